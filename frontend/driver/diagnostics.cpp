@@ -1,0 +1,284 @@
+#include "driver/diagnostics.h"
+
+#include <algorithm>
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "crt_ctype.h"
+#include "crt_stdlib.h"
+#include "driver/arena.h"
+#include "driver/driver_import.h"
+#include "driver/frontend_main.h"
+#include "driver/listing.h"
+#include "driver/type_text.h"
+#include "driver/wcode_outputs.h"
+#include "preprocessor/source_files.h"
+#include "parser/recovery.h"
+#include "vtx.h"
+
+DiagnosticsState diagnostics;
+
+namespace {
+
+// Ids of the severity words by severity / 10.
+constexpr const char* severityNameIds[severityWordCount] = {
+    "QHN0211", "QHN0212", "QHN0213", "QHN0214", "QHN0215", "QHN0216", "QHN0210",
+};
+
+constexpr size_t messageBufferBase = 150;
+constexpr int maxInserts = 9;
+constexpr int fatalSeverity = 40;
+constexpr char insertSeparator = '\1';
+
+// Messages that go into the listing only.
+bool listingOnlyMessage(int number) {
+  return (number >= 450 && number <= 456) || number == 463 || number == 475 || number == 480 ||
+         number == 640;
+}
+
+bool listingRequested() { return optionRecord.on(OPT_Ls) || optionRecord.on(OPT_L); }
+
+bool oneOf(const char* id, std::initializer_list<const char*> ids) {
+  return std::any_of(ids.begin(), ids.end(), [id](const char* s) { return std::strcmp(id, s) == 0; });
+}
+
+bool isWhiteSpace(char c) { return crt::_ctype[uint8_t(c)] & 0x008; }
+
+int severityOf(const char* id) { return int(crt::strtol(id, nullptr, 10)); }
+
+int severityIndex(int severity) {
+  switch (severity) {
+    case 0: return 0;
+    case 10: return 1;
+    case 20: return 2;
+    case 30: return 3;
+    case 40: return 4;
+    case 50: return 5;
+    default: return -1;
+  }
+}
+
+// Sum of the counters that the error limit watches (severities 20 to 50).
+int limitedCount() {
+  int sum = 0;
+  for (int i = 2; i < severityLevels; ++i) sum += diagnostics.severityCounts[i];
+  return sum;
+}
+
+void growMessageTable() {
+  uint32_t capacity = diagnostics.messageCapacity ? diagnostics.messageCapacity * 2 : 10;
+  void* grown = std::realloc(diagnostics.messageTable, capacity * sizeof(MessageRecord));
+  if (!grown) {
+    std::fputs("ERROR: Virtual Storage Exceeded.\n", stdout);
+    frontEndExit(12);
+  }
+  diagnostics.messageTable = static_cast<MessageRecord*>(grown);
+  diagnostics.messageCapacity = capacity;
+}
+
+MessageRecord& queueRecord(const char* id, int severity, const char* insert,
+                           const SourcePosition& p) {
+  if (diagnostics.messageCount == diagnostics.messageCapacity) growMessageTable();
+  MessageRecord& r = diagnostics.messageTable[diagnostics.messageCount++];
+  r = MessageRecord{id + 3, severity, insert, p.listingLine, p.listingSubLine, p.column,
+                    p.fileNumber, p.line, p.consoleLine, p.consoleColumn};
+  return r;
+}
+
+const char* typeInsert(const TypeDesc* type) {
+  if (!diagnostics.typeWordsLoaded) {
+    loadTypeWords();
+    diagnostics.typeWordsLoaded = true;
+  }
+  if (!diagnostics.typeTextBuffer)
+    diagnostics.typeTextBuffer = static_cast<char*>(permanentAlloc(typeTextBufferSize));
+  diagnostics.typeTextBuffer[0] = 0;
+  formatTypeText(type, diagnostics.typeTextBuffer, typeTextBufferSize);
+  return permanentCopy(diagnostics.typeTextBuffer);
+}
+
+[[noreturn]] void reportErrorLimit() {
+  for (int i = 2; i < severityLevels; ++i) diagnostics.severityCounts[i] = 0;
+  diagnostics.reportingErrorLimit = true;
+  reportDiagnostic("30 KJT0249", currentPosition(), "", nullptr);
+  flushMessages();
+  if (optionRecord.on(OPT_Ls)) finishListing();
+  frontEndExit(12);
+}
+
+[[noreturn]] void fatalPath(const char* id, int severity, const char* insert,
+                            const SourcePosition& position) {
+  queueRecord(id, severity, insert, position);
+  if (sourceFileOpen()) advanceCurrentLine();
+  flushMessages();
+  if (optionRecord.on(OPT_Ls) &&
+      !oneOf(id, {"40 KJT0503", "40 KJT0902", "40 KJT0630", "40 KJT0633"}))
+    finishListing();
+  if (!oneOf(id, {"40 KJT0632", "40 KJT0635", "40 KJT0633", "40 KJT0639"})) closeWcodeOutputs();
+  closeAllSourceFiles();
+  flushMessagesIfPending();
+  frontEndExit(12);
+}
+
+const char* fileNameOf(int32_t fileNumber) {
+  const char* name = sourceFileName(fileNumber);
+  return name ? name : "";
+}
+
+void listMessage(const MessageRecord& r, const char* text, int listingClass) {
+  size_t need = std::strlen(text) + std::strlen(r.idText) + 10;
+  if (need > diagnostics.listingLineCapacity) {
+    size_t capacity = std::max<size_t>(need, 131);
+    diagnostics.listingLineBuffer =
+        static_cast<char*>(checkedRealloc(diagnostics.listingLineBuffer, capacity));
+    diagnostics.listingLineCapacity = capacity;
+  }
+  std::snprintf(diagnostics.listingLineBuffer, diagnostics.listingLineCapacity, "%4s %s",
+                r.idText, text);
+  listingPlaceMessage(diagnostics.listingLineBuffer, r.listingLine, r.listingSubLine,
+                      r.fileNumber, r.line, r.column, r.idText, listingClass);
+}
+
+// Message lines leave the stdio buffer at once: the termination line is written
+// directly and must not overtake, or lose, lines printed before it.
+void printLine(const char* format, ...) __attribute__((format(printf, 1, 2)));
+void printLine(const char* format, ...) {
+  va_list args;
+  va_start(args, format);
+  std::vprintf(format, args);
+  va_end(args);
+  std::fflush(stdout);
+}
+
+void printRecord(const MessageRecord& r) {
+  const char* word = severityWord(r.severity);
+  MessageRequest request{r.idText};
+  retrieveMessageText(request, r.insert);
+  if (!listingOnlyMessage(messageNumber(r.idText)))
+    printLine("%s(%u:%u) : %s %s: %s\n", fileNameOf(r.fileNumber), unsigned(r.consoleLine),
+                unsigned(r.consoleColumn), word, r.idText, request.text);
+  if (listingRequested()) listMessage(r, request.text, request.number);
+}
+
+}  // namespace
+
+int messageNumber(const char* idText) { return std::atoi(idText + 3); }
+
+const char* severityWord(int severity) {
+  if (severity < 0 || severity / 10 >= severityWordCount) return "";
+  char* word = diagnostics.severityWords[severity / 10];
+  if (!word[0]) std::snprintf(word, severityWordSize, "%-.*s", 19, messageText(severityNameIds[severity / 10]));
+  return word;
+}
+
+SourcePosition currentPosition() {
+  return SourcePosition{listingLineNumber, listingSubLine, currentFileIndex(), currentLine(), 0,
+                        currentReportLine(), 0};
+}
+
+void reportDiagnostic(const char* id, const SourcePosition& position, const char* insert,
+                      const TypeDesc* type) {
+  int severity = severityOf(id);
+  if (recoveryQuietCount != 0 && severity < fatalSeverity) return;
+  ++diagnostics.totalCount;
+  if (int i = severityIndex(severity); i >= 0) ++diagnostics.severityCounts[i];
+  const char* recordInsert = (insert && insert[0] && !type) ? permanentCopy(insert) : "";
+  if (severity >= fatalSeverity) fatalPath(id, severity, recordInsert, position);
+  if (diagnostics.optionsImported && !diagnostics.reportingErrorLimit &&
+      limitedCount() > optionRecord.u16(OB_ERROR_LIMIT))
+    reportErrorLimit();
+  if (severity < optionRecord.u16(OB_WARNING_THRESHOLD)) return;
+  if (type) recordInsert = typeInsert(type);
+  queueRecord(id, severity, recordInsert, position);
+}
+
+void flushMessages() {
+  // A fatal report while printing queues behind the rest and flushes again; the
+  // shared cursor keeps that nested flush from printing a record twice.
+  while (diagnostics.flushedCount < diagnostics.messageCount) {
+    const MessageRecord record = diagnostics.messageTable[diagnostics.flushedCount++];
+    printRecord(record);
+  }
+  diagnostics.messageCount = 0;
+  diagnostics.flushedCount = 0;
+}
+
+void flushMessagesIfPending() {
+  if (diagnostics.messageCount) flushMessages();
+}
+
+void stripMessageMarkers(char* text, size_t& length) {
+  size_t out = 0;
+  for (size_t in = 0; in < length;) {
+    if (text[in] == '%' && in + 1 < length && text[in + 1] >= '0' && text[in + 1] <= '9') {
+      in += 2;
+      if (in < length && isWhiteSpace(text[in])) ++in;
+      continue;
+    }
+    text[out++] = text[in++];
+  }
+  text[out] = 0;
+  length = out;
+}
+
+void retrieveMessageText(MessageRequest& request, const char* insert) {
+  request.text = "";
+  request.number = 0;
+  if (!diagnostics.retrievalEnabled) {
+    printLine("ERROR: Message retrieval disabled. Cannot retrieve %s.\n", request.idText);
+    return;
+  }
+  uint32_t number = uint32_t(messageNumber(request.idText));
+  if (std::strncmp(request.idText, "QHN", 3) == 0) number += qhnNumberOffset;
+
+  // The inserts are cut at every separator, at most nine of them.
+  std::string parts = insert ? insert : "";
+  const char* inserts[maxInserts];
+  uint32_t insertCount = 0;
+  if (!parts.empty()) {
+    char* p = parts.data();
+    inserts[insertCount++] = p;
+    for (; *p && insertCount < maxInserts; ++p)
+      if (*p == insertSeparator) {
+        *p = 0;
+        inserts[insertCount++] = p + 1;
+      }
+  }
+  uint32_t size = uint32_t(parts.size() + messageBufferBase);
+  // Texts handed out stay valid for the rest of the run, so they live in the arena.
+  auto* buffer = static_cast<char*>(permanentAlloc(size + 1));
+  uint32_t length = 0;
+  if (vtxGetMessage(inserts, insertCount, buffer, size, number, messageFileName, &length) !=
+      VTX_RC_OK) {
+    printLine("ERROR: Message retrieval disabled. Cannot retrieve %s.\n", request.idText);
+    diagnostics.retrievalEnabled = false;
+    return;
+  }
+  size_t textLength = length;
+  buffer[textLength] = 0;
+  stripMessageMarkers(buffer, textLength);
+  request.number = std::atoi(buffer);
+  request.text = buffer + std::min<size_t>(2, textLength);
+}
+
+const char* messageText(const char* idText) {
+  MessageRequest request{idText};
+  retrieveMessageText(request, nullptr);
+  return request.text;
+}
+
+void reportStreamFailure(int code) {
+  struct Failure {
+    int code;
+    const char* id;
+  };
+  static constexpr Failure failures[] = {
+      {5, "40 KJT0630"},  {9, "40 KJT0639"},  {25, "40 KJT0631"}, {26, "40 KJT0632"},
+      {27, "40 KJT0635"}, {28, "40 KJT0638"}, {29, "40 KJT0633"}, {30, "40 KJT0634"},
+  };
+  for (const Failure& f : failures)
+    if (f.code == code) reportDiagnostic(f.id, currentPosition(), "", nullptr);
+}

@@ -1,0 +1,82 @@
+// The front end's message reporter: counting by severity, the error limit and the
+// warning threshold, the queue of messages, and the retrieval of message texts from
+// the message file.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+
+struct TypeDesc;
+
+// The seven words that travel with every message.
+struct SourcePosition {
+  int32_t listingLine = 0;
+  int32_t listingSubLine = 0;
+  int32_t fileNumber = 0;
+  int32_t line = 0;
+  int32_t column = 0;
+  int32_t consoleLine = 0;
+  int32_t consoleColumn = 0;
+};
+
+struct MessageRecord {
+  const char* idText;  // the identifier without severity and blank: "KJT0105"
+  int severity;
+  const char* insert;
+  int32_t listingLine;
+  int32_t listingSubLine;
+  int32_t column;
+  int32_t fileNumber;
+  int32_t line;
+  int32_t consoleLine;
+  int32_t consoleColumn;
+};
+
+inline constexpr int severityLevels = 6;     // 0, 10, 20, 30, 40, 50
+inline constexpr int severityWordCount = 7;  // and 60, the termination signal
+inline constexpr int severityWordSize = 20;
+
+struct DiagnosticsState {
+  MessageRecord* messageTable = nullptr;
+  uint32_t messageCount = 0;
+  uint32_t messageCapacity = 0;
+  uint32_t flushedCount = 0;  // records of the queue already printed by the running flush
+  uint16_t severityCounts[severityLevels] = {};
+  uint16_t totalCount = 0;
+  bool retrievalEnabled = true;
+  char severityWords[severityWordCount][severityWordSize] = {};
+  char* listingLineBuffer = nullptr;
+  size_t listingLineCapacity = 0;
+  char* typeTextBuffer = nullptr;
+  bool typeWordsLoaded = false;
+  // The error limit applies once the options are imported; before that it is 0.
+  bool optionsImported = false;
+  bool reportingErrorLimit = false;
+};
+extern DiagnosticsState diagnostics;
+
+inline constexpr char messageFileName[] = "MQZ73.MSG";
+inline constexpr uint32_t qhnNumberOffset = 902;
+
+void reportDiagnostic(const char* id, const SourcePosition& position, const char* insert,
+                      const TypeDesc* type);
+void flushMessages();
+void flushMessagesIfPending();
+// The current place: listing line and sub-line, file, line; both columns 0.
+SourcePosition currentPosition();
+// Stream failures of the W-code output: fatal "40 KJT06xx" messages.
+void reportStreamFailure(int code);
+
+struct MessageRequest {
+  const char* idText;        // "KJT0105" or "QHN0211"
+  const char* text = "";     // out: the text from its third character on
+  int number = 0;            // out: the listing class, the text's two leading digits
+};
+void retrieveMessageText(MessageRequest& request, const char* insert);
+// The text of an id without inserts.
+const char* messageText(const char* idText);
+void stripMessageMarkers(char* text, size_t& length);
+// The cached word for a severity; empty for a severity outside the table.
+const char* severityWord(int severity);
+
+// The message number of an identifier's text ("KJT0105" -> 105).
+int messageNumber(const char* idText);

@@ -1,0 +1,137 @@
+#include "driver/driver_import.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <string>
+
+#include "driver/diagnostics.h"
+#include "vtx.h"
+
+namespace {
+
+TEST(SourceDirectory, FollowsTheSeparatorRules) {
+  struct Case {
+    const char* name;
+    const char* directory;
+  };
+  const Case cases[] = {
+      {"prog.c", ".\\"},         {"c:prog.c", "c:"},      {"c:\\src\\prog.c", "c:\\src"},
+      {"c:\\prog.c", "c:\\"},    {"a\\b.c", "a\\"},       {"src/sub/prog.c", "src/sub"},
+      {"/prog.c", ".\\"},        {"x:/y.c", "x:/"},       {"ab\\cd\\e.c", "ab\\cd"},
+      {"", ".\\"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(sourceDirectoryOf(c.name), c.directory) << c.name;
+}
+
+TEST(IncludePaths, CombineTheListIncludeAndTheSourceDirectory) {
+  struct Case {
+    const char* includeList;  // the /I list, null when not given
+    const char* includeEnv;   // null: INCLUDE unset
+    bool xi;
+    const char* angle;
+    const char* quote;
+  };
+  const Case cases[] = {
+      {nullptr, nullptr, false, "", "src"},
+      {"inc1;inc2", nullptr, false, "inc1;inc2", "src;inc1;inc2"},
+      {"inc", "env1;env2", false, "inc;env1;env2", "src;inc;env1;env2"},
+      {nullptr, "env", false, "env", "src;env"},
+      {"", "env", false, "env", "src;env"},
+      {"inc", "env", true, "inc", "src;inc"},
+      {nullptr, "env", true, "", "src"},
+      {"inc", "", false, "inc", "src;inc"},
+  };
+  for (const auto& c : cases) {
+    driverImport = DriverImportState{};
+    driverImport.driverStrings.strings[DS_INCLUDE_LIST] = c.includeList;
+    optionRecord.set(OPT_Xi, c.xi);
+    if (c.includeEnv) setenv("INCLUDE", c.includeEnv, 1);
+    else unsetenv("INCLUDE");
+    buildIncludePaths("src\\prog.c");
+    EXPECT_STREQ(driverImport.angleIncludePath, c.angle) << c.includeList << " " << c.includeEnv;
+    EXPECT_STREQ(driverImport.quoteIncludePath, c.quote) << c.includeList << " " << c.includeEnv;
+  }
+  unsetenv("INCLUDE");
+}
+
+// A block written the way the driver writes it, imported in this process.
+class ImportTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    name_ = "\\SHAREMEM\\IMPORTTEST" + std::to_string(getpid()) + ".DRV";
+    driverImport = DriverImportState{};
+    diagnostics = DiagnosticsState{};
+    unsetenv("INCLUDE");
+  }
+  void TearDown() override { vtxRemoveSharedMem(name_.c_str()); }
+
+  void writeBlock(const DriverBlockContents& contents) {
+    std::vector<uint8_t> bytes = encodeDriverBlock(contents);
+    void* base = nullptr;
+    ASSERT_EQ(vtxAllocSharedMem(name_.c_str(), uint32_t(bytes.size()), &base), VTX_RC_OK);
+    std::memcpy(base, bytes.data(), bytes.size());
+    vtxFreeMem(base);
+  }
+  void import() {
+    std::string zero = "0";
+    char* argv[] = {const_cast<char*>("mqz7fe"), name_.data(), zero.data(), nullptr};
+    importDriverBlock(3, argv, sourceName_);
+  }
+
+  std::string name_;
+  char sourceName_[sourceNameBufferSize] = {};
+};
+
+TEST_F(ImportTest, CopiesOptionsNamesStringsAndMacros) {
+  DriverBlockContents c;
+  c.options.set(OPT_Ti);
+  c.options.setU16(OB_PACKING, 2);
+  c.explicitOptions.setByte(OPT_J, explicitJAbsent);
+  c.setFileName(FN_SOURCE, "c:\\src\\prog.c");
+  c.setFileName(FN_LISTING, "prog.lst");
+  c.strings[DS_LISTING_TITLE] = "Title";
+  c.strings[DS_INCLUDE_LIST] = "inc";
+  c.macros = {{"A", "1", 'D'}, {"B", "", 'U'}};
+  writeBlock(c);
+  import();
+
+  EXPECT_TRUE(optionRecord.on(OPT_Ti));
+  EXPECT_STREQ(driverFileNames.name(FN_LISTING), "prog.lst");
+  EXPECT_STREQ(sourceName_, "c:\\src\\prog.c");
+  EXPECT_STREQ(driverImport.driverStrings.listingTitle(), "Title");
+  EXPECT_EQ(driverImport.driverStrings.listingSubtitle(), nullptr);
+  EXPECT_STREQ(driverImport.quoteIncludePath, "c:\\src;inc");
+  ASSERT_EQ(driverImport.commandLineMacroCount, 2u);
+  EXPECT_STREQ(driverImport.commandLineMacros[0].name, "A");
+  EXPECT_STREQ(driverImport.commandLineMacros[0].value, "1");
+  EXPECT_EQ(driverImport.commandLineMacros[1].kind, 'U');
+  EXPECT_FALSE(driverImport.commandLineMacros[1].inForce);
+  EXPECT_EQ(driverImport.currentPacking, 2);
+  EXPECT_TRUE(driverImport.plainCharUnsigned);
+  EXPECT_TRUE(diagnostics.optionsImported);
+}
+
+TEST_F(ImportTest, ExplicitJDecidesCharSignedness) {
+  DriverBlockContents c;
+  c.explicitOptions.setByte(OPT_J, 0);
+  writeBlock(c);
+  import();
+  EXPECT_FALSE(driverImport.plainCharUnsigned);
+}
+
+TEST_F(ImportTest, MessageSectionIsNotReadWithoutAListing) {
+  DriverBlockContents c;
+  c.messages = {{"10 KJT0105", {"x"}}};
+  std::vector<uint8_t> bytes = encodeDriverBlock(c);
+  bytes.resize(bytes.size() - 3);  // a damaged message section that nobody reads
+  void* base = nullptr;
+  ASSERT_EQ(vtxAllocSharedMem(name_.c_str(), uint32_t(bytes.size()), &base), VTX_RC_OK);
+  std::memcpy(base, bytes.data(), bytes.size());
+  vtxFreeMem(base);
+  import();
+  EXPECT_EQ(diagnostics.totalCount, 0);
+}
+
+}  // namespace

@@ -1,0 +1,14 @@
+#include "driver/listing.h"
+
+// The listing file, its pages and sections are written by the listing writer; until
+// it exists a listing request changes nothing but where messages are counted.
+
+ListingState listing;
+
+void initListingBuffers() {}
+void openPreprocessorOutput() {}
+void listingPrologue() {}
+void listingPrologueMessages() {}
+void finishListing() {}
+void listingPlaceMessage(const char*, int32_t, int32_t, int32_t, int32_t, int32_t, const char*,
+                         int) {}

@@ -1,0 +1,5 @@
+#include "parser/declarations.h"
+
+DeclarationCounters declarationCounters;
+
+void initDeclarationCounters() { declarationCounters.labelCounter = 4; }

@@ -1,0 +1,10 @@
+// Declaration records.
+#pragma once
+#include <cstdint>
+
+struct DeclarationCounters {
+  uint32_t labelCounter = 0;  // the next declaration label number
+};
+extern DeclarationCounters declarationCounters;
+
+void initDeclarationCounters();

@@ -1,0 +1,4 @@
+#include "parser/parser_engine.h"
+
+const TokenRecord* readFirstToken() { return nullptr; }
+void parseTranslationUnit(const TokenRecord*) {}

@@ -1,0 +1,7 @@
+// The table-driven parser.
+#pragma once
+
+struct TokenRecord;
+
+const TokenRecord* readFirstToken();
+void parseTranslationUnit(const TokenRecord* firstToken);

@@ -1,0 +1,3 @@
+#include "parser/recovery.h"
+
+int recoveryQuietCount = 0;

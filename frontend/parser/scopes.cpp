@@ -1,0 +1,5 @@
+#include "parser/scopes.h"
+
+ScopeState scopes;
+
+void initScopeState() { scopes = ScopeState{-1, 10, false}; }

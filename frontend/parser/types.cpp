@@ -1,0 +1,3 @@
+#include "parser/types.h"
+
+void initSharedTypes() {}

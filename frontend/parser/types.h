@@ -1,0 +1,4 @@
+// Type descriptors.
+#pragma once
+
+void initSharedTypes();

@@ -1,0 +1,3 @@
+#include "preprocessor/keywords.h"
+
+void enterKeywordsAndBuiltinMacros() {}

@@ -1,0 +1,4 @@
+// Keywords and the always-present predefined macros.
+#pragma once
+
+void enterKeywordsAndBuiltinMacros();

@@ -1,0 +1,3 @@
+#include "preprocessor/line_reader.h"
+
+void initDbcsTable() {}

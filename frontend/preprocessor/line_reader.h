@@ -1,0 +1,4 @@
+// The line reader.
+#pragma once
+
+void initDbcsTable();

@@ -1,0 +1,3 @@
+#include "preprocessor/macro_expansion.h"
+
+void initInputState() {}

@@ -1,0 +1,4 @@
+// Macro expansion and the input state of the scanner.
+#pragma once
+
+void initInputState();

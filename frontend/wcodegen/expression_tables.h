@@ -1,0 +1,7 @@
+// The handler tables of expression operators and the conversion tables.
+#pragma once
+
+void initSemanticTable();
+void initWalkTable();
+void initConversionTable();
+void initFoldConversionTable();

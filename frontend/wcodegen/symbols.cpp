@@ -1,0 +1,5 @@
+#include "wcodegen/symbols.h"
+
+SymbolNumbering symbolNumbering;
+
+void initSymbolNumbering() { symbolNumbering.symbolCounter = firstSymbolNumber - 1; }

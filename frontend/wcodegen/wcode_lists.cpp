@@ -1,0 +1,3 @@
+#include "wcodegen/wcode_lists.h"
+
+void resetWcodeState() {}

@@ -1,0 +1,4 @@
+// W-code record lists.
+#pragma once
+
+void resetWcodeState();

@@ -1,0 +1,151 @@
+// The Veltix services the system uses, one function per service, implemented over
+// Linux. This is the only code that calls the host system directly (apart from the
+// C++ standard library).
+#pragma once
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+// Return codes of the services.
+using VtxRc = uint32_t;
+enum : VtxRc {
+  VTX_RC_OK = 0,
+  VTX_RC_FILE_NOT_FOUND = 2,
+  VTX_RC_PATH_NOT_FOUND = 3,
+  VTX_RC_ACCESS_DENIED = 5,
+  VTX_RC_NOT_ENOUGH_MEMORY = 8,
+  VTX_RC_INVALID_PARAMETER = 87,
+  VTX_RC_INVALID_NAME = 123,
+  VTX_RC_ALREADY_EXISTS = 183,
+  VTX_RC_ENVVAR_NOT_FOUND = 203,
+  VTX_RC_MESSAGE_TOO_LONG = 316,   // the text was cut to the buffer
+  VTX_RC_NO_SUCH_MESSAGE = 317,
+  VTX_RC_MESSAGE_FILE_UNREADABLE = 318,
+  VTX_RC_TOO_MANY_INSERTS = 320,
+};
+
+// ---- Memory ---------------------------------------------------------------------
+// Committed, zero-filled, read-write pages.
+VtxRc vtxAllocMem(uint32_t size, void** base);
+// Frees pages from vtxAllocMem, or gives up access to a shared-memory block.
+VtxRc vtxFreeMem(void* base);
+
+// Named shared memory. Names have the Veltix form "\SHAREMEM\NAME" (either slash).
+// Get-access never creates a block; it reports the block's size so that readers can
+// check offsets against it.
+VtxRc vtxGetSharedMem(const char* name, void** base, uint32_t* size);
+// Creation and removal, for the compiler driver and the tests.
+VtxRc vtxAllocSharedMem(const char* name, uint32_t size, void** base);
+VtxRc vtxRemoveSharedMem(const char* name);
+// The host object behind a Veltix name: "\SHAREMEM\A\B" -> "/mqz7.A.B"; empty when
+// the name is not a shared-memory name.
+std::string vtxSharedMemObjectName(const char* name);
+
+// ---- Processes and environment --------------------------------------------------
+// Ends the process at once with the code: no exit functions, no stream flushing.
+[[noreturn]] void vtxExitProcess(uint32_t code);
+uint32_t vtxQueryProcessId();
+// The directory of the running program, without a trailing '/'; empty when unknown.
+std::string vtxProgramDirectory();
+struct VtxProgramResult {
+  int error = 0;     // the host's error number when it could not be started or waited for
+  int exitCode = 0;
+  int signal = 0;    // the signal that ended it, 0 when it exited
+};
+// Starts the program with the arguments (argv[0] included) and waits for it to end.
+VtxProgramResult vtxRunProgram(const std::string& path, const std::vector<std::string>& args);
+// From now on SIGINT and SIGTERM do not end the caller; the programs it starts get
+// them back at the action they had before.
+void vtxIgnoreTerminationSignals();
+// The value of an environment variable, or VTX_RC_ENVVAR_NOT_FOUND.
+VtxRc vtxScanEnv(const char* name, const char** value);
+
+// ---- Files and paths ------------------------------------------------------------
+// A Veltix path for the host: '\' becomes '/'.
+std::string vtxHostPath(const char* veltixPath);
+
+// ---- Date and time --------------------------------------------------------------
+// Seconds since 1970-01-01 00:00 UTC; VTX_FIXED_TIME, when set, fixes the value.
+int64_t vtxQueryTime();
+struct VtxDateTime {
+  uint8_t hours, minutes, seconds, hundredths;
+  uint8_t day, month;
+  uint16_t year;
+  int16_t timeZone;  // minutes west of UTC
+  uint8_t weekday;   // 0 Sunday
+};
+// The local date and time of vtxQueryTime() (TZ of the host environment).
+VtxRc vtxGetDateTime(VtxDateTime* out);
+
+// ---- Message retrieval ----------------------------------------------------------
+// Message files are text files, one message a line: "NNNN text", NNNN the message
+// number, markers %1 to %9 in the text. The file is looked up in each directory of
+// DPATH (';' separated), then in the directory of the running program. Markers are
+// filled from the inserts; a marker without an insert stays as it is. The text,
+// without its line end, goes to the buffer (not terminated); *length is its length.
+// A text longer than the buffer is cut to it and gives VTX_RC_MESSAGE_TOO_LONG.
+VtxRc vtxGetMessage(const char* const* inserts, uint32_t insertCount, char* buffer,
+                    uint32_t bufferSize, uint32_t messageNumber, const char* fileName,
+                    uint32_t* length);
+
+// ---- Exceptions -----------------------------------------------------------------
+// Exception numbers.
+enum : uint32_t {
+  VTX_XCPT_ACCESS_VIOLATION = 0xC0000005,
+  VTX_XCPT_ILLEGAL_INSTRUCTION = 0xC000001C,
+  VTX_XCPT_FLOAT_INVALID_OPERATION = 0xC0000090,
+  VTX_XCPT_INTEGER_DIVIDE_BY_ZERO = 0xC000009B,
+  VTX_XCPT_BREAKPOINT = 0xC000009F,
+  VTX_XCPT_SINGLE_STEP = 0xC00000A0,
+  VTX_XCPT_UNWIND = 0xC0000026,
+  VTX_XCPT_PROCESS_TERMINATE = 0xC0010001,
+  VTX_XCPT_ASYNC_PROCESS_TERMINATE = 0xC0010002,
+  VTX_XCPT_SIGNAL = 0xC0010003,
+  VTX_XCPT_GUARD_PAGE = 0x80000001,
+  VTX_XCPT_UNABLE_TO_GROW_STACK = 0x80010001,
+};
+// Report flags.
+enum : uint32_t {
+  VTX_EH_UNWINDING = 0x02,
+  VTX_EH_EXIT_UNWIND = 0x04,
+  VTX_EH_NESTED_CALL = 0x10,
+};
+// Kinds of VTX_XCPT_SIGNAL, in info[0].
+enum : uint32_t {
+  VTX_SIGNAL_INTR = 1,       // Ctrl-C (SIGINT)
+  VTX_SIGNAL_KILLPROC = 3,   // kill request (SIGTERM)
+  VTX_SIGNAL_BREAK = 4,      // Ctrl-Break (SIGHUP)
+};
+// Context flags.
+enum : uint32_t { VTX_CONTEXT_CONTROL = 0x1 };
+
+struct VtxExceptionReport {
+  uint32_t number;
+  uint32_t flags;
+  uintptr_t address;      // faulting address, 0 when unknown
+  uint32_t info[4];       // VTX_XCPT_SIGNAL: info[0] is the signal kind
+};
+struct VtxContextRecord {
+  uint32_t flags;               // VTX_CONTEXT_CONTROL: instructionAddress is valid
+  uintptr_t instructionAddress;
+};
+struct VtxRegistrationRecord;
+// Returns 0 to continue the search for a handler.
+using VtxExceptionHandler = uint32_t (*)(VtxExceptionReport*, VtxRegistrationRecord*,
+                                          VtxContextRecord*);
+struct VtxRegistrationRecord {
+  VtxRegistrationRecord* previous;
+  VtxExceptionHandler handler;
+};
+// Registers a handler for the thread, newest first. The host signals arrive as:
+// SIGINT, SIGTERM, SIGHUP as VTX_XCPT_SIGNAL; SIGSEGV and SIGBUS as
+// VTX_XCPT_ACCESS_VIOLATION, SIGILL as VTX_XCPT_ILLEGAL_INSTRUCTION, SIGFPE as the
+// division or floating-point exception; faults run on an alternate stack, so that a
+// stack overflow is reported too. Registration unblocks those signals. When every
+// handler returns 0 the signal takes its default action.
+VtxRc vtxSetExceptionHandler(VtxRegistrationRecord* record);
+VtxRc vtxUnsetExceptionHandler(VtxRegistrationRecord* record);
+
+// Async-signal-safe output for handlers: writes the bytes to a file descriptor.
+void vtxWriteSafe(int fd, const char* text, size_t length);

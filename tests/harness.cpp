@@ -1,0 +1,137 @@
+#include "harness.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+
+#include "vtx.h"
+
+namespace fs = std::filesystem;
+
+std::string binDirectory() {
+  return fs::read_symlink("/proc/self/exe").parent_path().string();
+}
+
+namespace {
+
+void setChildEnvironment(const std::vector<std::string>& env) {
+  for (const auto& e : env) {
+    auto eq = e.find('=');
+    if (eq == std::string::npos) unsetenv(e.c_str());
+    else setenv(e.substr(0, eq).c_str(), e.substr(eq + 1).c_str(), 1);
+  }
+}
+
+[[noreturn]] void execChild(const std::string& path, const std::vector<std::string>& args,
+                            const RunOptions& options, int outFd, int errFd) {
+  dup2(outFd, 1);
+  dup2(errFd, 2);
+  setChildEnvironment(options.env);
+  if (!options.workingDirectory.empty() && chdir(options.workingDirectory.c_str()) != 0) _exit(126);
+  if (options.pendingInterrupt) {
+    sigset_t set;
+    sigemptyset(&set);
+    sigaddset(&set, SIGINT);
+    sigprocmask(SIG_BLOCK, &set, nullptr);
+    signal(SIGINT, SIG_DFL);
+    raise(SIGINT);  // stays pending across exec until the program unblocks it
+  }
+  std::vector<char*> argv;
+  argv.push_back(const_cast<char*>(path.c_str()));
+  for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
+  execv(path.c_str(), argv.data());
+  _exit(127);
+}
+
+// Reads both pipes to their ends, so that neither can fill and stall the child.
+void drain(int outFd, int errFd, std::string& out, std::string& err) {
+  pollfd fds[2] = {{outFd, POLLIN, 0}, {errFd, POLLIN, 0}};
+  std::string* sinks[2] = {&out, &err};
+  int open = 2;
+  while (open) {
+    if (poll(fds, 2, -1) < 0) break;
+    for (int i = 0; i < 2; ++i) {
+      if (fds[i].fd < 0 || !(fds[i].revents & (POLLIN | POLLHUP | POLLERR))) continue;
+      char buffer[4096];
+      ssize_t n = read(fds[i].fd, buffer, sizeof buffer);
+      if (n > 0) {
+        sinks[i]->append(buffer, size_t(n));
+      } else {
+        close(fds[i].fd);
+        fds[i].fd = -1;
+        --open;
+      }
+    }
+  }
+}
+
+}  // namespace
+
+RunResult runProgram(const std::string& path, const std::vector<std::string>& args,
+                     const RunOptions& options) {
+  RunResult result;
+  int outPipe[2], errPipe[2];
+  if (pipe(outPipe) != 0 || pipe(errPipe) != 0) return result;
+  int fileFd = -1;
+  if (!options.stdoutPath.empty()) fileFd = open(options.stdoutPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  pid_t pid = fork();
+  if (pid == 0) {
+    close(outPipe[0]);
+    close(errPipe[0]);
+    execChild(path, args, options, fileFd >= 0 ? fileFd : outPipe[1], errPipe[1]);
+  }
+  close(outPipe[1]);
+  close(errPipe[1]);
+  if (fileFd >= 0) close(fileFd);
+  drain(outPipe[0], errPipe[0], result.out, result.err);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  if (WIFEXITED(status)) result.exitCode = WEXITSTATUS(status);
+  else if (WIFSIGNALED(status)) result.signal = WTERMSIG(status);
+  return result;
+}
+
+TestDriverBlock::TestDriverBlock(const std::string& tag) {
+  static std::atomic<int> serial{0};
+  name_ = "\\SHAREMEM\\T" + std::to_string(getpid()) + "_" + std::to_string(serial++) + "." + tag;
+}
+
+TestDriverBlock::~TestDriverBlock() {
+  if (created_) vtxRemoveSharedMem(name_.c_str());
+}
+
+void TestDriverBlock::write(const DriverBlockContents& contents) {
+  writeBytes(encodeDriverBlock(contents));
+}
+
+void TestDriverBlock::writeBytes(const std::vector<uint8_t>& bytes) {
+  if (created_) vtxRemoveSharedMem(name_.c_str());
+  void* base = nullptr;
+  created_ = vtxAllocSharedMem(name_.c_str(), uint32_t(bytes.size()), &base) == VTX_RC_OK;
+  if (!created_) return;
+  std::memcpy(base, bytes.data(), bytes.size());
+  vtxFreeMem(base);
+}
+
+TempDirectory::TempDirectory() {
+  char pattern[] = "/tmp/mqz7-test-XXXXXX";
+  path_ = mkdtemp(pattern);
+}
+
+TempDirectory::~TempDirectory() {
+  std::error_code ignored;
+  fs::remove_all(path_, ignored);
+}
+
+void TempDirectory::writeFile(const std::string& name, const std::string& text) const {
+  std::ofstream(path_ + "/" + name, std::ios::binary) << text;
+}

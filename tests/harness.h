@@ -1,0 +1,55 @@
+// Runs the real programs for end-to-end tests: a driver block written by the test,
+// the program started with a fixed environment, its output and exit code captured.
+#pragma once
+#include <string>
+#include <vector>
+
+#include "driver_block.h"
+
+struct RunResult {
+  int exitCode = -1;    // -1 when the program died of a signal
+  int signal = 0;
+  std::string out;
+  std::string err;
+};
+
+struct RunOptions {
+  std::vector<std::string> env;   // "NAME=value" set for the child, "NAME" unset
+  std::string stdoutPath;         // when set, standard output goes to this file
+  bool pendingInterrupt = false;  // SIGINT is pending (blocked) when the program starts
+  std::string workingDirectory;
+};
+
+// The directory of the built programs and message files: the test's own.
+std::string binDirectory();
+RunResult runProgram(const std::string& path, const std::vector<std::string>& args,
+                     const RunOptions& options = {});
+
+// A DriverBlock in named shared memory, removed when the object goes.
+class TestDriverBlock {
+ public:
+  explicit TestDriverBlock(const std::string& tag);
+  ~TestDriverBlock();
+  TestDriverBlock(const TestDriverBlock&) = delete;
+  TestDriverBlock& operator=(const TestDriverBlock&) = delete;
+
+  void write(const DriverBlockContents& contents);
+  void writeBytes(const std::vector<uint8_t>& bytes);
+  const std::string& name() const { return name_; }
+
+ private:
+  std::string name_;
+  bool created_ = false;
+};
+
+// A fresh directory under /tmp, removed with its files when the object goes.
+class TempDirectory {
+ public:
+  TempDirectory();
+  ~TempDirectory();
+  const std::string& path() const { return path_; }
+  void writeFile(const std::string& name, const std::string& text) const;
+
+ private:
+  std::string path_;
+};

@@ -1,0 +1,151 @@
+#include "compilation.h"
+
+#include <algorithm>
+#include <array>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+
+#include "vtx.h"
+#include "shared_stream_header.h"
+#include "vtx.h"
+
+namespace {
+
+// From this exit code on the front end has written nothing worth translating.
+constexpr int frontEndFailedCode = 12;
+
+struct SharedBlock {
+  std::string name;  // Veltix form, "\SHAREMEM\..."
+  uint8_t* base = nullptr;
+};
+
+struct Compilation {
+  SharedBlock driverBlock;
+  std::array<SharedBlock, std::size(streamSlots)> streams;
+};
+
+bool createBlock(SharedBlock& block, uint32_t size) {
+  void* base = nullptr;
+  VtxRc rc = vtxAllocSharedMem(block.name.c_str(), size, &base);
+  // Our process identifier is in the name, so a block that exists already was left
+  // behind by an earlier driver that was killed.
+  if (rc == VTX_RC_ALREADY_EXISTS && vtxRemoveSharedMem(block.name.c_str()) == VTX_RC_OK)
+    rc = vtxAllocSharedMem(block.name.c_str(), size, &base);
+  if (rc != VTX_RC_OK) {
+    std::fprintf(stderr, "mqz7cc: cannot create shared memory %s (return code %u)\n",
+                 block.name.c_str(), unsigned(rc));
+    return false;
+  }
+  block.base = static_cast<uint8_t*>(base);
+  return true;
+}
+
+// Gives up the driver's access and, unless the block is kept, removes it.
+void releaseBlock(SharedBlock& block, bool remove) {
+  if (!block.base) return;
+  vtxFreeMem(block.base);
+  block.base = nullptr;
+  if (remove) vtxRemoveSharedMem(block.name.c_str());
+}
+
+bool createDriverBlock(const DriverSettings& s, SharedBlock& block) {
+  std::vector<uint8_t> image = encodeDriverBlock(s.block);
+  if (image.size() > UINT32_MAX) {
+    std::fprintf(stderr, "mqz7cc: the command line does not fit into %s\n", block.name.c_str());
+    return false;
+  }
+  if (!createBlock(block, uint32_t(image.size()))) return false;
+  std::memcpy(block.base, image.data(), image.size());
+  return true;
+}
+
+// A stream block goes to the front end empty, with its capacity in the header.
+bool createStreamBlock(SharedBlock& block, uint32_t capacity) {
+  if (!createBlock(block, capacity)) return false;
+  SharedStreamHeader header{block.base};
+  header.setWord0(0);
+  header.setEndOffset(capacity);
+  header.setSpilled(false);
+  return true;
+}
+
+bool createBlocks(const DriverSettings& s, Compilation& c) {
+  for (size_t i = 0; i < c.streams.size(); ++i) {
+    c.streams[i].name = "\\SHAREMEM\\" + s.fileNames[streamSlots[i]];
+    if (!createStreamBlock(c.streams[i], s.streamCapacity)) return false;
+  }
+  return createDriverBlock(s, c.driverBlock);
+}
+
+int runFrontEnd(const Compilation& c, const std::string& programDir) {
+  std::string path = programDir + "/mqz7fe";
+  VtxProgramResult r = vtxRunProgram(path, {"mqz7fe", c.driverBlock.name, "0"});
+  if (r.error) {
+    std::fprintf(stderr, "mqz7cc: cannot run %s: %s\n", path.c_str(), std::strerror(r.error));
+    return driverFailureCode;
+  }
+  if (r.signal) {
+    std::fprintf(stderr, "mqz7cc: mqz7fe ended by signal %d\n", r.signal);
+    return driverFailureCode;
+  }
+  return r.exitCode;
+}
+
+// The back end's command line is not settled yet, so the run ends after the front end.
+int runBackEnd(const DriverSettings& s, const std::string& programDir) {
+  const char* program = s.block.options.on(OPT_O) ? "qwopt" : "qwplain";
+  std::error_code ec;
+  if (!std::filesystem::exists(programDir + "/" + program, ec))
+    std::fputs("mqz7cc: no back end yet; stopped after the front end\n", stderr);
+  return 0;
+}
+
+// The directory where the W-code streams spill: TMP's first entry, else the current one.
+std::string spillDirectory() {
+  const char* tmp = nullptr;
+  std::string dir;
+  if (vtxScanEnv("TMP", &tmp) == VTX_RC_OK && tmp) dir = std::string(tmp).substr(0, std::strcspn(tmp, ";"));
+  return dir.empty() ? "." : dir;
+}
+
+void removeSpillFile(const std::string& dir, const std::string& stream) {
+  bool separated = dir.back() == '\\' || dir.back() == '/';
+  std::string path = vtxHostPath((separated ? dir + stream : dir + "\\" + stream).c_str());
+  std::error_code ec;
+  std::filesystem::remove(path, ec);
+}
+
+void finishStreams(const DriverSettings& s, Compilation& c) {
+  std::string dir = spillDirectory();
+  for (size_t i = 0; i < c.streams.size(); ++i) {
+    SharedBlock& block = c.streams[i];
+    bool created = block.base != nullptr;
+    releaseBlock(block, !s.keepStreams);
+    if (!created) continue;
+    if (s.keepStreams) std::fprintf(stderr, "%s\n", block.name.c_str());
+    else removeSpillFile(dir, s.fileNames[streamSlots[i]]);
+  }
+}
+
+int compile(const DriverSettings& s, Compilation& c, const std::string& programDir) {
+  int code = runFrontEnd(c, programDir);
+  releaseBlock(c.driverBlock, true);
+  if (code < frontEndFailedCode && !s.block.options.on(OPT_P))
+    code = std::max(code, runBackEnd(s, programDir));
+  return code;
+}
+
+}  // namespace
+
+int runCompilation(const DriverSettings& settings, const std::string& driverBlockName,
+                   const std::string& programDir) {
+  // Shielded before the first block exists, so that an interrupt cannot leave one behind.
+  vtxIgnoreTerminationSignals();
+  Compilation c;
+  c.driverBlock.name = driverBlockName;
+  int code = createBlocks(settings, c) ? compile(settings, c, programDir) : driverFailureCode;
+  releaseBlock(c.driverBlock, true);
+  finishStreams(settings, c);
+  return code;
+}

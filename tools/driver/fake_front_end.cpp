@@ -1,0 +1,72 @@
+// Stands in for mqz7fe in the driver's own tests: reports what it was handed, leaves
+// spill files where the real one would, then ends as MQZ7_FAKE_END says
+// ("exit:N", "signal:N", or "shoot-parent": SIGINT and SIGTERM to the driver, then 0).
+#include <signal.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <string>
+
+#include "driver_block.h"
+#include "shared_stream_header.h"
+#include "vtx.h"
+
+namespace {
+
+std::string env(const char* name) {
+  const char* v = std::getenv(name);
+  return v ? v : "";
+}
+
+void reportStream(std::ofstream& out, const std::string& slotName) {
+  std::string block = "\\SHAREMEM\\" + slotName;
+  void* base = nullptr;
+  uint32_t size = 0;
+  if (vtxGetSharedMem(block.c_str(), &base, &size) != VTX_RC_OK) {
+    out << "stream " << slotName << " missing\n";
+    return;
+  }
+  SharedStreamHeader header{static_cast<uint8_t*>(base)};
+  out << "stream " << slotName << " size " << size << " capacity " << header.endOffset() << "\n";
+  vtxFreeMem(base);
+  std::ofstream(env("TMP") + "/" + slotName) << "spilled\n";
+}
+
+void report(int argc, char** argv) {
+  std::ofstream out(env("MQZ7_FAKE_REPORT"));
+  out << "argc " << argc << "\n";
+  for (int i = 0; i < argc; ++i) out << "arg " << argv[i] << "\n";
+  struct sigaction interrupt {};
+  sigaction(SIGINT, nullptr, &interrupt);
+  out << "sigint " << (interrupt.sa_handler == SIG_IGN ? "ignored" : "default") << "\n";
+  void* base = nullptr;
+  uint32_t size = 0;
+  if (argc < 2 || vtxGetSharedMem(argv[1], &base, &size) != VTX_RC_OK) {
+    out << "no block\n";
+    return;
+  }
+  DriverBlockContents c;
+  bool whole = decodeDriverBlock(static_cast<uint8_t*>(base), size, c) &&
+               encodeDriverBlock(c).size() == size;
+  vtxFreeMem(base);
+  out << "block " << (whole ? "exact" : "bad") << "\n";
+  out << "source " << c.fileNames.name(FN_SOURCE) << "\n";
+  for (FileNameSlot s : {FN_CODE_STREAM, FN_SYMBOL_STREAM, FN_DATA_STREAM})
+    reportStream(out, c.fileNames.name(s));
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  report(argc, argv);
+  std::string end = env("MQZ7_FAKE_END");
+  if (end.starts_with("signal:")) kill(getpid(), std::atoi(end.c_str() + 7));
+  if (end == "shoot-parent") {
+    kill(getppid(), SIGINT);
+    kill(getppid(), SIGTERM);
+    return 0;
+  }
+  return end.starts_with("exit:") ? std::atoi(end.c_str() + 5) : 0;
+}
