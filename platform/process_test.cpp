@@ -27,6 +27,35 @@ TEST(HostPath, TurnsBackslashesIntoSlashes) {
   EXPECT_EQ(vtxHostPath(nullptr), "");
 }
 
+TEST(TempFilePath, TakesTheFirstDirectoryOfTmp) {
+  const struct {
+    const char* tmp;  // null: unset
+    const char* path;
+    VtxRc rc;
+  } cases[] = {
+      {nullptr, "S.w", VTX_RC_OK},
+      {"", "S.w", VTX_RC_OK},
+      {"c:\\tmp", "c:\\tmp\\S.w", VTX_RC_OK},
+      {"c:\\tmp\\", "c:\\tmp\\S.w", VTX_RC_OK},
+      {"a;b", "a\\S.w", VTX_RC_OK},
+      {"\"q;d\";x", "q;d\\S.w", VTX_RC_OK},
+      {"\"open", "", VTX_RC_INVALID_NAME},
+  };
+  for (const auto& c : cases) {
+    ScopedEnv tmp("TMP", c.tmp);
+    std::string path;
+    EXPECT_EQ(vtxTempFilePath("S.w", 261, &path), c.rc) << (c.tmp ? c.tmp : "unset");
+    if (c.rc == VTX_RC_OK) {
+      EXPECT_EQ(path, c.path) << (c.tmp ? c.tmp : "unset");
+    }
+  }
+  // Directory, name and terminator must stay below the limit.
+  ScopedEnv tmp("TMP", std::string(255, 'd').c_str());
+  std::string path;
+  EXPECT_EQ(vtxTempFilePath("abcd", 261, &path), VTX_RC_OK);
+  EXPECT_EQ(vtxTempFilePath("abcde", 261, &path), VTX_RC_FILENAME_TOO_LONG);
+}
+
 TEST(ScanEnv, FindsSetVariablesOnly) {
   ScopedEnv set("MQZ7_PLATFORM_TEST_SET", "a;b");
   ScopedEnv empty("MQZ7_PLATFORM_TEST_EMPTY", "");

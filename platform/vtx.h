@@ -19,6 +19,7 @@ enum : VtxRc {
   VTX_RC_INVALID_NAME = 123,
   VTX_RC_ALREADY_EXISTS = 183,
   VTX_RC_ENVVAR_NOT_FOUND = 203,
+  VTX_RC_FILENAME_TOO_LONG = 206,
   VTX_RC_MESSAGE_TOO_LONG = 316,   // the text was cut to the buffer
   VTX_RC_NO_SUCH_MESSAGE = 317,
   VTX_RC_MESSAGE_FILE_UNREADABLE = 318,
@@ -64,6 +65,12 @@ VtxRc vtxScanEnv(const char* name, const char** value);
 // ---- Files and paths ------------------------------------------------------------
 // A Veltix path for the host: '\' becomes '/'.
 std::string vtxHostPath(const char* veltixPath);
+// The Veltix path of a file in the temporary directory: TMP's first ';'-separated entry
+// (or the text between a leading double quote and the next one), a '\' unless it ends
+// with one, then the name; the name alone when TMP is unset. VTX_RC_INVALID_NAME for
+// an unterminated quote, VTX_RC_FILENAME_TOO_LONG when directory, name and terminator
+// would not be shorter than limit.
+VtxRc vtxTempFilePath(const char* name, size_t limit, std::string* path);
 
 // ---- Date and time --------------------------------------------------------------
 // Seconds since 1970-01-01 00:00 UTC; VTX_FIXED_TIME, when set, fixes the value.

@@ -101,30 +101,24 @@ int runBackEnd(const DriverSettings& s, const std::string& programDir) {
   return 0;
 }
 
-// The directory where the W-code streams spill: TMP's first entry, else the current one.
-std::string spillDirectory() {
-  const char* tmp = nullptr;
-  std::string dir;
-  if (vtxScanEnv("TMP", &tmp) == VTX_RC_OK && tmp) dir = std::string(tmp).substr(0, std::strcspn(tmp, ";"));
-  return dir.empty() ? "." : dir;
-}
+constexpr size_t spillPathLimit = 261;
 
-void removeSpillFile(const std::string& dir, const std::string& stream) {
-  bool separated = dir.back() == '\\' || dir.back() == '/';
-  std::string path = vtxHostPath((separated ? dir + stream : dir + "\\" + stream).c_str());
+// The spill file of a stream lies where the writer put it: in the temporary directory.
+void removeSpillFile(const std::string& stream) {
+  std::string path;
+  if (vtxTempFilePath(stream.c_str(), spillPathLimit, &path) != VTX_RC_OK) return;
   std::error_code ec;
-  std::filesystem::remove(path, ec);
+  std::filesystem::remove(vtxHostPath(path.c_str()), ec);
 }
 
 void finishStreams(const DriverSettings& s, Compilation& c) {
-  std::string dir = spillDirectory();
   for (size_t i = 0; i < c.streams.size(); ++i) {
     SharedBlock& block = c.streams[i];
     bool created = block.base != nullptr;
     releaseBlock(block, !s.keepStreams);
     if (!created) continue;
     if (s.keepStreams) std::fprintf(stderr, "%s\n", block.name.c_str());
-    else removeSpillFile(dir, s.fileNames[streamSlots[i]]);
+    else removeSpillFile(s.fileNames[streamSlots[i]]);
   }
 }
 
