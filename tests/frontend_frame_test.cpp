@@ -37,7 +37,7 @@ DriverBlockContents defaultBlock() {
 
 RunResult runBlock(const DriverBlockContents& contents, RunOptions options = {}) {
   TestDriverBlock block("DRV");
-  block.write(contents);
+  block.writeWithStreams(contents);
   options.env.insert(options.env.begin(), fixedEnvironment.begin(), fixedEnvironment.end());
   return runProgram(frontEnd(), {block.name(), "0"}, options);
 }
@@ -178,7 +178,7 @@ TEST(FrontEndFrame, MissingMessageFileGivesTheErrorLineAtEveryRetrieval) {
   DriverBlockContents contents = defaultBlock();
   contents.options.set(OPT_L);
   contents.messages = {message("10"), message("30")};
-  block.write(contents);
+  block.writeWithStreams(contents);
   RunResult r = runProgram(program, {block.name(), "0"}, fixed());
   EXPECT_EQ(r.out,
             "ERROR: Message retrieval disabled. Cannot retrieve QHN0212.\n"

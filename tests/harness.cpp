@@ -102,11 +102,35 @@ RunResult runProgram(const std::string& path, const std::vector<std::string>& ar
 
 TestDriverBlock::TestDriverBlock(const std::string& tag) {
   static std::atomic<int> serial{0};
-  name_ = "\\SHAREMEM\\T" + std::to_string(getpid()) + "_" + std::to_string(serial++) + "." + tag;
+  base_ = "T" + std::to_string(getpid()) + "_" + std::to_string(serial++);
+  name_ = "\\SHAREMEM\\" + base_ + "." + tag;
 }
 
 TestDriverBlock::~TestDriverBlock() {
   if (created_) vtxRemoveSharedMem(name_.c_str());
+  for (const auto& stream : streams_) {
+    vtxRemoveSharedMem(("\\SHAREMEM\\" + stream).c_str());
+    std::string spill;
+    if (vtxTempFilePath(stream.c_str(), 261, &spill) == VTX_RC_OK) {
+      std::error_code ignored;
+      fs::remove(vtxHostPath(spill.c_str()), ignored);
+    }
+  }
+}
+
+void TestDriverBlock::writeWithStreams(DriverBlockContents contents, uint32_t capacity) {
+  const FileNameSlot slots[] = {FN_CODE_STREAM, FN_SYMBOL_STREAM, FN_DATA_STREAM};
+  const char* extensions[] = {".w", ".wh", ".wi"};
+  for (int i = 0; i < 3; ++i) {
+    std::string stream = base_ + extensions[i];
+    contents.setFileName(slots[i], stream);
+    void* base = nullptr;
+    if (vtxAllocSharedMem(("\\SHAREMEM\\" + stream).c_str(), capacity, &base) != VTX_RC_OK) continue;
+    storeU32(static_cast<uint8_t*>(base) + 4, capacity);
+    vtxFreeMem(base);
+    streams_.push_back(stream);
+  }
+  write(contents);
 }
 
 void TestDriverBlock::write(const DriverBlockContents& contents) {

@@ -35,11 +35,18 @@ class TestDriverBlock {
 
   void write(const DriverBlockContents& contents);
   void writeBytes(const std::vector<uint8_t>& bytes);
+  // Writes the block with the three W-code stream blocks that a compilation needs:
+  // their names go into the file-name slots, the blocks get the capacity.
+  void writeWithStreams(DriverBlockContents contents, uint32_t capacity = 65536);
   const std::string& name() const { return name_; }
+  // The stream names of writeWithStreams: code, symbols, data.
+  const std::vector<std::string>& streamNames() const { return streams_; }
 
  private:
   std::string name_;
+  std::string base_;
   bool created_ = false;
+  std::vector<std::string> streams_;
 };
 
 // A fresh directory under /tmp, removed with its files when the object goes.

@@ -2,4 +2,4 @@
 
 DeclarationCounters declarationCounters;
 
-void initDeclarationCounters() { declarationCounters.labelCounter = 4; }
+void initDeclarationCounters() { declarationCounters.declarationLabelCounter = 4; }

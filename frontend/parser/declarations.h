@@ -3,7 +3,7 @@
 #include <cstdint>
 
 struct DeclarationCounters {
-  uint32_t labelCounter = 0;  // the next declaration label number
+  uint32_t declarationLabelCounter = 0;  // the next declaration label number
 };
 extern DeclarationCounters declarationCounters;
 

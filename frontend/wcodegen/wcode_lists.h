@@ -1,4 +1,54 @@
-// W-code record lists.
+// W-code record lists: pooled nodes in circular doubly linked lists, built while a
+// statement or declaration is generated and written or freed when it is done.
 #pragma once
+#include <cstddef>
+#include <cstdint>
 
+inline constexpr size_t wcodeNodeRecordSize = 44;
+
+struct WcodeListNode {
+  WcodeListNode* next;
+  WcodeListNode* prev;
+  uint8_t record[wcodeNodeRecordSize];  // header, fixed operands, inline value bytes
+  const uint8_t* tail;                  // out-of-line tail, not owned by the node
+};
+
+struct LabelPair {
+  int32_t oldLabel;
+  int32_t newLabel;
+};
+
+struct WcodeListState {
+  WcodeListNode* freeList = nullptr;
+  uint32_t blocksAllocated = 0;
+  LabelPair* renumbering = nullptr;
+  uint32_t renumberCount = 0;
+  uint32_t renumberCapacity = 0;
+};
+extern WcodeListState wcodeLists;
+
+inline constexpr uint32_t wcodeNodesPerBlock = 50;
+inline constexpr uint32_t renumberGrowth = 20;
+
+enum WcodeStreamNumber : int { CODE_STREAM = 0, HEADER_STREAM = 1, DATA_STREAM = 2 };
+
+// A one-element list; the record bytes are whatever the node held before.
+WcodeListNode* newWcodeNode();
+WcodeListNode* joinWcodeLists(WcodeListNode* a, WcodeListNode* b);
+void freeWcodeList(WcodeListNode* list);
+// A copy of every node (tails shared); labels of kind 1 get fresh numbers.
+WcodeListNode* copyWcodeList(WcodeListNode* list);
+int32_t renumberLabel(int32_t label);
 void resetWcodeState();
+// Writes the records in order to stream 0, 1 or 2, counts them, and frees the list.
+void writeWcodeList(int stream, WcodeListNode* list);
+
+// The bytes a node's record occupies in a stream, in order: its fixed part and tail.
+// Returns false (with the tag of the failure) when the record cannot be written.
+struct RecordBytes {
+  const uint8_t* fixed;
+  size_t fixedSize;
+  const uint8_t* tail;
+  size_t tailSize;
+};
+bool recordBytes(const WcodeListNode& node, RecordBytes& out, const char*& failureTag);

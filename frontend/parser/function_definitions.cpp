@@ -1,0 +1,3 @@
+#include "parser/function_definitions.h"
+
+FunctionDefinitionState functionDefinition;

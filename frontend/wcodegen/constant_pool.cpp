@@ -1,0 +1,137 @@
+#include "wcodegen/constant_pool.h"
+
+#include <cstdlib>
+#include <cstring>
+
+#include "byte_access.h"
+#include "crt_stdlib.h"
+#include "driver/arena.h"
+#include "driver/diagnostics.h"
+#include "driver/frontend_main.h"
+#include "parser/types.h"
+#include "wcode_format.h"
+#include "wcodegen/wcode_records.h"
+
+ConstantPool constantPool;
+
+namespace {
+
+constexpr uint8_t signedKeyBit = 0x80;
+constexpr uint8_t pointerKey = 0x20;
+
+struct IntegerShape {
+  uint32_t size;
+  uint8_t key;
+};
+
+IntegerShape integerShape(uint8_t sizeKind) {
+  switch (sizeKind) {
+    case SK_CHAR: return {1, 1};
+    case SK_SHORT: return {2, 4};
+    default: return {4, 5};  // int and long alike
+  }
+}
+
+struct FloatShape {
+  uint32_t significant;
+  uint32_t size;
+  uint8_t key;
+};
+
+FloatShape floatShape(uint8_t sizeKind) {
+  switch (sizeKind) {
+    case SK_FLOAT: return {4, 4, 4};
+    case SK_LONG_DOUBLE: return {10, 16, 0x24};
+    default: return {8, 8, 0x20};
+  }
+}
+
+// The mixing table only spreads the chains; the numbering does not depend on it.
+void fillMixingTable() {
+  crt::srand(uint32_t(frontEnd.compileTime.calendarTime));
+  for (uint8_t& m : constantPool.mix) m = uint8_t(crt::rand());
+  constantPool.mixFilled = true;
+}
+
+uint32_t intHash(uint32_t value, uint32_t size, uint8_t key) {
+  uint32_t h = 0;
+  for (uint32_t i = 0; i < size; ++i)
+    h += uint32_t(constantPool.mix[uint8_t(key + uint8_t(value >> (8 * i)))]) << i;
+  return h % constantBuckets;
+}
+
+uint32_t floatHash(const uint8_t* buffer, uint32_t size, uint8_t key) {
+  uint32_t h = 0;
+  for (uint32_t i = 0; i < size / 4; ++i) h += key + loadU32(buffer + 4 * i);
+  return h % constantBuckets;
+}
+
+WcodeListNode* integerLiteralRecord(int32_t number, uint32_t value, uint32_t size, uint8_t dataType) {
+  if (size == 4) return makeShortLiteralRecord(number, dataType, value);
+  uint8_t bytes[4];
+  storeU32(bytes, value);
+  return makeLiteralRecord(number, size, dataType, bytes);
+}
+
+}  // namespace
+
+int32_t nextLiteralNumber() {
+  if (constantPool.literalCounter >= int32_t(wcodeMaxLiteralNumber)) {
+    reportDiagnostic("50 KJT0001", currentPosition(), "OUTWLIT", nullptr);
+    std::abort();  // not reached: severity 50 ends the run
+  }
+  return ++constantPool.literalCounter;
+}
+
+int32_t internIntConstant(uint32_t value, uint8_t dataType, ConstantClass typeClass, uint8_t sizeKind,
+                          Signedness signedness) {
+  if (!constantPool.mixFilled) fillMixingTable();
+  IntegerShape shape = typeClass == CONSTANT_POINTER ? IntegerShape{4, pointerKey} : integerShape(sizeKind);
+  if (typeClass == CONSTANT_INTEGRAL && signedness == SIGNED_VALUE) shape.key |= signedKeyBit;
+  IntConstantEntry*& bucket = constantPool.intBuckets[intHash(value, shape.size, shape.key)];
+  for (IntConstantEntry* e = bucket; e; e = e->next)
+    if (e->key == shape.key && e->value == value) return e->literalNumber;
+  auto* entry = permanentArray<IntConstantEntry>(1);
+  *entry = IntConstantEntry{bucket, value, nextLiteralNumber(), shape.key};
+  bucket = entry;
+  writeWcodeList(DATA_STREAM, integerLiteralRecord(entry->literalNumber, value, shape.size, dataType));
+  return entry->literalNumber;
+}
+
+int32_t internFloatConstant(const void* value, uint8_t sizeKind) {
+  FloatShape shape = floatShape(sizeKind);
+  uint8_t buffer[16] = {};
+  std::memcpy(buffer, value, shape.significant);
+  FloatConstantEntry*& bucket = constantPool.floatBuckets[floatHash(buffer, shape.size, shape.key)];
+  for (FloatConstantEntry* e = bucket; e; e = e->next)
+    if (e->key == shape.key && std::memcmp(e->value, buffer, sizeof buffer) == 0) return e->literalNumber;
+  auto* entry = permanentArray<FloatConstantEntry>(1);
+  entry->next = bucket;
+  std::memcpy(entry->value, buffer, sizeof buffer);
+  entry->literalNumber = nextLiteralNumber();
+  entry->key = shape.key;
+  bucket = entry;
+  writeWcodeList(DATA_STREAM,
+                 makeLiteralRecord(entry->literalNumber, shape.size, WDT_FLOATING, entry->value));
+  return entry->literalNumber;
+}
+
+WcodeListNode* makeIntConstRef(uint8_t opcode, uint8_t sizeKind, int32_t value) {
+  return makeSymRefRecord(
+      opcode, internIntConstant(uint32_t(value), WDT_SIGNED, CONSTANT_INTEGRAL, sizeKind, SIGNED_VALUE));
+}
+
+WcodeListNode* makeUnsignedConstRef(uint8_t opcode, uint8_t dataType, uint8_t sizeKind, uint32_t value) {
+  return makeSymRefRecord(opcode,
+                          internIntConstant(value, dataType, CONSTANT_INTEGRAL, sizeKind, UNSIGNED_VALUE));
+}
+
+WcodeListNode* makeConstRef(uint8_t opcode, uint8_t dataType, int32_t value) {
+  if (dataType == WDT_SIGNED) return makeIntConstRef(opcode, SK_INT, value);
+  return makeSymRefRecord(
+      opcode, internIntConstant(uint32_t(value), dataType, CONSTANT_POINTER, SK_POINTER, UNSIGNED_VALUE));
+}
+
+WcodeListNode* makeFloatConstRef(uint8_t opcode, uint8_t sizeKind, const void* value) {
+  return makeSymRefRecord(opcode, internFloatConstant(value, sizeKind));
+}

@@ -1,0 +1,47 @@
+// The constant pool: every distinct constant gets a literal number at its first use,
+// and its LIT record goes to the data stream at that moment.
+#pragma once
+#include <cstdint>
+
+#include "wcodegen/wcode_lists.h"
+
+enum ConstantClass : uint8_t { CONSTANT_INTEGRAL, CONSTANT_POINTER };
+enum Signedness : uint8_t { SIGNED_VALUE = 1, UNSIGNED_VALUE = 2 };
+
+inline constexpr int constantBuckets = 256;
+
+struct IntConstantEntry {
+  IntConstantEntry* next;
+  uint32_t value;
+  int32_t literalNumber;
+  uint8_t key;
+};
+
+struct FloatConstantEntry {
+  FloatConstantEntry* next;
+  uint8_t value[16];
+  int32_t literalNumber;
+  uint8_t key;
+};
+
+struct ConstantPool {
+  int32_t literalCounter = 0;
+  IntConstantEntry* intBuckets[constantBuckets] = {};
+  FloatConstantEntry* floatBuckets[constantBuckets] = {};
+  uint8_t mix[constantBuckets] = {};
+  bool mixFilled = false;
+};
+extern ConstantPool constantPool;
+
+// The next literal number, shared by constants and string literals.
+int32_t nextLiteralNumber();
+
+int32_t internIntConstant(uint32_t value, uint8_t dataType, ConstantClass typeClass, uint8_t sizeKind,
+                          Signedness signedness);
+// The value is read as 4, 8 or 10 significant bytes by the size kind.
+int32_t internFloatConstant(const void* value, uint8_t sizeKind);
+
+WcodeListNode* makeIntConstRef(uint8_t opcode, uint8_t sizeKind, int32_t value);
+WcodeListNode* makeUnsignedConstRef(uint8_t opcode, uint8_t dataType, uint8_t sizeKind, uint32_t value);
+WcodeListNode* makeConstRef(uint8_t opcode, uint8_t dataType, int32_t value);
+WcodeListNode* makeFloatConstRef(uint8_t opcode, uint8_t sizeKind, const void* value);
