@@ -3,7 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <unistd.h>
+
+#include <cstdio>
 #include <functional>
+#include <string>
 
 #include "wcode_format.h"
 #include "wcodegen/constant_pool.h"
@@ -119,6 +123,44 @@ TEST(WcodeRecords, NodesStartClean) {
   EXPECT_EQ(node, dirty) << "the pool hands the same node out again";
   EXPECT_EQ(bytesOf(node), hexBytes("0c00 2a 05 00000000 65 000000"));
   freeWcodeList(node);
+}
+
+}  // namespace
+
+namespace {
+
+class WcodeLimitsDeathTest : public ::testing::Test {
+ protected:
+  void SetUp() override { GTEST_FLAG_SET(death_test_style, "threadsafe"); }
+};
+
+// The internal-error report goes to standard output, which the death test matches
+// through standard error.
+void stdoutToStderr() {
+  std::fflush(stdout);
+  dup2(2, 1);
+}
+
+TEST_F(WcodeLimitsDeathTest, RecordsBeyondTheReadersBufferAreInternalErrors) {
+  static std::string longText(wcodeMaxRecordSize, 'x');
+  EXPECT_EXIT(
+      {
+        stdoutToStderr();
+        makeSymTextRecord(OP_EMAP, 43, longText.c_str());
+      },
+      ::testing::ExitedWithCode(12), "KJT0001: Internal compiler error in step OUTWLIST\\.");
+}
+
+TEST_F(WcodeLimitsDeathTest, LiteralNumbersStayBelow32768) {
+  EXPECT_EXIT(
+      {
+        stdoutToStderr();
+        constantPool = ConstantPool{};
+        constantPool.literalCounter = 32766;
+        nextLiteralNumber();  // 32767 is the last number that fits
+        nextLiteralNumber();
+      },
+      ::testing::ExitedWithCode(12), "KJT0001: Internal compiler error in step OUTWLIT\\.");
 }
 
 }  // namespace
