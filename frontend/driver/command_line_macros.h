@@ -11,3 +11,5 @@ void undefineCommandLineMacro(CommandLineMacro* entries, const char* name, uint3
 void defineLanguageLevelMacros();
 void defineCharSignednessMacro();
 void finishOptionSetup();
+void writeOptionRecords();
+void writeDefaultLibraryRecords();

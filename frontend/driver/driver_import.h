@@ -38,6 +38,7 @@ struct DriverImportState {
   const char* quoteIncludePath = "";
   bool plainCharUnsigned = true;
   uint16_t currentPacking = 0;
+  uint8_t defaultLinkage = 0;  // the linkage of functions declared without one
 };
 extern DriverImportState driverImport;
 

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "driver/diagnostics.h"
+#include "driver/frontend_main.h"
 #include "vtx.h"
 
 namespace {
@@ -61,6 +62,7 @@ class ImportTest : public ::testing::Test {
  protected:
   void SetUp() override {
     name_ = "\\SHAREMEM\\IMPORTTEST" + std::to_string(getpid()) + ".DRV";
+    initFrontEnd();  // the tables that command-line macros go into
     driverImport = DriverImportState{};
     diagnostics = DiagnosticsState{};
     unsetenv("INCLUDE");

@@ -36,7 +36,9 @@ constexpr size_t fileNameWorkBufferSize = 528;
 
 void takeCompileTime() {
   frontEnd.compileTime.calendarTime = crt::time(nullptr);
-  frontEnd.compileTime.brokenDown = *crt::localtime(&frontEnd.compileTime.calendarTime);
+  // A time the host cannot convert leaves the broken-down time at zero.
+  if (const std::tm* local = crt::localtime(&frontEnd.compileTime.calendarTime))
+    frontEnd.compileTime.brokenDown = *local;
 }
 
 void printBanner() { std::printf("Tarnel front-end).  Built on %s,%s\n", __DATE__, __TIME__); }
@@ -78,7 +80,7 @@ void compileTranslationUnit(const TokenRecord* firstToken) {
 void initFrontEnd() {
   initScannerState();
   initScopeState();
-  initDeclarationCounters();
+  initDeclarationRecords();
   initSymbolNumbering();
   initMacroAreas();
   initSharedTypes();

@@ -1,5 +1,66 @@
 #include "parser/declarations.h"
 
-DeclarationCounters declarationCounters;
+#include "driver/arena.h"
+#include "driver/diagnostics.h"
+#include "vtx.h"
 
-void initDeclarationCounters() { declarationCounters.declarationLabelCounter = 4; }
+DeclarationState declarations;
+
+void initDeclarationRecords() {
+  declarations = DeclarationState{};
+  declarations.declLabelCounter = 4;
+}
+
+DeclRecord* newDeclBlock() {
+  DeclBlock* block = permanentArray<DeclBlock>(1);
+  if (DeclBlock* current = declarations.currentDeclBlock) {
+    block->previous = current;
+    current->next = block;
+  }
+  declarations.currentDeclBlock = block;
+  // Fresh pages are zero, and so is every record carved from them.
+  void* area = nullptr;
+  if (vtxAllocMem(uint32_t(sizeof(DeclRecord) * declRecordsPerBlock), &area) != VTX_RC_OK)
+    reportOutOfStorage();
+  block->first = static_cast<DeclRecord*>(area);
+  block->last = block->first + (declRecordsPerBlock - 1);
+  if (!declarations.firstDeclRecord) declarations.firstDeclRecord = block->first;
+  return block->first;
+}
+
+DeclRecord* newDeclRecord() {
+  ++declarations.declRecordCount;
+  DeclBlock* block = declarations.currentDeclBlock;
+  if (!block || declarations.lastDeclRecord == block->last)
+    declarations.lastDeclRecord = newDeclBlock();
+  else
+    ++declarations.lastDeclRecord;
+  declarations.lastDeclRecord->block = declarations.currentDeclBlock;
+  return declarations.lastDeclRecord;
+}
+
+DeclRecord* NEXTDR(DeclRecord* record) {
+  if (!record) {
+    reportDiagnostic("50 KJT0001", currentPosition(), "NEXTDR", nullptr);
+    return nullptr;  // not reached: severity 50 ends the run
+  }
+  if (record == declarations.lastDeclRecord) return nullptr;
+  const DeclBlock* block = record->block;
+  if (record != block->last) return record + 1;
+  return block->next ? block->next->first : nullptr;
+}
+
+DeclRecord* previousDeclRecord(DeclRecord* record) {
+  if (!record) return nullptr;
+  const DeclBlock* block = record->block;
+  if (record != block->first) return record - 1;
+  return block->previous ? block->previous->last : nullptr;
+}
+
+void assignLabelNumber(DeclRecord* record) {
+  if (record->labelNumber == 0) record->labelNumber = declarations.declLabelCounter++;
+  if (DeclRecord* target = declarations.mergeTarget) {
+    target->labelNumber = record->labelNumber;
+    target->wcodeSymbol = record->wcodeSymbol;
+  }
+}

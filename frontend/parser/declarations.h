@@ -1,10 +1,119 @@
-// Declaration records.
+// Declaration records: every named entity of the front end (declarations, tags,
+// members, labels, typedefs, temporaries, keywords and macros) is a DeclRecord,
+// allocated in order into blocks that are never freed.
 #pragma once
 #include <cstdint>
 
-struct DeclarationCounters {
-  uint32_t declarationLabelCounter = 0;  // the next declaration label number
-};
-extern DeclarationCounters declarationCounters;
+#include "parser/types.h"
 
-void initDeclarationCounters();
+struct DeclBlock;
+struct NameCell;
+struct ExternName;
+struct IldNode;
+struct MacroSegment;
+struct MacroParameter;
+
+enum NameSpace : uint8_t { NS_NONE = 0, NS_ORDINARY = 1, NS_MEMBER = 2, NS_TAG = 3, NS_LABEL = 4 };
+
+enum StorageKind : uint8_t {
+  STORAGE_NONE = 0,
+  STORAGE_STATIC = 1,
+  STORAGE_PARAMETER = 2,
+  STORAGE_TYPEDEF = 3,
+  STORAGE_EXTERNAL_DEFINITION = 5,
+  STORAGE_EXTERN = 6,
+  STORAGE_AUTOMATIC = 7,
+  STORAGE_STRING_LITERAL = 8,
+  STORAGE_POINTER_CALL = 9,
+  STORAGE_LABEL = 10,
+};
+
+// A record is all zero when it is made: its storage comes fresh from the system.
+struct DeclRecord {
+  DeclBlock* block;
+  NameCell* nameCell;            // none for generated names
+  const char* name;              // pooled
+  TypeDesc type;                 // type.code is the record's kind
+  DeclRecord* enclosingFunction;
+  DeclRecord* next;              // the next declaration of the same name
+  DeclRecord* scopeLink;         // popScope's list; for a struct or union the member order
+  DeclRecord* nextRunStart;
+  IldNode* subSymbols;
+  int32_t subSymbolWords[3];
+  DeclRecord* nextEnumerator;
+  DeclRecord* declaringTypedef;  // the typedef through which the record was declared
+  ExternName* externName;
+  DeclRecord* oldStyleParameters;
+  const char* mapName;           // from #pragma map
+  DeclRecord* nextParameter;
+  int32_t enumeratorValue;       // an enumeration constant's value
+  int32_t symbolWords[3];
+  void* xrefFirst;
+  void* xrefLast;
+  int32_t xrefWord;
+  int32_t memberCount;
+  int32_t memberIndex;
+  int32_t expressionWord;
+  DeclRecord* handler;           // #pragma handler
+  int32_t pitValue;
+  uint16_t segmentNumber;
+  uint16_t builtinIndex;
+  int32_t labelNumber;
+  int32_t offset;
+  int32_t packedOffset;
+  uint8_t alignment;
+  uint8_t packedAlignment;
+  uint8_t derivedStorageClass;
+  int32_t wcodeSymbol;
+  int32_t storageWords[2];
+  int32_t depth;
+  uint8_t nameSpace;
+  uint8_t storageKind;
+  uint8_t inlineRequest;         // 0 none, 1 inline, 2 noinline
+  int32_t aliasClass;
+  int32_t aliasWords[2];
+  int32_t debugKind;
+  int16_t debugBlock;
+  uint8_t flags;
+  uint8_t flags2;
+  uint8_t flags3;
+  uint8_t flags4;
+  // Keyword entries (kind 29): the keyword's token code.
+  int32_t tokenCode;
+  // Macro entries (kind 28): the replacement and the parameter list (null: object-like).
+  MacroSegment* macroReplacement;
+  MacroParameter* macroParameters;
+};
+
+inline constexpr uint32_t declRecordsPerBlock = 292;
+
+struct DeclBlock {
+  DeclBlock* previous;
+  DeclBlock* next;
+  DeclRecord* first;
+  DeclRecord* last;  // first + 291
+};
+
+struct DeclarationState {
+  DeclBlock* currentDeclBlock = nullptr;
+  DeclRecord* firstDeclRecord = nullptr;
+  DeclRecord* lastDeclRecord = nullptr;
+  uint32_t declRecordCount = 0;
+  int32_t declLabelCounter = 0;   // the next label number of a declaration
+  DeclRecord* mergeTarget = nullptr;
+};
+extern DeclarationState declarations;
+
+void initDeclarationRecords();
+// The next record, all zero but its block.
+DeclRecord* newDeclRecord();
+// The first record of a fresh block linked behind the current one (newDeclRecord's step).
+DeclRecord* newDeclBlock();
+// The record allocated after the given one; none after the newest. No record is the
+// internal error "50 KJT0001", which ends the run.
+DeclRecord* NEXTDR(DeclRecord* record);
+// The record allocated before the given one; none before the first.
+DeclRecord* previousDeclRecord(DeclRecord* record);
+// Numbers a record that has no label number yet, and passes its label and symbol
+// numbers on to mergeTarget when one is set.
+void assignLabelNumber(DeclRecord* record);

@@ -1,3 +1,185 @@
 #include "preprocessor/keywords.h"
 
-void enterKeywordsAndBuiltinMacros() {}
+#include <cstring>
+#include <string>
+
+#include "crt_time.h"
+#include "driver/arena.h"
+#include "driver/frontend_main.h"
+#include "parser/declarations.h"
+#include "parser/identifiers.h"
+#include "preprocessor/macro_text.h"
+
+KeywordState keywordState;
+
+namespace {
+
+constexpr PredefinedMacroName reserved(const char* name) {
+  return PredefinedMacroName{name, uint16_t(std::char_traits<char>::length(name)), 0};
+}
+
+}  // namespace
+
+// In byte order: the bisection depends on it.
+PredefinedMacroName predefinedMacroNames[predefinedMacroCount] = {
+    reserved("_CHAR_SIGNED"), reserved("_CHAR_UNSIGNED"), reserved("_M_I386"),
+    reserved("__32BIT__"),    reserved("__ANSI__"),       reserved("__DATE__"),
+    reserved("__DBCS__"),     reserved("__DDNAMES__"),    reserved("__DLL__"),
+    reserved("__EXTENDED__"), reserved("__FILE__"),       reserved("__FUNCTION__"),
+    reserved("__LINE__"),     reserved("__MIG__"),        reserved("__MULTI__"),
+    reserved("__SPC__"),      reserved("__STDC__"),       reserved("__TILED__"),
+    reserved("__TIMESTAMP__"), reserved("__TIME__"),      reserved("__VRNC__"),
+    reserved("__VTX__"),      reserved("__ZUL_L2__"),     reserved("__ZUL__"),
+    reserved("defined"),
+};
+
+namespace {
+
+struct KeywordEntry {
+  const char* name;
+  int32_t tokenCode;
+};
+
+// In the order they are entered.
+constexpr KeywordEntry keywordTable[] = {
+    {"if", 94},        {"do", 91},        {"for", 92},       {"int", 55},
+    {"auto", 49},      {"case", 88},      {"char", 50},      {"else", 188},
+    {"enum", 52},      {"goto", 93},      {"long", 56},      {"void", 64},
+    {"break", 87},     {"const", 40},     {"float", 54},     {"short", 59},
+    {"union", 45},     {"while", 86},     {"double", 51},    {"extern", 53},
+    {"return", 95},    {"signed", 60},    {"sizeof", 14},    {"static", 61},
+    {"struct", 44},    {"switch", 96},    {"default", 90},   {"typedef", 62},
+    {"continue", 89},  {"register", 57},  {"unsigned", 63},  {"volatile", 41},
+    {"__offsetof", 9}, {"_Packed", 37},   {"_System", 75},   {"_Optlink", 74},
+    {"_Builtin", 72},  {"_Far16", 73},    {"_Cdecl", 174},   {"_Pascal", 176},
+    {"_Fastcall", 175}, {"_Seg16", 39},
+};
+
+// The asctime text of the compile time; the start of the epoch when the clock gives
+// a time that text cannot show.
+const char* compileTimeText() {
+  const std::tm* t = crt::localtime(&frontEnd.compileTime.calendarTime);
+  const char* text = t ? crt::asctime(t) : nullptr;
+  return text ? text : "Thu Jan  1 00:00:00 1970\n";
+}
+
+// "Mmm dd yyyy" in double quotes, a leading zero of the day as a blank.
+const char* compileDate() {
+  static char date[] = "\"Mmm dd yyyy\"";
+  const char* a = compileTimeText();
+  std::memcpy(date + 1, a + 4, 3);
+  date[5] = a[8] == '0' ? ' ' : a[8];
+  date[6] = a[9];
+  std::memcpy(date + 8, a + 20, 4);
+  return date;
+}
+
+// "hh:mm:ss" in double quotes.
+const char* compileClock() {
+  static char clock[] = "\"hh:mm:ss\"";
+  std::memcpy(clock + 1, compileTimeText() + 11, 8);
+  return clock;
+}
+
+// The always-present macros. Without a text the replacement is filled at each
+// expansion; the room stays empty until then.
+struct BuiltinMacro {
+  const char* name;
+  uint32_t room;
+  const char* (*text)();
+};
+
+constexpr BuiltinMacro builtinMacros[] = {
+    {"__LINE__", lineNumberRoom, nullptr},
+    {"__FILE__", fileNameRoom, nullptr},
+    {"__DATE__", 17, compileDate},
+    {"__TIME__", 14, compileClock},
+    {"__TIMESTAMP__", timestampRoom, nullptr},
+    {"__VRNC__", 7, [] { return "100"; }},
+    {"_M_I386", 5, [] { return "1"; }},
+    {"__32BIT__", 5, [] { return "1"; }},
+    {"__VTX__", 5, [] { return "1"; }},
+    {"__FUNCTION__", functionNameRoom, nullptr},
+};
+
+constexpr const char* migrationKeywords[] = {
+    "cdecl", "_cdecl", "_export", "far", "_far", "_fastcall", "fortran", "_fortran", "huge",
+    "_huge", "interrupt", "_interrupt", "_loadds", "near", "_near", "pascal", "_pascal",
+    "_saveregs",
+};
+
+// Byte order, as if both names ended with their NUL.
+int compareName(const char* name, size_t length, const PredefinedMacroName& entry) {
+  size_t common = length < entry.length ? length : entry.length;
+  if (int c = std::memcmp(name, entry.name, common)) return c;
+  return length < entry.length ? -1 : length > entry.length ? 1 : 0;
+}
+
+void markDefined(const char* name) {
+  if (PredefinedMacroName* entry = findPredefinedMacroName(name)) entry->defined = 1;
+}
+
+// An object-like macro with text as its whole replacement in a room of its own size.
+DeclRecord* defineFixedMacro(const char* name, const char* text) {
+  size_t length = std::strlen(text);
+  if (length > INT32_MAX - 4) reportOutOfStorage();
+  auto room = uint32_t(length + 4);  // a blank, backslash, newline and NUL
+  DeclRecord* macro = newMacroDefinition(name, room, uint32_t(std::strlen(name)));
+  writeReplacementText(macro->macroReplacement->textOffset, room, text, uint32_t(length));
+  return macro;
+}
+
+void defineBuiltinMacro(const BuiltinMacro& builtin) {
+  DeclRecord* macro = newMacroDefinition(builtin.name, builtin.room, uint32_t(std::strlen(builtin.name)));
+  if (builtin.text) {
+    const char* text = builtin.text();
+    writeReplacementText(macro->macroReplacement->textOffset, builtin.room, text,
+                         uint32_t(std::strlen(text)));
+  }
+  markDefined(builtin.name);
+}
+
+}  // namespace
+
+PredefinedMacroName* findPredefinedMacroName(const char* name, size_t length) {
+  if (!name) return nullptr;
+  int low = 0, high = predefinedMacroCount - 1;
+  while (low <= high) {
+    int middle = (low + high) / 2;
+    int c = compareName(name, length, predefinedMacroNames[middle]);
+    if (c == 0) return &predefinedMacroNames[middle];
+    if (c < 0) high = middle - 1;
+    else low = middle + 1;
+  }
+  return nullptr;
+}
+
+PredefinedMacroName* findPredefinedMacroName(const char* name) {
+  return name ? findPredefinedMacroName(name, std::strlen(name)) : nullptr;
+}
+
+DeclRecord* enterKeyword(const char* name, int32_t tokenCode, uint32_t nameLength) {
+  DeclRecord* keyword = newNameEntry(name, nameLength, TC_KEYWORD);
+  keyword->tokenCode = tokenCode;
+  keyword->next = keyword->nameCell->first;
+  keyword->nameCell->first = keyword;
+  return keyword;
+}
+
+void enterKeywordsAndBuiltinMacros() {
+  for (const KeywordEntry& k : keywordTable)
+    enterKeyword(k.name, k.tokenCode, uint32_t(std::strlen(k.name)));
+  for (const BuiltinMacro& builtin : builtinMacros) defineBuiltinMacro(builtin);
+}
+
+void defineMigrationKeywordMacros() {
+  if (keywordState.migrationKeywordMacrosDefined) return;
+  keywordState.migrationKeywordMacrosDefined = true;
+  for (const char* name : migrationKeywords) defineFixedMacro(name, "");
+}
+
+DeclRecord* definePredefinedMacro(const char* name, const char* replacement) {
+  DeclRecord* macro = defineFixedMacro(name, replacement);
+  markDefined(name);
+  return macro;
+}

@@ -1,0 +1,23 @@
+// For tests: gives back the front end's tables, so that a test can start them again
+// without leaking what the last one made.
+#pragma once
+#include <cstdlib>
+
+#include "driver/diagnostics.h"
+#include "parser/declarations.h"
+#include "parser/identifiers.h"
+#include "preprocessor/macro_text.h"
+#include "vtx.h"
+
+inline void releaseFrontEndTables() {
+  std::free(diagnostics.messageTable);
+  diagnostics = DiagnosticsState{};
+  std::free(identifierTables.identTable);
+  std::free(identifierTables.externTable);
+  identifierTables = IdentifierTables{};
+  for (DeclBlock* b = declarations.currentDeclBlock; b; b = b->previous) vtxFreeMem(b->first);
+  declarations = DeclarationState{};
+  std::free(macroAreas.macroTextBlock);
+  std::free(macroAreas.argumentBlock);
+  macroAreas = MacroAreas{};
+}

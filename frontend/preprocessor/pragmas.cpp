@@ -1,0 +1,3 @@
+#include "preprocessor/pragmas.h"
+
+PragmaSettings pragmaSettings;

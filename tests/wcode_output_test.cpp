@@ -1,0 +1,179 @@
+// What the front end writes into its three W-code streams, run through the driver and
+// shown by the wcode tool: the closing records, and the option, name and library
+// records at the head of the symbol stream.
+#include <gtest/gtest.h>
+
+#include <sstream>
+
+#include "harness.h"
+#include "vtx.h"
+
+namespace {
+
+struct Compilation {
+  RunResult run;
+  std::string dump[3];  // code, symbols, data
+};
+
+// Runs mqz7cc with the streams kept, dumps them, and removes them.
+Compilation compile(std::vector<std::string> args) {
+  TempDirectory work;
+  RunOptions options;
+  options.env = {"TZ=UTC", "VTX_FIXED_TIME=1000000000", "DPATH", "INCLUDE", "TMP=" + work.path()};
+  options.workingDirectory = work.path();
+  args.insert(args.begin(), "--keep");
+  args.push_back("prog.c");
+  Compilation c;
+  c.run = runProgram(binDirectory() + "/mqz7cc", args, options);
+  std::istringstream names(c.run.err);
+  int stream = 0;
+  for (std::string line; std::getline(names, line);) {
+    if (line.rfind("\\SHAREMEM\\", 0) != 0 || stream == 3) continue;
+    std::string name = line.substr(10);
+    RunResult dump = runProgram(binDirectory() + "/wcode", {"dump", "shm:" + name}, options);
+    c.dump[stream++] = dump.out;
+    vtxRemoveSharedMem(line.c_str());
+  }
+  return c;
+}
+
+std::string optionRecords(const std::string& processor = "3") {
+  return "0 OPTN FmtTypedValue value=0 type=100\n"
+         "12 OPTN FmtTypedValue value=0 type=101\n"
+         "24 OPTN FmtTypedValue value=1 type=112\n"
+         "36 OPTN FmtTypedValue value=0 type=81\n"
+         "48 OPTN FmtTypedValue value=0 type=113\n"
+         "60 OPTN FmtTypedValue value=0 type=84\n"
+         "72 OPTN FmtTypedValue value=" + processor + " type=77\n"
+         "84 OPTN FmtTypedValue value=0 type=111\n"
+         "96 OPTN FmtTypedValue value=0 type=122\n"
+         "108 OPTN FmtTypedValue value=0 type=104\n"
+         "120 OPTN FmtTypedValue value=0 type=108\n";
+}
+
+// The INFO name record of a kind and text as the dump shows its body bytes.
+std::string nameBytes(int kind, const std::string& text) {
+  static const char* hex = "0123456789abcdef";
+  std::string out;
+  auto byte = [&](unsigned v) {
+    out += hex[v >> 4];
+    out += hex[v & 15];
+  };
+  byte(kind), byte(0), byte(unsigned(text.size())), byte(0);
+  for (unsigned char ch : text) byte(ch);
+  return out;
+}
+
+// The name records after the OPTN records, without their offsets.
+std::vector<std::string> infoRecords(const std::string& dump) {
+  std::vector<std::string> records;
+  std::istringstream in(dump);
+  for (std::string line; std::getline(in, line);) {
+    size_t info = line.find(" INFO FmtInfo subkind=1 bytes=");
+    if (info != std::string::npos) records.push_back(line.substr(info + 30));
+  }
+  return records;
+}
+
+TEST(WcodeOutput, AnEmptyUnitWritesTheClosingRecords) {
+  Compilation c = compile({});
+  EXPECT_EQ(c.run.exitCode, 0) << c.run.out << c.run.err;
+  EXPECT_EQ(c.dump[0], "stream shm:" + std::string() + c.dump[0].substr(11, c.dump[0].find('\n') - 11) +
+                           "\n0 EOF FmtInt2 a=0 b=0\nend\n");
+  EXPECT_NE(c.dump[1].find(optionRecords() + "132 OPTN FmtTypedValue value=0 type=68\n144 INFO"),
+            std::string::npos)
+      << c.dump[1];
+  EXPECT_NE(c.dump[1].find(" EOF FmtInt2 a=0 b=0\nend\n"), std::string::npos);
+  EXPECT_NE(c.dump[2].find("\n0 BGN FmtType type=2\n5 EOF FmtInt2 a=0 b=0\nend\n"), std::string::npos)
+      << c.dump[2];
+}
+
+TEST(WcodeOutput, StreamsThatSpillReadBackWhole) {
+  Compilation small = compile({"--stream-capacity=12"});
+  Compilation large = compile({});
+  for (int i = 0; i < 3; ++i) {
+    auto body = [](const std::string& d) { return d.substr(d.find('\n')); };
+    EXPECT_EQ(body(small.dump[i]), body(large.dump[i])) << i;
+  }
+}
+
+struct HeadCase {
+  std::vector<std::string> options;
+  std::vector<std::string> names;  // the INFO name records in order
+  std::string extraOptions;        // OPTN records after 'l' (offsets from 132)
+};
+
+TEST(WcodeOutput, TheSymbolStreamStartsWithOptionsNamesAndLibraries) {
+  const std::string exe = nameBytes(2, "_exeentry");
+  const std::string dll = nameBytes(2, "_dllentry");
+  const std::string vtx = nameBytes(4, "VTX386.LIB");
+  const HeadCase cases[] = {
+      {{}, {exe, vtx, nameBytes(4, "mqz7sbs.lib")}, "132 OPTN FmtTypedValue value=0 type=68\n"},
+      {{"-Gm"}, {exe, vtx, nameBytes(4, "mqz7mbs.lib")}, ""},
+      {{"-Gm", "-Gd"}, {exe, vtx, nameBytes(4, "mqz7mbsi.lib")}, ""},
+      {{"-Rn"}, {exe, vtx, nameBytes(4, "mqz7nbs.lib")},
+       "132 OPTN FmtTypedValue value=0 type=68\n144 OPTN FmtTypedValue value=110 type=99\n"},
+      {{"-Sm"}, {exe, vtx, nameBytes(4, "mqz7sbs.lib"), nameBytes(4, "mqz7sbm.lib")}, ""},
+      {{"-Sm", "-Gm", "-Gd"}, {exe, vtx, nameBytes(4, "mqz7mbsi.lib"), nameBytes(4, "mqz7mbmi.lib")}, ""},
+      {{"-Sm", "-Rn"}, {exe, vtx, nameBytes(4, "mqz7nbs.lib")}, ""},
+      {{"-Gn"}, {exe}, ""},
+      {{"-Ge-"}, {dll, vtx, nameBytes(4, "mqz7sbs.lib")}, "132 OPTN FmtTypedValue value=1 type=68\n"},
+      {{"-VBuilt by test"}, {nameBytes(1, "Built by test"), exe, vtx, nameBytes(4, "mqz7sbs.lib")}, ""},
+  };
+  for (const auto& c : cases) {
+    Compilation r = compile(c.options);
+    std::string what = c.options.empty() ? "defaults" : c.options[0];
+    EXPECT_EQ(r.run.exitCode, 0) << what << r.run.out;
+    EXPECT_NE(r.dump[1].find("\n" + optionRecords() + c.extraOptions), std::string::npos) << what << "\n"
+                                                                                          << r.dump[1];
+    EXPECT_EQ(infoRecords(r.dump[1]), c.names) << what;
+  }
+  Compilation processor = compile({"-G5", "-Ti", "-Gs"});
+  EXPECT_NE(processor.dump[1].find("0 OPTN FmtTypedValue value=1 type=100\n"), std::string::npos);
+  EXPECT_NE(processor.dump[1].find("24 OPTN FmtTypedValue value=0 type=112\n"), std::string::npos);
+  EXPECT_NE(processor.dump[1].find("72 OPTN FmtTypedValue value=5 type=77\n"), std::string::npos);
+}
+
+struct MacroCase {
+  std::vector<std::string> options;
+  std::string out;
+  int exitCode;
+};
+
+TEST(WcodeOutput, CommandLineMacroFailuresAreReported) {
+  const std::string name300(300, 'n');
+  const MacroCase cases[] = {
+      {{"-DA=1", "-DA=1"}, "", 0},
+      {{"-DA=1", "-DA=2"},
+       "(0:0) : warning KJT0468: The macro A given with /D is already defined differently; the first "
+       "definition stays.\n",
+       4},
+      {{"-D9X"},
+       "(0:0) : warning KJT0460: The name 9X given with /D does not start with a letter or an "
+       "underscore; it is ignored.\n",
+       4},
+      {{"-DA-B=1"},
+       "(0:0) : warning KJT0470: The name A-B given with /D holds a character that is not allowed in an "
+       "identifier; it is ignored.\n",
+       4},
+      {{"-D__LINE__=1"},
+       "(0:0) : error KJT0461: The reserved name __LINE__ cannot be defined with /D; it is ignored.\n", 12},
+      {{"-D" + name300 + "=1"},
+       "(0:0) : warning KJT0469: The name " + name300 + " given with /D is too long; it is cut to " +
+           name300.substr(0, 255) + ".\n",
+       4},
+      {{"-U__STDC__"}, "(0:0) : error KJT0476: The reserved name __STDC__ cannot be undefined; the "
+                       "request is ignored.\n", 12},
+      {{"-Sm", "-U__STDC__"}, "", 0},
+      {{"-Sm", "-D__STDC__=0"}, "", 0},
+      {{"-D__STDC__=0"},
+       "(0:0) : error KJT0461: The reserved name __STDC__ cannot be defined with /D; it is ignored.\n", 12},
+  };
+  for (const auto& c : cases) {
+    Compilation r = compile(c.options);
+    EXPECT_EQ(r.run.out, c.out) << c.options.back();
+    EXPECT_EQ(r.run.exitCode, c.exitCode) << c.options.back();
+  }
+}
+
+}  // namespace
