@@ -13,9 +13,14 @@ enum : VtxRc {
   VTX_RC_OK = 0,
   VTX_RC_FILE_NOT_FOUND = 2,
   VTX_RC_PATH_NOT_FOUND = 3,
+  VTX_RC_TOO_MANY_OPEN_FILES = 4,
   VTX_RC_ACCESS_DENIED = 5,
+  VTX_RC_INVALID_HANDLE = 6,
   VTX_RC_NOT_ENOUGH_MEMORY = 8,
+  VTX_RC_READ_FAULT = 30,
   VTX_RC_INVALID_PARAMETER = 87,
+  VTX_RC_OPEN_FAILED = 110,
+  VTX_RC_BUFFER_OVERFLOW = 111,
   VTX_RC_INVALID_NAME = 123,
   VTX_RC_ALREADY_EXISTS = 183,
   VTX_RC_ENVVAR_NOT_FOUND = 203,
@@ -71,6 +76,34 @@ std::string vtxHostPath(const char* veltixPath);
 // an unterminated quote, VTX_RC_FILENAME_TOO_LONG when directory, name and terminator
 // would not be shorter than limit.
 VtxRc vtxTempFilePath(const char* name, size_t limit, std::string* path);
+
+// ---- Files ----------------------------------------------------------------------
+// Handles are the host's descriptors; -1 is never a valid one.
+using VtxHandle = int32_t;
+// Opens an existing file (a Veltix path) for reading: shared for reading, not
+// inherited by started programs. A directory is VTX_RC_ACCESS_DENIED.
+VtxRc vtxOpenRead(const char* path, VtxHandle* handle);
+// Reads up to size bytes; *bytesRead 0 with VTX_RC_OK is the end of the file.
+VtxRc vtxRead(VtxHandle handle, void* buffer, uint32_t size, uint32_t* bytesRead);
+VtxRc vtxClose(VtxHandle handle);
+struct VtxFileInfo {
+  uint64_t size;
+  int64_t lastWriteTime;  // seconds since 1970-01-01 00:00 UTC
+};
+// The size and last-write time of an open file.
+VtxRc vtxQueryFileInfo(VtxHandle handle, VtxFileInfo* info);
+// The full name of an existing file: absolute, without "." and ".." parts or links;
+// terminated in the buffer, VTX_RC_BUFFER_OVERFLOW when it does not fit.
+VtxRc vtxQueryPathInfo(const char* path, char* buffer, uint32_t size);
+// The first directory of a ';'-separated list that holds the file: its name there
+// (the directory, a '\' unless the directory ends with '\', '/' or ':', the file),
+// terminated in the buffer. Empty entries are skipped; the current directory is
+// searched only when it is in the list. VTX_RC_FILE_NOT_FOUND when no directory holds
+// it, VTX_RC_BUFFER_OVERFLOW when the found name does not fit.
+VtxRc vtxSearchPath(const char* pathList, const char* name, char* buffer, uint32_t size);
+// Raises the process's limit of open handles to at least count (never lowers it);
+// VTX_RC_TOO_MANY_OPEN_FILES when the system allows fewer.
+VtxRc vtxSetMaxFileHandles(uint32_t count);
 
 // ---- Date and time --------------------------------------------------------------
 // Seconds since 1970-01-01 00:00 UTC; VTX_FIXED_TIME, when set, fixes the value.

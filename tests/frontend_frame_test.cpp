@@ -35,7 +35,16 @@ DriverBlockContents defaultBlock() {
   return c;
 }
 
+// The working directory of the runs: an empty prog.c, the source of defaultBlock.
+const std::string& sourceDirectory() {
+  static TempDirectory directory;
+  static bool written = (directory.writeFile("prog.c", ""), true);
+  (void)written;
+  return directory.path();
+}
+
 RunResult runBlock(const DriverBlockContents& contents, RunOptions options = {}) {
+  if (options.workingDirectory.empty()) options.workingDirectory = sourceDirectory();
   TestDriverBlock block("DRV");
   block.writeWithStreams(contents);
   options.env.insert(options.env.begin(), fixedEnvironment.begin(), fixedEnvironment.end());
@@ -46,8 +55,9 @@ RunResult runBlock(const DriverBlockContents& contents, RunOptions options = {})
 DriverMessage message(const char* severity) {
   return {std::string(severity) + " KJT0460", {"9X", "/D"}};
 }
-std::string line(const char* word) {
-  return std::string("(0:0) : ") + word +
+// Messages printed once the source file is open carry its name.
+std::string line(const char* word, const char* file = "prog.c") {
+  return std::string(file) + "(0:0) : " + word +
          " KJT0460: The name 9X given with /D does not start with a letter or an underscore; "
          "it is ignored.\n";
 }
@@ -129,16 +139,17 @@ TEST(FrontEndFrame, DriverMessagesAreReportedUnderAListing) {
        line("warning") + line("informational"), 4},
       {"error", listing, {message("10"), message("30")}, line("warning") + line("error"), 12},
       {"severe error ends at once", listing, {message("40"), message("10")},
-       line("severe error"), 12},
+       line("severe error", ""), 12},
       {"unrecoverable error ends at once", listing, {message("50")},
-       line("unrecoverable error"), 12},
+       line("unrecoverable error", ""), 12},
       {"below the threshold: not shown, still counted", threshold(30),
        {message("10"), message("20")}, "", 4},
       {"the threshold keeps what reaches it", threshold(30), {message("10"), message("30")},
        line("error"), 12},
       {"the fourth error over a limit of 3", limit(3),
        {message("20"), message("30"), message("20"), message("30"), message("10")},
-       line("warning") + line("error") + line("warning") + errorLimitLine, 12},
+       line("warning", "") + line("error", "") + line("warning", "") + errorLimitLine,
+       12},
       {"severities 0 and 10 do not count toward the limit", limit(1),
        {message("10"), message("00"), message("10"), message("20")},
        line("warning") + line("informational") + line("warning") + line("warning"), 4},
@@ -165,7 +176,7 @@ TEST(FrontEndFrame, ListingOnlyMessagesAreCountedButNotPrinted) {
   RunOptions options;
   options.env = {"DPATH=" + messages.path()};
   RunResult r = runBlock(block, options);
-  EXPECT_EQ(r.out, "(0:0) : warning KJT0460: Shown x\n");
+  EXPECT_EQ(r.out, "prog.c(0:0) : warning KJT0460: Shown x\n");
   EXPECT_EQ(r.exitCode, 4);
 }
 
@@ -179,14 +190,16 @@ TEST(FrontEndFrame, MissingMessageFileGivesTheErrorLineAtEveryRetrieval) {
   contents.options.set(OPT_L);
   contents.messages = {message("10"), message("30")};
   block.writeWithStreams(contents);
-  RunResult r = runProgram(program, {block.name(), "0"}, fixed());
+  RunOptions options = fixed();
+  options.workingDirectory = sourceDirectory();
+  RunResult r = runProgram(program, {block.name(), "0"}, options);
   EXPECT_EQ(r.out,
             "ERROR: Message retrieval disabled. Cannot retrieve QHN0212.\n"
             "ERROR: Message retrieval disabled. Cannot retrieve KJT0460.\n"
-            "(0:0) :  KJT0460: \n"
+            "prog.c(0:0) :  KJT0460: \n"
             "ERROR: Message retrieval disabled. Cannot retrieve QHN0214.\n"
             "ERROR: Message retrieval disabled. Cannot retrieve KJT0460.\n"
-            "(0:0) :  KJT0460: \n");
+            "prog.c(0:0) :  KJT0460: \n");
   EXPECT_EQ(r.exitCode, 12);
 }
 
@@ -210,6 +223,15 @@ TEST(FrontEndFrame, FailedWriteOfStandardOutputIsNeverSuccess) {
   EXPECT_NE(r.err.find("cannot write standard output"), std::string::npos);
 }
 
+TEST(FrontEndFrame, SourceFileThatCannotBeOpenedEndsWith12) {
+  DriverBlockContents block = defaultBlock();
+  block.options.set(OPT_Ls);  // no listing is written for it
+  block.setFileName(FN_SOURCE, "missing.c");
+  RunResult r = runBlock(block);
+  EXPECT_EQ(r.out, "(0:0) : error KJT0506: The source file missing.c cannot be opened.\n");
+  EXPECT_EQ(r.exitCode, 12);
+}
+
 TEST(FrontEndFrame, BannerUnderItsOption) {
   DriverBlockContents block = defaultBlock();
   block.options.setByte(OB_BANNER, 1);
@@ -230,7 +252,7 @@ struct DriverCase {
 
 TEST(FrontEndFrame, ThroughTheDriver) {
   const std::string warning =
-      "(0:0) : warning KJT0460: The name 9X given with /D does not start with a letter or an "
+      "prog.c(0:0) : warning KJT0460: The name 9X given with /D does not start with a letter or an "
       "underscore; it is ignored.\n";
   const DriverCase cases[] = {
       {{"prog.c"}, "", 0},
@@ -239,9 +261,10 @@ TEST(FrontEndFrame, ThroughTheDriver) {
       {{"--driver-message=30 KJT0460:9X:/D", "prog.c"}, "", 0},
       {{"-Ls", "-N1", "--driver-message=30 KJT0460:9X:/D", "--driver-message=20 KJT0460:9X:/D",
         "prog.c"},
-       std::string(warning).replace(8, 7, "error") + errorLimitLine, 12},
+       line("error", "") + errorLimitLine, 12},
   };
   TempDirectory work;
+  work.writeFile("prog.c", "");
   for (const auto& c : cases) {
     RunOptions options = fixed();
     options.workingDirectory = work.path();

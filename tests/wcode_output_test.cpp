@@ -18,6 +18,7 @@ struct Compilation {
 // Runs mqz7cc with the streams kept, dumps them, and removes them.
 Compilation compile(std::vector<std::string> args) {
   TempDirectory work;
+  work.writeFile("prog.c", "");
   RunOptions options;
   options.env = {"TZ=UTC", "VTX_FIXED_TIME=1000000000", "DPATH", "INCLUDE", "TMP=" + work.path()};
   options.workingDirectory = work.path();
@@ -145,29 +146,29 @@ TEST(WcodeOutput, CommandLineMacroFailuresAreReported) {
   const MacroCase cases[] = {
       {{"-DA=1", "-DA=1"}, "", 0},
       {{"-DA=1", "-DA=2"},
-       "(0:0) : warning KJT0468: The macro A given with /D is already defined differently; the first "
+       "prog.c(0:0) : warning KJT0468: The macro A given with /D is already defined differently; the first "
        "definition stays.\n",
        4},
       {{"-D9X"},
-       "(0:0) : warning KJT0460: The name 9X given with /D does not start with a letter or an "
+       "prog.c(0:0) : warning KJT0460: The name 9X given with /D does not start with a letter or an "
        "underscore; it is ignored.\n",
        4},
       {{"-DA-B=1"},
-       "(0:0) : warning KJT0470: The name A-B given with /D holds a character that is not allowed in an "
+       "prog.c(0:0) : warning KJT0470: The name A-B given with /D holds a character that is not allowed in an "
        "identifier; it is ignored.\n",
        4},
       {{"-D__LINE__=1"},
-       "(0:0) : error KJT0461: The reserved name __LINE__ cannot be defined with /D; it is ignored.\n", 12},
+       "prog.c(0:0) : error KJT0461: The reserved name __LINE__ cannot be defined with /D; it is ignored.\n", 12},
       {{"-D" + name300 + "=1"},
-       "(0:0) : warning KJT0469: The name " + name300 + " given with /D is too long; it is cut to " +
+       "prog.c(0:0) : warning KJT0469: The name " + name300 + " given with /D is too long; it is cut to " +
            name300.substr(0, 255) + ".\n",
        4},
-      {{"-U__STDC__"}, "(0:0) : error KJT0476: The reserved name __STDC__ cannot be undefined; the "
+      {{"-U__STDC__"}, "prog.c(0:0) : error KJT0476: The reserved name __STDC__ cannot be undefined; the "
                        "request is ignored.\n", 12},
       {{"-Sm", "-U__STDC__"}, "", 0},
       {{"-Sm", "-D__STDC__=0"}, "", 0},
       {{"-D__STDC__=0"},
-       "(0:0) : error KJT0461: The reserved name __STDC__ cannot be defined with /D; it is ignored.\n", 12},
+       "prog.c(0:0) : error KJT0461: The reserved name __STDC__ cannot be defined with /D; it is ignored.\n", 12},
   };
   for (const auto& c : cases) {
     Compilation r = compile(c.options);

@@ -7,6 +7,7 @@
 #include "parser/declarations.h"
 #include "parser/identifiers.h"
 #include "preprocessor/macro_text.h"
+#include "preprocessor/source_files.h"
 #include "vtx.h"
 
 inline void releaseFrontEndTables() {
@@ -20,4 +21,9 @@ inline void releaseFrontEndTables() {
   std::free(macroAreas.macroTextBlock);
   std::free(macroAreas.argumentBlock);
   macroAreas = MacroAreas{};
+  closeAllSourceFiles();
+  std::free(sourceFileLayer.sourceFileNames.names);
+  std::free(sourceFileLayer.fileNameWorkBuffer);
+  sourceFileLayer.sourceFileNames = SourceFileNameTable{};
+  sourceFileLayer.fileNameWorkBuffer = nullptr;
 }
