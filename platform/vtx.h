@@ -67,6 +67,14 @@ void vtxIgnoreTerminationSignals();
 // The value of an environment variable, or VTX_RC_ENVVAR_NOT_FOUND.
 VtxRc vtxScanEnv(const char* name, const char** value);
 
+// ---- National language ----------------------------------------------------------
+// The DBCS lead-byte ranges of the current code page: first/last byte pairs ending
+// with a pair of zeros (only the zeros for a single-byte code page). On this host the
+// ranges come from VTX_DBCS_RANGES ("81-9F,E0-FC", hexadecimal); unset means a
+// single-byte code page, a malformed value VTX_RC_INVALID_PARAMETER, and a list that
+// does not fit VTX_RC_BUFFER_OVERFLOW.
+VtxRc vtxQueryDbcsEnv(uint8_t* buffer, uint32_t size);
+
 // ---- Files and paths ------------------------------------------------------------
 // A Veltix path for the host: '\' becomes '/'.
 std::string vtxHostPath(const char* veltixPath);

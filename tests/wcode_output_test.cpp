@@ -80,12 +80,12 @@ TEST(WcodeOutput, AnEmptyUnitWritesTheClosingRecords) {
   Compilation c = compile({});
   EXPECT_EQ(c.run.exitCode, 0) << c.run.out << c.run.err;
   EXPECT_EQ(c.dump[0], "stream shm:" + std::string() + c.dump[0].substr(11, c.dump[0].find('\n') - 11) +
-                           "\n0 EOF FmtInt2 a=0 b=0\nend\n");
+                           "\n0 EOF FmtInt2 a=1 b=0\nend\n");
   EXPECT_NE(c.dump[1].find(optionRecords() + "132 OPTN FmtTypedValue value=0 type=68\n144 INFO"),
             std::string::npos)
       << c.dump[1];
-  EXPECT_NE(c.dump[1].find(" EOF FmtInt2 a=0 b=0\nend\n"), std::string::npos);
-  EXPECT_NE(c.dump[2].find("\n0 BGN FmtType type=2\n5 EOF FmtInt2 a=0 b=0\nend\n"), std::string::npos)
+  EXPECT_NE(c.dump[1].find(" EOF FmtInt2 a=1 b=0\nend\n"), std::string::npos);
+  EXPECT_NE(c.dump[2].find("\n0 BGN FmtType type=2\n5 EOF FmtInt2 a=1 b=0\nend\n"), std::string::npos)
       << c.dump[2];
 }
 

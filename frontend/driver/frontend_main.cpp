@@ -21,6 +21,7 @@
 #include "preprocessor/line_reader.h"
 #include "preprocessor/macro_expansion.h"
 #include "preprocessor/macro_text.h"
+#include "preprocessor/preprocessed_output.h"
 #include "preprocessor/scanner.h"
 #include "preprocessor/source_files.h"
 #include "wcodegen/expression_tables.h"

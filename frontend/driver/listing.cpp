@@ -6,7 +6,6 @@
 ListingState listing;
 
 void initListingBuffers() {}
-void openPreprocessorOutput() {}
 void listingPrologue() {}
 void listingPrologueMessages() {}
 void finishListing() {}

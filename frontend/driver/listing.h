@@ -14,7 +14,6 @@ inline int32_t& listingLineNumber = listing.listingLineNumber;
 inline int32_t& listingSubLine = listing.listingSubLine;
 
 void initListingBuffers();
-void openPreprocessorOutput();
 void listingPrologue();
 void listingPrologueMessages();
 void finishListing();

@@ -1,4 +1,6 @@
 #include "parser/parser_engine.h"
 
-const TokenRecord* readFirstToken() { return nullptr; }
+#include "preprocessor/scanner.h"
+
+const TokenRecord* readFirstToken() { return SCAN(); }
 void parseTranslationUnit(const TokenRecord*) {}

@@ -1,12 +1,689 @@
 #include "preprocessor/scanner.h"
 
+#include <string>
+
+#include "driver/diagnostics.h"
+#include "driver/driver_import.h"
+#include "driver/listing.h"
+#include "parser/declarations.h"
+#include "parser/identifiers.h"
+#include "parser/types.h"
+#include "preprocessor/line_reader.h"
+#include "preprocessor/literals.h"
+#include "preprocessor/macro_text.h"
+#include "preprocessor/pp_tokenizer.h"
+#include "preprocessor/preprocessed_output.h"
+#include "preprocessor/source_files.h"
+
 ScannerState scanner;
 
-void initScannerState() {
-  scanner.typedefNamesRecognised = true;
-  scanner.atLineStart = true;  // a '#' on the first line introduces a directive
+namespace {
+
+constexpr CharacterKind kindOf(uint8_t b) {
+  constexpr char operators[] = "&|^:,-=!>?[{<(#%.+']});/~";  // '?' stands in for class 9
+  for (uint8_t i = 0; operators[i]; ++i)
+    if (i != CC_UNUSED && uint8_t(operators[i]) == b) return {i, 0};
+  bool letter = (b >= 'a' && b <= 'z') || (b >= 'A' && b <= 'Z');
+  bool digit = b >= '0' && b <= '9';
+  bool hex = digit || (b >= 'a' && b <= 'f') || (b >= 'A' && b <= 'F');
+  if (letter || b == '_')
+    return {CC_IDENTIFIER_START,
+            uint8_t(CF_IDENTIFIER | (letter ? CF_LETTER : 0) | (hex ? CF_HEX_DIGIT : 0))};
+  if (digit) return {CC_DIGIT, uint8_t(CF_IDENTIFIER | CF_HEX_DIGIT)};
+  switch (b) {
+    case '*': return {CC_STAR, 0};
+    case '"': return {CC_DOUBLE_QUOTE, 0};
+    case '\n':
+    case '\r': return {CC_NEWLINE, 0};
+    case 0x1A: return {CC_END_OF_FILE, 0};
+    case '?': return {CC_QUESTION, CF_NEEDS_NEXTCHAR};
+    case '\\':
+    case 0: return {CC_INVALID_OUTSIDE_LITERALS, CF_NEEDS_NEXTCHAR};
+    case '\t': return {CC_BLANK, CF_BLANK | CF_NEEDS_NEXTCHAR};
+    case ' ':
+    case '\v':
+    case '\f': return {CC_BLANK, CF_BLANK};
+    default: return {CC_INVALID, 0};
+  }
 }
 
-void SCAN() {}
+constexpr auto makeCharClassTable() {
+  struct Table {
+    CharacterKind kinds[256];
+  } table{};
+  for (int b = 0; b < 256; ++b) table.kinds[b] = kindOf(uint8_t(b));
+  return table;
+}
+constexpr auto charClassTableData = makeCharClassTable();
+
+}  // namespace
+
+const CharacterKind charClassTable[256] = {
+#define ROW(n)                                                                               \
+  charClassTableData.kinds[n], charClassTableData.kinds[n + 1], charClassTableData.kinds[n + 2], \
+      charClassTableData.kinds[n + 3], charClassTableData.kinds[n + 4],                          \
+      charClassTableData.kinds[n + 5], charClassTableData.kinds[n + 6],                          \
+      charClassTableData.kinds[n + 7]
+    ROW(0),   ROW(8),   ROW(16),  ROW(24),  ROW(32),  ROW(40),  ROW(48),  ROW(56),
+    ROW(64),  ROW(72),  ROW(80),  ROW(88),  ROW(96),  ROW(104), ROW(112), ROW(120),
+    ROW(128), ROW(136), ROW(144), ROW(152), ROW(160), ROW(168), ROW(176), ROW(184),
+    ROW(192), ROW(200), ROW(208), ROW(216), ROW(224), ROW(232), ROW(240), ROW(248),
+#undef ROW
+};
+
+// ---- Reading --------------------------------------------------------------------
+
+void advanceCharacter() {
+  ++lineReader.current;
+  if (hasCharacterFlag(*lineReader.current, CF_NEEDS_NEXTCHAR)) nextChar();
+}
+
+TokenPosition positionHere() {
+  TokenPosition p;
+  p.listingLine = listingLineNumber;
+  p.listingSubLine = listingSubLine;
+  p.listedLineCount = lineReader.listedLineCount;
+  p.fileNumber = currentFileIndex();
+  p.line = currentLine();
+  p.reportLine = currentReportLine();
+  const char* at = lineReader.current;
+  const char* buffer = macroTextAt(lineReader.lineBufferOffset);
+  bool inLine = lineReader.lineStart && withinCurrentLine(at);
+  p.column = inLine ? int32_t(at - lineReader.lineStart) + 1 : 1;
+  if (preprocessedOutput.echoOn && preprocessedOutput.echoPoint && inLine &&
+      withinCurrentLine(preprocessedOutput.echoPoint))
+    p.column = 1 + int32_t(preprocessedOutput.fill) + int32_t(at - preprocessedOutput.echoPoint);
+  p.reportColumn = inLine ? int32_t(at - buffer) + 1 : p.column;
+  return p;
+}
+
+SourcePosition sourcePositionOf(const TokenPosition& p) {
+  return SourcePosition{p.listingLine, p.listingSubLine, p.fileNumber,  p.line,
+                        p.column,      p.reportLine,     p.reportColumn};
+}
 
 SourcePosition scannerPosition() { return currentPosition(); }
+
+namespace {
+
+char current() { return *lineReader.current; }
+char following() { return lineReader.current[1]; }
+uint8_t classOfCurrent() { return charClassTable[uint8_t(current())].characterClass; }
+
+void report(const char* id, const TokenPosition& at, const char* insert = "") {
+  reportDiagnostic(id, sourcePositionOf(at), insert, nullptr);
+}
+
+SourcePosition lineLevel(const TokenPosition& at) {
+  SourcePosition p = sourcePositionOf(at);
+  p.column = 0;
+  p.consoleColumn = 0;
+  return p;
+}
+
+bool atEndOfInput() { return lineReader.endOfInput && !lineReader.expandingMacro; }
+
+void skipBlanks() {
+  while (hasCharacterFlag(current(), CF_BLANK)) advanceCharacter();
+}
+
+// ---- Quoted text ----------------------------------------------------------------
+
+bool spliceAt(const char* backslash) {
+  const char* p = backslash + 1;
+  while (*p == ' ' || *p == '\t' || *p == '\v' || *p == '\f') ++p;
+  return *p == '\n';
+}
+
+bool pairStartsAt(char c, bool doubleByte) {
+  return c == '\\' || (doubleByte && lineReader.dbcsLeadBytes[uint8_t(c)]);
+}
+
+// A splice or a trigraph before the end of the quoted text: the literal readers, which
+// see one line as it stands, then get the text through the line reader.
+bool quotedTextNeedsReader(char closing, bool doubleByte) {
+  if (lineReader.expandingMacro) return false;
+  for (const char* p = lineReader.current + 1; *p != '\n' && *p != closing; ++p) {
+    if (*p == '?' && p[1] == '?') return true;
+    if (*p == '\\' && spliceAt(p)) return true;
+    if (pairStartsAt(*p, doubleByte) && p[1] != '\n') ++p;
+  }
+  return false;
+}
+
+// Reads the quoted text from its opening quote into tokenText with splices and
+// trigraphs resolved; the pointer ends after the closing quote or on the newline.
+LiteralCursor collectQuotedText(char closing, bool doubleByte) {
+  LiteralCursor c;
+  c.start = sourcePositionOf(positionHere());
+  lineReader.insideString = closing == '"';
+  lineReader.insideCharacter = closing == '\'';
+  tokenText.length = 0;
+  lineReader.collectingTokenText = true;
+  lineReader.tokenTextStart = lineReader.current;
+  advanceCharacter();
+  for (;;) {
+    char ch = current();
+    if (ch == '\n') break;
+    if (ch == closing) {
+      advanceCharacter();
+      break;
+    }
+    bool pair = pairStartsAt(ch, doubleByte);
+    advanceCharacter();
+    if (pair && current() != '\n') advanceCharacter();
+  }
+  lineReader.collectingTokenText = false;
+  lineReader.insideString = lineReader.insideCharacter = false;
+  appendTokenText(lineReader.tokenTextStart,
+                  uint32_t(lineReader.current - lineReader.tokenTextStart), c);
+  c.current = c.lineStart = tokenText.text;
+  c.end = tokenText.text + tokenText.length;
+  literals.leadBytes = lineReader.dbcsLeadBytes;
+  return c;
+}
+
+bool doubleByteText(bool wide) { return wide || optionRecord.on(OPT_Sn); }
+
+// ---- Operators ------------------------------------------------------------------
+
+struct OperatorFollow {
+  char next;
+  int32_t code;
+};
+
+struct OperatorCase {
+  char first;
+  int32_t single;
+  OperatorFollow follows[3];
+  int32_t doubledAssign;  // "<<=" and ">>="
+};
+
+constexpr OperatorCase operatorCases[] = {
+    {'&', TK_AMPERSAND, {{'&', TK_LOGICAL_AND}, {'=', TK_AND_ASSIGN}}, 0},
+    {'|', TK_BAR, {{'|', TK_LOGICAL_OR}, {'=', TK_OR_ASSIGN}}, 0},
+    {'^', TK_CARET, {{'=', TK_XOR_ASSIGN}}, 0},
+    {'-', TK_MINUS, {{'>', TK_ARROW}, {'-', TK_DECREMENT}, {'=', TK_MINUS_ASSIGN}}, 0},
+    {'=', TK_ASSIGN, {{'=', TK_EQUAL}}, 0},
+    {'!', TK_NOT, {{'=', TK_NOT_EQUAL}}, 0},
+    {'>', TK_GREATER, {{'=', TK_GREATER_EQUAL}, {'>', TK_SHIFT_RIGHT}}, TK_SHIFT_RIGHT_ASSIGN},
+    {'<', TK_LESS, {{'=', TK_LESS_EQUAL}, {'<', TK_SHIFT_LEFT}}, TK_SHIFT_LEFT_ASSIGN},
+    {'%', TK_PERCENT, {{'=', TK_PERCENT_ASSIGN}}, 0},
+    {'+', TK_PLUS, {{'+', TK_INCREMENT}, {'=', TK_PLUS_ASSIGN}}, 0},
+    {'*', TK_STAR, {{'=', TK_STAR_ASSIGN}}, 0},
+    {'/', TK_SLASH, {{'=', TK_SLASH_ASSIGN}}, 0},
+    {':', TK_COLON, {}, 0},
+    {',', TK_COMMA, {}, 0},
+    {';', TK_SEMICOLON, {}, 0},
+    {'(', TK_LPAREN, {}, 0},
+    {')', TK_RPAREN, {}, 0},
+    {'[', TK_LBRACKET, {}, 0},
+    {']', TK_RBRACKET, {}, 0},
+    {'{', TK_LBRACE, {}, 0},
+    {'}', TK_RBRACE, {}, 0},
+    {'~', TK_TILDE, {}, 0},
+    {'?', TK_QUESTION, {}, 0},
+};
+
+const OperatorCase* operatorCase(char c) {
+  for (const OperatorCase& entry : operatorCases)
+    if (entry.first == c) return &entry;
+  return nullptr;
+}
+
+// Longest match from the current character, which is the operator's first.
+int32_t scanOperator(const OperatorCase& entry) {
+  advanceCharacter();
+  for (const OperatorFollow& follow : entry.follows) {
+    if (!follow.next || current() != follow.next) continue;
+    advanceCharacter();
+    if (follow.next == entry.first && entry.doubledAssign && current() == '=') {
+      advanceCharacter();
+      return entry.doubledAssign;
+    }
+    return follow.code;
+  }
+  return entry.single;
+}
+
+// ---- Constants ------------------------------------------------------------------
+
+void scanNumber(TokenRecord& token) {
+  LiteralCursor c = cursorHere();
+  bool hexadecimal = collectNumberDigits(c);
+  char next = c.current < c.end ? *c.current : '\n';
+  if (!hexadecimal && (next == '.' || next == 'e' || next == 'E')) {
+    scanFloatingConstant(token.value, token.type, c);
+    token.code = TK_FLOATING_CONSTANT;
+  } else {
+    token.value.integer = int32_t(convertIntegerConstant(token.type, c));
+    token.code = TK_INTEGER_CONSTANT;
+  }
+  resumeAfter(c);
+}
+
+// The current character is on the '.' that a digit follows.
+void scanLeadingDotConstant(TokenRecord& token) {
+  advanceCharacter();
+  LiteralCursor c = cursorHere();
+  tokenText.length = 0;
+  appendTokenText(".", 1, c);
+  scanFloatingConstant(token.value, token.type, c);
+  token.code = TK_FLOATING_CONSTANT;
+  resumeAfter(c);
+}
+
+// The current character is on the opening quote; wide after an L.
+void scanCharacterConstant(TokenRecord& token, bool wide) {
+  bool collected = quotedTextNeedsReader('\'', doubleByteText(wide));
+  LiteralCursor c = collected ? collectQuotedText('\'', doubleByteText(wide)) : cursorHere();
+  literals.wide = wide;
+  token.value.integer = readCharacterConstant(c);
+  token.type = wide ? sharedTypes.unsignedShort : sharedTypes.signedInt;
+  token.code = TK_INTEGER_CONSTANT;
+  if (!collected) resumeAfter(c);
+}
+
+// ---- String literals ------------------------------------------------------------
+
+bool joinCheckOn() {
+  return optionRecord.byte(OB_CHECKING_IN_FORCE) && optionRecord.on(OPT_Kt);
+}
+
+void reportJoin(bool wide, const TokenPosition& at) {
+  if (wide && !scanner.wideRun) return report("30 KJT0437", at);
+  if (!wide && scanner.wideRun) report("30 KJT0437", at);
+  if (joinCheckOn()) report("10 KJT0860", at);
+}
+
+// The current character is on the opening double quote.
+void scanStringLiteral(TokenRecord& token, bool wide) {
+  if (scanner.literalPending) reportJoin(wide, token.position);
+  bool collected = quotedTextNeedsReader('"', doubleByteText(wide));
+  LiteralCursor c = collected ? collectQuotedText('"', doubleByteText(wide)) : cursorHere();
+  literals.wide = wide;
+  uint32_t from = scanner.literalPending ? scanner.literalLength : 0;
+  scanner.literalLength = readStringLiteral(from, c);
+  literals.wide = false;
+  if (!collected) resumeAfter(c);
+  if (wide) scanner.wideRun = true;
+  if (!scanner.literalPending) {
+    scanner.savedToken = token;
+    scanner.literalPending = true;
+    scanner.pendingLiteralLine = token.position.line;
+  }
+}
+
+void finishPendingLiteral(TokenRecord& token) {
+  uint32_t size = scanner.literalLength + 1;
+  if (scanner.wideRun)
+    size = widenStringLiteral(scanner.literalLength, lineLevel(scanner.savedToken.position)) + 1;
+  TokenRecord ending = token;
+  token = scanner.savedToken;
+  scanner.savedToken = ending;
+  token.code = scanner.wideRun ? TK_WIDE_STRING : TK_STRING;
+  token.value = TokenValue{};
+  token.value.text = literals.stringBuffer;
+  token.literalSize = int32_t(size);
+  scanner.literalPending = false;
+  scanner.wideRun = false;
+  scanner.literalLength = 0;
+}
+
+// ---- Identifiers ----------------------------------------------------------------
+
+constexpr uint32_t significantNameLength = 255;
+
+struct NameRun {
+  const char* text;
+  uint32_t length;
+};
+
+// The run of identifier characters; a run that crossed a splice is in tokenText.
+NameRun readNameRun() {
+  char* start = lineReader.current;
+  tokenText.length = 0;
+  lineReader.collectingTokenText = true;
+  lineReader.tokenTextStart = start;
+  while (hasCharacterFlag(current(), CF_IDENTIFIER)) advanceCharacter();
+  lineReader.collectingTokenText = false;
+  if (tokenText.length == 0) return {start, uint32_t(lineReader.current - start)};
+  LiteralCursor c{lineReader.current, lineReader.current, lineReader.current, currentPosition()};
+  appendTokenText(lineReader.tokenTextStart,
+                  uint32_t(lineReader.current - lineReader.tokenTextStart), c);
+  return {tokenText.text, tokenText.length};
+}
+
+DeclRecord* ordinaryDeclaration(DeclRecord* d) {
+  while (d && d->nameSpace != NS_ORDINARY) d = d->next;
+  return d;
+}
+
+void classifyName(TokenRecord& token) {
+  DeclRecord* d = token.decl;
+  if (d && d->type.code == TC_MACRO) d = d->next;
+  token.code = TK_IDENTIFIER;
+  if (d && d->type.code == TC_KEYWORD) {
+    token.code = d->tokenCode;
+    return;
+  }
+  if (!scanner.typedefNamesRecognised) return;
+  DeclRecord* ordinary = ordinaryDeclaration(d);
+  if (ordinary && ordinary->type.code == TC_TYPEDEF) {
+    token.code = TK_TYPEDEF_NAME;
+    token.decl = ordinary;
+  }
+}
+
+void lookUpName(TokenRecord& token, NameRun run) {
+  size_t length = run.length < significantNameLength ? run.length : significantNameLength;
+  NameCell* cell = nullptr;
+  const char* pooled = nullptr;
+  bool found = false;
+  if (optionRecord.on(OPT_P)) {
+    found = lookupIdentifier(run.text, length, cell);
+    if (found && cell && cell->first) pooled = cell->first->name;
+  } else {
+    found = internIdentifier(run.text, length, cell, pooled);
+  }
+  token.cell = cell;
+  token.name = pooled;
+  token.decl = found && cell ? cell->first : nullptr;
+  classifyName(token);
+}
+
+enum class ScanStep { again, token };
+
+ScanStep scanName(TokenRecord& token) {
+  NameRun run = readNameRun();
+  bool justL = run.length == 1 && run.text[0] == 'L';
+  if (justL && current() == '\'') {
+    scanCharacterConstant(token, true);
+    return ScanStep::token;
+  }
+  if (justL && current() == '"') {
+    scanStringLiteral(token, true);
+    return ScanStep::again;
+  }
+  lookUpName(token, run);
+  return ScanStep::token;
+}
+
+// ---- Comments -------------------------------------------------------------------
+
+bool opensComment() {
+  return following() == '*' || (following() == '/' && optionRecord.on(OPT_Ss));
+}
+
+bool dropsComments() {
+  return optionRecord.on(OPT_P) && !optionRecord.on(OPT_Pc) && preprocessedOutput.echoOn;
+}
+
+// A comment under preprocess-only becomes one blank in the output.
+void skipEchoedComment(int32_t line) {
+  echoInputUpTo(lineReader.current);
+  preprocessedOutput.echoOn = false;
+  skipComment(line);
+  emitPreprocessedLine(" ");
+  preprocessedOutput.echoOn = true;
+  preprocessedOutput.echoPoint = lineReader.current;
+}
+
+void skipLineComment(const TokenPosition& at) {
+  while (current() != '\n') {
+    if (current() == endOfFileMark && atEndOfInput())
+      return report("30 KJT0404", at, std::to_string(at.line).c_str());
+    advanceCharacter();
+  }
+}
+
+bool doubleByteComments() { return optionRecord.on(OPT_Sn); }
+
+void skipBlockComment(const TokenPosition& at) {
+  advanceCharacter();  // the '*'
+  for (;;) {
+    char c = current();
+    if (c == '*') {
+      advanceCharacter();
+      if (current() == '/') return advanceCharacter();
+      continue;
+    }
+    if (c == endOfFileMark && atEndOfInput())
+      return report("30 KJT0404", at, std::to_string(at.line).c_str());
+    if (doubleByteComments() && lineReader.dbcsLeadBytes[uint8_t(c)]) advanceCharacter();
+    advanceCharacter();
+  }
+}
+
+// ---- Directives -----------------------------------------------------------------
+
+bool directiveAllowed() {
+  return scanner.atLineStart &&
+         !(scanner.literalPending && scanner.pendingLiteralLine == currentLine());
+}
+
+void executeDirective() {
+  bool echoing = preprocessedOutput.echoOn;
+  if (echoing) {
+    echoInputUpTo(lineReader.current);
+    preprocessedOutput.echoOn = false;
+  }
+  advanceCharacter();  // the '#'
+  preprocessorDirective();
+  if (echoing) {
+    preprocessedOutput.echoOn = true;
+    preprocessedOutput.echoPoint = lineReader.current;
+  }
+}
+
+// ---- Dispatch -------------------------------------------------------------------
+
+// Ends a pending literal at a character that is scanned again by the next call.
+ScanStep endLiteralHere(TokenRecord& token) {
+  token.code = TK_NOTHING;
+  return ScanStep::token;
+}
+
+ScanStep scanInvalid(TokenRecord& token) {
+  if (scanner.literalPending) return endLiteralHere(token);
+  report("30 KJT0401", token.position);
+  advanceCharacter();
+  scanner.atLineStart = false;
+  return ScanStep::again;
+}
+
+ScanStep scanDot(TokenRecord& token) {
+  char next = following();
+  if (scanner.literalPending) return endLiteralHere(token);
+  if (next >= '0' && next <= '9') {
+    scanLeadingDotConstant(token);
+    return ScanStep::token;
+  }
+  advanceCharacter();
+  token.code = TK_DOT;
+  if (current() != '.') return ScanStep::token;
+  if (following() == '.') {
+    advanceCharacter();
+    advanceCharacter();
+    token.code = TK_ELLIPSIS;
+    return ScanStep::token;
+  }
+  // Two dots: the second waits with its own position.
+  scanner.savedToken = TokenRecord{};
+  scanner.savedToken.code = TK_DOT;
+  scanner.savedToken.position = positionHere();
+  advanceCharacter();
+  return ScanStep::token;
+}
+
+ScanStep scanSlash(TokenRecord& token) {
+  if (!lineReader.expandingMacro && opensComment()) {
+    if (dropsComments()) skipEchoedComment(token.position.line);
+    else skipComment(token.position.line);
+    return ScanStep::again;
+  }
+  token.code = scanOperator(*operatorCase('/'));
+  return ScanStep::token;
+}
+
+ScanStep scanHash(TokenRecord& token) {
+  if (directiveAllowed()) {
+    executeDirective();
+    return ScanStep::again;
+  }
+  return scanInvalid(token);
+}
+
+ScanStep scanEndOfFile(TokenRecord& token) {
+  if (atEndOfInput()) {
+    token.code = TK_END_OF_INPUT;
+    return ScanStep::token;
+  }
+  advanceCharacter();
+  return ScanStep::again;
+}
+
+ScanStep scanNewline(TokenRecord&) {
+  scanner.atLineStart = true;
+  advanceCharacter();
+  return ScanStep::again;
+}
+
+ScanStep scanQuote(TokenRecord& token) {
+  scanCharacterConstant(token, false);
+  return ScanStep::token;
+}
+
+ScanStep scanDoubleQuote(TokenRecord& token) {
+  scanStringLiteral(token, false);
+  return ScanStep::again;
+}
+
+ScanStep scanDigit(TokenRecord& token) {
+  scanNumber(token);
+  return ScanStep::token;
+}
+
+ScanStep scanPunctuator(TokenRecord& token) {
+  const OperatorCase* entry = operatorCase(current());
+  if (!entry) return scanInvalid(token);
+  token.code = scanOperator(*entry);
+  return ScanStep::token;
+}
+
+ScanStep scanUnknownClass(TokenRecord& token) {
+  if (scanner.literalPending) return endLiteralHere(token);
+  advanceCharacter();
+  reportDiagnostic("50 KJT0001", lineLevel(token.position), "SCAN", nullptr);
+  return ScanStep::again;
+}
+
+ScanStep scanNameStart(TokenRecord& token) { return scanName(token); }
+
+using ClassHandler = ScanStep (*)(TokenRecord&);
+
+struct ClassHandlerTable {
+  ClassHandler handlers[CC_DIGIT + 1];
+};
+
+constexpr ClassHandlerTable makeClassHandlers() {
+  ClassHandlerTable t{};
+  for (auto& h : t.handlers) h = scanPunctuator;
+  t.handlers[CC_UNUSED] = scanUnknownClass;
+  t.handlers[CC_HASH] = scanHash;
+  t.handlers[CC_DOT] = scanDot;
+  t.handlers[CC_QUOTE] = scanQuote;
+  t.handlers[CC_SLASH] = scanSlash;
+  t.handlers[CC_DOUBLE_QUOTE] = scanDoubleQuote;
+  t.handlers[CC_NEWLINE] = scanNewline;
+  t.handlers[CC_END_OF_FILE] = scanEndOfFile;
+  t.handlers[CC_INVALID_OUTSIDE_LITERALS] = scanInvalid;
+  t.handlers[CC_INVALID] = scanInvalid;
+  t.handlers[CC_BLANK] = scanUnknownClass;  // blanks are skipped before the dispatch
+  t.handlers[CC_IDENTIFIER_START] = scanNameStart;
+  t.handlers[CC_DIGIT] = scanDigit;
+  return t;
+}
+constexpr ClassHandlerTable classHandlers = makeClassHandlers();
+
+ScanStep dispatch(TokenRecord& token) {
+  uint8_t characterClass = classOfCurrent();
+  if (characterClass > CC_DIGIT) return scanUnknownClass(token);
+  return classHandlers.handlers[characterClass](token);
+}
+
+// One token, literal runs joined; the token that ended a run waits in savedToken.
+void scanOneToken(TokenRecord& token) {
+  for (;;) {
+    skipBlanks();
+    token = TokenRecord{};
+    token.position = positionHere();
+    if (dispatch(token) == ScanStep::token) break;
+  }
+  scanner.atLineStart = false;
+  if (scanner.literalPending) finishPendingLiteral(token);
+}
+
+bool takeSavedToken(TokenRecord& token) {
+  if (scanner.savedToken.code == TK_NOTHING) return false;
+  token = scanner.savedToken;
+  scanner.savedToken.code = TK_NOTHING;
+  return true;
+}
+
+}  // namespace
+
+// The literal readers walk the rest of the current stretch of text up to its newline.
+LiteralCursor cursorHere() {
+  LiteralCursor c;
+  c.current = lineReader.current;
+  const char* end = c.current;
+  while (*end != '\n') ++end;
+  c.end = end;
+  c.lineStart = c.current;
+  c.start = sourcePositionOf(positionHere());
+  literals.leadBytes = lineReader.dbcsLeadBytes;
+  return c;
+}
+
+void resumeAfter(const LiteralCursor& c) {
+  lineReader.current = const_cast<char*>(c.current);
+  if (hasCharacterFlag(current(), CF_NEEDS_NEXTCHAR)) nextChar();
+}
+
+
+void initScannerState() {
+  scanner = ScannerState{};
+  scanner.typedefNamesRecognised = true;
+  scanner.atLineStart = true;  // a '#' on the first line introduces a directive
+  scanner.savedToken.code = TK_NOTHING;
+  initPpTokenizerState();  // reads the same character stream
+}
+
+void skipComment(int32_t startLine) {
+  TokenPosition at = positionHere();
+  at.line = startLine;
+  lineReader.insideComment = true;
+  bool lineComment = following() == '/';
+  advanceCharacter();  // the '/'
+  if (lineComment) skipLineComment(at);
+  else skipBlockComment(at);
+  lineReader.insideComment = false;
+}
+
+void preprocessorDirective() {
+  while (current() != '\n' && !(current() == endOfFileMark && atEndOfInput()))
+    advanceCharacter();
+}
+
+const TokenRecord* SCAN() {
+  TokenRecord& token = scanner.token;
+  for (;;) {
+    if (!takeSavedToken(token)) scanOneToken(token);
+    if (token.code == TK_NOTHING) continue;  // a run that ended at a character read again
+    bool keepGoing = optionRecord.on(OPT_P) && !scanner.firstCall && token.code != TK_END_OF_INPUT;
+    if (!keepGoing) break;
+  }
+  scanner.firstCall = false;
+  return &token;
+}

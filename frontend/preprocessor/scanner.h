@@ -1,17 +1,74 @@
 // The scanner: tokens for the parser, and the whole input under preprocess-only.
 #pragma once
+#include <cstdint>
 
 #include "driver/diagnostics.h"
+#include "preprocessor/literals.h"
+#include "preprocessor/tokens.h"
+
+// Character classes: the operator classes 0 to 24 (no character has class 9), then
+// the other kinds of character.
+enum CharacterClass : uint8_t {
+  CC_AMPERSAND = 0, CC_BAR, CC_CARET, CC_COLON, CC_COMMA, CC_MINUS, CC_EQUALS, CC_EXCLAMATION,
+  CC_GREATER, CC_UNUSED, CC_LBRACKET, CC_LBRACE, CC_LESS, CC_LPAREN, CC_HASH, CC_PERCENT,
+  CC_DOT, CC_PLUS, CC_QUOTE, CC_RBRACKET, CC_RBRACE, CC_RPAREN, CC_SEMICOLON, CC_SLASH,
+  CC_TILDE,
+  CC_STAR, CC_DOUBLE_QUOTE, CC_NEWLINE, CC_END_OF_FILE, CC_QUESTION, CC_INVALID_OUTSIDE_LITERALS,
+  CC_INVALID, CC_BLANK, CC_IDENTIFIER_START, CC_DIGIT,
+};
+
+enum CharacterFlag : uint8_t {
+  CF_IDENTIFIER = 1,
+  CF_BLANK = 2,
+  CF_NEEDS_NEXTCHAR = 4,  // question mark, backslash, NUL, tab
+  CF_HEX_DIGIT = 8,
+  CF_LETTER = 16,
+};
+
+struct CharacterKind {
+  uint8_t characterClass;
+  uint8_t flags;
+};
+extern const CharacterKind charClassTable[256];
+
+inline bool hasCharacterFlag(char c, uint8_t flag) {
+  return (charClassTable[uint8_t(c)].flags & flag) != 0;
+}
 
 struct ScannerState {
   bool typedefNamesRecognised = false;
   bool atLineStart = false;
+  bool literalPending = false;
+  bool wideRun = false;         // the pending run holds a wide literal
+  bool firstCall = true;        // the first call of the run returns after one token
+  int32_t pendingLiteralLine = 0;
+  uint32_t literalLength = 0;   // bytes of the pending run in the string buffer
+  TokenRecord token;
+  TokenRecord savedToken;       // the one-token look-ahead; code -1 when empty
 };
 extern ScannerState scanner;
 
 void initScannerState();
-// Preprocess-only: runs over the whole input and writes the preprocessed output.
-void SCAN();
+// The next token; valid until the next call. Under preprocess-only the second call
+// runs over the whole input and writes the preprocessed output.
+const TokenRecord* SCAN();
+// The current character is on the '/' that opens a comment; leaves it on the first
+// character after the comment (a // comment: on the newline).
+void skipComment(int32_t startLine);
+// The directive entry point; until the directives exist it skips the rest of the line.
+void preprocessorDirective();
+
+// Reading helpers shared with the preprocessing tokenizer.
+// Steps over the current character, passing a flagged one through nextChar.
+void advanceCharacter();
+// The place of the current character as the token position block has it.
+TokenPosition positionHere();
+SourcePosition sourcePositionOf(const TokenPosition& position);
+// The literal readers walk the rest of the current stretch of text up to its newline;
+// afterwards the pointer resumes where they stopped.
+LiteralCursor cursorHere();
+void resumeAfter(const LiteralCursor& cursor);
+
 // The place of the character being read, for reports that come from outside the
 // scanner's own flow (an exception).
 SourcePosition scannerPosition();

@@ -1,0 +1,230 @@
+#include "preprocessor/preprocessed_output.h"
+
+#include <cstring>
+
+#include "driver/arena.h"
+#include "driver/diagnostics.h"
+#include "driver/driver_import.h"
+#include "preprocessor/line_reader.h"
+#include "preprocessor/source_files.h"
+#include "vtx.h"
+
+PreprocessedOutputState preprocessedOutput;
+
+namespace {
+
+PreprocessedOutputState& out() { return preprocessedOutput; }
+
+bool isBlank(char c) { return c == ' ' || c == '\t' || c == '\v' || c == '\f'; }
+
+const char* outputFileName() { return driverFileNames.name(FN_PREPROCESSED); }
+
+void reportWriteFailure() {
+  reportDiagnostic("40 KJT0902", currentPosition(), outputFileName(), nullptr);
+}
+
+// Room for a "#line" line of extra bytes beyond the fixed part.
+char* directiveBuffer(uint32_t extra) {
+  if (out().directiveRoom < extra + 19) {
+    out().directiveRoom = extra + 32;
+    out().directiveText = static_cast<char*>(permanentAlloc(out().directiveRoom));
+  }
+  return out().directiveText;
+}
+
+void writeLineNumber(int32_t line) {
+  char* text = directiveBuffer(0);
+  int n = std::snprintf(text, out().directiveRoom, "#line %u\n", unsigned(line));
+  emitPreprocessedText(text, uint32_t(n));
+}
+
+void writeLineAndName(int32_t line, const char* name) {
+  auto length = uint32_t(std::strlen(name));
+  char* text = directiveBuffer(length);
+  int n = std::snprintf(text, out().directiveRoom, "#line %u \"%s\"\n", unsigned(line), name);
+  emitPreprocessedText(text, uint32_t(n));
+}
+
+const char* currentFileName() {
+  const SourceFileEntry* entry = sourceFileLayer.top;
+  return entry && entry->name ? entry->name : "";
+}
+
+// The output line about to start gets the source line it stands for.
+void bringInStep() {
+  bool& inStep = sourceFileLayer.preprocessedOutputInStep;
+  if (inStep) return;
+  inStep = true;
+  if (!out().lineDirectives) {
+    if (out().blankLinePending) emitPreprocessedText("\n", 1);
+    out().blankLinePending = false;
+    return;
+  }
+  int32_t n = currentLine();
+  const char* name = currentFileName();
+  bool sameName = out().lastName && std::strcmp(out().lastName, name) == 0;
+  if (!sameName) {
+    out().lastName = name;
+    writeLineAndName(n, name);
+  } else if (n == out().outputLineCounter + 1) {
+    emitPreprocessedText("\n", 1);
+  } else if (n != out().outputLineCounter) {
+    writeLineNumber(n);
+  }
+  out().blankLinePending = false;
+  out().outputLineCounter = n;
+}
+
+// At the start of an output line under /P: false when the text was all blank.
+bool startOutputLine(const char*& text, uint32_t& length) {
+  while (length && isBlank(*text)) ++text, --length;
+  if (length == 0) return false;
+  if (length == 1 && *text == '\n') {
+    out().blankLinePending = true;
+    sourceFileLayer.preprocessedOutputInStep = false;
+    out().fill = 0;
+    return false;
+  }
+  out().atLineStart = false;
+  bringInStep();
+  return true;
+}
+
+void append(const char* text, uint32_t length) {
+  std::memcpy(out().line + out().fill, text, length);
+  out().fill += length;
+  out().line[out().fill] = 0;
+}
+
+// Cuts the text over output lines of the width, each ended by a backslash.
+void appendCutting(const char*& text, uint32_t& length) {
+  for (;;) {
+    uint32_t room = out().width - out().fill;
+    bool fitsWithoutNewline = length && text[length - 1] == '\n' && length - 1 <= room;
+    if (length <= room || fitsWithoutNewline) return;
+    uint32_t part = out().width - 1 - out().fill;
+    append(text, part);
+    append("\\\n", 2);
+    emitPreprocessedText(out().line, out().fill);
+    out().fill = 0;
+    text += part;
+    length -= part;
+    if (out().lineDirectives) sourceFileLayer.preprocessedOutputInStep = false;
+  }
+}
+
+void finishOutputLine() {
+  const char* line = out().line;
+  uint32_t fill = out().fill;
+  if (fill == 0) return;
+  if (line[fill - 1] != '\n') {
+    out().lastCharacter = line[fill - 1];
+    return;
+  }
+  bool splice = fill >= 3 && line[fill - 2] == '\\';
+  out().lastCharacter = splice ? line[fill - 3] : ' ';
+  emitPreprocessedText(line, fill);
+  out().fill = 0;
+  out().atLineStart = true;
+}
+
+}  // namespace
+
+void openPreprocessorOutput() {
+  out().toStandardOutput = optionRecord.on(OPT_Pd);
+  if (out().toStandardOutput) {
+    out().stream = stdout;
+  } else {
+    out().stream = std::fopen(vtxHostPath(outputFileName()).c_str(), "w");
+    if (!out().stream) {
+      reportDiagnostic("40 KJT0465", currentPosition(), "/P", nullptr);
+      return;
+    }
+  }
+  out().width = preprocessedLineWidth;
+  out().fill = 0;
+  out().preprocessedText = true;
+  out().lineDirectives = true;
+  out().line = static_cast<char*>(checkedMalloc(preprocessedLineWidth + 2));
+}
+
+void closePreprocessorOutput() {
+  std::FILE* stream = out().stream;
+  if (!stream) return;
+  out().stream = nullptr;
+  // A buffered write shows its failure only here.
+  bool failed = std::fflush(stream) != 0 || std::ferror(stream);
+  if (stream != stdout && std::fclose(stream) != 0) failed = true;
+  if (failed) reportWriteFailure();
+}
+
+void emitPreprocessedLine(const char* text) {
+  if (text) emitPreprocessedLine(text, uint32_t(std::strlen(text)));
+}
+
+void emitPreprocessedLine(const char* text, uint32_t length) {
+  if (!text || length == 0 || !out().line || out().width < 2) return;
+  if (out().preprocessedText && out().atLineStart && !startOutputLine(text, length)) return;
+  appendCutting(text, length);
+  append(text, length);
+  finishOutputLine();
+}
+
+void emitPreprocessedText(const char* text, uint32_t length) {
+  if (out().preprocessedText) {
+    ++out().outputLineCounter;
+    if (out().stream && length && std::fwrite(text, 1, length, out().stream) != length)
+      reportWriteFailure();
+  }
+  // The listing's expanded lines arrive here once the listing writer exists.
+  flushMessages();
+}
+
+void echoInputUpTo(char* end) {
+  char* from = out().echoPoint;
+  if (!out().echoOn || !from || !end) return;
+  if (end > from) emitPreprocessedLine(from, uint32_t(end - from));
+  out().echoPoint = end;
+}
+
+namespace {
+
+uint32_t listedWidth() { return out().width ? out().width : listingLineWidth; }
+
+void takeListedLine(char* start, uint32_t length) {
+  lineReader.lineStart = start;
+  lineReader.current = start;
+  lineReader.lineLength = length;
+}
+
+// The rest of a cut line, behind the backslash and newline that the cut wrote.
+void continueCutLine() {
+  char* at = lineReader.current;
+  if (*at != '\\' && at - 2 >= lineReader.lineStart) at -= 2;
+  std::memcpy(at, out().cutSaved, sizeof out().cutSaved);
+  takeListedLine(at, out().cutRemaining);
+  if (out().cutRemaining > listedWidth()) splitListedLine(out().cutSaved, out().cutRemaining);
+  else out().cutRemaining = 0;
+}
+
+}  // namespace
+
+void readListedLine() {
+  if (out().cutRemaining) return continueCutLine();
+  readLogicalLine();
+  if (lineReader.endOfInput || lineReader.lineLength <= listedWidth()) return;
+  out().cutRemaining = lineReader.lineLength;
+  splitListedLine(out().cutSaved, out().cutRemaining);
+}
+
+void splitListedLine(char* saved, uint32_t& remaining) {
+  uint32_t width = listedWidth();
+  char* line = lineReader.lineStart;
+  uint32_t cut = width - 2;
+  // No trigraph is cut apart.
+  if (line[width - 3] == '?') cut = line[width - 4] == '?' ? width - 4 : width - 3;
+  std::memcpy(saved, line + cut, 3);
+  std::memcpy(line + cut, "\\\n", 3);
+  remaining -= cut;
+  lineReader.lineLength = cut + 2;
+}

@@ -1,0 +1,53 @@
+// The preprocessed text: the readers echo the input they consume, and this writer
+// assembles the pieces into output lines with "#line" lines that keep the output in
+// step with the source; under /P they go to the output file (or standard output).
+#pragma once
+#include <cstdint>
+#include <cstdio>
+
+struct PreprocessedOutputState {
+  bool echoOn = false;
+  char* echoPoint = nullptr;     // the first input character not yet written
+  char* heldBackPoint = nullptr; // text after it is held back (a possible macro or comment)
+  char* line = nullptr;          // the output line being assembled
+  uint32_t fill = 0;
+  uint32_t width = 0;            // the longest line written without a cut
+  int32_t outputLineCounter = -1;
+  bool atLineStart = true;
+  bool blankLinePending = false;
+  bool lineDirectives = false;   // "#line" output on
+  bool preprocessedText = false; // the output is /P text (not the listing's)
+  const char* lastName = nullptr;
+  char lastCharacter = ' ';
+  bool expandedLinePending = false;
+  std::FILE* stream = nullptr;   // null once closed
+  bool toStandardOutput = false;
+  char* directiveText = nullptr; // room for the "#line" lines, grown as needed
+  uint32_t directiveRoom = 0;
+  // A source line cut for the listing: the length still to list and the cut's bytes.
+  uint32_t cutRemaining = 0;
+  char cutSaved[3] = {};
+};
+extern PreprocessedOutputState preprocessedOutput;
+
+inline constexpr uint32_t preprocessedLineWidth = 65535;
+inline constexpr uint32_t listingLineWidth = 98;
+
+// For /P without the listing: the file of slot 9, or standard output with /Pd.
+void openPreprocessorOutput();
+// Flushes and closes the /P output; a failure is the fatal "40 KJT0902". Writes
+// after it are dropped.
+void closePreprocessorOutput();
+// Appends echoed text to the output line and writes the lines it finishes.
+void emitPreprocessedLine(const char* text);
+void emitPreprocessedLine(const char* text, uint32_t length);
+// Writes a finished line.
+void emitPreprocessedText(const char* text, uint32_t length);
+// Writes the echoed input from the echo point up to end (when echo is on) and moves
+// the echo point there.
+void echoInputUpTo(char* end);
+// Under /Ls: the next line for the listing, long lines cut into pieces.
+void readListedLine();
+// Cuts the current line after the listing width: saves the three bytes at the cut in
+// saved and lowers remaining by the cut.
+void splitListedLine(char* saved, uint32_t& remaining);

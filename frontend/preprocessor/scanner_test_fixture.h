@@ -1,0 +1,113 @@
+// A front end set up as the start-up does, up to the first token, over a source text.
+#pragma once
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "driver/diagnostics.h"
+#include "driver/driver_import.h"
+#include "parser/declarations.h"
+#include "parser/front_end_tables_for_tests.h"
+#include "parser/identifiers.h"
+#include "parser/types.h"
+#include "preprocessor/keywords.h"
+#include "preprocessor/line_reader.h"
+#include "preprocessor/literals.h"
+#include "preprocessor/macro_expansion.h"
+#include "preprocessor/macro_text.h"
+#include "preprocessor/pp_tokenizer.h"
+#include "preprocessor/preprocessed_output.h"
+#include "preprocessor/scanner.h"
+#include "preprocessor/source_files.h"
+
+class ScannerFixture : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    unsetenv("DPATH");
+    unsetenv("INCLUDE");
+    optionRecord = OptionRecord{};
+    optionRecord.setU16(OB_LEFT_MARGIN, 1);
+    optionRecord.setU16(OB_RIGHT_MARGIN, 0xFFFF);
+    driverImport.driverStrings = DriverStrings{};
+    char pattern[] = "/tmp/mqz7-scan-XXXXXX";
+    directory_ = mkdtemp(pattern) ? pattern : "/tmp";
+  }
+  void TearDown() override {
+    finish();
+    optionRecord = OptionRecord{};
+    std::error_code ignored;
+    std::filesystem::remove_all(directory_, ignored);
+  }
+
+  void start(const std::string& text) {
+    std::string name = directory_ + "/t.c";
+    std::ofstream(name, std::ios::binary) << text;
+    diagnostics = DiagnosticsState{};
+    sourceFileLayer = SourceFileLayer{};
+    preprocessedOutput = PreprocessedOutputState{};
+    lineReader = LineReaderState{};
+    tokenText = TokenText{};
+    initSourceFileNames();
+    initDeclarationRecords();
+    initMacroAreas();
+    initSharedTypes();
+    initIdentifierTables();
+    initScannerState();
+    initLiteralState();
+    initPpTokenizerState();
+    enterKeywordsAndBuiltinMacros();
+    setDbcsLeadBytes(fallbackDbcsRanges, sizeof fallbackDbcsRanges);
+    ASSERT_TRUE(openPrimarySource(name.c_str()));
+    initInputState();
+    started_ = true;
+  }
+  void finish() {
+    if (!started_) return;
+    releaseFrontEndTables();
+    for (SourceFileEntry& entry : sourceFileLayer.sourceStack) std::free(entry.timestampText);
+    sourceFileLayer = SourceFileLayer{};
+    started_ = false;
+  }
+
+  std::vector<int32_t> codes() {
+    std::vector<int32_t> out;
+    for (int i = 0; i < 1000; ++i) {
+      out.push_back(SCAN()->code);
+      if (out.back() == TK_END_OF_INPUT) break;
+    }
+    return out;
+  }
+  // "30 KJT0401" and the insert, if any, for each queued message.
+  std::vector<std::string> messages() const {
+    std::vector<std::string> out;
+    for (uint32_t i = 0; i < diagnostics.messageCount; ++i) {
+      const MessageRecord& r = diagnostics.messageTable[i];
+      std::string m = std::to_string(r.severity) + " " + r.idText;
+      if (r.insert && r.insert[0]) m += std::string(" ") + r.insert;
+      out.push_back(m);
+    }
+    return out;
+  }
+  DeclRecord* declareTypedef(const char* name) {
+    NameCell* cell = nullptr;
+    const char* pooled = nullptr;
+    internIdentifier(name, std::strlen(name), cell, pooled);
+    DeclRecord* d = newDeclRecord();
+    d->name = pooled;
+    d->nameCell = cell;
+    d->type.code = TC_TYPEDEF;
+    d->nameSpace = NS_ORDINARY;
+    d->next = cell->first;
+    cell->first = d;
+    return d;
+  }
+
+  std::string directory_;
+  bool started_ = false;
+};

@@ -1,0 +1,3 @@
+/* block
+   comment */ a // slashes
+b /* */ / c

@@ -1,0 +1,1 @@
+/* Å*/ still comment */ q
