@@ -16,6 +16,7 @@
 #include "preprocessor/macro_text.h"
 #include "preprocessor/preprocessed_output.h"
 #include "preprocessor/source_files.h"
+#include "preprocessor/reader_test_fixture.h"
 #include "preprocessor/tokens.h"
 
 namespace fs = std::filesystem;
@@ -64,39 +65,8 @@ std::string outsideColumns(const char* option, int column) {
          " is ignored.";
 }
 
-class LineReaderTest : public ::testing::Test {
+class LineReaderTest : public ReaderFixture {
  protected:
-  void SetUp() override {
-    GTEST_FLAG_SET(death_test_style, "threadsafe");
-    unsetenv("DPATH");
-    unsetenv("VTX_DBCS_RANGES");
-    optionRecord = OptionRecord{};
-    optionRecord.setU16(OB_LEFT_MARGIN, 1);
-    optionRecord.setU16(OB_RIGHT_MARGIN, 0xFFFF);
-    diagnostics = DiagnosticsState{};
-    sourceFileLayer = SourceFileLayer{};
-    lineReader = LineReaderState{};
-    preprocessedOutput = PreprocessedOutputState{};
-    initMacroAreas();
-    initSourceFileNames();
-    char pattern[] = "/tmp/mqz7-reader-XXXXXX";
-    if (mkdtemp(pattern)) dir_ = pattern;
-  }
-  void TearDown() override {
-    closeAllSourceFiles();
-    std::free(sourceFileLayer.sourceFileNames.names);
-    std::free(sourceFileLayer.fileNameWorkBuffer);
-    sourceFileLayer = SourceFileLayer{};
-    std::free(diagnostics.messageTable);
-    diagnostics = DiagnosticsState{};
-    std::error_code ignored;
-    fs::remove_all(dir_, ignored);
-  }
-  std::string write(const std::string& name, const std::string& text) {
-    std::string path = dir_ + "/" + name;
-    std::ofstream(path, std::ios::binary) << text;
-    return path;
-  }
   // Opens the text as the primary file and reads its first line.
   void start(const std::string& text) {
     ASSERT_TRUE(openPrimarySource(write("p.c", text).c_str()));
@@ -112,7 +82,6 @@ class LineReaderTest : public ::testing::Test {
     return r;
   }
 
-  std::string dir_;
   std::vector<std::string> messages_;
 };
 

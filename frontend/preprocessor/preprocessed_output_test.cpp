@@ -16,6 +16,7 @@
 #include "preprocessor/line_reader.h"
 #include "preprocessor/macro_expansion.h"
 #include "preprocessor/macro_text.h"
+#include "preprocessor/reader_test_fixture.h"
 #include "preprocessor/source_files.h"
 
 namespace fs = std::filesystem;
@@ -42,41 +43,13 @@ void reportToStderr() {
   dup2(2, 1);
 }
 
-class PreprocessedOutputTest : public ::testing::Test {
+class PreprocessedOutputTest : public ReaderFixture {
  protected:
-  void SetUp() override {
-    GTEST_FLAG_SET(death_test_style, "threadsafe");
-    unsetenv("DPATH");
-    optionRecord = OptionRecord{};
-    optionRecord.setU16(OB_LEFT_MARGIN, 1);
-    optionRecord.setU16(OB_RIGHT_MARGIN, 0xFFFF);
-    driverImport.driverFileNames = DriverFileNames{};
-    diagnostics = DiagnosticsState{};
-    sourceFileLayer = SourceFileLayer{};
-    lineReader = LineReaderState{};
-    preprocessedOutput = PreprocessedOutputState{};
-    initMacroAreas();
-    initSourceFileNames();
-    char pattern[] = "/tmp/mqz7-output-XXXXXX";
-    if (mkdtemp(pattern)) dir_ = pattern;
-  }
   void TearDown() override {
     closePreprocessorOutput();
     std::free(preprocessedOutput.line);
     preprocessedOutput = PreprocessedOutputState{};
-    closeAllSourceFiles();
-    std::free(sourceFileLayer.sourceFileNames.names);
-    std::free(sourceFileLayer.fileNameWorkBuffer);
-    sourceFileLayer = SourceFileLayer{};
-    std::free(diagnostics.messageTable);
-    diagnostics = DiagnosticsState{};
-    std::error_code ignored;
-    fs::remove_all(dir_, ignored);
-  }
-  std::string write(const std::string& name, const std::string& text) {
-    std::string path = dir_ + "/" + name;
-    std::ofstream(path, std::ios::binary) << text;
-    return path;
+    ReaderFixture::TearDown();
   }
   void setOutputName(const std::string& name) {
     auto& slot = driverFileNames.slots[FN_PREPROCESSED];
@@ -99,7 +72,6 @@ class PreprocessedOutputTest : public ::testing::Test {
     return "#line " + std::to_string(line) + " \"" + dir_ + "/" + name + "\"\n";
   }
 
-  std::string dir_;
 };
 
 TEST_F(PreprocessedOutputTest, LinesKeepInStepWithTheSource) {

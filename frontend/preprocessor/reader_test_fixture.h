@@ -1,0 +1,55 @@
+// For tests of the readers: a fresh front end with source files written into a
+// temporary directory of the test's own.
+#pragma once
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "driver/diagnostics.h"
+#include "driver/driver_import.h"
+#include "preprocessor/line_reader.h"
+#include "preprocessor/macro_text.h"
+#include "preprocessor/preprocessed_output.h"
+#include "preprocessor/source_files.h"
+
+class ReaderFixture : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    unsetenv("DPATH");
+    unsetenv("VTX_DBCS_RANGES");
+    optionRecord = OptionRecord{};
+    optionRecord.setU16(OB_LEFT_MARGIN, 1);
+    optionRecord.setU16(OB_RIGHT_MARGIN, 0xFFFF);
+    driverImport.driverFileNames = DriverFileNames{};
+    diagnostics = DiagnosticsState{};
+    sourceFileLayer = SourceFileLayer{};
+    lineReader = LineReaderState{};
+    preprocessedOutput = PreprocessedOutputState{};
+    initMacroAreas();
+    initSourceFileNames();
+    char pattern[] = "/tmp/mqz7-reader-XXXXXX";
+    if (mkdtemp(pattern)) dir_ = pattern;
+  }
+  void TearDown() override {
+    closeAllSourceFiles();
+    std::free(sourceFileLayer.sourceFileNames.names);
+    std::free(sourceFileLayer.fileNameWorkBuffer);
+    sourceFileLayer = SourceFileLayer{};
+    std::free(diagnostics.messageTable);
+    diagnostics = DiagnosticsState{};
+    std::error_code ignored;
+    std::filesystem::remove_all(dir_, ignored);
+  }
+  std::string write(const std::string& name, const std::string& text) {
+    std::string path = dir_ + "/" + name;
+    std::ofstream(path, std::ios::binary) << text;
+    return path;
+  }
+
+  std::string dir_;
+};
