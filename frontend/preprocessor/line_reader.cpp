@@ -6,6 +6,7 @@
 #include "driver/diagnostics.h"
 #include "driver/driver_import.h"
 #include "driver/listing.h"
+#include "preprocessor/macro_expansion.h"
 #include "preprocessor/macro_text.h"
 #include "preprocessor/preprocessed_output.h"
 #include "preprocessor/source_files.h"
@@ -122,7 +123,9 @@ void endOfInputLine() {
 void reachEndOfInput() {
   lineReader.endOfInput = true;
   endOfInputLine();
-  if (preprocessedOutput.preprocessedText) {
+  // An invocation cut off by the end is written once its reproduction has been read.
+  if (expansionState.collecting) expansionState.outputClosePending = true;
+  else if (preprocessedOutput.preprocessedText) {
     emitPreprocessedLine("\n");
     closePreprocessorOutput();
   }
@@ -396,22 +399,52 @@ void nextChar() {
   }
 }
 
-void NXTBUF() {
+namespace {
+
+// The blank before a segment's backslash belongs to the segment's end, not its text.
+char* echoEnd() {
   char* end = lineReader.current;
   if (lineReader.spliced) end = lineReader.lineStart + lineReader.lineLength;
+  if (lineReader.expandingMacro && end[0] == '\\' && end > preprocessedOutput.echoPoint &&
+      end[-1] == ' ')
+    --end;
   if (preprocessedOutput.heldBackPoint) end = preprocessedOutput.heldBackPoint;
-  echoInputUpTo(end);
+  return end;
+}
+
+// Under /P a blank keeps the end of a replacement apart from the text that follows.
+void separateReplacementEnd() {
+  const ExpansionRecord& r = expansionState.stack[expansionState.depth - 1];
+  PreprocessedOutputState& out = preprocessedOutput;
+  if (!r.macro || !out.echoOn || !out.preprocessedText || !r.resumeSegment) return;
+  const char* next = macroTextAt(r.resumePosition);
+  if (!next || out.lastCharacter == ' ' || out.atLineStart) return;
+  if (*next != ' ' && *next != '\t' && *next != '\n') emitPreprocessedLine(" ");
+}
+
+}  // namespace
+
+void NXTBUF() {
+  ++expansionState.buffersLeft;
+  char* end = echoEnd();
+  if (!preprocessedOutput.echoPoint || end >= preprocessedOutput.echoPoint) echoInputUpTo(end);
+  char*& heldBack = preprocessedOutput.heldBackPoint;
+  if (heldBack && preprocessedOutput.echoOn) holdBackNamePiece(heldBack, lineReader.current);
   appendTokenText(lineReader.tokenTextStart, lineReader.current);
   lineReader.spliced = false;
   if (lineReader.segment && lineReader.segment->next) {
     lineReader.segment = lineReader.segment->next;
     lineReader.current = macroTextAt(lineReader.segment->textOffset);
+    if (lineReader.segment->argumentNumber > 0) enterArgumentSegment(lineReader.segment);
+  } else if (expansionState.depth > 0) {
+    separateReplacementEnd();
+    endMacroExpansion();
   } else {
     lineReader.segment = lineSegment;
     if (optionRecord.on(OPT_Ls)) readListedLine();
     else readLogicalLine();
   }
-  if (preprocessedOutput.echoOn && !preprocessedOutput.heldBackPoint)
-    preprocessedOutput.echoPoint = lineReader.current;
+  if (heldBack) heldBack = lineReader.current;
+  if (preprocessedOutput.echoOn) preprocessedOutput.echoPoint = lineReader.current;
   if (lineReader.collectingTokenText) lineReader.tokenTextStart = lineReader.current;
 }

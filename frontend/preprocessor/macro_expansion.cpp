@@ -1,12 +1,467 @@
 #include "preprocessor/macro_expansion.h"
 
+#include <cstdio>
+#include <cstdlib>
+#include <iterator>
+#include <cstring>
+#include <string>
+
+#include "driver/arena.h"
 #include "driver/diagnostics.h"
 #include "driver/driver_import.h"
+#include "parser/declarations.h"
+#include "preprocessor/keywords.h"
 #include "preprocessor/line_reader.h"
 #include "preprocessor/macro_text.h"
+#include "preprocessor/pp_tokenizer.h"
 #include "preprocessor/preprocessed_output.h"
+#include "preprocessor/scanner.h"
+#include "preprocessor/source_files.h"
+#include "preprocessor/tokens.h"
+
+ExpansionState expansionState;
+bool includeOperandBeingRead = false;
+
+namespace {
+
+ExpansionState& st() { return expansionState; }
+
+// An invocation inside a directive ends with its line.
+bool withinLine = false;
+
+// The pieces of a held-back name that lay in buffers already left.
+std::string heldBackName;
+
+constexpr char segmentEnd[] = "\\\n";
+
+int32_t offsetOf(const char* p) {
+  char* first = macroTextAt(1);
+  return first && p ? int32_t(p - first) + 1 : 0;
+}
+
+// Stores text followed by the segment terminator; returns its offset.
+int32_t storeSegmentText(const std::string& text) {
+  reserveMacroText(uint32_t(text.size()) + 3);
+  int32_t offset = appendMacroText(text.data(), uint32_t(text.size()));
+  if (text.empty()) offset = int32_t(macroAreas.macroText.used);
+  appendMacroText(segmentEnd, 2);
+  appendMacroText("", 1);
+  return offset;
+}
+
+InputSegment* newInputSegment(int32_t textOffset, int32_t use, InputSegment* next) {
+  InputSegment* s = permanentArray<InputSegment>(1);
+  *s = InputSegment{textOffset, use, next};
+  return s;
+}
+
+ExpansionRecord& push() {
+  if (st().depth == st().capacity) {
+    uint32_t capacity = st().capacity + expansionStackStep;
+    st().stack = static_cast<ExpansionRecord*>(
+        checkedRealloc(st().stack, capacity * sizeof(ExpansionRecord)));
+    st().capacity = capacity;
+  }
+  ExpansionRecord& r = st().stack[st().depth++];
+  r = ExpansionRecord{offsetOf(lineReader.current), lineReader.segment, nullptr, 0, nullptr, 0, 0};
+  lineReader.expandingMacro = true;
+  return r;
+}
+
+ExpansionRecord* top() { return st().depth ? &st().stack[st().depth - 1] : nullptr; }
+
+// The link of a macro record pushed over the current top.
+int32_t macroLink() {
+  if (st().depth < 2) return 0;
+  const ExpansionRecord& below = st().stack[st().depth - 2];
+  if (below.macro) return 1;
+  return below.link ? below.link + 1 : 0;
+}
+
+// The link of an argument record: past records without a macro to the one that rules.
+int32_t argumentLink(int32_t link) {
+  auto index = int32_t(st().depth) - 1;
+  for (;;) {
+    if (index - link < 0) return 0;
+    const ExpansionRecord& reached = st().stack[index - link];
+    if (reached.macro) return link;
+    if (reached.link == 0) return 0;
+    link += reached.link;
+  }
+}
+
+void enterText(InputSegment* segment) {
+  lineReader.segment = segment;
+  lineReader.current = macroTextAt(segment->textOffset);
+}
+
+// ---- Dynamic macros ---------------------------------------------------------------
+
+std::string quoted(const char* text) { return std::string("\"") + text + "\""; }
+
+std::string dynamicValue(const char* name) {
+  if (std::strcmp(name, "__LINE__") == 0) return std::to_string(currentLine());
+  if (std::strcmp(name, "__FILE__") == 0)
+    return quoted(escapeFileName(sourceFileName(currentFileIndex())));
+  if (std::strcmp(name, "__TIMESTAMP__") == 0 && sourceFileLayer.top)
+    return quoted(fileTimestampText(*sourceFileLayer.top));
+  if (std::strcmp(name, "__FUNCTION__") == 0)
+    return quoted(expansionState.functionName ? expansionState.functionName : "");
+  return {};
+}
+
+struct DynamicMacro {
+  const char* name;
+  uint32_t reservedRoom;  // what the predefinition reserved
+};
+constexpr DynamicMacro dynamicMacros[] = {
+    {"__LINE__", lineNumberRoom},
+    {"__FILE__", fileNameRoom},
+    {"__TIMESTAMP__", timestampRoom},
+    {"__FUNCTION__", functionNameRoom},
+};
+
+// The room of each dynamic macro's current stretch, by its offset: a value longer than
+// the reserved room moves to a stretch of its own, which later values reuse.
+struct DynamicStretch {
+  int32_t offset;
+  uint32_t room;
+};
+DynamicStretch dynamicStretches[std::size(dynamicMacros)];
+
+int dynamicIndex(const char* name) {
+  for (size_t i = 0; i < std::size(dynamicMacros); ++i)
+    if (std::strcmp(dynamicMacros[i].name, name) == 0) return int(i);
+  return -1;
+}
+
+uint32_t stretchRoom(int index, int32_t offset) {
+  if (dynamicStretches[index].offset == offset) return dynamicStretches[index].room;
+  return dynamicMacros[index].reservedRoom;
+}
+
+void setDynamicValue(DeclRecord* macro) {
+  MacroSegment* segment = macro->macroReplacement;
+  int index = segment && macro->name ? dynamicIndex(macro->name) : -1;
+  if (index < 0) return;
+  std::string value = dynamicValue(macro->name);
+  auto length = uint32_t(value.size());
+  if (segment->textOffset &&
+      writeReplacementText(segment->textOffset, stretchRoom(index, segment->textOffset),
+                           value.data(), length))
+    return;
+  uint32_t room = 2 * length + 8;
+  reserveMacroText(room);
+  auto offset = int32_t(macroAreas.macroText.used);
+  macroAreas.macroText.used += room;
+  dynamicStretches[index] = DynamicStretch{offset, room};
+  st().keepTexts = true;
+  segment->textOffset = offset;
+  writeReplacementText(offset, room, value.data(), length);
+}
+
+// ---- Bodies -------------------------------------------------------------------------
+
+struct TextPiece {
+  std::string text;
+  bool pasteMark;
+};
+
+TextPiece segmentText(int32_t offset) {
+  const char* text = macroTextAt(offset);
+  if (!text) return {"", false};
+  const char* end = std::strstr(text, segmentEnd);
+  if (!end) return {text, false};
+  return {std::string(text, size_t(end - text)), end[2] == '#'};
+}
+
+bool sharedTextIs(int32_t offset, const char* text) {
+  return offset && std::strcmp(macroTextAt(offset), text) == 0;
+}
+
+// The text of a string literal whose contents are the argument's text.
+std::string stringized(const std::string& argument) {
+  std::string out;
+  char quote = 0;
+  for (size_t i = 0; i < argument.size(); ++i) {
+    char c = argument[i];
+    if (!quote) {
+      if (c == '"' || c == '\'') quote = c;
+      if (c == '"') out += '\\';
+      out += c;
+      continue;
+    }
+    if (c == '\\' && i + 1 < argument.size()) {
+      out += "\\\\";
+      char next = argument[++i];
+      if (next == '"' || next == '\\') out += '\\';
+      out += next;
+      continue;
+    }
+    if (c == '"') out += '\\';
+    out += c;
+    if (c == quote) quote = 0;
+  }
+  return out;
+}
+
+struct BodyBuilder {
+  InputSegment* first = nullptr;
+  InputSegment* last = nullptr;
+  std::string text;
+};
+
+void addBodySegment(BodyBuilder& b, int32_t offset, int32_t use) {
+  InputSegment* s = newInputSegment(offset, use, nullptr);
+  if (b.last) b.last->next = s;
+  else b.first = s;
+  b.last = s;
+}
+
+void flushBodyText(BodyBuilder& b) {
+  addBodySegment(b, storeSegmentText(b.text), 0);
+  b.text.clear();
+}
+
+const ArgumentNode* argumentNumbered(const ArgumentNode* a, int32_t n) {
+  for (int32_t i = 1; a && i < n; ++i) a = a->next;
+  return a;
+}
+
+std::string argumentText(const ArgumentNode* a) { return a ? segmentText(a->textOffset).text : ""; }
+
+// The segments that the reader walks for one invocation: texts and stringized
+// arguments merged, other arguments as argument segments.
+InputSegment* buildBody(const DeclRecord* macro, const ArgumentNode* arguments) {
+  BodyBuilder b;
+  bool afterPaste = false;
+  for (const MacroSegment* s = macro->macroReplacement; s; s = s->next) {
+    if (s->argumentNumber == 0) {
+      TextPiece piece = segmentText(s->textOffset);
+      b.text += piece.text;
+      afterPaste = piece.pasteMark;
+      continue;
+    }
+    const ArgumentNode* a = argumentNumbered(arguments, s->argumentNumber);
+    if (!a) {
+      reportDiagnostic("50 KJT0001", currentPosition(), "NXTBUF", nullptr);
+      continue;
+    }
+    if (sharedTextIs(s->textOffset, "#")) {
+      b.text += stringized(argumentText(a));
+      continue;
+    }
+    int32_t use = sharedTextIs(s->textOffset, "##") ? ARG_UNEXPANDED
+                  : afterPaste                     ? ARG_AFTER_PASTE
+                                                   : ARG_PLAIN;
+    flushBodyText(b);
+    addBodySegment(b, a->textOffset, use);
+    afterPaste = false;
+  }
+  flushBodyText(b);
+  return b.first;
+}
+
+// ---- Arguments ----------------------------------------------------------------------
+
+char current() { return *lineReader.current; }
+
+bool atEndOfInput() { return lineReader.endOfInput && current() == endOfFileMark && st().depth == 0; }
+
+// Blanks, newlines and comments; true when any were skipped.
+bool skipSpace() {
+  bool any = false;
+  for (;;) {
+    bool newline = current() == '\n' && !withinLine && !atEndOfInput();
+    if (hasCharacterFlag(current(), CF_BLANK) || newline) {
+      advanceCharacter();
+      any = true;
+    } else if (current() == '/' && !lineReader.expandingMacro &&
+               (lineReader.current[1] == '*' || (lineReader.current[1] == '/' && optionRecord.on(OPT_Ss)))) {
+      skipComment(currentLine());
+      any = true;
+    } else {
+      return any;
+    }
+  }
+}
+
+enum class Collected { ok, endOfInput, leftText };
+
+// The text of one argument up to ',' or ')' at depth 0, tokens joined by single blanks.
+Collected collectArgument(std::string& text) {
+  int depth = 0;
+  skipSpace();
+  for (;;) {
+    if (st().count < 0) return Collected::leftText;
+    if (atEndOfInput() || (withinLine && current() == '\n')) return Collected::endOfInput;
+    if (depth == 0 && st().count == 0 && (current() == ',' || current() == ')')) break;
+    bool expandable = st().count > 0;
+    nextPpToken();
+    const PpToken& t = ppTokenizer.token;
+      if (t.kind == PP_END_OF_INPUT) return Collected::endOfInput;
+    if (t.kind == PP_NEWLINE) {
+      advanceCharacter();
+    } else {
+      if (t.kind == PP_LPAREN) ++depth;
+      if (t.kind == PP_RPAREN) --depth;
+      std::string spelling(ppTokenSpelling[t.kind].text, ppTokenSpelling[t.kind].length);
+      DeclRecord* macro = nullptr;
+      if (expandable && t.kind == PP_IDENTIFIER) macro = findMacro(spelling.data(), spelling.size());
+      // Text from an entered argument goes through expansion as it is collected.
+      if (macro && !isMacroExcluded(macro) && expandMacroInvocation(macro)) {
+        skipSpace();
+        continue;
+      }
+      text += spelling;
+    }
+    if (skipSpace() && !text.empty()) text += ' ';
+  }
+  while (!text.empty() && text.back() == ' ') text.pop_back();
+  return Collected::ok;
+}
+
+ArgumentNode* newArgument(const std::string& text) {
+  ArgumentNode* a = permanentArray<ArgumentNode>(1);
+  *a = ArgumentNode{storeSegmentText(text), nullptr};
+  return a;
+}
+
+int parameterCount(const MacroParameter* p) {
+  int n = 0;
+  for (; p && p->name; p = p->next) ++n;
+  return n;
+}
+
+struct Collection {
+  ArgumentNode* first = nullptr;
+  const char* failure = nullptr;  // the message when the invocation is malformed
+  const char* insert = "";
+};
+
+void appendArgument(Collection& c, ArgumentNode*& last, const std::string& text) {
+  ArgumentNode* a = newArgument(text);
+  if (last) last->next = a;
+  else c.first = a;
+  last = a;
+}
+
+Collection collectArguments(const DeclRecord* macro) {
+  Collection c;
+  int32_t savedCount = st().count;
+  int32_t savedTokenizerExpansion = ppTokenizer.macroExpansionEnabled;
+  bool savedCollecting = lineReader.collectingTokenText;
+  st().count = 0;
+  lineReader.collectingTokenText = false;
+  ppTokenizer.macroExpansionEnabled = 0;
+  if (hasCharacterFlag(current(), CF_NEEDS_NEXTCHAR)) nextChar();
+  ++st().collecting;
+  int parameters = parameterCount(macro->macroParameters);
+  int collected = 0;
+  ArgumentNode* last = nullptr;
+  skipSpace();
+  bool empty = current() == ')';
+  while (!empty) {
+    if (parameters == 0) {
+      c.failure = "30 KJT0425";
+      break;
+    }
+    std::string text;
+    Collected result = collectArgument(text);
+    appendArgument(c, last, text);
+    ++collected;
+    if (result != Collected::ok) {
+      c.failure = result == Collected::endOfInput ? "30 KJT0397" : "30 KJT0402";
+      c.insert = result == Collected::endOfInput ? (collected >= parameters ? ")" : ",") : "";
+      break;
+    }
+    if (current() != ',') break;
+    if (collected == parameters) {
+      c.failure = "30 KJT0425";  // the ',' stays in the input
+      break;
+    }
+    advanceCharacter();
+  }
+  st().count = savedCount;
+  --st().collecting;
+  ppTokenizer.macroExpansionEnabled = savedTokenizerExpansion;
+  if (!c.failure && collected < parameters) c.failure = "30 KJT0402";
+  if (!c.failure) advanceCharacter();  // the ')'
+  lineReader.collectingTokenText = savedCollecting;
+  return c;
+}
+
+// A malformed invocation: the name, "(" and the arguments separated by commas, read
+// again (the arguments expanded, the name not); a ')' left in the input follows.
+InputSegment* reproduction(const DeclRecord* macro, const ArgumentNode* arguments) {
+  BodyBuilder b;
+  b.text = std::string(macro->name ? macro->name : "") + "( ";
+  for (const ArgumentNode* a = arguments; a; a = a->next) {
+    flushBodyText(b);
+    addBodySegment(b, a->textOffset, ARG_PLAIN);
+    if (a->next) b.text = ", ";
+  }
+  b.text += " ";
+  flushBodyText(b);
+  return b.first;
+}
+
+void markTextsForReuse() {
+  if (st().depth == 0 && !st().collecting && !st().reuseMark) {
+    st().reuseMark = macroAreas.macroText.used;
+    st().keepTexts = false;
+  }
+}
+
+// After the outermost expansion the texts stored for it are dead, unless a longer line
+// or a dynamic value was stored behind them.
+void reuseExpansionTexts() {
+  if (st().depth || st().collecting || !st().reuseMark) return;
+  uint32_t mark = st().reuseMark;
+  st().reuseMark = 0;
+  bool lineBehind = uint32_t(lineReader.lineBufferOffset) >= mark;
+  if (!st().keepTexts && !lineBehind && macroAreas.macroText.used >= mark)
+    macroAreas.macroText.used = mark;
+}
+
+void finishOutputAtEnd() {
+  st().outputClosePending = false;
+  if (!preprocessedOutput.preprocessedText) return;
+  emitPreprocessedLine("\n");
+  closePreprocessorOutput();
+}
+
+void stopEchoForExpansion() {
+  PreprocessedOutputState& out = preprocessedOutput;
+  if (!out.echoOn) {
+    out.heldBackPoint = nullptr;
+    return;
+  }
+  bool heldBack = out.heldBackPoint || !heldBackName.empty();
+  heldBackName.clear();
+  if (heldBack) {
+    if (out.echoPoint && out.heldBackPoint > out.echoPoint) echoInputUpTo(out.heldBackPoint);
+    out.heldBackPoint = nullptr;
+    if (out.preprocessedText && out.lastCharacter != ' ' && !out.atLineStart) emitPreprocessedLine(" ");
+  }
+  out.echoOn = false;
+}
+
+}  // namespace
+
+// ---- Public -----------------------------------------------------------------------
+
+void initExpansionState() {
+  std::free(st().stack);
+  st() = ExpansionState{};
+  st().stack = static_cast<ExpansionRecord*>(checkedMalloc(expansionStackStep * sizeof(ExpansionRecord)));
+  st().capacity = expansionStackStep;
+  includeOperandBeingRead = false;
+  for (DynamicStretch& d : dynamicStretches) d = DynamicStretch{0, 0};
+}
 
 void initInputState() {
+  initExpansionState();
   initLineReader();
   registerMacroTextPointer(&preprocessedOutput.echoPoint);
   registerMacroTextPointer(&preprocessedOutput.heldBackPoint);
@@ -16,4 +471,164 @@ void initInputState() {
   preprocessedOutput.echoOn = optionRecord.on(OPT_P) && preprocessedOutput.preprocessedText;
   preprocessedOutput.echoPoint = preprocessedOutput.echoOn ? lineReader.current : nullptr;
   preprocessedOutput.heldBackPoint = nullptr;
+}
+
+bool isMacroExcluded(const DeclRecord* macro) {
+  if (st().depth == 0) return false;
+  auto index = int32_t(st().depth) - 1;
+  while (index >= 0) {
+    const ExpansionRecord& r = st().stack[index];
+    if (r.macro == macro) return true;
+    if (r.link == 0) return false;
+    index -= r.link;
+  }
+  return false;
+}
+
+void startMacroExpansion(DeclRecord* macro) {
+  markTextsForReuse();
+  bool echoing = preprocessedOutput.echoOn;
+  stopEchoForExpansion();
+  Collection c;
+  if (macro->macroParameters) c = collectArguments(macro);
+  if (c.failure) reportDiagnostic(c.failure, currentPosition(), c.insert, nullptr);
+  setDynamicValue(macro);
+  InputSegment* body = c.failure ? reproduction(macro, c.first) : buildBody(macro, c.first);
+  ExpansionRecord& r = push();
+  r.link = macroLink();
+  r.macro = macro;
+  r.arguments = c.first;
+  enterText(body);
+  if (body->argumentNumber > 0) enterArgumentSegment(body);
+  if (optionRecord.on(OPT_Ls)) preprocessedOutput.expandedLinePending = true;
+  lineReader.lineContinued = false;
+  scanner.atLineStart = false;
+  if (echoing) {
+    preprocessedOutput.echoOn = true;
+    preprocessedOutput.echoPoint = lineReader.current;
+  }
+  if (hasCharacterFlag(current(), CF_NEEDS_NEXTCHAR)) nextChar();
+}
+
+int32_t insertInputText(const char* text) {
+  PreprocessedOutputState& out = preprocessedOutput;
+  if (out.echoOn && out.echoPoint && out.echoPoint < lineReader.current) echoInputUpTo(lineReader.current);
+  markTextsForReuse();
+  std::string body(text);
+  const char* end = std::strstr(text, segmentEnd);
+  if (end) body.assign(text, size_t(end - text));
+  int32_t offset = storeSegmentText(body);
+  int32_t resume = offsetOf(lineReader.current);
+  push();
+  st().insertion = true;
+  enterText(newInputSegment(offset, 0, nullptr));
+  if (out.echoOn) out.echoPoint = lineReader.current;
+  if (hasCharacterFlag(current(), CF_NEEDS_NEXTCHAR)) nextChar();
+  return resume;
+}
+
+void enterArgumentSegment(InputSegment* segment) {
+  int32_t use = segment->argumentNumber;
+  ExpansionRecord& r = push();
+  InputSegment* after = segment->next;
+  r.resumeSegment = after;
+  r.resumePosition = after ? after->textOffset : 0;
+  r.unexpanded = use == ARG_UNEXPANDED;
+  r.link = argumentLink(use == ARG_PLAIN ? 2 : 1);
+  r.isArgument = 1;
+  ++st().count;
+  enterText(newInputSegment(segment->textOffset, 0, nullptr));
+}
+
+void endMacroExpansion() {
+  if (st().depth == 0) return;
+  ExpansionRecord r = st().stack[--st().depth];
+  ++st().pops;
+  st().insertion = false;
+  if (r.isArgument) --st().count;
+  lineReader.expandingMacro = st().depth > 0;
+  if (st().depth == 0 && st().outputClosePending && !st().collecting) finishOutputAtEnd();
+  reuseExpansionTexts();
+  if (!r.resumeSegment) return;
+  lineReader.segment = r.resumeSegment;
+  lineReader.current = macroTextAt(r.resumePosition);
+  if (r.isArgument && r.resumeSegment->argumentNumber > 0) enterArgumentSegment(r.resumeSegment);
+}
+
+const char* escapeFileName(const char* name) {
+  static std::string escaped;
+  if (includeOperandBeingRead || !name) return name ? name : "";
+  escaped.clear();
+  for (const char* p = name; *p; ++p) {
+    escaped += *p;
+    if (*p == '\\') escaped += '\\';
+  }
+  return escaped.c_str();
+}
+
+// Looks past blanks, newlines and comments for the '(' of a function-like macro; a
+// name that a crossed end of text makes excluded stays a name.
+bool invocationFollows(DeclRecord* macro) {
+  PreprocessedOutputState& out = preprocessedOutput;
+  bool echoing = out.echoOn;
+  char* nameStart = out.heldBackPoint;
+  if (echoing && nameStart && out.echoPoint && nameStart > out.echoPoint) echoInputUpTo(nameStart);
+  out.heldBackPoint = nullptr;
+  out.echoOn = false;
+  uint32_t buffers = st().buffersLeft;
+  uint32_t pops = st().pops;
+  bool excluded = false;
+  ++st().collecting;  // the look-ahead may meet the end of the input
+  for (;;) {
+    bool skipped = skipSpace();
+    if (st().pops != pops) {
+      pops = st().pops;
+      if (isMacroExcluded(macro)) excluded = true;
+    }
+    if (!skipped) break;
+  }
+  --st().collecting;
+  bool crossed = st().buffersLeft != buffers;
+  if (current() == '(' && !excluded) {
+    ++lineReader.current;  // the argument collection reads on from here
+    out.echoOn = echoing;
+    if (echoing) out.heldBackPoint = out.echoPoint;  // the name is replaced
+    return true;
+  }
+  if (echoing) {
+    out.echoOn = true;
+    if (!crossed && nameStart) {
+      releaseHeldBackName();
+      out.echoPoint = nameStart;
+    } else {
+      heldBackName.clear();
+      emitPreprocessedLine((std::string(macro->name ? macro->name : "") + " ").c_str());
+      out.echoPoint = lineReader.current;
+    }
+  }
+  if (st().outputClosePending && !st().collecting && st().depth == 0) finishOutputAtEnd();
+  return false;
+}
+
+bool expandMacroInvocation(DeclRecord* macro, bool acrossLines) {
+  bool saved = withinLine;
+  withinLine = !acrossLines;
+  bool expanded = !macro->macroParameters || invocationFollows(macro);
+  if (expanded) startMacroExpansion(macro);
+  withinLine = saved;
+  return expanded;
+}
+
+void holdBackNamePiece(const char* from, const char* to) {
+  if (from && to > from) heldBackName.append(from, size_t(to - from));
+}
+
+void releaseHeldBackName() {
+  if (!heldBackName.empty() && preprocessedOutput.echoOn) emitPreprocessedLine(heldBackName.c_str());
+  heldBackName.clear();
+}
+
+bool topArgumentUnexpanded() {
+  const ExpansionRecord* r = top();
+  return r && r->unexpanded;
 }

@@ -8,6 +8,8 @@
 #include "parser/identifiers.h"
 #include "preprocessor/line_reader.h"
 #include "preprocessor/literals.h"
+#include "preprocessor/macro_expansion.h"
+#include "preprocessor/macro_text.h"
 #include "preprocessor/scanner.h"
 #include "preprocessor/source_files.h"
 #include "preprocessor/tokens.h"
@@ -262,12 +264,19 @@ int32_t directiveNameKind(const char* text, uint32_t length) {
   return -1;
 }
 
+// With expansion enabled, a macro name starts its expansion and the tokenizer reads on.
+bool expandsHere() {
+  if (!ppTokenizer.macroExpansionEnabled || ppTokenizer.token.kind != PP_IDENTIFIER) return false;
+  DeclRecord* macro = findMacro(tokenText.text, tokenText.length < 255 ? tokenText.length : 255);
+  return macro && !isMacroExcluded(macro) && expandMacroInvocation(macro, false);
+}
+
 void nextPpToken() {
   for (;;) {
     ppTokenizer.precededByBlank = hasCharacterFlag(current(), CF_BLANK);
     skipBlanks();
     ppTokenizer.unterminatedLiteral = false;
-    if (scanPpToken()) break;
+    if (scanPpToken() && !expandsHere()) break;
   }
 }
 

@@ -8,8 +8,10 @@
 #include "parser/declarations.h"
 #include "parser/identifiers.h"
 #include "parser/types.h"
+#include "preprocessor/directives.h"
 #include "preprocessor/line_reader.h"
 #include "preprocessor/literals.h"
+#include "preprocessor/macro_expansion.h"
 #include "preprocessor/macro_text.h"
 #include "preprocessor/pp_tokenizer.h"
 #include "preprocessor/preprocessed_output.h"
@@ -394,9 +396,25 @@ void lookUpName(TokenRecord& token, NameRun run) {
 
 enum class ScanStep { again, token };
 
+// A macro name that may be expanded: not excluded, not wholly inside an argument read
+// without expansion (a name glued to the text after it is a new name).
+bool expandableMacro(const TokenRecord& token, bool startedUnexpanded, uint32_t pops) {
+  DeclRecord* d = token.decl;
+  if (!d || d->type.code != TC_MACRO || expansionState.count == 0) return false;
+  if (startedUnexpanded && expansionState.pops == pops) return false;
+  return !isMacroExcluded(d);
+}
+
 ScanStep scanName(TokenRecord& token) {
+  bool startedUnexpanded = topArgumentUnexpanded();
+  uint32_t pops = expansionState.pops;
+  if (preprocessedOutput.echoOn) preprocessedOutput.heldBackPoint = lineReader.current;
   NameRun run = readNameRun();
   bool justL = run.length == 1 && run.text[0] == 'L';
+  if (justL && (current() == '\'' || current() == '"')) {
+    releaseHeldBackName();
+    preprocessedOutput.heldBackPoint = nullptr;
+  }
   if (justL && current() == '\'') {
     scanCharacterConstant(token, true);
     return ScanStep::token;
@@ -406,6 +424,12 @@ ScanStep scanName(TokenRecord& token) {
     return ScanStep::again;
   }
   lookUpName(token, run);
+  if (expandableMacro(token, startedUnexpanded, pops) && expandMacroInvocation(token.decl)) {
+    if (listingSubLine == 0) listingSubLine = 1;
+    return ScanStep::again;
+  }
+  releaseHeldBackName();
+  preprocessedOutput.heldBackPoint = nullptr;
   return ScanStep::token;
 }
 
@@ -536,6 +560,10 @@ ScanStep scanHash(TokenRecord& token) {
 
 ScanStep scanEndOfFile(TokenRecord& token) {
   if (atEndOfInput()) {
+    if (directives.conditionalLevel > 0) {
+      reportDiagnostic("30 KJT0408", lineLevel(token.position), "", nullptr);
+      directives.conditionalLevel = 0;  // reported once
+    }
     token.code = TK_END_OF_INPUT;
     return ScanStep::token;
   }
@@ -658,6 +686,7 @@ void initScannerState() {
   scanner.atLineStart = true;  // a '#' on the first line introduces a directive
   scanner.savedToken.code = TK_NOTHING;
   initPpTokenizerState();  // reads the same character stream
+  initDirectiveState();
 }
 
 void skipComment(int32_t startLine) {
@@ -669,11 +698,6 @@ void skipComment(int32_t startLine) {
   if (lineComment) skipLineComment(at);
   else skipBlockComment(at);
   lineReader.insideComment = false;
-}
-
-void preprocessorDirective() {
-  while (current() != '\n' && !(current() == endOfFileMark && atEndOfInput()))
-    advanceCharacter();
 }
 
 const TokenRecord* SCAN() {

@@ -55,8 +55,6 @@ const TokenRecord* SCAN();
 // The current character is on the '/' that opens a comment; leaves it on the first
 // character after the comment (a // comment: on the newline).
 void skipComment(int32_t startLine);
-// The directive entry point; until the directives exist it skips the rest of the line.
-void preprocessorDirective();
 
 // Reading helpers shared with the preprocessing tokenizer.
 // Steps over the current character, passing a flagged one through nextChar.

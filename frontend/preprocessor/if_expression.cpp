@@ -1,0 +1,362 @@
+#include "preprocessor/if_expression.h"
+
+#include <cstddef>
+#include <string>
+
+#include "driver/driver_import.h"
+#include "preprocessor/macro_expansion.h"
+#include "preprocessor/macro_text.h"
+#include "preprocessor/pp_tokenizer.h"
+#include "preprocessor/source_files.h"
+
+namespace {
+
+// A value of the target's int with its signed/unsigned mark.
+struct Operand {
+  int32_t value = 0;
+  bool isUnsigned = false;
+};
+
+int32_t kind() { return ppTokenizer.token.kind; }
+void advance() { nextExpandedPpToken(); }
+
+SourcePosition tokenPlace(const PpToken& t) {
+  return SourcePosition{t.listingLine, 0, currentFileIndex(), t.line,
+                        t.column,      t.reportLine, t.reportColumn};
+}
+
+bool checkoutOption(OptionSwitch option) {
+  return optionRecord.byte(OB_CHECKING_IN_FORCE) && optionRecord.on(option);
+}
+
+std::string currentSpelling() {
+  const PpSpelling& s = ppTokenSpelling[kind()];
+  return std::string(s.text, s.length);
+}
+
+// Wrap-around conversions: the target's arithmetic is done on the bit patterns.
+uint32_t bits(int32_t v) { return uint32_t(v); }
+int32_t fromBits(uint32_t v) { return int32_t(v); }
+bool eitherUnsigned(Operand a, Operand b) { return a.isUnsigned || b.isUnsigned; }
+
+void reportOverflow(const SourcePosition& at) { reportDiagnostic("30 KJT0417", at, "", nullptr); }
+
+// ---- Binary operators ----------------------------------------------------------
+
+using Operation = int32_t (*)(Operand a, Operand b, const SourcePosition& at);
+
+int32_t opBitOr(Operand a, Operand b, const SourcePosition&) { return a.value | b.value; }
+int32_t opBitXor(Operand a, Operand b, const SourcePosition&) { return a.value ^ b.value; }
+int32_t opBitAnd(Operand a, Operand b, const SourcePosition&) { return a.value & b.value; }
+int32_t opEqual(Operand a, Operand b, const SourcePosition&) { return a.value == b.value; }
+int32_t opNotEqual(Operand a, Operand b, const SourcePosition&) { return a.value != b.value; }
+
+int32_t opLess(Operand a, Operand b, const SourcePosition&) {
+  return eitherUnsigned(a, b) ? bits(a.value) < bits(b.value) : a.value < b.value;
+}
+int32_t opGreater(Operand a, Operand b, const SourcePosition& at) { return opLess(b, a, at); }
+int32_t opLessEqual(Operand a, Operand b, const SourcePosition& at) { return !opLess(b, a, at); }
+int32_t opGreaterEqual(Operand a, Operand b, const SourcePosition& at) { return !opLess(a, b, at); }
+
+// Counts of 32 and more shift everything out; other counts (negative ones too) shift
+// by their low five bits.
+int32_t opShiftLeft(Operand a, Operand n, const SourcePosition&) {
+  if (n.value >= 32) return 0;
+  return fromBits(bits(a.value) << (bits(n.value) & 31));
+}
+
+int32_t opShiftRight(Operand a, Operand n, const SourcePosition&) {
+  if (a.isUnsigned) return n.value >= 32 ? 0 : fromBits(bits(a.value) >> (bits(n.value) & 31));
+  return a.value >> (n.value >= 32 ? 31 : bits(n.value) & 31);
+}
+
+int32_t opAdd(Operand a, Operand b, const SourcePosition& at) {
+  int32_t sum = fromBits(bits(a.value) + bits(b.value));
+  if (a.value && b.value)
+    checkConstOverflow(a.value >= 0, b.value >= 0, !eitherUnsigned(a, b), 4, sum, at);
+  return sum;
+}
+
+int32_t opSubtract(Operand a, Operand b, const SourcePosition& at) {
+  int32_t difference = fromBits(bits(a.value) - bits(b.value));
+  if (eitherUnsigned(a, b)) {
+    if (bits(b.value) > bits(a.value)) reportOverflow(at);
+  } else if (a.value && b.value) {
+    checkConstOverflow(a.value >= 0, b.value < 0, true, 4, difference, at);
+  }
+  return difference;
+}
+
+uint32_t magnitude(int32_t v, bool isUnsigned) {
+  return isUnsigned || v >= 0 ? bits(v) : 0u - bits(v);
+}
+
+int32_t opMultiply(Operand a, Operand b, const SourcePosition& at) {
+  bool isUnsigned = eitherUnsigned(a, b);
+  checkConstMultiplyOverflow(magnitude(a.value, isUnsigned), magnitude(b.value, isUnsigned),
+                             !isUnsigned, at);
+  return fromBits(bits(a.value) * bits(b.value));
+}
+
+bool divisorIsZero(Operand b, const SourcePosition& at) {
+  if (b.value != 0) return false;
+  reportDiagnostic("30 KJT0118", at, "", nullptr);
+  return true;
+}
+
+// The most negative value by -1 does not fit: the quotient wraps to itself and the
+// remainder is 0, without a host trap.
+int32_t opDivide(Operand a, Operand b, const SourcePosition& at) {
+  if (divisorIsZero(b, at)) return 0;
+  if (eitherUnsigned(a, b)) return fromBits(bits(a.value) / bits(b.value));
+  if (b.value == -1) return fromBits(0u - bits(a.value));
+  return a.value / b.value;
+}
+
+int32_t opRemainder(Operand a, Operand b, const SourcePosition& at) {
+  if (divisorIsZero(b, at)) return 0;
+  if (eitherUnsigned(a, b)) return fromBits(bits(a.value) % bits(b.value));
+  if (b.value == -1) return 0;
+  return a.value % b.value;
+}
+
+struct BinaryOperator {
+  int32_t kind;
+  Operation apply;
+};
+
+constexpr BinaryOperator bitOrOperators[] = {{PP_BAR, opBitOr}};
+constexpr BinaryOperator bitXorOperators[] = {{PP_CARET, opBitXor}};
+constexpr BinaryOperator bitAndOperators[] = {{PP_AMPERSAND, opBitAnd}};
+constexpr BinaryOperator equalityOperators[] = {{PP_EQUAL, opEqual}, {PP_NOT_EQUAL, opNotEqual}};
+constexpr BinaryOperator relationalOperators[] = {
+    {PP_LESS, opLess}, {PP_GREATER, opGreater},
+    {PP_LESS_EQUAL, opLessEqual}, {PP_GREATER_EQUAL, opGreaterEqual}};
+constexpr BinaryOperator shiftOperators[] = {{PP_SHIFT_LEFT, opShiftLeft},
+                                             {PP_SHIFT_RIGHT, opShiftRight}};
+constexpr BinaryOperator additiveOperators[] = {{PP_PLUS, opAdd}, {PP_MINUS, opSubtract}};
+constexpr BinaryOperator multiplicativeOperators[] = {
+    {PP_STAR, opMultiply}, {PP_SLASH, opDivide}, {PP_PERCENT, opRemainder}};
+
+struct BinaryLevel {
+  const BinaryOperator* operators;
+  size_t count;
+};
+
+template <size_t N>
+constexpr BinaryLevel levelOf(const BinaryOperator (&operators)[N]) {
+  return {operators, N};
+}
+
+// Loosest binding first; the unary operators come after the last.
+constexpr BinaryLevel binaryLevels[] = {
+    levelOf(bitOrOperators),     levelOf(bitXorOperators),     levelOf(bitAndOperators),
+    levelOf(equalityOperators),  levelOf(relationalOperators), levelOf(shiftOperators),
+    levelOf(additiveOperators),  levelOf(multiplicativeOperators),
+};
+constexpr size_t binaryLevelCount = sizeof binaryLevels / sizeof binaryLevels[0];
+
+const BinaryOperator* operatorAt(const BinaryLevel& level, int32_t tokenKind) {
+  for (size_t i = 0; i < level.count; ++i)
+    if (level.operators[i].kind == tokenKind) return &level.operators[i];
+  return nullptr;
+}
+
+// ---- The grammar ---------------------------------------------------------------
+// Each rule fills out, or with out null only reads the tokens (syntax only).
+
+bool conditional(Operand* out);
+
+// defined identifier | defined ( identifier ), read without macro expansion.
+bool definedOperator(Operand* out) {
+  int32_t expansion = ppTokenizer.macroExpansionEnabled;
+  ppTokenizer.macroExpansionEnabled = 0;
+  advance();
+  bool parenthesised = kind() == PP_LPAREN;
+  if (parenthesised) advance();
+  if (kind() != PP_IDENTIFIER) {
+    ppTokenizer.macroExpansionEnabled = expansion;
+    return false;
+  }
+  std::string name = currentSpelling().substr(0, 255);
+  bool isMacro = findMacro(name.data(), name.size()) != nullptr;
+  if (!parenthesised) ppTokenizer.macroExpansionEnabled = expansion;
+  advance();
+  if (parenthesised) {
+    ppTokenizer.macroExpansionEnabled = expansion;
+    if (kind() != PP_RPAREN) return false;
+    advance();
+  }
+  if (!out) return true;
+  *out = Operand{isMacro ? 1 : 0, false};
+  if (checkoutOption(OPT_Kt))
+    reportDiagnostic("10 KJT0856", currentPosition(), (name + "\x01" + (isMacro ? "1" : "0")).c_str(),
+                     nullptr);
+  return true;
+}
+
+// A name that is not a macro (macros were expanded on reading) is 0.
+bool otherIdentifier(Operand* out) {
+  if (out) {
+    *out = Operand{};
+    if (checkoutOption(OPT_Kc))
+      reportDiagnostic("10 KJT0845", tokenPlace(ppTokenizer.token), currentSpelling().c_str(),
+                       nullptr);
+  }
+  advance();
+  return true;
+}
+
+// number | character-constant | ( conditional ) | defined ... | identifier
+bool primary(Operand* out) {
+  switch (kind()) {
+    case PP_NUMBER:
+      if (out) *out = Operand{ppTokenizer.token.value, ppTokenizer.token.valueType == 2};
+      advance();
+      return true;
+    case PP_LPAREN:
+      advance();
+      if (!conditional(out) || kind() != PP_RPAREN) return false;
+      advance();
+      return true;
+    case PP_IDENTIFIER:
+      if (currentSpelling() == "defined") return definedOperator(out);
+      return otherIdentifier(out);
+    default:
+      return false;
+  }
+}
+
+int32_t applyUnary(int32_t tokenKind, int32_t v) {
+  switch (tokenKind) {
+    case PP_MINUS: return fromBits(0u - bits(v));
+    case PP_NOT: return v == 0;
+    case PP_TILDE: return ~v;
+    default: return v;
+  }
+}
+
+// - unary | + unary | ! unary | ~ unary | primary
+bool unary(Operand* out) {
+  int32_t op = kind();
+  if (op != PP_MINUS && op != PP_PLUS && op != PP_NOT && op != PP_TILDE) return primary(out);
+  advance();
+  if (!unary(out)) return false;
+  if (out) out->value = applyUnary(op, out->value);
+  return true;
+}
+
+// level (operator level)* for the binary levels, left to right.
+bool binaryLevel(size_t level, Operand* out) {
+  auto operand = [level](Operand* o) {
+    return level + 1 < binaryLevelCount ? binaryLevel(level + 1, o) : unary(o);
+  };
+  if (!operand(out)) return false;
+  for (;;) {
+    const BinaryOperator* op = operatorAt(binaryLevels[level], kind());
+    if (!op) return true;
+    SourcePosition at = tokenPlace(ppTokenizer.token);
+    advance();
+    Operand right;
+    if (!operand(out ? &right : nullptr)) return false;
+    if (!out) continue;
+    out->value = op->apply(*out, right, at);
+    out->isUnsigned = eitherUnsigned(*out, right);
+  }
+}
+
+// The right operand of && and || is read for its syntax only once the left decides.
+bool logicalLevel(int32_t operatorKind, bool (*operand)(Operand*), Operand* out) {
+  if (!operand(out)) return false;
+  while (kind() == operatorKind) {
+    advance();
+    bool decided = !out || (operatorKind == PP_LOGICAL_OR ? out->value != 0 : out->value == 0);
+    Operand right;
+    if (!operand(decided ? nullptr : &right)) return false;
+    if (!out) continue;
+    if (!decided) {
+      out->value = right.value;
+      out->isUnsigned = eitherUnsigned(*out, right);
+    }
+    out->value = out->value != 0;
+  }
+  return true;
+}
+
+bool bitwiseOr(Operand* out) { return binaryLevel(0, out); }
+bool logicalAnd(Operand* out) { return logicalLevel(PP_LOGICAL_AND, bitwiseOr, out); }
+bool logicalOr(Operand* out) { return logicalLevel(PP_LOGICAL_OR, logicalAnd, out); }
+
+// logical-or | logical-or ? conditional : conditional
+bool conditional(Operand* out) {
+  Operand condition;
+  if (!logicalOr(out ? &condition : nullptr)) return false;
+  if (kind() != PP_QUESTION) {
+    if (out) *out = condition;
+    return true;
+  }
+  advance();
+  bool first = out && condition.value != 0;
+  bool second = out && condition.value == 0;
+  Operand a, b;
+  if (!conditional(first ? &a : nullptr) || kind() != PP_COLON) return false;
+  advance();
+  if (!conditional(second ? &b : nullptr)) return false;
+  if (out) *out = first ? a : b;
+  return true;
+}
+
+// A macro name read with expansion on: the macro, unless the recursion guard keeps
+// the name a name.
+DeclRecord* expandableMacro() {
+  if (!ppTokenizer.macroExpansionEnabled || kind() != PP_IDENTIFIER) return nullptr;
+  const PpSpelling& s = ppTokenSpelling[PP_IDENTIFIER];
+  DeclRecord* macro = findMacro(s.text, s.length < 255 ? s.length : 255);
+  return macro && !isMacroExcluded(macro) ? macro : nullptr;
+}
+
+}  // namespace
+
+void nextExpandedPpToken() {
+  nextPpToken();
+  for (int guard = 0; guard < 100000; ++guard) {
+    DeclRecord* macro = expandableMacro();
+    if (!macro || !expandMacroInvocation(macro)) return;
+    nextPpToken();
+  }
+}
+
+bool evaluateCondition(int32_t* value) {
+  ppTokenizer.collectText = true;
+  advance();
+  Operand result;
+  bool ok = conditional(value ? &result : nullptr);
+  if (ok && value) *value = result.value;
+  return ok;
+}
+
+int checkConstOverflow(bool aNonNegative, bool bNonNegative, bool isSigned, int sizeKind,
+                       int32_t result, const SourcePosition& at) {
+  bool overflow = false;
+  if (isSigned) {
+    bool checked = sizeKind == 4 || sizeKind == 5;
+    if (checked && aNonNegative == bNonNegative)
+      overflow = aNonNegative ? result <= 1 : result >= 0;
+  } else if (sizeKind != 2 && sizeKind != 3) {
+    bool aTop = !aNonNegative;
+    bool bTop = !bNonNegative;
+    overflow = (aTop && bTop) || (aTop != bTop && result >= 0);
+  }
+  if (!overflow) return 0;
+  reportOverflow(at);
+  return 1;
+}
+
+int checkConstMultiplyOverflow(uint32_t magnitudeA, uint32_t magnitudeB, bool isSigned,
+                               const SourcePosition& at) {
+  uint64_t product = uint64_t(magnitudeA) * magnitudeB;
+  bool overflow = (product >> 32) != 0 || (isSigned && (product & 0x80000000u) != 0);
+  if (!overflow) return 0;
+  reportOverflow(at);
+  return 1;
+}

@@ -1,0 +1,131 @@
+// Directives through mqz7cc -P -Pd: the preprocessed output (messages are printed in
+// between) and the exit code.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "harness.h"
+
+namespace {
+
+struct DirectiveCase {
+  const char* what;
+  std::string source;
+  std::string out;
+  int exitCode;
+};
+
+struct IncludeFile {
+  const char* name;
+  const char* text;
+};
+
+RunResult preprocess(TempDirectory& work, const std::string& source,
+                     const std::vector<IncludeFile>& files = {}) {
+  work.writeFile("s.c", source);
+  for (const IncludeFile& f : files) work.writeFile(f.name, f.text);
+  RunOptions options;
+  options.env = {"TZ=UTC", "DPATH", "INCLUDE=" + work.path(), "TMP=" + work.path()};
+  options.workingDirectory = work.path();
+  return runProgram(binDirectory() + "/mqz7cc", {"-P", "-Pd", "s.c"}, options);
+}
+
+// The work directory's name differs from run to run.
+std::string withoutDirectory(std::string text, const std::string& directory) {
+  for (size_t at; (at = text.find(directory + "/")) != std::string::npos;)
+    text.erase(at, directory.size() + 1);
+  return text;
+}
+
+void runCases(const std::vector<DirectiveCase>& cases) {
+  for (const DirectiveCase& c : cases) {
+    TempDirectory work;
+    RunResult r = preprocess(work, c.source);
+    EXPECT_EQ(r.out, c.out) << c.what;
+    EXPECT_EQ(r.exitCode, c.exitCode) << c.what << r.err;
+  }
+}
+
+TEST(Directives, ConditionalGroups) {
+  runCases({
+      {"nested groups", "#if 1\n#if 0\na\n#else\nb\n#endif\n#else\nc\n#endif\nd\n",
+       "#line 5 \"s.c\"\nb\n#line 10\nd\n", 0},
+      {"an #elif chain", "#if 0\na\n#elif 0\nb\n#elif 1\nc\n#else\nd\n#endif\n",
+       "#line 6 \"s.c\"\nc\n", 0},
+      {"#ifdef and #ifndef", "#define M\n#ifdef M\na\n#endif\n#ifndef M\nb\n#else\nc\n#endif\n",
+       "#line 3 \"s.c\"\na\n#line 8\nc\n", 0},
+      {"#else after #else", "#if 1\na\n#else\nb\n#else\nc\n#endif\n",
+       "#line 2 \"s.c\"\na\ns.c(5:0) : error KJT0411: #else has no open #if, or follows another "
+       "#else.\n",
+       12},
+      {"#elif after #else", "#if 0\n#else\nb\n#elif 1\nc\n#endif\n",
+       "#line 3 \"s.c\"\nb\ns.c(4:2) : error KJT0410: #elif has no open #if, or follows #else.\n\nc\n",
+       12},
+      {"an unbalanced #endif", "a\n#endif\nb\n",
+       "#line 1 \"s.c\"\na\ns.c(2:2) : error KJT0412: #endif has no open #if.\n\nb\n", 12},
+      {"a missing #endif", "#if 1\na\n",
+       "#line 2 \"s.c\"\na\ns.c(2:0) : error KJT0408: The input ends inside a conditional "
+       "directive; #endif is missing.\n",
+       12},
+      {"a missing #endif in a skipped group", "#if 0\na\n",
+       "s.c(2:0) : error KJT0408: The input ends inside a conditional directive; #endif is "
+       "missing.\n",
+       12},
+  });
+}
+
+TEST(Directives, IfExpressions) {
+  runCases({
+      {"defined with and without parentheses",
+       "#define X\n#if defined X && defined(X) && !defined Y\nyes\n#endif\n",
+       "#line 3 \"s.c\"\nyes\n", 0},
+      {"character constants and unsigned comparison",
+       "#if 'A' == 65 && !(-1 < 0u) && (1 << 32) == 0 && (-8 >> 40) == -1\nyes\n#endif\n",
+       "#line 2 \"s.c\"\nyes\n", 0},
+      {"division by zero", "#if 1/0\nno\n#endif\n",
+       "s.c(1:6) : error KJT0118: Division by zero; the value 0 is used.\n", 12},
+      {"short-circuit operands are not evaluated", "#if 1 || 1/0\nyes\n#endif\n",
+       "#line 2 \"s.c\"\nyes\n", 0},
+      {"unsigned subtraction below 0", "#if 0u - 1\nyes\n#endif\n",
+       "s.c(1:8) : error KJT0417: The value is outside the range of an integer constant.\n"
+       "#line 2 \"s.c\"\nyes\n",
+       12},
+      {"the most negative value by -1", "#if (-2147483647 - 1) / -1 < 0 && (-2147483647 - 1) % -1 == 0\nyes\n#endif\n",
+       "#line 2 \"s.c\"\nyes\n", 0},
+      {"a malformed expression compiles its group", "#if 1 +\nyes\n#endif\n",
+       "s.c(1:8) : error KJT0424: The expression of #if or #elif is not valid.\n"
+       "#line 2 \"s.c\"\nyes\n",
+       12},
+      {"macros in the expression", "#define N 4\n#define F(x) ((x) * 2)\n#if F(N) == 8\nyes\n#endif\n",
+       "#line 4 \"s.c\"\nyes\n", 0},
+  });
+}
+
+TEST(Directives, LineAndError) {
+  runCases({
+      {"#line with a file name gives one #line line", "a\n#line 10 \"f.c\"\nb\nc\n",
+       "#line 1 \"s.c\"\na\n#line 10 \"f.c\"\nb\nc\n", 0},
+      {"#line with a number", "a\n#line 20\nb\n", "#line 1 \"s.c\"\na\n#line 20\nb\n", 0},
+      {"#error", "a\n#error stop  here\nb\n",
+       "#line 1 \"s.c\"\na\ns.c(2:0) : error KJT0427: #error stop  here\nb\n", 12},
+      {"unknown directives", "# 5 \"x\"\na\n",
+       "s.c(1:3) : warning KJT0430: The directive 5 is not recognized; the line is ignored.\n"
+       "#line 2 \"s.c\"\na\n",
+       4},
+  });
+}
+
+TEST(Directives, IncludeThroughMacros) {
+  TempDirectory work;
+  RunResult r = preprocess(work,
+                           "#define Q \"q.h\"\n#define A <a.h>\n#include Q\n#include A\n"
+                           "#include \"q.h\"\nend\n",
+                           {{"q.h", "quoted\n"}, {"a.h", "angled\n"}});
+  EXPECT_EQ(withoutDirectory(r.out, work.path()),
+            "#line 1 \"q.h\"\nquoted\n#line 1 \"a.h\"\nangled\n#line 1 \"q.h\"\nquoted\n"
+            "#line 6 \"s.c\"\nend\n");
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+}
+
+}  // namespace
