@@ -10,14 +10,11 @@
 #include <string>
 #include <string_view>
 
+#include "errno_codes.h"
 #include "vtx.h"
 
 namespace {
 
-struct ErrnoCode {
-  int error;
-  VtxRc rc;
-};
 constexpr ErrnoCode kErrnoCodes[] = {
     {ENOENT, VTX_RC_FILE_NOT_FOUND},     {ENOTDIR, VTX_RC_PATH_NOT_FOUND},
     {EMFILE, VTX_RC_TOO_MANY_OPEN_FILES}, {ENFILE, VTX_RC_TOO_MANY_OPEN_FILES},
@@ -26,11 +23,7 @@ constexpr ErrnoCode kErrnoCodes[] = {
     {ENAMETOOLONG, VTX_RC_FILENAME_TOO_LONG}, {ENOMEM, VTX_RC_NOT_ENOUGH_MEMORY},
 };
 
-VtxRc rcForErrno(int error, VtxRc otherwise) {
-  for (const ErrnoCode& entry : kErrnoCodes)
-    if (entry.error == error) return entry.rc;
-  return otherwise;
-}
+VtxRc rcForErrno(int error, VtxRc otherwise) { return rcForErrno(kErrnoCodes, error, otherwise); }
 
 bool isRegularFile(const std::string& hostPath) {
   struct stat status;

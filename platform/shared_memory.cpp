@@ -10,6 +10,7 @@
 #include <cstring>
 
 #include "mapping_registry.h"
+#include "errno_codes.h"
 #include "vtx.h"
 
 namespace {
@@ -32,11 +33,6 @@ const char* afterSharedMemPrefix(const char* name) {
   return isSeparator(rest[0]) ? rest + 1 : nullptr;
 }
 
-struct ErrnoCode {
-  int error;
-  VtxRc rc;
-};
-
 constexpr ErrnoCode kErrnoCodes[] = {
     {ENOENT, VTX_RC_FILE_NOT_FOUND},     {EEXIST, VTX_RC_ALREADY_EXISTS},
     {EACCES, VTX_RC_ACCESS_DENIED},      {EPERM, VTX_RC_ACCESS_DENIED},
@@ -44,12 +40,7 @@ constexpr ErrnoCode kErrnoCodes[] = {
 };
 
 // Anything else (no descriptors, no space) is a shortage of resources.
-VtxRc rcForErrno(int error) {
-  for (const ErrnoCode& entry : kErrnoCodes) {
-    if (entry.error == error) return entry.rc;
-  }
-  return VTX_RC_NOT_ENOUGH_MEMORY;
-}
+VtxRc rcForErrno(int error) { return rcForErrno(kErrnoCodes, error, VTX_RC_NOT_ENOUGH_MEMORY); }
 
 VtxRc mapShared(int fd, size_t size, void** base) {
   void* view = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);

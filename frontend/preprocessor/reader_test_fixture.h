@@ -16,15 +16,28 @@
 #include "preprocessor/preprocessed_output.h"
 #include "preprocessor/source_files.h"
 
+// What every reader test starts from: no message path, no lead-byte setting, options
+// with the margins open.
+inline void resetReaderEnvironment() {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  unsetenv("DPATH");
+  unsetenv("INCLUDE");
+  unsetenv("VTX_DBCS_RANGES");
+  optionRecord = OptionRecord{};
+  optionRecord.setU16(OB_LEFT_MARGIN, 1);
+  optionRecord.setU16(OB_RIGHT_MARGIN, 0xFFFF);
+}
+
+// A fresh directory for the test's files.
+inline std::string makeTestDirectory() {
+  char pattern[] = "/tmp/mqz7-reader-XXXXXX";
+  return mkdtemp(pattern) ? pattern : "/tmp";
+}
+
 class ReaderFixture : public ::testing::Test {
  protected:
   void SetUp() override {
-    GTEST_FLAG_SET(death_test_style, "threadsafe");
-    unsetenv("DPATH");
-    unsetenv("VTX_DBCS_RANGES");
-    optionRecord = OptionRecord{};
-    optionRecord.setU16(OB_LEFT_MARGIN, 1);
-    optionRecord.setU16(OB_RIGHT_MARGIN, 0xFFFF);
+    resetReaderEnvironment();
     driverImport.driverFileNames = DriverFileNames{};
     diagnostics = DiagnosticsState{};
     sourceFileLayer = SourceFileLayer{};
@@ -32,8 +45,7 @@ class ReaderFixture : public ::testing::Test {
     preprocessedOutput = PreprocessedOutputState{};
     initMacroAreas();
     initSourceFileNames();
-    char pattern[] = "/tmp/mqz7-reader-XXXXXX";
-    if (mkdtemp(pattern)) dir_ = pattern;
+    dir_ = makeTestDirectory();
   }
   void TearDown() override {
     closeAllSourceFiles();

@@ -21,6 +21,7 @@
 #include "preprocessor/macro_expansion.h"
 #include "preprocessor/macro_text.h"
 #include "preprocessor/pp_tokenizer.h"
+#include "preprocessor/reader_test_fixture.h"
 #include "preprocessor/preprocessed_output.h"
 #include "preprocessor/scanner.h"
 #include "preprocessor/source_files.h"
@@ -28,15 +29,9 @@
 class ScannerFixture : public ::testing::Test {
  protected:
   void SetUp() override {
-    GTEST_FLAG_SET(death_test_style, "threadsafe");
-    unsetenv("DPATH");
-    unsetenv("INCLUDE");
-    optionRecord = OptionRecord{};
-    optionRecord.setU16(OB_LEFT_MARGIN, 1);
-    optionRecord.setU16(OB_RIGHT_MARGIN, 0xFFFF);
+    resetReaderEnvironment();
     driverImport.driverStrings = DriverStrings{};
-    char pattern[] = "/tmp/mqz7-scan-XXXXXX";
-    directory_ = mkdtemp(pattern) ? pattern : "/tmp";
+    directory_ = makeTestDirectory();
   }
   void TearDown() override {
     finish();
@@ -95,16 +90,10 @@ class ScannerFixture : public ::testing::Test {
     return out;
   }
   DeclRecord* declareTypedef(const char* name) {
-    NameCell* cell = nullptr;
-    const char* pooled = nullptr;
-    internIdentifier(name, std::strlen(name), cell, pooled);
-    DeclRecord* d = newDeclRecord();
-    d->name = pooled;
-    d->nameCell = cell;
-    d->type.code = TC_TYPEDEF;
+    DeclRecord* d = newNameEntry(name, std::strlen(name), TC_TYPEDEF);
     d->nameSpace = NS_ORDINARY;
-    d->next = cell->first;
-    cell->first = d;
+    d->next = d->nameCell->first;
+    d->nameCell->first = d;
     return d;
   }
 
