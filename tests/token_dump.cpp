@@ -97,7 +97,8 @@ int main(int argc, char** argv) {
   }
   setDbcsLeadBytes(fallbackDbcsRanges, sizeof fallbackDbcsRanges);
   initInputState();
-  const TokenRecord* t = readFirstToken();
+  readFirstToken();
+  const TokenRecord* t = &currentTokenRecord;
   for (int n = 0; n < 100000; ++n) {
     printToken(*t);
     if (t->code == TK_END_OF_INPUT) break;

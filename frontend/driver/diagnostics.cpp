@@ -85,6 +85,7 @@ MessageRecord& queueRecord(const char* id, int severity, const char* insert,
   MessageRecord& r = diagnostics.messageTable[diagnostics.messageCount++];
   r = MessageRecord{id + 3, severity, insert, p.listingLine, p.listingSubLine, p.column,
                     p.fileNumber, p.line, p.consoleLine, p.consoleColumn};
+  if (diagnostics.queueObserver) diagnostics.queueObserver(r);
   return r;
 }
 

@@ -51,6 +51,8 @@ struct DiagnosticsState {
   // The error limit applies once the options are imported; before that it is 0.
   bool optionsImported = false;
   bool reportingErrorLimit = false;
+  // Tests watch every queued message through this; the queue forgets what it printed.
+  void (*queueObserver)(const MessageRecord& record) = nullptr;
 };
 extern DiagnosticsState diagnostics;
 

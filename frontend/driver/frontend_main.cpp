@@ -65,7 +65,7 @@ void clearPragmaPermissions() {
   frontEnd.pragmaCopyrightAllowed = false;
 }
 
-void compileTranslationUnit(const TokenRecord* firstToken) {
+void compileTranslationUnit(int32_t firstToken) {
   if (!openWcodeOutputs()) {
     abortFlush();
     frontEndExit(12);
@@ -146,7 +146,7 @@ void frontEndMain(int argc, char** argv, char** /*envp*/) {
   bool preprocessOnly = optionRecord.on(OPT_P);
   if (!preprocessOnly) resetWcodeState();
   initInputState();
-  const TokenRecord* firstToken = readFirstToken();
+  int32_t firstToken = readFirstToken();
   clearPragmaPermissions();
   defineCharSignednessMacro();
 

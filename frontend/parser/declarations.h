@@ -28,6 +28,18 @@ enum StorageKind : uint8_t {
   STORAGE_LABEL = 10,
 };
 
+// Bits of DeclRecord::flags.
+enum DeclFlagBit : uint8_t {
+  DF_LABEL_DEFINED = 0x40,  // a label: its statement has been seen
+  DF_REFERENCED = 0x80,
+};
+
+// Bits of DeclRecord::flags2.
+enum DeclFlag2Bit : uint8_t {
+  DF2_SET = 0x01,           // stored to (under /Kb or /Kx: used at all)
+  DF2_DECLARED = 0x02,      // made by declareName
+};
+
 // A record is all zero when it is made: its storage comes fresh from the system.
 struct DeclRecord {
   DeclBlock* block;
@@ -67,6 +79,7 @@ struct DeclRecord {
   int32_t wcodeSymbol;
   int32_t storageWords[2];
   int32_t depth;
+  int32_t labelScopeLevel;       // a label: the scope level recorded for its jumps
   uint8_t nameSpace;
   uint8_t storageKind;
   uint8_t inlineRequest;         // 0 none, 1 inline, 2 noinline

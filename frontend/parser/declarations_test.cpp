@@ -1,3 +1,4 @@
+#include "driver/internal_error_test_support.h"
 #include "parser/declarations.h"
 
 #include <gtest/gtest.h>
@@ -121,13 +122,7 @@ class DeclarationDeathTest : public DeclarationTest {
 };
 
 TEST_F(DeclarationDeathTest, NextOfNoRecordIsAnInternalError) {
-  EXPECT_EXIT(
-      {
-        std::fflush(stdout);
-        dup2(2, 1);  // the report goes to standard output
-        NEXTDR(nullptr);
-      },
-      ::testing::ExitedWithCode(12), "KJT0001: Internal compiler error in step NEXTDR\\.");
+  EXPECT_INTERNAL_ERROR(NEXTDR(nullptr), "NEXTDR");
 }
 
 }  // namespace

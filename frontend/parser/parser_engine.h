@@ -1,7 +1,105 @@
-// The table-driven parser.
+// The table-driven shift-reduce parser: its stack of ParseEntry records, the main
+// loop, and the grammar actions it calls for each reduction.
 #pragma once
+#include <array>
+#include <cstdint>
 
-struct TokenRecord;
+#include "parser/parse_tables.h"
+#include "parser/types.h"
+#include "preprocessor/scanner.h"
+#include "preprocessor/tokens.h"
 
-const TokenRecord* readFirstToken();
-void parseTranslationUnit(const TokenRecord* firstToken);
+struct DeclRecord;
+struct ExprNode;
+struct NameCell;
+struct WcodeListNode;
+
+// The semantic value of a grammar symbol: cleared to zero when an identifier,
+// typedef name, constant or string is shifted and by every action that starts a
+// fresh value.
+struct ParseValue {
+  const char* spelling = nullptr;       // the pooled name or text
+  NameCell* nameCell = nullptr;
+  DeclRecord* decl = nullptr;
+  int32_t arrayDimension = 0;           // the array-declarator actions
+  DeclRecord* typedefDecl = nullptr;    // the typedef a type came from
+  WcodeListNode* code = nullptr;        // the construct's W-code records
+  WcodeListNode* tailCode = nullptr;    // records that follow a statement's body
+  TypeDesc* functionType = nullptr;     // the function level a parameter list builds
+  DeclRecord* firstParameter = nullptr;
+  DeclRecord* lastParameter = nullptr;
+  int32_t extraWord = 0;
+  WcodeListNode* thirdCode = nullptr;
+  TypeDesc type;
+  DeclRecord* earlierParameters = nullptr;
+  int32_t earlierParameterCount = 0;
+  uint8_t earlierPrototypeFlags = 0;    // bit 4 prototype, 5, 6 variadic, 7 old style
+  uint8_t storageClassCode = 0;
+  TokenValue constValue{};              // a constant's value; a string's pooled text
+  int32_t literalLength = 0;            // a string literal's length
+  int32_t parameterCount = 0;
+  uint8_t valueState = 0;               // 3: constant
+  int32_t trueLabel = 0;
+  int32_t falseLabel = 0;
+  uint8_t trueLabelKind = 0;
+  uint8_t falseLabelKind = 0;
+  int32_t doHeadLabel = 0;
+  uint8_t doHeadKind = 0;
+  uint8_t statementFlags = 0;           // bit 0: the declarator ends in an identifier list
+  int32_t endsWith = 0;                 // 0 falls through, 1 return, 2 break/continue/goto
+  int32_t labelMark = 0;                // 0 none, 1 case or default, 2 a user label
+};
+
+inline constexpr uint8_t identifierListFlag = 0x01;
+
+struct ParseEntry {
+  int32_t state = 0;             // the state in which the entry's symbol was shifted
+  int32_t recoveryBarrier = 0;   // 1: error recovery never pops below this entry
+  int32_t symbol = 0;            // the grammar symbol held
+  int32_t firstToken = 0;        // the terminal shifted into the entry
+  TokenPosition position;
+  ExprNode* expr = nullptr;
+  ParseValue value;
+};
+
+inline constexpr int32_t parseStackInitialEntries = 100;
+inline constexpr int32_t parseStackGrowth = 50;
+inline constexpr int32_t syntaxErrorLimit = 20;
+
+struct ParserState {
+  ParseEntry* parseStackBase = nullptr;
+  int32_t parseStackSize = 0;
+  ParseEntry* parseTop = nullptr;
+  ParseEntry* parseValue = nullptr;
+  int32_t currentToken = 0;
+  TokenRecord currentTokenRecord;
+  int32_t syntaxErrorCount = 0;
+};
+extern ParserState parser;
+
+inline ParseEntry*& parseTop = parser.parseTop;
+inline ParseEntry*& parseValue = parser.parseValue;
+inline int32_t& currentToken = parser.currentToken;
+inline TokenRecord& currentTokenRecord = parser.currentTokenRecord;
+inline int32_t& syntaxErrorCount = parser.syntaxErrorCount;
+
+// Read by the scanner: while set, a name whose visible ordinary declaration is a
+// typedef comes as a typedef name.
+inline bool& typedefNamesRecognised = scanner.typedefNamesRecognised;
+
+// Reads the first token of the unit; its code is handed to parseTranslationUnit.
+int32_t readFirstToken();
+void parseTranslationUnit(int32_t firstToken);
+void shiftToken(int32_t token);
+void growParseStack();
+// The display text of a terminal for messages; none for the others.
+const char* tokenDisplayName(int32_t code);
+// The right side of production p, counting from 0: entry i above parseValue.
+inline ParseEntry& rightSide(int i) { return parseValue[i]; }
+
+// An action takes its production number; the table is indexed by it.
+using GrammarAction = void (*)(int production);
+extern const std::array<GrammarAction, productionCount> grammarActions;
+
+// The action of a state on a symbol: its checked entry, else its default.
+int32_t parseAction(int32_t state, int32_t symbol);

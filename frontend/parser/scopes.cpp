@@ -1,5 +1,335 @@
 #include "parser/scopes.h"
 
+#include <cstdlib>
+#include <cstring>
+
+#include "driver/arena.h"
+#include "driver/cross_reference.h"
+#include "driver/diagnostics.h"
+#include "driver/driver_import.h"
+#include "parser/declarations.h"
+#include "parser/function_definitions.h"
+#include "parser/identifiers.h"
+#include "parser/parser_engine.h"
+#include "parser/types.h"
+#include "preprocessor/scanner.h"
+
 ScopeState scopes;
 
-void initScopeState() { scopes = ScopeState{-1, 10, false}; }
+namespace {
+
+// What opening and closing a scope of each kind does to the depth counters.
+struct ScopeKindCounters {
+  bool function;
+  bool block;
+  bool member;
+  bool debugAlways;         // raises the debug block counter
+  bool debugWithOptions;    // raises it with both debug options
+  bool debugLoweredOnPop;   // lowers it again with both debug options
+};
+
+constexpr ScopeKindCounters noCounters{};
+constexpr ScopeKindCounters kindCounters[] = {
+    noCounters,
+    /* function  */ {true, true, false, true, false, false},
+    /* block     */ {false, true, false, false, true, false},
+    /* prototype */ {false, true, false, false, true, true},
+    /* members   */ {false, false, true, false, false, false},
+};
+
+const ScopeKindCounters& countersOf(int kind) {
+  if (kind < SCOPE_FUNCTION || kind > SCOPE_MEMBERS) return noCounters;
+  return kindCounters[kind];
+}
+
+// The depth counter of each declaring kind; none: depth 0.
+int32_t* const declaringDepths[] = {nullptr, &scopes.functionDepth, &scopes.blockDepth, nullptr,
+                                    &scopes.scopeTop};
+
+int32_t depthOf(int declaringKind) {
+  if (declaringKind < DK_FILE || declaringKind > DK_MEMBER) return 0;
+  const int32_t* counter = declaringDepths[declaringKind];
+  return counter ? *counter : 0;
+}
+
+bool debugBlocksOn() {
+  return optionRecord.byte(OB_DEBUG_INFO) && optionRecord.byte(OB_DEBUG_BLOCK_LINES);
+}
+
+bool checkingOn() { return optionRecord.byte(OB_CHECKING_IN_FORCE) != 0; }
+
+bool checkOn(OptionSwitch check) { return checkingOn() && optionRecord.on(check); }
+
+bool crossReferenceOn() { return optionRecord.on(OPT_Lx) || optionRecord.on(OPT_La); }
+
+const char* nameOf(const DeclRecord* r) { return r && r->name ? r->name : ""; }
+
+void reportAtCurrentLine(const char* id, const DeclRecord* r) {
+  reportDiagnostic(id, currentPosition(), nameOf(r), nullptr);
+}
+
+// ---- name chains ----
+
+// Declarations of inner scopes go in front, behind a macro entry of the same name,
+// which must stay visible first.
+void linkAtFront(NameCell* cell, DeclRecord* r) {
+  DeclRecord* head = cell->first;
+  if (head && head->type.code == TC_MACRO) {
+    r->next = head->next;
+    head->next = r;
+  } else {
+    r->next = head;
+    cell->first = r;
+  }
+}
+
+// File-scope declarations are the outermost ones.
+void linkAtEnd(NameCell* cell, DeclRecord* r) {
+  r->next = nullptr;
+  DeclRecord** link = &cell->first;
+  while (*link) link = &(*link)->next;
+  *link = r;
+}
+
+DeclRecord** linkTo(NameCell* cell, const DeclRecord* r) {
+  DeclRecord** link = &cell->first;
+  while (*link && *link != r) link = &(*link)->next;
+  return *link ? link : nullptr;
+}
+
+// Wherever the record stands: a macro defined or undefined inside the scope may have
+// changed what is in front of it.
+void removeFromChain(NameCell* cell, DeclRecord* r) {
+  if (DeclRecord** link = linkTo(cell, r)) *link = r->next;
+}
+
+// ---- the scope stack ----
+
+// The stack is grown before an entry past its end could be written.
+void reserveScopeEntry() {
+  if (!scopeStack) {
+    scopeStack = static_cast<DeclRecord**>(checkedMalloc(scopes.scopeCapacity * sizeof(DeclRecord*)));
+    std::memset(scopeStack, 0, scopes.scopeCapacity * sizeof(DeclRecord*));
+  }
+  while (uint32_t(scopeTop) >= scopes.scopeCapacity) {
+    uint32_t old = scopes.scopeCapacity;
+    uint32_t grown = old + (old / 4 ? old / 4 : 1);
+    scopeStack = static_cast<DeclRecord**>(checkedRealloc(scopeStack, grown * sizeof(DeclRecord*)));
+    std::memset(scopeStack + old, 0, (grown - old) * sizeof(DeclRecord*));
+    scopes.scopeCapacity = grown;
+  }
+}
+
+// ---- closing a scope ----
+
+bool isUndefinedLabel(const DeclRecord* r) {
+  return r->type.code == TC_LABEL && !(r->flags & DF_LABEL_DEFINED);
+}
+
+// Undefined labels of the function, and tags that never got a body.
+void reportOpenEnds(DeclRecord* r, int kind) {
+  if (kind == SCOPE_FUNCTION && isUndefinedLabel(r)) {
+    reportAtCurrentLine("30 KJT0287", currentFunctionDecl);
+    r->type.code = TC_ERROR;
+  }
+  const char* id = kind == SCOPE_PROTOTYPE                            ? "10 KJT0868"
+                   : kind == SCOPE_FUNCTION || kind == SCOPE_BLOCK ? "10 KJT0869"
+                                                                    : nullptr;
+  if (id && checkOn(OPT_Kb) && r->nameSpace == NS_TAG && hasClass(r->type, TCB_NO_BODY))
+    reportAtCurrentLine(id, r);
+}
+
+// The unused-name checks, by storage kind.
+struct UnusedCheck {
+  uint8_t storageKind;
+  OptionSwitch check;
+  const char* unreferenced;
+  const char* unreferencedFunction;
+  const char* neverSet;  // referenced but never set; none: not checked
+};
+
+constexpr UnusedCheck unusedChecks[] = {
+    {STORAGE_STATIC, OPT_Kb, "10 KJT0802", "10 KJT0802", "10 KJT0806"},
+    {STORAGE_PARAMETER, OPT_Kp, "10 KJT0800", "10 KJT0800", nullptr},
+    {STORAGE_EXTERNAL_DEFINITION, OPT_Kb, "10 KJT0803", "10 KJT0804", nullptr},
+    {STORAGE_EXTERN, OPT_Kb, "10 KJT0803", "10 KJT0804", nullptr},
+    {STORAGE_AUTOMATIC, OPT_Kb, "10 KJT0801", "10 KJT0801", "10 KJT0805"},
+};
+
+const UnusedCheck* unusedCheckOf(uint8_t storageKind) {
+  for (const UnusedCheck& c : unusedChecks)
+    if (c.storageKind == storageKind) return &c;
+  return nullptr;
+}
+
+void reportUnused(const DeclRecord* r, int kind) {
+  if (kind == SCOPE_PROTOTYPE || r->nameSpace != NS_ORDINARY || r->type.code == TC_TYPEDEF) return;
+  const UnusedCheck* c = unusedCheckOf(r->storageKind);
+  if (!c || !checkOn(c->check)) return;
+  if (!(r->flags & DF_REFERENCED))
+    reportAtCurrentLine(r->type.code == TC_FUNCTION ? c->unreferencedFunction : c->unreferenced, r);
+  else if (c->neverSet && !(r->flags2 & DF2_SET) && !hasClass(r->type, TCB_AGGREGATE))
+    reportAtCurrentLine(c->neverSet, r);
+}
+
+// False when the record stood in no chain.
+bool unlinkRecord(DeclRecord* r, int kind) {
+  NameCell* cell = r->nameCell;
+  if (!cell || !cell->first) return false;
+  if (cell->first->type.code != TC_MACRO && crossReferenceOn() && r->nameSpace != NS_MEMBER &&
+      (kind == SCOPE_FUNCTION || kind == SCOPE_BLOCK))
+    xrefRecordSymbol(r);
+  removeFromChain(cell, r);
+  return true;
+}
+
+// A record declared in the closing scope itself.
+void closeRecord(DeclRecord* r, int kind, DeclRecord*& list) {
+  reportOpenEnds(r, kind);
+  if (unlinkRecord(r, kind)) reportUnused(r, kind);
+  if (kind != SCOPE_MEMBERS || r->nameSpace == NS_MEMBER) {
+    r->scopeLink = list;
+    list = r;
+  }
+}
+
+void lowerCounters(int kind) {
+  const ScopeKindCounters& c = countersOf(kind);
+  if (c.member) --memberDepth;
+  if (c.block) --blockDepth;
+  if (c.function) --functionDepth;
+  if (c.debugLoweredOnPop && debugBlocksOn()) --debugBlockCounter;
+}
+
+}  // namespace
+
+void initScopeState() {
+  std::free(scopes.scopeStack);
+  scopes = ScopeState{};
+  currentFunctionDecl = nullptr;
+}
+
+void pushScope(int kind) {
+  const ScopeKindCounters& c = countersOf(kind);
+  if (c.function) ++functionDepth;
+  if (c.block) ++blockDepth;
+  if (c.member) ++memberDepth;
+  if (c.debugAlways || (c.debugWithOptions && debugBlocksOn())) ++debugBlockCounter;
+  ++scopeTop;
+  pushScopeMark(declarations.lastDeclRecord);
+}
+
+void pushScopeMark(DeclRecord* record) {
+  reserveScopeEntry();
+  scopeStack[scopeTop] = record;
+}
+
+DeclRecord* popScope(int kind) {
+  if (scopeTop <= 0) {
+    reportDiagnostic("50 KJT0001", currentPosition(), "popScope", nullptr);
+    return nullptr;  // not reached: severity 50 ends the run
+  }
+  DeclRecord* mark = scopeStack[scopeTop];
+  DeclRecord* list = nullptr;
+  DeclRecord* earliest = nullptr;  // of the records declared in this scope
+  for (DeclRecord* r = declarations.lastDeclRecord; r && r != mark; r = previousDeclRecord(r)) {
+    if (checkingOn() && isUndefinedLabel(r)) --r->labelScopeLevel;
+    if (r->depth != scopeTop) continue;  // such as the records of abstract declarators
+    closeRecord(r, kind, list);
+    earliest = r;
+  }
+  // The debug-information writer describes the records after the mark.
+  if (earliest) scopeStack[scopeTop] = previousDeclRecord(earliest);
+  lowerCounters(kind);
+  --scopeTop;
+  return list;
+}
+
+DeclRecord* declareName(NameCell* cell, const char* name, uint8_t nameSpace, int declaringKind,
+                        const ExprNode* expr, const SourcePosition* position) {
+  int32_t depth = depthOf(declaringKind);
+  for (DeclRecord* d = cell ? cell->first : nullptr; d; d = d->next)
+    if (d->depth == depth && d->nameSpace == nameSpace) return d;
+  DeclRecord* r = newDeclRecord();
+  r->name = name;
+  r->nameSpace = nameSpace;
+  r->depth = depth;
+  r->nameCell = cell;
+  r->flags2 |= DF2_DECLARED;
+  if (declaringKind != DK_FILE) r->enclosingFunction = currentFunctionDecl;
+  if (cell) {
+    if (declaringKind == DK_FILE)
+      linkAtEnd(cell, r);
+    else
+      linkAtFront(cell, r);
+  }
+  if (crossReferenceOn()) xrefDeclaringReference(r, position, expr);
+  return r;
+}
+
+void relinkScopeList(DeclRecord* list) {
+  if (!list) return;
+  pushScopeMark(previousDeclRecord(list));
+  for (DeclRecord* r = list; r; r = r->scopeLink) {
+    if (!r->name) continue;
+    NameCell* cell = nullptr;
+    const char* pooled = nullptr;
+    internIdentifier(r->name, std::strlen(r->name), cell, pooled);
+    r->name = pooled;
+    r->nameCell = cell;
+    // Linking a record twice would close its chain into a ring.
+    if (!linkTo(cell, r)) linkAtFront(cell, r);
+  }
+}
+
+namespace {
+
+void reportTypeConflict(const char* name, const SourcePosition& at, const TypeDesc* earlier,
+                        const TypeDesc* now) {
+  reportDiagnostic("30 KJT0281", at, name, nullptr);
+  reportDiagnostic("00 KJT0142", at, "", earlier);
+  reportDiagnostic("00 KJT0145", at, "", now);
+}
+
+bool isError(const TypeDesc& t) { return t.code == TC_ERROR; }
+
+// Block-scope redeclarations conflict, except functions and an extern that refers
+// to a declaration of another scope.
+bool conflictsInScope(const ParseEntry* s, const TypeDesc& now, const DeclRecord* earlier) {
+  if (isError(now) || isError(earlier->type) || scopeTop == 0) return false;
+  if (earlier->type.code < 8 || now.code == TC_FUNCTION) return false;
+  return !(s->value.storageClassCode == STORAGE_EXTERN && earlier->depth != scopeTop);
+}
+
+}  // namespace
+
+bool checkRedeclaration(ParseEntry* specifiers, ParseEntry* declarator) {
+  TypeDesc& now = declarator->value.type;
+  DeclRecord* earlier = declarator->value.decl;
+  if (!earlier) return false;
+  const SourcePosition at = sourcePositionOf(declarator->position);
+  if (now.code == TC_TYPEDEF && earlier->type.code == TC_TYPEDEF) {
+    reportDiagnostic("30 KJT0289", at, nameOf(earlier), nullptr);
+    now.code = earlier->type.code = TC_ERROR;
+    return true;
+  }
+  if (conflictsInScope(specifiers, now, earlier)) {
+    reportTypeConflict(nameOf(earlier), at, &earlier->type, &now);
+    now.code = earlier->type.code = TC_ERROR;
+    return true;
+  }
+  if (earlier->type.code == TC_NONE || earlier->type.code == TC_PRAGMA_PLACEHOLDER) return false;
+  if (compatibleTypes(&now, &earlier->type, QM_EXACT, true)) return false;
+  if (!(earlier->type.base && isError(*earlier->type.base)))
+    reportTypeConflict(nameOf(earlier), at, &earlier->type, &now);
+  if (earlier->type.code == TC_FUNCTION) {
+    if (now.code == TC_FUNCTION)
+      now.base = &sharedTypes.errorType;
+    else
+      now.code = TC_ERROR;
+    earlier->type.base = &sharedTypes.errorType;
+  } else {
+    now.code = earlier->type.code = TC_ERROR;
+  }
+  return true;
+}

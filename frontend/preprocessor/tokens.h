@@ -58,7 +58,7 @@ enum TokenCode : int32_t {
   TK_FAR16 = 73,
   TK_OPTLINK = 74,
   TK_SYSTEM = 75,
-  TK_UNUSED_TERMINAL = 76,  // in the grammar, produced by nothing
+  TK_VDD = 76,  // in the grammar; no keyword entry produces it
   TK_WHILE = 86,
   TK_BREAK = 87,
   TK_CASE = 88,

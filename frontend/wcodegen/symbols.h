@@ -7,7 +7,16 @@ inline constexpr uint32_t firstSymbolNumber = 43;
 
 struct SymbolNumbering {
   uint32_t symbolCounter = 0;
+  // The static-data areas of the unit: static objects (and writeable string literals)
+  // and read-only string literals longer than 16 bytes, with their label numbers and
+  // running end offsets.
+  int32_t staticDataLabel = 0;
+  int32_t readOnlyStringLabel = 0;
+  uint32_t staticDataEnd = 0;
+  uint32_t readOnlyStringEnd = 0;
 };
 extern SymbolNumbering symbolNumbering;
 
 void initSymbolNumbering();
+// The static-data areas as a parse starts them: labels 1 and 2, both empty.
+void resetStaticDataLayout();

@@ -1,3 +1,4 @@
+#include "driver/internal_error_test_support.h"
 #include "wcodegen/wcode_records.h"
 
 #include <gtest/gtest.h>
@@ -134,33 +135,20 @@ class WcodeLimitsDeathTest : public ::testing::Test {
   void SetUp() override { GTEST_FLAG_SET(death_test_style, "threadsafe"); }
 };
 
-// The internal-error report goes to standard output, which the death test matches
-// through standard error.
-void stdoutToStderr() {
-  std::fflush(stdout);
-  dup2(2, 1);
-}
-
 TEST_F(WcodeLimitsDeathTest, RecordsBeyondTheReadersBufferAreInternalErrors) {
   static std::string longText(wcodeMaxRecordSize, 'x');
-  EXPECT_EXIT(
-      {
-        stdoutToStderr();
-        makeSymTextRecord(OP_EMAP, 43, longText.c_str());
-      },
-      ::testing::ExitedWithCode(12), "KJT0001: Internal compiler error in step OUTWLIST\\.");
+  EXPECT_INTERNAL_ERROR(makeSymTextRecord(OP_EMAP, 43, longText.c_str()), "OUTWLIST");
 }
 
 TEST_F(WcodeLimitsDeathTest, LiteralNumbersStayBelow32768) {
-  EXPECT_EXIT(
+  EXPECT_INTERNAL_ERROR(
       {
-        stdoutToStderr();
         constantPool = ConstantPool{};
         constantPool.literalCounter = 32766;
         nextLiteralNumber();  // 32767 is the last number that fits
         nextLiteralNumber();
       },
-      ::testing::ExitedWithCode(12), "KJT0001: Internal compiler error in step OUTWLIT\\.");
+      "OUTWLIT");
 }
 
 }  // namespace

@@ -1,0 +1,338 @@
+#include "parser/declaration_specifiers.h"
+
+#include "driver/diagnostics.h"
+#include "parser/declarations.h"
+#include "parser/parser_engine.h"
+#include "parser/types.h"
+#include "preprocessor/scanner.h"
+#include "preprocessor/tokens.h"
+
+namespace {
+
+constexpr uint8_t lowNibble = 0x0F;
+
+// A qualifier keyword sets its bit in both nibbles.
+constexpr uint8_t bothNibbles(uint8_t bit) { return uint8_t(bit | bit << 4); }
+
+// What a keyword specifier puts into its fresh value.
+struct SpecifierStart {
+  bool present;
+  int16_t code;
+  uint8_t sizeKind;
+  uint8_t sign;
+  uint8_t qualifiers;
+  uint8_t storageClass;
+  uint8_t flags;
+  bool typeKeyword;  // after it a name is the declarator's, even a typedef's
+};
+
+constexpr int firstKeywordProduction = 68;
+constexpr int lastKeywordProduction = 87;
+// Codes below it are placeholders, not types.
+constexpr int16_t firstTypeCode = 8;
+
+constexpr SpecifierStart specifierStarts[] = {
+    /* 68 char */ {true, TC_INTEGER, SK_CHAR, 0, 0, SC_NONE, 0, true},
+    /* 69 int */ {true, TC_INTEGER, SK_NONE, 0, 0, SC_NONE, 0, true},
+    /* 70 float */ {true, TC_FLOATING, SK_FLOAT, 0, 0, SC_NONE, 0, true},
+    /* 71 double */ {true, TC_FLOATING, SK_NONE, 0, 0, SC_NONE, 0, true},
+    /* 72 void */ {true, TC_VOID, SK_NONE, 0, 0, SC_NONE, 0, true},
+    /* 73 long */ {true, TC_NONE, SK_LONG, 0, 0, SC_NONE, 0, true},
+    /* 74 short */ {true, TC_NONE, SK_SHORT, 0, 0, SC_NONE, 0, true},
+    /* 75 signed */ {true, TC_NONE, SK_NONE, SIGN_SIGNED, 0, SC_NONE, 0, true},
+    /* 76 unsigned */ {true, TC_NONE, SK_NONE, SIGN_UNSIGNED, 0, SC_NONE, 0, true},
+    /* 77 */ {},
+    /* 78 */ {},
+    /* 79 const */ {true, TC_NONE, SK_NONE, 0, bothNibbles(Q_CONST), SC_NONE, 0, false},
+    /* 80 volatile */ {true, TC_NONE, SK_NONE, 0, bothNibbles(Q_VOLATILE), SC_NONE, 0, false},
+    /* 81 _Packed */ {true, TC_NONE, SK_NONE, 0, bothNibbles(Q_PACKED), SC_NONE, 0, false},
+    /* 82 _Seg16 */ {true, TC_NONE, SK_NONE, 0, bothNibbles(Q_SEG16), SC_NONE, 0, false},
+    /* 83 typedef */ {true, TC_NONE, SK_NONE, 0, 0, SC_TYPEDEF, 0, false},
+    /* 84 auto */ {true, TC_NONE, SK_NONE, 0, 0, SC_AUTO, 0, false},
+    /* 85 register */ {true, TC_NONE, SK_NONE, 0, 0, SC_AUTO, TF_REGISTER, false},
+    /* 86 extern */ {true, TC_NONE, SK_NONE, 0, 0, SC_EXTERN, 0, false},
+    /* 87 static */ {true, TC_NONE, SK_NONE, 0, 0, SC_STATIC, 0, false},
+};
+constexpr int specifierStartCount = int(sizeof specifierStarts / sizeof specifierStarts[0]);
+static_assert(specifierStartCount == lastKeywordProduction - firstKeywordProduction + 1);
+
+// What a type code stands for when specifiers meet.
+enum SpecifierKind { SPK_NONE, SPK_VOID, SPK_TYPEDEF, SPK_TAGGED, SPK_FLOATING, SPK_INTEGER, SPK_OTHER };
+
+struct CodeKind {
+  int16_t code;
+  SpecifierKind kind;
+};
+
+constexpr CodeKind codeKinds[] = {
+    {TC_NONE, SPK_NONE},         {TC_VOID, SPK_VOID},         {TC_TYPEDEF, SPK_TYPEDEF},
+    {TC_ENUM_TAG, SPK_TAGGED},   {TC_STRUCT_TAG, SPK_TAGGED}, {TC_UNION_TAG, SPK_TAGGED},
+    {TC_STRUCT, SPK_TAGGED},     {TC_UNION, SPK_TAGGED},      {TC_ENUM, SPK_TAGGED},
+    {TC_FLOATING, SPK_FLOATING}, {TC_INTEGER, SPK_INTEGER},
+};
+
+SpecifierKind kindOf(int16_t code) {
+  for (const CodeKind& entry : codeKinds)
+    if (entry.code == code) return entry.kind;
+  return SPK_OTHER;
+}
+
+// The conflict of a kind with a size keyword and with a sign keyword, whichever
+// comes first; none where the kind's own rule decides.
+struct KindConflict {
+  const char* withSizeKind;
+  const char* withSign;
+};
+
+constexpr KindConflict kindConflicts[] = {
+    /* SPK_NONE */ {nullptr, nullptr},
+    /* SPK_VOID */ {"30 KJT0270", "30 KJT0271"},
+    /* SPK_TYPEDEF */ {"30 KJT0274", "30 KJT0275"},
+    /* SPK_TAGGED */ {"30 KJT0272", "30 KJT0273"},
+    /* SPK_FLOATING */ {nullptr, "30 KJT0266"},
+    /* SPK_INTEGER */ {nullptr, nullptr},
+    /* SPK_OTHER */ {nullptr, nullptr},
+};
+static_assert(sizeof kindConflicts / sizeof kindConflicts[0] == SPK_OTHER + 1);
+
+// The message of a failed step; no id when the step succeeded.
+struct StepResult {
+  const char* id = nullptr;
+  const char* insert = "";
+};
+
+StepResult fails(const char* id) { return StepResult{id, ""}; }
+StepResult duplicateQualifier(const ParseEntry& t) {
+  const char* name = tokenName(t.firstToken);
+  return StepResult{"30 KJT0278", name ? name : ""};
+}
+
+// The type that the value's qualifiers apply to: the defined type of a typedef.
+TypeDesc& qualifiedType(TypeDesc& type) {
+  if (type.code == TC_TYPEDEF && type.base) return *type.base;
+  return type;
+}
+
+uint8_t ownQualifiers(const TypeDesc& type) { return type.qualifiers & lowNibble; }
+
+// A typedef name after other specifiers: the value takes the typedef's type.
+StepResult addTypedefName(ParseValue& v, ParseValue& t, const ParseEntry& tEntry) {
+  if (ownQualifiers(v.type) & ownQualifiers(qualifiedType(t.type)))
+    return duplicateQualifier(tEntry);
+  v.typedefDecl = t.typedefDecl;
+  v.decl = t.decl;
+  t.type.qualifiers |= v.type.qualifiers;
+  t.type.flags |= v.type.flags & TF_REGISTER;
+  v.type = t.type;
+  return {};
+}
+
+// A struct, union or enum specifier: it becomes the value, keeping what the
+// specifiers before it gave.
+StepResult addTaggedType(ParseValue& v, ParseValue& t) {
+  t.type.qualifiers |= v.type.qualifiers;
+  t.type.flags |= v.type.flags & TF_REGISTER;
+  t.storageClassCode = v.storageClassCode;
+  v = t;
+  return {};
+}
+
+// float or double after short or long (sign already refused).
+StepResult addFloating(ParseValue& v, const ParseValue& t) {
+  bool isFloat = t.type.sizeKind == SK_FLOAT;
+  if (v.type.sizeKind == SK_SHORT) return fails("30 KJT0267");
+  if (v.type.sizeKind == SK_LONG) {
+    if (isFloat) return fails("30 KJT0268");
+    v.type.sizeKind = SK_LONG_DOUBLE;
+  } else if (isFloat) {
+    v.type.sizeKind = SK_FLOAT;
+  }
+  v.type.code = TC_FLOATING;
+  return {};
+}
+
+// char or int after short, long, signed or unsigned.
+StepResult addInteger(ParseValue& v, const ParseValue& t) {
+  if (t.type.sizeKind == SK_CHAR) {
+    if (v.type.sizeKind != SK_NONE) return fails("30 KJT0269");
+    v.type.sizeKind = SK_CHAR;
+  }
+  v.type.code = TC_INTEGER;
+  return {};
+}
+
+// Step 1: the new specifier brings a base type.
+StepResult addBaseType(ParseValue& v, ParseValue& t, const ParseEntry& tEntry) {
+  if (v.type.code != TC_NONE) return fails("30 KJT0262");
+  SpecifierKind kind = kindOf(t.type.code);
+  const KindConflict& conflict = kindConflicts[kind];
+  if (v.type.sizeKind != SK_NONE && conflict.withSizeKind) return fails(conflict.withSizeKind);
+  if (v.type.sign != SIGN_NONE && conflict.withSign) return fails(conflict.withSign);
+  switch (kind) {
+    case SPK_VOID: v.type.code = TC_VOID; return {};
+    case SPK_TYPEDEF: return addTypedefName(v, t, tEntry);
+    case SPK_TAGGED: return addTaggedType(v, t);
+    case SPK_FLOATING: return addFloating(v, t);
+    case SPK_INTEGER: return addInteger(v, t);
+    default: return {};
+  }
+}
+
+// short or long after a floating type.
+StepResult addSizeToFloating(TypeDesc& v, uint8_t size) {
+  if (size == SK_SHORT) return fails("30 KJT0267");
+  if (v.sizeKind == SK_FLOAT) return fails("30 KJT0268");
+  if (v.sizeKind != SK_NONE) return fails("30 KJT0261");
+  v.sizeKind = SK_LONG_DOUBLE;
+  return {};
+}
+
+// short or long with no type yet, or after an integer type.
+StepResult addSizeToInteger(TypeDesc& v, uint8_t size) {
+  if (v.code == TC_INTEGER && v.sizeKind == SK_CHAR) return fails("30 KJT0269");
+  if (v.sizeKind != SK_NONE) return fails("30 KJT0261");
+  v.sizeKind = size;
+  return {};
+}
+
+// Step 2: the new specifier is short or long.
+StepResult addSizeKind(TypeDesc& v, uint8_t size) {
+  SpecifierKind kind = kindOf(v.code);
+  if (const char* id = kindConflicts[kind].withSizeKind) return fails(id);
+  switch (kind) {
+    case SPK_NONE:
+    case SPK_INTEGER: return addSizeToInteger(v, size);
+    case SPK_FLOATING: return addSizeToFloating(v, size);
+    default: return {};
+  }
+}
+
+// Step 3: the new specifier is signed or unsigned.
+StepResult addSign(TypeDesc& v, uint8_t sign) {
+  SpecifierKind kind = kindOf(v.code);
+  if (const char* id = kindConflicts[kind].withSign) return fails(id);
+  if (kind != SPK_NONE && kind != SPK_INTEGER) return {};
+  if (v.sign != SIGN_NONE) return fails("30 KJT0260");
+  v.sign = sign;
+  return {};
+}
+
+// Step 4: the new specifier is a qualifier.
+StepResult addQualifier(TypeDesc& v, const ParseEntry& tEntry) {
+  const TypeDesc& t = tEntry.value.type;
+  if (ownQualifiers(t) & ownQualifiers(qualifiedType(v))) return duplicateQualifier(tEntry);
+  v.qualifiers |= t.qualifiers;
+  return {};
+}
+
+StepResult combineStep(ParseEntry& vEntry, ParseEntry& tEntry) {
+  ParseValue& v = vEntry.value;
+  ParseValue& t = tEntry.value;
+  if (t.type.code != TC_NONE) return addBaseType(v, t, tEntry);
+  if (t.type.sizeKind != SK_NONE) return addSizeKind(v.type, t.type.sizeKind);
+  if (t.type.sign != SIGN_NONE) return addSign(v.type, t.type.sign);
+  return addQualifier(v.type, tEntry);
+}
+
+void reportAt(const ParseEntry& entry, const char* id, const char* insert) {
+  reportDiagnostic(id, sourcePositionOf(entry.position), insert, nullptr);
+}
+
+void markInvalid(ParseEntry& entry, uint8_t clearedBits, const char* id) {
+  reportAt(entry, id, "");
+  entry.value.type.qualifiers &= uint8_t(~clearedBits);
+  entry.value.type.code = TC_ERROR;
+}
+
+// _Packed applies only to a struct or union, including one named before its body;
+// before any type shows, the struct may still follow.
+bool packableType(const TypeDesc& p) {
+  bool showsType = p.code >= firstTypeCode || p.sign != SIGN_NONE || p.sizeKind != SK_NONE;
+  return !showsType || hasClass(p, TCB_STRUCT_OR_UNION | TCB_NO_BODY);
+}
+
+void checkPacked(ParseEntry& vEntry, bool erroneous) {
+  TypeDesc& v = vEntry.value.type;
+  if (!(v.qualifiers & Q_PACKED)) return;
+  if (erroneous)
+    v.qualifiers &= uint8_t(~bothNibbles(Q_PACKED));
+  else if (!packableType(qualifiedType(v)))
+    markInvalid(vEntry, bothNibbles(Q_PACKED), "30 KJT0277");
+}
+
+// _Seg16 among the specifiers applies only to a pointer, which only a typedef name
+// can bring; after '*' it belongs to the declarator.
+void checkSeg16(ParseEntry& vEntry, bool erroneous) {
+  TypeDesc& v = vEntry.value.type;
+  if (!(v.qualifiers & Q_SEG16)) return;
+  if (erroneous)
+    v.qualifiers &= uint8_t(~bothNibbles(Q_SEG16));
+  else if (qualifiedType(v).code != TC_POINTER)
+    markInvalid(vEntry, bothNibbles(Q_SEG16), "30 KJT0279");
+}
+
+// Checked after every successful step, so that _Packed may come before its struct.
+void checkPackedAndSeg16(ParseEntry& vEntry, const ParseEntry& tEntry) {
+  bool tErroneous = tEntry.value.type.code == TC_ERROR;
+  checkPacked(vEntry, tErroneous || vEntry.value.type.code == TC_ERROR);
+  // A _Packed just refused has made the value erroneous: one message is enough.
+  checkSeg16(vEntry, tErroneous || vEntry.value.type.code == TC_ERROR);
+}
+
+}  // namespace
+
+void startSpecifier(int production) {
+  int index = production - firstKeywordProduction;
+  if (index < 0 || index >= specifierStartCount || !specifierStarts[index].present) return;
+  const SpecifierStart& start = specifierStarts[index];
+  ParseEntry& entry = *parseTop;
+  entry.value = ParseValue{};
+  entry.value.type.code = start.code;
+  entry.value.type.sizeKind = start.sizeKind;
+  entry.value.type.sign = start.sign;
+  entry.value.type.qualifiers = start.qualifiers;
+  entry.value.type.flags = start.flags;
+  entry.value.storageClassCode = start.storageClass;
+  if (start.typeKeyword) typedefNamesRecognised = false;
+}
+
+void typedefNameToken(int) { typedefNamesRecognised = false; }
+
+void typedefNameSpecifier(int) {
+  ParseValue& value = parseValue->value;
+  DeclRecord* typedefDecl = value.decl;
+  if (!typedefDecl) {
+    // The scanner gives a typedef name only with its visible declaration.
+    value.type.code = TC_ERROR;
+    return;
+  }
+  value.type = typedefDecl->type;
+  value.typedefDecl = typedefDecl;
+}
+
+void combineStorageClass(int) {
+  ParseEntry& v = *parseValue;
+  const ParseEntry& t = *parseTop;
+  if (v.value.storageClassCode != SC_NONE || (v.value.type.flags & TF_REGISTER)) {
+    reportAt(t, "30 KJT0265", "");
+    v.value.type.code = TC_ERROR;
+    return;
+  }
+  v.value.storageClassCode = t.value.storageClassCode;
+  v.value.type.flags |= t.value.type.flags & TF_REGISTER;
+}
+
+void combineTypeSpecifier(int) {
+  ParseEntry& v = *parseValue;
+  ParseEntry& t = *parseTop;
+  if (v.value.type.code == TC_ERROR) return;
+  if (t.value.type.code == TC_ERROR) {
+    // Already diagnosed where the specifier was built.
+    v.value.type.code = TC_ERROR;
+  } else if (StepResult result = combineStep(v, t); result.id) {
+    reportAt(t, result.id, result.insert);
+    v.value.type.code = TC_ERROR;
+    return;
+  }
+  checkPackedAndSeg16(v, t);
+}
