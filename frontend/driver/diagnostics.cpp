@@ -182,6 +182,7 @@ SourcePosition currentPosition() {
 
 void reportDiagnostic(const char* id, const SourcePosition& position, const char* insert,
                       const TypeDesc* type) {
+  if (diagnostics.reportObserver) diagnostics.reportObserver(id, insert, type);
   int severity = severityOf(id);
   if (recoveryQuietCount != 0 && severity < fatalSeverity) return;
   ++diagnostics.totalCount;

@@ -53,6 +53,8 @@ struct DiagnosticsState {
   bool reportingErrorLimit = false;
   // Tests watch every queued message through this; the queue forgets what it printed.
   void (*queueObserver)(const MessageRecord& record) = nullptr;
+  // Tests see every report as it is made, with the type it shows.
+  void (*reportObserver)(const char* id, const char* insert, const TypeDesc* type) = nullptr;
 };
 extern DiagnosticsState diagnostics;
 

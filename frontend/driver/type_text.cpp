@@ -1,9 +1,25 @@
 #include "driver/type_text.h"
 
-// Type texts need the type descriptors; until they exist a type renders as nothing.
+#include <cstdio>
+
+#include "parser/types.h"
+
+// Until the type words exist a type is shown as the codes of its chain, from the
+// top down: "6162 28687" for a pointer to int.
 
 void loadTypeWords() {}
 
-void formatTypeText(const TypeDesc*, char* buffer, size_t size) {
-  if (size) buffer[0] = 0;
+void formatTypeText(const TypeDesc* type, char* buffer, size_t size) {
+  if (!size) return;
+  buffer[0] = 0;
+  size_t used = 0;
+  // Every code takes at least one character, so a full buffer ends the walk.
+  for (const TypeDesc* t = type; t; t = t->base) {
+    int n = std::snprintf(buffer + used, size - used, used ? " %d" : "%d", t->code);
+    if (n < 0 || size_t(n) >= size - used) {
+      buffer[used] = 0;  // no code is shown cut
+      return;
+    }
+    used += size_t(n);
+  }
 }

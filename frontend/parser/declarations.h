@@ -30,14 +30,37 @@ enum StorageKind : uint8_t {
 
 // Bits of DeclRecord::flags.
 enum DeclFlagBit : uint8_t {
-  DF_LABEL_DEFINED = 0x40,  // a label: its statement has been seen
+  DF_USED = 0x01,               // a label: used or defined
+  DF_BLOCK_EXTERN_ONLY = 0x02,  // declared only through a block-scope extern
+  DF_ALLOCATED = 0x04,          // storage allocated
+  DF_INITIALIZED = 0x08,        // has an initializer
+  DF_DEFINED = 0x10,            // a function with its body, a defined label
+  DF_ASSIGNED = 0x20,           // a value assigned
+  DF_LABEL_DEFINED = 0x40,      // storage placed; a label: its statement has been seen
   DF_REFERENCED = 0x80,
 };
 
 // Bits of DeclRecord::flags2.
 enum DeclFlag2Bit : uint8_t {
-  DF2_SET = 0x01,           // stored to (under /Kb or /Kx: used at all)
-  DF2_DECLARED = 0x02,      // made by declareName
+  DF2_SET = 0x01,             // stored to (under /Kb or /Kx: used at all)
+  DF2_DECLARED = 0x02,        // made by declareName
+  DF2_NAME_TRUNCATED = 0x08,  // the external name was cut to the /H length
+  DF2_ADDRESS_TAKEN = 0x20,
+  DF2_RUN_START = 0x40,       // a member that starts a layout run
+  DF2_BODY_OPEN = 0x80,       // a struct or union tag whose body is being read
+};
+
+// Bits of DeclRecord::flags3.
+enum DeclFlag3Bit : uint8_t {
+  DF3_IDENTIFIER_LIST = 0x01,  // the function declarator ended in an identifier list
+};
+
+// Bits of DeclRecord::flags4.
+enum DeclFlag4Bit : uint8_t {
+  DF4_LINKAGE_KEYWORD = 0x02,  // the linkage is fixed by a keyword or #pragma linkage
+  DF4_SEG16 = 0x04,            // #pragma seg16
+  DF4_PIT_STATE = 0x18,        // 1 given by a pragma, 2 from the unit's defaults
+  DF4_PLAIN_TYPEDEF = 0x20,    // a typedef of a plain (signedness not written) type
 };
 
 // A record is all zero when it is made: its storage comes fresh from the system.

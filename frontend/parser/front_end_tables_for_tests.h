@@ -4,11 +4,23 @@
 #include <cstdlib>
 
 #include "driver/diagnostics.h"
+#include "driver/driver_import.h"
 #include "parser/declarations.h"
 #include "parser/identifiers.h"
+#include "parser/scopes.h"
+#include "parser/types.h"
 #include "preprocessor/macro_text.h"
 #include "preprocessor/source_files.h"
 #include "vtx.h"
+
+// The tables that declarations are made in, fresh, with no options.
+inline void startDeclarationTables() {
+  initDeclarationRecords();
+  initIdentifierTables();
+  initSharedTypes();
+  initScopeState();
+  optionRecord = OptionRecord{};
+}
 
 inline void releaseFrontEndTables() {
   std::free(diagnostics.messageTable);

@@ -35,6 +35,7 @@ struct Production {
   int left = 0;
   std::vector<int> right;
   bool hasAction = false;
+  std::string owner;  // the source file of the action
 };
 
 struct Grammar {
@@ -77,7 +78,7 @@ void readProduction(Grammar& g, std::istringstream& words, int number, int lineN
   if (!g.nonterminal[p.left])
     fail("line " + std::to_string(lineNumber) + ": left side is no nonterminal");
   while (words >> word) {
-    if (word[0] == '@') p.hasAction = true;
+    if (word[0] == '@') p.hasAction = true, p.owner = word.substr(1);
     else p.right.push_back(symbolCode(g, word, lineNumber));
   }
   if (p.right.empty() || p.right.size() > 7)
@@ -438,7 +439,10 @@ void writeTables(const char* path, const Grammar& g, const TableBuilder& t, int 
   out << "const bool productionHasAction[productionCount] = {";
   for (size_t p = 0; p < g.productions.size(); ++p)
     out << (p % 16 ? " " : "\n   ") << (g.productions[p].hasAction ? 1 : 0) << ",";
-  out << "\n};\n\nconst char* const grammarTerminalNames[grammarSymbolCount] = {\n";
+  out << "\n};\n\nconst char* const productionActionOwners[productionCount] = {\n";
+  for (const Production& p : g.productions)
+    out << "    " << (p.hasAction ? cText(p.owner) : "nullptr") << ",\n";
+  out << "};\n\nconst char* const grammarTerminalNames[grammarSymbolCount] = {\n";
   for (int c = 0; c < symbolCount; ++c)
     out << "    " << (g.terminal[c] ? cText(g.names[c]) : "nullptr") << ",\n";
   out << "};\n\nconst ParseTableFigures parseTableFigures = {" << lr0States << ", "

@@ -29,6 +29,8 @@ extern const int16_t parseNext[parseNextSize];
 extern const int32_t parseInitialState;
 // The productions the grammar gives an action.
 extern const bool productionHasAction[productionCount];
+// The source file (without extension) whose action serves the production.
+extern const char* const productionActionOwners[productionCount];
 // A terminal's name as the grammar writes it ("'('", "identifier"); null for the
 // nonterminals and unused codes.
 extern const char* const grammarTerminalNames[grammarSymbolCount];

@@ -35,6 +35,8 @@ struct ParseValue {
   int32_t earlierParameterCount = 0;
   uint8_t earlierPrototypeFlags = 0;    // bit 4 prototype, 5, 6 variadic, 7 old style
   uint8_t storageClassCode = 0;
+  bool plainMark = false;               // integral or floating without signed/unsigned
+  bool typeFromTypedef = false;         // the specifiers' type was copied from a typedef
   TokenValue constValue{};              // a constant's value; a string's pooled text
   int32_t literalLength = 0;            // a string literal's length
   int32_t parameterCount = 0;

@@ -27,7 +27,7 @@ TEST_F(ParserEngineTest, ValidUnitsParseWithoutMessages) {
       "int u(void) { int a; a = a = a ? a : a, a; for (;;) ; for (a = 0; a < 1; a++) ; }",
       "struct S { int a : 3; struct S *next; } s; union U { int i; float f; } u;",
       "enum E { A, B = 2, C } e;",
-      "int _Optlink o(void); int (* _System p)(int); _Packed struct P { char c; } pp;",
+      "int _Optlink o(void); int (* _System p)(int); int _Far16 _Pascal q(char);",
       "int v(int n, ...); long double ld; int q(void) { return __offsetof(struct S, a); }",
   };
   for (const char* text : units) {
@@ -165,7 +165,7 @@ TEST_F(ParserEngineTest, SpecifierCombinationsAreCheckedWhileParsing) {
 TEST_F(ParserEngineTest, TypedefNamesAsTypesAndAsDeclarators) {
   const char* units[] = {
       "T x;",
-      "T T, *p;",
+      "void f(T T); void g(T a, T *p);",
       "T x; T y;",
       "const T x, *y;",
       "void f(T a) { T: ; }",

@@ -22,11 +22,7 @@ namespace {
 class ScopeTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    initDeclarationRecords();
-    initIdentifierTables();
-    initSharedTypes();
-    initScopeState();
-    optionRecord = OptionRecord{};
+    startDeclarationTables();
   }
   void TearDown() override {
     std::free(scopeStack);

@@ -1,5 +1,8 @@
 #include "wcodegen/symbols.h"
 
+#include "parser/declarations.h"
+#include "parser/types.h"
+
 SymbolNumbering symbolNumbering;
 
 void initSymbolNumbering() { symbolNumbering.symbolCounter = firstSymbolNumber - 1; }
@@ -9,4 +12,15 @@ void resetStaticDataLayout() {
   symbolNumbering.readOnlyStringLabel = 2;
   symbolNumbering.staticDataEnd = 0;
   symbolNumbering.readOnlyStringEnd = 0;
+}
+
+void assignSymbolNumber(DeclRecord* decl) {
+  if (decl->type.linkage == LINKAGE_BUILTIN || decl->type.code == TC_TYPEDEF) return;
+  decl->wcodeSymbol = int32_t(++symbolNumbering.symbolCounter);
+}
+
+void allocateStorage(DeclRecord* decl) {
+  decl->type.size = typeSize(&decl->type);
+  if (decl->type.size == 0) return;
+  decl->flags |= DF_ALLOCATED;
 }

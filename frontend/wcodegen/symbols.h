@@ -2,6 +2,8 @@
 #pragma once
 #include <cstdint>
 
+struct DeclRecord;
+
 // Symbol numbers 1 to 42 are the pointer-access classes; the first symbol gets 43.
 inline constexpr uint32_t firstSymbolNumber = 43;
 
@@ -20,3 +22,9 @@ extern SymbolNumbering symbolNumbering;
 void initSymbolNumbering();
 // The static-data areas as a parse starts them: labels 1 and 2, both empty.
 void resetStaticDataLayout();
+// The next symbol number for a declaration; _Builtin functions and typedef names get
+// none. (Its sub-symbols come with the symbol records.)
+void assignSymbolNumber(DeclRecord* decl);
+// The declaration's size from its type, and its storage marked allocated. (The layout
+// of parameters and automatic objects comes with the symbol records.)
+void allocateStorage(DeclRecord* decl);

@@ -1,0 +1,67 @@
+#include "parser/declarator_support.h"
+
+#include "driver/diagnostics.h"
+#include "driver/driver_import.h"
+#include "parser/declarations.h"
+#include "parser/identifiers.h"
+#include "parser/scopes.h"
+
+void reportAt(const char* id, const ParseEntry& at, const char* insert, const TypeDesc* type) {
+  reportDiagnostic(id, sourcePositionOf(at.position), insert ? insert : "", type);
+}
+
+bool checkEnabled(OptionSwitch option) {
+  return optionRecord.byte(OB_CHECKING_IN_FORCE) && optionRecord.on(option);
+}
+
+DeclRecord* declareDeclaredName(const ParseEntry& declarator, const ParseEntry& identifier) {
+  bool member = memberDepth > 0;
+  SourcePosition at = sourcePositionOf(declarator.position);
+  return declareName(identifier.value.nameCell, identifier.value.spelling,
+                     member ? NS_MEMBER : NS_ORDINARY, member ? DK_MEMBER : DK_BLOCK, nullptr,
+                     &at);
+}
+
+DeclRecord* newGeneratedRecord(int32_t depth) {
+  DeclRecord* r = newAnonymousDecl();
+  r->depth = depth;
+  r->nameSpace = NS_ORDINARY;
+  return r;
+}
+
+uint8_t effectiveLinkage(uint8_t linkage) {
+  return linkage == LINKAGE_FAR16 ? uint8_t(LINKAGE_FAR16_CDECL) : linkage;
+}
+
+void makeImplicitInt(TypeDesc& t) {
+  t.code = TC_INTEGER;
+  t.sizeKind = SK_INT;
+  t.sign = SIGN_SIGNED;
+}
+
+TypeDesc& makePointerLevel(TypeDesc& t, uint8_t qualifiers) {
+  t.code = TC_POINTER;
+  t.sizeKind = SK_POINTER;
+  t.size = 4;
+  t.wcodeType = (qualifiers & Q_SEG16) ? 25 : 4;
+  t.base = nullptr;
+  t.qualifiers |= qualifiers;
+  return t;
+}
+
+TypeDesc& makeArrayLevel(TypeDesc& t, int32_t count) {
+  t.code = TC_ARRAY;
+  t.wcodeType = 17;
+  t.count = count;
+  t.base = nullptr;
+  return t;
+}
+
+void appendLevel(TypeDesc& top, TypeDesc& level) { findChainEnd(&top)->base = &level; }
+
+bool constantIntegerValue(const ParseEntry& expression, int32_t& value) {
+  const ParseValue& v = expression.value;
+  if (v.valueState != 3 || !hasClass(v.type, TCB_INTEGRAL)) return false;
+  value = v.constValue.integer;
+  return true;
+}

@@ -1,0 +1,41 @@
+// Small steps shared by the declarator actions.
+#pragma once
+#include <cstdint>
+
+#include "parser/parser_engine.h"
+#include "parser/types.h"
+#include "option_record.h"
+
+struct DeclRecord;
+
+// Codes below it are placeholders, not types.
+inline constexpr int16_t firstRealTypeCode = 8;
+inline constexpr uint8_t lowQualifierNibble = 0x0F;
+
+inline bool isErrorType(const TypeDesc& t) { return t.code == TC_ERROR; }
+inline bool isDerivedLevel(const TypeDesc& t) {
+  return t.code == TC_POINTER || t.code == TC_ARRAY || t.code == TC_FUNCTION;
+}
+
+// Messages at an entry's position.
+void reportAt(const char* id, const ParseEntry& at, const char* insert = "",
+              const TypeDesc* type = nullptr);
+// An optional check: checking in force and its own /K option on.
+bool checkEnabled(OptionSwitch option);
+
+// The declaration of a declarator's name in the current scope: a member inside a
+// struct or union body, else an ordinary name of the block.
+DeclRecord* declareDeclaredName(const ParseEntry& declarator, const ParseEntry& identifier);
+// A record with a generated name at the depth, for an abstract declarator.
+DeclRecord* newGeneratedRecord(int32_t depth);
+// _Far16 alone takes the _Cdecl convention where it takes effect.
+uint8_t effectiveLinkage(uint8_t linkage);
+
+// `int` given to a name or a level that has no type.
+void makeImplicitInt(TypeDesc& t);
+TypeDesc& makePointerLevel(TypeDesc& t, uint8_t qualifiers);
+TypeDesc& makeArrayLevel(TypeDesc& t, int32_t count);
+// Appends a level below the innermost one of the chain.
+void appendLevel(TypeDesc& top, TypeDesc& level);
+// The value of an integer constant expression's entry.
+bool constantIntegerValue(const ParseEntry& expression, int32_t& value);

@@ -1,0 +1,184 @@
+#include "parser/declarators.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "parser/identifiers.h"
+#include "parser/parser_test_fixture.h"
+
+namespace {
+
+using Reports = std::vector<std::string>;
+
+class DeclaratorTest : public ParserFixture {
+ protected:
+  std::string shapeOf(const char* name) {
+    DeclRecord* d = visibleDeclaration(name);
+    return d ? typeShape(&d->type) : "undeclared";
+  }
+};
+
+// Each declaration's type as the records hold it after the unit.
+TEST_F(DeclaratorTest, DeclaratorsBuildTheirTypes) {
+  struct Case {
+    const char* text;
+    const char* name;
+    const char* shape;
+  } cases[] = {
+      {"int *a[3];", "a", "array 3 of pointer to int"},
+      {"int (*f)(int, char *);", "f", "pointer to function(int, pointer to unsigned char) returning int"},
+      {"void (*signal(int, void (*)(int)))(int);", "signal",
+       "function(int, pointer to function(int) returning void) returning pointer to "
+       "function(int) returning void"},
+      {"typedef int F(int); F g;", "g", "function(int) returning int"},
+      {"typedef int F(int); F *pg;", "pg", "pointer to function(int) returning int"},
+      {"unsigned char **pp, c[2][5];", "c", "array 2 of array 5 of unsigned char"},
+      {"int v(int n, ...);", "v", "function(int, ...) returning int"},
+      {"int e(); ", "e", "function() returning int"},
+      {"void n(void);", "n", "function(void) returning void"},
+      {"extern int a[]; int a[10];", "a", "array 10 of int"},
+      {"int a[0];", "a", "array 1 of int"},
+      {"x;", "x", "int"},
+      {"int p(int a[4], int h(void));", "p",
+       "function(pointer to int, pointer to function(void) returning int) returning int"},
+      {"int q(int (*)[4], char *(*)(void));", "q",
+       "function(pointer to array 4 of int, pointer to function(void) returning pointer to "
+       "unsigned char) returning int"},
+  };
+  for (const Case& c : cases) {
+    parse(c.text);
+    EXPECT_EQ(shapeOf(c.name), c.shape) << c.text;
+  }
+}
+
+// The type name of a cast or sizeof is the value its reduction leaves behind.
+TEST_F(DeclaratorTest, AbstractDeclaratorsOfTypeNames) {
+  struct Case {
+    const char* text;
+    const char* shape;
+  } cases[] = {
+      {"int n = sizeof(int (*)[4]);", "pointer to array 4 of int"},
+      {"int n = sizeof(char *(*)(int));",
+       "pointer to function(int) returning pointer to unsigned char"},
+      {"int n = (int)(long double **)0;", "pointer to pointer to long double"},
+  };
+  for (const Case& c : cases) {
+    parse(c.text);
+    EXPECT_EQ(reported(), Reports{}) << c.text;
+    std::string found = "none";
+    for (int i = 0; i < parser.parseStackSize; ++i)
+      if (parser.parseStackBase[i].symbol == 162) found = typeShape(&parser.parseStackBase[i].value.type);
+    EXPECT_EQ(found, c.shape) << c.text;
+  }
+}
+
+TEST_F(DeclaratorTest, DeclaratorMessages) {
+  struct Case {
+    const char* text;
+    Reports expected;
+  } cases[] = {
+      {"int b[3][];", {"30 KJT0223 @1:9"}},
+      {"static int a[];", {"30 KJT0224 @1:12"}},
+      {"int a[];", {}},
+      {"int f()();", {"30 KJT0171 @1:5"}},
+      {"int a[2]();", {"30 KJT0182 @1:5"}},
+      {"int f()[2];", {"30 KJT0178 @1:8"}},
+      {"int a[0];", {"30 KJT0221 @1:6"}},
+      {"int a[5]; int a[6];", {"30 KJT0222 @1:16"}},
+      {"int f(int, char); int f(int x);", {"30 KJT0320 @1:25"}},
+      {"int f(a, b);", {"30 KJT0325 @1:5"}},
+      {"int (*f)(a, b);", {"30 KJT0325 @1:5"}},
+      {"int g(); int g(int, ...);", {"30 KJT0335 g @1:21"}},
+      {"int h(int, ...); int h(int x, ...);", {}},
+      {"x;", {"30 KJT0043 x @1:1"}},
+      {"*p;", {"30 KJT0043 p @1:1"}},
+      {"int n = sizeof(int x);", {"30 KJT0133 @1:20"}},
+      {"int n = (static int)0;", {"30 KJT0350 @1:10"}},
+      {"int _Builtin foo(void);", {"10 KJT0553 foo @1:0"}},
+      {"int _Builtin __strlen(char *);", {}},
+      {"_System int f(void);", {"30 KJT0349 'int' @1:9", "30 KJT0043 f @1:1"}},
+      {"int _Optlink f(void); int _System f(void);", {"30 KJT0339 @1:35"}},
+      {"int f(void) const;", {"30 KJT0350 @1:18"}},
+      {"int * const * volatile const * const cp;", {}},
+      {"int * const const cp;", {"30 KJT0278 'const' @1:13"}},
+      {"int * _Packed pp;", {"30 KJT0277 @1:5"}},
+      {"int i = 1, *j = 0;", {}},
+      {"typedef int T; T = 1;", {"30 KJT0350 @1:18"}},
+  };
+  for (const Case& c : cases) {
+    parse(c.text);
+    EXPECT_EQ(reported(), c.expected) << c.text;
+  }
+}
+
+// Declarations meet their earlier declarations: storage classes, linkage, types and
+// prototypes, as the parser hands each declarator on.
+TEST_F(DeclaratorTest, RedeclarationsAreMergedOrRefused) {
+  struct Case {
+    const char* text;
+    Reports expected;
+  } cases[] = {
+      {"extern int x; int x = 1;", {}},
+      {"static int x; int x;", {"30 KJT0286 @1:15"}},
+      {"int x; static int x;", {"30 KJT0286 @1:8"}},
+      {"extern int x; static int x;", {"30 KJT0286 @1:15"}},
+      {"static int x; extern int x;", {}},
+      {"int f(void); static int f(void);", {}},
+      {"register int r;", {"30 KJT0291 r @1:14"}},
+      {"auto int a;", {"30 KJT0290 a @1:10"}},
+      {"int x; long x;", {"30 KJT0281 x @1:13", "0 KJT0142 28687 @1:13", "0 KJT0145 28687 @1:13"}},
+      {"const int f(void);", {"30 KJT0174 @1:11"}},
+      {"int f(void x);", {"30 KJT0288 @1:7"}},
+      {"int f(int a, long a);",
+       {"30 KJT0281 a @1:19", "0 KJT0142 28687 @1:19", "0 KJT0145 28687 @1:19"}},
+      {"int f(static int a);", {"30 KJT0326 @1:7"}},
+      {"int f(register int a);", {}},
+      {"int f(int a, char *b); int f(int a, int b);",
+       {"30 KJT0322 b\1f @1:37", "0 KJT0142 6162 28687 @1:37", "0 KJT0145 28687 @1:37"}},
+      {"int f(int); int f(int, int y);", {"30 KJT0321 y @1:24"}},
+      {"int f(char); int f();", {"30 KJT0338 @1:19", "0 KJT0142 28687 @1:19"}},
+      {"int f(int, double); int f();", {}},
+      {"int f(); int f(float x);", {"30 KJT0338 @1:16", "0 KJT0145 12305 @1:16"}},
+      {"int f(); int f(long, double);", {}},
+  };
+  for (const Case& c : cases) {
+    parse(c.text);
+    EXPECT_EQ(reported(), c.expected) << c.text;
+  }
+  parse("extern int x; int x = 1; static int y; extern int y;");
+  EXPECT_EQ(visibleDeclaration("x")->storageKind, STORAGE_EXTERNAL_DEFINITION);
+  EXPECT_EQ(visibleDeclaration("y")->storageKind, STORAGE_STATIC);
+}
+
+// /H cuts external names; two identifiers that meet in one cut name are refused.
+TEST_F(DeclaratorTest, ExternalNamesAreCutToTheirLength) {
+  prepare("int abcdefgh1; int abcdefgh2; static int abcdefgh3; int abc;");
+  optionRecord.setU16(OB_EXTERN_LENGTH, 8);
+  parse();
+  EXPECT_EQ(reported(), (Reports{"30 KJT0248 abcdefgh @1:20"}));
+  DeclRecord* first = visibleDeclaration("abcdefgh1");
+  ASSERT_NE(first->externName, nullptr);
+  EXPECT_STREQ(first->externName->name, "abcdefgh");
+  EXPECT_NE(first->flags2 & DF2_NAME_TRUNCATED, 0);
+  EXPECT_EQ(visibleDeclaration("abcdefgh3")->externName, nullptr);
+  EXPECT_EQ(visibleDeclaration("abc")->flags2 & DF2_NAME_TRUNCATED, 0);
+}
+
+// The second T of `T T` is a declarator name: a type specifier cleared the flag, and
+// the end of each declaration sets it again.
+TEST_F(DeclaratorTest, TypedefNamesAreRedeclaredAndUsed) {
+  parse("typedef int T; T x; typedef char C; int f(C T, C y); C *p; int g(T);");
+  EXPECT_EQ(reported(), Reports{});
+  EXPECT_EQ(shapeOf("x"), "int");
+  // Plain char is unsigned unless the options say otherwise.
+  EXPECT_EQ(shapeOf("f"), "function(unsigned char, unsigned char) returning int");
+  EXPECT_EQ(shapeOf("p"), "pointer to unsigned char");
+  EXPECT_EQ(shapeOf("g"), "function(int) returning int");
+  // In the same scope a typedef name cannot be declared again as an object.
+  parse("typedef int T; char T;");
+  EXPECT_EQ(reported().at(0), "30 KJT0281 T @1:21");
+}
+
+}  // namespace

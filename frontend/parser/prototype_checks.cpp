@@ -1,0 +1,150 @@
+#include "parser/prototype_checks.h"
+
+#include <cstdio>
+
+#include "driver/diagnostics.h"
+#include "parser/declarations.h"
+#include "parser/declarator_support.h"
+#include "parser/identifiers.h"
+#include "parser/parser_engine.h"
+#include "parser/types.h"
+#include "preprocessor/scanner.h"
+
+namespace {
+
+constexpr char insertSeparator = '\1';
+
+bool isGenerated(const char* name) { return name && name[0] == '#'; }
+const char* nameOf(const DeclRecord* record) { return record && record->name ? record->name : ""; }
+
+// The parameter's own name, empty for an unnamed one.
+const char* parameterName(const DeclRecord* record) {
+  const char* name = nameOf(record);
+  return isGenerated(name) ? "" : name;
+}
+
+// "parameter", byte 1, "function"; the buffer lives until the next call, and the
+// reporter copies it.
+const char* conflictInsert(const DeclRecord* parameter, const ParseEntry* function) {
+  static char insert[512];
+  const char* first = parameterName(parameter);
+  const char* second = nameOf(function->value.decl);
+  if (first[0]) std::snprintf(insert, sizeof insert, "%s%c%s", first, insertSeparator, second);
+  else std::snprintf(insert, sizeof insert, "%c%s", insertSeparator, second);
+  return insert;
+}
+
+void reportTypes(const SourcePosition& at, const TypeDesc* earlier, const TypeDesc* current) {
+  reportDiagnostic("00 KJT0142", at, "", earlier);
+  reportDiagnostic("00 KJT0145", at, "", current);
+}
+
+void reportConflict(const ParseEntry* function, const ParseEntry* parameter, const TypeDesc* earlier,
+                    const TypeDesc* current) {
+  SourcePosition at = sourcePositionOf(parameter->position);
+  reportDiagnostic("30 KJT0322", at, conflictInsert(parameter->value.decl, function), nullptr);
+  reportTypes(at, earlier, current);
+}
+
+bool isIntegralOrFloating(const TypeDesc& t) { return t.code == TC_INTEGER || t.code == TC_FLOATING; }
+
+// char, short and their unsigned forms, and float: types that a call without a
+// prototype would pass as another type.
+bool changedByPromotion(const TypeDesc& t) {
+  if (!isIntegralOrFloating(t)) return false;
+  TypeDesc type = t;
+  TypeDesc promoted = *applyDefaultPromotion(&type);
+  return !compatibleTypes(&promoted, &type, QM_EXACT, true);
+}
+
+// The conflict is reported once: the function's result becomes the error type, so
+// that the redeclaration check of the merge stays silent.
+void resetFunctionResult() {
+  if (!parseValue) return;
+  DeclRecord* function = parseValue->value.decl;
+  if (!function || function->type.code != TC_FUNCTION) return;
+  function->type.base = &sharedTypes.errorType;
+  ExternName* external = function->externName;
+  DeclRecord* owner = external ? external->owner : nullptr;
+  if (owner && owner->type.code == TC_FUNCTION) owner->type.base = &sharedTypes.errorType;
+}
+
+void reportPromotionConflict(const ParseEntry* at) {
+  reportDiagnostic("30 KJT0338", sourcePositionOf(at->position), "", nullptr);
+}
+
+// The old-style parameter O after the promotions against the prototype's T, both
+// copies; the earlier side is shown first.
+struct OldStyleSides {
+  TypeDesc oldStyle;
+  TypeDesc prototype;
+  bool prototypeIsEarlier;
+};
+
+// Messages of one old-style/prototype pair; true when one was given.
+bool checkOldStylePair(const ParseEntry* function, const ParseEntry* parameter, OldStyleSides& sides) {
+  TypeDesc& o = sides.oldStyle;
+  TypeDesc& t = sides.prototype;
+  if (isErrorType(o) || isErrorType(t)) return false;
+  TypeDesc* promoted = applyDefaultPromotion(&o);
+  const TypeDesc* earlier = sides.prototypeIsEarlier ? &t : promoted;
+  const TypeDesc* current = sides.prototypeIsEarlier ? promoted : &t;
+  if (isIntegralOrFloating(t) && o.code == t.code) {
+    if (compatibleTypes(&t, promoted, QM_ASSIGN, true)) return false;
+    reportPromotionConflict(parameter);
+    reportTypes(sourcePositionOf(parameter->position), earlier, current);
+    return true;
+  }
+  if (!isIntegralOrFloating(t) && compatibleTypes(&t, &o, QM_ASSIGN, true)) return false;
+  reportConflict(function, parameter, earlier, current);
+  return true;
+}
+
+}  // namespace
+
+void checkPrototypeParameter(ParseEntry* function, ParseEntry* parameter) {
+  DeclRecord* record = parameter->value.decl;
+  if (!record) return;
+  DeclRecord* earlier = function->value.earlierParameters;
+  SourcePosition at = sourcePositionOf(parameter->position);
+  if (!earlier) {
+    const char* spelling = parameter->value.spelling;
+    bool unnamed = isGenerated(record->name) || !spelling;
+    reportDiagnostic("30 KJT0321", at, unnamed ? "" : spelling, nullptr);
+    record->type.code = TC_ERROR;
+    parameter->value.type.code = TC_ERROR;
+    return;
+  }
+  if (isErrorType(earlier->type) || isErrorType(record->type)) return;
+  if (compatibleTypes(&earlier->type, &record->type, QM_EXACT, true)) return;
+  reportConflict(function, parameter, &earlier->type, &record->type);
+  record->type.code = TC_ERROR;
+  parameter->value.type.code = TC_ERROR;
+}
+
+void checkOldStyleParameterType(ParseEntry* function, ParseEntry* parameter, bool oldStyleIsNew) {
+  DeclRecord* record = parameter->value.decl;
+  DeclRecord* other = oldStyleIsNew ? parameter->value.earlierParameters : function->value.earlierParameters;
+  if (!record || !other) return;
+  OldStyleSides sides = oldStyleIsNew ? OldStyleSides{record->type, other->type, true}
+                                      : OldStyleSides{other->type, record->type, false};
+  if (checkOldStylePair(function, parameter, sides)) parameter->value.type.code = TC_ERROR;
+}
+
+void checkPromotedParameters(ParseEntry* function, ParseEntry* entry, bool emptyList) {
+  if (emptyList) {
+    for (DeclRecord* p = function->value.earlierParameters; p; p = p->nextParameter) {
+      if (!changedByPromotion(p->type)) continue;
+      reportPromotionConflict(entry);
+      reportDiagnostic("00 KJT0142", sourcePositionOf(entry->position), "", &p->type);
+      resetFunctionResult();
+    }
+    return;
+  }
+  DeclRecord* record = entry->value.decl;
+  if (!record || !changedByPromotion(record->type)) return;
+  reportPromotionConflict(entry);
+  reportDiagnostic("00 KJT0145", sourcePositionOf(entry->position), "", &record->type);
+  entry->value.type.code = TC_ERROR;
+  resetFunctionResult();
+}
