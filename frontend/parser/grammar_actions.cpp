@@ -5,6 +5,7 @@
 #include "parser/declaration_specifiers.h"
 #include "parser/declarators.h"
 #include "parser/parser_engine.h"
+#include "parser/structs_and_enums.h"
 
 namespace {
 
@@ -44,6 +45,8 @@ constexpr std::initializer_list<ProductionAction> actionLists[] = {
      {125, openParameterList},   {126, openParameterList},   {127, parameterDeclaration},
      {128, parameterDeclaration}, {129, parameterDeclaration}, {130, emptyParameterList},
      {131, emptyParameterList}},
+    // Structures, unions and enumerations.
+    {{152, structOrUnionKeyword}, {153, structOrUnionKeyword}, {165, enumKeyword}},
     // Pointers and arrays.
     {{132, pointerDeclarator}, {133, pointerDeclarator}, {134, pointerDeclarator},
      {135, pointerDeclarator}, {136, abstractPointer},   {137, abstractPointer},

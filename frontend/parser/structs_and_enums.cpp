@@ -1,0 +1,17 @@
+#include "parser/structs_and_enums.h"
+
+#include "parser/parser_engine.h"
+
+void structOrUnionKeyword(int production) {
+  ParseEntry& keyword = *parseValue;
+  keyword.value = ParseValue{};
+  bool isStruct = production == 152;
+  keyword.value.type.code = isStruct ? TC_STRUCT : TC_UNION;
+  keyword.value.type.wcodeType = isStruct ? 16 : 18;
+  typedefNamesRecognised = false;
+}
+
+void enumKeyword(int) {
+  parseValue->value = ParseValue{};
+  typedefNamesRecognised = false;
+}
