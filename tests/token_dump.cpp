@@ -70,7 +70,7 @@ std::string valueText(const TokenRecord& t) {
 }
 
 void printToken(const TokenRecord& t) {
-  const char* name = tokenName(t.code);
+  const char* name = tokenDisplayName(t.code);
   std::printf("%d:%d %d %s %s\n", t.position.line, t.position.column, t.code, name ? name : "-",
               valueText(t).c_str());
 }

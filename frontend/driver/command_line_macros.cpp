@@ -17,7 +17,6 @@
 namespace {
 
 constexpr uint32_t maxMacroNameLength = 255;
-constexpr char insertSeparator = '\1';
 
 std::string inserts(std::initializer_list<std::string> parts) {
   std::string joined;
@@ -36,9 +35,6 @@ bool isIdentifierCharacter(char c) {
   return c == '_' || (crt::_ctype[uint8_t(c)] & (crt::CT_ALPHA | crt::CT_DIGIT));
 }
 
-bool checkingWith(OptionSwitch check) {
-  return optionRecord.byte(OB_CHECKING_IN_FORCE) && optionRecord.on(check);
-}
 
 bool sameAsExisting(const DeclRecord* existing, const MacroSegment* replacement) {
   return !existing->macroParameters && macroDefinitionsEqual(existing->macroReplacement, replacement);
@@ -118,9 +114,9 @@ void undefineCommandLineMacro(CommandLineMacro* entries, const char* name, uint3
     return;
   }
   if (DeclRecord* macro = findMacro(text.c_str(), text.size())) {
-    if (checkingWith(OPT_Kt)) report("10 KJT0852", text);
+    if (checkEnabled(OPT_Kt)) report("10 KJT0852", text);
     removeMacroDefinition(macro);
-  } else if (checkingWith(OPT_Kc)) {
+  } else if (checkEnabled(OPT_Kc)) {
     report("10 KJT0842", text);
   }
   for (uint32_t i = 0; i < index; ++i)

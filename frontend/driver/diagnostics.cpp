@@ -31,7 +31,6 @@ constexpr const char* severityNameIds[severityWordCount] = {
 constexpr size_t messageBufferBase = 150;
 constexpr int maxInserts = 9;
 constexpr int fatalSeverity = 40;
-constexpr char insertSeparator = '\1';
 
 // Messages that go into the listing only.
 bool listingOnlyMessage(int number) {
@@ -195,6 +194,13 @@ void reportDiagnostic(const char* id, const SourcePosition& position, const char
   if (severity < optionRecord.u16(OB_WARNING_THRESHOLD)) return;
   if (type) recordInsert = typeInsert(type);
   queueRecord(id, severity, recordInsert, position);
+}
+
+void reportTypeConflict(const char* id, const SourcePosition& position, const char* insert,
+                        const TypeDesc* earlier, const TypeDesc* current) {
+  reportDiagnostic(id, position, insert, nullptr);
+  reportDiagnostic("00 KJT0142", position, "", earlier);
+  reportDiagnostic("00 KJT0145", position, "", current);
 }
 
 void flushMessages() {

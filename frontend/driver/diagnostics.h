@@ -4,6 +4,8 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include <string>
+#include <string_view>
 
 struct TypeDesc;
 
@@ -30,6 +32,15 @@ struct MessageRecord {
   int32_t consoleLine;
   int32_t consoleColumn;
 };
+
+// Message inserts are one text with this byte between the inserts.
+inline constexpr char insertSeparator = '\1';
+inline std::string joinInserts(std::string_view first, std::string_view second) {
+  std::string joined(first);
+  joined += insertSeparator;
+  joined += second;
+  return joined;
+}
 
 inline constexpr int severityLevels = 6;     // 0, 10, 20, 30, 40, 50
 inline constexpr int severityWordCount = 7;  // and 60, the termination signal
@@ -63,6 +74,10 @@ inline constexpr uint32_t qhnNumberOffset = 902;
 
 void reportDiagnostic(const char* id, const SourcePosition& position, const char* insert,
                       const TypeDesc* type);
+// A declaration that conflicts with an earlier one: the message, then the two types,
+// "00 KJT0142" the earlier one and "00 KJT0145" this one.
+void reportTypeConflict(const char* id, const SourcePosition& position, const char* insert,
+                        const TypeDesc* earlier, const TypeDesc* current);
 void flushMessages();
 void flushMessagesIfPending();
 // The current place: listing line and sub-line, file, line; both columns 0.

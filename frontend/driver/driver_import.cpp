@@ -13,7 +13,6 @@ DriverImportState driverImport;
 
 namespace {
 
-constexpr char insertSeparator = '\1';
 // The smallest entries the lists can hold bound their counts before any allocation.
 constexpr size_t minMacroEntrySize = 4 + 1 + 4 + 1 + 1;
 constexpr size_t minMessageEntrySize = driverMessageIdSize + 2;

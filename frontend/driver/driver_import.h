@@ -44,6 +44,12 @@ extern DriverImportState driverImport;
 
 // The names the rest of the front end reads.
 inline OptionRecord& optionRecord = driverImport.optionRecord;
+
+// An optional check is made while checking is in force (any /K option, suspended by
+// #pragma checkout) and its own /K option is on.
+inline bool checkEnabled(OptionSwitch check) {
+  return optionRecord.byte(OB_CHECKING_IN_FORCE) && optionRecord.on(check);
+}
 inline OptionRecord& explicitOptions = driverImport.explicitOptions;
 inline DriverFileNames& driverFileNames = driverImport.driverFileNames;
 

@@ -1,3 +1,4 @@
+#include "wcode_format.h"
 #include "parser/declaration_merging.h"
 
 #include <cstring>
@@ -19,15 +20,10 @@ MergeState declarationMerging;
 
 namespace {
 
-constexpr uint8_t bothPacked = Q_PACKED | Q_PACKED << 4;
-constexpr uint8_t bothSeg16 = Q_SEG16 | Q_SEG16 << 4;
-constexpr uint8_t wcodeSeg16Pointer = 25;
-constexpr uint8_t wcodeSignedInteger = 5;
 constexpr int32_t seg16ObjectLimit = 65536;
 // The owner number of static objects; automatic ones carry their function's label.
 constexpr int32_t staticOwner = 1;
 constexpr uint8_t mapNameEntry = 0x01;
-constexpr char insertSeparator = '\1';
 // What a block-scope extern and its file-scope record share of the record flags.
 constexpr uint8_t sharedStorageFlags = DF_ALLOCATED | DF_REFERENCED;
 constexpr uint8_t externalNameFlags2 = DF2_NAME_TRUNCATED;
@@ -36,16 +32,11 @@ TypeDesc& typeOf(ParseEntry* entry) { return entry->value.type; }
 DeclRecord* recordOf(ParseEntry* entry) { return entry->value.decl; }
 SourcePosition positionOf(const ParseEntry* entry) { return sourcePositionOf(entry->position); }
 const char* nameOf(const DeclRecord* r) { return r && r->name ? r->name : ""; }
-bool isIncompleteTag(const TypeDesc& t) { return hasClass(t, TCB_NO_BODY); }
 bool isStructOrUnion(const TypeDesc& t) { return hasClass(t, TCB_STRUCT_OR_UNION | TCB_NO_BODY); }
 bool isPointerOrArray(const TypeDesc& t) { return t.code == TC_POINTER || t.code == TC_ARRAY; }
 bool hasLinkageKeyword(const DeclRecord* r) { return r && (r->flags4 & DF4_LINKAGE_KEYWORD); }
 
 void report(const char* id, const ParseEntry* at, const char* insert = "") { reportAt(id, *at, insert); }
-
-std::string joinInserts(const char* first, const char* second) {
-  return std::string(first) + insertSeparator + second;
-}
 
 void markErroneous(ParseEntry* declarator) {
   typeOf(declarator).code = TC_ERROR;
@@ -202,13 +193,13 @@ bool qualifiersAllowed(ParseEntry* specs, ParseEntry* declarator) {
   TypeDesc& t = r->type;
   if ((t.qualifiers & Q_PACKED) && !isStructOrUnion(t)) {
     report("30 KJT0277", specs);
-    t.qualifiers &= uint8_t(~bothPacked);
+    t.qualifiers &= uint8_t(~bothNibbles(Q_PACKED));
     markErroneous(declarator);
     return false;
   }
   if ((t.qualifiers & Q_SEG16) && t.code != TC_POINTER) {
     report("30 KJT0279", specs);
-    t.qualifiers &= uint8_t(~bothSeg16);
+    t.qualifiers &= uint8_t(~bothNibbles(Q_SEG16));
     markErroneous(declarator);
     return false;
   }
@@ -246,17 +237,17 @@ TypeDesc* attachedBaseType(ParseEntry* specs, ParseEntry* declarator, uint8_t qu
 // Step 5: 16:16 pointers.
 void markSixteenBitPointers(const TypeDesc& s, TypeDesc& d, const DeclRecord* r,
                             TypeDesc* firstFunction) {
-  if ((r->type.qualifiers | s.qualifiers) & bothSeg16) {
+  if ((r->type.qualifiers | s.qualifiers) & bothNibbles(Q_SEG16)) {
     if (d.code == TC_POINTER)
-      d.wcodeType = wcodeSeg16Pointer;
+      d.wcodeType = WDT_FAR_POINTER;
     else if (d.code == TC_TYPEDEF && d.base && d.base->code == TC_POINTER)
-      d.base->wcodeType = wcodeSeg16Pointer;
+      d.base->wcodeType = WDT_FAR_POINTER;
     return;
   }
   if (!firstFunction || !firstFunction->base || firstFunction->base->code != TC_POINTER) return;
   if (!((r->type.linkage | firstFunction->linkage | s.linkage) & linkage16BitFlag)) return;
-  firstFunction->base->wcodeType = wcodeSeg16Pointer;
-  firstFunction->base->qualifiers |= bothSeg16;
+  firstFunction->base->wcodeType = WDT_FAR_POINTER;
+  firstFunction->base->qualifiers |= bothNibbles(Q_SEG16);
 }
 
 void giveDefaultLinkage(TypeDesc& t) {
@@ -369,9 +360,8 @@ DeclRecord* linkToTypedOuter(ParseEntry* declarator, DeclRecord* inner, DeclReco
                              bool compare) {
   if (compare && !outerAgrees(outer, inner)) {
     if (!isErrorType(outer->type)) {
-      report("30 KJT0292", declarator, nameOf(inner));
-      reportDiagnostic("00 KJT0142", positionOf(declarator), "", &outer->type);
-      reportDiagnostic("00 KJT0145", positionOf(declarator), "", &inner->type);
+      reportTypeConflict("30 KJT0292", positionOf(declarator), nameOf(inner), &outer->type,
+                         &inner->type);
     }
     markErroneous(declarator);
     return inner;
@@ -498,7 +488,7 @@ void declareBitField(ParseEntry* specs, ParseEntry* declarator) {
   d.qualifiers = s.qualifiers;
   if (s.sign == SIGN_SIGNED && !specs->value.plainMark) {
     d.sign = SIGN_SIGNED;
-    d.wcodeType = wcodeSignedInteger;
+    d.wcodeType = WDT_SIGNED;
   }
   r->declaringTypedef = specs->value.typedefDecl;
   r->type = d;
@@ -682,20 +672,20 @@ void applyTypedefQualifiers(ParseEntry* declarator, TypeDesc* type, uint8_t qual
     level = level->base;
   }
   level->qualifiers |= qualifierBits;
-  if ((level->qualifiers & bothPacked) && !isStructOrUnion(*level)) {
+  if ((level->qualifiers & bothNibbles(Q_PACKED)) && !isStructOrUnion(*level)) {
     report("30 KJT0277", declarator);
-    level->qualifiers &= uint8_t(~bothPacked);
+    level->qualifiers &= uint8_t(~bothNibbles(Q_PACKED));
     markErroneous(declarator);
-  } else if ((level->qualifiers & bothSeg16) && level->code != TC_POINTER) {
+  } else if ((level->qualifiers & bothNibbles(Q_SEG16)) && level->code != TC_POINTER) {
     report("30 KJT0279", declarator);
-    level->qualifiers &= uint8_t(~bothSeg16);
+    level->qualifiers &= uint8_t(~bothNibbles(Q_SEG16));
     markErroneous(declarator);
   }
 }
 
 void takeAggregateLayout(TypeDesc* type, DeclRecord* record) {
   if (!type || !isStructOrUnion(*type)) return;
-  bool packed = (type->qualifiers & bothPacked) != 0;
+  bool packed = (type->qualifiers & bothNibbles(Q_PACKED)) != 0;
   // Without _Packed the size is the natural one already: qualifiers only accumulate.
   if (packed && hasClass(*type, TCB_STRUCT_OR_UNION)) type->size = type->packedSize;
   if (record && type->tag)

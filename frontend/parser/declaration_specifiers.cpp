@@ -9,10 +9,7 @@
 
 namespace {
 
-constexpr uint8_t lowNibble = 0x0F;
 
-// A qualifier keyword sets its bit in both nibbles.
-constexpr uint8_t bothNibbles(uint8_t bit) { return uint8_t(bit | bit << 4); }
 
 // What a keyword specifier puts into its fresh value.
 struct SpecifierStart {
@@ -28,8 +25,6 @@ struct SpecifierStart {
 
 constexpr int firstKeywordProduction = 68;
 constexpr int lastKeywordProduction = 87;
-// Codes below it are placeholders, not types.
-constexpr int16_t firstTypeCode = 8;
 
 constexpr SpecifierStart specifierStarts[] = {
     /* 68 char */ {true, TC_INTEGER, SK_CHAR, 0, 0, SC_NONE, 0, true},
@@ -103,7 +98,7 @@ struct StepResult {
 
 StepResult fails(const char* id) { return StepResult{id, ""}; }
 StepResult duplicateQualifier(const ParseEntry& t) {
-  const char* name = tokenName(t.firstToken);
+  const char* name = tokenDisplayName(t.firstToken);
   return StepResult{"30 KJT0278", name ? name : ""};
 }
 
@@ -113,7 +108,7 @@ TypeDesc& qualifiedType(TypeDesc& type) {
   return type;
 }
 
-uint8_t ownQualifiers(const TypeDesc& type) { return type.qualifiers & lowNibble; }
+uint8_t ownQualifiers(const TypeDesc& type) { return type.qualifiers & lowQualifierNibble; }
 
 // A typedef name after other specifiers: the value takes the typedef's type.
 StepResult addTypedefName(ParseValue& v, ParseValue& t, const ParseEntry& tEntry) {
@@ -247,7 +242,7 @@ void markInvalid(ParseEntry& entry, uint8_t clearedBits, const char* id) {
 // _Packed applies only to a struct or union, including one named before its body;
 // before any type shows, the struct may still follow.
 bool packableType(const TypeDesc& p) {
-  bool showsType = p.code >= firstTypeCode || p.sign != SIGN_NONE || p.sizeKind != SK_NONE;
+  bool showsType = p.code >= firstRealTypeCode || p.sign != SIGN_NONE || p.sizeKind != SK_NONE;
   return !showsType || hasClass(p, TCB_STRUCT_OR_UNION | TCB_NO_BODY);
 }
 

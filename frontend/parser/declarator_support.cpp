@@ -1,6 +1,7 @@
 #include "parser/declarator_support.h"
 
 #include "driver/diagnostics.h"
+#include "wcode_format.h"
 #include "driver/driver_import.h"
 #include "parser/declarations.h"
 #include "parser/identifiers.h"
@@ -10,8 +11,10 @@ void reportAt(const char* id, const ParseEntry& at, const char* insert, const Ty
   reportDiagnostic(id, sourcePositionOf(at.position), insert ? insert : "", type);
 }
 
-bool checkEnabled(OptionSwitch option) {
-  return optionRecord.byte(OB_CHECKING_IN_FORCE) && optionRecord.on(option);
+bool debugOptionsOn(std::initializer_list<size_t> bytes) {
+  for (size_t b : bytes)
+    if (!optionRecord.byte(b)) return false;
+  return true;
 }
 
 DeclRecord* declareDeclaredName(const ParseEntry& declarator, const ParseEntry& identifier) {
@@ -43,7 +46,7 @@ TypeDesc& makePointerLevel(TypeDesc& t, uint8_t qualifiers) {
   t.code = TC_POINTER;
   t.sizeKind = SK_POINTER;
   t.size = 4;
-  t.wcodeType = (qualifiers & Q_SEG16) ? 25 : 4;
+  t.wcodeType = (qualifiers & Q_SEG16) ? WDT_FAR_POINTER : WDT_POINTER;
   t.base = nullptr;
   t.qualifiers |= qualifiers;
   return t;
@@ -51,7 +54,7 @@ TypeDesc& makePointerLevel(TypeDesc& t, uint8_t qualifiers) {
 
 TypeDesc& makeArrayLevel(TypeDesc& t, int32_t count) {
   t.code = TC_ARRAY;
-  t.wcodeType = 17;
+  t.wcodeType = WDT_ARRAY;
   t.count = count;
   t.base = nullptr;
   return t;

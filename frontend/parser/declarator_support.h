@@ -1,27 +1,21 @@
 // Small steps shared by the declarator actions.
 #pragma once
+#include <cstddef>
 #include <cstdint>
+#include <initializer_list>
 
 #include "parser/parser_engine.h"
 #include "parser/types.h"
-#include "option_record.h"
+#include "driver/driver_import.h"
 
 struct DeclRecord;
-
-// Codes below it are placeholders, not types.
-inline constexpr int16_t firstRealTypeCode = 8;
-inline constexpr uint8_t lowQualifierNibble = 0x0F;
-
-inline bool isErrorType(const TypeDesc& t) { return t.code == TC_ERROR; }
-inline bool isDerivedLevel(const TypeDesc& t) {
-  return t.code == TC_POINTER || t.code == TC_ARRAY || t.code == TC_FUNCTION;
-}
 
 // Messages at an entry's position.
 void reportAt(const char* id, const ParseEntry& at, const char* insert = "",
               const TypeDesc* type = nullptr);
-// An optional check: checking in force and its own /K option on.
-bool checkEnabled(OptionSwitch option);
+
+// Every one of the debug option bytes is on.
+bool debugOptionsOn(std::initializer_list<size_t> bytes);
 
 // The declaration of a declarator's name in the current scope: a member inside a
 // struct or union body, else an ordinary name of the block.

@@ -25,12 +25,6 @@ void allowListingFlush() {
   if (optionRecord.on(OPT_Ls)) listingFlushAllowed = true;
 }
 
-bool debugOptionsOn(std::initializer_list<size_t> bytes) {
-  for (size_t b : bytes)
-    if (!optionRecord.byte(b)) return false;
-  return true;
-}
-
 bool isTagType(int16_t code) {
   return code == TC_STRUCT_TAG || code == TC_UNION_TAG || code == TC_STRUCT || code == TC_UNION;
 }
@@ -55,16 +49,21 @@ void closeIdentifierListScope(ParseEntry& declarator) {
   popScope(SCOPE_PROTOTYPE);
 }
 
-bool isIdentifierListFunction(const DeclRecord& r) {
+// The function type that a record declares: its own, or a typedef's not yet defined.
+const TypeDesc* declaredFunctionType(const DeclRecord& r) {
   const TypeDesc* t = &r.type;
   if (t->code == TC_TYPEDEF && !(r.flags & DF_DEFINED)) t = t->base;
-  return t && t->code == TC_FUNCTION && !(t->flags & TF_PROTOTYPE) && t->firstParameter;
+  return t && t->code == TC_FUNCTION ? t : nullptr;
+}
+
+bool isIdentifierListFunction(const DeclRecord& r) {
+  const TypeDesc* t = declaredFunctionType(r);
+  return t && !(t->flags & TF_PROTOTYPE) && t->firstParameter;
 }
 
 bool isPrototypedFunction(const DeclRecord& r) {
-  const TypeDesc* t = &r.type;
-  if (t->code == TC_TYPEDEF && !(r.flags & DF_DEFINED)) t = t->base;
-  return t && t->code == TC_FUNCTION && (t->flags & TF_PROTOTYPE);
+  const TypeDesc* t = declaredFunctionType(r);
+  return t && (t->flags & TF_PROTOTYPE);
 }
 
 bool isFunction(const DeclRecord& r) { return r.type.code == TC_FUNCTION; }
@@ -144,9 +143,7 @@ void completeTypeNameSpecifiers(TypeDesc& t) {
 }
 
 void reportRedeclaredLevel(ParseEntry& d, DeclRecord& r) {
-  reportAt("30 KJT0281", d, r.name);
-  reportAt("00 KJT0142", d, "", &r.type);
-  reportAt("00 KJT0145", d, "", &d.value.type);
+  reportTypeConflict("30 KJT0281", sourcePositionOf(d.position), r.name, &r.type, &d.value.type);
   r.type.code = TC_ERROR;
   d.value.type.code = TC_ERROR;
 }

@@ -3,6 +3,7 @@
 // an earlier declaration of the function.
 #include "driver/diagnostics.h"
 #include "driver/driver_import.h"
+#include "wcode_format.h"
 #include "parser/declaration_merging.h"
 #include "parser/declarations.h"
 #include "parser/declarator_support.h"
@@ -138,14 +139,28 @@ void addListedParameter(bool first, bool moreFollow) {
     f.value.earlierParameters = f.value.earlierParameters->nextParameter;
 }
 
+const char* declaredName(const ParseEntry& f) { return f.value.decl ? f.value.decl->name : ""; }
+
+// The level becomes a prototype; bit 5 is that of the earlier declaration.
+void markPrototype(TypeDesc* level, const ParseValue& f) {
+  level->flags |= TF_PROTOTYPE;
+  level->flags = uint8_t((level->flags & ~TF_PROTOTYPE_BELOW) |
+                         (f.earlierPrototypeFlags & TF_PROTOTYPE_BELOW));
+}
+
+// A list that takes over an earlier variadic prototype becomes variadic too.
+void takeEarlierVariadic(TypeDesc* level, const ParseEntry& f, const SourcePosition& at) {
+  if (!(f.value.earlierPrototypeFlags & TF_VARIADIC)) return;
+  reportDiagnostic("30 KJT0335", at, declaredName(f), nullptr);
+  level->flags |= TF_VARIADIC;
+}
+
 void closeList(ParseEntry& f, bool variadic) {
   DeclRecord* scope = popScope(SCOPE_PROTOTYPE);
   TypeDesc* level = functionLevel(f);
   level->protoScope = scope;
   finishFunctionType(level, f.value.firstParameter, f.value.parameterCount);
-  level->flags |= TF_PROTOTYPE;
-  level->flags = uint8_t((level->flags & ~TF_PROTOTYPE_BELOW) |
-                         (f.value.earlierPrototypeFlags & TF_PROTOTYPE_BELOW));
+  markPrototype(level, f.value);
   if (variadic) level->flags |= TF_VARIADIC;
   f.recoveryBarrier = 0;
 }
@@ -161,7 +176,7 @@ void finishVariadicList(ParseEntry& f, const ParseEntry& ellipsis) {
     if (f.value.parameterCount < f.value.earlierParameterCount) reportAt("30 KJT0323", ellipsis);
     else if (f.value.parameterCount > f.value.earlierParameterCount) reportAt("30 KJT0327", ellipsis);
   } else if (f.value.decl && f.value.decl->type.code >= firstRealTypeCode) {
-    reportAt("30 KJT0335", ellipsis, f.value.decl->name);
+    reportAt("30 KJT0335", ellipsis, declaredName(f));
   }
   closeList(f, true);
 }
@@ -198,11 +213,6 @@ void addBareParameter(bool first, bool moreFollow) {
   rejectVoidInList(p, first && !moreFollow);
 }
 
-void closeBareList(ParseEntry& f, bool variadic) {
-  f.value.functionType = nullptr;
-  closeList(f, variadic);
-}
-
 }  // namespace
 
 TypeDesc* functionLevel(ParseEntry& entry) {
@@ -211,7 +221,7 @@ TypeDesc* functionLevel(ParseEntry& entry) {
 
 void finishFunctionType(TypeDesc* function, DeclRecord* first, int32_t count) {
   function->code = TC_FUNCTION;
-  function->wcodeType = 14;
+  function->wcodeType = WDT_FUNCTION;
   if (!function->linkage) function->linkage = defaultLinkage;
   function->size = 4;
   function->base = nullptr;
@@ -238,14 +248,10 @@ void emptyListDeclarator(int) {
     return;
   }
   finishFunctionType(level, f.value.earlierParameters, f.value.earlierParameterCount);
-  level->flags |= TF_OLD_STYLE | TF_PROTOTYPE;
-  level->flags = uint8_t((level->flags & ~TF_PROTOTYPE_BELOW) |
-                         (f.value.earlierPrototypeFlags & TF_PROTOTYPE_BELOW));
+  level->flags |= TF_OLD_STYLE;
+  markPrototype(level, f.value);
   checkPromotedParameters(&f, parseTop, true);
-  if (f.value.earlierPrototypeFlags & TF_VARIADIC) {
-    reportAt("30 KJT0335", empty, f.value.decl ? f.value.decl->name : "");
-    level->flags |= TF_VARIADIC;
-  }
+  takeEarlierVariadic(level, f, sourcePositionOf(empty.position));
 }
 
 void identifierListEntry(int production) {
@@ -274,14 +280,8 @@ void identifierListDone(int) {
   DeclRecord* first = f.value.functionType ? nullptr : f.value.firstParameter;
   finishFunctionType(level, first, first ? count : 0);
   if (hasEarlierPrototype(f)) {
-    level->flags |= TF_PROTOTYPE;
-    level->flags = uint8_t((level->flags & ~TF_PROTOTYPE_BELOW) |
-                           (f.value.earlierPrototypeFlags & TF_PROTOTYPE_BELOW));
-    if (f.value.earlierPrototypeFlags & TF_VARIADIC) {
-      reportDiagnostic("30 KJT0335", currentPosition(), f.value.decl ? f.value.decl->name : "",
-                       nullptr);
-      level->flags |= TF_VARIADIC;
-    }
+    markPrototype(level, f.value);
+    takeEarlierVariadic(level, f, currentPosition());
   }
   f.value.statementFlags |= identifierListFlag;
   if (f.value.decl) f.value.decl->flags3 |= DF3_IDENTIFIER_LIST;
@@ -319,9 +319,9 @@ void abstractEmptyList(int) {
 void bareParameterList(int production) {
   ParseEntry& f = *parseValue;
   switch (production) {
-    case 119: addBareParameter(true, false); return closeBareList(f, false);
-    case 120: addBareParameter(false, false); return closeBareList(f, false);
-    case 121: return closeBareList(f, true);
+    case 119: addBareParameter(true, false); return closeList(f, false);
+    case 120: addBareParameter(false, false); return closeList(f, false);
+    case 121: return closeList(f, true);
     case 122: return addBareParameter(true, true);
     default: return addBareParameter(false, true);
   }
@@ -352,8 +352,7 @@ void parameterDeclaration(int production) {
     DeclRecord* r = declareMemberDeclarator(&s, &s);
     s.value.decl = r;
     if (isErrorType(s.value.type)) return;
-    if (r && s.value.typedefDecl && optionRecord.byte(OB_DEBUG_INFO) &&
-        optionRecord.byte(OB_DEBUG_SYMBOLS))
+    if (r && s.value.typedefDecl && debugOptionsOn({OB_DEBUG_INFO, OB_DEBUG_SYMBOLS}))
       r->declaringTypedef = s.value.typedefDecl;
     return giveParameterDebugPlace(r);
   }

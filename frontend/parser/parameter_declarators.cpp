@@ -1,3 +1,4 @@
+#include "wcode_format.h"
 #include "parser/parameter_declarators.h"
 
 #include "driver/diagnostics.h"
@@ -15,24 +16,14 @@ ParameterDeclaratorState parameterDeclarators;
 
 namespace {
 
-constexpr uint8_t wcodePointer = 4;
-constexpr uint8_t wcodeSeg16Pointer = 25;
 constexpr int32_t pointerBytes = 4;
 
-uint8_t bothNibbles(uint8_t bit) { return uint8_t(bit | (bit << 4)); }
 bool carries(const TypeDesc& t, uint8_t qualifier) { return (t.qualifiers & bothNibbles(qualifier)) != 0; }
-bool isIncompleteTag(const TypeDesc& t) { return hasClass(t, TCB_NO_BODY); }
 bool isStructOrUnion(const TypeDesc& t) { return t.code == TC_STRUCT || t.code == TC_UNION; }
-
 
 // An unnamed parameter's record, or the stand-in for one that failed: at the depth
 // of the prototype scope, so that closing the scope hands it back.
-DeclRecord* newParameterRecord() {
-  DeclRecord* record = newAnonymousDecl();
-  record->depth = scopeTop;
-  record->nameSpace = NS_ORDINARY;
-  return record;
-}
+DeclRecord* newParameterRecord() { return newGeneratedRecord(scopeTop); }
 
 DeclRecord* newErroneousParameter() {
   DeclRecord* record = newParameterRecord();
@@ -57,10 +48,8 @@ bool rejectRedeclaredParameter(ParseEntry* declarator, const TypeDesc* newType) 
   DeclRecord* earlier = declarator->value.decl;
   if (earlier->type.code == TC_NONE) return false;
   if (!isErrorType(earlier->type)) {
-    SourcePosition at = sourcePositionOf(declarator->position);
-    reportDiagnostic("30 KJT0281", at, earlier->name, nullptr);
-    reportDiagnostic("00 KJT0142", at, "", &earlier->type);
-    reportDiagnostic("00 KJT0145", at, "", newType);
+    reportTypeConflict("30 KJT0281", sourcePositionOf(declarator->position), earlier->name,
+                       &earlier->type, newType);
   }
   declarator->value.type.code = TC_ERROR;
   declarator->value.decl = newErroneousParameter();
@@ -85,7 +74,7 @@ void makeResultPointerSeg16(TypeDesc* function) {
   if (!function->base || function->base->code != TC_POINTER) return;
   TypeDesc* result = newTypeDesc();
   *result = *function->base;
-  result->wcodeType = wcodeSeg16Pointer;
+  result->wcodeType = WDT_FAR_POINTER;
   result->qualifiers |= bothNibbles(Q_SEG16);
   function->base = result;
 }
@@ -142,7 +131,7 @@ void applySeg16Rules(ParseEntry* specs, ParseEntry* declarator, DeclRecord* reco
                      TypeDesc* firstFunction) {
   TypeDesc& d = declarator->value.type;
   if (carries(record->type, Q_SEG16) || carries(specs->value.type, Q_SEG16)) {
-    if (d.code == TC_POINTER) d.wcodeType = wcodeSeg16Pointer;
+    if (d.code == TC_POINTER) d.wcodeType = WDT_FAR_POINTER;
     return;
   }
   if (firstFunction &&
@@ -168,7 +157,7 @@ TypeDesc pointerLevel(TypeDesc* base, uint8_t flags) {
   TypeDesc pointer{};
   pointer.code = TC_POINTER;
   pointer.sizeKind = SK_POINTER;
-  pointer.wcodeType = wcodePointer;
+  pointer.wcodeType = WDT_POINTER;
   pointer.size = pointerBytes;
   pointer.base = base;
   pointer.flags = flags & TF_REGISTER;
@@ -179,7 +168,7 @@ TypeDesc pointerLevel(TypeDesc* base, uint8_t flags) {
 void adjustArrayParameter(TypeDesc& t) {
   t.code = TC_POINTER;
   t.sizeKind = SK_POINTER;
-  t.wcodeType = wcodePointer;
+  t.wcodeType = WDT_POINTER;
   t.count = 0;
   t.element = 0;
   t.size = pointerBytes;

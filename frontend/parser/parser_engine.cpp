@@ -21,11 +21,6 @@ namespace {
 
 void reportOutOfStorage() { reportDiagnostic("40 KJT0247", currentPosition(), "", nullptr); }
 
-void readNextToken() {
-  currentTokenRecord = *SCAN();
-  currentToken = currentTokenRecord.code;
-}
-
 void allocateParseStack() {
   parser.parseStackSize = parseStackInitialEntries;
   void* stack = std::calloc(size_t(parser.parseStackSize), sizeof(ParseEntry));
@@ -111,13 +106,16 @@ const char* poolStringLiteral(const TokenRecord& token) {
 
 }  // namespace
 
+void readNextToken() {
+  currentTokenRecord = *SCAN();
+  currentToken = currentTokenRecord.code;
+}
+
 int32_t parseAction(int32_t state, int32_t symbol) {
   int32_t slot = state + symbol;
   if (slot < parseCheckSize && parseCheck[slot] == symbol) return parseNext[slot];
   return parseNext[state];
 }
-
-const char* tokenDisplayName(int32_t code) { return tokenName(code); }
 
 int32_t readFirstToken() {
   readNextToken();

@@ -93,9 +93,9 @@ inline bool& typedefNamesRecognised = scanner.typedefNamesRecognised;
 int32_t readFirstToken();
 void parseTranslationUnit(int32_t firstToken);
 void shiftToken(int32_t token);
+// The scanner's next token becomes the current one.
+void readNextToken();
 void growParseStack();
-// The display text of a terminal for messages; none for the others.
-const char* tokenDisplayName(int32_t code);
 // The right side of production p, counting from 0: entry i above parseValue.
 inline ParseEntry& rightSide(int i) { return parseValue[i]; }
 

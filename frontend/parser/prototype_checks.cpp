@@ -1,6 +1,6 @@
 #include "parser/prototype_checks.h"
 
-#include <cstdio>
+#include <string>
 
 #include "driver/diagnostics.h"
 #include "parser/declarations.h"
@@ -12,7 +12,6 @@
 
 namespace {
 
-constexpr char insertSeparator = '\1';
 
 bool isGenerated(const char* name) { return name && name[0] == '#'; }
 const char* nameOf(const DeclRecord* record) { return record && record->name ? record->name : ""; }
@@ -23,27 +22,13 @@ const char* parameterName(const DeclRecord* record) {
   return isGenerated(name) ? "" : name;
 }
 
-// "parameter", byte 1, "function"; the buffer lives until the next call, and the
-// reporter copies it.
-const char* conflictInsert(const DeclRecord* parameter, const ParseEntry* function) {
-  static char insert[512];
-  const char* first = parameterName(parameter);
-  const char* second = nameOf(function->value.decl);
-  if (first[0]) std::snprintf(insert, sizeof insert, "%s%c%s", first, insertSeparator, second);
-  else std::snprintf(insert, sizeof insert, "%c%s", insertSeparator, second);
-  return insert;
-}
-
-void reportTypes(const SourcePosition& at, const TypeDesc* earlier, const TypeDesc* current) {
-  reportDiagnostic("00 KJT0142", at, "", earlier);
-  reportDiagnostic("00 KJT0145", at, "", current);
-}
-
+// "parameter", byte 1, "function".
 void reportConflict(const ParseEntry* function, const ParseEntry* parameter, const TypeDesc* earlier,
                     const TypeDesc* current) {
-  SourcePosition at = sourcePositionOf(parameter->position);
-  reportDiagnostic("30 KJT0322", at, conflictInsert(parameter->value.decl, function), nullptr);
-  reportTypes(at, earlier, current);
+  std::string insert =
+      joinInserts(parameterName(parameter->value.decl), nameOf(function->value.decl));
+  reportTypeConflict("30 KJT0322", sourcePositionOf(parameter->position), insert.c_str(), earlier,
+                     current);
 }
 
 bool isIntegralOrFloating(const TypeDesc& t) { return t.code == TC_INTEGER || t.code == TC_FLOATING; }
@@ -91,8 +76,7 @@ bool checkOldStylePair(const ParseEntry* function, const ParseEntry* parameter, 
   const TypeDesc* current = sides.prototypeIsEarlier ? promoted : &t;
   if (isIntegralOrFloating(t) && o.code == t.code) {
     if (compatibleTypes(&t, promoted, QM_ASSIGN, true)) return false;
-    reportPromotionConflict(parameter);
-    reportTypes(sourcePositionOf(parameter->position), earlier, current);
+    reportTypeConflict("30 KJT0338", sourcePositionOf(parameter->position), "", earlier, current);
     return true;
   }
   if (!isIntegralOrFloating(t) && compatibleTypes(&t, &o, QM_ASSIGN, true)) return false;

@@ -38,7 +38,7 @@ void reportExpected(const TokenRecord& offending, int expected, const int32_t* s
   const TokenPosition& at = offending.position;
   if (expected == 0) return;
   if (expected >= 3 || currentToken == TK_END_OF_INPUT) return report("30 KJT0350", at, "");
-  if (first && second) return report("30 KJT0347", at, std::string(first) + '\1' + second);
+  if (first && second) return report("30 KJT0347", at, joinInserts(first, second));
   if (first || second) return report("30 KJT0348", at, first ? first : second);
   report("30 KJT0350", at, "");
 }
@@ -97,10 +97,7 @@ bool recoverFromSyntaxError(RecoveryRequest& request) {
   int expected = listShiftableSymbols(parseTop, expectedSymbolLimit, expectedSymbols);
   TokenRecord offending = currentTokenRecord;
   int skipped = 0;
-  for (; currentToken != TK_END_OF_INPUT && !levels[currentToken]; ++skipped) {
-    currentTokenRecord = *SCAN();
-    currentToken = currentTokenRecord.code;
-  }
+  for (; currentToken != TK_END_OF_INPUT && !levels[currentToken]; ++skipped) readNextToken();
   if (skipped == 1 && levels[currentToken] == parseTop) {
     report("30 KJT0349", offending.position, offendingText(offending));
     recoveryQuietCount = 0;

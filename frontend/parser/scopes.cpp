@@ -58,8 +58,6 @@ bool debugBlocksOn() {
 
 bool checkingOn() { return optionRecord.byte(OB_CHECKING_IN_FORCE) != 0; }
 
-bool checkOn(OptionSwitch check) { return checkingOn() && optionRecord.on(check); }
-
 bool crossReferenceOn() { return optionRecord.on(OPT_Lx) || optionRecord.on(OPT_La); }
 
 const char* nameOf(const DeclRecord* r) { return r && r->name ? r->name : ""; }
@@ -135,7 +133,7 @@ void reportOpenEnds(DeclRecord* r, int kind) {
   const char* id = kind == SCOPE_PROTOTYPE                            ? "10 KJT0868"
                    : kind == SCOPE_FUNCTION || kind == SCOPE_BLOCK ? "10 KJT0869"
                                                                     : nullptr;
-  if (id && checkOn(OPT_Kb) && r->nameSpace == NS_TAG && hasClass(r->type, TCB_NO_BODY))
+  if (id && checkEnabled(OPT_Kb) && r->nameSpace == NS_TAG && hasClass(r->type, TCB_NO_BODY))
     reportAtCurrentLine(id, r);
 }
 
@@ -165,7 +163,7 @@ const UnusedCheck* unusedCheckOf(uint8_t storageKind) {
 void reportUnused(const DeclRecord* r, int kind) {
   if (kind == SCOPE_PROTOTYPE || r->nameSpace != NS_ORDINARY || r->type.code == TC_TYPEDEF) return;
   const UnusedCheck* c = unusedCheckOf(r->storageKind);
-  if (!c || !checkOn(c->check)) return;
+  if (!c || !checkEnabled(c->check)) return;
   if (!(r->flags & DF_REFERENCED))
     reportAtCurrentLine(r->type.code == TC_FUNCTION ? c->unreferencedFunction : c->unreferenced, r);
   else if (c->neverSet && !(r->flags2 & DF2_SET) && !hasClass(r->type, TCB_AGGREGATE))
@@ -284,19 +282,10 @@ void relinkScopeList(DeclRecord* list) {
 
 namespace {
 
-void reportTypeConflict(const char* name, const SourcePosition& at, const TypeDesc* earlier,
-                        const TypeDesc* now) {
-  reportDiagnostic("30 KJT0281", at, name, nullptr);
-  reportDiagnostic("00 KJT0142", at, "", earlier);
-  reportDiagnostic("00 KJT0145", at, "", now);
-}
-
-bool isError(const TypeDesc& t) { return t.code == TC_ERROR; }
-
 // Block-scope redeclarations conflict, except functions and an extern that refers
 // to a declaration of another scope.
 bool conflictsInScope(const ParseEntry* s, const TypeDesc& now, const DeclRecord* earlier) {
-  if (isError(now) || isError(earlier->type) || scopeTop == 0) return false;
+  if (isErrorType(now) || isErrorType(earlier->type) || scopeTop == 0) return false;
   if (earlier->type.code < 8 || now.code == TC_FUNCTION) return false;
   return !(s->value.storageClassCode == STORAGE_EXTERN && earlier->depth != scopeTop);
 }
@@ -314,14 +303,14 @@ bool checkRedeclaration(ParseEntry* specifiers, ParseEntry* declarator) {
     return true;
   }
   if (conflictsInScope(specifiers, now, earlier)) {
-    reportTypeConflict(nameOf(earlier), at, &earlier->type, &now);
+    reportTypeConflict("30 KJT0281", at, nameOf(earlier), &earlier->type, &now);
     now.code = earlier->type.code = TC_ERROR;
     return true;
   }
   if (earlier->type.code == TC_NONE || earlier->type.code == TC_PRAGMA_PLACEHOLDER) return false;
   if (compatibleTypes(&now, &earlier->type, QM_EXACT, true)) return false;
-  if (!(earlier->type.base && isError(*earlier->type.base)))
-    reportTypeConflict(nameOf(earlier), at, &earlier->type, &now);
+  if (!(earlier->type.base && isErrorType(*earlier->type.base)))
+    reportTypeConflict("30 KJT0281", at, nameOf(earlier), &earlier->type, &now);
   if (earlier->type.code == TC_FUNCTION) {
     if (now.code == TC_FUNCTION)
       now.base = &sharedTypes.errorType;

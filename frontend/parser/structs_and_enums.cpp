@@ -1,3 +1,4 @@
+#include "wcode_format.h"
 #include "parser/structs_and_enums.h"
 
 #include "parser/parser_engine.h"
@@ -7,7 +8,7 @@ void structOrUnionKeyword(int production) {
   keyword.value = ParseValue{};
   bool isStruct = production == 152;
   keyword.value.type.code = isStruct ? TC_STRUCT : TC_UNION;
-  keyword.value.type.wcodeType = isStruct ? 16 : 18;
+  keyword.value.type.wcodeType = isStruct ? WDT_STRUCTURE : WDT_UNION;
   typedefNamesRecognised = false;
 }
 

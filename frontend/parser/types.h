@@ -119,6 +119,18 @@ struct TypeDesc {
 
 inline bool hasClass(const TypeDesc& t, int16_t bit) { return (t.code & bit) != 0; }
 
+// Codes below it are placeholders, not types.
+inline constexpr int16_t firstRealTypeCode = 8;
+inline bool isErrorType(const TypeDesc& t) { return t.code == TC_ERROR; }
+inline bool isIncompleteTag(const TypeDesc& t) { return hasClass(t, TCB_NO_BODY); }
+inline bool isDerivedLevel(const TypeDesc& t) {
+  return t.code == TC_POINTER || t.code == TC_ARRAY || t.code == TC_FUNCTION;
+}
+
+inline constexpr uint8_t lowQualifierNibble = 0x0F;
+// A qualifier keyword sets its bit in both nibbles.
+inline constexpr uint8_t bothNibbles(uint8_t bit) { return uint8_t(bit | bit << 4); }
+
 inline constexpr int canonicalTypeSlots = 256;
 
 // The descriptors shared from start-up.

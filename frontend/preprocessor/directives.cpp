@@ -55,12 +55,9 @@ void reportHere(const char* id, const std::string& insert = "") {
   reportDiagnostic(id, currentPosition(), insert.c_str(), nullptr);
 }
 
-bool checkoutOption(OptionSwitch option) {
-  return optionRecord.byte(OB_CHECKING_IN_FORCE) && optionRecord.on(option);
-}
 
 void trace(const char* id, const std::string& first, const std::string& second = "") {
-  if (!checkoutOption(OPT_Kt)) return;
+  if (!checkEnabled(OPT_Kt)) return;
   reportHere(id, second.empty() ? first : first + "\x01" + second);
 }
 
@@ -539,11 +536,11 @@ void redefineMacro(DeclRecord* earlier, const std::string& name, MacroParameter*
   bool same = parameterListsEqual(earlier->macroParameters, parameters) &&
               macroDefinitionsEqual(earlier->macroReplacement, replacement);
   if (!same) return reportAtLine("10 KJT0423", name);
-  if (checkoutOption(OPT_Kt)) reportAtLine("10 KJT0853", name);
+  if (checkEnabled(OPT_Kt)) reportAtLine("10 KJT0853", name);
 }
 
 void reportHiddenName(const DeclRecord* front, const std::string& name) {
-  if (!checkoutOption(OPT_Kc)) return;
+  if (!checkEnabled(OPT_Kc)) return;
   reportAtLine(front->type.code == TC_KEYWORD ? "10 KJT0844" : "10 KJT0843", name);
 }
 
@@ -606,9 +603,9 @@ void undefDirective() {
   std::string name = macroName();
   DeclRecord* macro = findMacro(name.data(), name.size());
   if (macro) {
-    if (checkoutOption(OPT_Kt)) reportAtLine("10 KJT0852", name);
+    if (checkEnabled(OPT_Kt)) reportAtLine("10 KJT0852", name);
     removeMacroDefinition(macro);
-  } else if (checkoutOption(OPT_Kc)) {
+  } else if (checkEnabled(OPT_Kc)) {
     reportAtLine("10 KJT0842", name);
   }
   expectLineEnd();

@@ -25,9 +25,6 @@ SourcePosition tokenPlace(const PpToken& t) {
                         t.column,      t.reportLine, t.reportColumn};
 }
 
-bool checkoutOption(OptionSwitch option) {
-  return optionRecord.byte(OB_CHECKING_IN_FORCE) && optionRecord.on(option);
-}
 
 std::string currentSpelling() {
   const PpSpelling& s = ppTokenSpelling[kind()];
@@ -189,7 +186,7 @@ bool definedOperator(Operand* out) {
   }
   if (!out) return true;
   *out = Operand{isMacro ? 1 : 0, false};
-  if (checkoutOption(OPT_Kt))
+  if (checkEnabled(OPT_Kt))
     reportDiagnostic("10 KJT0856", currentPosition(), (name + "\x01" + (isMacro ? "1" : "0")).c_str(),
                      nullptr);
   return true;
@@ -199,7 +196,7 @@ bool definedOperator(Operand* out) {
 bool otherIdentifier(Operand* out) {
   if (out) {
     *out = Operand{};
-    if (checkoutOption(OPT_Kc))
+    if (checkEnabled(OPT_Kc))
       reportDiagnostic("10 KJT0845", tokenPlace(ppTokenizer.token), currentSpelling().c_str(),
                        nullptr);
   }

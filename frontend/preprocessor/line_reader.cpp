@@ -192,7 +192,7 @@ struct MarginCut {
 };
 
 void reportMarginText(const char* option, int32_t column) {
-  if (!optionRecord.byte(OB_CHECKING_IN_FORCE) || !optionRecord.on(OPT_Kc)) return;
+  if (!checkEnabled(OPT_Kc)) return;
   SourcePosition at = currentPosition();
   at.listingLine = listingLineNumber + 1;
   at.listingSubLine = 0;
@@ -282,7 +282,7 @@ void appendTokenText(const char* from, const char* to) {
 }
 
 void checkTrigraph(const char* at) {
-  if (!optionRecord.byte(OB_CHECKING_IN_FORCE) || !optionRecord.on(OPT_Kc)) return;
+  if (!checkEnabled(OPT_Kc)) return;
   const char* id = lineReader.insideString      ? "10 KJT0846"
                    : lineReader.insideCharacter ? "10 KJT0847"
                                                 : nullptr;

@@ -88,9 +88,6 @@ void report(const char* id, const SourcePosition& position, const char* insert =
   if (!suppressed(id)) reportDiagnostic(id, position, insert, nullptr);
 }
 
-bool checkoutOn(OptionSwitch check) {
-  return optionRecord.byte(OB_CHECKING_IN_FORCE) != 0 && optionRecord.on(check);
-}
 
 // ---- integer constants ----
 
@@ -454,7 +451,7 @@ int32_t readCharacterConstant(LiteralCursor& cursor) {
   CharacterCount count = readConstantCharacters(cursor);
   literals.insideCharacterConstant = false;
   SourcePosition closing = positionOf(cursor, count.closing);
-  if (count.bytes > 4 && checkoutOn(OPT_Kb)) report("10 KJT0464", closing);
+  if (count.bytes > 4 && checkEnabled(OPT_Kb)) report("10 KJT0464", closing);
   else if (count.bytes == 0) report("30 KJT0399", closing);
   if (literals.wide) {
     literals.wide = false;

@@ -288,14 +288,11 @@ void scanCharacterConstant(TokenRecord& token, bool wide) {
 
 // ---- String literals ------------------------------------------------------------
 
-bool joinCheckOn() {
-  return optionRecord.byte(OB_CHECKING_IN_FORCE) && optionRecord.on(OPT_Kt);
-}
 
 void reportJoin(bool wide, const TokenPosition& at) {
   if (wide && !scanner.wideRun) return report("30 KJT0437", at);
   if (!wide && scanner.wideRun) report("30 KJT0437", at);
-  if (joinCheckOn()) report("10 KJT0860", at);
+  if (checkEnabled(OPT_Kt)) report("10 KJT0860", at);
 }
 
 // The current character is on the opening double quote.

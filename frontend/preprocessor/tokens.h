@@ -154,7 +154,7 @@ constexpr TokenNameTable makeTokenNameTable() {
 // By token code; null for the nonterminals and for terminals without a text.
 inline constexpr TokenNameTable tokenNameTable = makeTokenNameTable();
 
-inline const char* tokenName(int32_t code) {
+inline const char* tokenDisplayName(int32_t code) {
   return code >= 0 && code < tokenCodeCount ? tokenNameTable.texts[code] : nullptr;
 }
 
