@@ -418,7 +418,7 @@ void abstractPointer(int production) {
   bool qualified = production == 137 || production == 139;
   bool linked = production == 138 || production == 139;
   uint8_t qualifiers = qualified ? parseValue[1].value.type.qualifiers : 0;
-  uint8_t linkage = linked ? effectiveLinkage(parseTop->value.type.linkage) : LINKAGE_NONE;
+  uint8_t linkage = linked ? effectiveLinkage(parseTop->value.type.linkage) : uint8_t(LINKAGE_NONE);
   d.value = ParseValue{};
   if (qualifiers & Q_PACKED) {
     reportAt("30 KJT0277", d);

@@ -329,7 +329,7 @@ void bareParameterList(int production) {
 
 void openParameterList(int production) {
   ParseEntry& open = *parseValue;
-  uint8_t linkage = production == 125 ? effectiveLinkage(open.value.type.linkage) : LINKAGE_NONE;
+  uint8_t linkage = production == 125 ? effectiveLinkage(open.value.type.linkage) : uint8_t(LINKAGE_NONE);
   open.value = ParseValue{};
   open.value.type.linkage = linkage;
   open.recoveryBarrier = 1;
@@ -338,7 +338,7 @@ void openParameterList(int production) {
 
 void emptyParameterList(int production) {
   ParseEntry& empty = *parseValue;
-  uint8_t linkage = production == 130 ? effectiveLinkage(empty.value.type.linkage) : LINKAGE_NONE;
+  uint8_t linkage = production == 130 ? effectiveLinkage(empty.value.type.linkage) : uint8_t(LINKAGE_NONE);
   empty.value = ParseValue{};
   empty.value.type.linkage = linkage;
 }

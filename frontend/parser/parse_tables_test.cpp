@@ -59,11 +59,15 @@ TEST(ParseTables, ActionsWhereTheGrammarHasThem) {
   // The owners whose actions are in the table.
   const char* built[] = {"declaration_specifiers", "declarators"};
   for (int p = 0; p < productionCount; ++p) {
-    if (grammarActions[size_t(p)]) EXPECT_TRUE(productionHasAction[p]) << p;
+    if (grammarActions[size_t(p)]) {
+      EXPECT_TRUE(productionHasAction[p]) << p;
+    }
     const char* owner = productionActionOwners[p];
     bool ownerBuilt = false;
     for (const char* b : built) ownerBuilt |= owner && std::strcmp(owner, b) == 0;
-    if (ownerBuilt) EXPECT_NE(grammarActions[size_t(p)], nullptr) << p;
+    if (ownerBuilt) {
+      EXPECT_NE(grammarActions[size_t(p)], nullptr) << p;
+    }
   }
 }
 
