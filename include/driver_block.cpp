@@ -59,12 +59,105 @@ void putCountedText(std::vector<uint8_t>& out, const std::string& s) {
   putText(out, s);
 }
 
-std::string readText(DriverBlockReader& r, size_t n) {
-  const uint8_t* p = r.take(n);
+// n bytes of block text, up to its NUL.
+std::string_view readText(DriverBlockReader& r, size_t n) {
+  const auto* p = reinterpret_cast<const char*>(r.take(n));
   if (!p) return {};
-  size_t len = strnlen(reinterpret_cast<const char*>(p), n);
-  return std::string(reinterpret_cast<const char*>(p), len);
+  return std::string_view(p, strnlen(p, n));
 }
+
+// The smallest entries the lists can hold bound their counts before anything is read.
+constexpr size_t minMacroEntrySize = 4 + 1 + 4 + 1 + 1;
+constexpr size_t minMessageEntrySize = driverMessageIdSize + 2;
+constexpr size_t minInsertPartSize = 4;
+
+bool countFits(DriverBlockReader& r, uint32_t count, size_t minEntrySize) {
+  if (count <= r.remaining() / minEntrySize) return true;
+  r.fail();
+  return false;
+}
+
+void walkOptionsAndNames(DriverBlockReader& r, DriverBlockVisitor& v) {
+  OptionRecord inForce, given;
+  DriverFileNames names;
+  auto copy = [&](auto& dst) {
+    const uint8_t* p = r.take(sizeof(dst));
+    if (p) std::memcpy(&dst, p, sizeof(dst));
+  };
+  copy(inForce.bytes);
+  copy(given.bytes);
+  if (!r.ok()) return;
+  v.optionRecords(inForce, given);
+  for (auto& slot : names.slots) copy(slot);
+  if (r.ok()) v.fileNames(names);
+}
+
+void walkStrings(DriverBlockReader& r, DriverBlockVisitor& v) {
+  for (size_t i = 0; i < driverStringCount && r.ok(); ++i) {
+    uint32_t n = r.u32();
+    std::string_view text = n ? readText(r, n) : std::string_view{};
+    if (r.ok()) v.driverString(DriverStringIndex(i), text, n == 0);
+  }
+}
+
+void walkMacros(DriverBlockReader& r, DriverBlockVisitor& v) {
+  uint32_t count = r.u32();
+  if (!r.ok() || !countFits(r, count, minMacroEntrySize)) return;
+  v.macroCount(count);
+  for (uint32_t i = 0; i < count && r.ok(); ++i) {
+    std::string_view name = readText(r, size_t(r.u32()) + 1);
+    std::string_view value = readText(r, size_t(r.u32()) + 1);
+    char kind = char(r.u8());
+    if (r.ok()) v.macro(name, value, kind);
+  }
+}
+
+void walkMessages(DriverBlockReader& r, DriverBlockVisitor& v) {
+  uint32_t count = r.u32();
+  if (!r.ok() || !countFits(r, count, minMessageEntrySize)) return;
+  v.messageCount(count);
+  std::vector<std::string_view> parts;
+  for (uint32_t i = 0; i < count && r.ok(); ++i) {
+    std::string_view id = readText(r, driverMessageIdSize);
+    uint16_t partCount = r.u16();
+    if (!r.ok() || !countFits(r, partCount, minInsertPartSize)) return;
+    parts.clear();
+    for (uint16_t j = 0; j < partCount && r.ok(); ++j) parts.push_back(readText(r, r.u32()));
+    if (r.ok()) v.message(id, parts);
+  }
+}
+
+// Fills DriverBlockContents, for the driver's tests and the tools.
+class ContentsBuilder final : public DriverBlockVisitor {
+ public:
+  explicit ContentsBuilder(DriverBlockContents& out) : out_(out) {
+    out_.macros.clear();
+    out_.messages.clear();
+  }
+  void optionRecords(const OptionRecord& inForce, const OptionRecord& given) override {
+    out_.options = inForce;
+    out_.explicitOptions = given;
+  }
+  void fileNames(const DriverFileNames& names) override { out_.fileNames = names; }
+  void driverString(DriverStringIndex index, std::string_view text, bool absent) override {
+    if (absent) out_.strings[index].reset();
+    else out_.strings[index] = std::string(text);
+  }
+  void macroCount(uint32_t count) override { out_.macros.reserve(count); }
+  void macro(std::string_view name, std::string_view value, char kind) override {
+    out_.macros.push_back({std::string(name), std::string(value), kind});
+  }
+  bool wantsMessages() override { return true; }
+  void messageCount(uint32_t count) override { out_.messages.reserve(count); }
+  void message(std::string_view id, std::span<const std::string_view> parts) override {
+    DriverMessage m{std::string(id), {}};
+    for (std::string_view part : parts) m.inserts.emplace_back(part);
+    out_.messages.push_back(std::move(m));
+  }
+
+ private:
+  DriverBlockContents& out_;
+};
 
 }  // namespace
 
@@ -96,37 +189,16 @@ std::vector<uint8_t> encodeDriverBlock(const DriverBlockContents& c) {
   return out;
 }
 
-bool decodeDriverBlock(const uint8_t* base, size_t size, DriverBlockContents& out) {
+bool walkDriverBlock(const uint8_t* base, size_t size, DriverBlockVisitor& visitor) {
   DriverBlockReader r(base, size);
-  auto copy = [&](auto& dst) {
-    const uint8_t* p = r.take(sizeof(dst));
-    if (p) std::memcpy(&dst, p, sizeof(dst));
-  };
-  copy(out.options.bytes);
-  copy(out.explicitOptions.bytes);
-  for (auto& slot : out.fileNames.slots) copy(slot);
-  for (auto& s : out.strings) {
-    uint32_t n = r.u32();
-    if (n) s = readText(r, n);
-    else s.reset();
-  }
-  uint32_t macroCount = r.u32();
-  out.macros.clear();
-  for (uint32_t i = 0; i < macroCount && r.ok(); ++i) {
-    CommandLineMacroEntry m;
-    m.name = readText(r, size_t(r.u32()) + 1);
-    m.value = readText(r, size_t(r.u32()) + 1);
-    m.kind = char(r.u8());
-    out.macros.push_back(std::move(m));
-  }
-  uint32_t messageCount = r.u32();
-  out.messages.clear();
-  for (uint32_t i = 0; i < messageCount && r.ok(); ++i) {
-    DriverMessage msg;
-    msg.id = readText(r, driverMessageIdSize);
-    uint16_t k = r.u16();
-    for (uint16_t j = 0; j < k && r.ok(); ++j) msg.inserts.push_back(readText(r, r.u32()));
-    out.messages.push_back(std::move(msg));
-  }
+  walkOptionsAndNames(r, visitor);
+  walkStrings(r, visitor);
+  walkMacros(r, visitor);
+  if (r.ok() && visitor.wantsMessages()) walkMessages(r, visitor);
   return r.ok();
+}
+
+bool decodeDriverBlock(const uint8_t* base, size_t size, DriverBlockContents& out) {
+  ContentsBuilder builder(out);
+  return walkDriverBlock(base, size, builder);
 }

@@ -13,7 +13,9 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "option_record.h"
@@ -88,6 +90,28 @@ struct DriverBlockContents {
 
   void setFileName(FileNameSlot slot, const std::string& name);
 };
+
+// What a walk of the block hands over, part by part in block order. Texts end at their
+// NUL or at their stored length, whichever comes first; the views point into the block.
+class DriverBlockVisitor {
+ public:
+  virtual ~DriverBlockVisitor() = default;
+  virtual void optionRecords(const OptionRecord& inForce, const OptionRecord& given) = 0;
+  virtual void fileNames(const DriverFileNames& names) = 0;
+  // text is empty and absent is true for a string the driver did not give.
+  virtual void driverString(DriverStringIndex index, std::string_view text, bool absent) = 0;
+  virtual void macroCount(uint32_t count) = 0;
+  virtual void macro(std::string_view name, std::string_view value, char kind) = 0;
+  // Asked once the macros are read: whether the message section is to be read at all.
+  virtual bool wantsMessages() = 0;
+  virtual void messageCount(uint32_t count) = 0;
+  virtual void message(std::string_view id, std::span<const std::string_view> insertParts) = 0;
+};
+
+// The one walk of the block's layout. Every count and length is checked against the
+// block's size before anything is taken; false when the block does not hold what it
+// claims (the visitor may then have seen a part of it).
+bool walkDriverBlock(const uint8_t* base, size_t size, DriverBlockVisitor& visitor);
 
 std::vector<uint8_t> encodeDriverBlock(const DriverBlockContents& contents);
 // Decodes a whole block; false when it does not hold what its counts claim.

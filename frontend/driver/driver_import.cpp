@@ -13,98 +13,62 @@ DriverImportState driverImport;
 
 namespace {
 
-// The smallest entries the lists can hold bound their counts before any allocation.
-constexpr size_t minMacroEntrySize = 4 + 1 + 4 + 1 + 1;
-constexpr size_t minMessageEntrySize = driverMessageIdSize + 2;
-
 struct DriverMessageCopy {
   const char* id;
   const char* insert;
 };
 
-// What the block holds, copied out before anything acts on it, so that a block that
-// does not hold what its counts claim is refused before any of it takes effect.
-struct BlockCopy {
+// Copies what the block holds into the arena as the walk hands it over, before any of it
+// takes effect, so that a block that does not hold what its counts claim is refused first.
+class BlockImporter final : public DriverBlockVisitor {
+ public:
   DriverMessageCopy* messages = nullptr;
-  uint32_t messageCount = 0;
-};
+  uint32_t messagesCopied = 0;
 
-template <typename T>
-bool copyImage(DriverBlockReader& r, T& out) {
-  const uint8_t* p = r.take(sizeof(out));
-  if (p) std::memcpy(&out, p, sizeof(out));
-  return p != nullptr;
-}
-
-// n bytes of block text as a terminated arena copy (the text ends at its NUL or at n).
-const char* copyText(DriverBlockReader& r, size_t n) {
-  const auto* p = reinterpret_cast<const char*>(r.take(n));
-  return p ? permanentCopy(p, strnlen(p, n)) : nullptr;
-}
-
-void copyFileNames(DriverBlockReader& r) {
-  copyImage(r, driverFileNames);
-  for (auto& slot : driverFileNames.slots) slot.back() = 0;
-}
-
-void copyStrings(DriverBlockReader& r) {
-  for (const char*& s : driverImport.driverStrings.strings) {
-    uint32_t n = r.u32();
-    if (n) s = copyText(r, n);
+  void optionRecords(const OptionRecord& inForce, const OptionRecord& given) override {
+    optionRecord = inForce;
+    explicitOptions = given;
+    diagnostics.optionsImported = true;
   }
-}
-
-void copyMacroList(DriverBlockReader& r) {
-  uint32_t count = r.u32();
-  if (count > r.remaining() / minMacroEntrySize) {
-    r.fail();
-    return;
+  void fileNames(const DriverFileNames& names) override {
+    driverFileNames = names;
+    for (auto& slot : driverFileNames.slots) slot.back() = 0;
   }
-  auto* macros = permanentArray<CommandLineMacro>(count);
-  uint32_t i = 0;
-  for (; i < count && r.ok(); ++i) {
-    CommandLineMacro& m = macros[i];
-    m.nameLength = r.u32();
-    m.name = copyText(r, size_t(m.nameLength) + 1);
-    m.valueLength = r.u32();
-    m.value = copyText(r, size_t(m.valueLength) + 1);
-    m.kind = r.u8();
+  void driverString(DriverStringIndex index, std::string_view text, bool absent) override {
+    if (!absent) driverImport.driverStrings.strings[index] = copy(text);
+  }
+  void macroCount(uint32_t count) override {
+    driverImport.commandLineMacros = permanentArray<CommandLineMacro>(count);
+  }
+  void macro(std::string_view name, std::string_view value, char kind) override {
+    CommandLineMacro& m = driverImport.commandLineMacros[driverImport.commandLineMacroCount++];
+    m.name = copy(name);
+    m.nameLength = uint32_t(name.size());
+    m.value = copy(value);
+    m.valueLength = uint32_t(value.size());
+    m.kind = uint8_t(kind);
     m.inForce = false;
-    if (m.name) m.nameLength = uint32_t(std::strlen(m.name));
-    if (m.value) m.valueLength = uint32_t(std::strlen(m.value));
   }
-  driverImport.commandLineMacros = macros;
-  driverImport.commandLineMacroCount = i;
-}
+  // The driver's messages are shown only in a listing.
+  bool wantsMessages() override { return optionRecord.on(OPT_L) || optionRecord.on(OPT_Ls); }
+  void messageCount(uint32_t count) override {
+    messages = permanentArray<DriverMessageCopy>(count);
+  }
+  // The insert parts are joined into one text, each part followed by the separator.
+  void message(std::string_view id, std::span<const std::string_view> parts) override {
+    std::string joined;
+    for (std::string_view part : parts) {
+      joined += part;
+      joined += insertSeparator;
+    }
+    messages[messagesCopied++] = {copy(id), permanentCopy(joined.data(), joined.size())};
+  }
 
-// The k insert parts joined into one text, each part followed by the separator.
-const char* joinInsertParts(DriverBlockReader& r, uint16_t partCount) {
-  std::string joined;
-  for (uint16_t j = 0; j < partCount && r.ok(); ++j) {
-    uint32_t m = r.u32();
-    const auto* p = reinterpret_cast<const char*>(r.take(m));
-    if (!p) break;
-    joined.append(p, strnlen(p, m));
-    joined += insertSeparator;
+ private:
+  static const char* copy(std::string_view text) {
+    return permanentCopy(text.data(), text.size());
   }
-  return permanentCopy(joined.data(), joined.size());
-}
-
-void copyDriverMessages(DriverBlockReader& r, BlockCopy& copy) {
-  uint32_t count = r.u32();
-  if (count > r.remaining() / minMessageEntrySize) {
-    r.fail();
-    return;
-  }
-  copy.messages = permanentArray<DriverMessageCopy>(count);
-  uint32_t i = 0;
-  for (; i < count && r.ok(); ++i) {
-    copy.messages[i].id = copyText(r, driverMessageIdSize);
-    uint16_t partCount = r.u16();
-    copy.messages[i].insert = joinInsertParts(r, partCount);
-  }
-  copy.messageCount = i;
-}
+};
 
 void applyCommandLineMacros() {
   CommandLineMacro* macros = driverImport.commandLineMacros;
@@ -118,9 +82,9 @@ void applyCommandLineMacros() {
   }
 }
 
-void reportDriverMessages(const BlockCopy& copy) {
-  for (uint32_t i = 0; i < copy.messageCount; ++i)
-    reportDiagnostic(copy.messages[i].id, SourcePosition{}, copy.messages[i].insert, nullptr);
+void reportDriverMessages(const BlockImporter& block) {
+  for (uint32_t i = 0; i < block.messagesCopied; ++i)
+    reportDiagnostic(block.messages[i].id, SourcePosition{}, block.messages[i].insert, nullptr);
 }
 
 [[noreturn]] void refuseBlock(const char* name) {
@@ -171,16 +135,8 @@ void importDriverBlock(int argc, char** argv, char sourceName[sourceNameBufferSi
   uint32_t size = 0;
   if (vtxGetSharedMem(blockName, &base, &size) != VTX_RC_OK) refuseBlock(blockName);
 
-  DriverBlockReader r(static_cast<const uint8_t*>(base), size);
-  copyImage(r, optionRecord.bytes);
-  copyImage(r, explicitOptions.bytes);
-  if (r.ok()) diagnostics.optionsImported = true;
-  copyFileNames(r);
-  copyStrings(r);
-  copyMacroList(r);
-  BlockCopy copy;
-  if (optionRecord.on(OPT_L) || optionRecord.on(OPT_Ls)) copyDriverMessages(r, copy);
-  if (!r.ok()) {
+  BlockImporter block;
+  if (!walkDriverBlock(static_cast<const uint8_t*>(base), size, block)) {
     // Refused like a missing block: none of its options stay in force.
     vtxFreeMem(base);
     driverImport = DriverImportState{};
@@ -189,7 +145,7 @@ void importDriverBlock(int argc, char** argv, char sourceName[sourceNameBufferSi
   }
 
   applyCommandLineMacros();
-  reportDriverMessages(copy);
+  reportDriverMessages(block);
   vtxFreeMem(base);
 
   std::memcpy(sourceName, driverFileNames.name(FN_SOURCE), fileNameSlotSize);
