@@ -9,6 +9,7 @@
 
 #include "crt_ctype.h"
 #include "crt_stdlib.h"
+#include "mqz73_messages.h"
 #include "driver/arena.h"
 #include "driver/driver_import.h"
 #include "driver/frontend_main.h"
@@ -40,8 +41,10 @@ bool listingOnlyMessage(int number) {
 
 bool listingRequested() { return optionRecord.on(OPT_Ls) || optionRecord.on(OPT_L); }
 
-bool oneOf(const char* id, std::initializer_list<const char*> ids) {
-  return std::any_of(ids.begin(), ids.end(), [id](const char* s) { return std::strcmp(id, s) == 0; });
+// Whether the message file gives the message that property.
+bool messageHas(const char* id, uint8_t property) {
+  const msg::MessageId* m = msg::findMessage(uint32_t(messageNumber(id + 3)));
+  return m && std::strcmp(m->text, id) == 0 && m->has(property);
 }
 
 bool isWhiteSpace(char c) { return crt::_ctype[uint8_t(c)] & 0x008; }
@@ -114,10 +117,8 @@ const char* typeInsert(const TypeDesc* type) {
   queueRecord(id, severity, insert, position);
   if (sourceFileOpen()) advanceCurrentLine();
   flushMessages();
-  if (optionRecord.on(OPT_Ls) &&
-      !oneOf(id, {"40 KJT0503", "40 KJT0902", "40 KJT0630", "40 KJT0633"}))
-    finishListing();
-  if (!oneOf(id, {"40 KJT0632", "40 KJT0635", "40 KJT0633", "40 KJT0639"})) closeWcodeOutputs();
+  if (optionRecord.on(OPT_Ls) && !messageHas(id, msg::KEEPS_LISTING)) finishListing();
+  if (!messageHas(id, msg::KEEPS_STREAMS)) closeWcodeOutputs();
   closeAllSourceFiles();
   flushMessagesIfPending();
   frontEndExit(12);
