@@ -102,11 +102,44 @@ TEST(Directives, IfExpressions) {
   });
 }
 
+std::string repeated(const std::string& text, int times) {
+  std::string out;
+  for (int i = 0; i < times; ++i) out += text;
+  return out;
+}
+
+TEST(Directives, DeeplyNestedConditions) {
+  const int depth = 10000;
+  const std::string open = repeated("(", depth), close = repeated(")", depth);
+  runCases({
+      {"parentheses", "#if " + open + "1" + close + "\nyes\n#endif\n", "#line 2 \"s.c\"\nyes\n", 0},
+      {"unary operators", "#if " + repeated("- ", depth) + "1\nyes\n#endif\n",
+       "#line 2 \"s.c\"\nyes\n", 0},
+      {"conditionals after the colon", "#if " + repeated("0 ? 1 : ", depth) + "2 == 2\nyes\n#endif\n",
+       "#line 2 \"s.c\"\nyes\n", 0},
+      {"conditionals between ? and :", "#if " + repeated("1 ? ", depth) + "3" + repeated(" : 0", depth) +
+       " == 3\nyes\n#endif\n", "#line 2 \"s.c\"\nyes\n", 0},
+      {"parentheses in an #elif read for its syntax",
+       "#if 1\nyes\n#elif " + open + "1/0" + close + "\nno\n#endif\n", "#line 2 \"s.c\"\nyes\n", 0},
+      {"parentheses left open", "#if " + open + "1\nyes\n#endif\n",
+       "s.c(1:10006) : error KJT0424: The expression of #if or #elif is not valid.\n"
+       "#line 2 \"s.c\"\nyes\n", 12},
+  });
+}
+
 TEST(Directives, LineAndError) {
   runCases({
       {"#line with a file name gives one #line line", "a\n#line 10 \"f.c\"\nb\nc\n",
        "#line 1 \"s.c\"\na\n#line 10 \"f.c\"\nb\nc\n", 0},
       {"#line with a number", "a\n#line 20\nb\n", "#line 1 \"s.c\"\na\n#line 20\nb\n", 0},
+      {"#line names the file for __FILE__ and for messages",
+       "#line 10 \"f.c\"\n__FILE__ __LINE__\n#error here\n#line 30\n__FILE__\n",
+       "#line 10 \"f.c\"\n\"f.c\" 10\nf.c(11:0) : error KJT0427: #error here\n#line 30\n\"f.c\"\n", 12},
+      {"a #line name's backslashes, halved, are doubled again by __FILE__",
+       "#line 7 \"c:\\\\d\\\\g.c\"\n__FILE__\n#if 1/0\n#endif\n",
+       "#line 7 \"c:\\d\\g.c\"\n\"c:\\\\d\\\\g.c\"\n"
+       "c:\\d\\g.c(8:6) : error KJT0118: Division by zero; the value 0 is used.\n",
+       12},
       {"#error", "a\n#error stop  here\nb\n",
        "#line 1 \"s.c\"\na\ns.c(2:0) : error KJT0427: #error stop  here\nb\n", 12},
       {"unknown directives", "# 5 \"x\"\na\n",
@@ -114,6 +147,16 @@ TEST(Directives, LineAndError) {
        "#line 2 \"s.c\"\na\n",
        4},
   });
+}
+
+TEST(Directives, LineNamesStayWithTheirFile) {
+  TempDirectory work;
+  RunResult r = preprocess(work, "#include \"h.h\"\n__FILE__\n#error main\n",
+                           {{"h.h", "#line 5 \"hh.h\"\n__FILE__\n#error inc\n"}});
+  EXPECT_EQ(withoutDirectory(r.out, work.path()),
+            "#line 5 \"hh.h\"\n\"hh.h\"\nhh.h(6:0) : error KJT0427: #error inc\n"
+            "#line 2 \"s.c\"\n\"s.c\"\ns.c(3:0) : error KJT0427: #error main\n");
+  EXPECT_EQ(r.exitCode, 12) << r.err;
 }
 
 TEST(Directives, IncludeThroughMacros) {

@@ -359,13 +359,13 @@ int32_t lineNumberOf(const std::string& digits) {
 }
 
 // The literal's text between its quotes, doubled backslashes made single.
-void renameCurrentFile(const std::string& literal) {
+void takeLineFileName(const std::string& literal) {
   std::string inner = literal.substr(1);
   if (!inner.empty() && inner.back() == '"') inner.pop_back();
   inner = inner.substr(0, lineFileNameLimit);
   char* name = static_cast<char*>(permanentAlloc(uint32_t(inner.size()) + 1));
   copyLineFileName(inner.c_str(), name);
-  if (sourceFileLayer.top) sourceFileLayer.top->name = name;
+  renameCurrentSourceFile(name);
 }
 
 void lineDirective() {
@@ -381,7 +381,7 @@ void lineDirective() {
     reportAtToken("10 KJT0430", "#line");
     named = false;
   } else if (named) {
-    renameCurrentFile(spelling());
+    takeLineFileName(spelling());
     fileName = sourceFileLayer.top ? sourceFileLayer.top->name : "";
   }
   if (kind() == PP_STRING) expectLineEnd(true);
