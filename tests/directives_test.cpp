@@ -159,6 +159,27 @@ TEST(Directives, LineNamesStayWithTheirFile) {
   EXPECT_EQ(r.exitCode, 12) << r.err;
 }
 
+TEST(Directives, VerticalTabAndFormFeedAreInvalidInDirectives) {
+  const std::string notValid = "error KJT0424: The expression of #if or #elif is not valid.\n";
+  const std::string ignored = "warning KJT0405: The text after the end of the directive is ignored.\n";
+  runCases({
+      {"after an #if expression", "#if 1\f\nx\n#endif\n", "s.c(1:6) : " + notValid + "#line 2 \"s.c\"\nx\n", 12},
+      {"inside an #if expression", "#if 1 +\v2\nx\n#endif\n", "s.c(1:8) : " + notValid + "#line 2 \"s.c\"\nx\n", 12},
+      {"after #endif", "#if 1\n#endif\v\n", "s.c(2:7) : " + ignored, 4},
+      {"before the directive name", "#\fdefine C\nC\n",
+       "s.c(1:2) : warning KJT0430: The directive \f is not recognized; the line is ignored.\n"
+       "#line 2 \"s.c\"\nC\n", 4},
+      {"before the name of #ifdef", "#ifdef\vA\ny\n#endif\n",
+       "s.c(1:7) : error KJT0409: #ifdef must be followed by an identifier.\n#line 2 \"s.c\"\ny\n", 12},
+      {"after the #line number", "#line 40\f\nw\n",
+       "s.c(1:9) : warning KJT0403: The text after the #line number is not a string literal; it is "
+       "ignored.\n#line 40 \"s.c\"\nw\n", 4},
+      {"skipped lines keep them as blanks", "#if 0\n\f# \vif 1\n\v#endif\n#else\nq\n#endif\n",
+       "#line 5 \"s.c\"\nq\n", 0},
+      {"outside directives they are blanks", "\va\f\vb\n", "#line 1 \"s.c\"\na\f\vb\n", 0},
+  });
+}
+
 TEST(Directives, IncludeThroughMacros) {
   TempDirectory work;
   RunResult r = preprocess(work,
