@@ -180,6 +180,22 @@ TEST(Directives, VerticalTabAndFormFeedAreInvalidInDirectives) {
   });
 }
 
+TEST(Directives, UnrecognisedEscapesInConditions) {
+  auto escape = [](const std::string& sequence) {
+    return "warning KJT0418: The escape sequence \"" + sequence +
+           "\" is not recognized; it stands for the character after the backslash, or for the "
+           "backslash itself at the end of the line.\n";
+  };
+  runCases({
+      {"a letter after the backslash", "#if '\\q' == 'q'\nyes\n#endif\n",
+       "s.c(1:7) : " + escape("\\q") + "#line 2 \"s.c\"\nyes\n", 4},
+      {"a backslash at the end of the line", "#if '\\\n#endif\n",
+       "s.c(1:7) : " + escape("\\") +
+           "s.c(1:7) : error KJT0419: The character constant does not end before the end of the line.\n",
+       12},
+  });
+}
+
 TEST(Directives, IncludeThroughMacros) {
   TempDirectory work;
   RunResult r = preprocess(work,
