@@ -102,17 +102,97 @@ TEST(Directives, IfExpressions) {
   });
 }
 
+std::string repeated(const std::string& text, int times) {
+  std::string out;
+  for (int i = 0; i < times; ++i) out += text;
+  return out;
+}
+
+TEST(Directives, DeeplyNestedConditions) {
+  const int depth = 10000;
+  const std::string open = repeated("(", depth), close = repeated(")", depth);
+  runCases({
+      {"parentheses", "#if " + open + "1" + close + "\nyes\n#endif\n", "#line 2 \"s.c\"\nyes\n", 0},
+      {"unary operators", "#if " + repeated("- ", depth) + "1\nyes\n#endif\n",
+       "#line 2 \"s.c\"\nyes\n", 0},
+      {"conditionals after the colon", "#if " + repeated("0 ? 1 : ", depth) + "2 == 2\nyes\n#endif\n",
+       "#line 2 \"s.c\"\nyes\n", 0},
+      {"conditionals between ? and :", "#if " + repeated("1 ? ", depth) + "3" + repeated(" : 0", depth) +
+       " == 3\nyes\n#endif\n", "#line 2 \"s.c\"\nyes\n", 0},
+      {"parentheses in an #elif read for its syntax",
+       "#if 1\nyes\n#elif " + open + "1/0" + close + "\nno\n#endif\n", "#line 2 \"s.c\"\nyes\n", 0},
+      {"parentheses left open", "#if " + open + "1\nyes\n#endif\n",
+       "s.c(1:10006) : error KJT0424: The expression of #if or #elif is not valid.\n"
+       "#line 2 \"s.c\"\nyes\n", 12},
+  });
+}
+
 TEST(Directives, LineAndError) {
   runCases({
       {"#line with a file name gives one #line line", "a\n#line 10 \"f.c\"\nb\nc\n",
        "#line 1 \"s.c\"\na\n#line 10 \"f.c\"\nb\nc\n", 0},
       {"#line with a number", "a\n#line 20\nb\n", "#line 1 \"s.c\"\na\n#line 20\nb\n", 0},
+      {"#line names the file for __FILE__ and for messages",
+       "#line 10 \"f.c\"\n__FILE__ __LINE__\n#error here\n#line 30\n__FILE__\n",
+       "#line 10 \"f.c\"\n\"f.c\" 10\nf.c(11:0) : error KJT0427: #error here\n#line 30\n\"f.c\"\n", 12},
+      {"a #line name's backslashes, halved, are doubled again by __FILE__",
+       "#line 7 \"c:\\\\d\\\\g.c\"\n__FILE__\n#if 1/0\n#endif\n",
+       "#line 7 \"c:\\d\\g.c\"\n\"c:\\\\d\\\\g.c\"\n"
+       "c:\\d\\g.c(8:6) : error KJT0118: Division by zero; the value 0 is used.\n",
+       12},
       {"#error", "a\n#error stop  here\nb\n",
        "#line 1 \"s.c\"\na\ns.c(2:0) : error KJT0427: #error stop  here\nb\n", 12},
       {"unknown directives", "# 5 \"x\"\na\n",
        "s.c(1:3) : warning KJT0430: The directive 5 is not recognized; the line is ignored.\n"
        "#line 2 \"s.c\"\na\n",
        4},
+  });
+}
+
+TEST(Directives, LineNamesStayWithTheirFile) {
+  TempDirectory work;
+  RunResult r = preprocess(work, "#include \"h.h\"\n__FILE__\n#error main\n",
+                           {{"h.h", "#line 5 \"hh.h\"\n__FILE__\n#error inc\n"}});
+  EXPECT_EQ(withoutDirectory(r.out, work.path()),
+            "#line 5 \"hh.h\"\n\"hh.h\"\nhh.h(6:0) : error KJT0427: #error inc\n"
+            "#line 2 \"s.c\"\n\"s.c\"\ns.c(3:0) : error KJT0427: #error main\n");
+  EXPECT_EQ(r.exitCode, 12) << r.err;
+}
+
+TEST(Directives, VerticalTabAndFormFeedAreInvalidInDirectives) {
+  const std::string notValid = "error KJT0424: The expression of #if or #elif is not valid.\n";
+  const std::string ignored = "warning KJT0405: The text after the end of the directive is ignored.\n";
+  runCases({
+      {"after an #if expression", "#if 1\f\nx\n#endif\n", "s.c(1:6) : " + notValid + "#line 2 \"s.c\"\nx\n", 12},
+      {"inside an #if expression", "#if 1 +\v2\nx\n#endif\n", "s.c(1:8) : " + notValid + "#line 2 \"s.c\"\nx\n", 12},
+      {"after #endif", "#if 1\n#endif\v\n", "s.c(2:7) : " + ignored, 4},
+      {"before the directive name", "#\fdefine C\nC\n",
+       "s.c(1:2) : warning KJT0430: The directive \f is not recognized; the line is ignored.\n"
+       "#line 2 \"s.c\"\nC\n", 4},
+      {"before the name of #ifdef", "#ifdef\vA\ny\n#endif\n",
+       "s.c(1:7) : error KJT0409: #ifdef must be followed by an identifier.\n#line 2 \"s.c\"\ny\n", 12},
+      {"after the #line number", "#line 40\f\nw\n",
+       "s.c(1:9) : warning KJT0403: The text after the #line number is not a string literal; it is "
+       "ignored.\n#line 40 \"s.c\"\nw\n", 4},
+      {"skipped lines keep them as blanks", "#if 0\n\f# \vif 1\n\v#endif\n#else\nq\n#endif\n",
+       "#line 5 \"s.c\"\nq\n", 0},
+      {"outside directives they are blanks", "\va\f\vb\n", "#line 1 \"s.c\"\na\f\vb\n", 0},
+  });
+}
+
+TEST(Directives, UnrecognisedEscapesInConditions) {
+  auto escape = [](const std::string& sequence) {
+    return "warning KJT0418: The escape sequence \"" + sequence +
+           "\" is not recognized; it stands for the character after the backslash, or for the "
+           "backslash itself at the end of the line.\n";
+  };
+  runCases({
+      {"a letter after the backslash", "#if '\\q' == 'q'\nyes\n#endif\n",
+       "s.c(1:7) : " + escape("\\q") + "#line 2 \"s.c\"\nyes\n", 4},
+      {"a backslash at the end of the line", "#if '\\\n#endif\n",
+       "s.c(1:7) : " + escape("\\") +
+           "s.c(1:7) : error KJT0419: The character constant does not end before the end of the line.\n",
+       12},
   });
 }
 

@@ -78,7 +78,7 @@ TEST(FrontEndFrame, MissingOrMalformedBlockIsRefused) {
   RunResult r = runProgram(frontEnd(), {missing, "0"}, fixed());
   EXPECT_EQ(r.exitCode, 12);
   EXPECT_EQ(r.out, "(0:0) : severe error KJT0632: The shared memory or file " + missing +
-                       " cannot be opened.\n");
+                       " for the driver block or a W-code stream cannot be opened.\n");
 
   // Blocks that do not hold what they claim: cut inside the options, a string longer
   // than the block, a macro count far beyond it, a message cut short under /L.
@@ -104,7 +104,7 @@ TEST(FrontEndFrame, MissingOrMalformedBlockIsRefused) {
     RunResult bad = runProgram(frontEnd(), {block.name(), "0"}, fixed());
     EXPECT_EQ(bad.exitCode, 12) << i;
     EXPECT_EQ(bad.out, "(0:0) : severe error KJT0632: The shared memory or file " +
-                           block.name() + " cannot be opened.\n")
+                           block.name() + " for the driver block or a W-code stream cannot be opened.\n")
         << i;
   }
 }

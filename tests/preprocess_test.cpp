@@ -16,6 +16,17 @@ struct PreprocessCase {
   std::string out;
 };
 
+RunResult preprocessSource(const std::vector<std::string>& extraOptions, const std::string& source) {
+  TempDirectory work;
+  work.writeFile("s.c", source);
+  RunOptions options;
+  options.env = {"TZ=UTC", "DPATH", "INCLUDE", "TMP=" + work.path()};
+  options.workingDirectory = work.path();
+  std::vector<std::string> args = extraOptions;
+  args.insert(args.end(), {"-P", "-Pd", "s.c"});
+  return runProgram(binDirectory() + "/mqz7cc", args, options);
+}
+
 TEST(Preprocess, OutputOfSmallSources) {
   const PreprocessCase cases[] = {
       {"blank lines become a #line line", {}, "a\n\n\n\n\n\nb\n", "#line 1 \"s.c\"\na\n#line 7\nb\n"},
@@ -32,16 +43,59 @@ TEST(Preprocess, OutputOfSmallSources) {
       {"the end-of-file mark is dropped", {}, "a\n\x1A", "#line 1 \"s.c\"\na\n"},
   };
   for (const auto& c : cases) {
-    TempDirectory work;
-    work.writeFile("s.c", c.source);
-    RunOptions options;
-    options.env = {"TZ=UTC", "DPATH", "INCLUDE", "TMP=" + work.path()};
-    options.workingDirectory = work.path();
-    std::vector<std::string> args = c.options;
-    args.insert(args.end(), {"-P", "-Pd", "s.c"});
-    RunResult r = runProgram(binDirectory() + "/mqz7cc", args, options);
+    RunResult r = preprocessSource(c.options, c.source);
     EXPECT_EQ(r.out, c.out) << c.what;
     EXPECT_EQ(r.exitCode, 0) << c.what << r.err;
+  }
+}
+
+// An output line longer than the width goes on after a backslash and newline.
+std::string cutAtWidth(const std::string& line) {
+  constexpr size_t width = 65535;
+  std::string out;
+  size_t at = 0;
+  for (; line.size() - at > width; at += width - 1) out += line.substr(at, width - 1) + "\\\n";
+  return out + line.substr(at) + "\n";
+}
+
+std::string blankSeparated(size_t length) {
+  std::string text;
+  while (text.size() < length) text += "x ";
+  text.resize(length);
+  return text;
+}
+
+TEST(Preprocess, LongLinesAreReadWhole) {
+  const std::string line70k = blankSeparated(70000) + "end";
+  const std::string line1m = blankSeparated(1000000) + "end";
+  const PreprocessCase cases[] = {
+      {"a line longer than the output width", {}, line70k + "\nafter\n",
+       "#line 1 \"s.c\"\n" + cutAtWidth(line70k) + "#line 2\nafter\n"},
+      {"a line of a million characters", {}, line1m + "\n#error after\n",
+       "#line 1 \"s.c\"\n" + cutAtWidth(line1m) + "s.c(2:0) : error KJT0427: #error after\n"},
+      {"a margin of 65535 keeps the whole line", {"-Sg2,65535"}, "_" + line70k + "\n",
+       "#line 1 \"s.c\"\n" + cutAtWidth(line70k)},
+      {"a sequence field to 65535 ends at the line's end", {"-Sq5,65535"}, "abc " + line70k + "\nb\n",
+       "#line 1 \"s.c\"\nabc \nb\n"},
+  };
+  for (const auto& c : cases) {
+    RunResult r = preprocessSource(c.options, c.source);
+    EXPECT_TRUE(r.out == c.out) << c.what << ": " << r.out.size() << " bytes, not " << c.out.size();
+    EXPECT_EQ(r.exitCode, c.out.find("error") == std::string::npos ? 0 : 12) << c.what << r.err;
+  }
+}
+
+// Plain text that ends near the output width, then a macro's expansion and more text.
+TEST(Preprocess, OutputLinesAroundTheWidth) {
+  const std::string filler = blankSeparated(65000);
+  for (int overWidth : {-1, 0, 1}) {
+    for (const std::string& after : {std::string(" z"), std::string()}) {
+      std::string body(65535 - filler.size() + overWidth, 'y');
+      RunResult r = preprocessSource({}, "#define M " + body + "\n" + filler + "M" + after + "\n");
+      std::string expected = "#line 2 \"s.c\"\n" + cutAtWidth(filler + body + after);
+      EXPECT_TRUE(r.out == expected) << overWidth << after << ": " << r.out.substr(r.out.size() - 20);
+      EXPECT_EQ(r.exitCode, 0) << overWidth << after << r.err;
+    }
   }
 }
 

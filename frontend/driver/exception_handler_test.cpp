@@ -57,8 +57,8 @@ TEST_F(ExceptionHandlerDeathTest, FaultReportsExceptionNumberAndAddress) {
         writeThroughNull();
       },
       ::testing::ExitedWithCode(12),
-      "^\\(0:0\\) : severe error KJT0002: Unexpected exception C0000005 occurred at address "
-      ":[0-9A-F]+\\.\n$");
+      "^\\(0:0\\) : severe error KJT0002: Unexpected exception C0000005:[0-9A-F]+ "
+      "occurred\\.\n$");
 }
 
 TEST_F(ExceptionHandlerDeathTest, StackOverflowIsReportedToo) {

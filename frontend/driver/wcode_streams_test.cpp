@@ -254,12 +254,15 @@ TEST_F(StreamDeathTest, FileOrSpillFileThatCannotBeOpenedEndsTheRun) {
   std::string name = newName();
   makeBlock(name, 64, 12);
   setenv("TMP", (dir_ + "/missing").c_str(), 1);
+  // The stream path names no file: the text reads well without one.
   EXPECT_EXIT(
       {
         startReporter();
         openOutputStream(name.c_str(), false, 0);
       },
-      ::testing::ExitedWithCode(12), fatal("KJT0632"));
+      ::testing::ExitedWithCode(12),
+      fatal("KJT0632") + " The shared memory or file for the driver block or a W-code stream "
+                         "cannot be opened\\.\n");
   EXPECT_EXIT(
       {
         startReporter();

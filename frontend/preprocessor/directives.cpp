@@ -132,18 +132,23 @@ int32_t rawDirectiveName() {
 
 // Skips lines up to one that starts with '#' and a directive name; returns its code,
 // with the current character after the name, or PP_END_OF_INPUT.
+// Skipped lines are no directive: their vertical tabs and form feeds are blanks.
 int32_t nextDirectiveLine() {
-  for (;;) {
+  setDirectiveCharacterClasses(false);
+  int32_t code = 0;
+  while (!code) {
     skipRestOfLine();
-    if (atEndOfInput()) return PP_END_OF_INPUT;
+    if (atEndOfInput()) break;
     advanceCharacter();  // the newline
-    if (atEndOfInput()) return PP_END_OF_INPUT;
+    if (atEndOfInput()) break;
     skipBlanksAndComments();
     if (current() != '#') continue;
     advanceCharacter();
     skipBlanksAndComments();
-    if (int32_t code = rawDirectiveName()) return code;
+    code = rawDirectiveName();
   }
+  setDirectiveCharacterClasses(true);
+  return code ? code : PP_END_OF_INPUT;
 }
 
 // ---- The conditional stack -------------------------------------------------------
@@ -359,13 +364,13 @@ int32_t lineNumberOf(const std::string& digits) {
 }
 
 // The literal's text between its quotes, doubled backslashes made single.
-void renameCurrentFile(const std::string& literal) {
+void takeLineFileName(const std::string& literal) {
   std::string inner = literal.substr(1);
   if (!inner.empty() && inner.back() == '"') inner.pop_back();
   inner = inner.substr(0, lineFileNameLimit);
   char* name = static_cast<char*>(permanentAlloc(uint32_t(inner.size()) + 1));
   copyLineFileName(inner.c_str(), name);
-  if (sourceFileLayer.top) sourceFileLayer.top->name = name;
+  renameCurrentSourceFile(name);
 }
 
 void lineDirective() {
@@ -381,7 +386,7 @@ void lineDirective() {
     reportAtToken("10 KJT0430", "#line");
     named = false;
   } else if (named) {
-    renameCurrentFile(spelling());
+    takeLineFileName(spelling());
     fileName = sourceFileLayer.top ? sourceFileLayer.top->name : "";
   }
   if (kind() == PP_STRING) expectLineEnd(true);
@@ -555,6 +560,7 @@ void initDirectiveState() {
 
 void preprocessorDirective() {
   scanner.atLineStart = false;
+  setDirectiveCharacterClasses(true);
   ppTokenizer.macroExpansionEnabled = 0;
   ppTokenizer.collectText = true;
   ppTokenizer.directiveNamesWanted = true;
@@ -566,6 +572,7 @@ void preprocessorDirective() {
   directive.handler();
   if (directive.resetsOutputStep) sourceFileLayer.preprocessedOutputInStep = false;
   finishDirectiveLine();
+  setDirectiveCharacterClasses(false);
   if (code != PP_LINE) frontEnd.pragmaCharsAllowed = frontEnd.pragmaLanglvlAllowed = false;
 }
 

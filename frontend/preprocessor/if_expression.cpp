@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <string>
+#include <vector>
 
 #include "driver/driver_import.h"
 #include "preprocessor/macro_expansion.h"
@@ -159,13 +160,12 @@ const BinaryOperator* operatorAt(const BinaryLevel& level, int32_t tokenKind) {
   return nullptr;
 }
 
-// ---- The grammar ---------------------------------------------------------------
-// Each rule fills out, or with out null only reads the tokens (syntax only).
-
-bool conditional(Operand* out);
+// ---- Operands ------------------------------------------------------------------
+// Each fills out, or with out null only reads the tokens (syntax only).
 
 // defined identifier | defined ( identifier ), read without macro expansion.
 bool definedOperator(Operand* out) {
+  SourcePosition at = tokenPlace(ppTokenizer.token);
   int32_t expansion = ppTokenizer.macroExpansionEnabled;
   ppTokenizer.macroExpansionEnabled = 0;
   advance();
@@ -187,8 +187,7 @@ bool definedOperator(Operand* out) {
   if (!out) return true;
   *out = Operand{isMacro ? 1 : 0, false};
   if (checkEnabled(OPT_Kt))
-    reportDiagnostic("10 KJT0856", currentPosition(), (name + "\x01" + (isMacro ? "1" : "0")).c_str(),
-                     nullptr);
+    reportDiagnostic("10 KJT0856", at, (name + "\x01" + (isMacro ? "1" : "0")).c_str(), nullptr);
   return true;
 }
 
@@ -204,16 +203,11 @@ bool otherIdentifier(Operand* out) {
   return true;
 }
 
-// number | character-constant | ( conditional ) | defined ... | identifier
-bool primary(Operand* out) {
+// number | character-constant | defined ... | identifier
+bool operand(Operand* out) {
   switch (kind()) {
     case PP_NUMBER:
       if (out) *out = Operand{ppTokenizer.token.value, ppTokenizer.token.valueType == 2};
-      advance();
-      return true;
-    case PP_LPAREN:
-      advance();
-      if (!conditional(out) || kind() != PP_RPAREN) return false;
       advance();
       return true;
     case PP_IDENTIFIER:
@@ -222,6 +216,11 @@ bool primary(Operand* out) {
     default:
       return false;
   }
+}
+
+bool isUnaryOperator(int32_t tokenKind) {
+  return tokenKind == PP_MINUS || tokenKind == PP_PLUS || tokenKind == PP_NOT ||
+         tokenKind == PP_TILDE;
 }
 
 int32_t applyUnary(int32_t tokenKind, int32_t v) {
@@ -233,73 +232,195 @@ int32_t applyUnary(int32_t tokenKind, int32_t v) {
   }
 }
 
-// - unary | + unary | ! unary | ~ unary | primary
-bool unary(Operand* out) {
-  int32_t op = kind();
-  if (op != PP_MINUS && op != PP_PLUS && op != PP_NOT && op != PP_TILDE) return primary(out);
-  advance();
-  if (!unary(out)) return false;
-  if (out) out->value = applyUnary(op, out->value);
-  return true;
+// ---- The grammar ---------------------------------------------------------------
+//   conditional: logical-or | logical-or ? conditional : conditional
+//   logical-or: logical-and (|| logical-and)*     logical-and: bitwise-or (&& bitwise-or)*
+//   the binary levels of binaryLevels, left to right, down to
+//   unary: - unary | + unary | ! unary | ~ unary | ( conditional ) | operand
+// The operators wait on a stack of frames instead of the host's call stack, so that
+// nesting depth is bounded by memory only. Each frame knows whether the operand it
+// waits for is evaluated or read for its syntax only (the operands that &&, || and ?:
+// skip, and everything in syntax-only mode).
+
+constexpr int logicalOrPrecedence = 1;
+constexpr int logicalAndPrecedence = 2;
+constexpr int firstBinaryPrecedence = 3;  // binaryLevels[0]
+
+// The precedence of a two-operand operator (0: none) and its operation (null for &&
+// and ||).
+int binaryPrecedence(int32_t tokenKind, const BinaryOperator*& op) {
+  op = nullptr;
+  if (tokenKind == PP_LOGICAL_OR) return logicalOrPrecedence;
+  if (tokenKind == PP_LOGICAL_AND) return logicalAndPrecedence;
+  for (size_t level = 0; level < binaryLevelCount; ++level)
+    if ((op = operatorAt(binaryLevels[level], tokenKind))) return firstBinaryPrecedence + int(level);
+  return 0;
 }
 
-// level (operator level)* for the binary levels, left to right.
-bool binaryLevel(size_t level, Operand* out) {
-  auto operand = [level](Operand* o) {
-    return level + 1 < binaryLevelCount ? binaryLevel(level + 1, o) : unary(o);
-  };
-  if (!operand(out)) return false;
-  for (;;) {
-    const BinaryOperator* op = operatorAt(binaryLevels[level], kind());
-    if (!op) return true;
-    SourcePosition at = tokenPlace(ppTokenizer.token);
-    advance();
-    Operand right;
-    if (!operand(out ? &right : nullptr)) return false;
-    if (!out) continue;
-    out->value = op->apply(*out, right, at);
-    out->isUnsigned = eitherUnsigned(*out, right);
-  }
-}
+enum class FrameKind : uint8_t { Parenthesis, Unary, Binary, Question, Colon };
 
-// The right operand of && and || is read for its syntax only once the left decides.
-bool logicalLevel(int32_t operatorKind, bool (*operand)(Operand*), Operand* out) {
-  if (!operand(out)) return false;
-  while (kind() == operatorKind) {
-    advance();
-    bool decided = !out || (operatorKind == PP_LOGICAL_OR ? out->value != 0 : out->value == 0);
-    Operand right;
-    if (!operand(decided ? nullptr : &right)) return false;
-    if (!out) continue;
-    if (!decided) {
-      out->value = right.value;
-      out->isUnsigned = eitherUnsigned(*out, right);
+struct Frame {
+  FrameKind kind = FrameKind::Parenthesis;
+  bool evaluated = false;         // the frame's own result is computed
+  bool operandEvaluated = false;  // the operand the frame waits for is computed
+  int32_t tokenKind = 0;  // Unary, Binary: the operator
+  int precedence = 0;     // Binary
+  const BinaryOperator* op = nullptr;
+  Operand left;           // Binary: the left operand; Question, Colon: the condition
+  Operand middle;         // Colon: the operand between ? and :
+  SourcePosition at{};    // Binary: the operator's place, for its messages
+};
+
+class ConditionReader {
+ public:
+  explicit ConditionReader(bool evaluated) : evaluated_(evaluated) {}
+
+  bool read(Operand& result) {
+    for (;;) {
+      openOperand();
+      Operand value;
+      if (!operand(operandEvaluated() ? &value : nullptr)) return false;
+      switch (takeOperators(value)) {
+        case Step::NextOperand: continue;
+        case Step::Failed: return false;
+        case Step::Finished: result = value; return true;
+      }
     }
-    out->value = out->value != 0;
   }
-  return true;
-}
 
-bool bitwiseOr(Operand* out) { return binaryLevel(0, out); }
-bool logicalAnd(Operand* out) { return logicalLevel(PP_LOGICAL_AND, bitwiseOr, out); }
-bool logicalOr(Operand* out) { return logicalLevel(PP_LOGICAL_OR, logicalAnd, out); }
+ private:
+  enum class Step { NextOperand, Finished, Failed };
 
-// logical-or | logical-or ? conditional : conditional
+  bool operandEvaluated() const {
+    return frames_.empty() ? evaluated_ : frames_.back().operandEvaluated;
+  }
+
+  void push(FrameKind kind, bool operandEvaluated) {
+    Frame f;
+    f.kind = kind;
+    f.evaluated = this->operandEvaluated();
+    f.operandEvaluated = operandEvaluated;
+    frames_.push_back(f);
+  }
+
+  bool topIs(FrameKind kind) const { return !frames_.empty() && frames_.back().kind == kind; }
+
+  // Unary operators and opening parentheses in front of an operand.
+  void openOperand() {
+    for (;;) {
+      int32_t k = kind();
+      if (k == PP_LPAREN) {
+        push(FrameKind::Parenthesis, operandEvaluated());
+      } else if (isUnaryOperator(k)) {
+        push(FrameKind::Unary, operandEvaluated());
+        frames_.back().tokenKind = k;
+      } else {
+        return;
+      }
+      advance();
+    }
+  }
+
+  // The operators after an operand, up to the next operand or the end.
+  Step takeOperators(Operand& value) {
+    for (;;) {
+      reduceUnary(value);
+      int32_t k = kind();
+      const BinaryOperator* op = nullptr;
+      if (int precedence = binaryPrecedence(k, op)) {
+        reduceBinary(value, precedence);
+        pushBinary(value, k, precedence, op);
+        return Step::NextOperand;
+      }
+      if (k == PP_QUESTION) {
+        reduceBinary(value, logicalOrPrecedence);
+        push(FrameKind::Question, operandEvaluated() && value.value != 0);
+        frames_.back().left = value;
+        advance();
+        return Step::NextOperand;
+      }
+      reduceConditional(value);
+      if (k == PP_COLON && topIs(FrameKind::Question)) {
+        Frame& f = frames_.back();
+        f.kind = FrameKind::Colon;
+        f.middle = value;
+        f.operandEvaluated = f.evaluated && f.left.value == 0;
+        advance();
+        return Step::NextOperand;
+      }
+      if (k == PP_RPAREN && topIs(FrameKind::Parenthesis)) {
+        frames_.pop_back();
+        advance();
+        continue;
+      }
+      // Anything else ends the expression: nothing may still be open.
+      return frames_.empty() ? Step::Finished : Step::Failed;
+    }
+  }
+
+  void pushBinary(const Operand& left, int32_t tokenKind, int precedence, const BinaryOperator* op) {
+    bool evaluated = operandEvaluated();
+    bool decided = tokenKind == PP_LOGICAL_OR    ? left.value != 0
+                   : tokenKind == PP_LOGICAL_AND ? left.value == 0
+                                                 : false;
+    push(FrameKind::Binary, evaluated && !decided);
+    Frame& f = frames_.back();
+    f.tokenKind = tokenKind;
+    f.precedence = precedence;
+    f.op = op;
+    f.left = left;
+    f.at = tokenPlace(ppTokenizer.token);
+    advance();
+  }
+
+  void reduceUnary(Operand& value) {
+    while (topIs(FrameKind::Unary)) {
+      if (frames_.back().evaluated) value.value = applyUnary(frames_.back().tokenKind, value.value);
+      frames_.pop_back();
+    }
+  }
+
+  // Binary frames that bind at least as tight as precedence take their right operand.
+  void reduceBinary(Operand& value, int precedence) {
+    while (topIs(FrameKind::Binary) && frames_.back().precedence >= precedence) {
+      const Frame& f = frames_.back();
+      if (f.evaluated) value = combine(f, value);
+      frames_.pop_back();
+    }
+  }
+
+  // Every binary operator and complete conditional up to the innermost parenthesis or
+  // open ?.
+  void reduceConditional(Operand& value) {
+    for (;;) {
+      reduceBinary(value, logicalOrPrecedence);
+      if (!topIs(FrameKind::Colon)) return;
+      const Frame& f = frames_.back();
+      if (f.evaluated && f.left.value != 0) value = f.middle;
+      frames_.pop_back();
+    }
+  }
+
+  static Operand combine(const Frame& f, const Operand& right) {
+    Operand result = f.left;
+    if (f.op) {
+      result.value = f.op->apply(f.left, right, f.at);
+      result.isUnsigned = eitherUnsigned(f.left, right);
+      return result;
+    }
+    if (f.operandEvaluated) result = Operand{right.value, eitherUnsigned(f.left, right)};
+    result.value = result.value != 0;
+    return result;
+  }
+
+  bool evaluated_;
+  std::vector<Frame> frames_;
+};
+
 bool conditional(Operand* out) {
-  Operand condition;
-  if (!logicalOr(out ? &condition : nullptr)) return false;
-  if (kind() != PP_QUESTION) {
-    if (out) *out = condition;
-    return true;
-  }
-  advance();
-  bool first = out && condition.value != 0;
-  bool second = out && condition.value == 0;
-  Operand a, b;
-  if (!conditional(first ? &a : nullptr) || kind() != PP_COLON) return false;
-  advance();
-  if (!conditional(second ? &b : nullptr)) return false;
-  if (out) *out = first ? a : b;
+  Operand result;
+  if (!ConditionReader(out != nullptr).read(result)) return false;
+  if (out) *out = result;
   return true;
 }
 

@@ -77,6 +77,14 @@ TEST_F(IfExpressionTest, ValuesAndMessagesInTargetArithmetic) {
       {"0 ? 1/0 : 3", 3, {}},
       {"0 ? 1 : 0 ? 2 : 4", 4, {}},
       {"(1 ? -1 : 0u) < 0", 1, {}},  // the branch not taken brings no mark
+      {"(0 ? 1 : 2) + 1", 3, {}},
+      {"1 ? 2 : 3 ? 4 : 5", 2, {}},
+      {"1 || 0 ? 5 : 6", 5, {}},
+      {"0 && 1 ? 5 : 6", 6, {}},
+      {"1 ? 0 ? 7 : 8 : 9", 8, {}},
+      {"0 ? (1 ? 1/0 : 2) : -(2 + 3) * 2", -10, {}},
+      {"1 + 2 * 3 - 4 / 2 == 5 && 1 << 2 + 1 == 8", 1, {}},
+      {"!(1 ? 0 : 1/0) + ~-1", 1, {}},
       {"3 | 4 ^ 1 & 7", 7, {}}, {"6 & 3 ^ 1", 3, {}},
       {"5 || 0", 1, {}},
       {"0 || 7", 1, {}},
@@ -110,7 +118,7 @@ TEST_F(IfExpressionTest, DefinedWithAndWithoutParentheses) {
 
 TEST_F(IfExpressionTest, MalformedExpressionsFail) {
   for (const char* expression : {"defined", "defined(X", "defined 1", "(1", "1 +", "1 ? 2", "",
-                                 "\"s\"", ")"}) {
+                                 "\"s\"", ")", "(1 ? 2)", "(1 : 2)", "1 ? (2 : 3)", "- "}) {
     Evaluation e = evaluate("", expression);
     EXPECT_FALSE(e.ok) << expression;
     finish();
@@ -130,6 +138,12 @@ TEST_F(IfExpressionTest, CheckoutTracesForDefinedAndPlainNames) {
   Evaluation e = evaluate("#define X\n", "defined(X) + Z");
   EXPECT_EQ(e.value, 1);
   EXPECT_EQ(e.messages, (std::vector<std::string>{"10 KJT0856 X\x01" "1", "10 KJT0845 Z"}));
+  // Both are placed at their token: defined in column 1, Z in column 14 of line 2.
+  ASSERT_EQ(diagnostics.messageCount, 2u);
+  for (uint32_t i = 0; i < 2; ++i) {
+    EXPECT_EQ(diagnostics.messageTable[i].line, 2);
+    EXPECT_EQ(diagnostics.messageTable[i].column, i == 0 ? 1 : 14);
+  }
 }
 
 struct AdditionCase {

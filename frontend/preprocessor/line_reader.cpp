@@ -147,12 +147,13 @@ bool readNextPhysicalLine(int32_t& length) {
   return true;
 }
 
-// A line longer than the capacity moves to a stretch of the area that grows by the
-// capacity it began with until the whole line is in.
+// A line longer than the capacity moves to a stretch of the area of twice the capacity
+// until the whole line is in: doubling keeps the copying linear in the line's length.
 void readRestOfLongLine(int32_t& length) {
-  uint32_t step = lineCapacity();
   while (lineBuffer()[length - 1] != '\n') {
-    uint32_t capacity = lineCapacity() + step;
+    uint64_t grown = uint64_t(lineCapacity()) * 2;
+    if (grown + 2 > uint64_t(INT32_MAX)) reportOutOfStorage();
+    auto capacity = uint32_t(grown);
     reserveMacroText(capacity + 2);
     auto offset = int32_t(macroAreas.macroText.used);
     macroAreas.macroText.used += capacity + 2;
@@ -200,6 +201,9 @@ void reportMarginText(const char* option, int32_t column) {
   reportDiagnostic("10 KJT0848", at, option, nullptr);
 }
 
+// The column 0xFFFF stands for the end of the line, however long the line is.
+uint32_t toLineEnd(uint16_t column) { return column == 0xFFFF ? UINT32_MAX : column; }
+
 void keepAllLeftOfMargin(const MarginCut& cut) {
   if (holdsText(cut.buffer, cut.buffer + cut.d)) reportMarginText("/Sg", 1);
   std::memcpy(cut.buffer, " \n", 3);
@@ -236,8 +240,8 @@ void removeSequenceField(const MarginCut& cut) {
 void applyMargins(int32_t length) {
   const SourceFileEntry& entry = *sourceFileLayer.top;
   MarginCut cut{lineBuffer(), uint32_t(length) - 1, entry.leftMargin ? entry.leftMargin : 1u,
-                entry.rightMargin, entry.firstSequenceColumn, entry.lastSequenceColumn,
-                entry.sequenceOn != 0};
+                toLineEnd(entry.rightMargin), entry.firstSequenceColumn,
+                toLineEnd(entry.lastSequenceColumn), entry.sequenceOn != 0};
   // A right margin left of the left one keeps nothing, like a line left of the margin.
   if (cut.left > cut.d || cut.right < cut.left) return keepAllLeftOfMargin(cut);
   if (holdsText(cut.buffer, cut.buffer + cut.left - 1)) reportMarginText("/Sg", 1);

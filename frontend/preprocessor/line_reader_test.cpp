@@ -140,7 +140,8 @@ TEST_F(LineReaderTest, LongLineIsReadWholeAndLinesAfterItCountOn) {
   ReadResult r = read("a\n" + longLine + "\nb\n");
   EXPECT_EQ(r.text, "a\n" + longLine + "\nb\n");
   EXPECT_EQ(r.lines, (std::vector<int32_t>{1, 2, 3}));
-  EXPECT_EQ(sourceFileLayer.lineCapacity, 3 * initialLineCapacity);
+  // The capacity doubles until the line fits: 4096, 8192, 16384.
+  EXPECT_EQ(sourceFileLayer.lineCapacity, 4 * initialLineCapacity);
 }
 
 TEST_F(LineReaderTest, LineBufferGrowthMovesTheRegisteredPointers) {

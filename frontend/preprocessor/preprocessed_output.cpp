@@ -96,20 +96,33 @@ void append(const char* text, uint32_t length) {
   out().line[out().fill] = 0;
 }
 
+// Writes the output line's first width - 1 characters with a backslash and newline; a
+// line already filled to the width carries its last character to the next line.
+void cutOutputLine() {
+  uint32_t kept = out().width - 1;
+  bool carries = out().fill > kept;
+  char carried = out().line[kept];
+  out().fill = kept;
+  append("\\\n", 2);
+  emitPreprocessedText(out().line, out().fill);
+  out().fill = 0;
+  if (carries) append(&carried, 1);
+  if (out().lineDirectives) sourceFileLayer.preprocessedOutputInStep = false;
+}
+
 // Cuts the text over output lines of the width, each ended by a backslash.
 void appendCutting(const char*& text, uint32_t& length) {
   for (;;) {
     uint32_t room = out().width - out().fill;
     bool fitsWithoutNewline = length && text[length - 1] == '\n' && length - 1 <= room;
     if (length <= room || fitsWithoutNewline) return;
-    uint32_t part = out().width - 1 - out().fill;
-    append(text, part);
-    append("\\\n", 2);
-    emitPreprocessedText(out().line, out().fill);
-    out().fill = 0;
-    text += part;
-    length -= part;
-    if (out().lineDirectives) sourceFileLayer.preprocessedOutputInStep = false;
+    if (out().fill < out().width - 1) {
+      uint32_t part = out().width - 1 - out().fill;
+      append(text, part);
+      text += part;
+      length -= part;
+    }
+    cutOutputLine();
   }
 }
 

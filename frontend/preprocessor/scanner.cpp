@@ -60,7 +60,7 @@ constexpr auto charClassTableData = makeCharClassTable();
 
 }  // namespace
 
-const CharacterKind charClassTable[256] = {
+CharacterKind charClassTable[256] = {
 #define ROW(n)                                                                               \
   charClassTableData.kinds[n], charClassTableData.kinds[n + 1], charClassTableData.kinds[n + 2], \
       charClassTableData.kinds[n + 3], charClassTableData.kinds[n + 4],                          \
@@ -72,6 +72,11 @@ const CharacterKind charClassTable[256] = {
     ROW(192), ROW(200), ROW(208), ROW(216), ROW(224), ROW(232), ROW(240), ROW(248),
 #undef ROW
 };
+
+void setDirectiveCharacterClasses(bool insideDirective) {
+  for (uint8_t c : {uint8_t('\v'), uint8_t('\f')})
+    charClassTable[c] = insideDirective ? CharacterKind{CC_INVALID, 0} : kindOf(c);
+}
 
 // ---- Reading --------------------------------------------------------------------
 

@@ -29,7 +29,10 @@ struct CharacterKind {
   uint8_t characterClass;
   uint8_t flags;
 };
-extern const CharacterKind charClassTable[256];
+extern CharacterKind charClassTable[256];
+// Inside a directive vertical tab and form feed are invalid characters; elsewhere
+// they are blanks.
+void setDirectiveCharacterClasses(bool insideDirective);
 
 inline bool hasCharacterFlag(char c, uint8_t flag) {
   return (charClassTable[uint8_t(c)].flags & flag) != 0;

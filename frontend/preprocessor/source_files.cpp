@@ -216,6 +216,13 @@ bool openIncludeFile(const char* operand, const SourcePosition& operandPosition)
   return true;
 }
 
+void renameCurrentSourceFile(char* name) {
+  SourceFileEntry* entry = sourceFileLayer.top;
+  if (!entry) return;
+  entry->name = name;
+  setFileName(entry->fileNumber, name);
+}
+
 void popSourceFile() {
   auto& layer = sourceFileLayer;
   if (!layer.top || layer.top == primaryEntry()) return;

@@ -74,6 +74,9 @@ bool openSourceFile(const char* name);
 // a file that is not found, cannot be opened or whose name is too long is reported at
 // operandPosition and the includer continues.
 bool openIncludeFile(const char* operand, const SourcePosition& operandPosition);
+// The name of a #line directive for the current file: its messages, __FILE__ and the
+// preprocessed output show it from here on.
+void renameCurrentSourceFile(char* name);
 // Back to the includer; nothing on the primary file.
 void popSourceFile();
 void closeAllSourceFiles();
