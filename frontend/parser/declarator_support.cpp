@@ -1,10 +1,10 @@
 #include "parser/declarator_support.h"
 
-#include "driver/diagnostics.h"
+#include "base/diagnostics.h"
 #include "wcode_format.h"
-#include "driver/driver_import.h"
-#include "parser/declarations.h"
-#include "parser/identifiers.h"
+#include "base/options.h"
+#include "model/declarations.h"
+#include "model/identifiers.h"
 #include "parser/scopes.h"
 
 void reportAt(const char* id, const ParseEntry& at, const char* insert, const TypeDesc* type) {

@@ -5,8 +5,8 @@
 #include <initializer_list>
 
 #include "parser/parser_engine.h"
-#include "parser/types.h"
-#include "driver/driver_import.h"
+#include "model/types.h"
+#include "base/options.h"
 
 struct DeclRecord;
 

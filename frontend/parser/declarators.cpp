@@ -2,17 +2,17 @@
 
 #include <string>
 
-#include "driver/diagnostics.h"
-#include "driver/driver_import.h"
-#include "driver/listing.h"
+#include "base/diagnostics.h"
+#include "base/options.h"
+#include "base/listing_position.h"
 #include "parser/declaration_merging.h"
 #include "parser/declaration_specifiers.h"
-#include "parser/declarations.h"
+#include "model/declarations.h"
 #include "parser/declarator_support.h"
-#include "parser/identifiers.h"
+#include "model/identifiers.h"
 #include "parser/initializers.h"
 #include "parser/scopes.h"
-#include "parser/types.h"
+#include "model/types.h"
 #include "wcodegen/expression_walk.h"
 #include "wcodegen/intrinsics.h"
 #include "wcodegen/symbols.h"

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "parser/identifiers.h"
+#include "model/identifiers.h"
 #include "parser/parser_test_fixture.h"
 
 namespace {

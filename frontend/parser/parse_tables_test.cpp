@@ -5,7 +5,7 @@
 #include <cstring>
 
 #include "parser/parser_engine.h"
-#include "preprocessor/tokens.h"
+#include "model/tokens.h"
 
 namespace {
 

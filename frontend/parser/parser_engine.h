@@ -5,9 +5,9 @@
 #include <cstdint>
 
 #include "parser/parse_tables.h"
-#include "parser/types.h"
+#include "model/types.h"
 #include "preprocessor/scanner.h"
-#include "preprocessor/tokens.h"
+#include "model/tokens.h"
 
 struct DeclRecord;
 struct ExprNode;

@@ -4,10 +4,11 @@
 #include <string>
 
 #include "crt_time.h"
-#include "driver/arena.h"
-#include "driver/frontend_main.h"
-#include "parser/declarations.h"
-#include "parser/identifiers.h"
+#include "base/arena.h"
+#include "base/front_end_state.h"
+#include "base/options.h"
+#include "model/declarations.h"
+#include "model/identifiers.h"
 #include "preprocessor/macro_text.h"
 
 KeywordState keywordState;
@@ -182,4 +183,11 @@ DeclRecord* definePredefinedMacro(const char* name, const char* replacement) {
   DeclRecord* macro = defineFixedMacro(name, replacement);
   markDefined(name);
   return macro;
+}
+
+void defineCharSignednessMacro() {
+  const char* name = driverImport.plainCharUnsigned ? "_CHAR_UNSIGNED" : "_CHAR_SIGNED";
+  PredefinedMacroName* entry = findPredefinedMacroName(name);
+  if (entry && !entry->defined) definePredefinedMacro(name, "1");
+  driverImport.defaultLinkage = optionRecord.byte(OB_DEFAULT_LINKAGE);
 }

@@ -8,7 +8,7 @@
 
 #include "crt_errno.h"
 #include "crt_stdlib.h"
-#include "driver/driver_import.h"
+#include "base/options.h"
 
 LiteralState literals;
 

@@ -6,10 +6,10 @@
 #include <cstring>
 #include <string>
 
-#include "driver/arena.h"
-#include "driver/diagnostics.h"
-#include "driver/driver_import.h"
-#include "parser/declarations.h"
+#include "base/arena.h"
+#include "base/diagnostics.h"
+#include "base/options.h"
+#include "model/declarations.h"
 #include "preprocessor/keywords.h"
 #include "preprocessor/line_reader.h"
 #include "preprocessor/macro_text.h"
@@ -17,7 +17,7 @@
 #include "preprocessor/preprocessed_output.h"
 #include "preprocessor/scanner.h"
 #include "preprocessor/source_files.h"
-#include "preprocessor/tokens.h"
+#include "model/tokens.h"
 
 ExpansionState expansionState;
 bool includeOperandBeingRead = false;

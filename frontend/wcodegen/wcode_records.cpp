@@ -5,8 +5,8 @@
 #include <initializer_list>
 
 #include "byte_access.h"
-#include "driver/arena.h"
-#include "driver/diagnostics.h"
+#include "base/arena.h"
+#include "base/diagnostics.h"
 #include "wcode_format.h"
 #include "wcodegen/constant_pool.h"
 

@@ -1,10 +1,10 @@
-#include "parser/identifiers.h"
+#include "model/identifiers.h"
 
 #include <cstdio>
 #include <cstring>
 
-#include "driver/arena.h"
-#include "parser/declarations.h"
+#include "base/arena.h"
+#include "model/declarations.h"
 
 IdentifierTables identifierTables;
 

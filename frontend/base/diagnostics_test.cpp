@@ -1,4 +1,4 @@
-#include "driver/diagnostics.h"
+#include "base/diagnostics.h"
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
@@ -7,8 +7,7 @@
 #include <fstream>
 #include <string>
 
-#include "driver/driver_import.h"
-#include "parser/recovery.h"
+#include "base/options.h"
 
 namespace {
 
@@ -99,7 +98,7 @@ class ReporterTest : public RetrievalTest {
     optionRecord.setU16(OB_ERROR_LIMIT, 100);
   }
   void TearDown() override {
-    recoveryQuietCount = 0;
+    muteMessagesBelowFatal(false);
     RetrievalTest::TearDown();
   }
 };
@@ -117,7 +116,7 @@ TEST_F(ReporterTest, BelowThresholdIsCountedButNotQueued) {
 }
 
 TEST_F(ReporterTest, MutedReporterDropsMessagesCompletely) {
-  recoveryQuietCount = 1;
+  muteMessagesBelowFatal(true);
   reportDiagnostic("30 KJT0105", SourcePosition{}, "", nullptr);
   EXPECT_EQ(diagnostics.totalCount, 0);
   EXPECT_EQ(diagnostics.messageCount, 0u);

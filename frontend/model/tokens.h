@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <limits>
 
-#include "parser/types.h"
+#include "model/types.h"
 
 struct DeclRecord;
 struct NameCell;

@@ -1,4 +1,4 @@
-#include "driver/diagnostics.h"
+#include "base/diagnostics.h"
 
 #include <algorithm>
 #include <cstdarg>
@@ -10,17 +10,14 @@
 #include "crt_ctype.h"
 #include "crt_stdlib.h"
 #include "mqz73_messages.h"
-#include "driver/arena.h"
-#include "driver/driver_import.h"
-#include "driver/frontend_main.h"
-#include "driver/listing.h"
-#include "driver/type_text.h"
-#include "driver/wcode_outputs.h"
-#include "preprocessor/source_files.h"
-#include "parser/recovery.h"
+#include "base/arena.h"
+#include "base/front_end_state.h"
+#include "base/listing_position.h"
+#include "base/options.h"
 #include "vtx.h"
 
 DiagnosticsState diagnostics;
+DiagnosticsHooks diagnosticsHooks;
 
 namespace {
 
@@ -40,12 +37,6 @@ bool listingOnlyMessage(int number) {
 }
 
 bool listingRequested() { return optionRecord.on(OPT_Ls) || optionRecord.on(OPT_L); }
-
-// Whether the message file gives the message that property.
-bool messageHas(const char* id, uint8_t property) {
-  const msg::MessageId* m = msg::findMessage(uint32_t(messageNumber(id + 3)));
-  return m && std::strcmp(m->text, id) == 0 && m->has(property);
-}
 
 bool isWhiteSpace(char c) { return crt::_ctype[uint8_t(c)] & 0x008; }
 
@@ -92,40 +83,37 @@ MessageRecord& queueRecord(const char* id, int severity, const char* insert,
 }
 
 const char* typeInsert(const TypeDesc* type) {
-  if (!diagnostics.typeWordsLoaded) {
-    loadTypeWords();
-    diagnostics.typeWordsLoaded = true;
-  }
   if (!diagnostics.typeTextBuffer)
     diagnostics.typeTextBuffer = static_cast<char*>(permanentAlloc(typeTextBufferSize));
   diagnostics.typeTextBuffer[0] = 0;
-  formatTypeText(type, diagnostics.typeTextBuffer, typeTextBufferSize);
+  if (diagnosticsHooks.formatTypeInsert)
+    diagnosticsHooks.formatTypeInsert(type, diagnostics.typeTextBuffer, typeTextBufferSize);
   return permanentCopy(diagnostics.typeTextBuffer);
+}
+
+// The roof's shutdown, or without one the queue printed and the run ended.
+[[noreturn]] void endRun(RunEnd cause, const char* id) {
+  if (diagnosticsHooks.endRun) diagnosticsHooks.endRun(cause, id);
+  flushMessages();
+  frontEndExit(12);
 }
 
 [[noreturn]] void reportErrorLimit() {
   for (int i = 2; i < severityLevels; ++i) diagnostics.severityCounts[i] = 0;
   diagnostics.reportingErrorLimit = true;
   reportDiagnostic("30 KJT0249", currentPosition(), "", nullptr);
-  flushMessages();
-  if (optionRecord.on(OPT_Ls)) finishListing();
-  frontEndExit(12);
+  endRun(RunEnd::errorLimit, "30 KJT0249");
 }
 
 [[noreturn]] void fatalPath(const char* id, int severity, const char* insert,
                             const SourcePosition& position) {
   queueRecord(id, severity, insert, position);
-  if (sourceFileOpen()) advanceCurrentLine();
-  flushMessages();
-  if (optionRecord.on(OPT_Ls) && !messageHas(id, msg::KEEPS_LISTING)) finishListing();
-  if (!messageHas(id, msg::KEEPS_STREAMS)) closeWcodeOutputs();
-  closeAllSourceFiles();
-  flushMessagesIfPending();
-  frontEndExit(12);
+  endRun(RunEnd::fatalMessage, id);
 }
 
 const char* fileNameOf(int32_t fileNumber) {
-  const char* name = sourceFileName(fileNumber);
+  const char* name =
+      diagnosticsHooks.sourceFileName ? diagnosticsHooks.sourceFileName(fileNumber) : nullptr;
   return name ? name : "";
 }
 
@@ -139,8 +127,10 @@ void listMessage(const MessageRecord& r, const char* text, int listingClass) {
   }
   std::snprintf(diagnostics.listingLineBuffer, diagnostics.listingLineCapacity, "%4s %s",
                 r.idText, text);
-  listingPlaceMessage(diagnostics.listingLineBuffer, r.listingLine, r.listingSubLine,
-                      r.fileNumber, r.line, r.column, r.idText, listingClass);
+  if (diagnosticsHooks.placeMessageInListing)
+    diagnosticsHooks.placeMessageInListing(diagnostics.listingLineBuffer, r.listingLine,
+                                           r.listingSubLine, r.fileNumber, r.line, r.column,
+                                           r.idText, listingClass);
 }
 
 // Message lines leave the stdio buffer at once: the termination line is written
@@ -168,6 +158,13 @@ void printRecord(const MessageRecord& r) {
 
 int messageNumber(const char* idText) { return std::atoi(idText + 3); }
 
+bool messageHas(const char* id, uint8_t property) {
+  const msg::MessageId* m = msg::findMessage(uint32_t(messageNumber(id + 3)));
+  return m && std::strcmp(m->text, id) == 0 && m->has(property);
+}
+
+void muteMessagesBelowFatal(bool muted) { diagnostics.belowFatalMuted = muted; }
+
 const char* severityWord(int severity) {
   if (severity < 0 || severity / 10 >= severityWordCount) return "";
   char* word = diagnostics.severityWords[severity / 10];
@@ -176,15 +173,17 @@ const char* severityWord(int severity) {
 }
 
 SourcePosition currentPosition() {
-  return SourcePosition{listingLineNumber, listingSubLine, currentFileIndex(), currentLine(), 0,
-                        currentReportLine(), 0};
+  SourcePlace place =
+      diagnosticsHooks.currentSourcePlace ? diagnosticsHooks.currentSourcePlace() : SourcePlace{};
+  return SourcePosition{listingLineNumber, listingSubLine, place.fileNumber, place.line, 0,
+                        place.reportLine, 0};
 }
 
 void reportDiagnostic(const char* id, const SourcePosition& position, const char* insert,
                       const TypeDesc* type) {
   if (diagnostics.reportObserver) diagnostics.reportObserver(id, insert, type);
   int severity = severityOf(id);
-  if (recoveryQuietCount != 0 && severity < fatalSeverity) return;
+  if (diagnostics.belowFatalMuted && severity < fatalSeverity) return;
   ++diagnostics.totalCount;
   if (int i = severityIndex(severity); i >= 0) ++diagnostics.severityCounts[i];
   const char* recordInsert = (insert && insert[0] && !type) ? permanentCopy(insert) : "";
