@@ -7,13 +7,13 @@
 #include <cstring>
 #include <string>
 
-#include "crt_ctype.h"
-#include "crt_stdlib.h"
-#include "mqz73_messages.h"
 #include "base/arena.h"
 #include "base/front_end_state.h"
 #include "base/listing_position.h"
 #include "base/options.h"
+#include "crt_ctype.h"
+#include "crt_stdlib.h"
+#include "mqz73_messages.h"
 #include "vtx.h"
 
 DiagnosticsState diagnostics;

@@ -4,8 +4,8 @@
 #include <cstring>
 #include <string>
 
-#include "crt_ctype.h"
 #include "base/diagnostics.h"
+#include "crt_ctype.h"
 #include "model/declarations.h"
 #include "preprocessor/keywords.h"
 #include "preprocessor/macro_text.h"

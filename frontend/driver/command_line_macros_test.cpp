@@ -9,8 +9,8 @@
 #include "base/diagnostics.h"
 #include "driver/frontend_main.h"
 #include "model/declarations.h"
-#include "preprocessor/front_end_tables_for_tests.h"
 #include "model/identifiers.h"
+#include "preprocessor/front_end_tables_for_tests.h"
 #include "preprocessor/keywords.h"
 #include "preprocessor/macro_text.h"
 

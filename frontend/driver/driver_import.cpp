@@ -3,10 +3,10 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "crt_stdlib.h"
 #include "base/arena.h"
-#include "driver/command_line_macros.h"
 #include "base/diagnostics.h"
+#include "crt_stdlib.h"
+#include "driver/command_line_macros.h"
 #include "preprocessor/include_paths.h"
 #include "vtx.h"
 

@@ -6,11 +6,11 @@
 
 #include "base/arena.h"
 #include "base/diagnostics.h"
-#include "parser/declaration_specifiers.h"
 #include "model/declarations.h"
-#include "parser/declarator_support.h"
 #include "model/function_definitions.h"
 #include "model/identifiers.h"
+#include "parser/declaration_specifiers.h"
+#include "parser/declarator_support.h"
 #include "parser/parser_engine.h"
 #include "parser/scopes.h"
 #include "preprocessor/pragmas.h"

@@ -9,15 +9,15 @@
 
 #include "base/diagnostics.h"
 #include "base/options.h"
-#include "model/type_text.h"
-#include "parser/declaration_specifiers.h"
 #include "model/declarations.h"
-#include "parser/declaration_tables_for_tests.h"
 #include "model/function_definitions.h"
 #include "model/identifiers.h"
+#include "model/type_text.h"
+#include "model/types.h"
+#include "parser/declaration_specifiers.h"
+#include "parser/declaration_tables_for_tests.h"
 #include "parser/parser_engine.h"
 #include "parser/scopes.h"
-#include "model/types.h"
 #include "preprocessor/pragmas.h"
 
 namespace {

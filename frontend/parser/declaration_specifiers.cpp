@@ -2,10 +2,10 @@
 
 #include "base/diagnostics.h"
 #include "model/declarations.h"
-#include "parser/parser_engine.h"
-#include "model/types.h"
-#include "preprocessor/scanner.h"
 #include "model/tokens.h"
+#include "model/types.h"
+#include "parser/parser_engine.h"
+#include "preprocessor/scanner.h"
 
 namespace {
 

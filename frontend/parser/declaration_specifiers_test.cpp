@@ -9,8 +9,8 @@
 
 #include "base/diagnostics.h"
 #include "model/declarations.h"
-#include "parser/parser_engine.h"
 #include "model/types.h"
+#include "parser/parser_engine.h"
 
 namespace {
 

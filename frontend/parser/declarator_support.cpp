@@ -1,11 +1,11 @@
 #include "parser/declarator_support.h"
 
 #include "base/diagnostics.h"
-#include "wcode_format.h"
 #include "base/options.h"
 #include "model/declarations.h"
 #include "model/identifiers.h"
 #include "parser/scopes.h"
+#include "wcode_format.h"
 
 void reportAt(const char* id, const ParseEntry& at, const char* insert, const TypeDesc* type) {
   reportDiagnostic(id, sourcePositionOf(at.position), insert ? insert : "", type);

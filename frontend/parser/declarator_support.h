@@ -4,9 +4,9 @@
 #include <cstdint>
 #include <initializer_list>
 
-#include "parser/parser_engine.h"
-#include "model/types.h"
 #include "base/options.h"
+#include "model/types.h"
+#include "parser/parser_engine.h"
 
 struct DeclRecord;
 

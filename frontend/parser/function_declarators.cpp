@@ -3,14 +3,14 @@
 // an earlier declaration of the function.
 #include "base/diagnostics.h"
 #include "base/options.h"
-#include "wcode_format.h"
-#include "parser/declaration_merging.h"
 #include "model/declarations.h"
+#include "parser/declaration_merging.h"
 #include "parser/declarator_support.h"
 #include "parser/declarators.h"
 #include "parser/parameter_declarators.h"
 #include "parser/prototype_checks.h"
 #include "parser/scopes.h"
+#include "wcode_format.h"
 
 namespace {
 

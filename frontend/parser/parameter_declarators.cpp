@@ -2,14 +2,14 @@
 #include "parser/parameter_declarators.h"
 
 #include "base/diagnostics.h"
+#include "model/declarations.h"
+#include "model/identifiers.h"
+#include "model/types.h"
 #include "parser/declaration_merging.h"
 #include "parser/declaration_specifiers.h"
-#include "model/declarations.h"
 #include "parser/declarator_support.h"
-#include "model/identifiers.h"
 #include "parser/parser_engine.h"
 #include "parser/scopes.h"
-#include "model/types.h"
 #include "preprocessor/scanner.h"
 
 ParameterDeclaratorState parameterDeclarators;

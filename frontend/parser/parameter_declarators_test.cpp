@@ -9,12 +9,12 @@
 
 #include "base/diagnostics.h"
 #include "base/options.h"
+#include "model/types.h"
 #include "parser/declaration_merging.h"
 #include "parser/declaration_specifiers.h"
 #include "parser/declaration_tables_for_tests.h"
 #include "parser/parser_engine.h"
 #include "parser/scopes.h"
-#include "model/types.h"
 
 // Every report of the front end is seen here in this test program, with the type the
 // message was given.

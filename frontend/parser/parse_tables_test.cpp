@@ -4,8 +4,8 @@
 
 #include <cstring>
 
-#include "parser/parser_engine.h"
 #include "model/tokens.h"
+#include "parser/parser_engine.h"
 
 namespace {
 

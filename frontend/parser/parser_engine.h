@@ -4,10 +4,10 @@
 #include <array>
 #include <cstdint>
 
-#include "parser/parse_tables.h"
-#include "model/types.h"
-#include "preprocessor/scanner.h"
 #include "model/tokens.h"
+#include "model/types.h"
+#include "parser/parse_tables.h"
+#include "preprocessor/scanner.h"
 
 struct DeclRecord;
 struct ExprNode;

@@ -4,10 +4,10 @@
 
 #include "base/diagnostics.h"
 #include "model/declarations.h"
-#include "parser/declarator_support.h"
 #include "model/identifiers.h"
-#include "parser/parser_engine.h"
 #include "model/types.h"
+#include "parser/declarator_support.h"
+#include "parser/parser_engine.h"
 #include "preprocessor/scanner.h"
 
 namespace {

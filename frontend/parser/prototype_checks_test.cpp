@@ -9,10 +9,10 @@
 #include "base/diagnostics.h"
 #include "base/options.h"
 #include "model/declarations.h"
-#include "parser/declaration_tables_for_tests.h"
 #include "model/identifiers.h"
-#include "parser/parser_engine.h"
 #include "model/types.h"
+#include "parser/declaration_tables_for_tests.h"
+#include "parser/parser_engine.h"
 
 // The reports seen by the wrapped reporter (parameter_declarators_test.cpp).
 void clearSeenMessages();

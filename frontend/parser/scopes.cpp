@@ -4,14 +4,14 @@
 #include <cstring>
 
 #include "base/arena.h"
-#include "parser/cross_reference.h"
 #include "base/diagnostics.h"
 #include "base/options.h"
 #include "model/declarations.h"
 #include "model/function_definitions.h"
 #include "model/identifiers.h"
-#include "parser/parser_engine.h"
 #include "model/types.h"
+#include "parser/cross_reference.h"
+#include "parser/parser_engine.h"
 #include "preprocessor/scanner.h"
 
 ScopeState scopes;

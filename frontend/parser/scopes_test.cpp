@@ -12,10 +12,10 @@
 #include <vector>
 
 #include "base/options.h"
-#include "parser/declaration_tables_for_tests.h"
 #include "model/function_definitions.h"
-#include "parser/parser_engine.h"
 #include "model/types.h"
+#include "parser/declaration_tables_for_tests.h"
+#include "parser/parser_engine.h"
 
 namespace {
 

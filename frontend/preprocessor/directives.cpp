@@ -6,21 +6,21 @@
 #include <vector>
 
 #include "base/arena.h"
-#include "preprocessor/keywords.h"
 #include "base/diagnostics.h"
-#include "base/options.h"
 #include "base/front_end_state.h"
+#include "base/options.h"
 #include "model/declarations.h"
 #include "model/identifiers.h"
+#include "model/tokens.h"
 #include "model/types.h"
 #include "preprocessor/if_expression.h"
+#include "preprocessor/keywords.h"
 #include "preprocessor/line_reader.h"
 #include "preprocessor/macro_expansion.h"
 #include "preprocessor/macro_text.h"
 #include "preprocessor/pp_tokenizer.h"
 #include "preprocessor/scanner.h"
 #include "preprocessor/source_files.h"
-#include "model/tokens.h"
 
 DirectiveState directives;
 

@@ -3,10 +3,10 @@
 #include <cstring>
 #include <string>
 
-#include "crt_time.h"
 #include "base/arena.h"
 #include "base/front_end_state.h"
 #include "base/options.h"
+#include "crt_time.h"
 #include "model/declarations.h"
 #include "model/identifiers.h"
 #include "preprocessor/macro_text.h"

@@ -10,8 +10,8 @@
 #include <string>
 
 #include "base/diagnostics.h"
-#include "base/options.h"
 #include "base/front_end_state.h"
+#include "base/options.h"
 #include "model/declarations.h"
 #include "model/identifiers.h"
 #include "preprocessor/macro_text.h"

@@ -4,13 +4,13 @@
 
 #include "base/arena.h"
 #include "base/diagnostics.h"
-#include "base/options.h"
 #include "base/listing_position.h"
+#include "base/options.h"
+#include "model/tokens.h"
 #include "preprocessor/macro_expansion.h"
 #include "preprocessor/macro_text.h"
 #include "preprocessor/preprocessed_output.h"
 #include "preprocessor/source_files.h"
-#include "model/tokens.h"
 #include "vtx.h"
 
 LineReaderState lineReader;

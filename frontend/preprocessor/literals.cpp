@@ -6,9 +6,9 @@
 #include <cstring>
 #include <limits>
 
+#include "base/options.h"
 #include "crt_errno.h"
 #include "crt_stdlib.h"
-#include "base/options.h"
 
 LiteralState literals;
 

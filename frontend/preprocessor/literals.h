@@ -6,8 +6,8 @@
 #include <cstdint>
 
 #include "base/diagnostics.h"
-#include "model/types.h"
 #include "model/tokens.h"
+#include "model/types.h"
 
 // The characters of the current line. The end stands for the line's newline, so a
 // reader never steps over it.

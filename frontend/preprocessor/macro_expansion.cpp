@@ -10,6 +10,7 @@
 #include "base/diagnostics.h"
 #include "base/options.h"
 #include "model/declarations.h"
+#include "model/tokens.h"
 #include "preprocessor/keywords.h"
 #include "preprocessor/line_reader.h"
 #include "preprocessor/macro_text.h"
@@ -17,7 +18,6 @@
 #include "preprocessor/preprocessed_output.h"
 #include "preprocessor/scanner.h"
 #include "preprocessor/source_files.h"
-#include "model/tokens.h"
 
 ExpansionState expansionState;
 bool includeOperandBeingRead = false;

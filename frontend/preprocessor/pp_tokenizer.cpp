@@ -5,13 +5,13 @@
 #include "base/diagnostics.h"
 #include "base/options.h"
 #include "model/identifiers.h"
+#include "model/tokens.h"
 #include "preprocessor/line_reader.h"
 #include "preprocessor/literals.h"
 #include "preprocessor/macro_expansion.h"
 #include "preprocessor/macro_text.h"
 #include "preprocessor/scanner.h"
 #include "preprocessor/source_files.h"
-#include "model/tokens.h"
 
 PpTokenizerState ppTokenizer;
 PpSpelling ppTokenSpelling[ppKindCount];

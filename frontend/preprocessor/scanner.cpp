@@ -3,8 +3,8 @@
 #include <string>
 
 #include "base/diagnostics.h"
-#include "base/options.h"
 #include "base/listing_position.h"
+#include "base/options.h"
 #include "model/declarations.h"
 #include "model/identifiers.h"
 #include "model/types.h"

@@ -3,8 +3,8 @@
 #include <cstdint>
 
 #include "base/diagnostics.h"
-#include "preprocessor/literals.h"
 #include "model/tokens.h"
+#include "preprocessor/literals.h"
 
 // Character classes: the operator classes 0 to 24 (no character has class 9), then
 // the other kinds of character.

@@ -11,12 +11,12 @@
 #include <vector>
 
 #include "base/diagnostics.h"
-#include "base/options.h"
 #include "base/front_end_state.h"
+#include "base/options.h"
 #include "model/declarations.h"
-#include "preprocessor/front_end_tables_for_tests.h"
 #include "model/identifiers.h"
 #include "model/types.h"
+#include "preprocessor/front_end_tables_for_tests.h"
 #include "preprocessor/keywords.h"
 #include "preprocessor/line_reader.h"
 #include "preprocessor/literals.h"

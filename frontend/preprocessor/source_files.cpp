@@ -4,12 +4,12 @@
 #include <string>
 #include <string_view>
 
-#include "crt_stat.h"
-#include "crt_time.h"
 #include "base/arena.h"
 #include "base/diagnostics.h"
-#include "base/options.h"
 #include "base/listing_position.h"
+#include "base/options.h"
+#include "crt_stat.h"
+#include "crt_time.h"
 
 SourceFileLayer sourceFileLayer;
 

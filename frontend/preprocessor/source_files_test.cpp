@@ -1,6 +1,4 @@
 #include "preprocessor/source_files.h"
-#include "preprocessor/front_end_tables_for_tests.h"
-#include "preprocessor/include_paths.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -16,8 +14,10 @@
 #include <vector>
 
 #include "base/diagnostics.h"
-#include "base/options.h"
 #include "base/front_end_state.h"
+#include "base/options.h"
+#include "preprocessor/front_end_tables_for_tests.h"
+#include "preprocessor/include_paths.h"
 
 namespace fs = std::filesystem;
 

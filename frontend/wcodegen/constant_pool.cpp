@@ -3,11 +3,11 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "byte_access.h"
-#include "crt_stdlib.h"
 #include "base/arena.h"
 #include "base/diagnostics.h"
 #include "base/front_end_state.h"
+#include "byte_access.h"
+#include "crt_stdlib.h"
 #include "model/types.h"
 #include "wcode_format.h"
 #include "wcodegen/wcode_records.h"

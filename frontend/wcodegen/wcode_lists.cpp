@@ -4,9 +4,9 @@
 #include <cstring>
 #include <utility>
 
-#include "byte_access.h"
 #include "base/arena.h"
 #include "base/diagnostics.h"
+#include "byte_access.h"
 #include "model/function_definitions.h"
 #include "wcode_format.h"
 

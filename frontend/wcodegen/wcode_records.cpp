@@ -4,9 +4,9 @@
 #include <cstring>
 #include <initializer_list>
 
-#include "byte_access.h"
 #include "base/arena.h"
 #include "base/diagnostics.h"
+#include "byte_access.h"
 #include "wcode_format.h"
 #include "wcodegen/constant_pool.h"
 
