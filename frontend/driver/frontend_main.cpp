@@ -65,13 +65,17 @@ void clearPragmaPermissions() {
   frontEnd.pragmaCopyrightAllowed = false;
 }
 
-// The end of the run that the reporter asks for, in the reverse order of the start-up.
-void endRunFromReporter(RunEnd cause, const char* id) {
-  if (cause == RunEnd::errorLimit) {
-    flushMessages();
-    if (optionRecord.on(OPT_Ls)) finishListing();
-    frontEndExit(12);
-  }
+// The shutdowns that the reporter asks for, the counterpart of frontEndMain's start-up.
+// At the error limit: the messages, then the listing.
+[[noreturn]] void endRunAtErrorLimit() {
+  flushMessages();
+  if (optionRecord.on(OPT_Ls)) finishListing();
+  frontEndExit(12);
+}
+
+// After a fatal message: the current line counted, the messages, the listing and the
+// W-code streams (unless the message keeps them), the source files.
+[[noreturn]] void endRunAfterFatalMessage(const char* id) {
   if (sourceFileOpen()) advanceCurrentLine();
   flushMessages();
   if (optionRecord.on(OPT_Ls) && !messageHas(id, msg::KEEPS_LISTING)) finishListing();
@@ -79,6 +83,11 @@ void endRunFromReporter(RunEnd cause, const char* id) {
   closeAllSourceFiles();
   flushMessagesIfPending();
   frontEndExit(12);
+}
+
+void endRunFromReporter(RunEnd cause, const char* id) {
+  if (cause == RunEnd::errorLimit) endRunAtErrorLimit();
+  endRunAfterFatalMessage(id);
 }
 
 // The services of the upper floors that the lower ones call.
