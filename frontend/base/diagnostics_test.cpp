@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <unistd.h>
 
+#include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <string>
@@ -139,6 +141,52 @@ TEST_F(ReporterTest, FlushPrintsInQueueOrderWithConsolePositions) {
   EXPECT_EQ(testing::internal::GetCapturedStdout(),
             "(7:3) : warning KJT0105: First a, second b, third end\n");
   EXPECT_EQ(diagnostics.messageCount, 0u);
+}
+
+// The entry's shutdown as a test sees it: what the reporter asked for, and how full
+// the queue was.
+void endRunForTest(RunEnd cause, const char* id) {
+  std::fprintf(stderr, "end %s %s queued %u\n", cause == RunEnd::errorLimit ? "limit" : "fatal",
+               id, unsigned(diagnostics.messageCount));
+  std::_Exit(3);
+}
+
+TEST_F(ReporterTest, TheRunEndsThroughTheEntrysHook) {
+  struct Case {
+    const char* label;
+    bool hooked;
+    bool muted;
+    uint16_t errorLimit;
+    const char* reports[2];
+    int exitCode;
+    const char* output;
+  };
+  const Case cases[] = {
+      {"fatal message", true, false, 100, {"40 KJT0105", nullptr}, 3,
+       "end fatal 40 KJT0105 queued 1"},
+      {"muting spares fatal messages", true, true, 100, {"50 KJT0105", nullptr}, 3,
+       "end fatal 50 KJT0105 queued 1"},
+      {"error limit", true, false, 1, {"30 KJT0105", "30 KJT0105"}, 3,
+       "end limit 30 KJT0249 queued 2"},
+      {"no hook: the queue is printed", false, false, 100, {"40 KJT0105", nullptr}, 12,
+       "\\(0:0\\) : .*KJT0105"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EXIT(
+        {
+          dup2(2, 1);
+          diagnosticsHooks = DiagnosticsHooks{};
+          if (c.hooked) diagnosticsHooks.endRun = endRunForTest;
+          muteMessagesBelowFatal(c.muted);
+          diagnostics.optionsImported = true;
+          optionRecord.setU16(OB_ERROR_LIMIT, c.errorLimit);
+          for (const char* id : c.reports)
+            if (id) reportDiagnostic(id, SourcePosition{}, "", nullptr);
+          std::_Exit(0);
+        },
+        ::testing::ExitedWithCode(c.exitCode), c.output)
+        << c.label;
+  }
 }
 
 }  // namespace
