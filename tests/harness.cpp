@@ -159,3 +159,15 @@ TempDirectory::~TempDirectory() {
 void TempDirectory::writeFile(const std::string& name, const std::string& text) const {
   std::ofstream(path_ + "/" + name, std::ios::binary) << text;
 }
+
+std::optional<bool> peerAccepts(const std::string& source) {
+  static const std::string peer = "/usr/bin/gcc";
+  if (access(peer.c_str(), X_OK) != 0) return std::nullopt;
+  TempDirectory work;
+  work.writeFile("peer.c", source);
+  RunOptions options;
+  options.workingDirectory = work.path();
+  RunResult r =
+      runProgram(peer, {"-m32", "-std=c89", "-pedantic-errors", "-fsyntax-only", "peer.c"}, options);
+  return r.exitCode == 0;
+}

@@ -1,6 +1,7 @@
 // Runs the real programs for end-to-end tests: a driver block written by the test,
 // the program started with a fixed environment, its output and exit code captured.
 #pragma once
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -60,3 +61,8 @@ class TempDirectory {
  private:
   std::string path_;
 };
+
+// The peer compiler's verdict on a translation unit: true when
+// `gcc -m32 -std=c89 -pedantic-errors -fsyntax-only` accepts it; none when the peer is
+// not installed.
+std::optional<bool> peerAccepts(const std::string& source);

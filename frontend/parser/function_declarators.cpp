@@ -22,6 +22,19 @@ bool hasEarlierPrototype(const ParseEntry& f) {
 
 bool isNamed(const DeclRecord* r) { return r && r->name && r->name[0] != '#'; }
 
+// A list that does not agree with the earlier one at its depth: the merge of the two
+// declarations stays silent about it.
+void reportListConflict(const char* id, ParseEntry& f, const ParseEntry& at, const char* insert = "") {
+  reportAt(id, at, insert);
+  f.value.statementFlags |= listConflictFlag;
+}
+
+// The earlier function level at the same depth, without a prototype: only its
+// old-style mark is of interest.
+void takeEarlierOldStyle(ParseValue& v, const TypeDesc& earlier) {
+  v.earlierPrototypeFlags = earlier.flags & TF_OLD_STYLE;
+}
+
 void takeEarlierPrototype(ParseValue& v, const TypeDesc& earlier) {
   v.earlierParameters = earlier.firstParameter;
   v.earlierParameterCount = earlier.element;
@@ -35,8 +48,9 @@ void startOwnFunctionLevel(ParseEntry& d) {
   d.value.type.code = TC_FUNCTION;
   const DeclRecord* earlier = d.value.decl;
   if (!earlier || earlier->type.code != TC_FUNCTION) return;
-  if (earlier->type.flags & TF_PROTOTYPE) takeEarlierPrototype(d.value, earlier->type);
-  else if (earlier->flags & DF_DEFINED) d.value.earlierParameters = earlier->oldStyleParameters;
+  if (earlier->type.flags & TF_PROTOTYPE) return takeEarlierPrototype(d.value, earlier->type);
+  takeEarlierOldStyle(d.value, earlier->type);
+  if (earlier->flags & DF_DEFINED) d.value.earlierParameters = earlier->oldStyleParameters;
 }
 
 // A function level below the declarator's derived levels (a pointer to a function).
@@ -65,6 +79,7 @@ void appendFunctionLevel(ParseEntry& d) {
   if (!same || same->code != TC_FUNCTION) return;
   f->flags |= same->flags & TF_OLD_STYLE;
   if (same->flags & TF_PROTOTYPE) takeEarlierPrototype(d.value, *same);
+  else takeEarlierOldStyle(d.value, *same);
 }
 
 // Every function level collects a list of its own.
@@ -125,7 +140,7 @@ void checkAgainstEarlier(ParseEntry& f, ParseEntry& p, bool first) {
              f.value.earlierParameters) {
     checkOldStyleParameterType(&f, &p, false);
   }
-  if (name && (name->type.flags & TF_OLD_STYLE)) checkPromotedParameters(&f, &p, false);
+  if (f.value.earlierPrototypeFlags & TF_OLD_STYLE) checkPromotedParameters(&f, &p, false);
 }
 
 // A parameter of a list that follows a declarator; more follow when it ends in ','.
@@ -148,11 +163,20 @@ void markPrototype(TypeDesc* level, const ParseValue& f) {
                          (f.earlierPrototypeFlags & TF_PROTOTYPE_BELOW));
 }
 
+bool earlierIsVariadic(const ParseEntry& f) { return (f.value.earlierPrototypeFlags & TF_VARIADIC) != 0; }
+
 // A list that takes over an earlier variadic prototype becomes variadic too.
-void takeEarlierVariadic(TypeDesc* level, const ParseEntry& f, const SourcePosition& at) {
-  if (!(f.value.earlierPrototypeFlags & TF_VARIADIC)) return;
+void takeEarlierVariadic(TypeDesc* level, ParseEntry& f, const SourcePosition& at) {
+  if (!earlierIsVariadic(f)) return;
   reportDiagnostic("30 KJT0335", at, declaredName(f), nullptr);
+  f.value.statementFlags |= listConflictFlag;
   level->flags |= TF_VARIADIC;
+}
+
+// An earlier declaration of the name as a function without a prototype.
+bool earlierWithoutPrototype(const ParseEntry& f) {
+  const DeclRecord* r = f.value.decl;
+  return r && r->type.code == TC_FUNCTION && !(r->type.flags & TF_PROTOTYPE);
 }
 
 void closeList(ParseEntry& f, bool variadic) {
@@ -172,11 +196,16 @@ void makeFunctionError(ParseEntry& f) {
 }
 
 void finishVariadicList(ParseEntry& f, const ParseEntry& ellipsis) {
+  bool functionLevelOnly = !f.value.functionType;
   if (hasEarlierPrototype(f)) {
-    if (f.value.parameterCount < f.value.earlierParameterCount) reportAt("30 KJT0323", ellipsis);
-    else if (f.value.parameterCount > f.value.earlierParameterCount) reportAt("30 KJT0327", ellipsis);
-  } else if (f.value.decl && f.value.decl->type.code >= firstRealTypeCode) {
-    reportAt("30 KJT0335", ellipsis, declaredName(f));
+    if (f.value.parameterCount < f.value.earlierParameterCount)
+      reportListConflict("30 KJT0323", f, ellipsis);
+    else if (f.value.parameterCount > f.value.earlierParameterCount)
+      reportListConflict("30 KJT0327", f, ellipsis);
+    else if (!earlierIsVariadic(f))
+      reportListConflict("30 KJT0335", f, ellipsis, declaredName(f));
+  } else if (functionLevelOnly && earlierWithoutPrototype(f)) {
+    reportListConflict("30 KJT0335", f, ellipsis, declaredName(f));
   }
   closeList(f, true);
 }
@@ -199,7 +228,7 @@ void declareIdentifierParameter(ParseEntry& f, const ParseEntry& identifier) {
   linkParameter(f.value, p);
   giveParameterDebugPlace(p);
   if (hasEarlierPrototype(f) && f.value.parameterCount > f.value.earlierParameterCount) {
-    reportAt("30 KJT0321", identifier, p->name);
+    reportListConflict("30 KJT0321", f, identifier, p->name);
     p->type.code = TC_ERROR;
   }
 }
@@ -273,7 +302,7 @@ void identifierListDone(int) {
   TypeDesc* level = functionLevel(f);
   int32_t count = f.value.parameterCount;
   if (hasEarlierPrototype(f)) {
-    if (count < f.value.earlierParameterCount) reportAt("30 KJT0320", *parseTop);
+    if (count < f.value.earlierParameterCount) reportListConflict("30 KJT0320", f, *parseTop);
     count = f.value.earlierParameterCount;
   }
   // An identifier list below a pointer or array level was refused with its list.
@@ -298,8 +327,12 @@ void parameterListDone(int production) {
     closeList(f, false);
     return makeFunctionError(f);
   }
-  if (hasEarlierPrototype(f) && f.value.parameterCount < f.value.earlierParameterCount)
-    reportAt("30 KJT0320", last);
+  if (hasEarlierPrototype(f)) {
+    if (f.value.parameterCount < f.value.earlierParameterCount)
+      reportListConflict("30 KJT0320", f, last);
+    else if (f.value.parameterCount == f.value.earlierParameterCount && earlierIsVariadic(f))
+      reportListConflict("30 KJT0335", f, last, declaredName(f));
+  }
   closeList(f, false);
 }
 

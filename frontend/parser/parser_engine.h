@@ -47,12 +47,16 @@ struct ParseValue {
   uint8_t falseLabelKind = 0;
   int32_t doHeadLabel = 0;
   uint8_t doHeadKind = 0;
-  uint8_t statementFlags = 0;           // bit 0: the declarator ends in an identifier list
+  uint8_t statementFlags = 0;           // identifierListFlag, listConflictFlag
   int32_t endsWith = 0;                 // 0 falls through, 1 return, 2 break/continue/goto
   int32_t labelMark = 0;                // 0 none, 1 case or default, 2 a user label
 };
 
+// The declarator ends in an identifier list.
 inline constexpr uint8_t identifierListFlag = 0x01;
+// A parameter list of the declarator was refused against the earlier declaration's:
+// the merge of the two types stays silent about it.
+inline constexpr uint8_t listConflictFlag = 0x02;
 
 struct ParseEntry {
   int32_t state = 0;             // the state in which the entry's symbol was shifted
