@@ -64,6 +64,15 @@ TEST_F(DeclaratorTest, DeclaratorsBuildTheirTypes) {
       {"int q(int (*)[4], char *(*)(void));", "q",
        "function(pointer to array 4 of int, pointer to function(void) returning pointer to "
        "unsigned char) returning int"},
+      // A typedef name right after the '(' of a parameter declarator is a parameter type.
+      {"typedef int T; int k(int (T), T);", "k",
+       "function(pointer to function(int) returning int, int) returning int"},
+      {"typedef int T; void h(int (const T *));", "h",
+       "function(pointer to function(pointer to int) returning int) returning void"},
+      {"typedef int T; int m(int *(T));", "m",
+       "function(pointer to function(int) returning pointer to int) returning int"},
+      {"typedef int T; int n(int (*T));", "n", "function(pointer to int) returning int"},
+      {"typedef int T; int o(int (x));", "o", "function(int) returning int"},
   };
   for (const Case& c : cases) {
     parse(c.text);
@@ -125,6 +134,11 @@ TEST_F(DeclaratorTest, DeclaratorMessages) {
       {"int * _Packed pp;", {"30 KJT0277 @1:5"}, refuses},
       {"int i = 1, *j = 0;", {}, accepts},
       {"typedef int T; T = 1;", {"30 KJT0350 @1:18"}, refuses},
+      // Typedef names in the parentheses of parameter declarators.
+      {"typedef int T; int k(int (T), T);", {}, accepts},
+      {"typedef int T; void h(int (const T *));", {}, accepts},
+      {"typedef int T; int u(int (T[3]), T (T));", {}, accepts},
+      {"typedef int T; int n = sizeof(int (*)(T));", {}, accepts},
       // A qualifier repeated after a typedef name, or around it.
       {"typedef int T; T const const a;", { "30 KJT0278 'const' @1:24" }, refuses},
       {"typedef int T; const T const a;", { "30 KJT0278 'const' @1:24" }, refuses},

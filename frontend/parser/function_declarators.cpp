@@ -366,6 +366,9 @@ void openParameterList(int production) {
   open.value = ParseValue{};
   open.value.type.linkage = linkage;
   open.recoveryBarrier = 1;
+  // Each parameter declaration starts where typedef names are names of types, also in
+  // a list that follows a type specifier: int (const T *).
+  typedefNamesRecognised = true;
   pushScope(SCOPE_PROTOTYPE);
 }
 
