@@ -160,14 +160,26 @@ void TempDirectory::writeFile(const std::string& name, const std::string& text) 
   std::ofstream(path_ + "/" + name, std::ios::binary) << text;
 }
 
-std::optional<bool> peerAccepts(const std::string& source) {
-  static const std::string peer = "/usr/bin/gcc";
-  if (access(peer.c_str(), X_OK) != 0) return std::nullopt;
+namespace {
+const char* const peerCompiler = "/usr/bin/gcc";
+}
+
+RunResult runPeer(const std::string& source) {
+  if (access(peerCompiler, X_OK) != 0) {
+    RunResult absent;
+    absent.exitCode = 127;
+    return absent;
+  }
   TempDirectory work;
   work.writeFile("peer.c", source);
   RunOptions options;
   options.workingDirectory = work.path();
-  RunResult r =
-      runProgram(peer, {"-m32", "-std=c89", "-pedantic-errors", "-fsyntax-only", "peer.c"}, options);
-  return r.exitCode == 0;
+  const std::vector<std::string> args = {"-m32", "-std=c89", "-pedantic-errors", "-fsyntax-only",
+                                         "peer.c"};
+  return runProgram(peerCompiler, args, options);
+}
+
+std::optional<bool> peerAccepts(const std::string& source) {
+  if (access(peerCompiler, X_OK) != 0) return std::nullopt;
+  return runPeer(source).exitCode == 0;
 }

@@ -62,7 +62,9 @@ class TempDirectory {
   std::string path_;
 };
 
-// The peer compiler's verdict on a translation unit: true when
-// `gcc -m32 -std=c89 -pedantic-errors -fsyntax-only` accepts it; none when the peer is
-// not installed.
+// The peer compiler, `gcc -m32 -std=c89 -pedantic-errors -fsyntax-only`, run on a
+// translation unit; its messages are on standard error. Exit code 127 when it is not
+// installed.
+RunResult runPeer(const std::string& source);
+// The peer's verdict: true when it accepts the unit; none when it is not installed.
 std::optional<bool> peerAccepts(const std::string& source);

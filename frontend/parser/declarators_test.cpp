@@ -24,10 +24,13 @@ enum Peer { accepts, refuses, apart };
 void expectPeerVerdict(const char* text, const Reports& reports, Peer peer) {
   if (peer == apart) return;
   bool refused = false;
-  for (const std::string& r : reports) refused |= r.compare(0, 3, "30 ") == 0 || r.compare(0, 3, "40 ") == 0;
+  for (const std::string& r : reports)
+    refused |= r.compare(0, 3, "30 ") == 0 || r.compare(0, 3, "40 ") == 0;
   EXPECT_EQ(refused, peer == refuses) << text;
   std::optional<bool> verdict = peerAccepts(text);
-  if (verdict) EXPECT_EQ(*verdict, peer == accepts) << "peer on " << text;
+  if (verdict) {
+    EXPECT_EQ(*verdict, peer == accepts) << "peer on " << text;
+  }
 }
 
 class DeclaratorTest : public ParserFixture {
