@@ -274,4 +274,36 @@ TEST(RedeclarationPeer, RandomRedeclarationsGetThePeersVerdict) {
   EXPECT_LT(refused, pairCount * 4 / 5) << "seed " << pairSeed;
 }
 
+// The texts of the redeclaration messages read right with and without the names they
+// can carry.
+TEST(RedeclarationMessages, TextsFitEveryPath) {
+  struct Case {
+    const char* source;
+    const char* printed;
+  } cases[] = {
+      {"int f(int); int f(int, int y);",
+       "s.c(1:24) : error KJT0321: The parameter y is not in the earlier prototype of the "
+       "function, which has fewer parameters.\n"},
+      {"int f(int); int f(int, int);",
+       "s.c(1:24) : error KJT0321: The parameter is not in the earlier prototype of the "
+       "function, which has fewer parameters.\n"},
+      {"int g(int, char *); int g(int, int b);",
+       "s.c(1:32) : error KJT0322: A parameter type of the function g does not agree with the "
+       "parameter at the same position in its earlier declaration.\n"},
+      {"int g(int, char *); int g(int, int);",
+       "s.c(1:32) : error KJT0322: A parameter type of the function g does not agree with the "
+       "parameter at the same position in its earlier declaration.\n"},
+      {"int _Optlink k(void); int _System k(void);",
+       "s.c(1:35) : error KJT0339: Two different linkages are given to the declaration.\n"},
+      {"char c[0x80000000];",
+       "s.c(1:7) : error KJT0228: The object is larger than 2147483647 bytes, more than the "
+       "target can address.\n"},
+  };
+  for (const Case& c : cases) {
+    RunResult r = compileOwn(c.source);
+    EXPECT_EQ(r.out, c.printed) << c.source;
+    EXPECT_EQ(r.exitCode, 12) << c.source;
+  }
+}
+
 }  // namespace
