@@ -1,5 +1,6 @@
 // Random pairs of file-scope redeclarations, checked by mqz7cc and by the peer
-// compiler: both must accept, or both refuse, every pair. Each pair is one line of a
+// compiler: both must accept, or both refuse, every pair. The second declaration is
+// now and then written through a typedef name of its type. Each pair is one line of a
 // unit and declares a name of its own; a line is refused when a message of error
 // severity stands at it. Lines where the verdicts differ are compiled again alone
 // before they are reported.
@@ -251,7 +252,13 @@ TEST(RedeclarationPeer, RandomRedeclarationsGetThePeersVerdict) {
     Type first = maker.make(Role::object, deepestLevel);
     Type second = maker.chance(30) ? first : maker.mutate(first);
     std::string name = "v" + std::to_string(i);
-    pairs.push_back(declaration(first, name) + "; " + declaration(second, name) + ";");
+    std::string written = declaration(second, name) + ";";
+    if (maker.chance(20)) {
+      // The second declaration through a typedef name of its type.
+      std::string typedefName = "t" + std::to_string(i);
+      written = "typedef " + declaration(second, typedefName) + "; " + typedefName + " " + name + ";";
+    }
+    pairs.push_back(declaration(first, name) + "; " + written);
     unit += pairs.back() + "\n";
   }
   RunResult own = compileOwn(unit);

@@ -213,6 +213,10 @@ TEST_F(DeclaratorTest, RedeclarationsAreMergedOrRefused) {
       {"void (*x())(long, float); void (*x())(long, float);", {}, accepts},
       {"int (*g())(); int (*g())(float);", { "30 KJT0338 @1:26", "0 KJT0145 12305 @1:26" }, refuses},
       {"int (*p)(int, int); int (*p)(int);", { "30 KJT0320 @1:30" }, refuses},
+      // A prototype that comes with a typedef name.
+      {"int f(long); typedef int F(int); F f;", { "30 KJT0281 f @1:36", "0 KJT0142 20 28687 @1:36", "0 KJT0145 20 28687 @1:36" }, refuses},
+      {"typedef int F(int, ...); int f(int); F f;", { "30 KJT0281 f @1:40", "0 KJT0142 20 28687 @1:40", "0 KJT0145 20 28687 @1:40" }, refuses},
+      {"typedef int F(const int); int f(int); F f;", {}, accepts},
       // A parameter's own qualifiers take no part.
       {"int f(int); int f(const int);", {}, accepts},
       {"void f(int n); void f(const int n);", {}, accepts},
