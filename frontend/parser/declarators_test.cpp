@@ -162,6 +162,9 @@ TEST_F(DeclaratorTest, DeclaratorMessages) {
       {"int f(int); int f(int, ...);", { "30 KJT0335 f @1:24" }, refuses},
       {"int f(int, ...); int f(int);", { "30 KJT0335 f @1:24" }, refuses},
       {"int f(int, int, ...); int f(int, int, ...);", {}, accepts},
+      // After an erroneous variadic declaration the ellipsis is not reported again.
+      {"int f(void x, ...); int f(int);", {"30 KJT0288 @1:7"}, apart},
+      {"int f(void x, ...); int f();", {"30 KJT0288 @1:7"}, apart},
   };
   for (const Case& c : cases) {
     parse(c.text);

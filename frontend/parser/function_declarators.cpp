@@ -24,7 +24,8 @@ bool isNamed(const DeclRecord* r) { return r && r->name && r->name[0] != '#'; }
 
 // A list that does not agree with the earlier one at its depth: the merge of the two
 // declarations stays silent about it.
-void reportListConflict(const char* id, ParseEntry& f, const ParseEntry& at, const char* insert = "") {
+void reportListConflict(const char* id, ParseEntry& f, const ParseEntry& at,
+                        const char* insert = "") {
   reportAt(id, at, insert);
   f.value.statementFlags |= listConflictFlag;
 }
@@ -35,10 +36,17 @@ void takeEarlierOldStyle(ParseValue& v, const TypeDesc& earlier) {
   v.earlierPrototypeFlags = earlier.flags & TF_OLD_STYLE;
 }
 
+bool hasErroneousParameter(const TypeDesc& function) {
+  for (const DeclRecord* p = function.firstParameter; p; p = p->nextParameter)
+    if (isErrorType(p->type)) return true;
+  return false;
+}
+
 void takeEarlierPrototype(ParseValue& v, const TypeDesc& earlier) {
   v.earlierParameters = earlier.firstParameter;
   v.earlierParameterCount = earlier.element;
   v.earlierPrototypeFlags = earlier.flags & prototypeInfoFlags;
+  v.earlierListErroneous = hasErroneousParameter(earlier);
 }
 
 // The declarator's own type becomes the function: the earlier declaration of the name
@@ -89,6 +97,7 @@ void startParameterList(ParseValue& v) {
   v.earlierParameters = nullptr;
   v.earlierParameterCount = 0;
   v.earlierPrototypeFlags = 0;
+  v.earlierListErroneous = false;
 }
 
 void startFunctionDeclarator(ParseEntry& d) {
@@ -163,13 +172,26 @@ void markPrototype(TypeDesc* level, const ParseValue& f) {
                          (f.earlierPrototypeFlags & TF_PROTOTYPE_BELOW));
 }
 
-bool earlierIsVariadic(const ParseEntry& f) { return (f.value.earlierPrototypeFlags & TF_VARIADIC) != 0; }
+bool earlierIsVariadic(const ParseEntry& f) {
+  return (f.value.earlierPrototypeFlags & TF_VARIADIC) != 0;
+}
+
+bool onlyEllipsisDiffers(const ParseEntry& f, bool variadic) {
+  bool sameCount = f.value.parameterCount == f.value.earlierParameterCount;
+  return sameCount && earlierIsVariadic(f) != variadic;
+}
+
+// An ellipsis in one list and not in the other; an earlier list with an erroneous
+// parameter had its message already.
+void reportEllipsisConflict(ParseEntry& f, const SourcePosition& at) {
+  if (!f.value.earlierListErroneous) reportDiagnostic("30 KJT0335", at, declaredName(f), nullptr);
+  f.value.statementFlags |= listConflictFlag;
+}
 
 // A list that takes over an earlier variadic prototype becomes variadic too.
 void takeEarlierVariadic(TypeDesc* level, ParseEntry& f, const SourcePosition& at) {
   if (!earlierIsVariadic(f)) return;
-  reportDiagnostic("30 KJT0335", at, declaredName(f), nullptr);
-  f.value.statementFlags |= listConflictFlag;
+  reportEllipsisConflict(f, at);
   level->flags |= TF_VARIADIC;
 }
 
@@ -202,8 +224,8 @@ void finishVariadicList(ParseEntry& f, const ParseEntry& ellipsis) {
       reportListConflict("30 KJT0323", f, ellipsis);
     else if (f.value.parameterCount > f.value.earlierParameterCount)
       reportListConflict("30 KJT0327", f, ellipsis);
-    else if (!earlierIsVariadic(f))
-      reportListConflict("30 KJT0335", f, ellipsis, declaredName(f));
+    else if (onlyEllipsisDiffers(f, true))
+      reportEllipsisConflict(f, sourcePositionOf(ellipsis.position));
   } else if (functionLevelOnly && earlierWithoutPrototype(f)) {
     reportListConflict("30 KJT0335", f, ellipsis, declaredName(f));
   }
@@ -330,8 +352,8 @@ void parameterListDone(int production) {
   if (hasEarlierPrototype(f)) {
     if (f.value.parameterCount < f.value.earlierParameterCount)
       reportListConflict("30 KJT0320", f, last);
-    else if (f.value.parameterCount == f.value.earlierParameterCount && earlierIsVariadic(f))
-      reportListConflict("30 KJT0335", f, last, declaredName(f));
+    else if (onlyEllipsisDiffers(f, false))
+      reportEllipsisConflict(f, sourcePositionOf(last.position));
   }
   closeList(f, false);
 }

@@ -34,6 +34,7 @@ struct ParseValue {
   DeclRecord* earlierParameters = nullptr;
   int32_t earlierParameterCount = 0;
   uint8_t earlierPrototypeFlags = 0;    // bit 4 prototype, 5, 6 variadic, 7 old style
+  bool earlierListErroneous = false;    // a parameter of that list has the error type
   uint8_t storageClassCode = 0;
   bool plainMark = false;               // integral or floating without signed/unsigned
   bool typeFromTypedef = false;         // the specifiers' type was copied from a typedef

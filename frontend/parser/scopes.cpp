@@ -299,7 +299,8 @@ bool agreesWithEarlier(TypeDesc& now, DeclRecord& earlier) {
   if (isErrorType(now) || isErrorType(earlier.type)) return true;
   if ((now.code == TC_TYPEDEF) != (earlier.type.code == TC_TYPEDEF)) return false;
   if (!compatibleTypes(&now, &earlier.type, QM_EXACT, true)) return false;
-  return !isPrototype(now) || !isPrototype(earlier.type) || compareParameterLists(&now, &earlier.type);
+  if (!isPrototype(now) || !isPrototype(earlier.type)) return true;
+  return compareParameterLists(&now, &earlier.type);
 }
 
 }  // namespace
