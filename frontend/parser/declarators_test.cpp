@@ -153,6 +153,10 @@ TEST_F(DeclaratorTest, DeclaratorMessages) {
       {"typedef int B[65536][65536];", { "30 KJT0228 @1:13" }, refuses},
       {"extern int e[]; int e[0x40000000];", { "30 KJT0228 @1:21" }, refuses},
       {"char c[0x7fffffff];", {}, accepts},
+      {"int a[0x1fffffff];", {}, accepts},
+      {"short s[0x40000000];", {"30 KJT0228 @1:7"}, refuses},
+      {"char c[2][0x40000000];", {"30 KJT0228 @1:6"}, refuses},
+      {"char e[0xffffffff];", {"30 KJT0228 @1:7"}, refuses},
       // An identifier list outside a definition, also after a prototype.
       {"int f(int); int f(a);", { "30 KJT0325 @1:17" }, refuses},
       {"int f(int, int); int f(a, b);", { "30 KJT0325 @1:22" }, refuses},
