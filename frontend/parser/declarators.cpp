@@ -61,10 +61,7 @@ bool isIdentifierListFunction(const DeclRecord& r) {
   return t && !(t->flags & TF_PROTOTYPE) && t->firstParameter;
 }
 
-bool isPrototypedFunction(const DeclRecord& r) {
-  const TypeDesc* t = declaredFunctionType(r);
-  return t && (t->flags & TF_PROTOTYPE);
-}
+bool isPrototypedFunction(const DeclRecord& r) { return isPrototype(declaredFunctionType(r)); }
 
 bool isFunction(const DeclRecord& r) { return r.type.code == TC_FUNCTION; }
 

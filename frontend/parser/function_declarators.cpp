@@ -198,7 +198,7 @@ void takeEarlierVariadic(TypeDesc* level, ParseEntry& f, const SourcePosition& a
 // An earlier declaration of the name as a function without a prototype.
 bool earlierWithoutPrototype(const ParseEntry& f) {
   const DeclRecord* r = f.value.decl;
-  return r && r->type.code == TC_FUNCTION && !(r->type.flags & TF_PROTOTYPE);
+  return r && r->type.code == TC_FUNCTION && !isPrototype(&r->type);
 }
 
 void closeList(ParseEntry& f, bool variadic) {

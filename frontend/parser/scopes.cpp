@@ -290,8 +290,6 @@ bool conflictsInScope(const ParseEntry* s, const TypeDesc& now, const DeclRecord
   return !(s->value.storageClassCode == STORAGE_EXTERN && earlier->depth != scopeTop);
 }
 
-bool isPrototype(const TypeDesc& t) { return t.code == TC_FUNCTION && (t.flags & TF_PROTOTYPE); }
-
 // A typedef name and an object or function never agree, whatever their types. Two
 // prototypes compare their parameter lists: a list written in the declarator met the
 // earlier one already while it was parsed, but one that came with a typedef did not.
@@ -299,7 +297,7 @@ bool agreesWithEarlier(TypeDesc& now, DeclRecord& earlier) {
   if (isErrorType(now) || isErrorType(earlier.type)) return true;
   if ((now.code == TC_TYPEDEF) != (earlier.type.code == TC_TYPEDEF)) return false;
   if (!compatibleTypes(&now, &earlier.type, QM_EXACT, true)) return false;
-  if (!isPrototype(now) || !isPrototype(earlier.type)) return true;
+  if (!isPrototype(&now) || !isPrototype(&earlier.type)) return true;
   return compareParameterLists(&now, &earlier.type);
 }
 

@@ -128,13 +128,9 @@ bool prototypeAgreesWithOldStyle(const TypeDesc& d1, const TypeDesc& d2) {
   return true;
 }
 
-bool isPrototypedFunction(const TypeDesc* t) {
-  return t && t->code == TC_FUNCTION && (t->flags & TF_PROTOTYPE);
-}
-
 // Functions that a pointer leads to: their parameter lists are part of the type.
 bool pointeeListsAgree(TypeDesc* f1, TypeDesc* f2) {
-  if (isPrototypedFunction(f1) && isPrototypedFunction(f2)) return compareParameterLists(f1, f2);
+  if (isPrototype(f1) && isPrototype(f2)) return compareParameterLists(f1, f2);
   return true;
 }
 

@@ -127,6 +127,11 @@ inline bool isDerivedLevel(const TypeDesc& t) {
   return t.code == TC_POINTER || t.code == TC_ARRAY || t.code == TC_FUNCTION;
 }
 
+// A function type with a parameter list.
+inline bool isPrototype(const TypeDesc* t) {
+  return t && t->code == TC_FUNCTION && (t->flags & TF_PROTOTYPE);
+}
+
 inline constexpr uint8_t lowQualifierNibble = 0x0F;
 // A qualifier keyword sets its bit in both nibbles.
 inline constexpr uint8_t bothNibbles(uint8_t bit) { return uint8_t(bit | bit << 4); }
