@@ -159,3 +159,27 @@ TempDirectory::~TempDirectory() {
 void TempDirectory::writeFile(const std::string& name, const std::string& text) const {
   std::ofstream(path_ + "/" + name, std::ios::binary) << text;
 }
+
+namespace {
+const char* const peerCompiler = "/usr/bin/gcc";
+}
+
+RunResult runPeer(const std::string& source) {
+  if (access(peerCompiler, X_OK) != 0) {
+    RunResult absent;
+    absent.exitCode = 127;
+    return absent;
+  }
+  TempDirectory work;
+  work.writeFile("peer.c", source);
+  RunOptions options;
+  options.workingDirectory = work.path();
+  const std::vector<std::string> args = {"-m32", "-std=c89", "-pedantic-errors", "-fsyntax-only",
+                                         "peer.c"};
+  return runProgram(peerCompiler, args, options);
+}
+
+std::optional<bool> peerAccepts(const std::string& source) {
+  if (access(peerCompiler, X_OK) != 0) return std::nullopt;
+  return runPeer(source).exitCode == 0;
+}

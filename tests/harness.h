@@ -1,6 +1,7 @@
 // Runs the real programs for end-to-end tests: a driver block written by the test,
 // the program started with a fixed environment, its output and exit code captured.
 #pragma once
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -60,3 +61,10 @@ class TempDirectory {
  private:
   std::string path_;
 };
+
+// The peer compiler, `gcc -m32 -std=c89 -pedantic-errors -fsyntax-only`, run on a
+// translation unit; its messages are on standard error. Exit code 127 when it is not
+// installed.
+RunResult runPeer(const std::string& source);
+// The peer's verdict: true when it accepts the unit; none when it is not installed.
+std::optional<bool> peerAccepts(const std::string& source);

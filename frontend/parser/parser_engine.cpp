@@ -57,6 +57,28 @@ void stopParsing() {
   while (currentToken != TK_END_OF_INPUT) readNextToken();
 }
 
+// The grammar symbols that mark the '(' beginning a parameter declarator: the state
+// after it reduces the '(' to a parameter list's opening by default and also goes
+// on to a parameter declarator in parentheses.
+constexpr int32_t parameterDeclaratorSymbol = 125;
+constexpr int32_t parameterListOpenProduction = 126;
+
+bool opensParameterDeclarator(int32_t state) {
+  return parseCheck[state] == 0 && parseNext[state] == parameterListOpenProduction &&
+         parseCheck[state + parameterDeclaratorSymbol] == parameterDeclaratorSymbol;
+}
+
+// A parameter declaration reads an identifier right after such a '(' as a typedef
+// name whenever one is visible, also after a type specifier: int (T) is a function
+// taking a T. Only that one token is read so.
+void readTokenAfterShift(int32_t state) {
+  if (!opensParameterDeclarator(state)) return readNextToken();
+  bool recognised = typedefNamesRecognised;
+  typedefNamesRecognised = true;
+  readNextToken();
+  typedefNamesRecognised = recognised;
+}
+
 void pushEntry(int32_t state) {
   if (parseTop == lastStackEntry()) growParseStack();
   ++parseTop;
@@ -83,7 +105,7 @@ void runParser() {
     } else if (action <= PA_LAST_STATE) {
       countShift();
       shiftToken(currentToken);
-      readNextToken();
+      readTokenAfterShift(action);
       state = action;
     } else if (action == PA_ACCEPT) {
       return;
