@@ -145,13 +145,27 @@ TEST_F(DriverRun, TheWayTheFrontEndEndsGivesTheExitCode) {
       {{"-P", "a.c"}, "exit:0", 0, ""},
       {{"-P", "-P-", "a.c"}, "exit:4", 4, noBackEnd},
       {{"a.c"}, "signal:9", 12, "mqz7cc: mqz7fe ended by signal 9\n"},
-      // The driver outlives an interrupt while it waits, and still cleans up.
-      {{"a.c"}, "shoot-parent", 0, noBackEnd},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.end);
     EXPECT_EQ(run(c.args, c.end), c.code);
     EXPECT_EQ(stderr_, c.stderrText);
+    expectNothingLeft();
+  }
+}
+
+// The driver outlives a termination signal while it waits, passes it on to the front
+// end, cleans up when that has ended, and starts nothing after it.
+TEST_F(DriverRun, TerminationSignalsGoOnToTheFrontEnd) {
+  install("mqz7cc_fake_fe", "mqz7fe");
+  const std::vector<std::string> cases[] = {{"2"}, {"15"}, {"1"}, {"2", "15", "1"}};
+  for (const std::vector<std::string>& signals : cases) {
+    std::string list;
+    for (const std::string& s : signals) list += (list.empty() ? "" : ",") + s;
+    SCOPED_TRACE(list);
+    EXPECT_EQ(run({"a.c"}, "shoot-parent:" + list), 20);
+    EXPECT_EQ(reported(report_, "forwarded"), signals);
+    EXPECT_EQ(stderr_, "");
     expectNothingLeft();
   }
 }
