@@ -55,6 +55,24 @@ pid_t startProgram(const std::string& path, char* const* argv, int& error) {
   return error ? 0 : pid;
 }
 
+// Waits for the end without taking the child away, so that its number cannot go to
+// another process while a signal may still be passed on to it; then takes it.
+int waitForProgram(pid_t pid, int& status) {
+  siginfo_t info{};
+  int error = 0;
+  while (waitid(P_PID, id_t(pid), &info, WEXITED | WNOWAIT) < 0) {
+    if (errno != EINTR) {
+      error = errno;
+      break;
+    }
+  }
+  forwarding.child = 0;
+  if (error) return error;
+  while (waitpid(pid, &status, 0) < 0)
+    if (errno != EINTR) return errno;
+  return 0;
+}
+
 }  // namespace
 
 uint32_t vtxQueryProcessId() { return uint32_t(getpid()); }
@@ -97,13 +115,7 @@ VtxProgramResult vtxRunProgram(const std::string& path, const std::vector<std::s
   if (result.error) return result;
 
   int status = 0;
-  while (waitpid(pid, &status, 0) < 0) {
-    if (errno != EINTR) {
-      result.error = errno;
-      break;
-    }
-  }
-  forwarding.child = 0;
+  result.error = waitForProgram(pid, status);
   if (result.error) return result;
   if (WIFSIGNALED(status)) result.signal = WTERMSIG(status);
   else result.exitCode = WEXITSTATUS(status);

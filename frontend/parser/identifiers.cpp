@@ -3,7 +3,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <vector>
 
 #include "driver/arena.h"
 #include "parser/declarations.h"
@@ -26,23 +25,23 @@ Cell* headOf(NameTable<Cell>& table, uint32_t hash) {
   return &table.heads[hash % table.bucketCount];
 }
 
-// Chains every cell behind the head of its bucket in the doubled table, keeping the
-// order that the cells of one new bucket had, so that the first cell of a name stays first.
+// Chains every cell behind the head of its bucket in the doubled table. The cells of old
+// bucket i go to new bucket i or i + the old count, each keeping its order, so that the
+// first cell of a name stays first.
 template <typename Cell>
 void growTable(NameTable<Cell>& table) {
   Cell* old = table.heads;
   uint32_t oldCount = table.bucketCount;
   table.retired[table.retiredCount++] = old;
   allocateHeads(table, oldCount * 2);
-  std::vector<Cell*> tails(table.bucketCount);
-  for (uint32_t i = 0; i < table.bucketCount; ++i) tails[i] = &table.heads[i];
   for (uint32_t i = 0; i < oldCount; ++i) {
+    Cell* tails[2] = {&table.heads[i], &table.heads[i + oldCount]};
     for (Cell* cell = &old[i]; cell;) {
       Cell* next = cell->next;
       // An occupied cell goes where its name is looked up; an empty one where the name
       // it was handed to will be.
       if (cell->first) cell->hash = nameHash(cell->first->name, std::strlen(cell->first->name));
-      Cell*& tail = tails[cell->hash % table.bucketCount];
+      Cell*& tail = tails[cell->hash % table.bucketCount == i ? 0 : 1];
       cell->next = nullptr;
       tail->next = cell;
       tail = cell;

@@ -1,8 +1,8 @@
 // Stands in for mqz7fe in the driver's own tests: reports what it was handed, leaves
 // spill files where the real one would, then ends as MQZ7_FAKE_END says
-// ("exit:N", "signal:N", or "shoot-parent:N,M...": each signal to the driver, then waits
-// for it to come back and reports it as "forwarded N", ending with 20 as the real one
-// does after a termination signal).
+// ("exit:N", "signal:N", or "shoot-parent:N,M...[:CODE]": each signal to the driver, then
+// waits for it to come back and reports it as "forwarded N", ending with CODE, by default
+// 20 as the real one does after a termination signal).
 #include <signal.h>
 #include <unistd.h>
 
@@ -90,8 +90,10 @@ int main(int argc, char** argv) {
   std::string end = env("MQZ7_FAKE_END");
   if (end.starts_with("signal:")) kill(getpid(), std::atoi(end.c_str() + 7));
   if (end.starts_with("shoot-parent:")) {
-    shootParent(end.substr(13));
-    return 20;
+    std::string rest = end.substr(13);
+    size_t colon = rest.find(':');
+    shootParent(rest.substr(0, colon));
+    return colon == std::string::npos ? 20 : std::atoi(rest.c_str() + colon + 1);
   }
   return end.starts_with("exit:") ? std::atoi(end.c_str() + 5) : 0;
 }

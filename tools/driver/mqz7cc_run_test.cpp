@@ -158,14 +158,28 @@ TEST_F(DriverRun, TheWayTheFrontEndEndsGivesTheExitCode) {
 // end, cleans up when that has ended, and starts nothing after it.
 TEST_F(DriverRun, TerminationSignalsGoOnToTheFrontEnd) {
   install("mqz7cc_fake_fe", "mqz7fe");
-  const std::vector<std::string> cases[] = {{"2"}, {"15"}, {"1"}, {"2", "15", "1"}};
-  for (const std::vector<std::string>& signals : cases) {
-    std::string list;
-    for (const std::string& s : signals) list += (list.empty() ? "" : ",") + s;
-    SCOPED_TRACE(list);
-    EXPECT_EQ(run({"a.c"}, "shoot-parent:" + list), 20);
-    EXPECT_EQ(reported(report_, "forwarded"), signals);
-    EXPECT_EQ(stderr_, "");
+  struct Case {
+    std::vector<std::string> signals;
+    std::string frontEndCode;  // empty: 20, as after a termination
+    int code;
+    std::string stderrText;
+  };
+  const Case cases[] = {
+      {{"2"}, "", 20, ""},
+      {{"15"}, "", 20, ""},
+      {{"1"}, "", 20, ""},
+      {{"2", "15", "1"}, "", 20, ""},
+      // A front end that ends well all the same: no back end after the signal.
+      {{"15"}, "0", 12, "mqz7cc: stopped by signal 15\n"},
+  };
+  for (const Case& c : cases) {
+    std::string end = "shoot-parent:";
+    for (size_t i = 0; i < c.signals.size(); ++i) end += (i ? "," : "") + c.signals[i];
+    if (!c.frontEndCode.empty()) end += ":" + c.frontEndCode;
+    SCOPED_TRACE(end);
+    EXPECT_EQ(run({"a.c"}, end), c.code);
+    EXPECT_EQ(reported(report_, "forwarded"), c.signals);
+    EXPECT_EQ(stderr_, c.stderrText);
     expectNothingLeft();
   }
 }
