@@ -30,14 +30,14 @@ inline constexpr uint32_t stringPoolChunkSize = 4095;
 inline constexpr uint32_t tableGrowthLimit = 19;
 
 // A bucket is its head cell followed by a chain of carved cells. Cells never move:
-// when the chained cells outnumber the buckets, the table doubles, every cell (the old
-// head cells too) is chained anew into the bucket of its hash, and the old head array
+// when the chained cells outnumber twice the buckets, the table doubles, every cell (the
+// old head cells too) is chained anew into the bucket of its hash, and the old head array
 // stays as it is, retired but alive.
 template <typename Cell>
 struct NameTable {
   Cell* heads = nullptr;
   uint32_t bucketCount = 0;
-  uint32_t chainedCells = 0;  // cells chained behind a head since the last growth
+  uint32_t chainedCells = 0;  // the cells chained behind the heads
   Cell* retired[tableGrowthLimit] = {};
   uint32_t retiredCount = 0;
   Cell* cellBlock = nullptr;  // the block that fresh cells are carved from
