@@ -76,11 +76,11 @@ void drain(int outFd, int errFd, std::string& out, std::string& err) {
 
 }  // namespace
 
-RunResult runProgram(const std::string& path, const std::vector<std::string>& args,
-                     const RunOptions& options) {
-  RunResult result;
+StartedProgram startProgram(const std::string& path, const std::vector<std::string>& args,
+                            const RunOptions& options) {
+  StartedProgram program;
   int outPipe[2], errPipe[2];
-  if (pipe(outPipe) != 0 || pipe(errPipe) != 0) return result;
+  if (pipe(outPipe) != 0 || pipe(errPipe) != 0) return program;
   int fileFd = -1;
   if (!options.stdoutPath.empty()) fileFd = open(options.stdoutPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
   pid_t pid = fork();
@@ -92,12 +92,28 @@ RunResult runProgram(const std::string& path, const std::vector<std::string>& ar
   close(outPipe[1]);
   close(errPipe[1]);
   if (fileFd >= 0) close(fileFd);
-  drain(outPipe[0], errPipe[0], result.out, result.err);
+  program.pid = pid;
+  program.outFd = outPipe[0];
+  program.errFd = errPipe[0];
+  return program;
+}
+
+RunResult finishProgram(StartedProgram& program) {
+  RunResult result;
+  if (program.pid < 0) return result;
+  drain(program.outFd, program.errFd, result.out, result.err);
   int status = 0;
-  waitpid(pid, &status, 0);
+  waitpid(program.pid, &status, 0);
+  program = StartedProgram{};
   if (WIFEXITED(status)) result.exitCode = WEXITSTATUS(status);
   else if (WIFSIGNALED(status)) result.signal = WTERMSIG(status);
   return result;
+}
+
+RunResult runProgram(const std::string& path, const std::vector<std::string>& args,
+                     const RunOptions& options) {
+  StartedProgram program = startProgram(path, args, options);
+  return finishProgram(program);
 }
 
 TestDriverBlock::TestDriverBlock(const std::string& tag) {

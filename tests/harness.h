@@ -26,6 +26,17 @@ std::string binDirectory();
 RunResult runProgram(const std::string& path, const std::vector<std::string>& args,
                      const RunOptions& options = {});
 
+// A program started without waiting for it, for tests that act while it runs.
+struct StartedProgram {
+  int pid = -1;
+  int outFd = -1;
+  int errFd = -1;
+};
+StartedProgram startProgram(const std::string& path, const std::vector<std::string>& args,
+                            const RunOptions& options = {});
+// Reads the program's output to its end and waits for it.
+RunResult finishProgram(StartedProgram& program);
+
 // A DriverBlock in named shared memory, removed when the object goes.
 class TestDriverBlock {
  public:

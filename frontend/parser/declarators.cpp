@@ -410,7 +410,7 @@ void pointerDeclarator(int production) {
     return;
   }
   if (d.value.type.code < firstRealTypeCode) makePointerLevel(d.value.type, qualifiers);
-  else appendLevel(d.value.type, makePointerLevel(*newTypeDesc(), qualifiers));
+  else appendPointerLevel(d.value, makePointerLevel(*newTypeDesc(), qualifiers));
 }
 
 void abstractPointer(int production) {

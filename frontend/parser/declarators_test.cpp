@@ -76,11 +76,33 @@ TEST_F(DeclaratorTest, DeclaratorsBuildTheirTypes) {
        "function(pointer to function(int) returning pointer to int) returning int"},
       {"typedef int T; int n(int (*T));", "n", "function(pointer to int) returning int"},
       {"typedef int T; int o(int (x));", "o", "function(int) returning int"},
+      // Pointer levels after suffixes that were appended behind an earlier pointer level.
+      {"int **(*(**m)[2])[3];", "m",
+       "pointer to pointer to array 2 of pointer to array 3 of pointer to pointer to int"},
+      {"char *const *(*r(void))(int);", "r",
+       "function(void) returning pointer to function(int) returning pointer to pointer "
+       "to unsigned char"},
   };
   for (const Case& c : cases) {
     parse(c.text);
     EXPECT_EQ(shapeOf(c.name), c.shape) << c.text;
   }
+}
+
+TEST_F(DeclaratorTest, ADeepPointerDeclaratorGetsEveryLevel) {
+  constexpr int levels = 20000;
+  std::string text = "int ";
+  for (int i = 0; i < levels; ++i) text += (i % 100 == 99) ? "*\n" : "*";
+  parse(text + "p;");
+  EXPECT_EQ(reported(), Reports{});
+  DeclRecord* p = visibleDeclaration("p");
+  ASSERT_NE(p, nullptr);
+  int pointers = 0;
+  const TypeDesc* t = &p->type;
+  for (; t && t->code == TC_POINTER; t = t->base) ++pointers;
+  EXPECT_EQ(pointers, levels);
+  ASSERT_NE(t, nullptr);
+  EXPECT_EQ(typeShape(t), "int");
 }
 
 // The type name of a cast or sizeof is the value its reduction leaves behind.

@@ -1,5 +1,6 @@
 #include "parser/parser_engine.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -193,15 +194,17 @@ void shiftToken(int32_t token) {
   e.firstToken = e.symbol;
 }
 
+// The stack grows by its own size (50 entries at least), so that deep nesting, such as
+// a declarator of many thousand pointer levels, copies each entry a bounded number of times.
 void growParseStack() {
   ptrdiff_t topOffset = parseTop - parser.parseStackBase;
   ptrdiff_t valueOffset = parseValue - parser.parseStackBase;
-  int32_t newSize = parser.parseStackSize + parseStackGrowth;
+  int32_t growth = std::max(parseStackGrowth, parser.parseStackSize);
+  int32_t newSize = parser.parseStackSize + growth;
   void* grown = std::realloc(parser.parseStackBase, size_t(newSize) * sizeof(ParseEntry));
   if (!grown) return reportOutOfStorage();
   auto* newBase = static_cast<ParseEntry*>(grown);
-  std::memset(static_cast<void*>(newBase + parser.parseStackSize), 0,
-              size_t(parseStackGrowth) * sizeof(ParseEntry));
+  std::memset(static_cast<void*>(newBase + parser.parseStackSize), 0, size_t(growth) * sizeof(ParseEntry));
   parseTop = newBase + topOffset;
   parseValue = newBase + valueOffset;
   parser.parseStackBase = newBase;

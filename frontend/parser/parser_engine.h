@@ -31,6 +31,8 @@ struct ParseValue {
   int32_t extraWord = 0;
   WcodeListNode* thirdCode = nullptr;
   TypeDesc type;
+  TypeDesc* lastPointerLevel = nullptr;  // the level a pointer declarator appended last,
+  TypeDesc* lastPointerChain = nullptr;  // while type.base was this
   DeclRecord* earlierParameters = nullptr;
   int32_t earlierParameterCount = 0;
   uint8_t earlierPrototypeFlags = 0;    // bit 4 prototype, 5, 6 variadic, 7 old style
