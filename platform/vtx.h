@@ -61,9 +61,14 @@ struct VtxProgramResult {
 };
 // Starts the program with the arguments (argv[0] included) and waits for it to end.
 VtxProgramResult vtxRunProgram(const std::string& path, const std::vector<std::string>& args);
-// From now on SIGINT and SIGTERM do not end the caller; the programs it starts get
-// them back at the action they had before.
-void vtxIgnoreTerminationSignals();
+// From now on SIGINT, SIGTERM and SIGHUP do not end the caller: each is passed on to the
+// program that vtxRunProgram waits for (one that arrives before it starts, when it
+// starts), and the wait goes on until that program ends. A signal that was ignored stays
+// ignored, for the caller and the programs it starts; the others reach the programs at
+// their default action.
+void vtxForwardTerminationSignals();
+// The last of those signals that arrived since then, or 0.
+int vtxTerminationSignalReceived();
 // The value of an environment variable, or VTX_RC_ENVVAR_NOT_FOUND.
 VtxRc vtxScanEnv(const char* name, const char** value);
 

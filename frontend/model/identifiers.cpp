@@ -1,6 +1,7 @@
 #include "model/identifiers.h"
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include "base/arena.h"
@@ -10,16 +11,58 @@ IdentifierTables identifierTables;
 
 namespace {
 
-uint32_t identifierBucket(const char* text, size_t length) {
-  uint32_t h = 0;
-  for (size_t i = 0; i < length; ++i) h = h * 65599u + uint8_t(text[i]);
-  return h % identifierBucketCount;
+template <typename Cell>
+void allocateHeads(NameTable<Cell>& table, uint32_t bucketCount) {
+  table.heads = static_cast<Cell*>(checkedCalloc(bucketCount, sizeof(Cell)));
+  table.bucketCount = bucketCount;
+  table.chainedCells = 0;
+  // An empty head that no name has taken stays in a bucket of its own when the table grows.
+  for (uint32_t i = 0; i < bucketCount; ++i) table.heads[i].hash = i;
 }
 
-uint32_t externalBucket(const char* text, size_t length) {
-  uint32_t sum = 0;
-  for (size_t i = 0; i < length; ++i) sum += uint8_t(text[i]);
-  return sum % identifierBucketCount;
+template <typename Cell>
+Cell* headOf(NameTable<Cell>& table, uint32_t hash) {
+  return &table.heads[hash % table.bucketCount];
+}
+
+// Chains every cell behind the head of its bucket in the doubled table. The cells of old
+// bucket i go to new bucket i or i + the old count, each keeping its order, so that the
+// first cell of a name stays first.
+template <typename Cell>
+void growTable(NameTable<Cell>& table) {
+  Cell* old = table.heads;
+  uint32_t oldCount = table.bucketCount;
+  table.retired[table.retiredCount++] = old;
+  allocateHeads(table, oldCount * 2);
+  for (uint32_t i = 0; i < oldCount; ++i) {
+    Cell* tails[2] = {&table.heads[i], &table.heads[i + oldCount]};
+    for (Cell* cell = &old[i]; cell;) {
+      Cell* next = cell->next;
+      // An occupied cell goes where its name is looked up; an empty one where the name
+      // it was handed to will be.
+      if (cell->first) cell->hash = nameHash(cell->first->name, std::strlen(cell->first->name));
+      Cell*& tail = tails[cell->hash % table.bucketCount == i ? 0 : 1];
+      cell->next = nullptr;
+      tail->next = cell;
+      tail = cell;
+      ++table.chainedCells;
+      cell = next;
+    }
+  }
+}
+
+// Past two chained cells a bucket: the chains stay short however many names there are.
+// (A growth leaves the table with a little more than one chained cell a bucket.)
+template <typename Cell>
+void growWhenFull(NameTable<Cell>& table) {
+  if (table.chainedCells > uint64_t(table.bucketCount) * 2 && table.retiredCount < tableGrowthLimit)
+    growTable(table);
+}
+
+template <typename Cell>
+void releaseTable(NameTable<Cell>& table) {
+  std::free(table.heads);
+  for (uint32_t i = 0; i < table.retiredCount; ++i) std::free(table.retired[i]);
 }
 
 // The stored name matches when it holds the length bytes and ends right after them.
@@ -49,21 +92,29 @@ bool findInBucket(Cell* cell, const char* text, size_t length, Cell*& found) {
   return false;
 }
 
-// An occupied cell returned by a failed search is its bucket's last: chain a fresh one.
 template <typename Cell>
-Cell* freeCellAt(Cell* cell, Cell* (*newCell)()) {
-  if (!cell->first) return cell;
-  cell->next = newCell();
-  return cell->next;
+Cell* carveCell(NameTable<Cell>& table) {
+  if (table.cellsUsed == cellsPerBlock) {
+    table.cellBlock = permanentArray<Cell>(cellsPerBlock);
+    table.cellsUsed = 0;
+  }
+  return &table.cellBlock[table.cellsUsed++];
 }
 
+// The search of a name in its bucket. Not found, the cell is the empty one that the
+// name takes (a fresh one chained when the bucket has none), marked with its hash.
 template <typename Cell>
-Cell* carveCell(Cell*& block, uint32_t& used) {
-  if (used == cellsPerBlock) {
-    block = permanentArray<Cell>(cellsPerBlock);
-    used = 0;
+bool findOrTakeCell(NameTable<Cell>& table, const char* text, size_t length, Cell*& cell) {
+  growWhenFull(table);
+  uint32_t hash = nameHash(text, length);
+  if (findInBucket(headOf(table, hash), text, length, cell)) return true;
+  if (cell->first) {
+    cell->next = carveCell(table);
+    ++table.chainedCells;
+    cell = cell->next;
   }
-  return &block[used++];
+  cell->hash = hash;
+  return false;
 }
 
 DeclRecord* newDeclNamed(const char* text, size_t length) {
@@ -77,43 +128,57 @@ DeclRecord* newDeclNamed(const char* text, size_t length) {
 
 void initIdentifierTables() {
   identifierTables = IdentifierTables{};
-  identifierTables.identTable = static_cast<NameCell*>(checkedCalloc(identifierBucketCount, sizeof(NameCell)));
-  identifierTables.externTable =
-      static_cast<ExternCell*>(checkedCalloc(identifierBucketCount, sizeof(ExternCell)));
+  allocateHeads(identifierTables.identTable, identifierBucketCount);
+  allocateHeads(identifierTables.externTable, identifierBucketCount);
   identifierTables.anonymousNameCounter = 1;
 }
 
+void releaseIdentifierTables() {
+  releaseTable(identifierTables.identTable);
+  releaseTable(identifierTables.externTable);
+  identifierTables = IdentifierTables{};
+}
+
+// The multiplicative hash, with its bits mixed so that names which differ only in their
+// last bytes spread over any bucket count, not only over a prime one.
+uint32_t nameHash(const char* text, size_t length) {
+  uint32_t h = 0;
+  for (size_t i = 0; i < length; ++i) h = h * 65599u + uint8_t(text[i]);
+  h ^= h >> 16;
+  h *= 0x85EBCA6Bu;
+  h ^= h >> 13;
+  h *= 0xC2B2AE35u;
+  h ^= h >> 16;
+  return h;
+}
+
 bool lookupIdentifier(const char* text, size_t length, NameCell*& cell) {
-  return findInBucket(&identifierTables.identTable[identifierBucket(text, length)], text, length, cell);
+  NameTable<NameCell>& table = identifierTables.identTable;
+  return findInBucket(headOf(table, nameHash(text, length)), text, length, cell);
 }
 
 bool internIdentifier(const char* text, size_t length, NameCell*& cell, const char*& pooledText) {
-  if (lookupIdentifier(text, length, cell)) {
+  if (findOrTakeCell(identifierTables.identTable, text, length, cell)) {
     pooledText = cell->first->name;
     return true;
   }
-  cell = freeCellAt(cell, newNameCell);
   // A text that starts with '"' (a string literal) is pooled already.
   pooledText = (length > 0 && text[0] == '"') ? text : stringPoolCopy(text, length);
   return false;
 }
 
 bool internExternalName(const char* text, size_t length, ExternCell*& cell, const char*& pooledText) {
-  ExternCell* head = &identifierTables.externTable[externalBucket(text, length)];
-  if (findInBucket(head, text, length, cell)) {
+  if (findOrTakeCell(identifierTables.externTable, text, length, cell)) {
     pooledText = cell->first->name;
     return true;
   }
-  cell = freeCellAt(cell, newExternCell);
   pooledText = stringPoolCopy(text, length);
   return false;
 }
 
-NameCell* newNameCell() { return carveCell(identifierTables.nameCellBlock, identifierTables.nameCellsUsed); }
+NameCell* newNameCell() { return carveCell(identifierTables.identTable); }
 
-ExternCell* newExternCell() {
-  return carveCell(identifierTables.externCellBlock, identifierTables.externCellsUsed);
-}
+ExternCell* newExternCell() { return carveCell(identifierTables.externTable); }
 
 ExternName* newExternNameEntry(ExternCell* cell, const char* name, bool mapFlag) {
   ExternName* entry = permanentArray<ExternName>(1);

@@ -14,12 +14,8 @@
 
 namespace {
 
-// The identifier hash as the table defines it, computed independently.
-uint32_t bucketOf(const std::string& name) {
-  uint32_t h = 0;
-  for (unsigned char b : name) h = h * 65599u + b;
-  return h % identifierBucketCount;
-}
+// The bucket of a name while the table has its start-up size.
+uint32_t bucketOf(const std::string& name) { return nameHash(name.data(), name.size()) % identifierBucketCount; }
 
 // The first bucket found to hold count names of the form prefix + number.
 std::vector<std::string> namesOfOneBucket(size_t count, const std::string& prefix = "v") {
@@ -52,9 +48,7 @@ class IdentifierTest : public ::testing::Test {
     initIdentifierTables();
   }
   void TearDown() override {
-    std::free(identifierTables.identTable);
-    std::free(identifierTables.externTable);
-    identifierTables = IdentifierTables{};
+    releaseIdentifierTables();
     freeDeclBlocks();
   }
 };
@@ -74,7 +68,7 @@ DeclRecord* declare(const std::string& name) {
 
 void undeclare(DeclRecord* record) { record->nameCell->first = record->next; }
 
-NameCell* headCell(const std::string& name) { return &identifierTables.identTable[bucketOf(name)]; }
+NameCell* headCell(const std::string& name) { return &identifierTables.identTable.heads[bucketOf(name)]; }
 
 NameCell* foundCell(const std::string& name) {
   NameCell* cell = nullptr;
@@ -120,7 +114,7 @@ TEST_F(IdentifierTest, EmptiedCellIsTakenAgainByANameOfItsBucket) {
       cells.push_back(records.back()->nameCell);
     }
     for (int i : c.emptied) undeclare(records[i]);
-    uint32_t cellsUsed = identifierTables.nameCellsUsed;
+    uint32_t cellsUsed = identifierTables.identTable.cellsUsed;
     std::string label = "emptied";
     for (int i : c.emptied) label += " " + std::to_string(i);
 
@@ -129,7 +123,7 @@ TEST_F(IdentifierTest, EmptiedCellIsTakenAgainByANameOfItsBucket) {
     EXPECT_FALSE(internIdentifier(names[3].data(), names[3].size(), cell, pooled)) << label;
     EXPECT_EQ(cell, cells[c.expectedCell]) << label;
     EXPECT_EQ(cell->first, nullptr) << label;
-    EXPECT_EQ(identifierTables.nameCellsUsed, cellsUsed) << label << ": no fresh cell";
+    EXPECT_EQ(identifierTables.identTable.cellsUsed, cellsUsed) << label << ": no fresh cell";
     EXPECT_EQ(cells[2]->next, nullptr) << label;
     for (int i = 0; i < 3; ++i) {
       bool removed = std::find(c.emptied.begin(), c.emptied.end(), i) != c.emptied.end();
@@ -229,34 +223,94 @@ TEST_F(IdentifierTest, GeneratedNamesCountFromOneAndStayOutOfTheTable) {
   EXPECT_EQ(identifierTables.anonymousNameCounter, 4u);
 }
 
-TEST_F(IdentifierTest, ExternalNamesHashByTheirByteSum) {
-  // "ab" and "ba" have the same byte sum, and so one bucket.
-  ExternCell* head = &identifierTables.externTable[('a' + 'b') % identifierBucketCount];
+TEST_F(IdentifierTest, ExternalNamesChainLikeIdentifiers) {
+  std::vector<std::string> names = namesOfOneBucket(2, "e");
+  ExternCell* head = &identifierTables.externTable.heads[bucketOf(names[0])];
   ExternCell* cell = nullptr;
   const char* pooled = nullptr;
-  const char ab[] = "ab";
-  EXPECT_FALSE(internExternalName(ab, 2, cell, pooled));
+  EXPECT_FALSE(internExternalName(names[0].data(), names[0].size(), cell, pooled));
   EXPECT_EQ(cell, head);
-  EXPECT_NE(pooled, ab);
-  ExternName* abEntry = newExternNameEntry(cell, pooled, false);
-  EXPECT_EQ(head->first, abEntry);
-  EXPECT_EQ(abEntry->flags, 0);
+  EXPECT_NE(pooled, names[0].data());
+  ExternName* first = newExternNameEntry(cell, pooled, false);
+  EXPECT_EQ(head->first, first);
+  EXPECT_EQ(first->flags, 0);
 
-  EXPECT_FALSE(internExternalName("ba", 2, cell, pooled));
+  EXPECT_FALSE(internExternalName(names[1].data(), names[1].size(), cell, pooled));
   ASSERT_EQ(cell, head->next);
-  ExternName* baEntry = newExternNameEntry(cell, pooled, true);
-  EXPECT_EQ(baEntry->flags & 1, 1);
-  EXPECT_STREQ(baEntry->name, "ba");
+  ExternName* second = newExternNameEntry(cell, pooled, true);
+  EXPECT_EQ(second->flags & 1, 1);
+  EXPECT_STREQ(second->name, names[1].c_str());
 
-  EXPECT_TRUE(internExternalName("abX", 2, cell, pooled));
+  std::string longer = names[0] + "X";
+  EXPECT_TRUE(internExternalName(longer.data(), names[0].size(), cell, pooled));
   EXPECT_EQ(cell, head);
-  EXPECT_EQ(pooled, abEntry->name);
+  EXPECT_EQ(pooled, first->name);
 
   // An external name is copied even when it starts with '"'.
   const char quoted[] = "\"q";
   EXPECT_FALSE(internExternalName(quoted, 2, cell, pooled));
   EXPECT_NE(pooled, quoted);
   EXPECT_STREQ(pooled, quoted);
+}
+
+// The longest chain of a table, head cell included.
+template <typename Cell>
+size_t longestChain(const NameTable<Cell>& table) {
+  size_t longest = 0;
+  for (uint32_t i = 0; i < table.bucketCount; ++i) {
+    size_t length = 0;
+    for (const Cell* c = &table.heads[i]; c; c = c->next) ++length;
+    longest = std::max(longest, length);
+  }
+  return longest;
+}
+
+TEST_F(IdentifierTest, ManyNamesGrowTheTablesWithoutMovingACell) {
+  constexpr int count = 60000;
+  auto name = [](int i) { return "x" + std::to_string(i); };
+  // A name handed a cell before the tables grow and declared only after.
+  const std::string late = "late";
+  NameCell* lateCell = nullptr;
+  const char* latePooled = nullptr;
+  ASSERT_FALSE(internIdentifier(late.data(), late.size(), lateCell, latePooled));
+
+  // Names of its start-up bucket would share its bucket at every size, and one of them
+  // would take the same empty cell: they are left out.
+  auto sharesLateBucket = [&](const std::string& n) { return bucketOf(n) == bucketOf(late); };
+  std::vector<DeclRecord*> records;
+  std::vector<ExternCell*> externCells;
+  for (int i = 0; i < count; ++i) {
+    std::string n = name(i);
+    if (sharesLateBucket(n)) {
+      records.push_back(nullptr);
+      externCells.push_back(nullptr);
+      continue;
+    }
+    records.push_back(declare(n));
+    ExternCell* cell = nullptr;
+    const char* pooled = nullptr;
+    ASSERT_FALSE(internExternalName(n.data(), n.size(), cell, pooled)) << n;
+    newExternNameEntry(cell, pooled, false);
+    externCells.push_back(cell);
+  }
+  DeclRecord* lateRecord = newDeclRecord();
+  lateRecord->name = latePooled;
+  lateCell->first = lateRecord;
+
+  EXPECT_GE(identifierTables.identTable.bucketCount, identifierBucketCount * 4);
+  EXPECT_GE(identifierTables.externTable.bucketCount, identifierBucketCount * 4);
+  EXPECT_LE(longestChain(identifierTables.identTable), 12u);
+  EXPECT_LE(longestChain(identifierTables.externTable), 12u);
+  EXPECT_EQ(foundCell(late), lateCell);
+  for (int i = 0; i < count; ++i) {
+    std::string n = name(i);
+    if (!records[i]) continue;
+    ASSERT_EQ(foundCell(n), records[i]->nameCell) << n;
+    ExternCell* cell = nullptr;
+    const char* pooled = nullptr;
+    ASSERT_TRUE(internExternalName(n.data(), n.size(), cell, pooled)) << n;
+    ASSERT_EQ(cell, externCells[i]) << n;
+  }
 }
 
 }  // namespace

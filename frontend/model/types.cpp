@@ -111,11 +111,13 @@ bool qualifiersAgree(const TypeDesc& t1, const TypeDesc& t2, int mode) {
 }
 
 // Every integral or floating parameter of a prototype must be unchanged by the
-// default promotions to agree with a declaration without one.
+// default promotions, and the list must not be variadic, to agree with a
+// declaration without one.
 bool promotionsAgree(const TypeDesc& prototype) {
+  if (prototype.flags & TF_VARIADIC) return false;
   for (DeclRecord* p = prototype.firstParameter; p; p = p->nextParameter) {
     if (!hasClass(p->type, TCB_ARITHMETIC)) continue;
-    if (!compatibleTypes(&p->type, applyDefaultPromotion(&p->type), QM_EXACT, true)) return false;
+    if (!compatibleParameterTypes(&p->type, applyDefaultPromotion(&p->type))) return false;
   }
   return true;
 }
@@ -126,14 +128,17 @@ bool prototypeAgreesWithOldStyle(const TypeDesc& d1, const TypeDesc& d2) {
   return true;
 }
 
+// Functions that a pointer leads to: their parameter lists are part of the type.
+bool pointeeListsAgree(TypeDesc* f1, TypeDesc* f2) {
+  if (isPrototype(f1) && isPrototype(f2)) return compareParameterLists(f1, f2);
+  return true;
+}
+
 bool compatiblePointers(TypeDesc* t1, TypeDesc* t2, int mode, bool protoCheck) {
   if (t2->code != TC_POINTER) return false;
   if (!compatibleTypes(t1->base, t2->base, mode == QM_ASSIGN ? QM_EXACT : mode, protoCheck)) return false;
   if (!protoCheck) return true;
-  // The pointer levels' own prototype marks, not the pointees'.
-  if ((t1->flags & TF_PROTOTYPE) && (t2->flags & TF_PROTOTYPE) && !compareParameterLists(t1, t2))
-    return false;
-  return prototypeAgreesWithOldStyle(*t1, *t2);
+  return pointeeListsAgree(t1->base, t2->base);
 }
 
 bool compatibleArrays(TypeDesc* t1, TypeDesc* t2, int mode, bool protoCheck) {
@@ -167,13 +172,6 @@ bool compatibleByCode(TypeDesc* t1, TypeDesc* t2, int mode, bool protoCheck) {
 }
 
 bool isError(const DeclRecord* p) { return p->type.code == TC_ERROR; }
-
-// Element count times element size, held within the int32 range.
-int32_t arrayBytes(int32_t count, int32_t element) {
-  int64_t bytes = (int64_t(count) + 1) * int64_t(element);
-  if (bytes < 0) return 0;
-  return bytes > INT32_MAX ? INT32_MAX : int32_t(bytes);
-}
 
 void sizeArrayLevel(TypeDesc* level) {
   if (level->code != TC_ARRAY) return;
@@ -233,12 +231,38 @@ bool compatibleTypes(TypeDesc* t1, TypeDesc* t2, int mode, bool protoCheck) {
   return compatibleByCode(t1, t2, mode, protoCheck);
 }
 
+int32_t arrayBytes(int32_t count, int32_t element) {
+  int64_t bytes = (int64_t(count) + 1) * int64_t(element);
+  if (bytes < 0) return 0;
+  return bytes > INT32_MAX ? INT32_MAX : int32_t(bytes);
+}
+
+bool exceedsObjectSizeLimit(const TypeDesc* t) {
+  if (t && t->code == TC_TYPEDEF) t = t->base;
+  int64_t elements = 1;
+  for (; t && t->code == TC_ARRAY; t = t->base) {
+    if (t->count < 0) return false;
+    elements *= int64_t(t->count) + 1;
+    if (elements > INT32_MAX) return true;
+  }
+  return elements * typeSize(t) > INT32_MAX;
+}
+
+bool compatibleParameterTypes(const TypeDesc* p1, const TypeDesc* p2) {
+  TypeDesc t1 = *p1;
+  TypeDesc t2 = *p2;
+  constexpr uint8_t topLevel = bothNibbles(Q_CONST) | bothNibbles(Q_VOLATILE);
+  t1.qualifiers &= uint8_t(~topLevel);
+  t2.qualifiers &= uint8_t(~topLevel);
+  return compatibleTypes(&t1, &t2, QM_EXACT, true);
+}
+
 bool compareParameterLists(TypeDesc* f1, TypeDesc* f2) {
   DeclRecord* p1 = f1->firstParameter;
   DeclRecord* p2 = f2->firstParameter;
   for (; p1 && p2; p1 = p1->nextParameter, p2 = p2->nextParameter) {
     if (isError(p1) || isError(p2)) continue;
-    if (!compatibleTypes(&p1->type, &p2->type, QM_EXACT, true)) {
+    if (!compatibleParameterTypes(&p1->type, &p2->type)) {
       p2->type.code = TC_ERROR;
       return false;
     }

@@ -127,6 +127,11 @@ inline bool isDerivedLevel(const TypeDesc& t) {
   return t.code == TC_POINTER || t.code == TC_ARRAY || t.code == TC_FUNCTION;
 }
 
+// A function type with a parameter list.
+inline bool isPrototype(const TypeDesc* t) {
+  return t && t->code == TC_FUNCTION && (t->flags & TF_PROTOTYPE);
+}
+
 inline constexpr uint8_t lowQualifierNibble = 0x0F;
 // A qualifier keyword sets its bit in both nibbles.
 inline constexpr uint8_t bothNibbles(uint8_t bit) { return uint8_t(bit | bit << 4); }
@@ -157,9 +162,17 @@ TypeDesc* canonicalType(TypeDesc* t);
 enum QualifierMode : int { QM_EXACT = 0, QM_ASSIGN = 1 };
 // Type code 9 is compatible with anything. May copy t2's sharedWord into t1.
 bool compatibleTypes(TypeDesc* t1, TypeDesc* t2, int mode, bool protoCheck);
+// Two parameter types compared as C compares parameters: without the qualifiers of
+// the parameter itself.
+bool compatibleParameterTypes(const TypeDesc* p1, const TypeDesc* p2);
 // Walks both parameter lists in step; the first parameter of f2 that does not
 // match becomes the error type.
 bool compareParameterLists(TypeDesc* f1, TypeDesc* f2);
+// (count + 1) elements of the element size, held within the int32 range.
+int32_t arrayBytes(int32_t count, int32_t element);
+// An array (or a typedef of one) whose size is beyond what an object of the 32-bit
+// target can have: more than 2147483647 bytes.
+bool exceedsObjectSizeLimit(const TypeDesc* t);
 // Element sizes and sizes of every array level of a chain, innermost first.
 void completeArraySizes(TypeDesc* t);
 // No derived level below: no type yet, error, void, arithmetic, struct or union.

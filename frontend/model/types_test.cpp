@@ -508,20 +508,33 @@ TEST_F(TypesTest, CompatibilityOfFunctionTypes) {
 }
 
 // With protoCheck a pointer level's own prototype mark has its lists compared.
-TEST_F(TypesTest, PointerLevelsWithPrototypesCompareTheirLists) {
+TEST_F(TypesTest, PointersToPrototypedFunctionsCompareTheirLists) {
   TypeDesc* i = &sharedTypes.signedInt;
-  auto pointerWithList = [&](const TypeDesc* parameter) {
-    TypeDesc* fn = function(i, TF_PROTOTYPE, {parameter});
-    TypeDesc* p = level(TC_POINTER, i);
-    p->flags = TF_PROTOTYPE;
-    p->firstParameter = fn->firstParameter;
-    return p;
+  TypeDesc* l = make(scalar(TC_INTEGER, SK_LONG, SIGN_SIGNED));
+  auto pointerTo = [&](uint8_t flags, std::initializer_list<const TypeDesc*> parameters) {
+    return level(TC_POINTER, function(i, flags, parameters));
   };
-  TypeDesc* p1 = pointerWithList(i);
-  TypeDesc* p2 = pointerWithList(&sharedTypes.signedChar);
-  EXPECT_TRUE(compatibleTypes(p1, p2, 0, false));
-  EXPECT_FALSE(compatibleTypes(p1, p2, 0, true));
-  EXPECT_EQ(p2->firstParameter->type.code, TC_ERROR);
+  struct Case {
+    const char* what;
+    TypeDesc* first;
+    TypeDesc* second;
+    bool compatible;
+  };
+  const Case cases[] = {
+      {"int (*)(int), int (*)(int)", pointerTo(TF_PROTOTYPE, {i}), pointerTo(TF_PROTOTYPE, {i}), true},
+      {"int (*)(int), int (*)(long)", pointerTo(TF_PROTOTYPE, {i}), pointerTo(TF_PROTOTYPE, {l}), false},
+      {"int (*)(int), int (*)(int, int)", pointerTo(TF_PROTOTYPE, {i}), pointerTo(TF_PROTOTYPE, {i, i}),
+       false},
+      {"int (*)(int), int (*)(int, ...)", pointerTo(TF_PROTOTYPE, {i}),
+       pointerTo(TF_PROTOTYPE | TF_VARIADIC, {i}), false},
+      {"int (*)(), int (*)(int, ...)", pointerTo(TF_OLD_STYLE, {}),
+       pointerTo(TF_PROTOTYPE | TF_VARIADIC, {i}), false},
+      {"int (*)(), int (*)(long)", pointerTo(TF_OLD_STYLE, {}), pointerTo(TF_PROTOTYPE, {l}), true},
+  };
+  for (const Case& k : cases) {
+    EXPECT_TRUE(compatibleTypes(k.first, k.second, 0, false)) << k.what;
+    EXPECT_EQ(compatibleTypes(k.first, k.second, 0, true), k.compatible) << k.what;
+  }
 }
 
 TEST_F(TypesTest, ParameterListsCompareInStep) {
@@ -529,6 +542,8 @@ TEST_F(TypesTest, ParameterListsCompareInStep) {
   TypeDesc* c = &sharedTypes.signedChar;
   TypeDesc* err = &sharedTypes.errorType;
   TypeDesc* ci = make(scalar(TC_INTEGER, SK_INT, SIGN_SIGNED, Q_CONST));
+  TypeDesc* pi = level(TC_POINTER, i);
+  TypeDesc* pci = level(TC_POINTER, ci);
   struct Case {
     const char* what;
     std::initializer_list<const TypeDesc*> first, second;
@@ -540,7 +555,8 @@ TEST_F(TypesTest, ParameterListsCompareInStep) {
       {"(int, char), (int, char)", {i, c}, {i, c}, 0, 0, true, -1},
       {"(), ()", {}, {}, 0, 0, true, -1},
       {"(int, char), (int, int)", {i, c}, {i, i}, 0, 0, false, 1},
-      {"(int), (const int)", {i}, {ci}, 0, 0, false, 0},
+      {"(int), (const int): a parameter's own qualifiers do not count", {i}, {ci}, 0, 0, true, -1},
+      {"(int *), (const int *)", {pi}, {pci}, 0, 0, false, 0},
       {"(char, int), (int, char): first mismatch only", {c, i}, {i, c}, 0, 0, false, 0},
       {"(int), (int, char)", {i}, {i, c}, 0, 0, false, 1},
       {"(int, char), (int)", {i, c}, {i}, 0, 0, false, -1},

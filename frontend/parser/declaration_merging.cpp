@@ -203,6 +203,11 @@ bool qualifiersAllowed(ParseEntry* specs, ParseEntry* declarator) {
     markErroneous(declarator);
     return false;
   }
+  if (exceedsObjectSizeLimit(&t)) {
+    report("30 KJT0228", declarator);
+    markErroneous(declarator);
+    return false;
+  }
   bool sixteenBit = (r->flags4 & DF4_SEG16) || optionRecord.on(OPT_Gt);
   if (sixteenBit && t.code != TC_FUNCTION && !isTypedefDeclaration(specs, r) &&
       typeSize(&t) > seg16ObjectLimit) {

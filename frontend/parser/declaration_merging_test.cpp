@@ -15,7 +15,7 @@
 #include "model/type_text.h"
 #include "model/types.h"
 #include "parser/declaration_specifiers.h"
-#include "parser/declaration_tables_for_tests.h"
+#include "parser/declaration_tables_test_support.h"
 #include "parser/parser_engine.h"
 #include "parser/scopes.h"
 #include "preprocessor/pragmas.h"
@@ -393,14 +393,22 @@ TEST_F(MergingTest, OldStyleFileDeclarationTakesTheBlockPrototype) {
   DeclRecord* outer = merge(intSpecifiers(), derived("f", oldStyle));
   pushScope(SCOPE_BLOCK);
   DeclRecord* inner =
-      merge(intSpecifiers(), derived("f", prototype({&sharedTypes.signedInt}, true), DK_BLOCK),
+      merge(intSpecifiers(), derived("f", prototype({&sharedTypes.signedInt}, false), DK_BLOCK),
             DC_BLOCK);
   EXPECT_TRUE(log().empty()) << log().front();
   ASSERT_NE(outer->type.firstParameter, nullptr);
   EXPECT_EQ(outer->type.element, 1);
-  EXPECT_EQ(outer->type.flags & (TF_PROTOTYPE | TF_VARIADIC | TF_OLD_STYLE),
-            TF_PROTOTYPE | TF_VARIADIC);
+  EXPECT_EQ(outer->type.flags & (TF_PROTOTYPE | TF_VARIADIC | TF_OLD_STYLE), TF_PROTOTYPE);
   EXPECT_EQ(inner->type.firstParameter, outer->type.firstParameter);
+
+  // A variadic prototype never agrees with a declaration without one.
+  restart();
+  TypeDesc* empty = level(TC_FUNCTION);
+  empty->flags = TF_OLD_STYLE;
+  merge(intSpecifiers(), derived("f", empty));
+  pushScope(SCOPE_BLOCK);
+  merge(intSpecifiers(), derived("f", prototype({&sharedTypes.signedInt}, true), DK_BLOCK), DC_BLOCK);
+  EXPECT_EQ(log().at(0), "30 KJT0292 f @9");
 }
 
 TEST_F(MergingTest, BlockExternGivesItsArrayDimensionToTheFileScopeRecord) {

@@ -215,7 +215,9 @@ StepResult addSign(TypeDesc& v, uint8_t sign) {
 // Step 4: the new specifier is a qualifier.
 StepResult addQualifier(TypeDesc& v, const ParseEntry& tEntry) {
   const TypeDesc& t = tEntry.value.type;
-  if (ownQualifiers(t) & ownQualifiers(qualifiedType(v))) return duplicateQualifier(tEntry);
+  // Given before (v's own) or through the typedef (the type it names).
+  uint8_t inEffect = ownQualifiers(v) | ownQualifiers(qualifiedType(v));
+  if (ownQualifiers(t) & inEffect) return duplicateQualifier(tEntry);
   v.qualifiers |= t.qualifiers;
   return {};
 }

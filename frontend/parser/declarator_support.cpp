@@ -60,7 +60,16 @@ TypeDesc& makeArrayLevel(TypeDesc& t, int32_t count) {
   return t;
 }
 
-void appendLevel(TypeDesc& top, TypeDesc& level) { findChainEnd(&top)->base = &level; }
+// The walk starts at the level appended last while the chain is the one it was appended
+// to, so that each level of a deep pointer declarator does not walk the whole chain;
+// levels that other suffixes appended since are walked from there.
+void appendPointerLevel(ParseValue& declarator, TypeDesc& level) {
+  bool remembered = declarator.lastPointerLevel && declarator.type.base &&
+                    declarator.type.base == declarator.lastPointerChain;
+  findChainEnd(remembered ? declarator.lastPointerLevel : &declarator.type)->base = &level;
+  declarator.lastPointerLevel = &level;
+  declarator.lastPointerChain = declarator.type.base;
+}
 
 bool constantIntegerValue(const ParseEntry& expression, int32_t& value) {
   const ParseValue& v = expression.value;

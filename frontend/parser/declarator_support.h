@@ -29,7 +29,7 @@ uint8_t effectiveLinkage(uint8_t linkage);
 void makeImplicitInt(TypeDesc& t);
 TypeDesc& makePointerLevel(TypeDesc& t, uint8_t qualifiers);
 TypeDesc& makeArrayLevel(TypeDesc& t, int32_t count);
-// Appends a level below the innermost one of the chain.
-void appendLevel(TypeDesc& top, TypeDesc& level);
+// Appends a pointer level below the innermost one of the declarator's chain.
+void appendPointerLevel(ParseValue& declarator, TypeDesc& level);
 // The value of an integer constant expression's entry.
 bool constantIntegerValue(const ParseEntry& expression, int32_t& value);

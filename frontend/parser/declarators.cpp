@@ -61,10 +61,7 @@ bool isIdentifierListFunction(const DeclRecord& r) {
   return t && !(t->flags & TF_PROTOTYPE) && t->firstParameter;
 }
 
-bool isPrototypedFunction(const DeclRecord& r) {
-  const TypeDesc* t = declaredFunctionType(r);
-  return t && (t->flags & TF_PROTOTYPE);
-}
+bool isPrototypedFunction(const DeclRecord& r) { return isPrototype(declaredFunctionType(r)); }
 
 bool isFunction(const DeclRecord& r) { return r.type.code == TC_FUNCTION; }
 
@@ -77,7 +74,10 @@ void completeMergedRecord(ParseEntry& declarator, DeclRecord& r, int context) {
   bool staticFunction = r.storageKind == STORAGE_STATIC && isFunction(r);
   bool external = r.storageKind == STORAGE_EXTERNAL_DEFINITION || r.storageKind == STORAGE_EXTERN;
   if ((staticFunction || external) && !r.labelNumber) assignLabelNumber(&r);
-  if (isIdentifierListFunction(r)) {
+  // With an earlier prototype the list's function carries the prototype mark: the
+  // declarator still ended in an identifier list.
+  bool listEnded = (declarator.value.statementFlags & identifierListFlag) && isFunction(r);
+  if (listEnded || isIdentifierListFunction(r)) {
     r.type.code = TC_ERROR;
     r.type.firstParameter = nullptr;
     declarator.value.firstParameter = nullptr;
@@ -163,7 +163,7 @@ void startArrayDeclarator(ParseEntry& d, const ParseEntry& suffix, int32_t dimen
   }
   makeArrayLevel(d.value.type, count);
   d.value.type.element = earlier ? earlier->type.element : 0;
-  d.value.type.size = (count + 1) * d.value.type.element;
+  d.value.type.size = arrayBytes(count, d.value.type.element);
 }
 
 // A further array level below the declarator's innermost level.
@@ -410,7 +410,7 @@ void pointerDeclarator(int production) {
     return;
   }
   if (d.value.type.code < firstRealTypeCode) makePointerLevel(d.value.type, qualifiers);
-  else appendLevel(d.value.type, makePointerLevel(*newTypeDesc(), qualifiers));
+  else appendPointerLevel(d.value, makePointerLevel(*newTypeDesc(), qualifiers));
 }
 
 void abstractPointer(int production) {
@@ -457,7 +457,11 @@ void arraySuffix(int production) {
   int32_t dimension = 0;
   bool constant = constantIntegerValue(expression, dimension);
   suffix.value = ParseValue{};
-  if (!constant || dimension <= 0) {
+  if (constant && dimension < 0 && expression.value.type.sign == SIGN_UNSIGNED) {
+    // Above 2147483647 elements: no object of the target can be that large.
+    reportAt("30 KJT0228", suffix);
+    dimension = 1;
+  } else if (!constant || dimension <= 0) {
     if (!errors && !isErrorType(expression.value.type)) reportAt("30 KJT0221", suffix);
     dimension = 1;
   }

@@ -22,10 +22,31 @@ bool hasEarlierPrototype(const ParseEntry& f) {
 
 bool isNamed(const DeclRecord* r) { return r && r->name && r->name[0] != '#'; }
 
+// A list that does not agree with the earlier one at its depth: the merge of the two
+// declarations stays silent about it.
+void reportListConflict(const char* id, ParseEntry& f, const ParseEntry& at,
+                        const char* insert = "") {
+  reportAt(id, at, insert);
+  f.value.statementFlags |= listConflictFlag;
+}
+
+// The earlier function level at the same depth, without a prototype: only its
+// old-style mark is of interest.
+void takeEarlierOldStyle(ParseValue& v, const TypeDesc& earlier) {
+  v.earlierPrototypeFlags = earlier.flags & TF_OLD_STYLE;
+}
+
+bool hasErroneousParameter(const TypeDesc& function) {
+  for (const DeclRecord* p = function.firstParameter; p; p = p->nextParameter)
+    if (isErrorType(p->type)) return true;
+  return false;
+}
+
 void takeEarlierPrototype(ParseValue& v, const TypeDesc& earlier) {
   v.earlierParameters = earlier.firstParameter;
   v.earlierParameterCount = earlier.element;
   v.earlierPrototypeFlags = earlier.flags & prototypeInfoFlags;
+  v.earlierListErroneous = hasErroneousParameter(earlier);
 }
 
 // The declarator's own type becomes the function: the earlier declaration of the name
@@ -35,8 +56,9 @@ void startOwnFunctionLevel(ParseEntry& d) {
   d.value.type.code = TC_FUNCTION;
   const DeclRecord* earlier = d.value.decl;
   if (!earlier || earlier->type.code != TC_FUNCTION) return;
-  if (earlier->type.flags & TF_PROTOTYPE) takeEarlierPrototype(d.value, earlier->type);
-  else if (earlier->flags & DF_DEFINED) d.value.earlierParameters = earlier->oldStyleParameters;
+  if (earlier->type.flags & TF_PROTOTYPE) return takeEarlierPrototype(d.value, earlier->type);
+  takeEarlierOldStyle(d.value, earlier->type);
+  if (earlier->flags & DF_DEFINED) d.value.earlierParameters = earlier->oldStyleParameters;
 }
 
 // A function level below the declarator's derived levels (a pointer to a function).
@@ -65,6 +87,7 @@ void appendFunctionLevel(ParseEntry& d) {
   if (!same || same->code != TC_FUNCTION) return;
   f->flags |= same->flags & TF_OLD_STYLE;
   if (same->flags & TF_PROTOTYPE) takeEarlierPrototype(d.value, *same);
+  else takeEarlierOldStyle(d.value, *same);
 }
 
 // Every function level collects a list of its own.
@@ -74,6 +97,7 @@ void startParameterList(ParseValue& v) {
   v.earlierParameters = nullptr;
   v.earlierParameterCount = 0;
   v.earlierPrototypeFlags = 0;
+  v.earlierListErroneous = false;
 }
 
 void startFunctionDeclarator(ParseEntry& d) {
@@ -125,7 +149,7 @@ void checkAgainstEarlier(ParseEntry& f, ParseEntry& p, bool first) {
              f.value.earlierParameters) {
     checkOldStyleParameterType(&f, &p, false);
   }
-  if (name && (name->type.flags & TF_OLD_STYLE)) checkPromotedParameters(&f, &p, false);
+  if (f.value.earlierPrototypeFlags & TF_OLD_STYLE) checkPromotedParameters(&f, &p, false);
 }
 
 // A parameter of a list that follows a declarator; more follow when it ends in ','.
@@ -148,11 +172,33 @@ void markPrototype(TypeDesc* level, const ParseValue& f) {
                          (f.earlierPrototypeFlags & TF_PROTOTYPE_BELOW));
 }
 
+bool earlierIsVariadic(const ParseEntry& f) {
+  return (f.value.earlierPrototypeFlags & TF_VARIADIC) != 0;
+}
+
+bool onlyEllipsisDiffers(const ParseEntry& f, bool variadic) {
+  bool sameCount = f.value.parameterCount == f.value.earlierParameterCount;
+  return sameCount && earlierIsVariadic(f) != variadic;
+}
+
+// An ellipsis in one list and not in the other; an earlier list with an erroneous
+// parameter had its message already.
+void reportEllipsisConflict(ParseEntry& f, const SourcePosition& at) {
+  if (!f.value.earlierListErroneous) reportDiagnostic("30 KJT0335", at, declaredName(f), nullptr);
+  f.value.statementFlags |= listConflictFlag;
+}
+
 // A list that takes over an earlier variadic prototype becomes variadic too.
-void takeEarlierVariadic(TypeDesc* level, const ParseEntry& f, const SourcePosition& at) {
-  if (!(f.value.earlierPrototypeFlags & TF_VARIADIC)) return;
-  reportDiagnostic("30 KJT0335", at, declaredName(f), nullptr);
+void takeEarlierVariadic(TypeDesc* level, ParseEntry& f, const SourcePosition& at) {
+  if (!earlierIsVariadic(f)) return;
+  reportEllipsisConflict(f, at);
   level->flags |= TF_VARIADIC;
+}
+
+// An earlier declaration of the name as a function without a prototype.
+bool earlierWithoutPrototype(const ParseEntry& f) {
+  const DeclRecord* r = f.value.decl;
+  return r && r->type.code == TC_FUNCTION && !isPrototype(&r->type);
 }
 
 void closeList(ParseEntry& f, bool variadic) {
@@ -172,11 +218,16 @@ void makeFunctionError(ParseEntry& f) {
 }
 
 void finishVariadicList(ParseEntry& f, const ParseEntry& ellipsis) {
+  bool functionLevelOnly = !f.value.functionType;
   if (hasEarlierPrototype(f)) {
-    if (f.value.parameterCount < f.value.earlierParameterCount) reportAt("30 KJT0323", ellipsis);
-    else if (f.value.parameterCount > f.value.earlierParameterCount) reportAt("30 KJT0327", ellipsis);
-  } else if (f.value.decl && f.value.decl->type.code >= firstRealTypeCode) {
-    reportAt("30 KJT0335", ellipsis, declaredName(f));
+    if (f.value.parameterCount < f.value.earlierParameterCount)
+      reportListConflict("30 KJT0323", f, ellipsis);
+    else if (f.value.parameterCount > f.value.earlierParameterCount)
+      reportListConflict("30 KJT0327", f, ellipsis);
+    else if (onlyEllipsisDiffers(f, true))
+      reportEllipsisConflict(f, sourcePositionOf(ellipsis.position));
+  } else if (functionLevelOnly && earlierWithoutPrototype(f)) {
+    reportListConflict("30 KJT0335", f, ellipsis, declaredName(f));
   }
   closeList(f, true);
 }
@@ -199,7 +250,7 @@ void declareIdentifierParameter(ParseEntry& f, const ParseEntry& identifier) {
   linkParameter(f.value, p);
   giveParameterDebugPlace(p);
   if (hasEarlierPrototype(f) && f.value.parameterCount > f.value.earlierParameterCount) {
-    reportAt("30 KJT0321", identifier, p->name);
+    reportListConflict("30 KJT0321", f, identifier, p->name);
     p->type.code = TC_ERROR;
   }
 }
@@ -273,7 +324,7 @@ void identifierListDone(int) {
   TypeDesc* level = functionLevel(f);
   int32_t count = f.value.parameterCount;
   if (hasEarlierPrototype(f)) {
-    if (count < f.value.earlierParameterCount) reportAt("30 KJT0320", *parseTop);
+    if (count < f.value.earlierParameterCount) reportListConflict("30 KJT0320", f, *parseTop);
     count = f.value.earlierParameterCount;
   }
   // An identifier list below a pointer or array level was refused with its list.
@@ -298,8 +349,12 @@ void parameterListDone(int production) {
     closeList(f, false);
     return makeFunctionError(f);
   }
-  if (hasEarlierPrototype(f) && f.value.parameterCount < f.value.earlierParameterCount)
-    reportAt("30 KJT0320", last);
+  if (hasEarlierPrototype(f)) {
+    if (f.value.parameterCount < f.value.earlierParameterCount)
+      reportListConflict("30 KJT0320", f, last);
+    else if (onlyEllipsisDiffers(f, false))
+      reportEllipsisConflict(f, sourcePositionOf(last.position));
+  }
   closeList(f, false);
 }
 
@@ -333,6 +388,9 @@ void openParameterList(int production) {
   open.value = ParseValue{};
   open.value.type.linkage = linkage;
   open.recoveryBarrier = 1;
+  // Each parameter declaration starts where typedef names are names of types, also in
+  // a list that follows a type specifier: int (const T *).
+  typedefNamesRecognised = true;
   pushScope(SCOPE_PROTOTYPE);
 }
 

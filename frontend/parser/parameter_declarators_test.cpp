@@ -12,7 +12,7 @@
 #include "model/types.h"
 #include "parser/declaration_merging.h"
 #include "parser/declaration_specifiers.h"
-#include "parser/declaration_tables_for_tests.h"
+#include "parser/declaration_tables_test_support.h"
 #include "parser/parser_engine.h"
 #include "parser/scopes.h"
 

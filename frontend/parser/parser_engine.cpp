@@ -1,5 +1,6 @@
 #include "parser/parser_engine.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -57,6 +58,28 @@ void stopParsing() {
   while (currentToken != TK_END_OF_INPUT) readNextToken();
 }
 
+// The grammar symbols that mark the '(' beginning a parameter declarator: the state
+// after it reduces the '(' to a parameter list's opening by default and also goes
+// on to a parameter declarator in parentheses.
+constexpr int32_t parameterDeclaratorSymbol = 125;
+constexpr int32_t parameterListOpenProduction = 126;
+
+bool opensParameterDeclarator(int32_t state) {
+  return parseCheck[state] == 0 && parseNext[state] == parameterListOpenProduction &&
+         parseCheck[state + parameterDeclaratorSymbol] == parameterDeclaratorSymbol;
+}
+
+// A parameter declaration reads an identifier right after such a '(' as a typedef
+// name whenever one is visible, also after a type specifier: int (T) is a function
+// taking a T. Only that one token is read so.
+void readTokenAfterShift(int32_t state) {
+  if (!opensParameterDeclarator(state)) return readNextToken();
+  bool recognised = typedefNamesRecognised;
+  typedefNamesRecognised = true;
+  readNextToken();
+  typedefNamesRecognised = recognised;
+}
+
 void pushEntry(int32_t state) {
   if (parseTop == lastStackEntry()) growParseStack();
   ++parseTop;
@@ -83,7 +106,7 @@ void runParser() {
     } else if (action <= PA_LAST_STATE) {
       countShift();
       shiftToken(currentToken);
-      readNextToken();
+      readTokenAfterShift(action);
       state = action;
     } else if (action == PA_ACCEPT) {
       return;
@@ -171,15 +194,17 @@ void shiftToken(int32_t token) {
   e.firstToken = e.symbol;
 }
 
+// The stack grows by its own size (50 entries at least), so that deep nesting, such as
+// a declarator of many thousand pointer levels, copies each entry a bounded number of times.
 void growParseStack() {
   ptrdiff_t topOffset = parseTop - parser.parseStackBase;
   ptrdiff_t valueOffset = parseValue - parser.parseStackBase;
-  int32_t newSize = parser.parseStackSize + parseStackGrowth;
+  int32_t growth = std::max(parseStackGrowth, parser.parseStackSize);
+  int32_t newSize = parser.parseStackSize + growth;
   void* grown = std::realloc(parser.parseStackBase, size_t(newSize) * sizeof(ParseEntry));
   if (!grown) return reportOutOfStorage();
   auto* newBase = static_cast<ParseEntry*>(grown);
-  std::memset(static_cast<void*>(newBase + parser.parseStackSize), 0,
-              size_t(parseStackGrowth) * sizeof(ParseEntry));
+  std::memset(static_cast<void*>(newBase + parser.parseStackSize), 0, size_t(growth) * sizeof(ParseEntry));
   parseTop = newBase + topOffset;
   parseValue = newBase + valueOffset;
   parser.parseStackBase = newBase;

@@ -31,9 +31,12 @@ struct ParseValue {
   int32_t extraWord = 0;
   WcodeListNode* thirdCode = nullptr;
   TypeDesc type;
+  TypeDesc* lastPointerLevel = nullptr;  // the level a pointer declarator appended last,
+  TypeDesc* lastPointerChain = nullptr;  // while type.base was this
   DeclRecord* earlierParameters = nullptr;
   int32_t earlierParameterCount = 0;
   uint8_t earlierPrototypeFlags = 0;    // bit 4 prototype, 5, 6 variadic, 7 old style
+  bool earlierListErroneous = false;    // a parameter of that list has the error type
   uint8_t storageClassCode = 0;
   bool plainMark = false;               // integral or floating without signed/unsigned
   bool typeFromTypedef = false;         // the specifiers' type was copied from a typedef
@@ -47,12 +50,16 @@ struct ParseValue {
   uint8_t falseLabelKind = 0;
   int32_t doHeadLabel = 0;
   uint8_t doHeadKind = 0;
-  uint8_t statementFlags = 0;           // bit 0: the declarator ends in an identifier list
+  uint8_t statementFlags = 0;           // identifierListFlag, listConflictFlag
   int32_t endsWith = 0;                 // 0 falls through, 1 return, 2 break/continue/goto
   int32_t labelMark = 0;                // 0 none, 1 case or default, 2 a user label
 };
 
+// The declarator ends in an identifier list.
 inline constexpr uint8_t identifierListFlag = 0x01;
+// A parameter list of the declarator was refused against the earlier declaration's:
+// the merge of the two types stays silent about it.
+inline constexpr uint8_t listConflictFlag = 0x02;
 
 struct ParseEntry {
   int32_t state = 0;             // the state in which the entry's symbol was shifted

@@ -22,13 +22,16 @@ const char* parameterName(const DeclRecord* record) {
   return isGenerated(name) ? "" : name;
 }
 
+void noteListConflict(ParseEntry* function) { function->value.statementFlags |= listConflictFlag; }
+
 // "parameter", byte 1, "function".
-void reportConflict(const ParseEntry* function, const ParseEntry* parameter, const TypeDesc* earlier,
+void reportConflict(ParseEntry* function, const ParseEntry* parameter, const TypeDesc* earlier,
                     const TypeDesc* current) {
   std::string insert =
       joinInserts(parameterName(parameter->value.decl), nameOf(function->value.decl));
   reportTypeConflict("30 KJT0322", sourcePositionOf(parameter->position), insert.c_str(), earlier,
                      current);
+  noteListConflict(function);
 }
 
 bool isIntegralOrFloating(const TypeDesc& t) { return t.code == TC_INTEGER || t.code == TC_FLOATING; }
@@ -39,7 +42,7 @@ bool changedByPromotion(const TypeDesc& t) {
   if (!isIntegralOrFloating(t)) return false;
   TypeDesc type = t;
   TypeDesc promoted = *applyDefaultPromotion(&type);
-  return !compatibleTypes(&promoted, &type, QM_EXACT, true);
+  return !compatibleParameterTypes(&promoted, &type);
 }
 
 // The conflict is reported once: the function's result becomes the error type, so
@@ -54,8 +57,14 @@ void resetFunctionResult() {
   if (owner && owner->type.code == TC_FUNCTION) owner->type.base = &sharedTypes.errorType;
 }
 
-void reportPromotionConflict(const ParseEntry* at) {
+void reportPromotionConflict(ParseEntry* function, const ParseEntry* at) {
   reportDiagnostic("30 KJT0338", sourcePositionOf(at->position), "", nullptr);
+  noteListConflict(function);
+}
+
+// A parameter's own qualifiers take no part in the comparison.
+void dropTopLevelQualifiers(TypeDesc& t) {
+  t.qualifiers &= uint8_t(~(bothNibbles(Q_CONST) | bothNibbles(Q_VOLATILE)));
 }
 
 // The old-style parameter O after the promotions against the prototype's T, both
@@ -67,16 +76,19 @@ struct OldStyleSides {
 };
 
 // Messages of one old-style/prototype pair; true when one was given.
-bool checkOldStylePair(const ParseEntry* function, const ParseEntry* parameter, OldStyleSides& sides) {
+bool checkOldStylePair(ParseEntry* function, const ParseEntry* parameter, OldStyleSides& sides) {
   TypeDesc& o = sides.oldStyle;
   TypeDesc& t = sides.prototype;
   if (isErrorType(o) || isErrorType(t)) return false;
+  dropTopLevelQualifiers(o);
+  dropTopLevelQualifiers(t);
   TypeDesc* promoted = applyDefaultPromotion(&o);
   const TypeDesc* earlier = sides.prototypeIsEarlier ? &t : promoted;
   const TypeDesc* current = sides.prototypeIsEarlier ? promoted : &t;
   if (isIntegralOrFloating(t) && o.code == t.code) {
     if (compatibleTypes(&t, promoted, QM_ASSIGN, true)) return false;
     reportTypeConflict("30 KJT0338", sourcePositionOf(parameter->position), "", earlier, current);
+    noteListConflict(function);
     return true;
   }
   if (!isIntegralOrFloating(t) && compatibleTypes(&t, &o, QM_ASSIGN, true)) return false;
@@ -95,12 +107,13 @@ void checkPrototypeParameter(ParseEntry* function, ParseEntry* parameter) {
     const char* spelling = parameter->value.spelling;
     bool unnamed = isGenerated(record->name) || !spelling;
     reportDiagnostic("30 KJT0321", at, unnamed ? "" : spelling, nullptr);
+    noteListConflict(function);
     record->type.code = TC_ERROR;
     parameter->value.type.code = TC_ERROR;
     return;
   }
   if (isErrorType(earlier->type) || isErrorType(record->type)) return;
-  if (compatibleTypes(&earlier->type, &record->type, QM_EXACT, true)) return;
+  if (compatibleParameterTypes(&earlier->type, &record->type)) return;
   reportConflict(function, parameter, &earlier->type, &record->type);
   record->type.code = TC_ERROR;
   parameter->value.type.code = TC_ERROR;
@@ -119,7 +132,7 @@ void checkPromotedParameters(ParseEntry* function, ParseEntry* entry, bool empty
   if (emptyList) {
     for (DeclRecord* p = function->value.earlierParameters; p; p = p->nextParameter) {
       if (!changedByPromotion(p->type)) continue;
-      reportPromotionConflict(entry);
+      reportPromotionConflict(function, entry);
       reportDiagnostic("00 KJT0142", sourcePositionOf(entry->position), "", &p->type);
       resetFunctionResult();
     }
@@ -127,7 +140,7 @@ void checkPromotedParameters(ParseEntry* function, ParseEntry* entry, bool empty
   }
   DeclRecord* record = entry->value.decl;
   if (!record || !changedByPromotion(record->type)) return;
-  reportPromotionConflict(entry);
+  reportPromotionConflict(function, entry);
   reportDiagnostic("00 KJT0145", sourcePositionOf(entry->position), "", &record->type);
   entry->value.type.code = TC_ERROR;
   resetFunctionResult();

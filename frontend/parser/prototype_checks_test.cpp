@@ -11,7 +11,7 @@
 #include "model/declarations.h"
 #include "model/identifiers.h"
 #include "model/types.h"
-#include "parser/declaration_tables_for_tests.h"
+#include "parser/declaration_tables_test_support.h"
 #include "parser/parser_engine.h"
 
 // The reports seen by the wrapped reporter (parameter_declarators_test.cpp).
@@ -62,6 +62,13 @@ const TypeDesc intType = scalar(TC_INTEGER, SK_INT);
 const TypeDesc longType = scalar(TC_INTEGER, SK_LONG);
 const TypeDesc floatType = scalar(TC_FLOATING, SK_FLOAT);
 const TypeDesc doubleType = scalar(TC_FLOATING, SK_DOUBLE);
+// A parameter's own qualifiers, which the comparisons leave out.
+TypeDesc qualified(TypeDesc t, uint8_t qualifier) {
+  t.qualifiers = bothNibbles(qualifier);
+  return t;
+}
+const TypeDesc constInt = qualified(intType, Q_CONST);
+const TypeDesc volatileInt = qualified(intType, Q_VOLATILE);
 const TypeDesc errorType = [] {
   TypeDesc t;
   t.code = TC_ERROR;
@@ -140,6 +147,8 @@ TEST_F(PrototypeCheckTest, NewPrototypeParametersMeetTheEarlierOnes) {
        {"30 KJT0322 b|f", "00 KJT0142", "00 KJT0145"}},
       {"the same, b unnamed", "", false, charPointer, intType, {"30 KJT0322 |f", "00 KJT0142", "00 KJT0145"}},
       {"int f(int); int f(int y);", "y", false, intType, intType, {}},
+      {"int f(int); int f(const int y);", "y", false, intType, constInt, {}},
+      {"int f(const int); int f(volatile int y);", "y", false, constInt, volatileInt, {}},
       {"int f(int); int f(int, int y);", "y", true, intType, intType, {"30 KJT0321 y"}},
       {"int f(int); int f(int, int);", "", true, intType, intType, {"30 KJT0321"}},
       {"earlier parameter erroneous", "b", false, errorType, intType, {}},
@@ -193,6 +202,8 @@ TEST_F(PrototypeCheckTest, OldStyleParametersMeetPrototypesThroughThePromotions)
       {"int f(int); then int f(x) double x;", true, "x", doubleType, intType, conflict, asInt, asDouble},
       {"int f(int); then int f(x) long x;", true, "x", longType, intType, promotion, asInt,
        typeKey(longType)},
+      {"int f(const int); then int f(x) int x;", true, "x", intType, constInt, {}, "", ""},
+      {"int f(int); then int f(x) const int x;", true, "x", constInt, intType, {}, "", ""},
       {"int f(enum e); then int f(x) int x;", true, "x", intType, enumType(), conflict, typeKey(enumType()),
        asInt},
       {"int f(enum e); then int f(x) enum e x;", true, "x", enumType(), enumType(), {}, "", ""},
@@ -239,6 +250,8 @@ TEST_F(PrototypeCheckTest, PrototypeAfterAnEmptyListAcceptsOnlyPromotedTypes) {
       {"int f(); int f(char x);", charType, true},
       {"int f(); int f(unsigned short x);", unsignedShort, true},
       {"int f(); int f(long x);", longType, false},
+      {"int f(); int f(const int x);", constInt, false},
+      {"int f(); int f(const float x);", qualified(floatType, Q_CONST), true},
       {"int f(); int f(double x);", doubleType, false},
       {"int f(); int f(enum e x);", enumType(), false},
       {"int f(); int f(x) with x erroneous", errorType, false},

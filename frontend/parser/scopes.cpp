@@ -290,6 +290,17 @@ bool conflictsInScope(const ParseEntry* s, const TypeDesc& now, const DeclRecord
   return !(s->value.storageClassCode == STORAGE_EXTERN && earlier->depth != scopeTop);
 }
 
+// A typedef name and an object or function never agree, whatever their types. Two
+// prototypes compare their parameter lists: a list written in the declarator met the
+// earlier one already while it was parsed, but one that came with a typedef did not.
+bool agreesWithEarlier(TypeDesc& now, DeclRecord& earlier) {
+  if (isErrorType(now) || isErrorType(earlier.type)) return true;
+  if ((now.code == TC_TYPEDEF) != (earlier.type.code == TC_TYPEDEF)) return false;
+  if (!compatibleTypes(&now, &earlier.type, QM_EXACT, true)) return false;
+  if (!isPrototype(&now) || !isPrototype(&earlier.type)) return true;
+  return compareParameterLists(&now, &earlier.type);
+}
+
 }  // namespace
 
 bool checkRedeclaration(ParseEntry* specifiers, ParseEntry* declarator) {
@@ -308,9 +319,10 @@ bool checkRedeclaration(ParseEntry* specifiers, ParseEntry* declarator) {
     return true;
   }
   if (earlier->type.code == TC_NONE || earlier->type.code == TC_PRAGMA_PLACEHOLDER) return false;
-  if (compatibleTypes(&now, &earlier->type, QM_EXACT, true)) return false;
-  if (!(earlier->type.base && isErrorType(*earlier->type.base)))
-    reportTypeConflict("30 KJT0281", at, nameOf(earlier), &earlier->type, &now);
+  if (agreesWithEarlier(now, *earlier)) return false;
+  bool reported = (earlier->type.base && isErrorType(*earlier->type.base)) ||
+                  (declarator->value.statementFlags & listConflictFlag);
+  if (!reported) reportTypeConflict("30 KJT0281", at, nameOf(earlier), &earlier->type, &now);
   if (earlier->type.code == TC_FUNCTION) {
     if (now.code == TC_FUNCTION)
       now.base = &sharedTypes.errorType;

@@ -14,7 +14,7 @@
 #include "base/options.h"
 #include "model/function_definitions.h"
 #include "model/types.h"
-#include "parser/declaration_tables_for_tests.h"
+#include "parser/declaration_tables_test_support.h"
 #include "parser/parser_engine.h"
 
 namespace {

@@ -24,9 +24,7 @@ inline void connectReporterToReaders() {
 inline void releaseFrontEndTables() {
   std::free(diagnostics.messageTable);
   diagnostics = DiagnosticsState{};
-  std::free(identifierTables.identTable);
-  std::free(identifierTables.externTable);
-  identifierTables = IdentifierTables{};
+  releaseIdentifierTables();
   for (DeclBlock* b = declarations.currentDeclBlock; b; b = b->previous) vtxFreeMem(b->first);
   declarations = DeclarationState{};
   std::free(macroAreas.macroTextBlock);

@@ -6,7 +6,6 @@
 #include <cstring>
 #include <filesystem>
 
-#include "vtx.h"
 #include "shared_stream_header.h"
 #include "vtx.h"
 
@@ -78,7 +77,15 @@ bool createBlocks(const DriverSettings& s, Compilation& c) {
   return createDriverBlock(s, c.driverBlock);
 }
 
+// A termination signal ends the run: no further program is started.
+bool stoppedBySignal() {
+  int signal = vtxTerminationSignalReceived();
+  if (signal) std::fprintf(stderr, "mqz7cc: stopped by signal %d\n", signal);
+  return signal != 0;
+}
+
 int runFrontEnd(const Compilation& c, const std::string& programDir) {
+  if (stoppedBySignal()) return driverFailureCode;
   std::string path = programDir + "/mqz7fe";
   VtxProgramResult r = vtxRunProgram(path, {"mqz7fe", c.driverBlock.name, "0"});
   if (r.error) {
@@ -125,17 +132,17 @@ void finishStreams(const DriverSettings& s, Compilation& c) {
 int compile(const DriverSettings& s, Compilation& c, const std::string& programDir) {
   int code = runFrontEnd(c, programDir);
   releaseBlock(c.driverBlock, true);
-  if (code < frontEndFailedCode && !s.block.options.on(OPT_P))
-    code = std::max(code, runBackEnd(s, programDir));
-  return code;
+  if (code >= frontEndFailedCode || s.block.options.on(OPT_P)) return code;
+  return stoppedBySignal() ? driverFailureCode : std::max(code, runBackEnd(s, programDir));
 }
 
 }  // namespace
 
 int runCompilation(const DriverSettings& settings, const std::string& driverBlockName,
                    const std::string& programDir) {
-  // Shielded before the first block exists, so that an interrupt cannot leave one behind.
-  vtxIgnoreTerminationSignals();
+  // Before the first block exists, so that a termination signal cannot leave one behind:
+  // it goes on to the program that runs, and the blocks are removed when that has ended.
+  vtxForwardTerminationSignals();
   Compilation c;
   c.driverBlock.name = driverBlockName;
   int code = createBlocks(settings, c) ? compile(settings, c, programDir) : driverFailureCode;

@@ -6,7 +6,8 @@
 #include "command_line.h"
 
 // The driver's exit code when it cannot do its own part (create a block, start a
-// program), and when a program it runs is ended by a signal.
+// program), when a program it runs is ended by a signal, and when a termination signal
+// stops the run before a program is started.
 inline constexpr int driverFailureCode = 12;
 
 // Runs the compilation that the settings describe, with the DriverBlock under the

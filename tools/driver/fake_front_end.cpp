@@ -1,6 +1,8 @@
 // Stands in for mqz7fe in the driver's own tests: reports what it was handed, leaves
 // spill files where the real one would, then ends as MQZ7_FAKE_END says
-// ("exit:N", "signal:N", or "shoot-parent": SIGINT and SIGTERM to the driver, then 0).
+// ("exit:N", "signal:N", or "shoot-parent:N,M...[:CODE]": each signal to the driver, then
+// waits for it to come back and reports it as "forwarded N", ending with CODE, by default
+// 20 as the real one does after a termination signal).
 #include <signal.h>
 #include <unistd.h>
 
@@ -8,6 +10,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <string>
+#include <vector>
 
 #include "driver_block.h"
 #include "shared_stream_header.h"
@@ -57,16 +60,40 @@ void report(int argc, char** argv) {
     reportStream(out, c.fileNames.name(s));
 }
 
+// The signals are blocked first, so that the ones passed back wait to be taken.
+void shootParent(const std::string& list) {
+  std::vector<int> signals;
+  for (size_t at = 0; at < list.size();) {
+    signals.push_back(std::atoi(list.c_str() + at));
+    size_t comma = list.find(',', at);
+    at = comma == std::string::npos ? list.size() : comma + 1;
+  }
+  sigset_t set;
+  sigemptyset(&set);
+  for (int sig : signals) sigaddset(&set, sig);
+  sigprocmask(SIG_BLOCK, &set, nullptr);
+  std::ofstream out(env("MQZ7_FAKE_REPORT"), std::ios::app);
+  for (int sig : signals) {
+    kill(getppid(), sig);
+    sigset_t one;
+    sigemptyset(&one);
+    sigaddset(&one, sig);
+    timespec patience{10, 0};
+    out << (sigtimedwait(&one, nullptr, &patience) == sig ? "forwarded " : "lost ") << sig << "\n";
+  }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   report(argc, argv);
   std::string end = env("MQZ7_FAKE_END");
   if (end.starts_with("signal:")) kill(getpid(), std::atoi(end.c_str() + 7));
-  if (end == "shoot-parent") {
-    kill(getppid(), SIGINT);
-    kill(getppid(), SIGTERM);
-    return 0;
+  if (end.starts_with("shoot-parent:")) {
+    std::string rest = end.substr(13);
+    size_t colon = rest.find(':');
+    shootParent(rest.substr(0, colon));
+    return colon == std::string::npos ? 20 : std::atoi(rest.c_str() + colon + 1);
   }
   return end.starts_with("exit:") ? std::atoi(end.c_str() + 5) : 0;
 }

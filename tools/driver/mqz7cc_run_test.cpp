@@ -145,12 +145,40 @@ TEST_F(DriverRun, TheWayTheFrontEndEndsGivesTheExitCode) {
       {{"-P", "a.c"}, "exit:0", 0, ""},
       {{"-P", "-P-", "a.c"}, "exit:4", 4, noBackEnd},
       {{"a.c"}, "signal:9", 12, "mqz7cc: mqz7fe ended by signal 9\n"},
-      // The driver outlives an interrupt while it waits, and still cleans up.
-      {{"a.c"}, "shoot-parent", 0, noBackEnd},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.end);
     EXPECT_EQ(run(c.args, c.end), c.code);
+    EXPECT_EQ(stderr_, c.stderrText);
+    expectNothingLeft();
+  }
+}
+
+// The driver outlives a termination signal while it waits, passes it on to the front
+// end, cleans up when that has ended, and starts nothing after it.
+TEST_F(DriverRun, TerminationSignalsGoOnToTheFrontEnd) {
+  install("mqz7cc_fake_fe", "mqz7fe");
+  struct Case {
+    std::vector<std::string> signals;
+    std::string frontEndCode;  // empty: 20, as after a termination
+    int code;
+    std::string stderrText;
+  };
+  const Case cases[] = {
+      {{"2"}, "", 20, ""},
+      {{"15"}, "", 20, ""},
+      {{"1"}, "", 20, ""},
+      {{"2", "15", "1"}, "", 20, ""},
+      // A front end that ends well all the same: no back end after the signal.
+      {{"15"}, "0", 12, "mqz7cc: stopped by signal 15\n"},
+  };
+  for (const Case& c : cases) {
+    std::string end = "shoot-parent:";
+    for (size_t i = 0; i < c.signals.size(); ++i) end += (i ? "," : "") + c.signals[i];
+    if (!c.frontEndCode.empty()) end += ":" + c.frontEndCode;
+    SCOPED_TRACE(end);
+    EXPECT_EQ(run({"a.c"}, end), c.code);
+    EXPECT_EQ(reported(report_, "forwarded"), c.signals);
     EXPECT_EQ(stderr_, c.stderrText);
     expectNothingLeft();
   }

@@ -1,4 +1,4 @@
-#include "harness.h"
+#include "e2e_test_support.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -6,11 +6,14 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
+#include <sstream>
 
 #include "vtx.h"
 
@@ -76,11 +79,11 @@ void drain(int outFd, int errFd, std::string& out, std::string& err) {
 
 }  // namespace
 
-RunResult runProgram(const std::string& path, const std::vector<std::string>& args,
-                     const RunOptions& options) {
-  RunResult result;
+StartedProgram startProgram(const std::string& path, const std::vector<std::string>& args,
+                            const RunOptions& options) {
+  StartedProgram program;
   int outPipe[2], errPipe[2];
-  if (pipe(outPipe) != 0 || pipe(errPipe) != 0) return result;
+  if (pipe(outPipe) != 0 || pipe(errPipe) != 0) return program;
   int fileFd = -1;
   if (!options.stdoutPath.empty()) fileFd = open(options.stdoutPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
   pid_t pid = fork();
@@ -92,12 +95,28 @@ RunResult runProgram(const std::string& path, const std::vector<std::string>& ar
   close(outPipe[1]);
   close(errPipe[1]);
   if (fileFd >= 0) close(fileFd);
-  drain(outPipe[0], errPipe[0], result.out, result.err);
+  program.pid = pid;
+  program.outFd = outPipe[0];
+  program.errFd = errPipe[0];
+  return program;
+}
+
+RunResult finishProgram(StartedProgram& program) {
+  RunResult result;
+  if (program.pid < 0) return result;
+  drain(program.outFd, program.errFd, result.out, result.err);
   int status = 0;
-  waitpid(pid, &status, 0);
+  waitpid(program.pid, &status, 0);
+  program = StartedProgram{};
   if (WIFEXITED(status)) result.exitCode = WEXITSTATUS(status);
   else if (WIFSIGNALED(status)) result.signal = WTERMSIG(status);
   return result;
+}
+
+RunResult runProgram(const std::string& path, const std::vector<std::string>& args,
+                     const RunOptions& options) {
+  StartedProgram program = startProgram(path, args, options);
+  return finishProgram(program);
 }
 
 TestDriverBlock::TestDriverBlock(const std::string& tag) {
@@ -158,4 +177,65 @@ TempDirectory::~TempDirectory() {
 
 void TempDirectory::writeFile(const std::string& name, const std::string& text) const {
   std::ofstream(path_ + "/" + name, std::ios::binary) << text;
+}
+
+namespace {
+const char* const peerCompiler = "/usr/bin/gcc";
+}
+
+RunResult runPeer(const std::string& source) {
+  if (access(peerCompiler, X_OK) != 0) {
+    RunResult absent;
+    absent.exitCode = 127;
+    return absent;
+  }
+  TempDirectory work;
+  work.writeFile("peer.c", source);
+  RunOptions options;
+  options.workingDirectory = work.path();
+  const std::vector<std::string> args = {"-m32", "-std=c89", "-pedantic-errors", "-fsyntax-only",
+                                         "peer.c"};
+  return runProgram(peerCompiler, args, options);
+}
+
+std::optional<bool> peerAccepts(const std::string& source) {
+  if (access(peerCompiler, X_OK) != 0) return std::nullopt;
+  return runPeer(source).exitCode == 0;
+}
+
+std::string fileText(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+namespace {
+
+std::vector<std::string> optionsOfFirstLine(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::string line;
+  std::getline(in, line);
+  const std::string opening = "/* options:";
+  size_t end = line.rfind("*/");
+  if (line.rfind(opening, 0) != 0 || end == std::string::npos || end < opening.size()) return {};
+  std::istringstream words(line.substr(opening.size(), end - opening.size()));
+  std::vector<std::string> options;
+  for (std::string word; words >> word;) options.push_back(word);
+  return options;
+}
+
+}  // namespace
+
+std::vector<GoldenCase> goldenCases(const std::string& directory, const std::string& extension) {
+  std::vector<GoldenCase> cases;
+  for (const auto& entry : fs::directory_iterator(directory)) {
+    fs::path source = entry.path();
+    if (source.extension() != ".c") continue;
+    fs::path expected = source;
+    expected.replace_extension(extension);
+    if (!fs::exists(expected)) continue;
+    cases.push_back({source.filename().string(), expected.string(), optionsOfFirstLine(source)});
+  }
+  std::sort(cases.begin(), cases.end(),
+            [](const GoldenCase& a, const GoldenCase& b) { return a.source < b.source; });
+  return cases;
 }

@@ -1,6 +1,7 @@
 // Runs the real programs for end-to-end tests: a driver block written by the test,
 // the program started with a fixed environment, its output and exit code captured.
 #pragma once
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -24,6 +25,17 @@ struct RunOptions {
 std::string binDirectory();
 RunResult runProgram(const std::string& path, const std::vector<std::string>& args,
                      const RunOptions& options = {});
+
+// A program started without waiting for it, for tests that act while it runs.
+struct StartedProgram {
+  int pid = -1;
+  int outFd = -1;
+  int errFd = -1;
+};
+StartedProgram startProgram(const std::string& path, const std::vector<std::string>& args,
+                            const RunOptions& options = {});
+// Reads the program's output to its end and waits for it.
+RunResult finishProgram(StartedProgram& program);
 
 // A DriverBlock in named shared memory, removed when the object goes.
 class TestDriverBlock {
@@ -60,3 +72,22 @@ class TempDirectory {
  private:
   std::string path_;
 };
+
+// The peer compiler, `gcc -m32 -std=c89 -pedantic-errors -fsyntax-only`, run on a
+// translation unit; its messages are on standard error. Exit code 127 when it is not
+// installed.
+RunResult runPeer(const std::string& source);
+// The peer's verdict: true when it accepts the unit; none when it is not installed.
+std::optional<bool> peerAccepts(const std::string& source);
+
+// A golden case: a source file in a case folder with its expected output beside it,
+// NAME.c and NAME.EXT. Options for the program stand in the source's first line, written
+// "/* options: -Ss -Sn */"; a source without that line is run without options.
+struct GoldenCase {
+  std::string source;    // the file name, such as "comments.c"
+  std::string expected;  // the expected output's full path
+  std::vector<std::string> options;
+};
+// Every NAME.c of the folder that has a NAME.EXT beside it, in name order.
+std::vector<GoldenCase> goldenCases(const std::string& directory, const std::string& extension);
+std::string fileText(const std::string& path);
