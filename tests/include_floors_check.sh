@@ -5,34 +5,35 @@
 # reached from everywhere. A call that must climb goes through a hook the roof fills in.
 set -euo pipefail
 frontend=${1:-"$(dirname "$0")/../frontend"}
+cd "$frontend"
 
-floor_of() {
-  case $1 in
-    base) echo 0 ;;
-    model) echo 1 ;;
-    preprocessor | wcodegen) echo 2 ;;
-    parser) echo 3 ;;
-    driver) echo 4 ;;
-    *) echo -1 ;;
-  esac
-}
+# Every quoted include as "./folder/file:line"; a tree without any is fine.
+includes=$(find . -type f \( -name '*.h' -o -name '*.cpp' \) -print0 | sort -z |
+  xargs -0 -r grep -HE '^[[:space:]]*#[[:space:]]*include[[:space:]]*"' || true)
 
-status=0
-while IFS= read -r file; do
-  folder=${file#"$frontend"/}
-  folder=${folder%%/*}
-  own=$(floor_of "$folder")
-  ((own >= 0)) || continue
-  while IFS= read -r line; do
-    header=$(sed -E 's/^[[:space:]]*#[[:space:]]*include[[:space:]]*"([^"]*)".*/\1/' <<<"$line")
-    target=${header%%/*}
-    [[ $header == */* && $target != "$folder" ]] || continue
-    floor=$(floor_of "$target")
-    ((floor >= 0)) || continue
-    if ((floor >= own)); then
-      echo "${file#"$frontend"/}: includes $header, a header of a folder not below $folder" >&2
-      status=1
-    fi
-  done < <(grep -E '^[[:space:]]*#[[:space:]]*include[[:space:]]*"' "$file" || true)
-done < <(find "$frontend" -type f \( -name '*.h' -o -name '*.cpp' \) | sort)
-exit $status
+awk '
+  BEGIN {
+    floor["base"] = 0; floor["model"] = 1; floor["preprocessor"] = 2; floor["wcodegen"] = 2
+    floor["parser"] = 3; floor["driver"] = 4
+    status = 0
+  }
+  {
+    colon = index($0, ":")
+    file = substr($0, 3, colon - 3)  # without the leading "./"
+    split(file, parts, "/")
+    own = parts[1]
+    if (!(own in floor)) next
+    header = substr($0, colon + 1)
+    sub(/^[^"]*"/, "", header)
+    sub(/".*$/, "", header)
+    slash = index(header, "/")
+    if (slash == 0) next
+    target = substr(header, 1, slash - 1)
+    if (target == own || !(target in floor)) next
+    if (floor[target] >= floor[own]) {
+      printf "%s: includes %s, a header of a folder not below %s\n", file, header, own > "/dev/stderr"
+      status = 1
+    }
+  }
+  END { exit status }
+' <<<"$includes"

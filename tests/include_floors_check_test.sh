@@ -16,6 +16,7 @@ cases=(
   'wcodegen/a.cpp|#include "model/declarations.h"|0'
   'parser/a_test.cpp|#include "driver/listing.h"|1'
   'parser/a.cpp|#include "preprocessor/scanner.h"|0'
+  'model/a.cpp|int noIncludes;|0'
   'driver/a.cpp|#include "parser/scopes.h"|0'
   'preprocessor/a.cpp|#include "vtx.h"|0'
 )
