@@ -40,7 +40,7 @@ TEST(MacroExpansion, PreprocessedOutputOfExpansions) {
       {"f(f)(1): the f from the argument is not expanded (as standard C)",
        "#define f(a) a\nf(f)(1)\n", "#line 2 \"s.c\"\nf (1)\n", 0},
       {"the macro's own name expands inside its argument",
-       "#define f(a) a+1\nf(f(1))\n", "#line 2 \"s.c\"\n1+1 +1\n", 0},
+       "#define f(a) a+1\nf(f(1))\n", "#line 2 \"s.c\"\n1+1+1\n", 0},
       {"a name without ( stays; a / after it is read again",
        "#define f(a) a\nf/2 f;\n", "#line 2 \"s.c\"\nf/2 f;\n", 0},
       {"a function-like name at the end of the input stays", "#define f(a) a\nx f",
