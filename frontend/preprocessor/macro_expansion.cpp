@@ -124,11 +124,19 @@ ExpansionRecord& push() {
 ExpansionRecord* top() { return st().depth ? &st().stack[st().depth - 1] : nullptr; }
 
 // The link of a macro record pushed over the current top.
-int32_t macroLink() {
+// The link of a macro record pushed over the current top. nameDepth is the depth at
+// which the macro's name was read when the records up to it are still there: an
+// invocation whose name stands in a replacement is governed by that replacement's
+// record even when its arguments end inside an argument entered on the way.
+int32_t macroLink(uint32_t nameDepth) {
   if (st().depth < 2) return 0;
-  const ExpansionRecord& below = st().stack[st().depth - 2];
-  if (below.macro) return 1;
-  return below.link ? below.link + 1 : 0;
+  auto governing = int32_t(st().depth) - 2;
+  if (nameDepth < st().depth) governing = int32_t(nameDepth) - 1;
+  if (governing < 0) return 0;
+  const ExpansionRecord& below = st().stack[governing];
+  int32_t distance = int32_t(st().depth) - 1 - governing;
+  if (below.macro) return distance;
+  return below.link ? below.link + distance : 0;
 }
 
 // The link of an argument record: past records without a macro to the one that rules.
@@ -378,6 +386,15 @@ SpaceSeen skipSpace() {
   return seen(any);
 }
 
+// The name was read whole from a segment of a name that is never expanded; a name
+// that ## glued on ends there too, but is a new name.
+bool readFromUnexpandableName(std::string_view name) {
+  const InputSegment* s = lineReader.segment;
+  if (!s || s->argumentNumber != UNEXPANDABLE_NAME) return false;
+  const char* text = macroTextAt(s->textOffset);
+  return text && std::strncmp(text, name.data(), name.size()) == 0 && text[name.size()] == boundaryMark;
+}
+
 enum class Collected { ok, endOfInput, leftText };
 
 // An argument's text as it is collected: the open segment and the chain before it.
@@ -449,7 +466,7 @@ Collected collectArgumentTokens(ArgumentText& a) {
       if (ownText && t.kind == PP_LPAREN) ++depth;
       if (ownText && t.kind == PP_RPAREN) --depth;
       std::string spelling(ppTokenSpelling[t.kind].text, ppTokenSpelling[t.kind].length);
-      bool unexpandable = false;
+      bool unexpandable = t.kind == PP_IDENTIFIER && readFromUnexpandableName(spelling);
       // Text from an entered argument goes through expansion as it is collected.
       if (t.kind == PP_IDENTIFIER && expandable) {
         if (expandedWhileCollected(spelling, unexpandable, spaceAfter)) {
@@ -596,16 +613,6 @@ void stopEchoForExpansion() {
 }
 
 
-// The name was read whole from a segment of a name that is never expanded; a name
-// that ## glued on ends there too, but is a new name.
-bool readFromUnexpandableName(const DeclRecord* macro) {
-  const InputSegment* s = lineReader.segment;
-  if (!s || s->argumentNumber != UNEXPANDABLE_NAME || !macro->name) return false;
-  const char* text = macroTextAt(s->textOffset);
-  size_t length = std::strlen(macro->name);
-  return text && std::strncmp(text, macro->name, length) == 0 && text[length] == boundaryMark;
-}
-
 }  // namespace
 
 // ---- Public -----------------------------------------------------------------------
@@ -635,7 +642,7 @@ void initInputState() {
 }
 
 bool isMacroExcluded(const DeclRecord* macro) {
-  if (readFromUnexpandableName(macro)) return true;
+  if (macro->name && readFromUnexpandableName(macro->name)) return true;
   if (st().depth == 0) return false;
   auto index = int32_t(st().depth) - 1;
   while (index >= 0) {
@@ -647,7 +654,9 @@ bool isMacroExcluded(const DeclRecord* macro) {
   return false;
 }
 
-void startMacroExpansion(DeclRecord* macro) {
+namespace {
+
+void startExpansion(DeclRecord* macro, uint32_t nameDepth) {
   markTextsForReuse();
   bool echoing = preprocessedOutput.echoOn;
   stopEchoForExpansion();
@@ -656,8 +665,9 @@ void startMacroExpansion(DeclRecord* macro) {
   if (c.failure) reportDiagnostic(c.failure, currentPosition(), c.insert, nullptr);
   setDynamicValue(macro);
   InputSegment* body = c.failure ? reproduction(macro, c.first) : buildBody(macro, c.first);
+  if (st().lowestDepth < nameDepth) nameDepth = UINT32_MAX;  // a record it relied on ended
   ExpansionRecord& r = push();
-  r.link = macroLink();
+  r.link = macroLink(nameDepth);
   r.macro = macro;
   r.arguments = c.first;
   enterText(body);
@@ -671,6 +681,10 @@ void startMacroExpansion(DeclRecord* macro) {
   }
   if (hasCharacterFlag(current(), CF_NEEDS_NEXTCHAR)) nextChar();
 }
+
+}  // namespace
+
+void startMacroExpansion(DeclRecord* macro) { startExpansion(macro, UINT32_MAX); }
 
 int32_t insertInputText(const char* text) {
   PreprocessedOutputState& out = preprocessedOutput;
@@ -706,6 +720,7 @@ void endMacroExpansion() {
   if (st().depth == 0) return;
   ExpansionRecord r = st().stack[--st().depth];
   ++st().pops;
+  if (st().depth < st().lowestDepth) st().lowestDepth = st().depth;
   releaseArgumentNodes(r.arguments);
   st().insertion = false;
   if (r.isArgument) --st().count;
@@ -752,6 +767,7 @@ bool invocationFollows(DeclRecord* macro) {
     }
   }
   --st().collecting;
+  reuseExpansionTexts();  // the look-ahead may have left the outermost expansion
   bool crossed = st().buffersLeft != buffers;
   if (current() == '(' && !excluded) {
     ++lineReader.current;  // the argument collection reads on from here
@@ -777,8 +793,11 @@ bool invocationFollows(DeclRecord* macro) {
 bool expandMacroInvocation(DeclRecord* macro, bool acrossLines) {
   bool saved = withinLine;
   withinLine = !acrossLines;
+  uint32_t savedLowest = st().lowestDepth;
+  uint32_t nameDepth = st().lowestDepth = st().depth;
   bool expanded = !macro->macroParameters || invocationFollows(macro);
-  if (expanded) startMacroExpansion(macro);
+  if (expanded) startExpansion(macro, nameDepth);
+  if (savedLowest < st().lowestDepth) st().lowestDepth = savedLowest;
   withinLine = saved;
   return expanded;
 }
