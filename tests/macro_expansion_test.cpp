@@ -3,7 +3,9 @@
 // host's GNU cpp (skipped where it is absent).
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cctype>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -71,6 +73,18 @@ TEST(MacroExpansion, PreprocessedOutputOfExpansions) {
        "#line 3 \"s.c\"\nx f( 5 2 \n"
        "s.c(3:0) : error KJT0397: The macro argument runs past the end of the input before \")\".\n",
        12},
+      {"no token joins across the boundary of an argument or a replacement",
+       "#define NEG(x) -x\n#define ADDR(x) &x\n#define A(x) a x\n#define REV(a,b) b a\n"
+       "#define cat(a,b) a##b\nNEG(-y) ADDR(&m) A(y) REV(1,2) cat(x,y)cat(1,2)\n",
+       "#line 6 \"s.c\"\n- -y & &m a y 2 1 xy 12\n", 0},
+      {"constants inside arguments are checked once, when the body is read",
+       "#define ID(x) x\n#define cat(a,b) a##b\nID(1e5) ID(1.0f) cat(0x,1F) ID(09)\n",
+       "#line 3 \"s.c\"\n1e5 1.0f 0x1F 09\n"
+       "s.c(3:3) : error KJT0416: The integer constant is not valid.\n",
+       12},
+      {"parentheses from an entered argument are not counted; the invocation ends in its own text",
+       "#define G(x) [x]\n#define RP )\n#define K(a) G(a)\nK(1 RP) x\nend\n",
+       "#line 4 \"s.c\"\n[1 )] x\nend\n", 0},
       {"too many arguments: reported, the invocation handed on",
        "#define f(a) [a]\nf(1,2)\n",
        "#line 2 \"s.c\"\n"
@@ -189,6 +203,21 @@ TEST(MacroExpansion, StandardSourcesMatchTheHostPreprocessor) {
     std::string source((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     EXPECT_EQ(differenceFromHost(source), "") << entry.path();
   }
+}
+
+TEST(MacroExpansion, ThousandsOfNestedUnclosedInvocationsFinishFast) {
+  constexpr int nesting = 5000;
+  std::string source = "#define f(a) [a]\n";
+  for (int i = 0; i < nesting; ++i) source += "f(";
+  TempDirectory work;
+  auto started = std::chrono::steady_clock::now();
+  RunResult r = preprocess(work, source + "x\n");
+  auto seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+  EXPECT_EQ(r.exitCode, 12);
+  std::vector<std::string> tokens = ppTokens(withoutLineLines(r.out));
+  EXPECT_EQ(std::count(tokens.begin(), tokens.end(), "f"), nesting);
+  EXPECT_EQ(std::count(tokens.begin(), tokens.end(), "KJT0402"), nesting - 1);
+  EXPECT_LT(seconds, 10.0);  // once each level collected all that followed it: minutes
 }
 
 // Programs go to the preprocessors in batches; the programs of a batch that differs

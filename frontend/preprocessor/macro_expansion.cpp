@@ -6,6 +6,8 @@
 #include <cstring>
 #include <string>
 #include <string_view>
+#include <unordered_set>
+#include <vector>
 
 #include "driver/arena.h"
 #include "driver/diagnostics.h"
@@ -398,14 +400,32 @@ bool readFromUnexpandableName(std::string_view name) {
 enum class Collected { ok, endOfInput, leftText };
 
 // An argument's text as it is collected: the open segment and the chain before it.
+// A '(' of an argument's own text: its place (in the open text until that is stored),
+// and whether a comma followed it at its own depth.
+struct Opening {
+  int32_t place;
+  bool stored;
+  bool comma;
+};
+
 struct ArgumentText {
   InputSegment* first = nullptr;
   InputSegment* last = nullptr;
   std::string text;
+  std::vector<Opening> openings;  // those not closed yet
 };
 
+// The places of the '(' in collected argument texts that nothing later in the text
+// closes and that no comma follows at their depth: an invocation opened there runs
+// past the end of the text. Knowing that, a run of nested invocations that are not
+// closed is collected in time linear in its text, not once for each of them.
+std::unordered_set<int32_t> unclosedOpenings;
+
 void closeArgumentSegment(ArgumentText& a, int32_t kind = 0) {
-  InputSegment* s = newInputSegment(storeBoundedText(a.text), kind, nullptr);
+  int32_t offset = storeBoundedText(a.text);
+  InputSegment* s = newInputSegment(offset, kind, nullptr);
+  for (Opening& o : a.openings)
+    if (!o.stored) o = Opening{offset + o.place, true, o.comma};
   if (a.last) a.last->next = s;
   else a.first = s;
   a.last = s;
@@ -465,6 +485,8 @@ Collected collectArgumentTokens(ArgumentText& a) {
     } else {
       if (ownText && t.kind == PP_LPAREN) ++depth;
       if (ownText && t.kind == PP_RPAREN) --depth;
+      if (ownText && t.kind == PP_RPAREN && !a.openings.empty()) a.openings.pop_back();
+      if (ownText && t.kind == PP_COMMA && !a.openings.empty()) a.openings.back().comma = true;
       std::string spelling(ppTokenSpelling[t.kind].text, ppTokenSpelling[t.kind].length);
       bool unexpandable = t.kind == PP_IDENTIFIER && readFromUnexpandableName(spelling);
       // Text from an entered argument goes through expansion as it is collected.
@@ -475,6 +497,7 @@ Collected collectArgumentTokens(ArgumentText& a) {
         }
       }
       appendArgumentToken(a, spelling, spaceBefore, unexpandable);
+      if (ownText && t.kind == PP_LPAREN) a.openings.push_back({int32_t(a.text.size()) - 1, false, false});
       spaceBefore = SPACE_NONE;
     }
     spaceBefore |= spaceAfter | skipSpace();
@@ -482,9 +505,25 @@ Collected collectArgumentTokens(ArgumentText& a) {
   return Collected::ok;
 }
 
-Collected collectArgument(ArgumentText& a) {
+// The invocation's '(' is one of the unclosed openings of the argument text being read:
+// its argument is the rest of that text as it stands, and the collection ends with it.
+bool takeRestOfArgumentText(ArgumentText& a) {
+  skipSpace();
+  const ExpansionRecord* r = top();
+  if (st().count != 0 || !r || !r->isArgument || !lineReader.segment) return false;
+  const InputSegment* s = lineReader.segment;
+  a.first = a.last = newInputSegment(offsetOf(lineReader.current), s->argumentNumber, s->next);
+  endMacroExpansion();  // as reading on to the end of the text would, with the space after it
+  skipSpace();
+  return true;
+}
+
+Collected collectArgument(ArgumentText& a, bool unclosed) {
+  if (unclosed && takeRestOfArgumentText(a)) return Collected::leftText;
   Collected result = collectArgumentTokens(a);
   if (!a.text.empty() || !a.first) closeArgumentSegment(a);
+  for (const Opening& o : a.openings)
+    if (!o.comma) unclosedOpenings.insert(o.place);
   return result;
 }
 
@@ -515,6 +554,7 @@ Collection collectArguments(const DeclRecord* macro) {
   bool savedCollecting = lineReader.collectingTokenText;
   bool savedSuppression = literals.reportsSuppressed;
   literals.reportsSuppressed = true;  // the text is read again when the body is
+  bool unclosed = st().count > 0 && unclosedOpenings.count(offsetOf(lineReader.current - 1));
   st().count = 0;
   lineReader.collectingTokenText = false;
   ppTokenizer.macroExpansionEnabled = 0;
@@ -531,7 +571,7 @@ Collection collectArguments(const DeclRecord* macro) {
       break;
     }
     ArgumentText text;
-    Collected result = collectArgument(text);
+    Collected result = collectArgument(text, unclosed && collected == 0);
     appendArgument(c, last, text);
     ++collected;
     if (result != Collected::ok) {
@@ -589,6 +629,15 @@ void reuseExpansionTexts() {
     macroAreas.macroText.used = mark;
 }
 
+// Once no expansion is in progress, its texts and segments are dead.
+void releaseEndedExpansions() {
+  reuseExpansionTexts();
+  if (st().depth == 0 && !st().collecting) {
+    segmentPool.chunk = segmentPool.used = 0;
+    unclosedOpenings.clear();
+  }
+}
+
 void finishOutputAtEnd() {
   st().outputClosePending = false;
   if (!preprocessedOutput.preprocessedText) return;
@@ -625,6 +674,7 @@ void initExpansionState() {
   includeOperandBeingRead = false;
   for (DynamicStretch& d : dynamicStretches) d = DynamicStretch{0, 0};
   segmentPool = SegmentPool{};
+  unclosedOpenings.clear();
   freeArgumentNodes = nullptr;
 }
 
@@ -726,8 +776,7 @@ void endMacroExpansion() {
   if (r.isArgument) --st().count;
   lineReader.expandingMacro = st().depth > 0;
   if (st().depth == 0 && st().outputClosePending && !st().collecting) finishOutputAtEnd();
-  reuseExpansionTexts();
-  if (st().depth == 0 && !st().collecting) segmentPool.chunk = segmentPool.used = 0;
+  releaseEndedExpansions();
   if (!r.resumeSegment) return;
   lineReader.segment = r.resumeSegment;
   lineReader.current = macroTextAt(r.resumePosition);
@@ -767,7 +816,7 @@ bool invocationFollows(DeclRecord* macro) {
     }
   }
   --st().collecting;
-  reuseExpansionTexts();  // the look-ahead may have left the outermost expansion
+  releaseEndedExpansions();  // the look-ahead may have left the outermost expansion
   bool crossed = st().buffersLeft != buffers;
   if (current() == '(' && !excluded) {
     ++lineReader.current;  // the argument collection reads on from here
