@@ -399,7 +399,6 @@ bool readFromUnexpandableName(std::string_view name) {
 
 enum class Collected { ok, endOfInput, leftText };
 
-// An argument's text as it is collected: the open segment and the chain before it.
 // A '(' of an argument's own text: its place (in the open text until that is stored),
 // and whether a comma followed it at its own depth.
 struct Opening {
@@ -408,6 +407,7 @@ struct Opening {
   bool comma;
 };
 
+// An argument's text as it is collected: the open segment and the chain before it.
 struct ArgumentText {
   InputSegment* first = nullptr;
   InputSegment* last = nullptr;
@@ -660,7 +660,6 @@ void stopEchoForExpansion() {
   }
   out.echoOn = false;
 }
-
 
 }  // namespace
 
