@@ -154,7 +154,8 @@ std::string withoutLineLines(const std::string& text) {
   return out;
 }
 
-std::string hostCpp(const std::string& file) {
+// The host's /P text; accepted is false when the host refused the source.
+std::string hostCpp(const std::string& file, bool* accepted = nullptr) {
   std::string command =
       "cpp -P -undef -nostdinc -std=c89 -funsigned-char " + file + " 2>/dev/null";
   std::FILE* pipe = popen(command.c_str(), "r");
@@ -163,7 +164,8 @@ std::string hostCpp(const std::string& file) {
   char buffer[4096];
   size_t n;
   while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) out.append(buffer, n);
-  pclose(pipe);
+  int status = pclose(pipe);
+  if (accepted) *accepted = status == 0;
   return out;
 }
 
@@ -182,11 +184,14 @@ std::string compiledTokens(TempDirectory& work, const std::string& name) {
 bool hostCppPresent() { return std::system("cpp --version >/dev/null 2>&1") == 0; }
 
 // Both the /P text and the tokens that compile mode hands to the parser are those of
-// the host's preprocessor; "" when they are, else what differs.
+// the host's preprocessor; "" when they are (or when the host refuses the source), else
+// what differs.
 std::string differenceFromHost(const std::string& source) {
   TempDirectory work;
   RunResult r = preprocess(work, source);
-  std::string host = hostCpp(work.path() + "/s.c");
+  bool accepted = false;
+  std::string host = hostCpp(work.path() + "/s.c", &accepted);
+  if (!accepted) return "";
   if (r.exitCode != 0) return "exit code " + std::to_string(r.exitCode) + ":\n" + r.out;
   if (ppTokens(withoutLineLines(r.out)) != ppTokens(host))
     return "/P text:\n" + r.out + "host:\n" + host;

@@ -126,10 +126,10 @@ ExpansionRecord& push() {
 ExpansionRecord* top() { return st().depth ? &st().stack[st().depth - 1] : nullptr; }
 
 // The link of a macro record pushed over the current top.
-// The link of a macro record pushed over the current top. nameDepth is the depth at
-// which the macro's name was read when the records up to it are still there: an
-// invocation whose name stands in a replacement is governed by that replacement's
-// record even when its arguments end inside an argument entered on the way.
+// The link of a macro record pushed over the current top. nameDepth is the least
+// depth of the stack since the macro's name was read: an invocation whose name stands
+// in a replacement is governed by the record of the text that held it throughout, even
+// when its arguments end inside an argument entered on the way.
 int32_t macroLink(uint32_t nameDepth) {
   if (st().depth < 2) return 0;
   auto governing = int32_t(st().depth) - 2;
@@ -714,7 +714,8 @@ void startExpansion(DeclRecord* macro, uint32_t nameDepth) {
   if (c.failure) reportDiagnostic(c.failure, currentPosition(), c.insert, nullptr);
   setDynamicValue(macro);
   InputSegment* body = c.failure ? reproduction(macro, c.first) : buildBody(macro, c.first);
-  if (st().lowestDepth < nameDepth) nameDepth = UINT32_MAX;  // a record it relied on ended
+  // When records ended on the way, the invocation lives in the text that outlasted it.
+  if (nameDepth != UINT32_MAX && st().lowestDepth < nameDepth) nameDepth = st().lowestDepth;
   ExpansionRecord& r = push();
   r.link = macroLink(nameDepth);
   r.macro = macro;

@@ -42,3 +42,12 @@ double c1 = ID(1e5) + ID(1.0f) + cat(0x, 1F) + cat(1, 2) + ID(1e+5) + ID(.5e-3);
 /* stringized arguments have blanks only where the source had white space */
 const char *s1 = xstr(INCFILE(2).h), *s2 = xstr(M-), *s3 = xstr(ID(a)b), *s4 = xstr(ID(a) b);
 const char *s5 = xstr(-ID(-)), *s6 = xstr(ID(1)ID(2)), *s7 = xstr( ID( x )  +  y );
+/* an invocation whose name stands in a replacement belongs to it, wherever its '(' is */
+#define CTX(p, q) NAME p
+#define NAME T0
+#define T0(x) [x CTX(1, 2)]
+#define CTX2(p) T1 p
+#define T1(x) x CTX2(3)
+#define FW(p) GW(1, ID(p))
+#define GW(p, q) FW(q)
+int k1 = CTX((a), b) + CTX2((4)) + FW(GW(y, b));
