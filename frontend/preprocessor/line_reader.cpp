@@ -9,6 +9,7 @@
 #include "model/tokens.h"
 #include "preprocessor/macro_expansion.h"
 #include "preprocessor/macro_text.h"
+#include "preprocessor/input_echo.h"
 #include "preprocessor/preprocessed_output.h"
 #include "preprocessor/source_files.h"
 #include "vtx.h"
@@ -125,7 +126,7 @@ void reachEndOfInput() {
   endOfInputLine();
   // An invocation cut off by the end is written once its reproduction has been read.
   if (expansionState.collecting) expansionState.outputClosePending = true;
-  else if (preprocessedOutput.preprocessedText) {
+  else if (writingPreprocessedText()) {
     emitPreprocessedLine("\n");
     closePreprocessorOutput();
   }
@@ -305,14 +306,14 @@ bool replaceTrigraph() {
   checkTrigraph(at);
   // The output and the collected token get the replacement, not the question marks.
   echoInputUpTo(at);
-  if (preprocessedOutput.echoOn) preprocessedOutput.echoPoint = at + 2;
+  moveEchoPointTo(at + 2);
   if (lineReader.collectingTokenText) {
     appendTokenText(lineReader.tokenTextStart, at);
     lineReader.tokenTextStart = at + 2;
   }
   at[2] = replacement;
   lineReader.current = at + 2;
-  if (optionRecord.on(OPT_Ls)) preprocessedOutput.expandedLinePending = true;
+  markLineExpanded();
   return true;
 }
 
@@ -432,17 +433,16 @@ char* textEnd(char* from) {
 }
 
 char* echoEnd() {
-  if (preprocessedOutput.heldBackPoint) return preprocessedOutput.heldBackPoint;
-  return textEnd(preprocessedOutput.echoPoint);
+  if (heldBackPoint()) return heldBackPoint();
+  return textEnd(echoPoint());
 }
 
 // Under /P a blank keeps the end of a replacement apart from the text that follows.
 void separateReplacementEnd() {
   const ExpansionRecord& r = expansionState.stack[expansionState.depth - 1];
-  PreprocessedOutputState& out = preprocessedOutput;
-  if (!r.macro || !out.echoOn || !out.preprocessedText || !r.resumeSegment) return;
+  if (!r.macro || !echoOn() || !writingPreprocessedText() || !r.resumeSegment) return;
   const char* next = macroTextAt(r.resumePosition);
-  if (!next || out.lastCharacter == ' ' || out.atLineStart) return;
+  if (!next || !outputMayJoinNext()) return;
   if (*next != ' ' && *next != '\t' && *next != '\n') emitPreprocessedLine(" ");
 }
 
@@ -451,19 +451,19 @@ void separateReplacementEnd() {
 void NXTBUF() {
   ++expansionState.buffersLeft;
   char* end = echoEnd();
-  if (!preprocessedOutput.echoPoint || end >= preprocessedOutput.echoPoint) echoInputUpTo(end);
-  char*& heldBack = preprocessedOutput.heldBackPoint;
-  if (heldBack && preprocessedOutput.echoOn) holdBackNamePiece(heldBack, textEnd(heldBack));
+  echoInputOnTo(end);
+  char* heldBack = heldBackPoint();
+  if (heldBack && echoOn()) holdBackNamePiece(heldBack, textEnd(heldBack));
   appendTokenText(lineReader.tokenTextStart, lineReader.current);
   lineReader.spliced = false;
   bool glued = lineReader.glued;
   lineReader.glued = false;
-  if (lineReader.expandingMacro) preprocessedOutput.separationPending = !glued;
+  if (lineReader.expandingMacro) setSeparationPending(!glued);
   if (lineReader.segment && lineReader.segment->next) {
     lineReader.segment = lineReader.segment->next;
     lineReader.current = macroTextAt(lineReader.segment->textOffset);
     if (lineReader.segment->argumentNumber == ARG_AFTER_PASTE)
-      preprocessedOutput.separationPending = false;
+      setSeparationPending(false);
     if (lineReader.segment->argumentNumber > 0) enterArgumentSegment(lineReader.segment);
   } else if (expansionState.depth > 0) {
     separateReplacementEnd();
@@ -473,7 +473,7 @@ void NXTBUF() {
     if (optionRecord.on(OPT_Ls)) readListedLine();
     else readLogicalLine();
   }
-  if (heldBack) heldBack = lineReader.current;
-  if (preprocessedOutput.echoOn) preprocessedOutput.echoPoint = lineReader.current;
+  if (heldBackPoint()) holdBackEchoFrom(lineReader.current);
+  moveEchoPointTo(lineReader.current);
   if (lineReader.collectingTokenText) lineReader.tokenTextStart = lineReader.current;
 }

@@ -19,6 +19,7 @@
 #include "preprocessor/literals.h"
 #include "preprocessor/macro_text.h"
 #include "preprocessor/pp_tokenizer.h"
+#include "preprocessor/input_echo.h"
 #include "preprocessor/preprocessed_output.h"
 #include "preprocessor/scanner.h"
 #include "preprocessor/source_files.h"
@@ -640,25 +641,23 @@ void releaseEndedExpansions() {
 
 void finishOutputAtEnd() {
   st().outputClosePending = false;
-  if (!preprocessedOutput.preprocessedText) return;
+  if (!writingPreprocessedText()) return;
   emitPreprocessedLine("\n");
   closePreprocessorOutput();
 }
 
 void stopEchoForExpansion() {
-  PreprocessedOutputState& out = preprocessedOutput;
-  if (!out.echoOn) {
-    out.heldBackPoint = nullptr;
+  if (!echoOn()) {
+    dropHeldBackEcho();
     return;
   }
-  bool heldBack = out.heldBackPoint || !heldBackName.empty();
+  bool heldBack = heldBackPoint() || !heldBackName.empty();
   heldBackName.clear();
   if (heldBack) {
-    if (out.echoPoint && out.heldBackPoint > out.echoPoint) echoInputUpTo(out.heldBackPoint);
-    out.heldBackPoint = nullptr;
-    if (out.preprocessedText && out.lastCharacter != ' ' && !out.atLineStart) emitPreprocessedLine(" ");
+    releaseHeldBackEcho();
+    if (outputMayJoinNext()) emitPreprocessedLine(" ");
   }
-  out.echoOn = false;
+  suspendEcho();
 }
 
 }  // namespace
@@ -680,14 +679,11 @@ void initExpansionState() {
 void initInputState() {
   initExpansionState();
   initLineReader();
-  registerMacroTextPointer(&preprocessedOutput.echoPoint);
-  registerMacroTextPointer(&preprocessedOutput.heldBackPoint);
+  registerEchoPointers();
   flushMessages();
   nextChar();  // reads the first line
   // The listing's expanded lines start echoing once the listing writer exists.
-  preprocessedOutput.echoOn = optionRecord.on(OPT_P) && preprocessedOutput.preprocessedText;
-  preprocessedOutput.echoPoint = preprocessedOutput.echoOn ? lineReader.current : nullptr;
-  preprocessedOutput.heldBackPoint = nullptr;
+  startInputEcho(optionRecord.on(OPT_P) && writingPreprocessedText(), lineReader.current);
 }
 
 bool isMacroExcluded(const DeclRecord* macro) {
@@ -707,7 +703,7 @@ namespace {
 
 void startExpansion(DeclRecord* macro, uint32_t nameDepth) {
   markTextsForReuse();
-  bool echoing = preprocessedOutput.echoOn;
+  bool echoing = echoOn();
   stopEchoForExpansion();
   Collection c;
   if (macro->macroParameters) c = collectArguments(macro);
@@ -722,13 +718,10 @@ void startExpansion(DeclRecord* macro, uint32_t nameDepth) {
   r.arguments = c.first;
   enterText(body);
   if (body->argumentNumber > 0) enterArgumentSegment(body);
-  if (optionRecord.on(OPT_Ls)) preprocessedOutput.expandedLinePending = true;
+  markLineExpanded();
   lineReader.lineContinued = false;
   scanner.atLineStart = false;
-  if (echoing) {
-    preprocessedOutput.echoOn = true;
-    preprocessedOutput.echoPoint = lineReader.current;
-  }
+  if (echoing) resumeEchoAt(lineReader.current);
   if (hasCharacterFlag(current(), CF_NEEDS_NEXTCHAR)) nextChar();
 }
 
@@ -737,8 +730,7 @@ void startExpansion(DeclRecord* macro, uint32_t nameDepth) {
 void startMacroExpansion(DeclRecord* macro) { startExpansion(macro, UINT32_MAX); }
 
 int32_t insertInputText(const char* text) {
-  PreprocessedOutputState& out = preprocessedOutput;
-  if (out.echoOn && out.echoPoint && out.echoPoint < lineReader.current) echoInputUpTo(lineReader.current);
+  echoInputOnTo(lineReader.current);
   markTextsForReuse();
   std::string body(text);
   const char* end = std::strstr(text, segmentEnd);
@@ -748,7 +740,7 @@ int32_t insertInputText(const char* text) {
   push();
   st().insertion = true;
   enterText(newInputSegment(offset, 0, nullptr));
-  if (out.echoOn) out.echoPoint = lineReader.current;
+  moveEchoPointTo(lineReader.current);
   if (hasCharacterFlag(current(), CF_NEEDS_NEXTCHAR)) nextChar();
   return resume;
 }
@@ -797,12 +789,10 @@ const char* escapeFileName(const char* name) {
 // Looks past blanks, newlines and comments for the '(' of a function-like macro; a
 // name that a crossed end of text makes excluded stays a name.
 bool invocationFollows(DeclRecord* macro) {
-  PreprocessedOutputState& out = preprocessedOutput;
-  bool echoing = out.echoOn;
-  char* nameStart = out.heldBackPoint;
-  if (echoing && nameStart && out.echoPoint && nameStart > out.echoPoint) echoInputUpTo(nameStart);
-  out.heldBackPoint = nullptr;
-  out.echoOn = false;
+  bool echoing = echoOn();
+  char* nameStart = heldBackPoint();
+  releaseHeldBackEcho();
+  suspendEcho();
   uint32_t buffers = st().buffersLeft;
   uint32_t pops = st().pops;
   bool excluded = false;
@@ -820,19 +810,20 @@ bool invocationFollows(DeclRecord* macro) {
   bool crossed = st().buffersLeft != buffers;
   if (current() == '(' && !excluded) {
     ++lineReader.current;  // the argument collection reads on from here
-    out.echoOn = echoing;
-    if (echoing) out.heldBackPoint = out.echoPoint;  // the name is replaced
+    if (echoing) {
+      resumeEchoAt(echoPoint());
+      holdBackEchoFrom(echoPoint());  // the name is replaced
+    }
     return true;
   }
   if (echoing) {
-    out.echoOn = true;
     if (!crossed && nameStart) {
+      resumeEchoAt(nameStart);
       releaseHeldBackName();
-      out.echoPoint = nameStart;
     } else {
       heldBackName.clear();
       emitPreprocessedLine((std::string(macro->name ? macro->name : "") + " ").c_str());
-      out.echoPoint = lineReader.current;
+      resumeEchoAt(lineReader.current);
     }
   }
   if (st().outputClosePending && !st().collecting && st().depth == 0) finishOutputAtEnd();
@@ -856,7 +847,7 @@ void holdBackNamePiece(const char* from, const char* to) {
 }
 
 void releaseHeldBackName() {
-  if (!heldBackName.empty() && preprocessedOutput.echoOn) emitPreprocessedLine(heldBackName.c_str());
+  if (!heldBackName.empty() && echoOn()) emitPreprocessedLine(heldBackName.c_str());
   heldBackName.clear();
 }
 

@@ -1,11 +1,13 @@
 #include "preprocessor/preprocessed_output.h"
 
 #include <cctype>
+#include <cstdlib>
 #include <cstring>
 
 #include "base/arena.h"
 #include "base/diagnostics.h"
 #include "base/options.h"
+#include "preprocessor/input_echo.h"
 #include "preprocessor/line_reader.h"
 #include "preprocessor/source_files.h"
 #include "vtx.h"
@@ -194,12 +196,25 @@ void emitPreprocessedText(const char* text, uint32_t length) {
   flushMessages();
 }
 
-void echoInputUpTo(char* end) {
-  char* from = out().echoPoint;
-  if (!out().echoOn || !from || !end) return;
-  if (end > from) keepApartFromOutput(from);
-  if (end > from) emitPreprocessedLine(from, uint32_t(end - from));
-  out().echoPoint = end;
+bool writingPreprocessedText() { return out().preprocessedText; }
+
+bool outputMayJoinNext() {
+  return out().preprocessedText && out().lastCharacter != ' ' && !out().atLineStart;
+}
+
+uint32_t outputLineFill() { return out().fill; }
+
+void markLineExpanded() {
+  if (optionRecord.on(OPT_Ls)) out().expandedLinePending = true;
+}
+
+void setSeparationPending(bool pending) { out().separationPending = pending; }
+
+void releasePreprocessedOutput() {
+  closePreprocessorOutput();
+  std::free(out().line);
+  out() = PreprocessedOutputState{};
+  resetInputEcho();
 }
 
 namespace {

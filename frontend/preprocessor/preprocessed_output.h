@@ -6,9 +6,6 @@
 #include <cstdio>
 
 struct PreprocessedOutputState {
-  bool echoOn = false;
-  char* echoPoint = nullptr;     // the first input character not yet written
-  char* heldBackPoint = nullptr; // text after it is held back (a possible macro or comment)
   char* line = nullptr;          // the output line being assembled
   uint32_t fill = 0;
   uint32_t width = 0;            // the longest line written without a cut
@@ -46,9 +43,18 @@ void emitPreprocessedLine(const char* text);
 void emitPreprocessedLine(const char* text, uint32_t length);
 // Writes a finished line.
 void emitPreprocessedText(const char* text, uint32_t length);
-// Writes the echoed input from the echo point up to end (when echo is on) and moves
-// the echo point there.
-void echoInputUpTo(char* end);
+// The output is /P text (not the listing's).
+bool writingPreprocessedText();
+// Under /P, the last character written could join the next one into one token.
+bool outputMayJoinNext();
+// The characters on the output line being assembled.
+uint32_t outputLineFill();
+// Under /Ls: the current listed line needs its expanded form in the listing.
+void markLineExpanded();
+// A boundary of replacement or argument text was crossed (or, false, glued over).
+void setSeparationPending(bool pending);
+// Closes the output and frees its line; the state starts afresh.
+void releasePreprocessedOutput();
 // Two characters that would be read as one token (or start a comment) when written
 // next to each other.
 bool charactersJoin(char last, char next);

@@ -13,6 +13,7 @@
 
 #include "base/diagnostics.h"
 #include "base/options.h"
+#include "preprocessor/input_echo.h"
 #include "preprocessor/line_reader.h"
 #include "preprocessor/macro_expansion.h"
 #include "preprocessor/macro_text.h"
@@ -46,9 +47,7 @@ void reportToStderr() {
 class PreprocessedOutputTest : public ReaderFixture {
  protected:
   void TearDown() override {
-    closePreprocessorOutput();
-    std::free(preprocessedOutput.line);
-    preprocessedOutput = PreprocessedOutputState{};
+    releasePreprocessedOutput();
     ReaderFixture::TearDown();
   }
   void setOutputName(const std::string& name) {
@@ -109,11 +108,10 @@ TEST_F(PreprocessedOutputTest, IncludeFileAndItsEndAreMarked) {
     if (needsNextChar(*++lineReader.current)) nextChar();
   }
   // The directive's line is not echoed; its include is read from its end on.
-  preprocessedOutput.echoOn = false;
+  suspendEcho();
   ASSERT_TRUE(openIncludeFile(("\"" + header + "\"").c_str(), {}));
   lineReader.current += 2;
-  preprocessedOutput.echoOn = true;
-  preprocessedOutput.echoPoint = lineReader.current;
+  resumeEchoAt(lineReader.current);
   readAll();
   std::ostringstream out;
   out << std::ifstream(dir_ + "/p.i").rdbuf();

@@ -44,7 +44,7 @@ class ReaderFixture : public ::testing::Test {
     diagnostics = DiagnosticsState{};
     sourceFileLayer = SourceFileLayer{};
     lineReader = LineReaderState{};
-    preprocessedOutput = PreprocessedOutputState{};
+    releasePreprocessedOutput();
     initMacroAreas();
     initSourceFileNames();
     dir_ = makeTestDirectory();

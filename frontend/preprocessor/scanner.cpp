@@ -15,6 +15,7 @@
 #include "preprocessor/macro_expansion.h"
 #include "preprocessor/macro_text.h"
 #include "preprocessor/pp_tokenizer.h"
+#include "preprocessor/input_echo.h"
 #include "preprocessor/preprocessed_output.h"
 #include "preprocessor/source_files.h"
 
@@ -98,9 +99,9 @@ TokenPosition positionHere() {
   const char* buffer = macroTextAt(lineReader.lineBufferOffset);
   bool inLine = lineReader.lineStart && withinCurrentLine(at);
   p.column = inLine ? int32_t(at - lineReader.lineStart) + 1 : 1;
-  if (preprocessedOutput.echoOn && preprocessedOutput.echoPoint && inLine &&
-      withinCurrentLine(preprocessedOutput.echoPoint))
-    p.column = 1 + int32_t(preprocessedOutput.fill) + int32_t(at - preprocessedOutput.echoPoint);
+  const char* echoed = echoPoint();
+  if (echoOn() && echoed && inLine && withinCurrentLine(echoed))
+    p.column = 1 + int32_t(outputLineFill()) + int32_t(at - echoed);
   p.reportColumn = inLine ? int32_t(at - buffer) + 1 : p.column;
   return p;
 }
@@ -295,7 +296,7 @@ void readGluedNumber(GluedNumber& number, LiteralCursor& c) {
 
 // What the constant's reader left of a glued number is read again.
 void resumeAfterGluedNumber(const LiteralCursor& c) {
-  if (c.current >= c.end || preprocessedOutput.echoOn) return;
+  if (c.current >= c.end || echoOn()) return;
   std::string rest(c.current, size_t(c.end - c.current));
   insertInputText((rest + "\\\n").c_str());
 }
@@ -458,12 +459,12 @@ bool expandableMacro(const TokenRecord& token, bool startedUnexpanded, uint32_t 
 ScanStep scanName(TokenRecord& token) {
   bool startedUnexpanded = topArgumentUnexpanded();
   uint32_t pops = expansionState.pops;
-  if (preprocessedOutput.echoOn) preprocessedOutput.heldBackPoint = lineReader.current;
+  if (echoOn()) holdBackEchoFrom(lineReader.current);
   NameRun run = readNameRun();
   bool justL = run.length == 1 && run.text[0] == 'L';
   if (justL && (current() == '\'' || current() == '"')) {
     releaseHeldBackName();
-    preprocessedOutput.heldBackPoint = nullptr;
+    dropHeldBackEcho();
   }
   if (justL && current() == '\'') {
     scanCharacterConstant(token, true);
@@ -479,7 +480,7 @@ ScanStep scanName(TokenRecord& token) {
     return ScanStep::again;
   }
   releaseHeldBackName();
-  preprocessedOutput.heldBackPoint = nullptr;
+  dropHeldBackEcho();
   return ScanStep::token;
 }
 
@@ -490,17 +491,16 @@ bool opensComment() {
 }
 
 bool dropsComments() {
-  return optionRecord.on(OPT_P) && !optionRecord.on(OPT_Pc) && preprocessedOutput.echoOn;
+  return optionRecord.on(OPT_P) && !optionRecord.on(OPT_Pc) && echoOn();
 }
 
 // A comment under preprocess-only becomes one blank in the output.
 void skipEchoedComment(int32_t line) {
   echoInputUpTo(lineReader.current);
-  preprocessedOutput.echoOn = false;
+  suspendEcho();
   skipComment(line);
   emitPreprocessedLine(" ");
-  preprocessedOutput.echoOn = true;
-  preprocessedOutput.echoPoint = lineReader.current;
+  resumeEchoAt(lineReader.current);
 }
 
 void skipLineComment(const TokenPosition& at) {
@@ -537,17 +537,14 @@ bool directiveAllowed() {
 }
 
 void executeDirective() {
-  bool echoing = preprocessedOutput.echoOn;
+  bool echoing = echoOn();
   if (echoing) {
     echoInputUpTo(lineReader.current);
-    preprocessedOutput.echoOn = false;
+    suspendEcho();
   }
   advanceCharacter();  // the '#'
   preprocessorDirective();
-  if (echoing) {
-    preprocessedOutput.echoOn = true;
-    preprocessedOutput.echoPoint = lineReader.current;
-  }
+  if (echoing) resumeEchoAt(lineReader.current);
 }
 
 // ---- Dispatch -------------------------------------------------------------------

@@ -45,7 +45,7 @@ class ScannerFixture : public ::testing::Test {
     std::ofstream(name, std::ios::binary) << text;
     diagnostics = DiagnosticsState{};
     sourceFileLayer = SourceFileLayer{};
-    preprocessedOutput = PreprocessedOutputState{};
+    releasePreprocessedOutput();
     lineReader = LineReaderState{};
     tokenText = TokenText{};
     initSourceFileNames();
