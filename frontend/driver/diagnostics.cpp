@@ -24,9 +24,10 @@ DiagnosticsState diagnostics;
 
 namespace {
 
-// Ids of the severity words by severity / 10.
-constexpr const char* severityNameIds[severityWordCount] = {
-    "QHN0211", "QHN0212", "QHN0213", "QHN0214", "QHN0215", "QHN0216", "QHN0210",
+// The severity words by severity / 10.
+constexpr const msg::MessageId* severityNames[severityWordCount] = {
+    &msg::QHN0211, &msg::QHN0212, &msg::QHN0213, &msg::QHN0214,
+    &msg::QHN0215, &msg::QHN0216, &msg::QHN0210,
 };
 
 constexpr size_t messageBufferBase = 150;
@@ -41,10 +42,11 @@ bool listingOnlyMessage(int number) {
 
 bool listingRequested() { return optionRecord.on(OPT_Ls) || optionRecord.on(OPT_L); }
 
-// Whether the message file gives the message that property.
-bool messageHas(const char* id, uint8_t property) {
+// The properties the message file gives a message named by its text; none for a text
+// the file does not hold.
+uint8_t propertiesOf(const char* id) {
   const msg::MessageId* m = msg::findMessage(uint32_t(messageNumber(id + 3)));
-  return m && std::strcmp(m->text, id) == 0 && m->has(property);
+  return m && std::strcmp(m->text, id) == 0 ? m->properties : 0;
 }
 
 bool isWhiteSpace(char c) { return crt::_ctype[uint8_t(c)] & 0x008; }
@@ -106,19 +108,19 @@ const char* typeInsert(const TypeDesc* type) {
 [[noreturn]] void reportErrorLimit() {
   for (int i = 2; i < severityLevels; ++i) diagnostics.severityCounts[i] = 0;
   diagnostics.reportingErrorLimit = true;
-  reportDiagnostic("30 KJT0249", currentPosition(), "", nullptr);
+  reportDiagnostic(msg::KJT0249, currentPosition(), "", nullptr);
   flushMessages();
   if (optionRecord.on(OPT_Ls)) finishListing();
   frontEndExit(12);
 }
 
-[[noreturn]] void fatalPath(const char* id, int severity, const char* insert,
-                            const SourcePosition& position) {
+[[noreturn]] void fatalPath(const char* id, int severity, uint8_t properties,
+                            const char* insert, const SourcePosition& position) {
   queueRecord(id, severity, insert, position);
   if (sourceFileOpen()) advanceCurrentLine();
   flushMessages();
-  if (optionRecord.on(OPT_Ls) && !messageHas(id, msg::KEEPS_LISTING)) finishListing();
-  if (!messageHas(id, msg::KEEPS_STREAMS)) closeWcodeOutputs();
+  if (optionRecord.on(OPT_Ls) && !(properties & msg::KEEPS_LISTING)) finishListing();
+  if (!(properties & msg::KEEPS_STREAMS)) closeWcodeOutputs();
   closeAllSourceFiles();
   flushMessagesIfPending();
   frontEndExit(12);
@@ -171,7 +173,7 @@ int messageNumber(const char* idText) { return std::atoi(idText + 3); }
 const char* severityWord(int severity) {
   if (severity < 0 || severity / 10 >= severityWordCount) return "";
   char* word = diagnostics.severityWords[severity / 10];
-  if (!word[0]) std::snprintf(word, severityWordSize, "%-.*s", 19, messageText(severityNameIds[severity / 10]));
+  if (!word[0]) std::snprintf(word, severityWordSize, "%-.*s", 19, messageText(*severityNames[severity / 10]));
   return word;
 }
 
@@ -180,15 +182,18 @@ SourcePosition currentPosition() {
                         currentReportLine(), 0};
 }
 
-void reportDiagnostic(const char* id, const SourcePosition& position, const char* insert,
-                      const TypeDesc* type) {
+namespace {
+
+// A report of the message whose text is id (severity, blank, identifier), with the
+// severity and properties that the message file gives it.
+void report(const char* id, int severity, uint8_t properties, const SourcePosition& position,
+            const char* insert, const TypeDesc* type) {
   if (diagnostics.reportObserver) diagnostics.reportObserver(id, insert, type);
-  int severity = severityOf(id);
   if (recoveryQuietCount != 0 && severity < fatalSeverity) return;
   ++diagnostics.totalCount;
   if (int i = severityIndex(severity); i >= 0) ++diagnostics.severityCounts[i];
   const char* recordInsert = (insert && insert[0] && !type) ? permanentCopy(insert) : "";
-  if (severity >= fatalSeverity) fatalPath(id, severity, recordInsert, position);
+  if (severity >= fatalSeverity) fatalPath(id, severity, properties, recordInsert, position);
   if (diagnostics.optionsImported && !diagnostics.reportingErrorLimit &&
       limitedCount() > optionRecord.u16(OB_ERROR_LIMIT))
     reportErrorLimit();
@@ -197,11 +202,24 @@ void reportDiagnostic(const char* id, const SourcePosition& position, const char
   queueRecord(id, severity, recordInsert, position);
 }
 
-void reportTypeConflict(const char* id, const SourcePosition& position, const char* insert,
+}  // namespace
+
+void reportDiagnostic(const msg::MessageId& id, const SourcePosition& position,
+                      const char* insert, const TypeDesc* type) {
+  report(id.text, id.severity, id.properties, position, insert, type);
+}
+
+void reportDriverMessage(const char* idWithSeverity, const SourcePosition& position,
+                         const char* insert) {
+  report(idWithSeverity, severityOf(idWithSeverity), propertiesOf(idWithSeverity), position,
+         insert, nullptr);
+}
+
+void reportTypeConflict(const msg::MessageId& id, const SourcePosition& position, const char* insert,
                         const TypeDesc* earlier, const TypeDesc* current) {
   reportDiagnostic(id, position, insert, nullptr);
-  reportDiagnostic("00 KJT0142", position, "", earlier);
-  reportDiagnostic("00 KJT0145", position, "", current);
+  reportDiagnostic(msg::KJT0142, position, "", earlier);
+  reportDiagnostic(msg::KJT0145, position, "", current);
 }
 
 void flushMessages() {
@@ -273,8 +291,8 @@ void retrieveMessageText(MessageRequest& request, const char* insert) {
   request.text = buffer + std::min<size_t>(2, textLength);
 }
 
-const char* messageText(const char* idText) {
-  MessageRequest request{idText};
+const char* messageText(const msg::MessageId& id) {
+  MessageRequest request{id.idText()};
   retrieveMessageText(request, nullptr);
   return request.text;
 }
@@ -282,12 +300,12 @@ const char* messageText(const char* idText) {
 void reportStreamFailure(int code) {
   struct Failure {
     int code;
-    const char* id;
+    const msg::MessageId* id;
   };
   static constexpr Failure failures[] = {
-      {5, "40 KJT0630"},  {9, "40 KJT0639"},  {25, "40 KJT0631"}, {26, "40 KJT0632"},
-      {27, "40 KJT0635"}, {28, "40 KJT0638"}, {29, "40 KJT0633"}, {30, "40 KJT0634"},
+      {5, &msg::KJT0630},  {9, &msg::KJT0639},  {25, &msg::KJT0631}, {26, &msg::KJT0632},
+      {27, &msg::KJT0635}, {28, &msg::KJT0638}, {29, &msg::KJT0633}, {30, &msg::KJT0634},
   };
   for (const Failure& f : failures)
-    if (f.code == code) reportDiagnostic(f.id, currentPosition(), "", nullptr);
+    if (f.code == code) reportDiagnostic(*f.id, currentPosition(), "", nullptr);
 }

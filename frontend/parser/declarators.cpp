@@ -82,7 +82,7 @@ void completeMergedRecord(ParseEntry& declarator, DeclRecord& r, int context) {
     r.type.firstParameter = nullptr;
     declarator.value.firstParameter = nullptr;
     closeIdentifierListScope(declarator);
-    reportAt("30 KJT0325", declarator);
+    reportAt(msg::KJT0325, declarator);
   } else if (isPrototypedFunction(r)) {
     r.type.flags |= TF_PROTOTYPE_BELOW;
     declarator.value.type.flags |= TF_PROTOTYPE_BELOW;
@@ -143,7 +143,7 @@ void completeTypeNameSpecifiers(TypeDesc& t) {
 }
 
 void reportRedeclaredLevel(ParseEntry& d, DeclRecord& r) {
-  reportTypeConflict("30 KJT0281", sourcePositionOf(d.position), r.name, &r.type, &d.value.type);
+  reportTypeConflict(msg::KJT0281, sourcePositionOf(d.position), r.name, &r.type, &d.value.type);
   r.type.code = TC_ERROR;
   d.value.type.code = TC_ERROR;
 }
@@ -157,7 +157,7 @@ void startArrayDeclarator(ParseEntry& d, const ParseEntry& suffix, int32_t dimen
   if (earlierArray && dimension == 0) {
     count = earlier->type.count;
   } else if (earlierArray && earlier->type.count != -1 && earlier->type.count != count) {
-    reportAt("30 KJT0222", suffix);
+    reportAt(msg::KJT0222, suffix);
     d.value.type.code = TC_ERROR;
     return;
   }
@@ -172,12 +172,12 @@ void appendArrayLevel(ParseEntry& d, const ParseEntry& suffix, int32_t dimension
   TypeDesc* end = &d.value.type;
   while (end->base) end = end->base, ++levels;
   if (end->code == TC_FUNCTION) {
-    reportAt("30 KJT0178", suffix);
+    reportAt(msg::KJT0178, suffix);
     end->code = TC_ERROR;
     return;
   }
   if (end->code == TC_ARRAY && dimension == 0) {
-    reportAt("30 KJT0223", suffix);
+    reportAt(msg::KJT0223, suffix);
     d.value.type.code = TC_ERROR;
     return;
   }
@@ -190,7 +190,7 @@ void appendArrayLevel(ParseEntry& d, const ParseEntry& suffix, int32_t dimension
   if (!same || same->code != TC_ARRAY) return reportRedeclaredLevel(d, *earlier);
   if (dimension == 0) level.count = same->count;
   else if (same->count != -1 && same->count != level.count) {
-    reportAt("30 KJT0222", suffix);
+    reportAt(msg::KJT0222, suffix);
     d.value.type.code = TC_ERROR;
   }
 }
@@ -211,13 +211,13 @@ void fileScopeSpecifiersOnly(int) {
   const ParseEntry& specifiers = *parseValue;
   int16_t code = specifiers.value.type.code;
   if (isTagType(code) || code == TC_ENUM || code == TC_ERROR) return;
-  reportAt(code == TC_ENUM_TAG ? "30 KJT0045" : "30 KJT0042", specifiers);
+  reportAt(code == TC_ENUM_TAG ? msg::KJT0045 : msg::KJT0042, specifiers);
 }
 
 void firstFileDeclaratorDone(int) {
   DeclRecord* r = parseValue->value.decl;
   if (r && r->storageKind == STORAGE_STATIC && isUnknownSizeArray(*r)) {
-    reportAt("30 KJT0224", *parseValue);
+    reportAt(msg::KJT0224, *parseValue);
     r->type.code = TC_ERROR;
   }
 }
@@ -237,10 +237,10 @@ void fileDeclaratorAssign(int) {
   if (!r || isErrorType(r->type) || isErrorType(d.value.type) || r->type.code < firstRealTypeCode) {
     d.value.type.code = TC_ERROR;
   } else if (r->flags & DF_INITIALIZED) {
-    reportAt("30 KJT0334", d, r->name);
+    reportAt(msg::KJT0334, d, r->name);
     d.value.type.code = TC_ERROR;
   } else if (r->storageKind == STORAGE_TYPEDEF) {
-    reportAt("30 KJT0350", assign);
+    reportAt(msg::KJT0350, assign);
     d.value.type.code = TC_ERROR;
   }
   if (r && !isErrorType(d.value.type) && !r->wcodeSymbol) assignSymbolNumber(r);
@@ -257,7 +257,7 @@ void declaratorWithoutSpecifiers(int) {
     TypeDesc* level = bareName ? &d.value.type : innermost;
     makeImplicitInt(*level);
     if (bareName && r) makeImplicitInt(r->type);
-    reportAt("30 KJT0043", d, r ? r->name : "");
+    reportAt(msg::KJT0043, d, r ? r->name : "");
   }
   if (r) {
     r->debugKind = 0;
@@ -273,10 +273,10 @@ void blockDeclaratorDone(int) {
   if (!r) return;
   bool local = r->storageKind == STORAGE_AUTOMATIC || r->storageKind == STORAGE_STATIC;
   if (local && isUnknownSizeArray(*r)) {
-    reportAt("30 KJT0224", *parseValue);
+    reportAt(msg::KJT0224, *parseValue);
     r->type.code = TC_ERROR;
   } else if (local && checkEnabled(OPT_Ki)) {
-    reportAt("10 KJT0808", *parseValue, r->name);
+    reportAt(msg::KJT0808, *parseValue, r->name);
   }
 }
 
@@ -286,13 +286,13 @@ void blockDeclaratorAssign(int) {
   DeclRecord* r = d.value.decl;
   bool failed = !r || isErrorType(r->type);
   if (!failed && (r->storageKind == STORAGE_EXTERNAL_DEFINITION || r->storageKind == STORAGE_EXTERN)) {
-    reportAt("30 KJT0047", assign);
+    reportAt(msg::KJT0047, assign);
     failed = true;
   } else if (!failed && r->storageKind == STORAGE_TYPEDEF) {
-    reportAt("30 KJT0350", assign);
+    reportAt(msg::KJT0350, assign);
     failed = true;
   } else if (!failed && r->storageKind == STORAGE_STATIC && declarators.redeclaredStatic) {
-    reportAt("30 KJT0281", d, r->name);
+    reportAt(msg::KJT0281, d, r->name);
     r->type.code = TC_ERROR;
     failed = true;
   }
@@ -318,8 +318,8 @@ void blockSpecifiersOnly(int) {
     }
     return;
   }
-  if (code == TC_ENUM_TAG) reportAt("30 KJT0045", s);
-  else if (code != TC_ERROR && code != TC_ENUM) reportAt("30 KJT0042", s);
+  if (code == TC_ENUM_TAG) reportAt(msg::KJT0045, s);
+  else if (code != TC_ERROR && code != TC_ENUM) reportAt(msg::KJT0042, s);
 }
 
 void typeNameDone(int production) {
@@ -327,12 +327,12 @@ void typeNameDone(int production) {
   ParseEntry& s = *parseValue;
   ParseEntry* d = production == 37 ? parseTop : nullptr;
   if (d && d->value.decl && d->value.decl->name && d->value.decl->name[0] != '#') {
-    reportAt("30 KJT0133", *d);
+    reportAt(msg::KJT0133, *d);
     s.value.type.code = TC_ERROR;
     return;
   }
   if (s.value.storageClassCode != SC_NONE) {
-    reportAt("30 KJT0350", s);
+    reportAt(msg::KJT0350, s);
     s.value.type.code = TC_ERROR;
     return;
   }
@@ -363,10 +363,10 @@ void declareLinkedName(int) {
   uint8_t linkage = d.value.type.linkage;
   if (linkage == LINKAGE_BUILTIN) {
     r->builtinIndex = findIntrinsic(r->name);
-    if (!r->builtinIndex) reportDiagnostic("10 KJT0553", currentPosition(), r->name, nullptr);
+    if (!r->builtinIndex) reportDiagnostic(msg::KJT0553, currentPosition(), r->name, nullptr);
   }
   if (r->type.linkage && r->type.linkage != linkage) {
-    reportAt("30 KJT0339", identifier);
+    reportAt(msg::KJT0339, identifier);
     d.value.type.code = TC_ERROR;
   }
   if (linkage) r->flags4 |= DF4_LINKAGE_KEYWORD;
@@ -388,7 +388,7 @@ void linkageKeyword(int production) {
     if (entry.production == production) k.value.type.linkage = entry.linkage;
   if (production == 49 && !optionRecord.on(OPT_Gr)) {
     k.value.type.linkage = LINKAGE_NONE;
-    reportAt("30 KJT0349", k, "_VDD");
+    reportAt(msg::KJT0349, k, "_VDD");
   }
 }
 
@@ -405,7 +405,7 @@ void pointerDeclarator(int production) {
   uint8_t qualifiers = qualified ? parseValue[1].value.type.qualifiers : 0;
   d.value = parseTop->value;
   if (qualifiers & Q_PACKED) {
-    reportAt("30 KJT0277", d);
+    reportAt(msg::KJT0277, d);
     d.value.type.code = TC_ERROR;
     return;
   }
@@ -421,7 +421,7 @@ void abstractPointer(int production) {
   uint8_t linkage = linked ? effectiveLinkage(parseTop->value.type.linkage) : uint8_t(LINKAGE_NONE);
   d.value = ParseValue{};
   if (qualifiers & Q_PACKED) {
-    reportAt("30 KJT0277", d);
+    reportAt(msg::KJT0277, d);
     d.value.type.code = TC_ERROR;
     return;
   }
@@ -438,7 +438,7 @@ void addQualifier(int) {
   uint8_t bit = qualifier.value.type.qualifiers & lowQualifierNibble;
   if (list.value.type.qualifiers & bit) {
     const char* name = tokenDisplayName(qualifier.firstToken);
-    reportAt("30 KJT0278", qualifier, name ? name : "");
+    reportAt(msg::KJT0278, qualifier, name ? name : "");
     list.value.type.code = TC_ERROR;
     return;
   }
@@ -459,10 +459,10 @@ void arraySuffix(int production) {
   suffix.value = ParseValue{};
   if (constant && dimension < 0 && expression.value.type.sign == SIGN_UNSIGNED) {
     // Above 2147483647 elements: no object of the target can be that large.
-    reportAt("30 KJT0228", suffix);
+    reportAt(msg::KJT0228, suffix);
     dimension = 1;
   } else if (!constant || dimension <= 0) {
-    if (!errors && !isErrorType(expression.value.type)) reportAt("30 KJT0221", suffix);
+    if (!errors && !isErrorType(expression.value.type)) reportAt(msg::KJT0221, suffix);
     dimension = 1;
   }
   suffix.value.arrayDimension = dimension;

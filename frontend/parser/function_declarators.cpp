@@ -24,7 +24,7 @@ bool isNamed(const DeclRecord* r) { return r && r->name && r->name[0] != '#'; }
 
 // A list that does not agree with the earlier one at its depth: the merge of the two
 // declarations stays silent about it.
-void reportListConflict(const char* id, ParseEntry& f, const ParseEntry& at,
+void reportListConflict(const msg::MessageId& id, ParseEntry& f, const ParseEntry& at,
                         const char* insert = "") {
   reportAt(id, at, insert);
   f.value.statementFlags |= listConflictFlag;
@@ -67,7 +67,7 @@ void appendFunctionLevel(ParseEntry& d) {
   int depth = 0;
   while (last->base && isDerivedLevel(*last->base)) last = last->base, ++depth;
   if (last->code == TC_FUNCTION || last->code == TC_ARRAY) {
-    reportAt(last->code == TC_FUNCTION ? "30 KJT0171" : "30 KJT0182", d);
+    reportAt(last->code == TC_FUNCTION ? msg::KJT0171 : msg::KJT0182, d);
     last->code = TC_ERROR;
     d.value.type.code = TC_ERROR;
   }
@@ -110,7 +110,7 @@ void startFunctionDeclarator(ParseEntry& d) {
 void takeListLinkage(ParseEntry& d, const ParseEntry& open) {
   uint8_t linkage = open.value.type.linkage;
   if (!linkage) return;
-  if (isNamed(d.value.decl)) reportAt("10 KJT0309", open);
+  if (isNamed(d.value.decl)) reportAt(msg::KJT0309, open);
   if (!d.value.decl || !(d.value.decl->flags4 & DF4_LINKAGE_KEYWORD)) d.value.type.linkage = linkage;
 }
 
@@ -134,7 +134,7 @@ void linkParameter(ParseValue& f, DeclRecord* p) {
 bool rejectVoidInList(ParseEntry& p, bool alone) {
   DeclRecord* r = p.value.decl;
   if (alone || !r || r->type.code != TC_VOID || isNamed(r)) return false;
-  reportAt("30 KJT0324", p);
+  reportAt(msg::KJT0324, p);
   r->type.code = TC_ERROR;
   p.value.type.code = TC_ERROR;
   return true;
@@ -184,7 +184,7 @@ bool onlyEllipsisDiffers(const ParseEntry& f, bool variadic) {
 // An ellipsis in one list and not in the other; an earlier list with an erroneous
 // parameter had its message already.
 void reportEllipsisConflict(ParseEntry& f, const SourcePosition& at) {
-  if (!f.value.earlierListErroneous) reportDiagnostic("30 KJT0335", at, declaredName(f), nullptr);
+  if (!f.value.earlierListErroneous) reportDiagnostic(msg::KJT0335, at, declaredName(f), nullptr);
   f.value.statementFlags |= listConflictFlag;
 }
 
@@ -221,13 +221,13 @@ void finishVariadicList(ParseEntry& f, const ParseEntry& ellipsis) {
   bool functionLevelOnly = !f.value.functionType;
   if (hasEarlierPrototype(f)) {
     if (f.value.parameterCount < f.value.earlierParameterCount)
-      reportListConflict("30 KJT0323", f, ellipsis);
+      reportListConflict(msg::KJT0323, f, ellipsis);
     else if (f.value.parameterCount > f.value.earlierParameterCount)
-      reportListConflict("30 KJT0327", f, ellipsis);
+      reportListConflict(msg::KJT0327, f, ellipsis);
     else if (onlyEllipsisDiffers(f, true))
       reportEllipsisConflict(f, sourcePositionOf(ellipsis.position));
   } else if (functionLevelOnly && earlierWithoutPrototype(f)) {
-    reportListConflict("30 KJT0335", f, ellipsis, declaredName(f));
+    reportListConflict(msg::KJT0335, f, ellipsis, declaredName(f));
   }
   closeList(f, true);
 }
@@ -243,14 +243,14 @@ void declareIdentifierParameter(ParseEntry& f, const ParseEntry& identifier) {
   DeclRecord* p = declareName(identifier.value.nameCell, identifier.value.spelling, NS_ORDINARY,
                               DK_BLOCK, nullptr, &at);
   if (p->storageKind == STORAGE_PARAMETER) {
-    reportAt("30 KJT0281", identifier, p->name);
+    reportAt(msg::KJT0281, identifier, p->name);
     return;
   }
   p->storageKind = STORAGE_PARAMETER;
   linkParameter(f.value, p);
   giveParameterDebugPlace(p);
   if (hasEarlierPrototype(f) && f.value.parameterCount > f.value.earlierParameterCount) {
-    reportListConflict("30 KJT0321", f, identifier, p->name);
+    reportListConflict(msg::KJT0321, f, identifier, p->name);
     p->type.code = TC_ERROR;
   }
 }
@@ -285,7 +285,7 @@ void emptyListDeclarator(int) {
   ParseEntry& f = *parseValue;
   const ParseEntry& empty = *parseTop;
   if (memberDepth > 0 && f.value.type.code < firstRealTypeCode) {
-    reportAt("30 KJT0173", f);
+    reportAt(msg::KJT0173, f);
     f.value.type.code = TC_ERROR;
     return;
   }
@@ -295,7 +295,7 @@ void emptyListDeclarator(int) {
   if (!hasEarlierPrototype(f)) {
     finishFunctionType(level, nullptr, 0);
     level->flags |= TF_OLD_STYLE;
-    if (checkEnabled(OPT_Kb)) reportAt("10 KJT0827", empty);
+    if (checkEnabled(OPT_Kb)) reportAt(msg::KJT0827, empty);
     return;
   }
   finishFunctionType(level, f.value.earlierParameters, f.value.earlierParameterCount);
@@ -309,9 +309,9 @@ void identifierListEntry(int production) {
   ParseEntry& f = *parseValue;
   if (production == 104) {
     openList(f, parseValue[1]);
-    if (checkEnabled(OPT_Kb)) reportAt("10 KJT0827", parseValue[1]);
+    if (checkEnabled(OPT_Kb)) reportAt(msg::KJT0827, parseValue[1]);
     if (f.value.functionType) {
-      reportAt("30 KJT0325", f);
+      reportAt(msg::KJT0325, f);
       if (f.value.decl) f.value.decl->type.code = TC_ERROR;
     }
   }
@@ -324,7 +324,7 @@ void identifierListDone(int) {
   TypeDesc* level = functionLevel(f);
   int32_t count = f.value.parameterCount;
   if (hasEarlierPrototype(f)) {
-    if (count < f.value.earlierParameterCount) reportListConflict("30 KJT0320", f, *parseTop);
+    if (count < f.value.earlierParameterCount) reportListConflict(msg::KJT0320, f, *parseTop);
     count = f.value.earlierParameterCount;
   }
   // An identifier list below a pointer or array level was refused with its list.
@@ -351,7 +351,7 @@ void parameterListDone(int production) {
   }
   if (hasEarlierPrototype(f)) {
     if (f.value.parameterCount < f.value.earlierParameterCount)
-      reportListConflict("30 KJT0320", f, last);
+      reportListConflict(msg::KJT0320, f, last);
     else if (onlyEllipsisDiffers(f, false))
       reportEllipsisConflict(f, sourcePositionOf(last.position));
   }

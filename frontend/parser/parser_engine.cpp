@@ -20,7 +20,7 @@ static_assert(std::is_trivially_copyable_v<ParseEntry>);
 
 namespace {
 
-void reportOutOfStorage() { reportDiagnostic("40 KJT0247", currentPosition(), "", nullptr); }
+void reportOutOfStorage() { reportDiagnostic(msg::KJT0247, currentPosition(), "", nullptr); }
 
 void allocateParseStack() {
   parser.parseStackSize = parseStackInitialEntries;
@@ -149,7 +149,7 @@ void parseTranslationUnit(int32_t firstToken) {
   currentToken = firstToken;
   if (currentToken == TK_END_OF_INPUT) {
     if (optionRecord.byte(OB_LANGUAGE_LEVEL) == LANG_ANSI)
-      reportDiagnostic("10 KJT0139", currentPosition(), "", nullptr);
+      reportDiagnostic(msg::KJT0139, currentPosition(), "", nullptr);
     return;
   }
   allocateParseStack();

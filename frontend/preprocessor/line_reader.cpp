@@ -136,11 +136,11 @@ void reachEndOfInput() {
 bool readNextPhysicalLine(int32_t& length) {
   while ((length = readPhysicalLine(lineBuffer())) < 0) {
     if (lineReader.lineContinued) {
-      reportDiagnostic("10 KJT0432", lineLevelPosition(), "", nullptr);
+      reportDiagnostic(msg::KJT0432, lineLevelPosition(), "", nullptr);
       lineReader.lineContinued = false;
     }
     if (sourceFileLayer.top == &sourceFileLayer.sourceStack[0]) return false;
-    if (lineReader.insideComment) reportDiagnostic("10 KJT0431", lineLevelPosition(), "", nullptr);
+    if (lineReader.insideComment) reportDiagnostic(msg::KJT0431, lineLevelPosition(), "", nullptr);
     popSourceFile();
     flushMessages();
   }
@@ -198,7 +198,7 @@ void reportMarginText(const char* option, int32_t column) {
   at.listingLine = listingLineNumber + 1;
   at.listingSubLine = 0;
   at.column = at.consoleColumn = column;
-  reportDiagnostic("10 KJT0848", at, option, nullptr);
+  reportDiagnostic(msg::KJT0848, at, option, nullptr);
 }
 
 // The column 0xFFFF stands for the end of the line, however long the line is.
@@ -276,7 +276,7 @@ void appendTokenText(const char* from, const char* to) {
   if (!lineReader.collectingTokenText || !from || to <= from) return;
   auto n = uint32_t(to - from);
   if (tokenText.length + n > tokenTextLimit) {
-    reportDiagnostic("30 KJT0415", currentPosition(), "", nullptr);
+    reportDiagnostic(msg::KJT0415, currentPosition(), "", nullptr);
     tokenText.length = 0;
     if (n > tokenTextLimit) return;
   }
@@ -287,14 +287,14 @@ void appendTokenText(const char* from, const char* to) {
 
 void checkTrigraph(const char* at) {
   if (!checkEnabled(OPT_Kc)) return;
-  const char* id = lineReader.insideString      ? "10 KJT0846"
-                   : lineReader.insideCharacter ? "10 KJT0847"
-                                                : nullptr;
+  const msg::MessageId* id = lineReader.insideString      ? &msg::KJT0846
+                             : lineReader.insideCharacter ? &msg::KJT0847
+                                                          : nullptr;
   if (!id) return;
   char text[4] = {at[0], at[1], at[2], 0};
   SourcePosition position = currentPosition();
   position.column = position.consoleColumn = int32_t(at - lineReader.lineStart) + 1;
-  reportDiagnostic(id, position, text, nullptr);
+  reportDiagnostic(*id, position, text, nullptr);
 }
 
 // Replaces the trigraph at the pointer; false when the question marks start none.

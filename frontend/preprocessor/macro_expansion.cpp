@@ -244,7 +244,7 @@ InputSegment* buildBody(const DeclRecord* macro, const ArgumentNode* arguments) 
     }
     const ArgumentNode* a = argumentNumbered(arguments, s->argumentNumber);
     if (!a) {
-      reportDiagnostic("50 KJT0001", currentPosition(), "NXTBUF", nullptr);
+      reportDiagnostic(msg::KJT0001, currentPosition(), "NXTBUF", nullptr);
       continue;
     }
     if (sharedTextIs(s->textOffset, "#")) {
@@ -335,7 +335,7 @@ int parameterCount(const MacroParameter* p) {
 
 struct Collection {
   ArgumentNode* first = nullptr;
-  const char* failure = nullptr;  // the message when the invocation is malformed
+  const msg::MessageId* failure = nullptr;  // the message when the invocation is malformed
   const char* insert = "";
 };
 
@@ -363,7 +363,7 @@ Collection collectArguments(const DeclRecord* macro) {
   bool empty = current() == ')';
   while (!empty) {
     if (parameters == 0) {
-      c.failure = "30 KJT0425";
+      c.failure = &msg::KJT0425;
       break;
     }
     std::string text;
@@ -371,13 +371,13 @@ Collection collectArguments(const DeclRecord* macro) {
     appendArgument(c, last, text);
     ++collected;
     if (result != Collected::ok) {
-      c.failure = result == Collected::endOfInput ? "30 KJT0397" : "30 KJT0402";
+      c.failure = result == Collected::endOfInput ? &msg::KJT0397 : &msg::KJT0402;
       c.insert = result == Collected::endOfInput ? (collected >= parameters ? ")" : ",") : "";
       break;
     }
     if (current() != ',') break;
     if (collected == parameters) {
-      c.failure = "30 KJT0425";  // the ',' stays in the input
+      c.failure = &msg::KJT0425;  // the ',' stays in the input
       break;
     }
     advanceCharacter();
@@ -385,7 +385,7 @@ Collection collectArguments(const DeclRecord* macro) {
   st().count = savedCount;
   --st().collecting;
   ppTokenizer.macroExpansionEnabled = savedTokenizerExpansion;
-  if (!c.failure && collected < parameters) c.failure = "30 KJT0402";
+  if (!c.failure && collected < parameters) c.failure = &msg::KJT0402;
   if (!c.failure) advanceCharacter();  // the ')'
   lineReader.collectingTokenText = savedCollecting;
   return c;
@@ -491,7 +491,7 @@ void startMacroExpansion(DeclRecord* macro) {
   stopEchoForExpansion();
   Collection c;
   if (macro->macroParameters) c = collectArguments(macro);
-  if (c.failure) reportDiagnostic(c.failure, currentPosition(), c.insert, nullptr);
+  if (c.failure) reportDiagnostic(*c.failure, currentPosition(), c.insert, nullptr);
   setDynamicValue(macro);
   InputSegment* body = c.failure ? reproduction(macro, c.first) : buildBody(macro, c.first);
   ExpansionRecord& r = push();
