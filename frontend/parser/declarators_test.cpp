@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "harness.h"
+#include "e2e_test_support.h"
 #include "parser/identifiers.h"
 #include "parser/parser_test_fixture.h"
 

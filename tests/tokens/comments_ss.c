@@ -1,2 +1,3 @@
+/* options: -Ss */
 /* block */ a // line comment
 b /* */ / c

@@ -1,1 +1,2 @@
+/* options: -Sn */
 /* Å*/ still comment */ q

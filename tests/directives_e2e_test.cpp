@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "harness.h"
+#include "e2e_test_support.h"
 
 namespace {
 

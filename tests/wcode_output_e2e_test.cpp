@@ -5,7 +5,7 @@
 
 #include <sstream>
 
-#include "harness.h"
+#include "e2e_test_support.h"
 #include "vtx.h"
 
 namespace {

@@ -1,4 +1,4 @@
-#include "harness.h"
+#include "e2e_test_support.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -6,11 +6,14 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
+#include <sstream>
 
 #include "vtx.h"
 
@@ -198,4 +201,41 @@ RunResult runPeer(const std::string& source) {
 std::optional<bool> peerAccepts(const std::string& source) {
   if (access(peerCompiler, X_OK) != 0) return std::nullopt;
   return runPeer(source).exitCode == 0;
+}
+
+std::string fileText(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+namespace {
+
+std::vector<std::string> optionsOfFirstLine(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::string line;
+  std::getline(in, line);
+  const std::string opening = "/* options:";
+  size_t end = line.rfind("*/");
+  if (line.rfind(opening, 0) != 0 || end == std::string::npos || end < opening.size()) return {};
+  std::istringstream words(line.substr(opening.size(), end - opening.size()));
+  std::vector<std::string> options;
+  for (std::string word; words >> word;) options.push_back(word);
+  return options;
+}
+
+}  // namespace
+
+std::vector<GoldenCase> goldenCases(const std::string& directory, const std::string& extension) {
+  std::vector<GoldenCase> cases;
+  for (const auto& entry : fs::directory_iterator(directory)) {
+    fs::path source = entry.path();
+    if (source.extension() != ".c") continue;
+    fs::path expected = source;
+    expected.replace_extension(extension);
+    if (!fs::exists(expected)) continue;
+    cases.push_back({source.filename().string(), expected.string(), optionsOfFirstLine(source)});
+  }
+  std::sort(cases.begin(), cases.end(),
+            [](const GoldenCase& a, const GoldenCase& b) { return a.source < b.source; });
+  return cases;
 }

@@ -16,7 +16,7 @@
 #include <thread>
 #include <vector>
 
-#include "harness.h"
+#include "e2e_test_support.h"
 
 namespace fs = std::filesystem;
 

@@ -79,3 +79,15 @@ class TempDirectory {
 RunResult runPeer(const std::string& source);
 // The peer's verdict: true when it accepts the unit; none when it is not installed.
 std::optional<bool> peerAccepts(const std::string& source);
+
+// A golden case: a source file in a case folder with its expected output beside it,
+// NAME.c and NAME.EXT. Options for the program stand in the source's first line, written
+// "/* options: -Ss -Sn */"; a source without that line is run without options.
+struct GoldenCase {
+  std::string source;    // the file name, such as "comments.c"
+  std::string expected;  // the expected output's full path
+  std::vector<std::string> options;
+};
+// Every NAME.c of the folder that has a NAME.EXT beside it, in name order.
+std::vector<GoldenCase> goldenCases(const std::string& directory, const std::string& extension);
+std::string fileText(const std::string& path);

@@ -18,7 +18,7 @@
 #include <string>
 #include <vector>
 
-#include "harness.h"
+#include "e2e_test_support.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include <filesystem>
 #include <functional>
 
-#include "harness.h"
+#include "e2e_test_support.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include <fstream>
 #include <iterator>
 
-#include "harness.h"
+#include "e2e_test_support.h"
 
 namespace {
 
