@@ -9,11 +9,9 @@
 
 namespace {
 
-
-
 // What a keyword specifier puts into its fresh value.
 struct SpecifierStart {
-  bool present;
+  int32_t keyword;  // the token
   int16_t code;
   uint8_t sizeKind;
   uint8_t sign;
@@ -23,33 +21,27 @@ struct SpecifierStart {
   bool typeKeyword;  // after it a name is the declarator's, even a typedef's
 };
 
-constexpr int firstKeywordProduction = 68;
-constexpr int lastKeywordProduction = 87;
-
+// By the keyword that starts the specifier.
 constexpr SpecifierStart specifierStarts[] = {
-    /* 68 char */ {true, TC_INTEGER, SK_CHAR, 0, 0, SC_NONE, 0, true},
-    /* 69 int */ {true, TC_INTEGER, SK_NONE, 0, 0, SC_NONE, 0, true},
-    /* 70 float */ {true, TC_FLOATING, SK_FLOAT, 0, 0, SC_NONE, 0, true},
-    /* 71 double */ {true, TC_FLOATING, SK_NONE, 0, 0, SC_NONE, 0, true},
-    /* 72 void */ {true, TC_VOID, SK_NONE, 0, 0, SC_NONE, 0, true},
-    /* 73 long */ {true, TC_NONE, SK_LONG, 0, 0, SC_NONE, 0, true},
-    /* 74 short */ {true, TC_NONE, SK_SHORT, 0, 0, SC_NONE, 0, true},
-    /* 75 signed */ {true, TC_NONE, SK_NONE, SIGN_SIGNED, 0, SC_NONE, 0, true},
-    /* 76 unsigned */ {true, TC_NONE, SK_NONE, SIGN_UNSIGNED, 0, SC_NONE, 0, true},
-    /* 77 */ {},
-    /* 78 */ {},
-    /* 79 const */ {true, TC_NONE, SK_NONE, 0, bothNibbles(Q_CONST), SC_NONE, 0, false},
-    /* 80 volatile */ {true, TC_NONE, SK_NONE, 0, bothNibbles(Q_VOLATILE), SC_NONE, 0, false},
-    /* 81 _Packed */ {true, TC_NONE, SK_NONE, 0, bothNibbles(Q_PACKED), SC_NONE, 0, false},
-    /* 82 _Seg16 */ {true, TC_NONE, SK_NONE, 0, bothNibbles(Q_SEG16), SC_NONE, 0, false},
-    /* 83 typedef */ {true, TC_NONE, SK_NONE, 0, 0, SC_TYPEDEF, 0, false},
-    /* 84 auto */ {true, TC_NONE, SK_NONE, 0, 0, SC_AUTO, 0, false},
-    /* 85 register */ {true, TC_NONE, SK_NONE, 0, 0, SC_AUTO, TF_REGISTER, false},
-    /* 86 extern */ {true, TC_NONE, SK_NONE, 0, 0, SC_EXTERN, 0, false},
-    /* 87 static */ {true, TC_NONE, SK_NONE, 0, 0, SC_STATIC, 0, false},
+    {TK_CHAR, TC_INTEGER, SK_CHAR, 0, 0, SC_NONE, 0, true},
+    {TK_INT, TC_INTEGER, SK_NONE, 0, 0, SC_NONE, 0, true},
+    {TK_FLOAT, TC_FLOATING, SK_FLOAT, 0, 0, SC_NONE, 0, true},
+    {TK_DOUBLE, TC_FLOATING, SK_NONE, 0, 0, SC_NONE, 0, true},
+    {TK_VOID, TC_VOID, SK_NONE, 0, 0, SC_NONE, 0, true},
+    {TK_LONG, TC_NONE, SK_LONG, 0, 0, SC_NONE, 0, true},
+    {TK_SHORT, TC_NONE, SK_SHORT, 0, 0, SC_NONE, 0, true},
+    {TK_SIGNED, TC_NONE, SK_NONE, SIGN_SIGNED, 0, SC_NONE, 0, true},
+    {TK_UNSIGNED, TC_NONE, SK_NONE, SIGN_UNSIGNED, 0, SC_NONE, 0, true},
+    {TK_CONST, TC_NONE, SK_NONE, 0, bothNibbles(Q_CONST), SC_NONE, 0, false},
+    {TK_VOLATILE, TC_NONE, SK_NONE, 0, bothNibbles(Q_VOLATILE), SC_NONE, 0, false},
+    {TK_PACKED, TC_NONE, SK_NONE, 0, bothNibbles(Q_PACKED), SC_NONE, 0, false},
+    {TK_SEG16, TC_NONE, SK_NONE, 0, bothNibbles(Q_SEG16), SC_NONE, 0, false},
+    {TK_TYPEDEF, TC_NONE, SK_NONE, 0, 0, SC_TYPEDEF, 0, false},
+    {TK_AUTO, TC_NONE, SK_NONE, 0, 0, SC_AUTO, 0, false},
+    {TK_REGISTER, TC_NONE, SK_NONE, 0, 0, SC_AUTO, TF_REGISTER, false},
+    {TK_EXTERN, TC_NONE, SK_NONE, 0, 0, SC_EXTERN, 0, false},
+    {TK_STATIC, TC_NONE, SK_NONE, 0, 0, SC_STATIC, 0, false},
 };
-constexpr int specifierStartCount = int(sizeof specifierStarts / sizeof specifierStarts[0]);
-static_assert(specifierStartCount == lastKeywordProduction - firstKeywordProduction + 1);
 
 // What a type code stands for when specifiers meet.
 enum SpecifierKind { SPK_NONE, SPK_VOID, SPK_TYPEDEF, SPK_TAGGED, SPK_FLOATING, SPK_INTEGER, SPK_OTHER };
@@ -278,11 +270,13 @@ void checkPackedAndSeg16(ParseEntry& vEntry, const ParseEntry& tEntry) {
 
 }  // namespace
 
-void startSpecifier(int production) {
-  int index = production - firstKeywordProduction;
-  if (index < 0 || index >= specifierStartCount || !specifierStarts[index].present) return;
-  const SpecifierStart& start = specifierStarts[index];
+void startSpecifier(int) {
   ParseEntry& entry = *parseTop;
+  const SpecifierStart* found = nullptr;
+  for (const SpecifierStart& s : specifierStarts)
+    if (s.keyword == entry.firstToken) found = &s;
+  if (!found) return;
+  const SpecifierStart& start = *found;
   entry.value = ParseValue{};
   entry.value.type.code = start.code;
   entry.value.type.sizeKind = start.sizeKind;

@@ -5,6 +5,7 @@
 #include "driver/diagnostics.h"
 #include "driver/driver_import.h"
 #include "driver/listing.h"
+#include "grammar_productions.h"
 #include "parser/declaration_merging.h"
 #include "parser/declaration_specifiers.h"
 #include "parser/declarations.h"
@@ -96,12 +97,12 @@ void numberFileScopeRecord(DeclRecord& r) {
   assignSymbolNumber(&r);
 }
 
-// Productions 24, 25, 32 and 33: the specifiers at parseValue, the declarator at
-// parseTop.
+// A declarator of a list, first or next, at file or block scope: the specifiers at
+// parseValue, the declarator at parseTop.
 void declareListedDeclarator(int production, int context) {
   ParseEntry& s = *parseValue;
   ParseEntry& d = *parseTop;
-  bool first = production == 24 || production == 32;
+  bool first = production == P_FILE_FIRST_DECLARATOR || production == P_LOCAL_FIRST_DECLARATOR;
   SavedSpecifiers& save =
       context == DC_FILE ? declarators.fileScopeSpecifiers : declarators.blockScopeSpecifiers;
   if (first) saveSpecifiers(save, s.value);
@@ -225,7 +226,7 @@ void firstFileDeclaratorDone(int) {
 void initializedDeclaratorDone(int production) {
   resetInitializerPools();
   DeclRecord* r = parseValue->value.decl;
-  bool fileScope = production == 18 || production == 19;
+  bool fileScope = production == P_FILE_FIRST_INITIALIZED || production == P_FILE_NEXT_INITIALIZED;
   if (!fileScope) typedefNamesRecognised = false;
   else if (r && r->storageKind == STORAGE_EXTERN) r->storageKind = STORAGE_EXTERNAL_DEFINITION;
 }
@@ -325,7 +326,7 @@ void blockSpecifiersOnly(int) {
 void typeNameDone(int production) {
   typedefNamesRecognised = true;
   ParseEntry& s = *parseValue;
-  ParseEntry* d = production == 37 ? parseTop : nullptr;
+  ParseEntry* d = production == P_TYPE_NAME_WITH_DECLARATOR ? parseTop : nullptr;
   if (d && d->value.decl && d->value.decl->name && d->value.decl->name[0] != '#') {
     reportAt(msg::KJT0133, *d);
     s.value.type.code = TC_ERROR;
@@ -372,21 +373,25 @@ void declareLinkedName(int) {
   if (linkage) r->flags4 |= DF4_LINKAGE_KEYWORD;
 }
 
-void linkageKeyword(int production) {
+// The linkage keyword's last token tells its linkage: _Far16 alone, or the keyword
+// after it.
+void linkageKeyword(int) {
   struct KeywordLinkage {
-    int production;
+    int32_t lastToken;
     uint8_t linkage;
   };
   static constexpr KeywordLinkage linkages[] = {
-      {46, LINKAGE_SYSTEM},       {47, LINKAGE_OPTLINK},      {48, LINKAGE_BUILTIN},
-      {49, LINKAGE_VDD},          {50, LINKAGE_FAR16},        {51, LINKAGE_FAR16_CDECL},
-      {52, LINKAGE_FAR16_PASCAL}, {53, LINKAGE_FAR16_FASTCALL},
+      {TK_SYSTEM, LINKAGE_SYSTEM},       {TK_OPTLINK, LINKAGE_OPTLINK},
+      {TK_BUILTIN, LINKAGE_BUILTIN},     {TK_VDD, LINKAGE_VDD},
+      {TK_FAR16, LINKAGE_FAR16},         {TK_CDECL, LINKAGE_FAR16_CDECL},
+      {TK_PASCAL, LINKAGE_FAR16_PASCAL}, {TK_FASTCALL, LINKAGE_FAR16_FASTCALL},
   };
+  int32_t lastToken = parseTop->firstToken;
   ParseEntry& k = *parseValue;
   k.value = ParseValue{};
   for (const KeywordLinkage& entry : linkages)
-    if (entry.production == production) k.value.type.linkage = entry.linkage;
-  if (production == 49 && !optionRecord.on(OPT_Gr)) {
+    if (entry.lastToken == lastToken) k.value.type.linkage = entry.linkage;
+  if (lastToken == TK_VDD && !optionRecord.on(OPT_Gr)) {
     k.value.type.linkage = LINKAGE_NONE;
     reportAt(msg::KJT0349, k, "_VDD");
   }
@@ -401,7 +406,7 @@ void parenthesizedDeclarator(int) {
 
 void pointerDeclarator(int production) {
   ParseEntry& d = *parseValue;
-  bool qualified = production == 133 || production == 134;
+  bool qualified = production == P_QUALIFIED_POINTER || production == P_QUALIFIED_PARAMETER_POINTER;
   uint8_t qualifiers = qualified ? parseValue[1].value.type.qualifiers : 0;
   d.value = parseTop->value;
   if (qualifiers & Q_PACKED) {
@@ -415,8 +420,10 @@ void pointerDeclarator(int production) {
 
 void abstractPointer(int production) {
   ParseEntry& d = *parseValue;
-  bool qualified = production == 137 || production == 139;
-  bool linked = production == 138 || production == 139;
+  bool qualified = production == P_QUALIFIED_ABSTRACT_POINTER ||
+                   production == P_QUALIFIED_LINKED_ABSTRACT_POINTER;
+  bool linked = production == P_LINKED_ABSTRACT_POINTER ||
+                production == P_QUALIFIED_LINKED_ABSTRACT_POINTER;
   uint8_t qualifiers = qualified ? parseValue[1].value.type.qualifiers : 0;
   uint8_t linkage = linked ? effectiveLinkage(parseTop->value.type.linkage) : uint8_t(LINKAGE_NONE);
   d.value = ParseValue{};
@@ -447,7 +454,7 @@ void addQualifier(int) {
 
 void arraySuffix(int production) {
   ParseEntry& suffix = *parseValue;
-  if (production == 146) {
+  if (production == P_ARRAY_SUFFIX_WITHOUT_SIZE) {
     suffix.value = ParseValue{};
     suffix.value.arrayDimension = 0;
     return;

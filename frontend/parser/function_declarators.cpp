@@ -3,6 +3,7 @@
 // an earlier declaration of the function.
 #include "driver/diagnostics.h"
 #include "driver/driver_import.h"
+#include "grammar_productions.h"
 #include "wcode_format.h"
 #include "parser/declaration_merging.h"
 #include "parser/declarations.h"
@@ -307,7 +308,7 @@ void emptyListDeclarator(int) {
 
 void identifierListEntry(int production) {
   ParseEntry& f = *parseValue;
-  if (production == 104) {
+  if (production == P_IDENTIFIER_LIST_START) {
     openList(f, parseValue[1]);
     if (checkEnabled(OPT_Kb)) reportAt(msg::KJT0827, parseValue[1]);
     if (f.value.functionType) {
@@ -340,8 +341,10 @@ void identifierListDone(int) {
 
 void parameterListDone(int production) {
   ParseEntry& f = *parseValue;
-  if (production == 111 || production == 112) return finishVariadicList(f, parseValue[1]);
-  bool first = production == 107 || production == 108;
+  if (production == P_VARIADIC_PROTOTYPE || production == P_VARIADIC_ABSTRACT_PROTOTYPE)
+    return finishVariadicList(f, parseValue[1]);
+  bool first =
+      production == P_ONE_PARAMETER_PROTOTYPE || production == P_ONE_PARAMETER_ABSTRACT_PROTOTYPE;
   addListedParameter(first, false);
   const ParseEntry& last = parseValue[first ? 2 : 1];
   bool lastInError = last.value.decl && isErrorType(last.value.decl->type);
@@ -359,7 +362,8 @@ void parameterListDone(int production) {
 }
 
 void parameterListPrefix(int production) {
-  addListedParameter(production == 113 || production == 114, true);
+  addListedParameter(
+      production == P_FIRST_PARAMETER_PREFIX || production == P_FIRST_ABSTRACT_PARAMETER_PREFIX, true);
 }
 
 void abstractEmptyList(int) {
@@ -374,17 +378,17 @@ void abstractEmptyList(int) {
 void bareParameterList(int production) {
   ParseEntry& f = *parseValue;
   switch (production) {
-    case 119: addBareParameter(true, false); return closeList(f, false);
-    case 120: addBareParameter(false, false); return closeList(f, false);
-    case 121: return closeList(f, true);
-    case 122: return addBareParameter(true, true);
+    case P_BARE_ONE_PARAMETER: addBareParameter(true, false); return closeList(f, false);
+    case P_BARE_LAST_PARAMETER: addBareParameter(false, false); return closeList(f, false);
+    case P_BARE_VARIADIC: return closeList(f, true);
+    case P_BARE_FIRST_PARAMETER_PREFIX: return addBareParameter(true, true);
     default: return addBareParameter(false, true);
   }
 }
 
 void openParameterList(int production) {
   ParseEntry& open = *parseValue;
-  uint8_t linkage = production == 125 ? effectiveLinkage(open.value.type.linkage) : uint8_t(LINKAGE_NONE);
+  uint8_t linkage = production == P_LINKED_PARAMETER_LIST_OPEN ? effectiveLinkage(open.value.type.linkage) : uint8_t(LINKAGE_NONE);
   open.value = ParseValue{};
   open.value.type.linkage = linkage;
   open.recoveryBarrier = 1;
@@ -396,7 +400,7 @@ void openParameterList(int production) {
 
 void emptyParameterList(int production) {
   ParseEntry& empty = *parseValue;
-  uint8_t linkage = production == 130 ? effectiveLinkage(empty.value.type.linkage) : uint8_t(LINKAGE_NONE);
+  uint8_t linkage = production == P_LINKED_EMPTY_PARAMETER_LIST ? effectiveLinkage(empty.value.type.linkage) : uint8_t(LINKAGE_NONE);
   empty.value = ParseValue{};
   empty.value.type.linkage = linkage;
 }
@@ -404,7 +408,7 @@ void emptyParameterList(int production) {
 void parameterDeclaration(int production) {
   typedefNamesRecognised = true;
   ParseEntry& s = *parseValue;
-  if (production == 127) {
+  if (production == P_PARAMETER_SPECIFIERS_ONLY) {
     // The specifiers' own record (a typedef's or a tag's) is never the parameter.
     s.value.decl = nullptr;
     DeclRecord* r = declareMemberDeclarator(&s, &s);
@@ -415,10 +419,10 @@ void parameterDeclaration(int production) {
     return giveParameterDebugPlace(r);
   }
   ParseEntry& d = *parseTop;
-  if (production == 129) d.value.type.linkage = effectiveLinkage(d.value.type.linkage);
-  if (!d.value.decl || production == 129) d.value.decl = newGeneratedRecord(scopeTop);
+  if (production == P_PARAMETER_WITH_LINKAGE) d.value.type.linkage = effectiveLinkage(d.value.type.linkage);
+  if (!d.value.decl || production == P_PARAMETER_WITH_LINKAGE) d.value.decl = newGeneratedRecord(scopeTop);
   if (isErrorType(s.value.type) || isErrorType(d.value.type)) {
-    if (production == 128) d.value.decl->type.code = TC_ERROR;
+    if (production == P_PARAMETER_WITH_DECLARATOR) d.value.decl->type.code = TC_ERROR;
     else d.value.type.code = TC_ERROR;
   } else {
     declareMemberDeclarator(&s, &d);

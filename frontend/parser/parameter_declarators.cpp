@@ -237,7 +237,7 @@ DeclRecord* finishParameter(ParseEntry* specs, ParseEntry* declarator) {
   return record;
 }
 
-// Specifiers alone (production 127): the unnamed parameter takes a copy of their
+// Specifiers alone (P_PARAMETER_SPECIFIERS_ONLY): the unnamed parameter takes a copy of their
 // type. Their entry's record is the typedef's or the tag's, never the parameter's,
 // so the parameter always gets a record of its own, which becomes the entry's.
 DeclRecord* declareSpecifiersOnly(ParseEntry* specs) {

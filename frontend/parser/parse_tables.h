@@ -27,9 +27,13 @@ inline constexpr int parseNextSize = 6000;
 extern const int16_t parseCheck[parseCheckSize];
 extern const int16_t parseNext[parseNextSize];
 extern const int32_t parseInitialState;
-// The productions the grammar gives an action.
+// An action takes its production number; the table, generated from the action names
+// of the grammar, is indexed by it.
+using GrammarAction = void (*)(int production);
+extern const GrammarAction grammarActions[productionCount];
+// The productions the grammar gives an owner of their action.
 extern const bool productionHasAction[productionCount];
-// The source file (without extension) whose action serves the production.
+// The subsystem whose action serves the production.
 extern const char* const productionActionOwners[productionCount];
 // A terminal's name as the grammar writes it ("'('", "identifier"); null for the
 // nonterminals and unused codes.

@@ -7,6 +7,7 @@
 #include <type_traits>
 
 #include "driver/diagnostics.h"
+#include "grammar_productions.h"
 #include "driver/driver_import.h"
 #include "parser/function_definitions.h"
 #include "parser/identifiers.h"
@@ -58,14 +59,13 @@ void stopParsing() {
   while (currentToken != TK_END_OF_INPUT) readNextToken();
 }
 
-// The grammar symbols that mark the '(' beginning a parameter declarator: the state
+// The grammar symbol and production that mark the '(' beginning a parameter declarator: the state
 // after it reduces the '(' to a parameter list's opening by default and also goes
 // on to a parameter declarator in parentheses.
 constexpr int32_t parameterDeclaratorSymbol = 125;
-constexpr int32_t parameterListOpenProduction = 126;
 
 bool opensParameterDeclarator(int32_t state) {
-  return parseCheck[state] == 0 && parseNext[state] == parameterListOpenProduction &&
+  return parseCheck[state] == 0 && parseNext[state] == P_PARAMETER_LIST_OPEN &&
          parseCheck[state + parameterDeclaratorSymbol] == parameterDeclaratorSymbol;
 }
 
