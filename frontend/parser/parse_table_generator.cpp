@@ -20,12 +20,30 @@
 #include <set>
 #include <vector>
 
+#include "model/token_list.h"
 #include "parser/parse_tables.h"
 
 namespace {
 
+enum ListedTokenCode : int {
+#define X(name, code, grammarName, display) TK_##name = code,
+  MQZ7_TOKENS(X)
+#undef X
+};
+
+struct ListedToken {
+  int code;
+  const char* grammarName;
+};
+
+constexpr ListedToken listedTokens[] = {
+#define X(name, code, grammarName, display) {code, grammarName},
+    MQZ7_TOKENS(X)
+#undef X
+};
+
 constexpr int symbolCount = grammarSymbolCount;
-constexpr int endOfInput = 191;
+constexpr int endOfInput = TK_END_OF_INPUT;
 constexpr int firstStateBase = PA_FIRST_STATE;
 constexpr int lastStateBase = PA_LAST_STATE;
 constexpr int acceptAction = PA_ACCEPT;
@@ -106,6 +124,21 @@ void readProduction(Grammar& g, std::istringstream& words, int number, int lineN
   g.productions.push_back(p);
 }
 
+// The grammar's terminals are the tokens of the token list, with the same codes and
+// names.
+void checkTerminalsAgainstTokenList(const Grammar& g) {
+  std::vector<bool> listed(symbolCount);
+  for (const ListedToken& t : listedTokens) {
+    listed[t.code] = true;
+    if (!g.terminal[t.code] || g.names[t.code] != t.grammarName)
+      fail("token " + std::to_string(t.code) + " " + t.grammarName +
+           " of the token list is not the grammar's terminal " + std::to_string(t.code));
+  }
+  for (int c = 1; c < symbolCount; ++c)
+    if (g.terminal[c] && !listed[c])
+      fail("terminal " + std::to_string(c) + " " + g.names[c] + " is not in the token list");
+}
+
 Grammar readGrammar(const char* path) {
   std::ifstream in(path);
   if (!in) fail(std::string("cannot read ") + path);
@@ -127,10 +160,10 @@ Grammar readGrammar(const char* path) {
       fail("line " + std::to_string(lineNumber) + ": unexpected " + first);
     }
   }
+  checkTerminalsAgainstTokenList(g);
   if (int(g.productions.size()) != productionCount)
     fail("the grammar has " + std::to_string(g.productions.size()) +
          " productions, parse_tables.h expects " + std::to_string(productionCount));
-  if (!g.terminal[endOfInput]) fail("end of input (191) is not declared");
   g.productions[0].left = 0;
   g.productions[0].right = {g.productions[1].left, endOfInput};
   g.names[0] = "$start";
