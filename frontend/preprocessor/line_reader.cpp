@@ -201,8 +201,7 @@ void reportMarginText(const char* option, int32_t column) {
   reportDiagnostic(msg::KJT0848, at, option, nullptr);
 }
 
-// The column 0xFFFF stands for the end of the line, however long the line is.
-uint32_t toLineEnd(uint16_t column) { return column == 0xFFFF ? UINT32_MAX : column; }
+uint32_t toLineEnd(uint16_t column) { return column == lineEndColumn ? UINT32_MAX : column; }
 
 void keepAllLeftOfMargin(const MarginCut& cut) {
   if (holdsText(cut.buffer, cut.buffer + cut.d)) reportMarginText("/Sg", 1);
@@ -239,9 +238,14 @@ void removeSequenceField(const MarginCut& cut) {
 
 void applyMargins(int32_t length) {
   const SourceFileEntry& entry = *sourceFileLayer.top;
-  MarginCut cut{lineBuffer(), uint32_t(length) - 1, entry.leftMargin ? entry.leftMargin : 1u,
-                toLineEnd(entry.rightMargin), entry.firstSequenceColumn,
-                toLineEnd(entry.lastSequenceColumn), entry.sequenceOn != 0};
+  uint32_t leftMargin = entry.leftMargin ? entry.leftMargin : defaultLeftMargin;
+  MarginCut cut{lineBuffer(),
+                uint32_t(length) - 1,
+                leftMargin,
+                toLineEnd(entry.rightMargin),
+                entry.firstSequenceColumn,
+                toLineEnd(entry.lastSequenceColumn),
+                entry.sequenceOn != 0};
   // A right margin left of the left one keeps nothing, like a line left of the margin.
   if (cut.left > cut.d || cut.right < cut.left) return keepAllLeftOfMargin(cut);
   if (holdsText(cut.buffer, cut.buffer + cut.left - 1)) reportMarginText("/Sg", 1);
