@@ -10,16 +10,18 @@
 #pragma once
 #include <cstdint>
 
+// The generator includes this header: its limits are the tables' own.
+inline constexpr int productionCount = 306;
+
 enum ParseActionValue : int32_t {
-  PA_LAST_PRODUCTION = 305,  // 0 ... 305: reduce by that production
-  PA_FIRST_STATE = 306,      // 306 ... 5888: shift and go to that state
+  PA_LAST_PRODUCTION = productionCount - 1,  // 0 ... 305: reduce by that production
+  PA_FIRST_STATE = productionCount,          // 306 ... 5888: shift and go to that state
   PA_LAST_STATE = 5888,
-  PA_ACCEPT = 5889,
-  PA_ERROR = 5890,
-  PA_SHIFT_REDUCE = 5890,    // 5891 ...: shift, then reduce by value - 5890
+  PA_ACCEPT = PA_LAST_STATE + 1,
+  PA_ERROR = PA_LAST_STATE + 2,
+  PA_SHIFT_REDUCE = PA_ERROR,  // 5891 ...: shift, then reduce by value - 5890
 };
 
-inline constexpr int productionCount = 306;
 inline constexpr int grammarSymbolCount = 207;  // codes 0 ... 206
 inline constexpr int parseCheckSize = 6096;
 inline constexpr int parseNextSize = 6000;
