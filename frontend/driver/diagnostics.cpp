@@ -215,8 +215,8 @@ void reportDriverMessage(const char* idWithSeverity, const SourcePosition& posit
          insert, nullptr);
 }
 
-void reportTypeConflict(const msg::MessageId& id, const SourcePosition& position, const char* insert,
-                        const TypeDesc* earlier, const TypeDesc* current) {
+void reportTypeConflict(const msg::MessageId& id, const SourcePosition& position,
+                        const char* insert, const TypeDesc* earlier, const TypeDesc* current) {
   reportDiagnostic(id, position, insert, nullptr);
   reportDiagnostic(msg::KJT0142, position, "", earlier);
   reportDiagnostic(msg::KJT0145, position, "", current);

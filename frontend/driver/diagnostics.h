@@ -82,8 +82,8 @@ void reportDriverMessage(const char* idWithSeverity, const SourcePosition& posit
                          const char* insert);
 // A declaration that conflicts with an earlier one: the message, then the two types,
 // msg::KJT0142 the earlier one and msg::KJT0145 this one.
-void reportTypeConflict(const msg::MessageId& id, const SourcePosition& position, const char* insert,
-                        const TypeDesc* earlier, const TypeDesc* current);
+void reportTypeConflict(const msg::MessageId& id, const SourcePosition& position,
+                        const char* insert, const TypeDesc* earlier, const TypeDesc* current);
 void flushMessages();
 void flushMessagesIfPending();
 // The current place: listing line and sub-line, file, line; both columns 0.

@@ -36,7 +36,9 @@ bool isStructOrUnion(const TypeDesc& t) { return hasClass(t, TCB_STRUCT_OR_UNION
 bool isPointerOrArray(const TypeDesc& t) { return t.code == TC_POINTER || t.code == TC_ARRAY; }
 bool hasLinkageKeyword(const DeclRecord* r) { return r && (r->flags4 & DF4_LINKAGE_KEYWORD); }
 
-void report(const msg::MessageId& id, const ParseEntry* at, const char* insert = "") { reportAt(id, *at, insert); }
+void report(const msg::MessageId& id, const ParseEntry* at, const char* insert = "") {
+  reportAt(id, *at, insert);
+}
 
 void markErroneous(ParseEntry* declarator) {
   typeOf(declarator).code = TC_ERROR;
