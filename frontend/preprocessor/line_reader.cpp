@@ -386,6 +386,16 @@ void readLogicalLine() {
   countListedLine();
 }
 
+namespace {
+
+// The boundary mark at the end of an argument that ## glues to the text after it.
+bool endsGluedArgument() {
+  return lineReader.expandingMacro && atTextBoundary(lineReader.current) &&
+         lineReader.segment && !lineReader.segment->next && topArgumentUnexpanded();
+}
+
+}  // namespace
+
 void nextChar() {
   for (;;) {
     char c = *lineReader.current;
@@ -401,6 +411,14 @@ void nextChar() {
       NXTBUF();
     } else if (c == '\\' && lineReader.expandingMacro && lineReader.current[1] == '\n') {
       NXTBUF();  // the end of a segment of replacement text
+    } else if (c == boundaryMark && endsGluedArgument()) {
+      // The operand before ## joins the text after it.
+      if (lineReader.collectingTokenText) {
+        appendTokenText(lineReader.tokenTextStart, lineReader.current);
+        lineReader.tokenTextStart = lineReader.current + 1;
+      }
+      ++lineReader.current;
+      lineReader.glued = true;
     } else {
       return;
     }
@@ -409,15 +427,17 @@ void nextChar() {
 
 namespace {
 
-// The blank before a segment's backslash belongs to the segment's end, not its text.
-char* echoEnd() {
+// A boundary mark before a segment's backslash belongs to the segment's end, not its text.
+char* textEnd(char* from) {
   char* end = lineReader.current;
   if (lineReader.spliced) end = lineReader.lineStart + lineReader.lineLength;
-  if (lineReader.expandingMacro && end[0] == '\\' && end > preprocessedOutput.echoPoint &&
-      end[-1] == ' ')
-    --end;
-  if (preprocessedOutput.heldBackPoint) end = preprocessedOutput.heldBackPoint;
+  if (lineReader.expandingMacro && end[0] == '\\' && end > from && end[-1] == boundaryMark) --end;
   return end;
+}
+
+char* echoEnd() {
+  if (preprocessedOutput.heldBackPoint) return preprocessedOutput.heldBackPoint;
+  return textEnd(preprocessedOutput.echoPoint);
 }
 
 // Under /P a blank keeps the end of a replacement apart from the text that follows.
@@ -437,12 +457,17 @@ void NXTBUF() {
   char* end = echoEnd();
   if (!preprocessedOutput.echoPoint || end >= preprocessedOutput.echoPoint) echoInputUpTo(end);
   char*& heldBack = preprocessedOutput.heldBackPoint;
-  if (heldBack && preprocessedOutput.echoOn) holdBackNamePiece(heldBack, lineReader.current);
+  if (heldBack && preprocessedOutput.echoOn) holdBackNamePiece(heldBack, textEnd(heldBack));
   appendTokenText(lineReader.tokenTextStart, lineReader.current);
   lineReader.spliced = false;
+  bool glued = lineReader.glued;
+  lineReader.glued = false;
+  if (lineReader.expandingMacro) preprocessedOutput.separationPending = !glued;
   if (lineReader.segment && lineReader.segment->next) {
     lineReader.segment = lineReader.segment->next;
     lineReader.current = macroTextAt(lineReader.segment->textOffset);
+    if (lineReader.segment->argumentNumber == ARG_AFTER_PASTE)
+      preprocessedOutput.separationPending = false;
     if (lineReader.segment->argumentNumber > 0) enterArgumentSegment(lineReader.segment);
   } else if (expansionState.depth > 0) {
     separateReplacementEnd();

@@ -9,7 +9,17 @@ struct InputSegment {
   int32_t textOffset;      // into the macro-text area (negative: the argument area)
   int32_t argumentNumber;  // 0 for plain text
   InputSegment* next;
+  InputSegment* argument = nullptr;  // for an argument segment: the argument's text
 };
+
+// The end of an argument's text and of a stretch of replacement that must stay apart
+// from what follows: a tab before the segment terminator. It parts tokens like a blank
+// but stands for no white space of the source, so the output does not show it.
+inline constexpr char boundaryMark = '\t';
+// The pointer is on a boundary mark of replacement or argument text.
+inline bool atTextBoundary(const char* p) {
+  return p[0] == boundaryMark && p[1] == '\\' && p[2] == '\n';
+}
 
 struct LineReaderState {
   char* current = nullptr;        // the current-character pointer
@@ -29,6 +39,7 @@ struct LineReaderState {
   char* lineStart = nullptr;       // the current line's first kept byte (after the margin)
   char* tokenTextStart = nullptr;  // where the token being collected began in this buffer
   bool spliced = false;            // the buffer was left at a line splice
+  bool glued = false;              // the buffer ends glued to the next one (##)
 };
 extern LineReaderState lineReader;
 

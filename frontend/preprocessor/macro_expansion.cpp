@@ -5,6 +5,9 @@
 #include <iterator>
 #include <cstring>
 #include <string>
+#include <string_view>
+#include <unordered_set>
+#include <vector>
 
 #include "driver/arena.h"
 #include "driver/diagnostics.h"
@@ -12,6 +15,7 @@
 #include "parser/declarations.h"
 #include "preprocessor/keywords.h"
 #include "preprocessor/line_reader.h"
+#include "preprocessor/literals.h"
 #include "preprocessor/macro_text.h"
 #include "preprocessor/pp_tokenizer.h"
 #include "preprocessor/preprocessed_output.h"
@@ -49,10 +53,61 @@ int32_t storeSegmentText(const std::string& text) {
   return offset;
 }
 
+// Stores text followed by the boundary mark and the segment terminator.
+int32_t storeBoundedText(const std::string& text) {
+  reserveMacroText(uint32_t(text.size()) + 4);
+  auto offset = int32_t(macroAreas.macroText.used);
+  appendMacroText(text.data(), uint32_t(text.size()));
+  const char end[] = {boundaryMark, '\\', '\n', 0};
+  appendMacroText(end, 4);
+  return offset;
+}
+
+// The segments of bodies and argument texts, and the argument nodes, are dead once the
+// outermost expansion ends: segments come from chunks used again from the first, nodes
+// from a free list.
+struct SegmentPool {
+  InputSegment* chunks[64] = {};  // chunk k holds 100 << k segments
+  uint32_t chunk = 0;
+  uint32_t used = 0;
+};
+SegmentPool segmentPool;
+ArgumentNode* freeArgumentNodes = nullptr;
+constexpr uint32_t firstSegmentChunk = 100;
+
+uint32_t chunkSize(uint32_t k) { return firstSegmentChunk << (k < 20 ? k : 20); }
+
+InputSegment* takeSegment() {
+  SegmentPool& p = segmentPool;
+  if (p.chunks[p.chunk] && p.used == chunkSize(p.chunk)) {
+    ++p.chunk;
+    p.used = 0;
+  }
+  if (!p.chunks[p.chunk]) p.chunks[p.chunk] = permanentArray<InputSegment>(chunkSize(p.chunk));
+  return &p.chunks[p.chunk][p.used++];
+}
+
 InputSegment* newInputSegment(int32_t textOffset, int32_t use, InputSegment* next) {
-  InputSegment* s = permanentArray<InputSegment>(1);
-  *s = InputSegment{textOffset, use, next};
+  InputSegment* s = takeSegment();
+  *s = InputSegment{textOffset, use, next, nullptr};
   return s;
+}
+
+ArgumentNode* takeArgumentNode() {
+  ArgumentNode* a = freeArgumentNodes;
+  if (a) freeArgumentNodes = a->next;
+  else a = permanentArray<ArgumentNode>(1);
+  *a = ArgumentNode{nullptr, nullptr};
+  return a;
+}
+
+void releaseArgumentNodes(ArgumentNode* first) {
+  while (first) {
+    ArgumentNode* next = first->next;
+    first->next = freeArgumentNodes;
+    freeArgumentNodes = first;
+    first = next;
+  }
 }
 
 ExpansionRecord& push() {
@@ -71,11 +126,19 @@ ExpansionRecord& push() {
 ExpansionRecord* top() { return st().depth ? &st().stack[st().depth - 1] : nullptr; }
 
 // The link of a macro record pushed over the current top.
-int32_t macroLink() {
+// The link of a macro record pushed over the current top. nameDepth is the least
+// depth of the stack since the macro's name was read: an invocation whose name stands
+// in a replacement is governed by the record of the text that held it throughout, even
+// when its arguments end inside an argument entered on the way.
+int32_t macroLink(uint32_t nameDepth) {
   if (st().depth < 2) return 0;
-  const ExpansionRecord& below = st().stack[st().depth - 2];
-  if (below.macro) return 1;
-  return below.link ? below.link + 1 : 0;
+  auto governing = int32_t(st().depth) - 2;
+  if (nameDepth < st().depth) governing = int32_t(nameDepth) - 1;
+  if (governing < 0) return 0;
+  const ExpansionRecord& below = st().stack[governing];
+  int32_t distance = int32_t(st().depth) - 1 - governing;
+  if (below.macro) return distance;
+  return below.link ? below.link + distance : 0;
 }
 
 // The link of an argument record: past records without a macro to the one that rules.
@@ -211,11 +274,23 @@ struct BodyBuilder {
   std::string text;
 };
 
-void addBodySegment(BodyBuilder& b, int32_t offset, int32_t use) {
+InputSegment* addBodySegment(BodyBuilder& b, int32_t offset, int32_t use) {
   InputSegment* s = newInputSegment(offset, use, nullptr);
   if (b.last) b.last->next = s;
   else b.first = s;
   b.last = s;
+  return s;
+}
+
+void addArgumentSegment(BodyBuilder& b, const ArgumentNode* a, int32_t use) {
+  addBodySegment(b, a->text->textOffset, use)->argument = a->text;
+}
+
+// Text before an argument that is not glued to it, and the end of a body, stay apart
+// from what follows: a final blank (none of the source's) becomes the boundary mark.
+void endWithBoundary(std::string& text, bool finalBlankIsOwn) {
+  if (finalBlankIsOwn && !text.empty() && text.back() == ' ') text.pop_back();
+  if (text.empty() || text.back() != ' ') text += boundaryMark;
 }
 
 void flushBodyText(BodyBuilder& b) {
@@ -228,7 +303,16 @@ const ArgumentNode* argumentNumbered(const ArgumentNode* a, int32_t n) {
   return a;
 }
 
-std::string argumentText(const ArgumentNode* a) { return a ? segmentText(a->textOffset).text : ""; }
+// The argument's text as one string: its segments without their boundary marks.
+std::string argumentText(const ArgumentNode* a) {
+  std::string text;
+  for (const InputSegment* s = a ? a->text : nullptr; s; s = s->next) {
+    std::string piece = segmentText(s->textOffset).text;
+    if (!piece.empty() && piece.back() == boundaryMark) piece.pop_back();
+    text += piece;
+  }
+  return text;
+}
 
 // The segments that the reader walks for one invocation: texts and stringized
 // arguments merged, other arguments as argument segments.
@@ -254,10 +338,12 @@ InputSegment* buildBody(const DeclRecord* macro, const ArgumentNode* arguments) 
     int32_t use = sharedTextIs(s->textOffset, "##") ? ARG_UNEXPANDED
                   : afterPaste                     ? ARG_AFTER_PASTE
                                                    : ARG_PLAIN;
+    if (!afterPaste) endWithBoundary(b.text, false);
     flushBodyText(b);
-    addBodySegment(b, a->textOffset, use);
+    addArgumentSegment(b, a, use);
     afterPaste = false;
   }
+  endWithBoundary(b.text, true);
   flushBodyText(b);
   return b.first;
 }
@@ -268,63 +354,177 @@ char current() { return *lineReader.current; }
 
 bool atEndOfInput() { return lineReader.endOfInput && current() == endOfFileMark && st().depth == 0; }
 
-// Blanks, newlines and comments; true when any were skipped.
-bool skipSpace() {
-  bool any = false;
-  for (;;) {
-    bool newline = current() == '\n' && !withinLine && !atEndOfInput();
-    if (hasCharacterFlag(current(), CF_BLANK) || newline) {
-      advanceCharacter();
-      any = true;
-    } else if (current() == '/' && !lineReader.expandingMacro &&
-               (lineReader.current[1] == '*' || (lineReader.current[1] == '/' && optionRecord.on(OPT_Ss)))) {
-      skipComment(currentLine());
-      any = true;
-    } else {
-      return any;
-    }
+// What lay between two tokens: white space of the source (blanks, newlines, comments)
+// and boundaries of the replacement and argument texts read.
+enum SpaceSeen : uint8_t { SPACE_NONE = 0, SPACE_WHITE = 1, SPACE_BOUNDARY = 2 };
+
+SpaceSeen seen(uint8_t bits) { return SpaceSeen(bits); }
+
+// What the look-ahead for the '(' of a function-like macro skipped.
+uint8_t spaceBeforeLookedFor = SPACE_NONE;
+
+// One blank, newline, comment or boundary mark; SPACE_NONE when there is none.
+SpaceSeen skipOneSpace() {
+  bool newline = current() == '\n' && !withinLine && !atEndOfInput();
+  if (lineReader.expandingMacro && atTextBoundary(lineReader.current)) {
+    advanceCharacter();
+    return SPACE_BOUNDARY;
   }
+  if (hasCharacterFlag(current(), CF_BLANK) || newline) {
+    advanceCharacter();
+    return SPACE_WHITE;
+  }
+  if (current() == '/' && !lineReader.expandingMacro &&
+      (lineReader.current[1] == '*' || (lineReader.current[1] == '/' && optionRecord.on(OPT_Ss)))) {
+    skipComment(currentLine());
+    return SPACE_WHITE;
+  }
+  return SPACE_NONE;
+}
+
+SpaceSeen skipSpace() {
+  uint8_t any = SPACE_NONE;
+  while (SpaceSeen one = skipOneSpace()) any |= one;
+  return seen(any);
+}
+
+// The name was read whole from a segment of a name that is never expanded; a name
+// that ## glued on ends there too, but is a new name.
+bool readFromUnexpandableName(std::string_view name) {
+  const InputSegment* s = lineReader.segment;
+  if (!s || s->argumentNumber != UNEXPANDABLE_NAME) return false;
+  const char* text = macroTextAt(s->textOffset);
+  return text && std::strncmp(text, name.data(), name.size()) == 0 && text[name.size()] == boundaryMark;
 }
 
 enum class Collected { ok, endOfInput, leftText };
 
-// The text of one argument up to ',' or ')' at depth 0, tokens joined by single blanks.
-Collected collectArgument(std::string& text) {
+// A '(' of an argument's own text: its place (in the open text until that is stored),
+// and whether a comma followed it at its own depth.
+struct Opening {
+  int32_t place;
+  bool stored;
+  bool comma;
+};
+
+// An argument's text as it is collected: the open segment and the chain before it.
+struct ArgumentText {
+  InputSegment* first = nullptr;
+  InputSegment* last = nullptr;
+  std::string text;
+  std::vector<Opening> openings;  // those not closed yet
+};
+
+// The places of the '(' in collected argument texts that nothing later in the text
+// closes and that no comma follows at their depth: an invocation opened there runs
+// past the end of the text. Knowing that, a run of nested invocations that are not
+// closed is collected in time linear in its text, not once for each of them.
+std::unordered_set<int32_t> unclosedOpenings;
+
+void closeArgumentSegment(ArgumentText& a, int32_t kind = 0) {
+  int32_t offset = storeBoundedText(a.text);
+  InputSegment* s = newInputSegment(offset, kind, nullptr);
+  for (Opening& o : a.openings)
+    if (!o.stored) o = Opening{offset + o.place, true, o.comma};
+  if (a.last) a.last->next = s;
+  else a.first = s;
+  a.last = s;
+  a.text.clear();
+}
+
+// Appends a token's text: a blank where the source had white space, a new segment where
+// the token met the one before at a boundary; a name that must not be expanded again
+// gets a segment of its own.
+void appendArgumentToken(ArgumentText& a, std::string_view spelling, uint8_t spaceBefore,
+                         bool unexpandable) {
+  bool started = a.first || !a.text.empty();
+  if (started && (spaceBefore & SPACE_WHITE)) a.text += ' ';
+  else if (!a.text.empty() && (spaceBefore & SPACE_BOUNDARY)) closeArgumentSegment(a);
+  if (unexpandable && !a.text.empty()) closeArgumentSegment(a);
+  a.text += spelling;
+  if (unexpandable) closeArgumentSegment(a, UNEXPANDABLE_NAME);
+}
+
+// Expands a macro name met in text that is expanded as it is collected; false when the
+// name stays a name (excluded, or a function-like macro without '(').
+bool expandedWhileCollected(const std::string& name, bool& unexpandable, uint8_t& spaceAfter) {
+  DeclRecord* macro = findMacro(name.data(), name.size());
+  if (!macro) return false;
+  if (isMacroExcluded(macro)) {
+    unexpandable = true;
+    return false;
+  }
+  spaceBeforeLookedFor = SPACE_NONE;
+  if (expandMacroInvocation(macro)) return true;
+  spaceAfter = spaceBeforeLookedFor;
+  return false;
+}
+
+// The text of one argument up to ',' or ')' at depth 0. Parentheses count only in the
+// invocation's own text (count 0), not in text read from an enclosing argument.
+Collected collectArgumentTokens(ArgumentText& a) {
   int depth = 0;
   skipSpace();
+  uint8_t spaceBefore = SPACE_NONE;
   for (;;) {
     if (st().count < 0) return Collected::leftText;
     if (atEndOfInput() || (withinLine && current() == '\n')) return Collected::endOfInput;
     if (depth == 0 && st().count == 0 && (current() == ',' || current() == ')')) break;
-    bool expandable = st().count > 0;
+    bool ownText = st().count == 0;
+    bool startedUnexpanded = topArgumentUnexpanded();
+    uint32_t pops = st().pops;
     nextPpToken();
+    // A name wholly inside an operand of ## is not expanded; one glued on is new.
+    bool expandable = !ownText && !(startedUnexpanded && pops == st().pops);
     const PpToken& t = ppTokenizer.token;
-      if (t.kind == PP_END_OF_INPUT) return Collected::endOfInput;
+    if (t.kind == PP_END_OF_INPUT) return Collected::endOfInput;
+    uint8_t spaceAfter = SPACE_NONE;
     if (t.kind == PP_NEWLINE) {
       advanceCharacter();
+      spaceBefore |= SPACE_WHITE;
     } else {
-      if (t.kind == PP_LPAREN) ++depth;
-      if (t.kind == PP_RPAREN) --depth;
+      if (ownText && t.kind == PP_LPAREN) ++depth;
+      if (ownText && t.kind == PP_RPAREN) --depth;
+      if (ownText && t.kind == PP_RPAREN && !a.openings.empty()) a.openings.pop_back();
+      if (ownText && t.kind == PP_COMMA && !a.openings.empty()) a.openings.back().comma = true;
       std::string spelling(ppTokenSpelling[t.kind].text, ppTokenSpelling[t.kind].length);
-      DeclRecord* macro = nullptr;
-      if (expandable && t.kind == PP_IDENTIFIER) macro = findMacro(spelling.data(), spelling.size());
+      bool unexpandable = t.kind == PP_IDENTIFIER && readFromUnexpandableName(spelling);
       // Text from an entered argument goes through expansion as it is collected.
-      if (macro && !isMacroExcluded(macro) && expandMacroInvocation(macro)) {
-        skipSpace();
-        continue;
+      if (t.kind == PP_IDENTIFIER && expandable) {
+        if (expandedWhileCollected(spelling, unexpandable, spaceAfter)) {
+          spaceBefore |= skipSpace();
+          continue;
+        }
       }
-      text += spelling;
+      appendArgumentToken(a, spelling, spaceBefore, unexpandable);
+      if (ownText && t.kind == PP_LPAREN) a.openings.push_back({int32_t(a.text.size()) - 1, false, false});
+      spaceBefore = SPACE_NONE;
     }
-    if (skipSpace() && !text.empty()) text += ' ';
+    spaceBefore |= spaceAfter | skipSpace();
   }
-  while (!text.empty() && text.back() == ' ') text.pop_back();
   return Collected::ok;
 }
 
-ArgumentNode* newArgument(const std::string& text) {
-  ArgumentNode* a = permanentArray<ArgumentNode>(1);
-  *a = ArgumentNode{storeSegmentText(text), nullptr};
-  return a;
+// The invocation's '(' is one of the unclosed openings of the argument text being read:
+// its argument is the rest of that text as it stands, and the collection ends with it.
+bool takeRestOfArgumentText(ArgumentText& a) {
+  skipSpace();
+  const ExpansionRecord* r = top();
+  if (st().count != 0 || !r || !r->isArgument || !lineReader.segment) return false;
+  const InputSegment* s = lineReader.segment;
+  a.first = a.last = newInputSegment(offsetOf(lineReader.current), s->argumentNumber, s->next);
+  endMacroExpansion();  // as reading on to the end of the text would, with the space after it
+  skipSpace();
+  return true;
+}
+
+Collected collectArgument(ArgumentText& a, bool unclosed) {
+  if (unclosed && takeRestOfArgumentText(a)) return Collected::leftText;
+  Collected result = collectArgumentTokens(a);
+  if (!a.text.empty() || !a.first) closeArgumentSegment(a);
+  for (const Opening& o : a.openings)
+    if (!o.comma) unclosedOpenings.insert(o.place);
+  return result;
 }
 
 int parameterCount(const MacroParameter* p) {
@@ -339,8 +539,9 @@ struct Collection {
   const char* insert = "";
 };
 
-void appendArgument(Collection& c, ArgumentNode*& last, const std::string& text) {
-  ArgumentNode* a = newArgument(text);
+void appendArgument(Collection& c, ArgumentNode*& last, const ArgumentText& text) {
+  ArgumentNode* a = takeArgumentNode();
+  a->text = text.first;
   if (last) last->next = a;
   else c.first = a;
   last = a;
@@ -351,6 +552,9 @@ Collection collectArguments(const DeclRecord* macro) {
   int32_t savedCount = st().count;
   int32_t savedTokenizerExpansion = ppTokenizer.macroExpansionEnabled;
   bool savedCollecting = lineReader.collectingTokenText;
+  bool savedSuppression = literals.reportsSuppressed;
+  literals.reportsSuppressed = true;  // the text is read again when the body is
+  bool unclosed = st().count > 0 && unclosedOpenings.count(offsetOf(lineReader.current - 1));
   st().count = 0;
   lineReader.collectingTokenText = false;
   ppTokenizer.macroExpansionEnabled = 0;
@@ -366,8 +570,8 @@ Collection collectArguments(const DeclRecord* macro) {
       c.failure = &msg::KJT0425;
       break;
     }
-    std::string text;
-    Collected result = collectArgument(text);
+    ArgumentText text;
+    Collected result = collectArgument(text, unclosed && collected == 0);
     appendArgument(c, last, text);
     ++collected;
     if (result != Collected::ok) {
@@ -388,6 +592,7 @@ Collection collectArguments(const DeclRecord* macro) {
   if (!c.failure && collected < parameters) c.failure = &msg::KJT0402;
   if (!c.failure) advanceCharacter();  // the ')'
   lineReader.collectingTokenText = savedCollecting;
+  literals.reportsSuppressed = savedSuppression;
   return c;
 }
 
@@ -395,13 +600,13 @@ Collection collectArguments(const DeclRecord* macro) {
 // again (the arguments expanded, the name not); a ')' left in the input follows.
 InputSegment* reproduction(const DeclRecord* macro, const ArgumentNode* arguments) {
   BodyBuilder b;
-  b.text = std::string(macro->name ? macro->name : "") + "( ";
+  b.text = std::string(macro->name ? macro->name : "") + "(" + boundaryMark;
   for (const ArgumentNode* a = arguments; a; a = a->next) {
     flushBodyText(b);
-    addBodySegment(b, a->textOffset, ARG_PLAIN);
-    if (a->next) b.text = ", ";
+    addArgumentSegment(b, a, ARG_PLAIN);
+    if (a->next) b.text = std::string(",") + boundaryMark;
   }
-  b.text += " ";
+  if (b.text.empty() || b.text.back() != boundaryMark) b.text += boundaryMark;
   flushBodyText(b);
   return b.first;
 }
@@ -422,6 +627,15 @@ void reuseExpansionTexts() {
   bool lineBehind = uint32_t(lineReader.lineBufferOffset) >= mark;
   if (!st().keepTexts && !lineBehind && macroAreas.macroText.used >= mark)
     macroAreas.macroText.used = mark;
+}
+
+// Once no expansion is in progress, its texts and segments are dead.
+void releaseEndedExpansions() {
+  reuseExpansionTexts();
+  if (st().depth == 0 && !st().collecting) {
+    segmentPool.chunk = segmentPool.used = 0;
+    unclosedOpenings.clear();
+  }
 }
 
 void finishOutputAtEnd() {
@@ -458,6 +672,9 @@ void initExpansionState() {
   st().capacity = expansionStackStep;
   includeOperandBeingRead = false;
   for (DynamicStretch& d : dynamicStretches) d = DynamicStretch{0, 0};
+  segmentPool = SegmentPool{};
+  unclosedOpenings.clear();
+  freeArgumentNodes = nullptr;
 }
 
 void initInputState() {
@@ -474,6 +691,7 @@ void initInputState() {
 }
 
 bool isMacroExcluded(const DeclRecord* macro) {
+  if (macro->name && readFromUnexpandableName(macro->name)) return true;
   if (st().depth == 0) return false;
   auto index = int32_t(st().depth) - 1;
   while (index >= 0) {
@@ -485,7 +703,9 @@ bool isMacroExcluded(const DeclRecord* macro) {
   return false;
 }
 
-void startMacroExpansion(DeclRecord* macro) {
+namespace {
+
+void startExpansion(DeclRecord* macro, uint32_t nameDepth) {
   markTextsForReuse();
   bool echoing = preprocessedOutput.echoOn;
   stopEchoForExpansion();
@@ -494,8 +714,10 @@ void startMacroExpansion(DeclRecord* macro) {
   if (c.failure) reportDiagnostic(*c.failure, currentPosition(), c.insert, nullptr);
   setDynamicValue(macro);
   InputSegment* body = c.failure ? reproduction(macro, c.first) : buildBody(macro, c.first);
+  // When records ended on the way, the invocation lives in the text that outlasted it.
+  if (nameDepth != UINT32_MAX && st().lowestDepth < nameDepth) nameDepth = st().lowestDepth;
   ExpansionRecord& r = push();
-  r.link = macroLink();
+  r.link = macroLink(nameDepth);
   r.macro = macro;
   r.arguments = c.first;
   enterText(body);
@@ -509,6 +731,10 @@ void startMacroExpansion(DeclRecord* macro) {
   }
   if (hasCharacterFlag(current(), CF_NEEDS_NEXTCHAR)) nextChar();
 }
+
+}  // namespace
+
+void startMacroExpansion(DeclRecord* macro) { startExpansion(macro, UINT32_MAX); }
 
 int32_t insertInputText(const char* text) {
   PreprocessedOutputState& out = preprocessedOutput;
@@ -537,18 +763,20 @@ void enterArgumentSegment(InputSegment* segment) {
   r.link = argumentLink(use == ARG_PLAIN ? 2 : 1);
   r.isArgument = 1;
   ++st().count;
-  enterText(newInputSegment(segment->textOffset, 0, nullptr));
+  enterText(segment->argument);
 }
 
 void endMacroExpansion() {
   if (st().depth == 0) return;
   ExpansionRecord r = st().stack[--st().depth];
   ++st().pops;
+  if (st().depth < st().lowestDepth) st().lowestDepth = st().depth;
+  releaseArgumentNodes(r.arguments);
   st().insertion = false;
   if (r.isArgument) --st().count;
   lineReader.expandingMacro = st().depth > 0;
   if (st().depth == 0 && st().outputClosePending && !st().collecting) finishOutputAtEnd();
-  reuseExpansionTexts();
+  releaseEndedExpansions();
   if (!r.resumeSegment) return;
   lineReader.segment = r.resumeSegment;
   lineReader.current = macroTextAt(r.resumePosition);
@@ -579,15 +807,16 @@ bool invocationFollows(DeclRecord* macro) {
   uint32_t pops = st().pops;
   bool excluded = false;
   ++st().collecting;  // the look-ahead may meet the end of the input
-  for (;;) {
-    bool skipped = skipSpace();
+  // Each text left on the way may be one in which the name is excluded.
+  while (SpaceSeen skipped = skipOneSpace()) {
+    spaceBeforeLookedFor |= skipped;
     if (st().pops != pops) {
       pops = st().pops;
       if (isMacroExcluded(macro)) excluded = true;
     }
-    if (!skipped) break;
   }
   --st().collecting;
+  releaseEndedExpansions();  // the look-ahead may have left the outermost expansion
   bool crossed = st().buffersLeft != buffers;
   if (current() == '(' && !excluded) {
     ++lineReader.current;  // the argument collection reads on from here
@@ -613,8 +842,11 @@ bool invocationFollows(DeclRecord* macro) {
 bool expandMacroInvocation(DeclRecord* macro, bool acrossLines) {
   bool saved = withinLine;
   withinLine = !acrossLines;
+  uint32_t savedLowest = st().lowestDepth;
+  uint32_t nameDepth = st().lowestDepth = st().depth;
   bool expanded = !macro->macroParameters || invocationFollows(macro);
-  if (expanded) startMacroExpansion(macro);
+  if (expanded) startExpansion(macro, nameDepth);
+  if (savedLowest < st().lowestDepth) st().lowestDepth = savedLowest;
   withinLine = saved;
   return expanded;
 }

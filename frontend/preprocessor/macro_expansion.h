@@ -7,9 +7,11 @@
 struct DeclRecord;
 struct InputSegment;
 
-// Arguments of an invocation kept for the reader; the text is in the macro-text area.
+// Arguments of an invocation kept for the reader. The text is a chain of segments in
+// the macro-text area, each ending with the boundary mark and the segment terminator;
+// the chain is cut wherever two tokens met at a boundary of the text they came from.
 struct ArgumentNode {
-  int32_t textOffset;  // the raw text, ending with the segment terminator
+  InputSegment* text;
   ArgumentNode* next;
 };
 
@@ -30,14 +32,15 @@ struct ExpansionState {
   int32_t count = 1;          // names are expanded only while not 0
   bool insertion = false;     // the top record is inserted text
   uint32_t pops = 0;          // records popped so far, to tell a name that crossed an end
-  const char* functionName = nullptr;
+  uint32_t lowestDepth = 0;   // the least depth since the name of an invocation was read
+  const char* functionName = nullptr;  // the function being defined, for __FUNCTION__
   uint32_t buffersLeft = 0;          // NXTBUF calls, to tell a look-ahead that left its buffer
   uint32_t collecting = 0;           // argument collections in progress
   bool outputClosePending = false;   // the input ended while arguments were collected
   // The macro-text area's used size when the outermost expansion began: the texts of
   // an expansion are dead once it ends, and the area is reused from there.
   uint32_t reuseMark = 0;
-  bool keepTexts = false;            // a text that outlives the expansion was stored  // the function being defined, for __FUNCTION__
+  bool keepTexts = false;            // a text that outlives the expansion was stored
 };
 extern ExpansionState expansionState;
 
@@ -79,3 +82,6 @@ enum ArgumentUse : int32_t {
   ARG_AFTER_PASTE = 2, // glued to the text before it
   ARG_UNEXPANDED = 3,  // followed by ##: read without expansion
 };
+// An argument text segment that holds one name whose macro was being replaced when the
+// name was read: the name is never expanded, wherever its text is read again.
+inline constexpr int32_t UNEXPANDABLE_NAME = -1;

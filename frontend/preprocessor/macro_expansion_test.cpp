@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "driver/arena.h"
+#include "preprocessor/macro_text.h"
 #include "scanner_test_fixture.h"
 
 namespace {
@@ -69,6 +71,56 @@ TEST_F(MacroExpansionTest, TextsOfEndedExpansionsAreReused) {
   // [ 1 [ x 1 ] ] for each line.
   EXPECT_EQ(tokens(many).substr(0, 32), "#114 #11 #114 x #11 #131 #131 #1");
   EXPECT_LT(macroAreas.macroText.used, once + 1000);
+}
+
+// What the permanent arena has handed out since the mark; a chunk change shows as
+// more than a chunk.
+struct ArenaMark {
+  uint8_t* next = permanentArena.next;
+  uint32_t free = permanentArena.freeBytes;
+  uint32_t used() const {
+    return permanentArena.next >= next && permanentArena.next - next < arenaChunkSize
+               ? free - permanentArena.freeBytes
+               : arenaChunkSize;
+  }
+};
+
+TEST_F(MacroExpansionTest, ArgumentsAndSegmentsOfEndedExpansionsAreReused) {
+  const std::string define =
+      "#define f(a,b) [a b]\n#define g(x) f(x, -x)\n#define N g(1)\n#define cat(a,b) a##b\n";
+  const std::string line = "f(N, g(cat(x, y))) cat(g, (N)) N\n";
+  std::string many = define;
+  for (int i = 0; i < 2000; ++i) many += line;
+  tokens(define + line);
+  ArenaMark once;
+  tokens(define + line);
+  uint32_t onceUsed = once.used(), onceText = macroAreas.macroText.used;
+  ArenaMark all;
+  // [ [ 1 - 1 ] ...
+  EXPECT_EQ(tokens(many).substr(0, 28), "#114 #114 #11 #4 #11 #131 #1");
+  EXPECT_LT(all.used(), onceUsed + 1024);
+  EXPECT_LT(macroAreas.macroText.used, onceText + 1024);
+}
+
+// Each unclosed invocation is reported and handed on; their arguments are the text that
+// follows them, taken as it stands rather than copied once for each of them.
+// Each unclosed invocation is reported and handed on; their arguments are the text that
+// follows them, taken as it stands rather than copied once for each of them.
+TEST_F(MacroExpansionTest, NestedUnclosedInvocationsTakeLinearStorage) {
+  constexpr int nesting = 400;  // the fixture's token and message limits allow no more
+  std::string source = "#define f(a) [a]\n";
+  for (int i = 0; i < nesting; ++i) source += "f(";
+  tokens("x");
+  uint32_t capacityBefore = macroAreas.macroText.capacity;
+  std::string seen = tokens(source + "x");
+  std::string expected;
+  for (int i = 0; i < nesting; ++i) expected += "f #2 ";
+  EXPECT_TRUE(seen == expected + "x") << seen.substr(0, 200);
+  std::vector<std::string> reported = messages();
+  ASSERT_EQ(reported.size(), size_t(nesting));
+  EXPECT_EQ(reported.front(), "30 KJT0397 )");
+  EXPECT_EQ(reported.back(), "30 KJT0402");
+  EXPECT_LT(macroAreas.macroText.capacity, capacityBefore + 64u * nesting);
 }
 
 TEST_F(MacroExpansionTest, FunctionNameIsProducedWhole) {

@@ -1,5 +1,6 @@
 #include "preprocessor/preprocessed_output.h"
 
+#include <cctype>
 #include <cstring>
 
 #include "driver/arena.h"
@@ -196,6 +197,7 @@ void emitPreprocessedText(const char* text, uint32_t length) {
 void echoInputUpTo(char* end) {
   char* from = out().echoPoint;
   if (!out().echoOn || !from || !end) return;
+  if (end > from) keepApartFromOutput(from);
   if (end > from) emitPreprocessedLine(from, uint32_t(end - from));
   out().echoPoint = end;
 }
@@ -240,4 +242,40 @@ void splitListedLine(char* saved, uint32_t& remaining) {
   std::memcpy(line + cut, "\\\n", 3);
   remaining -= cut;
   lineReader.lineLength = cut + 2;
+}
+
+namespace {
+
+bool isWordCharacter(char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '_'; }
+
+// The punctuators that a following character extends (or turns into a comment).
+struct JoiningPunctuator {
+  char first;
+  const char* followers;
+};
+constexpr JoiningPunctuator joiningPunctuators[] = {
+    {'+', "+="}, {'-', "->="}, {'*', "="},  {'/', "=*/"}, {'%', "="}, {'<', "<="},
+    {'>', ">="}, {'=', "="},   {'!', "="},  {'&', "&="},  {'|', "|="}, {'^', "="},
+    {'#', "#"},  {'.', "."},
+};
+
+}  // namespace
+
+bool charactersJoin(char last, char next) {
+  if (!last || !next) return false;
+  bool numberPart = isWordCharacter(next) || next == '.';
+  if (isWordCharacter(last) && numberPart) return true;
+  if (last == '.' && std::isdigit(static_cast<unsigned char>(next))) return true;
+  if (last == 'L' && (next == '"' || next == '\'')) return true;
+  if ((last == 'e' || last == 'E') && (next == '+' || next == '-')) return true;
+  for (const JoiningPunctuator& p : joiningPunctuators)
+    if (p.first == last) return std::strchr(p.followers, next) != nullptr;
+  return false;
+}
+
+void keepApartFromOutput(const char* text) {
+  if (!out().separationPending || !text || !*text) return;
+  out().separationPending = false;
+  if (out().atLineStart || isBlank(*text) || *text == '\n') return;
+  if (charactersJoin(out().lastCharacter, *text)) emitPreprocessedLine(" ");
 }

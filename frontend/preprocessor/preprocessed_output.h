@@ -20,6 +20,9 @@ struct PreprocessedOutputState {
   const char* lastName = nullptr;
   char lastCharacter = ' ';
   bool expandedLinePending = false;
+  // The reader crossed a boundary of replacement or argument text: the next text
+  // written must not join the last character into one token.
+  bool separationPending = false;
   std::FILE* stream = nullptr;   // null once closed
   bool toStandardOutput = false;
   char* directiveText = nullptr; // room for the "#line" lines, grown as needed
@@ -46,6 +49,12 @@ void emitPreprocessedText(const char* text, uint32_t length);
 // Writes the echoed input from the echo point up to end (when echo is on) and moves
 // the echo point there.
 void echoInputUpTo(char* end);
+// Two characters that would be read as one token (or start a comment) when written
+// next to each other.
+bool charactersJoin(char last, char next);
+// Writes a blank before text when a boundary is pending and text would join the last
+// character written.
+void keepApartFromOutput(const char* text);
 // Under /Ls: the next line for the listing, long lines cut into pieces.
 void readListedLine();
 // Cuts the current line after the listing width: saves the three bytes at the cut in

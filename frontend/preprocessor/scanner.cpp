@@ -1,5 +1,6 @@
 #include "preprocessor/scanner.h"
 
+#include <cstring>
 #include <string>
 
 #include "driver/diagnostics.h"
@@ -255,8 +256,54 @@ int32_t scanOperator(const OperatorCase& entry) {
 
 // ---- Constants ------------------------------------------------------------------
 
+bool continuesNumber(char previous, char c) {
+  if (hasCharacterFlag(c, CF_IDENTIFIER) || c == '.') return true;
+  return (c == '+' || c == '-') && (previous == 'e' || previous == 'E');
+}
+
+// A number that ## glued together from pieces of replacement text: the whole
+// preprocessing number, read across the pieces, for the cursor to walk.
+struct GluedNumber {
+  char text[tokenTextSize + 1];
+  bool crossed = false;
+};
+
+void readGluedNumber(GluedNumber& number, LiteralCursor& c) {
+  char* start = lineReader.current;
+  tokenText.length = 0;
+  lineReader.collectingTokenText = true;
+  lineReader.tokenTextStart = start;
+  char previous = 0;
+  while (continuesNumber(previous, current())) {
+    previous = current();
+    advanceCharacter();
+  }
+  lineReader.collectingTokenText = false;
+  if (tokenText.length == 0) {
+    lineReader.current = start;  // within one piece: read in place
+    return;
+  }
+  LiteralCursor at{lineReader.current, lineReader.current, lineReader.current, currentPosition()};
+  appendTokenText(lineReader.tokenTextStart,
+                  uint32_t(lineReader.current - lineReader.tokenTextStart), at);
+  std::memcpy(number.text, tokenText.text, tokenText.length);
+  number.text[tokenText.length] = '\n';
+  number.crossed = true;
+  c.current = c.lineStart = number.text;
+  c.end = number.text + tokenText.length;
+}
+
+// What the constant's reader left of a glued number is read again.
+void resumeAfterGluedNumber(const LiteralCursor& c) {
+  if (c.current >= c.end || preprocessedOutput.echoOn) return;
+  std::string rest(c.current, size_t(c.end - c.current));
+  insertInputText((rest + "\\\n").c_str());
+}
+
 void scanNumber(TokenRecord& token) {
   LiteralCursor c = cursorHere();
+  GluedNumber glued;
+  if (lineReader.expandingMacro) readGluedNumber(glued, c);
   bool hexadecimal = collectNumberDigits(c);
   char next = c.current < c.end ? *c.current : '\n';
   if (!hexadecimal && (next == '.' || next == 'e' || next == 'E')) {
@@ -266,7 +313,8 @@ void scanNumber(TokenRecord& token) {
     token.value.integer = int32_t(convertIntegerConstant(token.type, c));
     token.code = TK_INTEGER_CONSTANT;
   }
-  resumeAfter(c);
+  if (glued.crossed) resumeAfterGluedNumber(c);
+  else resumeAfter(c);
 }
 
 // The current character is on the '.' that a digit follows.
