@@ -119,7 +119,7 @@ TEST_F(MacroExpansionTest, NestedUnclosedInvocationsTakeLinearStorage) {
   std::vector<std::string> reported = messages();
   ASSERT_EQ(reported.size(), size_t(nesting));
   EXPECT_EQ(reported.front(), "30 KJT0397 )");
-  EXPECT_EQ(reported.back(), "30 KJT0402");
+  EXPECT_EQ(reported.back(), msg::KJT0402.text);
   EXPECT_LT(macroAreas.macroText.capacity, capacityBefore + 64u * nesting);
 }
 
