@@ -4,13 +4,13 @@
 #include <cstring>
 #include <string>
 
-#include "driver/diagnostics.h"
+#include "base/diagnostics.h"
 #include "driver/driver_import.h"
 #include "driver/frontend_main.h"
-#include "parser/declarations.h"
-#include "parser/identifiers.h"
+#include "model/declarations.h"
+#include "model/identifiers.h"
+#include "model/types.h"
 #include "parser/parser_engine.h"
-#include "parser/types.h"
 #include "preprocessor/keywords.h"
 #include "preprocessor/line_reader.h"
 #include "preprocessor/literals.h"

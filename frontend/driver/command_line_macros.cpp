@@ -4,9 +4,9 @@
 #include <cstring>
 #include <string>
 
+#include "base/diagnostics.h"
 #include "crt_ctype.h"
-#include "driver/diagnostics.h"
-#include "parser/declarations.h"
+#include "model/declarations.h"
 #include "preprocessor/keywords.h"
 #include "preprocessor/macro_text.h"
 #include "preprocessor/pragmas.h"
@@ -134,13 +134,6 @@ void defineLanguageLevelMacros() {
       explicitOptions.setByte(OB_CHECKING_IN_FORCE, 1);
       break;
     }
-}
-
-void defineCharSignednessMacro() {
-  const char* name = driverImport.plainCharUnsigned ? "_CHAR_UNSIGNED" : "_CHAR_SIGNED";
-  PredefinedMacroName* entry = findPredefinedMacroName(name);
-  if (entry && !entry->defined) definePredefinedMacro(name, "1");
-  driverImport.defaultLinkage = optionRecord.byte(OB_DEFAULT_LINKAGE);
 }
 
 void finishOptionSetup() {

@@ -9,7 +9,6 @@ void defineCommandLineMacro(CommandLineMacro& entry);
 void undefineCommandLineMacro(CommandLineMacro* entries, const char* name, uint32_t nameLength,
                               uint32_t index);
 void defineLanguageLevelMacros();
-void defineCharSignednessMacro();
 void finishOptionSetup();
 void writeOptionRecords();
 void writeDefaultLibraryRecords();

@@ -6,11 +6,11 @@
 #include <string>
 #include <vector>
 
-#include "driver/diagnostics.h"
+#include "base/diagnostics.h"
 #include "driver/frontend_main.h"
-#include "parser/declarations.h"
-#include "parser/front_end_tables_for_tests.h"
-#include "parser/identifiers.h"
+#include "model/declarations.h"
+#include "model/identifiers.h"
+#include "preprocessor/front_end_tables_for_tests.h"
 #include "preprocessor/keywords.h"
 #include "preprocessor/macro_text.h"
 
@@ -125,17 +125,6 @@ TEST_F(CommandLineMacroTest, LanguageLevelMacros) {
   EXPECT_EQ(replacementOf("__DLL__"), "1 \\\n");
   EXPECT_EQ(optionRecord.byte(OB_CHECKING_IN_FORCE), 1);
   EXPECT_EQ(explicitOptions.byte(OB_CHECKING_IN_FORCE), 1);
-}
-
-TEST_F(CommandLineMacroTest, CharSignednessMacroIsDefinedOnce) {
-  driverImport.plainCharUnsigned = true;
-  defineCharSignednessMacro();
-  driverImport.plainCharUnsigned = false;
-  defineCharSignednessMacro();
-  defineCharSignednessMacro();
-  EXPECT_EQ(replacementOf("_CHAR_UNSIGNED"), "1 \\\n");
-  EXPECT_EQ(replacementOf("_CHAR_SIGNED"), "1 \\\n");
-  EXPECT_EQ(findPredefinedMacroName("_CHAR_SIGNED")->defined, 1);
 }
 
 }  // namespace

@@ -1,65 +1,11 @@
 // Import of the DriverBlock: options, file names, strings, command-line macros and
-// the driver's own messages, and the include search paths built from them.
+// the driver's own messages.
 #pragma once
 #include <cstddef>
 #include <cstdint>
-#include <string>
 
-#include "driver_block.h"
-#include "option_record.h"
-
-struct DriverStrings {
-  const char* strings[driverStringCount] = {};  // in block order; null when not given
-  const char* listingTitle() const { return strings[DS_LISTING_TITLE]; }
-  const char* listingSubtitle() const { return strings[DS_LISTING_SUBTITLE]; }
-  const char* infoName() const { return strings[DS_INFO_NAME]; }
-  const char* includeList() const { return strings[DS_INCLUDE_LIST]; }
-  const char* optionsText() const { return strings[DS_OPTIONS_TEXT]; }
-};
-
-struct CommandLineMacro {
-  const char* name;
-  const char* value;
-  uint32_t nameLength;
-  uint32_t valueLength;
-  uint8_t kind;   // 'D' defines, anything else undefines
-  bool inForce;   // the entry took effect
-};
-
-struct DriverImportState {
-  OptionRecord optionRecord;
-  OptionRecord explicitOptions;
-  DriverFileNames driverFileNames;
-  DriverStrings driverStrings;
-  CommandLineMacro* commandLineMacros = nullptr;
-  uint32_t commandLineMacroCount = 0;
-  const char* sourceDirectory = "";
-  const char* angleIncludePath = "";
-  const char* quoteIncludePath = "";
-  bool plainCharUnsigned = true;
-  uint16_t currentPacking = 0;
-  uint8_t defaultLinkage = 0;  // the linkage of functions declared without one
-};
-extern DriverImportState driverImport;
-
-// The names the rest of the front end reads.
-inline OptionRecord& optionRecord = driverImport.optionRecord;
-
-// An optional check is made while checking is in force (any /K option, suspended by
-// #pragma checkout) and its own /K option is on.
-inline bool checkEnabled(OptionSwitch check) {
-  return optionRecord.byte(OB_CHECKING_IN_FORCE) && optionRecord.on(check);
-}
-inline OptionRecord& explicitOptions = driverImport.explicitOptions;
-inline DriverFileNames& driverFileNames = driverImport.driverFileNames;
+#include "base/options.h"
 
 inline constexpr size_t sourceNameBufferSize = 264;
 
 void importDriverBlock(int argc, char** argv, char sourceName[sourceNameBufferSize]);
-
-// The directory part of a source name by the system's rules: "prog.c" -> ".\",
-// "c:prog.c" -> "c:", "c:\src\prog.c" -> "c:\src", "c:\prog.c" -> "c:\".
-std::string sourceDirectoryOf(const char* sourceName);
-// Builds sourceDirectory, angleIncludePath and quoteIncludePath from the source name,
-// the /I list, /Xi and INCLUDE.
-void buildIncludePaths(const char* sourceName);

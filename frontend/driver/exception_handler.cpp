@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "driver/diagnostics.h"
+#include "base/diagnostics.h"
 #include "preprocessor/macro_text.h"
 #include "preprocessor/scanner.h"
 #include "preprocessor/source_files.h"

@@ -4,7 +4,7 @@
 #include <signal.h>
 #include <unistd.h>
 
-#include "driver/diagnostics.h"
+#include "base/diagnostics.h"
 #include "driver/frontend_main.h"
 
 namespace {

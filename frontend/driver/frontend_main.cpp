@@ -3,20 +3,22 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "base/arena.h"
+#include "base/diagnostics.h"
 #include "crt_float.h"
 #include "crt_time.h"
-#include "driver/arena.h"
 #include "driver/command_line_macros.h"
-#include "driver/diagnostics.h"
 #include "driver/driver_import.h"
 #include "driver/exception_handler.h"
 #include "driver/listing.h"
 #include "driver/wcode_outputs.h"
-#include "parser/declarations.h"
-#include "parser/identifiers.h"
+#include "model/declarations.h"
+#include "model/identifiers.h"
+#include "model/type_text.h"
+#include "model/types.h"
+#include "mqz73_messages.h"
 #include "parser/parser_engine.h"
 #include "parser/scopes.h"
-#include "parser/types.h"
 #include "preprocessor/keywords.h"
 #include "preprocessor/line_reader.h"
 #include "preprocessor/macro_expansion.h"
@@ -27,8 +29,6 @@
 #include "wcodegen/expression_tables.h"
 #include "wcodegen/symbols.h"
 #include "wcodegen/wcode_lists.h"
-
-FrontEndState frontEnd;
 
 namespace {
 
@@ -65,6 +65,41 @@ void clearPragmaPermissions() {
   frontEnd.pragmaCopyrightAllowed = false;
 }
 
+// The shutdowns that the reporter asks for, the counterpart of frontEndMain's start-up.
+// At the error limit: the messages, then the listing.
+[[noreturn]] void endRunAtErrorLimit() {
+  flushMessages();
+  if (optionRecord.on(OPT_Ls)) finishListing();
+  frontEndExit(12);
+}
+
+// After a fatal message: the current line counted, the messages, the listing and the
+// W-code streams (unless the message keeps them), the source files.
+[[noreturn]] void endRunAfterFatalMessage(const char* id) {
+  if (sourceFileOpen()) advanceCurrentLine();
+  flushMessages();
+  if (optionRecord.on(OPT_Ls) && !messageHas(id, msg::KEEPS_LISTING)) finishListing();
+  if (!messageHas(id, msg::KEEPS_STREAMS)) closeWcodeOutputs();
+  closeAllSourceFiles();
+  flushMessagesIfPending();
+  frontEndExit(12);
+}
+
+void endRunFromReporter(RunEnd cause, const char* id) {
+  if (cause == RunEnd::errorLimit) endRunAtErrorLimit();
+  endRunAfterFatalMessage(id);
+}
+
+// The services of the upper floors that the lower ones call.
+void connectFloors() {
+  diagnosticsHooks.endRun = endRunFromReporter;
+  diagnosticsHooks.currentSourcePlace = currentSourcePlace;
+  diagnosticsHooks.sourceFileName = sourceFileName;
+  diagnosticsHooks.formatTypeInsert = formatTypeInsert;
+  diagnosticsHooks.placeMessageInListing = listingPlaceMessage;
+  wcodeStreamWriter = writeWcodeStream;
+}
+
 void compileTranslationUnit(int32_t firstToken) {
   if (!openWcodeOutputs()) {
     abortFlush();
@@ -79,6 +114,7 @@ void compileTranslationUnit(int32_t firstToken) {
 }  // namespace
 
 void initFrontEnd() {
+  connectFloors();
   initScannerState();
   initScopeState();
   initDeclarationRecords();
@@ -116,14 +152,6 @@ int exitCodeFromCounts() {
   if (c[3] || c[4] || c[5]) return 12;
   if (c[1] || c[2]) return 4;
   return 0;
-}
-
-void frontEndExit(int code) {
-  if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
-    std::fputs("mqz7fe: cannot write standard output\n", stderr);
-    if (code < 12) code = 12;
-  }
-  std::exit(code);
 }
 
 void frontEndMain(int argc, char** argv, char** /*envp*/) {

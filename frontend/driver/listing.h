@@ -2,19 +2,13 @@
 #pragma once
 #include <cstdint>
 
+#include "base/listing_position.h"
+
 struct ListingState {
-  int32_t listingLineNumber = 0;
-  int32_t listingSubLine = 0;
   bool started = false;  // the first page has been written
   bool open = false;     // the listing file is open
-  // Set at the end of a declaration under /Ls: the buffered source lines may go out.
-  bool listingFlushAllowed = false;
 };
 extern ListingState listing;
-
-inline int32_t& listingLineNumber = listing.listingLineNumber;
-inline int32_t& listingSubLine = listing.listingSubLine;
-inline bool& listingFlushAllowed = listing.listingFlushAllowed;
 
 void initListingBuffers();
 void listingPrologue();

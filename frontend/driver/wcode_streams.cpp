@@ -5,7 +5,7 @@
 #include <cstring>
 #include <string>
 
-#include "driver/diagnostics.h"
+#include "base/diagnostics.h"
 #include "shared_stream_header.h"
 
 namespace {

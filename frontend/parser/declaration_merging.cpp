@@ -4,13 +4,13 @@
 #include <cstring>
 #include <string>
 
-#include "driver/arena.h"
-#include "driver/diagnostics.h"
+#include "base/arena.h"
+#include "base/diagnostics.h"
+#include "model/declarations.h"
+#include "model/function_definitions.h"
+#include "model/identifiers.h"
 #include "parser/declaration_specifiers.h"
-#include "parser/declarations.h"
 #include "parser/declarator_support.h"
-#include "parser/function_definitions.h"
-#include "parser/identifiers.h"
 #include "parser/parser_engine.h"
 #include "parser/scopes.h"
 #include "preprocessor/pragmas.h"

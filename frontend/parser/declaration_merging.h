@@ -4,8 +4,8 @@
 #pragma once
 #include <cstdint>
 
-#include "driver/driver_import.h"
-#include "parser/types.h"
+#include "base/options.h"
+#include "model/types.h"
 
 struct DeclRecord;
 struct ParseEntry;

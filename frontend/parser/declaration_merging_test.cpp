@@ -7,17 +7,17 @@
 #include <string>
 #include <vector>
 
-#include "driver/diagnostics.h"
-#include "driver/driver_import.h"
-#include "driver/type_text.h"
+#include "base/diagnostics.h"
+#include "base/options.h"
+#include "model/declarations.h"
+#include "model/function_definitions.h"
+#include "model/identifiers.h"
+#include "model/type_text.h"
+#include "model/types.h"
 #include "parser/declaration_specifiers.h"
-#include "parser/declarations.h"
-#include "parser/front_end_tables_for_tests.h"
-#include "parser/function_definitions.h"
-#include "parser/identifiers.h"
+#include "parser/declaration_tables_test_support.h"
 #include "parser/parser_engine.h"
 #include "parser/scopes.h"
-#include "parser/types.h"
 #include "preprocessor/pragmas.h"
 
 namespace {

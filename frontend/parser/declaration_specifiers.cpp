@@ -1,11 +1,11 @@
 #include "parser/declaration_specifiers.h"
 
-#include "driver/diagnostics.h"
-#include "parser/declarations.h"
+#include "base/diagnostics.h"
+#include "model/declarations.h"
+#include "model/tokens.h"
+#include "model/types.h"
 #include "parser/parser_engine.h"
-#include "parser/types.h"
 #include "preprocessor/scanner.h"
-#include "preprocessor/tokens.h"
 
 namespace {
 

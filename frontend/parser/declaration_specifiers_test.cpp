@@ -7,10 +7,10 @@
 #include <string>
 #include <vector>
 
-#include "driver/diagnostics.h"
-#include "parser/declarations.h"
+#include "base/diagnostics.h"
+#include "model/declarations.h"
+#include "model/types.h"
 #include "parser/parser_engine.h"
-#include "parser/types.h"
 
 namespace {
 

@@ -1,11 +1,11 @@
 #include "parser/declarator_support.h"
 
-#include "driver/diagnostics.h"
-#include "wcode_format.h"
-#include "driver/driver_import.h"
-#include "parser/declarations.h"
-#include "parser/identifiers.h"
+#include "base/diagnostics.h"
+#include "base/options.h"
+#include "model/declarations.h"
+#include "model/identifiers.h"
 #include "parser/scopes.h"
+#include "wcode_format.h"
 
 void reportAt(const msg::MessageId& id, const ParseEntry& at, const char* insert,
               const TypeDesc* type) {

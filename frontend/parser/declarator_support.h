@@ -4,9 +4,9 @@
 #include <cstdint>
 #include <initializer_list>
 
+#include "base/options.h"
+#include "model/types.h"
 #include "parser/parser_engine.h"
-#include "parser/types.h"
-#include "driver/driver_import.h"
 
 struct DeclRecord;
 

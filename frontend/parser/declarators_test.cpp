@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "e2e_test_support.h"
-#include "parser/identifiers.h"
+#include "model/identifiers.h"
 #include "parser/parser_test_fixture.h"
 
 namespace {

@@ -1,17 +1,17 @@
 // Function declarators: parameter lists (prototypes, identifier lists and empty
 // lists), each parameter declared in the list's prototype scope and checked against
 // an earlier declaration of the function.
-#include "driver/diagnostics.h"
-#include "driver/driver_import.h"
+#include "base/diagnostics.h"
+#include "base/options.h"
 #include "grammar_productions.h"
-#include "wcode_format.h"
+#include "model/declarations.h"
 #include "parser/declaration_merging.h"
-#include "parser/declarations.h"
 #include "parser/declarator_support.h"
 #include "parser/declarators.h"
 #include "parser/parameter_declarators.h"
 #include "parser/prototype_checks.h"
 #include "parser/scopes.h"
+#include "wcode_format.h"
 
 namespace {
 

@@ -1,15 +1,15 @@
 #include "wcode_format.h"
 #include "parser/parameter_declarators.h"
 
-#include "driver/diagnostics.h"
+#include "base/diagnostics.h"
+#include "model/declarations.h"
+#include "model/identifiers.h"
+#include "model/types.h"
 #include "parser/declaration_merging.h"
 #include "parser/declaration_specifiers.h"
-#include "parser/declarations.h"
 #include "parser/declarator_support.h"
-#include "parser/identifiers.h"
 #include "parser/parser_engine.h"
 #include "parser/scopes.h"
-#include "parser/types.h"
 #include "preprocessor/scanner.h"
 
 ParameterDeclaratorState parameterDeclarators;

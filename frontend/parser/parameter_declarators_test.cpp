@@ -7,14 +7,14 @@
 #include <string>
 #include <vector>
 
-#include "driver/diagnostics.h"
-#include "driver/driver_import.h"
+#include "base/diagnostics.h"
+#include "base/options.h"
+#include "model/types.h"
 #include "parser/declaration_merging.h"
 #include "parser/declaration_specifiers.h"
-#include "parser/front_end_tables_for_tests.h"
+#include "parser/declaration_tables_test_support.h"
 #include "parser/parser_engine.h"
 #include "parser/scopes.h"
-#include "parser/types.h"
 
 // Every report of the front end is seen here in this test program, with the type the
 // message was given.

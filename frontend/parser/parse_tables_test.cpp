@@ -4,8 +4,8 @@
 
 #include <cstring>
 
+#include "model/tokens.h"
 #include "parser/parser_engine.h"
-#include "preprocessor/tokens.h"
 
 namespace {
 

@@ -6,11 +6,11 @@
 #include <string>
 #include <type_traits>
 
-#include "driver/diagnostics.h"
+#include "base/diagnostics.h"
+#include "base/options.h"
 #include "grammar_productions.h"
-#include "driver/driver_import.h"
-#include "parser/function_definitions.h"
-#include "parser/identifiers.h"
+#include "model/function_definitions.h"
+#include "model/identifiers.h"
 #include "parser/recovery.h"
 #include "wcodegen/symbols.h"
 
@@ -33,7 +33,7 @@ void allocateParseStack() {
 ParseEntry* lastStackEntry() { return parser.parseStackBase + parser.parseStackSize - 1; }
 
 void countShift() {
-  if (recoveryQuietCount > 0) --recoveryQuietCount;
+  if (recoveryQuietCount > 0 && --recoveryQuietCount == 0) muteMessagesBelowFatal(false);
 }
 
 // Reduces by p, and by every production that a goto-then-reduce entry names after

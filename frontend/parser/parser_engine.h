@@ -4,10 +4,10 @@
 #include <array>
 #include <cstdint>
 
+#include "model/tokens.h"
+#include "model/types.h"
 #include "parser/parse_tables.h"
-#include "parser/types.h"
 #include "preprocessor/scanner.h"
-#include "preprocessor/tokens.h"
 
 struct DeclRecord;
 struct ExprNode;

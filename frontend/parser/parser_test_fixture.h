@@ -23,6 +23,7 @@ class ParserFixture : public ScannerFixture {
     start(text);
     initScopeState();
     recovery = RecoveryState{};
+    muteMessagesBelowFatal(false);
   }
   void parse() {
     log().clear();

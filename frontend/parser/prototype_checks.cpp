@@ -2,12 +2,12 @@
 
 #include <string>
 
-#include "driver/diagnostics.h"
-#include "parser/declarations.h"
+#include "base/diagnostics.h"
+#include "model/declarations.h"
+#include "model/identifiers.h"
+#include "model/types.h"
 #include "parser/declarator_support.h"
-#include "parser/identifiers.h"
 #include "parser/parser_engine.h"
-#include "parser/types.h"
 #include "preprocessor/scanner.h"
 
 namespace {

@@ -6,13 +6,13 @@
 #include <string>
 #include <vector>
 
-#include "driver/diagnostics.h"
-#include "driver/driver_import.h"
-#include "parser/declarations.h"
-#include "parser/front_end_tables_for_tests.h"
-#include "parser/identifiers.h"
+#include "base/diagnostics.h"
+#include "base/options.h"
+#include "model/declarations.h"
+#include "model/identifiers.h"
+#include "model/types.h"
+#include "parser/declaration_tables_test_support.h"
 #include "parser/parser_engine.h"
-#include "parser/types.h"
 
 // The reports seen by the wrapped reporter (parameter_declarators_test.cpp).
 void clearSeenMessages();

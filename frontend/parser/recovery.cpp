@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "driver/diagnostics.h"
+#include "base/diagnostics.h"
 #include "parser/parser_engine.h"
 #include "preprocessor/scanner.h"
 
@@ -105,6 +105,7 @@ bool recoverFromSyntaxError(RecoveryRequest& request) {
     reportExpected(offending, expected, expectedSymbols);
     recoveryQuietCount = recoveryMutedShifts;
   }
+  muteMessagesBelowFatal(recoveryQuietCount != 0);
   if (!levels[currentToken]) return false;
   parseTop = levels[currentToken];
   request.token = currentToken;

@@ -12,8 +12,8 @@ struct RecoveryState {
   std::bitset<224> recoveryTokenSet;
   // By symbol code: the stack entry that can shift the symbol, during one recovery.
   ParseEntry* recoveryLevels[grammarSymbolCount] = {};
-  // While not 0, messages below severity 40 are dropped; the parser counts it down
-  // at every shift.
+  // While not 0, messages below severity 40 are dropped (the reporter is told when
+  // it starts and ends); the parser counts it down at every shift.
   int recoveryQuietCount = 0;
 };
 extern RecoveryState recovery;

@@ -3,15 +3,15 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "driver/arena.h"
-#include "driver/cross_reference.h"
-#include "driver/diagnostics.h"
-#include "driver/driver_import.h"
-#include "parser/declarations.h"
-#include "parser/function_definitions.h"
-#include "parser/identifiers.h"
+#include "base/arena.h"
+#include "base/diagnostics.h"
+#include "base/options.h"
+#include "model/declarations.h"
+#include "model/function_definitions.h"
+#include "model/identifiers.h"
+#include "model/types.h"
+#include "parser/cross_reference.h"
 #include "parser/parser_engine.h"
-#include "parser/types.h"
 #include "preprocessor/scanner.h"
 
 ScopeState scopes;

@@ -1,4 +1,4 @@
-#include "driver/internal_error_test_support.h"
+#include "base/internal_error_test_support.h"
 #include "parser/scopes.h"
 
 #include <gtest/gtest.h>
@@ -11,11 +11,11 @@
 #include <string>
 #include <vector>
 
-#include "driver/driver_import.h"
-#include "parser/front_end_tables_for_tests.h"
-#include "parser/function_definitions.h"
+#include "base/options.h"
+#include "model/function_definitions.h"
+#include "model/types.h"
+#include "parser/declaration_tables_test_support.h"
 #include "parser/parser_engine.h"
-#include "parser/types.h"
 
 namespace {
 

@@ -5,22 +5,22 @@
 #include <string>
 #include <vector>
 
-#include "driver/arena.h"
-#include "driver/command_line_macros.h"
-#include "driver/diagnostics.h"
-#include "driver/driver_import.h"
-#include "driver/frontend_main.h"
-#include "parser/declarations.h"
-#include "parser/identifiers.h"
-#include "parser/types.h"
+#include "base/arena.h"
+#include "base/diagnostics.h"
+#include "base/front_end_state.h"
+#include "base/options.h"
+#include "model/declarations.h"
+#include "model/identifiers.h"
+#include "model/tokens.h"
+#include "model/types.h"
 #include "preprocessor/if_expression.h"
+#include "preprocessor/keywords.h"
 #include "preprocessor/line_reader.h"
 #include "preprocessor/macro_expansion.h"
 #include "preprocessor/macro_text.h"
 #include "preprocessor/pp_tokenizer.h"
 #include "preprocessor/scanner.h"
 #include "preprocessor/source_files.h"
-#include "preprocessor/tokens.h"
 
 DirectiveState directives;
 

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "driver/driver_import.h"
+#include "base/options.h"
 #include "preprocessor/macro_expansion.h"
 #include "preprocessor/macro_text.h"
 #include "preprocessor/pp_tokenizer.h"

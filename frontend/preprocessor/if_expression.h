@@ -3,7 +3,7 @@
 #pragma once
 #include <cstdint>
 
-#include "driver/diagnostics.h"
+#include "base/diagnostics.h"
 
 // Reads the first token and a conditional expression into value (null: syntax only,
 // nothing computed or reported but failures). False when the tokens do not form an

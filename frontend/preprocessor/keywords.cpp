@@ -3,13 +3,14 @@
 #include <cstring>
 #include <string>
 
+#include "base/arena.h"
+#include "base/front_end_state.h"
+#include "base/options.h"
 #include "crt_time.h"
-#include "driver/arena.h"
-#include "driver/frontend_main.h"
-#include "parser/declarations.h"
-#include "parser/identifiers.h"
+#include "model/declarations.h"
+#include "model/identifiers.h"
+#include "model/tokens.h"
 #include "preprocessor/macro_text.h"
-#include "preprocessor/tokens.h"
 
 KeywordState keywordState;
 
@@ -184,4 +185,11 @@ DeclRecord* definePredefinedMacro(const char* name, const char* replacement) {
   DeclRecord* macro = defineFixedMacro(name, replacement);
   markDefined(name);
   return macro;
+}
+
+void defineCharSignednessMacro() {
+  const char* name = driverImport.plainCharUnsigned ? "_CHAR_UNSIGNED" : "_CHAR_SIGNED";
+  PredefinedMacroName* entry = findPredefinedMacroName(name);
+  if (entry && !entry->defined) definePredefinedMacro(name, "1");
+  driverImport.defaultLinkage = optionRecord.byte(OB_DEFAULT_LINKAGE);
 }

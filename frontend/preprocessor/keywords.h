@@ -39,3 +39,6 @@ void defineMigrationKeywordMacros();
 // Defines an object-like macro with a fixed replacement and marks it defined among the
 // reserved names.
 DeclRecord* definePredefinedMacro(const char* name, const char* replacement);
+// The macro that tells the signedness of plain char (_CHAR_UNSIGNED or _CHAR_SIGNED),
+// unless the command line defined it; takes the default linkage of functions too.
+void defineCharSignednessMacro();

@@ -2,18 +2,18 @@
 
 #include <gtest/gtest.h>
 
-#include "parser/front_end_tables_for_tests.h"
+#include "preprocessor/front_end_tables_for_tests.h"
 
 #include <cstdlib>
 #include <cstring>
 #include <set>
 #include <string>
 
-#include "driver/diagnostics.h"
-#include "driver/driver_import.h"
-#include "driver/frontend_main.h"
-#include "parser/declarations.h"
-#include "parser/identifiers.h"
+#include "base/diagnostics.h"
+#include "base/front_end_state.h"
+#include "base/options.h"
+#include "model/declarations.h"
+#include "model/identifiers.h"
 #include "preprocessor/macro_text.h"
 #include "vtx.h"
 
@@ -194,6 +194,18 @@ TEST_F(KeywordTest, MigrationKeywordsBecomeEmptyMacrosOnce) {
   defineMigrationKeywordMacros();
   EXPECT_EQ(declarations.declRecordCount, records);
   EXPECT_EQ(findMacro("far", 3), far);
+}
+
+TEST_F(KeywordTest, CharSignednessMacroIsDefinedOnce) {
+  enterKeywordsAndBuiltinMacros();
+  driverImport.plainCharUnsigned = true;
+  defineCharSignednessMacro();
+  driverImport.plainCharUnsigned = false;
+  defineCharSignednessMacro();
+  defineCharSignednessMacro();
+  EXPECT_EQ(replacementOf("_CHAR_UNSIGNED"), std::string("1 \\\n", 5));
+  EXPECT_EQ(replacementOf("_CHAR_SIGNED"), std::string("1 \\\n", 5));
+  EXPECT_EQ(findPredefinedMacroName("_CHAR_SIGNED")->defined, 1);
 }
 
 }  // namespace

@@ -2,15 +2,15 @@
 
 #include <cstring>
 
-#include "driver/arena.h"
-#include "driver/diagnostics.h"
-#include "driver/driver_import.h"
-#include "driver/listing.h"
+#include "base/arena.h"
+#include "base/diagnostics.h"
+#include "base/listing_position.h"
+#include "base/options.h"
+#include "model/tokens.h"
 #include "preprocessor/macro_expansion.h"
 #include "preprocessor/macro_text.h"
 #include "preprocessor/preprocessed_output.h"
 #include "preprocessor/source_files.h"
-#include "preprocessor/tokens.h"
 #include "vtx.h"
 
 LineReaderState lineReader;

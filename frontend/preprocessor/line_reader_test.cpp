@@ -10,14 +10,14 @@
 #include <string>
 #include <vector>
 
-#include "driver/diagnostics.h"
-#include "driver/driver_import.h"
+#include "base/diagnostics.h"
+#include "base/options.h"
+#include "model/tokens.h"
 #include "preprocessor/macro_expansion.h"
 #include "preprocessor/macro_text.h"
 #include "preprocessor/preprocessed_output.h"
-#include "preprocessor/source_files.h"
 #include "preprocessor/reader_test_fixture.h"
-#include "preprocessor/tokens.h"
+#include "preprocessor/source_files.h"
 
 namespace fs = std::filesystem;
 

@@ -6,9 +6,9 @@
 #include <cstring>
 #include <limits>
 
+#include "base/options.h"
 #include "crt_errno.h"
 #include "crt_stdlib.h"
-#include "driver/driver_import.h"
 
 LiteralState literals;
 

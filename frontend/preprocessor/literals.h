@@ -5,9 +5,9 @@
 #pragma once
 #include <cstdint>
 
-#include "driver/diagnostics.h"
-#include "parser/types.h"
-#include "preprocessor/tokens.h"
+#include "base/diagnostics.h"
+#include "model/tokens.h"
+#include "model/types.h"
 
 // The characters of the current line. The end stands for the line's newline, so a
 // reader never steps over it.

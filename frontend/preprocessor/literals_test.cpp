@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "driver/diagnostics.h"
-#include "driver/driver_import.h"
-#include "parser/front_end_tables_for_tests.h"
+#include "base/diagnostics.h"
+#include "base/options.h"
+#include "preprocessor/front_end_tables_for_tests.h"
 
 namespace {
 

@@ -9,10 +9,11 @@
 #include <unordered_set>
 #include <vector>
 
-#include "driver/arena.h"
-#include "driver/diagnostics.h"
-#include "driver/driver_import.h"
-#include "parser/declarations.h"
+#include "base/arena.h"
+#include "base/diagnostics.h"
+#include "base/options.h"
+#include "model/declarations.h"
+#include "model/tokens.h"
 #include "preprocessor/keywords.h"
 #include "preprocessor/line_reader.h"
 #include "preprocessor/literals.h"
@@ -21,7 +22,6 @@
 #include "preprocessor/preprocessed_output.h"
 #include "preprocessor/scanner.h"
 #include "preprocessor/source_files.h"
-#include "preprocessor/tokens.h"
 
 ExpansionState expansionState;
 bool includeOperandBeingRead = false;

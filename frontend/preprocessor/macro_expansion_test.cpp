@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "driver/arena.h"
+#include "base/arena.h"
 #include "preprocessor/macro_text.h"
 #include "scanner_test_fixture.h"
 

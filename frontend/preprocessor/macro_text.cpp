@@ -2,11 +2,11 @@
 
 #include <cstring>
 
-#include "driver/arena.h"
-#include "driver/diagnostics.h"
-#include "driver/driver_import.h"
-#include "parser/declarations.h"
-#include "parser/identifiers.h"
+#include "base/arena.h"
+#include "base/diagnostics.h"
+#include "base/options.h"
+#include "model/declarations.h"
+#include "model/identifiers.h"
 #include "preprocessor/keywords.h"
 
 MacroAreas macroAreas;

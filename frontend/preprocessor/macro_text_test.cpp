@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "parser/front_end_tables_for_tests.h"
+#include "preprocessor/front_end_tables_for_tests.h"
 #include <unistd.h>
 
 #include <cctype>
@@ -13,10 +13,10 @@
 #include <string>
 #include <vector>
 
-#include "driver/diagnostics.h"
-#include "driver/driver_import.h"
-#include "parser/declarations.h"
-#include "parser/identifiers.h"
+#include "base/diagnostics.h"
+#include "base/options.h"
+#include "model/declarations.h"
+#include "model/identifiers.h"
 #include "vtx.h"
 
 namespace {

@@ -2,17 +2,16 @@
 
 #include <cstring>
 
-#include "driver/diagnostics.h"
-#include "driver/driver_import.h"
-#include "driver/listing.h"
-#include "parser/identifiers.h"
+#include "base/diagnostics.h"
+#include "base/options.h"
+#include "model/identifiers.h"
+#include "model/tokens.h"
 #include "preprocessor/line_reader.h"
 #include "preprocessor/literals.h"
 #include "preprocessor/macro_expansion.h"
 #include "preprocessor/macro_text.h"
 #include "preprocessor/scanner.h"
 #include "preprocessor/source_files.h"
-#include "preprocessor/tokens.h"
 
 PpTokenizerState ppTokenizer;
 PpSpelling ppTokenSpelling[ppKindCount];

@@ -3,9 +3,9 @@
 #include <cctype>
 #include <cstring>
 
-#include "driver/arena.h"
-#include "driver/diagnostics.h"
-#include "driver/driver_import.h"
+#include "base/arena.h"
+#include "base/diagnostics.h"
+#include "base/options.h"
 #include "preprocessor/line_reader.h"
 #include "preprocessor/source_files.h"
 #include "vtx.h"

@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "driver/diagnostics.h"
-#include "driver/driver_import.h"
+#include "base/diagnostics.h"
+#include "base/options.h"
 #include "preprocessor/line_reader.h"
 #include "preprocessor/macro_expansion.h"
 #include "preprocessor/macro_text.h"

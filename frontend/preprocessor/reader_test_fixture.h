@@ -9,8 +9,9 @@
 #include <fstream>
 #include <string>
 
-#include "driver/diagnostics.h"
-#include "driver/driver_import.h"
+#include "base/diagnostics.h"
+#include "base/options.h"
+#include "preprocessor/front_end_tables_for_tests.h"
 #include "preprocessor/line_reader.h"
 #include "preprocessor/macro_text.h"
 #include "preprocessor/preprocessed_output.h"
@@ -20,6 +21,7 @@
 // with the margins open.
 inline void resetReaderEnvironment() {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
+  connectReporterToReaders();
   unsetenv("DPATH");
   unsetenv("INCLUDE");
   unsetenv("VTX_DBCS_RANGES");

@@ -3,12 +3,12 @@
 #include <cstring>
 #include <string>
 
-#include "driver/diagnostics.h"
-#include "driver/driver_import.h"
-#include "driver/listing.h"
-#include "parser/declarations.h"
-#include "parser/identifiers.h"
-#include "parser/types.h"
+#include "base/diagnostics.h"
+#include "base/listing_position.h"
+#include "base/options.h"
+#include "model/declarations.h"
+#include "model/identifiers.h"
+#include "model/types.h"
 #include "preprocessor/directives.h"
 #include "preprocessor/line_reader.h"
 #include "preprocessor/literals.h"

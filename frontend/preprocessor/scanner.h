@@ -2,9 +2,9 @@
 #pragma once
 #include <cstdint>
 
-#include "driver/diagnostics.h"
+#include "base/diagnostics.h"
+#include "model/tokens.h"
 #include "preprocessor/literals.h"
-#include "preprocessor/tokens.h"
 
 // Character classes: the operator classes 0 to 24 (no character has class 9), then
 // the other kinds of character.

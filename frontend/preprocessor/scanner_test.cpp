@@ -10,13 +10,13 @@
 #include <string>
 #include <vector>
 
-#include "driver/diagnostics.h"
-#include "driver/driver_import.h"
-#include "driver/frontend_main.h"
-#include "parser/declarations.h"
-#include "parser/front_end_tables_for_tests.h"
-#include "parser/identifiers.h"
-#include "parser/types.h"
+#include "base/diagnostics.h"
+#include "base/front_end_state.h"
+#include "base/options.h"
+#include "model/declarations.h"
+#include "model/identifiers.h"
+#include "model/types.h"
+#include "preprocessor/front_end_tables_for_tests.h"
 #include "preprocessor/keywords.h"
 #include "preprocessor/line_reader.h"
 #include "preprocessor/literals.h"

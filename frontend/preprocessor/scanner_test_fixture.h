@@ -9,20 +9,20 @@
 #include <string>
 #include <vector>
 
-#include "driver/diagnostics.h"
-#include "driver/driver_import.h"
-#include "parser/declarations.h"
-#include "parser/front_end_tables_for_tests.h"
-#include "parser/identifiers.h"
-#include "parser/types.h"
+#include "base/diagnostics.h"
+#include "base/options.h"
+#include "model/declarations.h"
+#include "model/identifiers.h"
+#include "model/types.h"
+#include "preprocessor/front_end_tables_for_tests.h"
 #include "preprocessor/keywords.h"
 #include "preprocessor/line_reader.h"
 #include "preprocessor/literals.h"
 #include "preprocessor/macro_expansion.h"
 #include "preprocessor/macro_text.h"
 #include "preprocessor/pp_tokenizer.h"
-#include "preprocessor/reader_test_fixture.h"
 #include "preprocessor/preprocessed_output.h"
+#include "preprocessor/reader_test_fixture.h"
 #include "preprocessor/scanner.h"
 #include "preprocessor/source_files.h"
 

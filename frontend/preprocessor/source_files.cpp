@@ -4,12 +4,12 @@
 #include <string>
 #include <string_view>
 
+#include "base/arena.h"
+#include "base/diagnostics.h"
+#include "base/listing_position.h"
+#include "base/options.h"
 #include "crt_stat.h"
 #include "crt_time.h"
-#include "driver/arena.h"
-#include "driver/diagnostics.h"
-#include "driver/driver_import.h"
-#include "driver/listing.h"
 
 SourceFileLayer sourceFileLayer;
 
@@ -295,3 +295,5 @@ int32_t currentLine() { return sourceFileLayer.top ? sourceFileLayer.top->line :
 // Until macro invocations are expanded, reports go to the current line.
 int32_t currentReportLine() { return currentLine(); }
 int32_t currentFileIndex() { return sourceFileLayer.top ? sourceFileLayer.top->fileNumber : 0; }
+
+SourcePlace currentSourcePlace() { return SourcePlace{currentFileIndex(), currentLine(), currentReportLine()}; }

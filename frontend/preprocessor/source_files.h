@@ -5,6 +5,7 @@
 
 #include "vtx.h"
 
+struct SourcePlace;
 struct SourcePosition;
 
 struct SourceFileNameTable {
@@ -97,3 +98,5 @@ void advanceCurrentLine();
 int32_t currentLine();
 int32_t currentReportLine();
 int32_t currentFileIndex();
+// The three together, as the reporter asks for them.
+SourcePlace currentSourcePlace();

@@ -13,9 +13,11 @@
 #include <string>
 #include <vector>
 
-#include "driver/diagnostics.h"
-#include "driver/driver_import.h"
-#include "driver/frontend_main.h"
+#include "base/diagnostics.h"
+#include "base/front_end_state.h"
+#include "base/options.h"
+#include "preprocessor/front_end_tables_for_tests.h"
+#include "preprocessor/include_paths.h"
 
 namespace fs = std::filesystem;
 
@@ -63,6 +65,7 @@ class SourceFileTest : public ::testing::Test {
  protected:
   void SetUp() override {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
+    connectReporterToReaders();
     unsetenv("DPATH");  // the real message file beside the test
     unsetenv("INCLUDE");
     setenv("TZ", "UTC", 1);

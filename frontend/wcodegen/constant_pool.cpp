@@ -3,12 +3,12 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "base/arena.h"
+#include "base/diagnostics.h"
+#include "base/front_end_state.h"
 #include "byte_access.h"
 #include "crt_stdlib.h"
-#include "driver/arena.h"
-#include "driver/diagnostics.h"
-#include "driver/frontend_main.h"
-#include "parser/types.h"
+#include "model/types.h"
 #include "wcode_format.h"
 #include "wcodegen/wcode_records.h"
 

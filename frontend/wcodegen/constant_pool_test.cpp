@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "byte_access.h"
-#include "parser/types.h"
+#include "model/types.h"
 #include "wcode_format.h"
 #include "wcodegen/wcode_test_support.h"
 
@@ -23,7 +23,7 @@ class ConstantPoolTest : public ::testing::Test {
 };
 
 TEST_F(ConstantPoolTest, EqualKeysAndValuesShareALiteral) {
-  FileStreams streams;
+  CapturedStreams streams;
   EXPECT_EQ(literalOf(makeIntConstRef(OP_LDC, SK_INT, 5)), 1);
   EXPECT_EQ(literalOf(makeIntConstRef(OP_LDC, SK_INT, 5)), 1) << "same value twice";
   EXPECT_EQ(literalOf(makeIntConstRef(OP_LDC, SK_LONG, 5)), 1) << "int and long alike";
@@ -51,7 +51,7 @@ TEST_F(ConstantPoolTest, EqualKeysAndValuesShareALiteral) {
 }
 
 TEST_F(ConstantPoolTest, FirstUseDecidesTheDataType) {
-  FileStreams streams;
+  CapturedStreams streams;
   EXPECT_EQ(literalOf(makeConstRef(OP_LDC, WDT_FAR_POINTER, 0x100)), 1);
   EXPECT_EQ(literalOf(makeConstRef(OP_LDC, WDT_POINTER, 0x100)), 1);
   std::vector<uint8_t> data = streams.closeAndRead(DATA_STREAM);
@@ -60,7 +60,7 @@ TEST_F(ConstantPoolTest, FirstUseDecidesTheDataType) {
 }
 
 TEST_F(ConstantPoolTest, LongDoubleCarriesTenBytesAndSixZeros) {
-  FileStreams streams;
+  CapturedStreams streams;
   long double value = 1.0L;
   EXPECT_EQ(literalOf(makeFloatConstRef(OP_LDC, SK_LONG_DOUBLE, &value)), 1);
   std::vector<uint8_t> data = streams.closeAndRead(DATA_STREAM);
@@ -69,7 +69,7 @@ TEST_F(ConstantPoolTest, LongDoubleCarriesTenBytesAndSixZeros) {
 }
 
 TEST_F(ConstantPoolTest, NumberingDoesNotDependOnTheCompileTime) {
-  FileStreams streams;
+  CapturedStreams streams;
   for (int32_t v = 0; v < 600; ++v) EXPECT_EQ(internIntConstant(uint32_t(v), WDT_SIGNED, CONSTANT_INTEGRAL, SK_INT, SIGNED_VALUE), v + 1);
   for (int32_t v = 0; v < 600; ++v) EXPECT_EQ(internIntConstant(uint32_t(v), WDT_SIGNED, CONSTANT_INTEGRAL, SK_INT, SIGNED_VALUE), v + 1);
 }

@@ -1,7 +1,7 @@
 #include "wcodegen/symbols.h"
 
-#include "parser/declarations.h"
-#include "parser/types.h"
+#include "model/declarations.h"
+#include "model/types.h"
 
 SymbolNumbering symbolNumbering;
 

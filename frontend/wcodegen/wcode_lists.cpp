@@ -4,14 +4,14 @@
 #include <cstring>
 #include <utility>
 
+#include "base/arena.h"
+#include "base/diagnostics.h"
 #include "byte_access.h"
-#include "driver/arena.h"
-#include "driver/diagnostics.h"
-#include "driver/wcode_outputs.h"
-#include "parser/function_definitions.h"
+#include "model/function_definitions.h"
 #include "wcode_format.h"
 
 WcodeListState wcodeLists;
+WcodeStreamWriter wcodeStreamWriter = nullptr;
 
 namespace {
 
@@ -151,8 +151,10 @@ void writeWcodeList(int stream, WcodeListNode* list) {
     RecordBytes r;
     const char* tag = nullptr;
     if (!recordBytes(*node, r, tag)) internalError(tag);
-    writeWcodeStream(stream, r.fixed, uint32_t(r.fixedSize), 1);
-    if (r.tailSize) writeWcodeStream(stream, r.tail, uint32_t(r.tailSize), 0);
+    if (wcodeStreamWriter) {
+      wcodeStreamWriter(stream, r.fixed, uint32_t(r.fixedSize), 1);
+      if (r.tailSize) wcodeStreamWriter(stream, r.tail, uint32_t(r.tailSize), 0);
+    }
     node = node->next;
   } while (node != list);
   freeWcodeList(list);

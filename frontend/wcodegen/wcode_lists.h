@@ -40,6 +40,12 @@ void freeWcodeList(WcodeListNode* list);
 WcodeListNode* copyWcodeList(WcodeListNode* list);
 int32_t renumberLabel(int32_t label);
 void resetWcodeState();
+// Where written records go: the entry points this at its output streams at start-up.
+// It takes bytes for stream 0, 1 or 2 and the number of records they complete. While
+// it is not set, records are dropped.
+using WcodeStreamWriter = void (*)(int stream, const uint8_t* bytes, uint32_t length,
+                                   uint32_t count);
+extern WcodeStreamWriter wcodeStreamWriter;
 // Writes the records in order to stream 0, 1 or 2, counts them, and frees the list.
 void writeWcodeList(int stream, WcodeListNode* list);
 

@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "byte_access.h"
-#include "parser/function_definitions.h"
+#include "model/function_definitions.h"
 #include "wcode_format.h"
 #include "wcodegen/wcode_records.h"
 #include "wcodegen/wcode_test_support.h"

@@ -4,9 +4,9 @@
 #include <cstring>
 #include <initializer_list>
 
+#include "base/arena.h"
+#include "base/diagnostics.h"
 #include "byte_access.h"
-#include "driver/arena.h"
-#include "driver/diagnostics.h"
 #include "wcode_format.h"
 #include "wcodegen/constant_pool.h"
 

@@ -1,4 +1,4 @@
-#include "driver/internal_error_test_support.h"
+#include "base/internal_error_test_support.h"
 #include "wcodegen/wcode_records.h"
 
 #include <gtest/gtest.h>

@@ -1,14 +1,7 @@
 #include "wcodegen/wcode_test_support.h"
 
-#include <stdlib.h>
-
 #include <cstdlib>
-#include <filesystem>
-#include <fstream>
-#include <iterator>
-
-#include "driver/wcode_outputs.h"
-#include "driver/wcode_streams.h"
+#include <string>
 
 std::vector<uint8_t> bytesOf(const WcodeListNode* node) {
   RecordBytes r;
@@ -32,35 +25,29 @@ std::vector<uint8_t> hexBytes(const char* hex) {
   return out;
 }
 
-FileStreams::FileStreams() {
-  char pattern[] = "/tmp/mqz7-streams-XXXXXX";
-  directory_ = mkdtemp(pattern);
-  if (const char* tmp = std::getenv("TMP")) {
-    savedTmp_ = tmp;
-    hadTmp_ = true;
-  }
-  setenv("TMP", directory_.c_str(), 1);
-  const char* extensions[3] = {"t.w", "t.wh", "t.wi"};
+namespace {
+
+std::vector<uint8_t> capturedBytes[3];
+bool streamClosed[3];
+
+void captureStreamBytes(int stream, const uint8_t* bytes, uint32_t length, uint32_t) {
+  if (!streamClosed[stream])
+    capturedBytes[stream].insert(capturedBytes[stream].end(), bytes, bytes + length);
+}
+
+}  // namespace
+
+CapturedStreams::CapturedStreams() {
   for (int i = 0; i < 3; ++i) {
-    names_[i] = extensions[i];
-    wcodeStreamTable.streams[i] = openOutputStream(names_[i].c_str(), false, 0);
-    wcodeStreamTable.recordCounts[i] = 0;
+    capturedBytes[i].clear();
+    streamClosed[i] = false;
   }
+  wcodeStreamWriter = captureStreamBytes;
 }
 
-FileStreams::~FileStreams() {
-  for (auto& stream : wcodeStreamTable.streams) {
-    if (stream) closeOutputStream(stream);
-    stream = nullptr;
-  }
-  std::filesystem::remove_all(directory_);
-  if (hadTmp_) setenv("TMP", savedTmp_.c_str(), 1);
-  else unsetenv("TMP");
-}
+CapturedStreams::~CapturedStreams() { wcodeStreamWriter = nullptr; }
 
-std::vector<uint8_t> FileStreams::closeAndRead(int stream) {
-  if (wcodeStreamTable.streams[stream]) closeOutputStream(wcodeStreamTable.streams[stream]);
-  wcodeStreamTable.streams[stream] = nullptr;
-  std::ifstream in(directory_ + "/" + names_[stream], std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+std::vector<uint8_t> CapturedStreams::closeAndRead(int stream) {
+  streamClosed[stream] = true;
+  return capturedBytes[stream];
 }

@@ -1,7 +1,7 @@
-#include "parser/declarations.h"
+#include "model/declarations.h"
 
-#include "driver/arena.h"
-#include "driver/diagnostics.h"
+#include "base/arena.h"
+#include "base/diagnostics.h"
 #include "vtx.h"
 
 DeclarationState declarations;

@@ -1,4 +1,4 @@
-#include "parser/identifiers.h"
+#include "model/identifiers.h"
 
 #include <gtest/gtest.h>
 
@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "parser/declarations.h"
+#include "model/declarations.h"
 #include "vtx.h"
 
 namespace {

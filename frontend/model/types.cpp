@@ -1,10 +1,10 @@
-#include "parser/types.h"
+#include "model/types.h"
 
 #include <new>
 
-#include "driver/arena.h"
-#include "driver/driver_import.h"
-#include "parser/declarations.h"
+#include "base/arena.h"
+#include "base/options.h"
+#include "model/declarations.h"
 
 SharedTypes sharedTypes;
 

@@ -1,3 +1,3 @@
-#include "parser/function_definitions.h"
+#include "model/function_definitions.h"
 
 FunctionDefinitionState functionDefinition;

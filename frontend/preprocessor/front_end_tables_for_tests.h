@@ -3,23 +3,22 @@
 #pragma once
 #include <cstdlib>
 
-#include "driver/diagnostics.h"
-#include "driver/driver_import.h"
-#include "parser/declarations.h"
-#include "parser/identifiers.h"
-#include "parser/scopes.h"
-#include "parser/types.h"
+#include "base/diagnostics.h"
+#include "base/options.h"
+#include "model/declarations.h"
+#include "model/identifiers.h"
+#include "model/type_text.h"
+#include "model/types.h"
 #include "preprocessor/macro_text.h"
 #include "preprocessor/source_files.h"
 #include "vtx.h"
 
-// The tables that declarations are made in, fresh, with no options.
-inline void startDeclarationTables() {
-  initDeclarationRecords();
-  initIdentifierTables();
-  initSharedTypes();
-  initScopeState();
-  optionRecord = OptionRecord{};
+// What the entry hands the reporter, as far as the floors up to the readers provide
+// it: the source place, file names and type texts.
+inline void connectReporterToReaders() {
+  diagnosticsHooks.currentSourcePlace = currentSourcePlace;
+  diagnosticsHooks.sourceFileName = sourceFileName;
+  diagnosticsHooks.formatTypeInsert = formatTypeInsert;
 }
 
 inline void releaseFrontEndTables() {

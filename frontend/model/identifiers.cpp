@@ -1,11 +1,11 @@
-#include "parser/identifiers.h"
+#include "model/identifiers.h"
 
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
-#include "driver/arena.h"
-#include "parser/declarations.h"
+#include "base/arena.h"
+#include "model/declarations.h"
 
 IdentifierTables identifierTables;
 

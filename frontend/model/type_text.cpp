@@ -1,8 +1,9 @@
-#include "driver/type_text.h"
+#include "model/type_text.h"
 
 #include <cstdio>
 
-#include "parser/types.h"
+#include "base/diagnostics.h"
+#include "model/types.h"
 
 // Until the type words exist a type is shown as the codes of its chain, from the
 // top down: "6162 28687" for a pointer to int.
@@ -22,4 +23,12 @@ void formatTypeText(const TypeDesc* type, char* buffer, size_t size) {
     }
     used += size_t(n);
   }
+}
+
+void formatTypeInsert(const TypeDesc* type, char* buffer, size_t size) {
+  if (!diagnostics.typeWordsLoaded) {
+    loadTypeWords();
+    diagnostics.typeWordsLoaded = true;
+  }
+  formatTypeText(type, buffer, size);
 }

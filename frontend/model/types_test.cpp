@@ -1,12 +1,12 @@
-#include "parser/types.h"
+#include "model/types.h"
 
 #include <gtest/gtest.h>
 
 #include <deque>
 #include <initializer_list>
 
-#include "driver/driver_import.h"
-#include "parser/declarations.h"
+#include "base/options.h"
+#include "model/declarations.h"
 
 namespace {
 

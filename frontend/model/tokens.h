@@ -5,7 +5,7 @@
 #include <limits>
 
 #include "model/token_list.h"
-#include "parser/types.h"
+#include "model/types.h"
 
 struct DeclRecord;
 struct NameCell;

@@ -1,5 +1,5 @@
-#include "driver/internal_error_test_support.h"
-#include "parser/declarations.h"
+#include "base/internal_error_test_support.h"
+#include "model/declarations.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "driver/cross_reference.h"
+#include "parser/cross_reference.h"
 
 // The listing section is not built yet: nothing is gathered.
 void xrefDeclaringReference(DeclRecord*, const SourcePosition*, const ExprNode*) {}

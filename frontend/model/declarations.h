@@ -4,7 +4,7 @@
 #pragma once
 #include <cstdint>
 
-#include "parser/types.h"
+#include "model/types.h"
 
 struct DeclBlock;
 struct NameCell;

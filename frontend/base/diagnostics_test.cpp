@@ -1,14 +1,15 @@
-#include "driver/diagnostics.h"
+#include "base/diagnostics.h"
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <unistd.h>
 
+#include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <string>
 
-#include "driver/driver_import.h"
-#include "parser/recovery.h"
+#include "base/options.h"
 
 namespace {
 
@@ -16,6 +17,8 @@ namespace {
 constexpr msg::MessageId information105{"10 KJT0105", 105, 10, 0};
 constexpr msg::MessageId warning105{"20 KJT0105", 105, 20, 0};
 constexpr msg::MessageId error105{"30 KJT0105", 105, 30, 0};
+constexpr msg::MessageId severe105{"40 KJT0105", 105, 40, 0};
+constexpr msg::MessageId unrecoverable105{"50 KJT0105", 105, 50, 0};
 constexpr msg::MessageId unknownSeverity105{"05 KJT0105", 105, 5, 0};
 constexpr msg::MessageId listingOnly463{"20 KJT0463", 463, 20, 0};
 constexpr msg::MessageId missing999{"30 KJT0999", 999, 30, 0};
@@ -107,7 +110,7 @@ class ReporterTest : public RetrievalTest {
     optionRecord.setU16(OB_ERROR_LIMIT, 100);
   }
   void TearDown() override {
-    recoveryQuietCount = 0;
+    muteMessagesBelowFatal(false);
     RetrievalTest::TearDown();
   }
 };
@@ -125,7 +128,7 @@ TEST_F(ReporterTest, BelowThresholdIsCountedButNotQueued) {
 }
 
 TEST_F(ReporterTest, MutedReporterDropsMessagesCompletely) {
-  recoveryQuietCount = 1;
+  muteMessagesBelowFatal(true);
   reportDiagnostic(error105, SourcePosition{}, "", nullptr);
   EXPECT_EQ(diagnostics.totalCount, 0);
   EXPECT_EQ(diagnostics.messageCount, 0u);
@@ -148,6 +151,52 @@ TEST_F(ReporterTest, FlushPrintsInQueueOrderWithConsolePositions) {
   EXPECT_EQ(testing::internal::GetCapturedStdout(),
             "(7:3) : warning KJT0105: First a, second b, third end\n");
   EXPECT_EQ(diagnostics.messageCount, 0u);
+}
+
+// The entry's shutdown as a test sees it: what the reporter asked for, and how full
+// the queue was.
+void endRunForTest(RunEnd cause, const char* id) {
+  std::fprintf(stderr, "end %s %s queued %u\n", cause == RunEnd::errorLimit ? "limit" : "fatal",
+               id, unsigned(diagnostics.messageCount));
+  std::_Exit(3);
+}
+
+TEST_F(ReporterTest, TheRunEndsThroughTheEntrysHook) {
+  struct Case {
+    const char* label;
+    bool hooked;
+    bool muted;
+    uint16_t errorLimit;
+    const msg::MessageId* reports[2];
+    int exitCode;
+    const char* output;
+  };
+  const Case cases[] = {
+      {"fatal message", true, false, 100, {&severe105, nullptr}, 3,
+       "end fatal 40 KJT0105 queued 1"},
+      {"muting spares fatal messages", true, true, 100, {&unrecoverable105, nullptr}, 3,
+       "end fatal 50 KJT0105 queued 1"},
+      {"error limit", true, false, 1, {&error105, &error105}, 3,
+       "end limit 30 KJT0249 queued 2"},
+      {"no hook: the queue is printed", false, false, 100, {&severe105, nullptr}, 12,
+       "\\(0:0\\) : .*KJT0105"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EXIT(
+        {
+          dup2(2, 1);
+          diagnosticsHooks = DiagnosticsHooks{};
+          if (c.hooked) diagnosticsHooks.endRun = endRunForTest;
+          muteMessagesBelowFatal(c.muted);
+          diagnostics.optionsImported = true;
+          optionRecord.setU16(OB_ERROR_LIMIT, c.errorLimit);
+          for (const msg::MessageId* id : c.reports)
+            if (id) reportDiagnostic(*id, SourcePosition{}, "", nullptr);
+          std::_Exit(0);
+        },
+        ::testing::ExitedWithCode(c.exitCode), c.output)
+        << c.label;
+  }
 }
 
 // Every message the code can name has a text in the message file beside the programs,

@@ -1,4 +1,4 @@
-#include "driver/diagnostics.h"
+#include "base/diagnostics.h"
 
 #include <algorithm>
 #include <cstdarg>
@@ -7,20 +7,17 @@
 #include <cstring>
 #include <string>
 
+#include "base/arena.h"
+#include "base/front_end_state.h"
+#include "base/listing_position.h"
+#include "base/options.h"
 #include "crt_ctype.h"
 #include "crt_stdlib.h"
 #include "mqz73_messages.h"
-#include "driver/arena.h"
-#include "driver/driver_import.h"
-#include "driver/frontend_main.h"
-#include "driver/listing.h"
-#include "driver/type_text.h"
-#include "driver/wcode_outputs.h"
-#include "preprocessor/source_files.h"
-#include "parser/recovery.h"
 #include "vtx.h"
 
 DiagnosticsState diagnostics;
+DiagnosticsHooks diagnosticsHooks;
 
 namespace {
 
@@ -41,13 +38,6 @@ bool listingOnlyMessage(int number) {
 }
 
 bool listingRequested() { return optionRecord.on(OPT_Ls) || optionRecord.on(OPT_L); }
-
-// The properties the message file gives a message named by its text; none for a text
-// the file does not hold.
-uint8_t propertiesOf(const char* id) {
-  const msg::MessageId* m = msg::findMessage(uint32_t(messageNumber(id + 3)));
-  return m && std::strcmp(m->text, id) == 0 ? m->properties : 0;
-}
 
 bool isWhiteSpace(char c) { return crt::_ctype[uint8_t(c)] & 0x008; }
 
@@ -94,40 +84,37 @@ MessageRecord& queueRecord(const char* id, int severity, const char* insert,
 }
 
 const char* typeInsert(const TypeDesc* type) {
-  if (!diagnostics.typeWordsLoaded) {
-    loadTypeWords();
-    diagnostics.typeWordsLoaded = true;
-  }
   if (!diagnostics.typeTextBuffer)
     diagnostics.typeTextBuffer = static_cast<char*>(permanentAlloc(typeTextBufferSize));
   diagnostics.typeTextBuffer[0] = 0;
-  formatTypeText(type, diagnostics.typeTextBuffer, typeTextBufferSize);
+  if (diagnosticsHooks.formatTypeInsert)
+    diagnosticsHooks.formatTypeInsert(type, diagnostics.typeTextBuffer, typeTextBufferSize);
   return permanentCopy(diagnostics.typeTextBuffer);
+}
+
+// The roof's shutdown, or without one the queue printed and the run ended.
+[[noreturn]] void endRun(RunEnd cause, const char* id) {
+  if (diagnosticsHooks.endRun) diagnosticsHooks.endRun(cause, id);
+  flushMessages();
+  frontEndExit(12);
 }
 
 [[noreturn]] void reportErrorLimit() {
   for (int i = 2; i < severityLevels; ++i) diagnostics.severityCounts[i] = 0;
   diagnostics.reportingErrorLimit = true;
   reportDiagnostic(msg::KJT0249, currentPosition(), "", nullptr);
-  flushMessages();
-  if (optionRecord.on(OPT_Ls)) finishListing();
-  frontEndExit(12);
+  endRun(RunEnd::errorLimit, msg::KJT0249.text);
 }
 
-[[noreturn]] void fatalPath(const char* id, int severity, uint8_t properties,
-                            const char* insert, const SourcePosition& position) {
+[[noreturn]] void fatalPath(const char* id, int severity, const char* insert,
+                            const SourcePosition& position) {
   queueRecord(id, severity, insert, position);
-  if (sourceFileOpen()) advanceCurrentLine();
-  flushMessages();
-  if (optionRecord.on(OPT_Ls) && !(properties & msg::KEEPS_LISTING)) finishListing();
-  if (!(properties & msg::KEEPS_STREAMS)) closeWcodeOutputs();
-  closeAllSourceFiles();
-  flushMessagesIfPending();
-  frontEndExit(12);
+  endRun(RunEnd::fatalMessage, id);
 }
 
 const char* fileNameOf(int32_t fileNumber) {
-  const char* name = sourceFileName(fileNumber);
+  const char* name =
+      diagnosticsHooks.sourceFileName ? diagnosticsHooks.sourceFileName(fileNumber) : nullptr;
   return name ? name : "";
 }
 
@@ -141,8 +128,10 @@ void listMessage(const MessageRecord& r, const char* text, int listingClass) {
   }
   std::snprintf(diagnostics.listingLineBuffer, diagnostics.listingLineCapacity, "%4s %s",
                 r.idText, text);
-  listingPlaceMessage(diagnostics.listingLineBuffer, r.listingLine, r.listingSubLine,
-                      r.fileNumber, r.line, r.column, r.idText, listingClass);
+  if (diagnosticsHooks.placeMessageInListing)
+    diagnosticsHooks.placeMessageInListing(diagnostics.listingLineBuffer, r.listingLine,
+                                           r.listingSubLine, r.fileNumber, r.line, r.column,
+                                           r.idText, listingClass);
 }
 
 // Message lines leave the stdio buffer at once: the termination line is written
@@ -170,6 +159,13 @@ void printRecord(const MessageRecord& r) {
 
 int messageNumber(const char* idText) { return std::atoi(idText + 3); }
 
+bool messageHas(const char* id, uint8_t property) {
+  const msg::MessageId* m = msg::findMessage(uint32_t(messageNumber(id + 3)));
+  return m && std::strcmp(m->text, id) == 0 && m->has(property);
+}
+
+void muteMessagesBelowFatal(bool muted) { diagnostics.belowFatalMuted = muted; }
+
 const char* severityWord(int severity) {
   if (severity < 0 || severity / 10 >= severityWordCount) return "";
   char* word = diagnostics.severityWords[severity / 10];
@@ -178,22 +174,24 @@ const char* severityWord(int severity) {
 }
 
 SourcePosition currentPosition() {
-  return SourcePosition{listingLineNumber, listingSubLine, currentFileIndex(), currentLine(), 0,
-                        currentReportLine(), 0};
+  SourcePlace place =
+      diagnosticsHooks.currentSourcePlace ? diagnosticsHooks.currentSourcePlace() : SourcePlace{};
+  return SourcePosition{listingLineNumber, listingSubLine, place.fileNumber, place.line, 0,
+                        place.reportLine, 0};
 }
 
 namespace {
 
 // A report of the message whose text is id (severity, blank, identifier), with the
-// severity and properties that the message file gives it.
-void report(const char* id, int severity, uint8_t properties, const SourcePosition& position,
-            const char* insert, const TypeDesc* type) {
+// severity that the message file gives it.
+void report(const char* id, int severity, const SourcePosition& position, const char* insert,
+            const TypeDesc* type) {
   if (diagnostics.reportObserver) diagnostics.reportObserver(id, insert, type);
-  if (recoveryQuietCount != 0 && severity < fatalSeverity) return;
+  if (diagnostics.belowFatalMuted && severity < fatalSeverity) return;
   ++diagnostics.totalCount;
   if (int i = severityIndex(severity); i >= 0) ++diagnostics.severityCounts[i];
   const char* recordInsert = (insert && insert[0] && !type) ? permanentCopy(insert) : "";
-  if (severity >= fatalSeverity) fatalPath(id, severity, properties, recordInsert, position);
+  if (severity >= fatalSeverity) fatalPath(id, severity, recordInsert, position);
   if (diagnostics.optionsImported && !diagnostics.reportingErrorLimit &&
       limitedCount() > optionRecord.u16(OB_ERROR_LIMIT))
     reportErrorLimit();
@@ -206,13 +204,12 @@ void report(const char* id, int severity, uint8_t properties, const SourcePositi
 
 void reportDiagnostic(const msg::MessageId& id, const SourcePosition& position,
                       const char* insert, const TypeDesc* type) {
-  report(id.text, id.severity, id.properties, position, insert, type);
+  report(id.text, id.severity, position, insert, type);
 }
 
 void reportDriverMessage(const char* idWithSeverity, const SourcePosition& position,
                          const char* insert) {
-  report(idWithSeverity, severityOf(idWithSeverity), propertiesOf(idWithSeverity), position,
-         insert, nullptr);
+  report(idWithSeverity, severityOf(idWithSeverity), position, insert, nullptr);
 }
 
 void reportTypeConflict(const msg::MessageId& id, const SourcePosition& position,

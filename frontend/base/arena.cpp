@@ -1,9 +1,9 @@
-#include "driver/arena.h"
+#include "base/arena.h"
 
 #include <cstdlib>
 #include <cstring>
 
-#include "driver/diagnostics.h"
+#include "base/diagnostics.h"
 #include "vtx.h"
 
 PermanentArena permanentArena;

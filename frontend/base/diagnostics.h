@@ -64,6 +64,9 @@ struct DiagnosticsState {
   // The error limit applies once the options are imported; before that it is 0.
   bool optionsImported = false;
   bool reportingErrorLimit = false;
+  // Set by the syntax-error recovery while its follow-on messages are dropped: every
+  // message below severity 40 is then ignored, not even counted.
+  bool belowFatalMuted = false;
   // Tests watch every queued message through this; the queue forgets what it printed.
   void (*queueObserver)(const MessageRecord& record) = nullptr;
   // Tests see every report as it is made, with the type it shows.
@@ -71,7 +74,41 @@ struct DiagnosticsState {
 };
 extern DiagnosticsState diagnostics;
 
+// The current place in the source as the readers know it.
+struct SourcePlace {
+  int32_t fileNumber = 0;
+  int32_t line = 0;
+  int32_t reportLine = 0;  // where a message about the current line is shown
+};
+
+// Why the reporter ends the run.
+enum class RunEnd { fatalMessage, errorLimit };
+
+// What the reporter needs from the floors above it; the entry fills these in at
+// start-up. Until one is set the reporter does without it: no source place or file
+// name, no type text, no listing, and an end of the run that prints the queue and
+// exits with 12.
+struct DiagnosticsHooks {
+  // Shuts the run down once the message that ends it is queued (its id as reported,
+  // msg::KJT0632); does not return.
+  void (*endRun)(RunEnd cause, const char* id) = nullptr;
+  SourcePlace (*currentSourcePlace)() = nullptr;
+  // The name of a file number, or null when there is none.
+  const char* (*sourceFileName)(int32_t fileNumber) = nullptr;
+  // The text of a type as a message insert.
+  void (*formatTypeInsert)(const TypeDesc* type, char* buffer, size_t size) = nullptr;
+  // A printed message placed into the listing beside its source line.
+  void (*placeMessageInListing)(const char* text, int32_t listingLine, int32_t subLine,
+                                int32_t file, int32_t line, int32_t column, const char* id,
+                                int listingClass) = nullptr;
+};
+extern DiagnosticsHooks diagnosticsHooks;
+
+// The syntax-error recovery drops the messages that follow an error, for a while.
+void muteMessagesBelowFatal(bool muted);
+
 inline constexpr char messageFileName[] = "MQZ73.MSG";
+inline constexpr size_t typeTextBufferSize = 255;
 inline constexpr uint32_t qhnNumberOffset = 902;
 
 void reportDiagnostic(const msg::MessageId& id, const SourcePosition& position,
@@ -105,3 +142,6 @@ const char* severityWord(int severity);
 
 // The message number of an identifier's text: the digits after its prefix.
 int messageNumber(const char* idText);
+// Whether the message file gives the message (with its severity: msg::KJT0632) the
+// property (msg::KEEPS_LISTING, ...).
+bool messageHas(const char* id, uint8_t property);

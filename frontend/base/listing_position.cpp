@@ -1,0 +1,3 @@
+#include "base/listing_position.h"
+
+ListingPosition listingPosition;

@@ -1,0 +1,17 @@
+// For tests of declarations: the tables they are made in, fresh.
+#pragma once
+#include "model/declarations.h"
+#include "model/identifiers.h"
+#include "model/types.h"
+#include "parser/scopes.h"
+#include "preprocessor/front_end_tables_for_tests.h"
+
+// The tables that declarations are made in, fresh, with no options.
+inline void startDeclarationTables() {
+  connectReporterToReaders();
+  initDeclarationRecords();
+  initIdentifierTables();
+  initSharedTypes();
+  initScopeState();
+  optionRecord = OptionRecord{};
+}
