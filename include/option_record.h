@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "byte_access.h"
+#include "linkage_codes.h"
 
 // The 51 switches, three characters each, in the order of their bytes.
 inline constexpr char optionLetters[] =
@@ -55,6 +56,16 @@ enum OptionByte : uint8_t {
   OB_PACKING = 94,              // u16 /Sp
   OB_STRING_POINTERS = 96,      // five 32-bit string pointers, null in the block
 };
+
+// A margin or column at the end of the line, however long the line is.
+inline constexpr uint16_t lineEndColumn = 0xFFFF;
+
+// The defaults of the valued options that more than one option form sets.
+inline constexpr uint8_t defaultLinkageCode = LINKAGE_OPTLINK;  // /M
+inline constexpr uint16_t defaultLeftMargin = 1;                // /Sg
+inline constexpr uint16_t defaultRightMargin = lineEndColumn;   // /Sg: none
+inline constexpr uint16_t defaultFirstSequenceColumn = 73;      // /Sq
+inline constexpr uint16_t defaultLastSequenceColumn = 80;       // /Sq
 
 enum LanguageLevel : uint8_t {
   LANG_NONE = 0, LANG_ANSI = 1, LANG_MIG = 2, LANG_ZUL = 3, LANG_ZUL_L2 = 4, LANG_EXTENDED = 5,

@@ -22,7 +22,7 @@ void reserveMemoryForFinalReport() {
 void reportOutOfStorage() {
   std::free(finalReportReserve);
   finalReportReserve = nullptr;
-  reportDiagnostic("40 KJT0247", SourcePosition{}, "", nullptr);
+  reportDiagnostic(msg::KJT0247, SourcePosition{}, "", nullptr);
   std::abort();  // not reached: severity 40 ends the run
 }
 

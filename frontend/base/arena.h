@@ -13,7 +13,7 @@ extern PermanentArena permanentArena;
 inline constexpr uint32_t arenaChunkSize = 65536;
 
 // 4-byte aligned, zero-filled, valid until the end of the run. Out of storage is
-// "40 KJT0247", which ends the run. Host records that hold pointers need more than
+// msg::KJT0247, which ends the run. Host records that hold pointers need more than
 // 4-byte alignment: they pass their own.
 void* permanentAlloc(uint32_t size, uint32_t alignment = 4);
 
@@ -28,7 +28,7 @@ T* permanentArray(size_t count) {
 char* permanentCopy(const char* text, size_t length);
 char* permanentCopy(const char* text);
 
-// Heap allocations of the front end; failure is "40 KJT0247".
+// Heap allocations of the front end; failure is msg::KJT0247.
 void* checkedMalloc(size_t size);
 void* checkedCalloc(size_t count, size_t size);
 void* checkedRealloc(void* block, size_t size);

@@ -21,9 +21,10 @@ DiagnosticsHooks diagnosticsHooks;
 
 namespace {
 
-// Ids of the severity words by severity / 10.
-constexpr const char* severityNameIds[severityWordCount] = {
-    "QHN0211", "QHN0212", "QHN0213", "QHN0214", "QHN0215", "QHN0216", "QHN0210",
+// The severity words by severity / 10.
+constexpr const msg::MessageId* severityNames[severityWordCount] = {
+    &msg::QHN0211, &msg::QHN0212, &msg::QHN0213, &msg::QHN0214,
+    &msg::QHN0215, &msg::QHN0216, &msg::QHN0210,
 };
 
 constexpr size_t messageBufferBase = 150;
@@ -101,8 +102,8 @@ const char* typeInsert(const TypeDesc* type) {
 [[noreturn]] void reportErrorLimit() {
   for (int i = 2; i < severityLevels; ++i) diagnostics.severityCounts[i] = 0;
   diagnostics.reportingErrorLimit = true;
-  reportDiagnostic("30 KJT0249", currentPosition(), "", nullptr);
-  endRun(RunEnd::errorLimit, "30 KJT0249");
+  reportDiagnostic(msg::KJT0249, currentPosition(), "", nullptr);
+  endRun(RunEnd::errorLimit, msg::KJT0249.text);
 }
 
 [[noreturn]] void fatalPath(const char* id, int severity, const char* insert,
@@ -168,7 +169,7 @@ void muteMessagesBelowFatal(bool muted) { diagnostics.belowFatalMuted = muted; }
 const char* severityWord(int severity) {
   if (severity < 0 || severity / 10 >= severityWordCount) return "";
   char* word = diagnostics.severityWords[severity / 10];
-  if (!word[0]) std::snprintf(word, severityWordSize, "%-.*s", 19, messageText(severityNameIds[severity / 10]));
+  if (!word[0]) std::snprintf(word, severityWordSize, "%-.*s", 19, messageText(*severityNames[severity / 10]));
   return word;
 }
 
@@ -179,10 +180,13 @@ SourcePosition currentPosition() {
                         place.reportLine, 0};
 }
 
-void reportDiagnostic(const char* id, const SourcePosition& position, const char* insert,
-                      const TypeDesc* type) {
+namespace {
+
+// A report of the message whose text is id (severity, blank, identifier), with the
+// severity that the message file gives it.
+void report(const char* id, int severity, const SourcePosition& position, const char* insert,
+            const TypeDesc* type) {
   if (diagnostics.reportObserver) diagnostics.reportObserver(id, insert, type);
-  int severity = severityOf(id);
   if (diagnostics.belowFatalMuted && severity < fatalSeverity) return;
   ++diagnostics.totalCount;
   if (int i = severityIndex(severity); i >= 0) ++diagnostics.severityCounts[i];
@@ -196,11 +200,23 @@ void reportDiagnostic(const char* id, const SourcePosition& position, const char
   queueRecord(id, severity, recordInsert, position);
 }
 
-void reportTypeConflict(const char* id, const SourcePosition& position, const char* insert,
-                        const TypeDesc* earlier, const TypeDesc* current) {
+}  // namespace
+
+void reportDiagnostic(const msg::MessageId& id, const SourcePosition& position,
+                      const char* insert, const TypeDesc* type) {
+  report(id.text, id.severity, position, insert, type);
+}
+
+void reportDriverMessage(const char* idWithSeverity, const SourcePosition& position,
+                         const char* insert) {
+  report(idWithSeverity, severityOf(idWithSeverity), position, insert, nullptr);
+}
+
+void reportTypeConflict(const msg::MessageId& id, const SourcePosition& position,
+                        const char* insert, const TypeDesc* earlier, const TypeDesc* current) {
   reportDiagnostic(id, position, insert, nullptr);
-  reportDiagnostic("00 KJT0142", position, "", earlier);
-  reportDiagnostic("00 KJT0145", position, "", current);
+  reportDiagnostic(msg::KJT0142, position, "", earlier);
+  reportDiagnostic(msg::KJT0145, position, "", current);
 }
 
 void flushMessages() {
@@ -272,8 +288,8 @@ void retrieveMessageText(MessageRequest& request, const char* insert) {
   request.text = buffer + std::min<size_t>(2, textLength);
 }
 
-const char* messageText(const char* idText) {
-  MessageRequest request{idText};
+const char* messageText(const msg::MessageId& id) {
+  MessageRequest request{id.idText()};
   retrieveMessageText(request, nullptr);
   return request.text;
 }
@@ -281,12 +297,12 @@ const char* messageText(const char* idText) {
 void reportStreamFailure(int code) {
   struct Failure {
     int code;
-    const char* id;
+    const msg::MessageId* id;
   };
   static constexpr Failure failures[] = {
-      {5, "40 KJT0630"},  {9, "40 KJT0639"},  {25, "40 KJT0631"}, {26, "40 KJT0632"},
-      {27, "40 KJT0635"}, {28, "40 KJT0638"}, {29, "40 KJT0633"}, {30, "40 KJT0634"},
+      {5, &msg::KJT0630},  {9, &msg::KJT0639},  {25, &msg::KJT0631}, {26, &msg::KJT0632},
+      {27, &msg::KJT0635}, {28, &msg::KJT0638}, {29, &msg::KJT0633}, {30, &msg::KJT0634},
   };
   for (const Failure& f : failures)
-    if (f.code == code) reportDiagnostic(f.id, currentPosition(), "", nullptr);
+    if (f.code == code) reportDiagnostic(*f.id, currentPosition(), "", nullptr);
 }

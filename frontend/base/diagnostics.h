@@ -7,6 +7,8 @@
 #include <string>
 #include <string_view>
 
+#include "mqz73_messages.h"
+
 struct TypeDesc;
 
 // The seven words that travel with every message.
@@ -21,7 +23,7 @@ struct SourcePosition {
 };
 
 struct MessageRecord {
-  const char* idText;  // the identifier without severity and blank: "KJT0105"
+  const char* idText;  // the identifier without severity and blank
   int severity;
   const char* insert;
   int32_t listingLine;
@@ -88,7 +90,7 @@ enum class RunEnd { fatalMessage, errorLimit };
 // exits with 12.
 struct DiagnosticsHooks {
   // Shuts the run down once the message that ends it is queued (its id as reported,
-  // "40 KJT0632"); does not return.
+  // msg::KJT0632); does not return.
   void (*endRun)(RunEnd cause, const char* id) = nullptr;
   SourcePlace (*currentSourcePlace)() = nullptr;
   // The name of a file number, or null when there is none.
@@ -109,12 +111,16 @@ inline constexpr char messageFileName[] = "MQZ73.MSG";
 inline constexpr size_t typeTextBufferSize = 255;
 inline constexpr uint32_t qhnNumberOffset = 902;
 
-void reportDiagnostic(const char* id, const SourcePosition& position, const char* insert,
-                      const TypeDesc* type);
+void reportDiagnostic(const msg::MessageId& id, const SourcePosition& position,
+                      const char* insert, const TypeDesc* type);
+// The driver's messages arrive in its block as texts (severity, blank, identifier);
+// this is the one report that names its message by a text.
+void reportDriverMessage(const char* idWithSeverity, const SourcePosition& position,
+                         const char* insert);
 // A declaration that conflicts with an earlier one: the message, then the two types,
-// "00 KJT0142" the earlier one and "00 KJT0145" this one.
-void reportTypeConflict(const char* id, const SourcePosition& position, const char* insert,
-                        const TypeDesc* earlier, const TypeDesc* current);
+// msg::KJT0142 the earlier one and msg::KJT0145 this one.
+void reportTypeConflict(const msg::MessageId& id, const SourcePosition& position,
+                        const char* insert, const TypeDesc* earlier, const TypeDesc* current);
 void flushMessages();
 void flushMessagesIfPending();
 // The current place: listing line and sub-line, file, line; both columns 0.
@@ -123,19 +129,19 @@ SourcePosition currentPosition();
 void reportStreamFailure(int code);
 
 struct MessageRequest {
-  const char* idText;        // "KJT0105" or "QHN0211"
+  const char* idText;        // a KJT or QHN identifier without its severity
   const char* text = "";     // out: the text from its third character on
   int number = 0;            // out: the listing class, the text's two leading digits
 };
 void retrieveMessageText(MessageRequest& request, const char* insert);
-// The text of an id without inserts.
-const char* messageText(const char* idText);
+// The text of a message without inserts.
+const char* messageText(const msg::MessageId& id);
 void stripMessageMarkers(char* text, size_t& length);
 // The cached word for a severity; empty for a severity outside the table.
 const char* severityWord(int severity);
 
-// The message number of an identifier's text ("KJT0105" -> 105).
+// The message number of an identifier's text: the digits after its prefix.
 int messageNumber(const char* idText);
-// Whether the message file gives the message (with its severity: "40 KJT0632") the
+// Whether the message file gives the message (with its severity: msg::KJT0632) the
 // property (msg::KEEPS_LISTING, ...).
 bool messageHas(const char* id, uint8_t property);

@@ -13,6 +13,16 @@
 
 namespace {
 
+// Messages of the test's own message file below, at the severities a test reports them.
+constexpr msg::MessageId information105{"10 KJT0105", 105, 10, 0};
+constexpr msg::MessageId warning105{"20 KJT0105", 105, 20, 0};
+constexpr msg::MessageId error105{"30 KJT0105", 105, 30, 0};
+constexpr msg::MessageId severe105{"40 KJT0105", 105, 40, 0};
+constexpr msg::MessageId unrecoverable105{"50 KJT0105", 105, 50, 0};
+constexpr msg::MessageId unknownSeverity105{"05 KJT0105", 105, 5, 0};
+constexpr msg::MessageId listingOnly463{"20 KJT0463", 463, 20, 0};
+constexpr msg::MessageId missing999{"30 KJT0999", 999, 30, 0};
+
 struct MarkerCase {
   const char* text;
   const char* stripped;
@@ -72,14 +82,14 @@ TEST_F(RetrievalTest, TrailingSeparatorGivesAnEmptyLastInsert) {
 }
 
 TEST_F(RetrievalTest, QhnIdsAreLookedUpWith902Added) {
-  EXPECT_STREQ(messageText("QHN0212"), "warning");
+  EXPECT_STREQ(messageText(msg::QHN0212), "warning");
   EXPECT_STREQ(severityWord(10), "warning");
 }
 
 TEST_F(RetrievalTest, FailureDisablesRetrievalForTheRestOfTheRun) {
   testing::internal::CaptureStdout();
-  EXPECT_STREQ(messageText("KJT0999"), "");
-  EXPECT_STREQ(messageText("KJT0105"), "");
+  EXPECT_STREQ(messageText(missing999), "");
+  EXPECT_STREQ(messageText(error105), "");
   std::string out = testing::internal::GetCapturedStdout();
   EXPECT_EQ(out,
             "ERROR: Message retrieval disabled. Cannot retrieve KJT0999.\n"
@@ -107,8 +117,8 @@ class ReporterTest : public RetrievalTest {
 
 TEST_F(ReporterTest, BelowThresholdIsCountedButNotQueued) {
   optionRecord.setU16(OB_WARNING_THRESHOLD, 30);
-  reportDiagnostic("10 KJT0105", SourcePosition{}, "x", nullptr);
-  reportDiagnostic("30 KJT0105", SourcePosition{}, "y", nullptr);
+  reportDiagnostic(information105, SourcePosition{}, "x", nullptr);
+  reportDiagnostic(error105, SourcePosition{}, "y", nullptr);
   EXPECT_EQ(diagnostics.severityCounts[1], 1);
   EXPECT_EQ(diagnostics.severityCounts[3], 1);
   EXPECT_EQ(diagnostics.totalCount, 2);
@@ -119,13 +129,13 @@ TEST_F(ReporterTest, BelowThresholdIsCountedButNotQueued) {
 
 TEST_F(ReporterTest, MutedReporterDropsMessagesCompletely) {
   muteMessagesBelowFatal(true);
-  reportDiagnostic("30 KJT0105", SourcePosition{}, "", nullptr);
+  reportDiagnostic(error105, SourcePosition{}, "", nullptr);
   EXPECT_EQ(diagnostics.totalCount, 0);
   EXPECT_EQ(diagnostics.messageCount, 0u);
 }
 
 TEST_F(ReporterTest, UnknownSeverityCountsOnlyInTheTotal) {
-  reportDiagnostic("05 KJT0105", SourcePosition{}, "", nullptr);
+  reportDiagnostic(unknownSeverity105, SourcePosition{}, "", nullptr);
   EXPECT_EQ(diagnostics.totalCount, 1);
   for (uint16_t c : diagnostics.severityCounts) EXPECT_EQ(c, 0);
 }
@@ -134,8 +144,8 @@ TEST_F(ReporterTest, FlushPrintsInQueueOrderWithConsolePositions) {
   SourcePosition p;
   p.consoleLine = 7;
   p.consoleColumn = 3;
-  reportDiagnostic("20 KJT0105", p, "a\1b", nullptr);
-  reportDiagnostic("20 KJT0463", p, "", nullptr);
+  reportDiagnostic(warning105, p, "a\1b", nullptr);
+  reportDiagnostic(listingOnly463, p, "", nullptr);
   testing::internal::CaptureStdout();
   flushMessages();
   EXPECT_EQ(testing::internal::GetCapturedStdout(),
@@ -157,18 +167,18 @@ TEST_F(ReporterTest, TheRunEndsThroughTheEntrysHook) {
     bool hooked;
     bool muted;
     uint16_t errorLimit;
-    const char* reports[2];
+    const msg::MessageId* reports[2];
     int exitCode;
     const char* output;
   };
   const Case cases[] = {
-      {"fatal message", true, false, 100, {"40 KJT0105", nullptr}, 3,
+      {"fatal message", true, false, 100, {&severe105, nullptr}, 3,
        "end fatal 40 KJT0105 queued 1"},
-      {"muting spares fatal messages", true, true, 100, {"50 KJT0105", nullptr}, 3,
+      {"muting spares fatal messages", true, true, 100, {&unrecoverable105, nullptr}, 3,
        "end fatal 50 KJT0105 queued 1"},
-      {"error limit", true, false, 1, {"30 KJT0105", "30 KJT0105"}, 3,
+      {"error limit", true, false, 1, {&error105, &error105}, 3,
        "end limit 30 KJT0249 queued 2"},
-      {"no hook: the queue is printed", false, false, 100, {"40 KJT0105", nullptr}, 12,
+      {"no hook: the queue is printed", false, false, 100, {&severe105, nullptr}, 12,
        "\\(0:0\\) : .*KJT0105"},
   };
   for (const Case& c : cases) {
@@ -180,12 +190,25 @@ TEST_F(ReporterTest, TheRunEndsThroughTheEntrysHook) {
           muteMessagesBelowFatal(c.muted);
           diagnostics.optionsImported = true;
           optionRecord.setU16(OB_ERROR_LIMIT, c.errorLimit);
-          for (const char* id : c.reports)
-            if (id) reportDiagnostic(id, SourcePosition{}, "", nullptr);
+          for (const msg::MessageId* id : c.reports)
+            if (id) reportDiagnostic(*id, SourcePosition{}, "", nullptr);
           std::_Exit(0);
         },
         ::testing::ExitedWithCode(c.exitCode), c.output)
         << c.label;
+  }
+}
+
+// Every message the code can name has a text in the message file beside the programs,
+// and the text's listing class is the severity the constant carries.
+TEST(MessageFile, HoldsEveryGeneratedMessageWithItsSeverity) {
+  diagnostics = DiagnosticsState{};
+  for (const msg::MessageId& id : msg::messageTable) {
+    MessageRequest request{id.idText()};
+    retrieveMessageText(request, nullptr);
+    ASSERT_TRUE(diagnostics.retrievalEnabled) << id.text;
+    EXPECT_NE(request.text[0], 0) << id.text;
+    EXPECT_EQ(request.number, id.severity) << id.text;
   }
 }
 

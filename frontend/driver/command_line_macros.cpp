@@ -27,7 +27,7 @@ std::string inserts(std::initializer_list<std::string> parts) {
   return joined;
 }
 
-void report(const char* id, const std::string& insert) {
+void report(const msg::MessageId& id, const std::string& insert) {
   reportDiagnostic(id, currentPosition(), insert.c_str(), nullptr);
 }
 
@@ -81,23 +81,23 @@ void defineCommandLineMacro(CommandLineMacro& entry) {
   std::string name(entry.name, entry.nameLength);
   if (name.size() > maxMacroNameLength) {
     std::string cut = name.substr(0, maxMacroNameLength);
-    report("10 KJT0469", inserts({name, cut, "/D"}));
+    report(msg::KJT0469, inserts({name, cut, "/D"}));
     name = cut;
   }
   bool valid = !name.empty() && std::all_of(name.begin(), name.end(), isIdentifierCharacter);
-  const char* failure = nullptr;
-  if (!name.empty() && crt::_ctype[uint8_t(name[0])] & crt::CT_DIGIT) failure = "10 KJT0460";
-  else if (!valid) failure = "10 KJT0470";
-  else if (isReservedMacroName(name.c_str(), uint32_t(name.size() + 1))) failure = "30 KJT0461";
+  const msg::MessageId* failure = nullptr;
+  if (!name.empty() && crt::_ctype[uint8_t(name[0])] & crt::CT_DIGIT) failure = &msg::KJT0460;
+  else if (!valid) failure = &msg::KJT0470;
+  else if (isReservedMacroName(name.c_str(), uint32_t(name.size() + 1))) failure = &msg::KJT0461;
   if (failure) {
-    report(failure, inserts({name, "/D"}));
+    report(*failure, inserts({name, "/D"}));
     entry.inForce = false;
     return;
   }
   MacroSegment* replacement = storeReplacementText(entry.value, entry.valueLength);
   if (DeclRecord* existing = findMacro(name.c_str(), name.size())) {
     if (!sameAsExisting(existing, replacement)) {
-      report("10 KJT0468", inserts({name, "/D"}));
+      report(msg::KJT0468, inserts({name, "/D"}));
       entry.inForce = false;
     }
     return;
@@ -110,14 +110,14 @@ void undefineCommandLineMacro(CommandLineMacro* entries, const char* name, uint3
                               uint32_t index) {
   std::string text(name, nameLength);
   if (isReservedMacroName(text.c_str(), nameLength + 1)) {
-    report("30 KJT0476", text);
+    report(msg::KJT0476, text);
     return;
   }
   if (DeclRecord* macro = findMacro(text.c_str(), text.size())) {
-    if (checkEnabled(OPT_Kt)) report("10 KJT0852", text);
+    if (checkEnabled(OPT_Kt)) report(msg::KJT0852, text);
     removeMacroDefinition(macro);
   } else if (checkEnabled(OPT_Kc)) {
-    report("10 KJT0842", text);
+    report(msg::KJT0842, text);
   }
   for (uint32_t i = 0; i < index; ++i)
     if (entries[i].nameLength == nameLength && std::memcmp(entries[i].name, name, nameLength) == 0)

@@ -84,11 +84,11 @@ void applyCommandLineMacros() {
 
 void reportDriverMessages(const BlockImporter& block) {
   for (uint32_t i = 0; i < block.messagesCopied; ++i)
-    reportDiagnostic(block.messages[i].id, SourcePosition{}, block.messages[i].insert, nullptr);
+    reportDriverMessage(block.messages[i].id, SourcePosition{}, block.messages[i].insert);
 }
 
 [[noreturn]] void refuseBlock(const char* name) {
-  reportDiagnostic("40 KJT0632", currentPosition(), name, nullptr);
+  reportDiagnostic(msg::KJT0632, currentPosition(), name, nullptr);
   std::abort();  // not reached: severity 40 ends the run
 }
 

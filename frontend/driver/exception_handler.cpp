@@ -10,8 +10,6 @@
 
 namespace {
 
-constexpr uint32_t terminationMessageNumber = 3;
-constexpr uint32_t terminationSeverityWordNumber = 210 + qhnNumberOffset;
 constexpr int terminationExitCode = 20;
 constexpr int unexpectedExceptionExitCode = 12;
 constexpr uint32_t skippedFlags = VTX_EH_UNWINDING | VTX_EH_EXIT_UNWIND | VTX_EH_NESTED_CALL;
@@ -25,17 +23,18 @@ constexpr uint32_t exceptionsLeftToOthers[] = {
 // A text fetched before any signal can arrive, since the signal path must not read
 // files or allocate.
 struct PreparedText {
+  const msg::MessageId& id;
   char text[160] = {};
   bool fetched = false;
 };
-PreparedText terminationText;
-PreparedText terminationSeverityWord;
+PreparedText terminationText{msg::KJT0003};
+PreparedText terminationSeverityWord{msg::QHN0210};
 VtxRegistrationRecord registration{nullptr, handleFrontEndException};
 
-void prepare(PreparedText& out, uint32_t number) {
+void prepare(PreparedText& out) {
   uint32_t length = 0;
   char buffer[sizeof out.text];
-  if (vtxGetMessage(nullptr, 0, buffer, sizeof buffer - 1, number, messageFileName, &length) !=
+  if (vtxGetMessage(nullptr, 0, buffer, sizeof buffer - 1, out.id.number, messageFileName, &length) !=
       VTX_RC_OK)
     return;
   size_t textLength = length;
@@ -74,21 +73,23 @@ void writeRetrievalDisabled(const char* id) {
   vtxWriteSafe(1, line.text, line.length);
 }
 
-const char* preparedOrNotice(const PreparedText& prepared, const char* id) {
+const char* preparedOrNotice(const PreparedText& prepared) {
   if (diagnostics.retrievalEnabled && prepared.fetched) return prepared.text;
-  writeRetrievalDisabled(id);
+  writeRetrievalDisabled(prepared.id.idText());
   return "";
 }
 
 [[noreturn]] void endOnTermination() {
-  const char* text = preparedOrNotice(terminationText, "KJT0003");
-  const char* word = preparedOrNotice(terminationSeverityWord, "QHN0210");
+  const char* text = preparedOrNotice(terminationText);
+  const char* word = preparedOrNotice(terminationSeverityWord);
   const char* file = sourceFileName(currentFileIndex());
   SafeLine line;
   line.add(file ? file : "");
   line.add("(0:0) : ");
   line.add(word);
-  line.add(" KJT0003: ");
+  line.add(" ");
+  line.add(terminationText.id.idText());
+  line.add(": ");
   line.add(text);
   line.add("\n");
   vtxWriteSafe(1, line.text, line.length);
@@ -104,7 +105,7 @@ const char* preparedOrNotice(const PreparedText& prepared, const char* id) {
                   static_cast<unsigned long>(context->instructionAddress));
   else
     std::snprintf(insert, sizeof insert, "%lX\1", static_cast<unsigned long>(report.number));
-  reportDiagnostic("40 KJT0002", scannerPosition(), insert, nullptr);
+  reportDiagnostic(msg::KJT0002, scannerPosition(), insert, nullptr);
   vtxExitProcess(unexpectedExceptionExitCode);  // not reached: severity 40 ends the run
 }
 
@@ -120,7 +121,7 @@ uint32_t handleFrontEndException(VtxExceptionReport* report, VtxRegistrationReco
 }
 
 void registerFrontEndExceptionHandler() {
-  prepare(terminationText, terminationMessageNumber);
-  prepare(terminationSeverityWord, terminationSeverityWordNumber);
+  prepare(terminationText);
+  prepare(terminationSeverityWord);
   vtxSetExceptionHandler(&registration);
 }

@@ -1,5 +1,5 @@
 // The front end's exception handler: a termination signal ends the run with one line
-// and code 20, any other unexpected exception with "40 KJT0002" and code 12.
+// and code 20, any other unexpected exception with msg::KJT0002 and code 12.
 #pragma once
 #include <cstdint>
 

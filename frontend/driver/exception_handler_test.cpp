@@ -74,7 +74,7 @@ TEST_F(ExceptionHandlerDeathTest, TerminationSignalWritesOneLineAndEndsWith20) {
   EXPECT_EXIT(
       {
         startFrontEnd();
-        reportDiagnostic("10 KJT0460", SourcePosition{}, "9X\1/D", nullptr);
+        reportDiagnostic(msg::KJT0460, SourcePosition{}, "9X\1/D", nullptr);
         flushMessages();
         raise(SIGTERM);
       },

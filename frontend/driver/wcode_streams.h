@@ -21,15 +21,15 @@ struct WcodeOutputStream {
 // Paths of files in the temporary directory are at most 260 characters.
 inline constexpr size_t spillPathLimit = 261;
 
-// Opens a stream; size is not used. Failures end the run ("40 KJT0630", "40 KJT0632",
-// "40 KJT0634").
+// Opens a stream; size is not used. Failures end the run (msg::KJT0630, msg::KJT0632,
+// msg::KJT0634).
 WcodeOutputStream* openOutputStream(const char* name, bool sharedMemory, uint32_t size);
 // Appends the bytes and returns how many were taken. Failures end the run
-// ("40 KJT0632" spill file, "40 KJT0634" spill path, "40 KJT0635" write).
+// (msg::KJT0632 spill file, msg::KJT0634 spill path, msg::KJT0635 write).
 uint32_t writeOutputStream(const void* data, uint32_t length, WcodeOutputStream* stream);
 // Closes the file, gives up the block (which stays with the driver) and frees the
-// record. A failing close ends the run ("40 KJT0633").
+// record. A failing close ends the run (msg::KJT0633).
 void closeOutputStream(WcodeOutputStream* stream);
 // The Veltix path of name in the temporary directory (TMP). A malformed TMP or a path
-// that does not fit size ends the run ("40 KJT0634").
+// that does not fit size ends the run (msg::KJT0634).
 void outputSpillPath(char* buffer, size_t size, const char* name);

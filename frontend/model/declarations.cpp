@@ -41,7 +41,7 @@ DeclRecord* newDeclRecord() {
 
 DeclRecord* NEXTDR(DeclRecord* record) {
   if (!record) {
-    reportDiagnostic("50 KJT0001", currentPosition(), "NEXTDR", nullptr);
+    reportDiagnostic(msg::KJT0001, currentPosition(), "NEXTDR", nullptr);
     return nullptr;  // not reached: severity 50 ends the run
   }
   if (record == declarations.lastDeclRecord) return nullptr;

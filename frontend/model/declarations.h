@@ -146,7 +146,7 @@ DeclRecord* newDeclRecord();
 // The first record of a fresh block linked behind the current one (newDeclRecord's step).
 DeclRecord* newDeclBlock();
 // The record allocated after the given one; none after the newest. No record is the
-// internal error "50 KJT0001", which ends the run.
+// internal error msg::KJT0001, which ends the run.
 DeclRecord* NEXTDR(DeclRecord* record);
 // The record allocated before the given one; none before the first.
 DeclRecord* previousDeclRecord(DeclRecord* record);

@@ -3,6 +3,8 @@
 #pragma once
 #include <cstdint>
 
+#include "linkage_codes.h"
+
 struct DeclRecord;
 
 // The size kinds of a descriptor.
@@ -57,21 +59,6 @@ enum TypeCode : int16_t {
   TC_ENUM = 28688,
 };
 
-// Calling-convention codes of functions.
-enum LinkageCode : uint8_t {
-  LINKAGE_NONE = 0,
-  LINKAGE_BUILTIN = 3,
-  LINKAGE_OPTLINK = 7,
-  LINKAGE_SYSTEM = 8,
-  LINKAGE_VDD = 12,
-  // _Far16 alone: a 16-bit linkage (bit 0x20) whose convention is not given yet; where
-  // it takes effect (a parameter list, a pointer level, a parameter) it becomes 44.
-  LINKAGE_FAR16 = 32,
-  LINKAGE_FAR16_CDECL = 44,
-  LINKAGE_FAR16_PASCAL = 45,
-  LINKAGE_FAR16_FASTCALL = 46,
-};
-inline constexpr uint8_t linkage16BitFlag = 0x20;
 
 // Qualifier bits, in each nibble of TypeDesc::qualifiers (low: this level's own,
 // high: carried up from the specifiers or members).

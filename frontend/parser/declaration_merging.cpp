@@ -36,7 +36,9 @@ bool isStructOrUnion(const TypeDesc& t) { return hasClass(t, TCB_STRUCT_OR_UNION
 bool isPointerOrArray(const TypeDesc& t) { return t.code == TC_POINTER || t.code == TC_ARRAY; }
 bool hasLinkageKeyword(const DeclRecord* r) { return r && (r->flags4 & DF4_LINKAGE_KEYWORD); }
 
-void report(const char* id, const ParseEntry* at, const char* insert = "") { reportAt(id, *at, insert); }
+void report(const msg::MessageId& id, const ParseEntry* at, const char* insert = "") {
+  reportAt(id, *at, insert);
+}
 
 void markErroneous(ParseEntry* declarator) {
   typeOf(declarator).code = TC_ERROR;
@@ -83,7 +85,7 @@ enum CheckInsert : uint8_t { CI_EMPTY, CI_MEMBER_NAME, CI_PIT, CI_HANDLER };
 
 struct DeclaratorRule {
   bool (*applies)(const DeclaratorView&);
-  const char* id;
+  const msg::MessageId* id;
   CheckInsert insert;
   bool atDeclarator;
   bool specifiersToo;  // the specifiers' type becomes an error as well
@@ -132,17 +134,17 @@ bool typedefLinkageDiffers(const DeclaratorView& v) {
 }
 
 constexpr DeclaratorRule declaratorRules[] = {
-    {incompleteObject, "30 KJT0044", CI_EMPTY, false, true},
-    {bodylessEnum, "30 KJT0045", CI_EMPTY, false, true},
-    {arrayOfFunctions, "30 KJT0182", CI_EMPTY, false, false},
-    {functionReturningArray, "30 KJT0178", CI_EMPTY, false, false},
-    {functionReturningFunction, "30 KJT0171", CI_EMPTY, false, false},
-    {bitFieldNotInt, "30 KJT0061", CI_MEMBER_NAME, false, false},
-    {voidObject, "30 KJT0288", CI_EMPTY, false, false},
-    {objectWithLinkage, "30 KJT0297", CI_EMPTY, false, false},
-    {objectWithPit, "30 KJT0303", CI_PIT, false, false},
-    {objectWithHandler, "30 KJT0303", CI_HANDLER, false, false},
-    {typedefLinkageDiffers, "30 KJT0339", CI_EMPTY, true, false},
+    {incompleteObject, &msg::KJT0044, CI_EMPTY, false, true},
+    {bodylessEnum, &msg::KJT0045, CI_EMPTY, false, true},
+    {arrayOfFunctions, &msg::KJT0182, CI_EMPTY, false, false},
+    {functionReturningArray, &msg::KJT0178, CI_EMPTY, false, false},
+    {functionReturningFunction, &msg::KJT0171, CI_EMPTY, false, false},
+    {bitFieldNotInt, &msg::KJT0061, CI_MEMBER_NAME, false, false},
+    {voidObject, &msg::KJT0288, CI_EMPTY, false, false},
+    {objectWithLinkage, &msg::KJT0297, CI_EMPTY, false, false},
+    {objectWithPit, &msg::KJT0303, CI_PIT, false, false},
+    {objectWithHandler, &msg::KJT0303, CI_HANDLER, false, false},
+    {typedefLinkageDiffers, &msg::KJT0339, CI_EMPTY, true, false},
 };
 
 const char* checkInsert(CheckInsert kind, const DeclRecord* r) {
@@ -192,26 +194,26 @@ bool qualifiersAllowed(ParseEntry* specs, ParseEntry* declarator) {
   DeclRecord* r = recordOf(declarator);
   TypeDesc& t = r->type;
   if ((t.qualifiers & Q_PACKED) && !isStructOrUnion(t)) {
-    report("30 KJT0277", specs);
+    report(msg::KJT0277, specs);
     t.qualifiers &= uint8_t(~bothNibbles(Q_PACKED));
     markErroneous(declarator);
     return false;
   }
   if ((t.qualifiers & Q_SEG16) && t.code != TC_POINTER) {
-    report("30 KJT0279", specs);
+    report(msg::KJT0279, specs);
     t.qualifiers &= uint8_t(~bothNibbles(Q_SEG16));
     markErroneous(declarator);
     return false;
   }
   if (exceedsObjectSizeLimit(&t)) {
-    report("30 KJT0228", declarator);
+    report(msg::KJT0228, declarator);
     markErroneous(declarator);
     return false;
   }
   bool sixteenBit = (r->flags4 & DF4_SEG16) || optionRecord.on(OPT_Gt);
   if (sixteenBit && t.code != TC_FUNCTION && !isTypedefDeclaration(specs, r) &&
       typeSize(&t) > seg16ObjectLimit) {
-    report("30 KJT0641", declarator);
+    report(msg::KJT0641, declarator);
     markErroneous(declarator);
     return false;
   }
@@ -311,19 +313,19 @@ void compareBlockParameters(ParseEntry* declarator, TypeDesc& outer, TypeDesc& i
   for (; p1 && p2; p1 = p1->nextParameter, p2 = p2->nextParameter) {
     if (isErrorType(p1->type) || isErrorType(p2->type)) continue;
     if (!compatibleTypes(&p1->type, &p2->type, QM_EXACT, true)) {
-      report("30 KJT0322", declarator, joinInserts("", name).c_str());
+      report(msg::KJT0322, declarator, joinInserts("", name).c_str());
       p2->type.code = TC_ERROR;
       return;
     }
   }
   if (p2) {
-    reportDiagnostic("30 KJT0336", currentPosition(), name, nullptr);
+    reportDiagnostic(msg::KJT0336, currentPosition(), name, nullptr);
     p2->type.code = TC_ERROR;
   } else if (p1) {
-    reportDiagnostic("30 KJT0320", currentPosition(), "", nullptr);
+    reportDiagnostic(msg::KJT0320, currentPosition(), "", nullptr);
   }
   if ((outer.flags & TF_VARIADIC) != (inner.flags & TF_VARIADIC))
-    report("30 KJT0335", declarator, name);
+    report(msg::KJT0335, declarator, name);
 }
 
 void mergeBlockFunction(ParseEntry* declarator, DeclRecord* outer, DeclRecord* inner) {
@@ -365,7 +367,7 @@ DeclRecord* linkToTypedOuter(ParseEntry* declarator, DeclRecord* inner, DeclReco
                              bool compare) {
   if (compare && !outerAgrees(outer, inner)) {
     if (!isErrorType(outer->type)) {
-      reportTypeConflict("30 KJT0292", positionOf(declarator), nameOf(inner), &outer->type,
+      reportTypeConflict(msg::KJT0292, positionOf(declarator), nameOf(inner), &outer->type,
                          &inner->type);
     }
     markErroneous(declarator);
@@ -393,7 +395,7 @@ void takePlaceholderNaming(ParseEntry* declarator, DeclRecord* inner, const Decl
   TypeDesc* function = firstFunctionLevel(&inner->type);
   uint8_t innerLinkage = function ? function->linkage : inner->type.linkage;
   if (hasLinkageKeyword(inner) && innerLinkage != outer->type.linkage)
-    report("30 KJT0339", declarator);
+    report(msg::KJT0339, declarator);
   else if (function)
     function->linkage = outer->type.linkage;
 }
@@ -479,7 +481,7 @@ void checkDeclaratorType(ParseEntry* specs, ParseEntry* declarator) {
   const DeclaratorView view{specs, declarator, typeOf(specs), d, *innermostLevel(&d), r};
   for (const DeclaratorRule& rule : declaratorRules) {
     if (!rule.applies(view)) continue;
-    report(rule.id, rule.atDeclarator ? declarator : specs, checkInsert(rule.insert, r));
+    report(*rule.id, rule.atDeclarator ? declarator : specs, checkInsert(rule.insert, r));
     if (rule.specifiersToo) typeOf(specs).code = TC_ERROR;
     markErroneous(declarator);
     return;
@@ -532,7 +534,7 @@ void declareDerivedDeclarator(ParseEntry* specs, ParseEntry* declarator, uint8_t
   TypeDesc* firstFunction = firstFunctionLevel(&d);
   int16_t level = innermost->code;
   if (s.code == TC_VOID && level != TC_FUNCTION && level != TC_POINTER && level != TC_TYPEDEF) {
-    report("30 KJT0288", specs);
+    report(msg::KJT0288, specs);
     markErroneous(declarator);
     return;
   }
@@ -557,11 +559,11 @@ void checkFunctionResult(ParseEntry* declarator) {
     const TypeDesc* result = t->base;
     if (!result) break;
     if (result->qualifiers & Q_CONST) {
-      report("30 KJT0174", declarator);
+      report(msg::KJT0174, declarator);
       reported = true;
     }
     if (result->qualifiers & Q_VOLATILE) {
-      report("30 KJT0175", declarator);
+      report(msg::KJT0175, declarator);
       reported = true;
     }
   }
@@ -582,16 +584,16 @@ void setFunctionStorage(ParseEntry* specs, ParseEntry* declarator, int context, 
       break;
     case SC_STATIC:
       if (r->storageKind == STORAGE_EXTERNAL_DEFINITION) {
-        report("30 KJT0286", specs);
+        report(msg::KJT0286, specs);
         markErroneous(declarator);
         return;
       }
       if (context == DC_BLOCK)
-        report("30 KJT0293", declarator);
+        report(msg::KJT0293, declarator);
       else
         r->storageKind = STORAGE_STATIC;
       break;
-    case SC_AUTO: report("30 KJT0172", declarator, nameOf(r)); break;
+    case SC_AUTO: report(msg::KJT0172, declarator, nameOf(r)); break;
     default: break;  // typedef
   }
   outerDeclaration = nullptr;
@@ -608,7 +610,7 @@ void setObjectStorage(ParseEntry* specs, ParseEntry* declarator, int context) {
         r->storageKind = STORAGE_AUTOMATIC;
         r->labelNumber = functionOwner;
       } else if (r->storageKind == STORAGE_STATIC) {
-        report("30 KJT0286", specs);
+        report(msg::KJT0286, specs);
         markErroneous(declarator);
       } else {
         r->storageKind = STORAGE_EXTERNAL_DEFINITION;
@@ -620,7 +622,7 @@ void setObjectStorage(ParseEntry* specs, ParseEntry* declarator, int context) {
         r->storageKind = STORAGE_STATIC;
         r->labelNumber = staticOwner;
       } else {
-        report("30 KJT0286", specs);
+        report(msg::KJT0286, specs);
         markErroneous(declarator);
       }
       break;
@@ -638,7 +640,7 @@ void setObjectStorage(ParseEntry* specs, ParseEntry* declarator, int context) {
       if (!fileScope)
         r->storageKind = STORAGE_AUTOMATIC;
       else
-        report((typeOf(specs).flags & TF_REGISTER) ? "30 KJT0291" : "30 KJT0290", declarator,
+        report((typeOf(specs).flags & TF_REGISTER) ? msg::KJT0291 : msg::KJT0290, declarator,
                nameOf(r));
       break;
     case SC_TYPEDEF: r->storageKind = STORAGE_TYPEDEF; break;
@@ -678,11 +680,11 @@ void applyTypedefQualifiers(ParseEntry* declarator, TypeDesc* type, uint8_t qual
   }
   level->qualifiers |= qualifierBits;
   if ((level->qualifiers & bothNibbles(Q_PACKED)) && !isStructOrUnion(*level)) {
-    report("30 KJT0277", declarator);
+    report(msg::KJT0277, declarator);
     level->qualifiers &= uint8_t(~bothNibbles(Q_PACKED));
     markErroneous(declarator);
   } else if ((level->qualifiers & bothNibbles(Q_SEG16)) && level->code != TC_POINTER) {
-    report("30 KJT0279", declarator);
+    report(msg::KJT0279, declarator);
     level->qualifiers &= uint8_t(~bothNibbles(Q_SEG16));
     markErroneous(declarator);
   }
@@ -732,7 +734,7 @@ void registerExternalName(DeclRecord* decl) {
   }
   if (fromMap && (decl->flags2 & DF2_NAME_TRUNCATED) && checkEnabled(OPT_Kr)) {
     std::string inserts = joinInserts(full, std::string(full, length).c_str());
-    reportDiagnostic("10 KJT0244", currentPosition(), inserts.c_str(), nullptr);
+    reportDiagnostic(msg::KJT0244, currentPosition(), inserts.c_str(), nullptr);
     decl->flags2 &= uint8_t(~DF2_NAME_TRUNCATED);
   }
   ExternCell* cell = nullptr;
@@ -746,7 +748,7 @@ void registerExternalName(DeclRecord* decl) {
   ExternName* entry = cell->first;
   decl->externName = entry;
   if (!fromMap && !(entry->flags & mapNameEntry) && !sameIdentifier(entry, decl))
-    reportDiagnostic("30 KJT0248", reducedDeclaratorPosition(), entry->name, nullptr);
+    reportDiagnostic(msg::KJT0248, reducedDeclaratorPosition(), entry->name, nullptr);
 }
 
 void copyTypeChainInPlace(TypeDesc* source, TypeDesc* target) {
@@ -764,7 +766,7 @@ void copyTypeChainInPlace(TypeDesc* source, TypeDesc* target) {
 void warnHiddenDeclaration(ParseEntry* declarator, DeclRecord* decl) {
   for (DeclRecord* older = decl ? decl->next : nullptr; older; older = older->next) {
     if (older->nameSpace != NS_ORDINARY) continue;
-    report("10 KJT0809", declarator, nameOf(older));
+    report(msg::KJT0809, declarator, nameOf(older));
     return;
   }
 }

@@ -9,11 +9,9 @@
 
 namespace {
 
-
-
 // What a keyword specifier puts into its fresh value.
 struct SpecifierStart {
-  bool present;
+  int32_t keyword;  // the token
   int16_t code;
   uint8_t sizeKind;
   uint8_t sign;
@@ -23,33 +21,27 @@ struct SpecifierStart {
   bool typeKeyword;  // after it a name is the declarator's, even a typedef's
 };
 
-constexpr int firstKeywordProduction = 68;
-constexpr int lastKeywordProduction = 87;
-
+// By the keyword that starts the specifier.
 constexpr SpecifierStart specifierStarts[] = {
-    /* 68 char */ {true, TC_INTEGER, SK_CHAR, 0, 0, SC_NONE, 0, true},
-    /* 69 int */ {true, TC_INTEGER, SK_NONE, 0, 0, SC_NONE, 0, true},
-    /* 70 float */ {true, TC_FLOATING, SK_FLOAT, 0, 0, SC_NONE, 0, true},
-    /* 71 double */ {true, TC_FLOATING, SK_NONE, 0, 0, SC_NONE, 0, true},
-    /* 72 void */ {true, TC_VOID, SK_NONE, 0, 0, SC_NONE, 0, true},
-    /* 73 long */ {true, TC_NONE, SK_LONG, 0, 0, SC_NONE, 0, true},
-    /* 74 short */ {true, TC_NONE, SK_SHORT, 0, 0, SC_NONE, 0, true},
-    /* 75 signed */ {true, TC_NONE, SK_NONE, SIGN_SIGNED, 0, SC_NONE, 0, true},
-    /* 76 unsigned */ {true, TC_NONE, SK_NONE, SIGN_UNSIGNED, 0, SC_NONE, 0, true},
-    /* 77 */ {},
-    /* 78 */ {},
-    /* 79 const */ {true, TC_NONE, SK_NONE, 0, bothNibbles(Q_CONST), SC_NONE, 0, false},
-    /* 80 volatile */ {true, TC_NONE, SK_NONE, 0, bothNibbles(Q_VOLATILE), SC_NONE, 0, false},
-    /* 81 _Packed */ {true, TC_NONE, SK_NONE, 0, bothNibbles(Q_PACKED), SC_NONE, 0, false},
-    /* 82 _Seg16 */ {true, TC_NONE, SK_NONE, 0, bothNibbles(Q_SEG16), SC_NONE, 0, false},
-    /* 83 typedef */ {true, TC_NONE, SK_NONE, 0, 0, SC_TYPEDEF, 0, false},
-    /* 84 auto */ {true, TC_NONE, SK_NONE, 0, 0, SC_AUTO, 0, false},
-    /* 85 register */ {true, TC_NONE, SK_NONE, 0, 0, SC_AUTO, TF_REGISTER, false},
-    /* 86 extern */ {true, TC_NONE, SK_NONE, 0, 0, SC_EXTERN, 0, false},
-    /* 87 static */ {true, TC_NONE, SK_NONE, 0, 0, SC_STATIC, 0, false},
+    {TK_CHAR, TC_INTEGER, SK_CHAR, 0, 0, SC_NONE, 0, true},
+    {TK_INT, TC_INTEGER, SK_NONE, 0, 0, SC_NONE, 0, true},
+    {TK_FLOAT, TC_FLOATING, SK_FLOAT, 0, 0, SC_NONE, 0, true},
+    {TK_DOUBLE, TC_FLOATING, SK_NONE, 0, 0, SC_NONE, 0, true},
+    {TK_VOID, TC_VOID, SK_NONE, 0, 0, SC_NONE, 0, true},
+    {TK_LONG, TC_NONE, SK_LONG, 0, 0, SC_NONE, 0, true},
+    {TK_SHORT, TC_NONE, SK_SHORT, 0, 0, SC_NONE, 0, true},
+    {TK_SIGNED, TC_NONE, SK_NONE, SIGN_SIGNED, 0, SC_NONE, 0, true},
+    {TK_UNSIGNED, TC_NONE, SK_NONE, SIGN_UNSIGNED, 0, SC_NONE, 0, true},
+    {TK_CONST, TC_NONE, SK_NONE, 0, bothNibbles(Q_CONST), SC_NONE, 0, false},
+    {TK_VOLATILE, TC_NONE, SK_NONE, 0, bothNibbles(Q_VOLATILE), SC_NONE, 0, false},
+    {TK_PACKED, TC_NONE, SK_NONE, 0, bothNibbles(Q_PACKED), SC_NONE, 0, false},
+    {TK_SEG16, TC_NONE, SK_NONE, 0, bothNibbles(Q_SEG16), SC_NONE, 0, false},
+    {TK_TYPEDEF, TC_NONE, SK_NONE, 0, 0, SC_TYPEDEF, 0, false},
+    {TK_AUTO, TC_NONE, SK_NONE, 0, 0, SC_AUTO, 0, false},
+    {TK_REGISTER, TC_NONE, SK_NONE, 0, 0, SC_AUTO, TF_REGISTER, false},
+    {TK_EXTERN, TC_NONE, SK_NONE, 0, 0, SC_EXTERN, 0, false},
+    {TK_STATIC, TC_NONE, SK_NONE, 0, 0, SC_STATIC, 0, false},
 };
-constexpr int specifierStartCount = int(sizeof specifierStarts / sizeof specifierStarts[0]);
-static_assert(specifierStartCount == lastKeywordProduction - firstKeywordProduction + 1);
 
 // What a type code stands for when specifiers meet.
 enum SpecifierKind { SPK_NONE, SPK_VOID, SPK_TYPEDEF, SPK_TAGGED, SPK_FLOATING, SPK_INTEGER, SPK_OTHER };
@@ -75,16 +67,16 @@ SpecifierKind kindOf(int16_t code) {
 // The conflict of a kind with a size keyword and with a sign keyword, whichever
 // comes first; none where the kind's own rule decides.
 struct KindConflict {
-  const char* withSizeKind;
-  const char* withSign;
+  const msg::MessageId* withSizeKind;
+  const msg::MessageId* withSign;
 };
 
 constexpr KindConflict kindConflicts[] = {
     /* SPK_NONE */ {nullptr, nullptr},
-    /* SPK_VOID */ {"30 KJT0270", "30 KJT0271"},
-    /* SPK_TYPEDEF */ {"30 KJT0274", "30 KJT0275"},
-    /* SPK_TAGGED */ {"30 KJT0272", "30 KJT0273"},
-    /* SPK_FLOATING */ {nullptr, "30 KJT0266"},
+    /* SPK_VOID */ {&msg::KJT0270, &msg::KJT0271},
+    /* SPK_TYPEDEF */ {&msg::KJT0274, &msg::KJT0275},
+    /* SPK_TAGGED */ {&msg::KJT0272, &msg::KJT0273},
+    /* SPK_FLOATING */ {nullptr, &msg::KJT0266},
     /* SPK_INTEGER */ {nullptr, nullptr},
     /* SPK_OTHER */ {nullptr, nullptr},
 };
@@ -92,14 +84,14 @@ static_assert(sizeof kindConflicts / sizeof kindConflicts[0] == SPK_OTHER + 1);
 
 // The message of a failed step; no id when the step succeeded.
 struct StepResult {
-  const char* id = nullptr;
+  const msg::MessageId* id = nullptr;
   const char* insert = "";
 };
 
-StepResult fails(const char* id) { return StepResult{id, ""}; }
+StepResult fails(const msg::MessageId& id) { return StepResult{&id, ""}; }
 StepResult duplicateQualifier(const ParseEntry& t) {
   const char* name = tokenDisplayName(t.firstToken);
-  return StepResult{"30 KJT0278", name ? name : ""};
+  return StepResult{&msg::KJT0278, name ? name : ""};
 }
 
 // The type that the value's qualifiers apply to: the defined type of a typedef.
@@ -135,9 +127,9 @@ StepResult addTaggedType(ParseValue& v, ParseValue& t) {
 // float or double after short or long (sign already refused).
 StepResult addFloating(ParseValue& v, const ParseValue& t) {
   bool isFloat = t.type.sizeKind == SK_FLOAT;
-  if (v.type.sizeKind == SK_SHORT) return fails("30 KJT0267");
+  if (v.type.sizeKind == SK_SHORT) return fails(msg::KJT0267);
   if (v.type.sizeKind == SK_LONG) {
-    if (isFloat) return fails("30 KJT0268");
+    if (isFloat) return fails(msg::KJT0268);
     v.type.sizeKind = SK_LONG_DOUBLE;
   } else if (isFloat) {
     v.type.sizeKind = SK_FLOAT;
@@ -149,7 +141,7 @@ StepResult addFloating(ParseValue& v, const ParseValue& t) {
 // char or int after short, long, signed or unsigned.
 StepResult addInteger(ParseValue& v, const ParseValue& t) {
   if (t.type.sizeKind == SK_CHAR) {
-    if (v.type.sizeKind != SK_NONE) return fails("30 KJT0269");
+    if (v.type.sizeKind != SK_NONE) return fails(msg::KJT0269);
     v.type.sizeKind = SK_CHAR;
   }
   v.type.code = TC_INTEGER;
@@ -158,11 +150,11 @@ StepResult addInteger(ParseValue& v, const ParseValue& t) {
 
 // Step 1: the new specifier brings a base type.
 StepResult addBaseType(ParseValue& v, ParseValue& t, const ParseEntry& tEntry) {
-  if (v.type.code != TC_NONE) return fails("30 KJT0262");
+  if (v.type.code != TC_NONE) return fails(msg::KJT0262);
   SpecifierKind kind = kindOf(t.type.code);
   const KindConflict& conflict = kindConflicts[kind];
-  if (v.type.sizeKind != SK_NONE && conflict.withSizeKind) return fails(conflict.withSizeKind);
-  if (v.type.sign != SIGN_NONE && conflict.withSign) return fails(conflict.withSign);
+  if (v.type.sizeKind != SK_NONE && conflict.withSizeKind) return fails(*conflict.withSizeKind);
+  if (v.type.sign != SIGN_NONE && conflict.withSign) return fails(*conflict.withSign);
   switch (kind) {
     case SPK_VOID: v.type.code = TC_VOID; return {};
     case SPK_TYPEDEF: return addTypedefName(v, t, tEntry);
@@ -175,17 +167,17 @@ StepResult addBaseType(ParseValue& v, ParseValue& t, const ParseEntry& tEntry) {
 
 // short or long after a floating type.
 StepResult addSizeToFloating(TypeDesc& v, uint8_t size) {
-  if (size == SK_SHORT) return fails("30 KJT0267");
-  if (v.sizeKind == SK_FLOAT) return fails("30 KJT0268");
-  if (v.sizeKind != SK_NONE) return fails("30 KJT0261");
+  if (size == SK_SHORT) return fails(msg::KJT0267);
+  if (v.sizeKind == SK_FLOAT) return fails(msg::KJT0268);
+  if (v.sizeKind != SK_NONE) return fails(msg::KJT0261);
   v.sizeKind = SK_LONG_DOUBLE;
   return {};
 }
 
 // short or long with no type yet, or after an integer type.
 StepResult addSizeToInteger(TypeDesc& v, uint8_t size) {
-  if (v.code == TC_INTEGER && v.sizeKind == SK_CHAR) return fails("30 KJT0269");
-  if (v.sizeKind != SK_NONE) return fails("30 KJT0261");
+  if (v.code == TC_INTEGER && v.sizeKind == SK_CHAR) return fails(msg::KJT0269);
+  if (v.sizeKind != SK_NONE) return fails(msg::KJT0261);
   v.sizeKind = size;
   return {};
 }
@@ -193,7 +185,7 @@ StepResult addSizeToInteger(TypeDesc& v, uint8_t size) {
 // Step 2: the new specifier is short or long.
 StepResult addSizeKind(TypeDesc& v, uint8_t size) {
   SpecifierKind kind = kindOf(v.code);
-  if (const char* id = kindConflicts[kind].withSizeKind) return fails(id);
+  if (const msg::MessageId* id = kindConflicts[kind].withSizeKind) return fails(*id);
   switch (kind) {
     case SPK_NONE:
     case SPK_INTEGER: return addSizeToInteger(v, size);
@@ -205,9 +197,9 @@ StepResult addSizeKind(TypeDesc& v, uint8_t size) {
 // Step 3: the new specifier is signed or unsigned.
 StepResult addSign(TypeDesc& v, uint8_t sign) {
   SpecifierKind kind = kindOf(v.code);
-  if (const char* id = kindConflicts[kind].withSign) return fails(id);
+  if (const msg::MessageId* id = kindConflicts[kind].withSign) return fails(*id);
   if (kind != SPK_NONE && kind != SPK_INTEGER) return {};
-  if (v.sign != SIGN_NONE) return fails("30 KJT0260");
+  if (v.sign != SIGN_NONE) return fails(msg::KJT0260);
   v.sign = sign;
   return {};
 }
@@ -231,11 +223,11 @@ StepResult combineStep(ParseEntry& vEntry, ParseEntry& tEntry) {
   return addQualifier(v.type, tEntry);
 }
 
-void reportAt(const ParseEntry& entry, const char* id, const char* insert) {
+void reportAt(const ParseEntry& entry, const msg::MessageId& id, const char* insert) {
   reportDiagnostic(id, sourcePositionOf(entry.position), insert, nullptr);
 }
 
-void markInvalid(ParseEntry& entry, uint8_t clearedBits, const char* id) {
+void markInvalid(ParseEntry& entry, uint8_t clearedBits, const msg::MessageId& id) {
   reportAt(entry, id, "");
   entry.value.type.qualifiers &= uint8_t(~clearedBits);
   entry.value.type.code = TC_ERROR;
@@ -254,7 +246,7 @@ void checkPacked(ParseEntry& vEntry, bool erroneous) {
   if (erroneous)
     v.qualifiers &= uint8_t(~bothNibbles(Q_PACKED));
   else if (!packableType(qualifiedType(v)))
-    markInvalid(vEntry, bothNibbles(Q_PACKED), "30 KJT0277");
+    markInvalid(vEntry, bothNibbles(Q_PACKED), msg::KJT0277);
 }
 
 // _Seg16 among the specifiers applies only to a pointer, which only a typedef name
@@ -265,7 +257,7 @@ void checkSeg16(ParseEntry& vEntry, bool erroneous) {
   if (erroneous)
     v.qualifiers &= uint8_t(~bothNibbles(Q_SEG16));
   else if (qualifiedType(v).code != TC_POINTER)
-    markInvalid(vEntry, bothNibbles(Q_SEG16), "30 KJT0279");
+    markInvalid(vEntry, bothNibbles(Q_SEG16), msg::KJT0279);
 }
 
 // Checked after every successful step, so that _Packed may come before its struct.
@@ -278,11 +270,13 @@ void checkPackedAndSeg16(ParseEntry& vEntry, const ParseEntry& tEntry) {
 
 }  // namespace
 
-void startSpecifier(int production) {
-  int index = production - firstKeywordProduction;
-  if (index < 0 || index >= specifierStartCount || !specifierStarts[index].present) return;
-  const SpecifierStart& start = specifierStarts[index];
+void startSpecifier(int) {
   ParseEntry& entry = *parseTop;
+  const SpecifierStart* found = nullptr;
+  for (const SpecifierStart& s : specifierStarts)
+    if (s.keyword == entry.firstToken) found = &s;
+  if (!found) return;
+  const SpecifierStart& start = *found;
   entry.value = ParseValue{};
   entry.value.type.code = start.code;
   entry.value.type.sizeKind = start.sizeKind;
@@ -311,7 +305,7 @@ void combineStorageClass(int) {
   ParseEntry& v = *parseValue;
   const ParseEntry& t = *parseTop;
   if (v.value.storageClassCode != SC_NONE || (v.value.type.flags & TF_REGISTER)) {
-    reportAt(t, "30 KJT0265", "");
+    reportAt(t, msg::KJT0265, "");
     v.value.type.code = TC_ERROR;
     return;
   }
@@ -327,7 +321,7 @@ void combineTypeSpecifier(int) {
     // Already diagnosed where the specifier was built.
     v.value.type.code = TC_ERROR;
   } else if (StepResult result = combineStep(v, t); result.id) {
-    reportAt(t, result.id, result.insert);
+    reportAt(t, *result.id, result.insert);
     v.value.type.code = TC_ERROR;
     return;
   }

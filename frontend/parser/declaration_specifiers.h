@@ -13,13 +13,13 @@ enum StorageClassCode : uint8_t {
   SC_AUTO = 7,  // also register, which sets TF_REGISTER besides
 };
 
-// Productions 68-76 and 79-87: a keyword specifier starts a fresh value.
+// A keyword specifier starts a fresh value.
 void startSpecifier(int production);
-// Production 78: typedefName from a typedef-name token.
+// typedefName from a typedef-name token.
 void typedefNameToken(int production);
-// Production 65: the type of the typedef that the name denotes.
+// The type of the typedef that the name denotes.
 void typedefNameSpecifier(int production);
-// Production 63: declarationSpecifiers storageClassSpecifier.
+// declarationSpecifiers storageClassSpecifier.
 void combineStorageClass(int production);
-// Production 64: declarationSpecifiers typeSpecifier.
+// declarationSpecifiers typeSpecifier.
 void combineTypeSpecifier(int production);

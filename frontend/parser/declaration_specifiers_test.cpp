@@ -287,8 +287,9 @@ TEST_F(SpecifierTest, AKeywordStartsAFreshValue) {
   entry.value.type.code = TC_POINTER;
   entry.value.type.base = &intType;
   entry.value.storageClassCode = SC_EXTERN;
+  entry.firstToken = TK_VOLATILE;
   parseValue = parseTop = &entry;
-  startSpecifier(80);  // volatile
+  startSpecifier(80);
   EXPECT_EQ(entry.value.decl, nullptr);
   EXPECT_EQ(entry.value.typedefDecl, nullptr);
   EXPECT_EQ(entry.value.spelling, nullptr);
@@ -305,6 +306,7 @@ TEST_F(SpecifierTest, TypeSpecifiersEndTypedefNameRecognition) {
     SCOPED_TRACE(k.word);
     typedefNamesRecognised = true;
     ParseEntry entry;
+    entry.firstToken = k.token;
     parseValue = parseTop = &entry;
     startSpecifier(k.production);
     EXPECT_EQ(typedefNamesRecognised, k.production > 76);

@@ -7,7 +7,8 @@
 #include "parser/scopes.h"
 #include "wcode_format.h"
 
-void reportAt(const char* id, const ParseEntry& at, const char* insert, const TypeDesc* type) {
+void reportAt(const msg::MessageId& id, const ParseEntry& at, const char* insert,
+              const TypeDesc* type) {
   reportDiagnostic(id, sourcePositionOf(at.position), insert ? insert : "", type);
 }
 

@@ -11,7 +11,7 @@
 struct DeclRecord;
 
 // Messages at an entry's position.
-void reportAt(const char* id, const ParseEntry& at, const char* insert = "",
+void reportAt(const msg::MessageId& id, const ParseEntry& at, const char* insert = "",
               const TypeDesc* type = nullptr);
 
 // Every one of the debug option bytes is on.

@@ -5,6 +5,7 @@
 #include "base/diagnostics.h"
 #include "base/listing_position.h"
 #include "base/options.h"
+#include "grammar_productions.h"
 #include "model/declarations.h"
 #include "model/identifiers.h"
 #include "model/types.h"
@@ -82,7 +83,7 @@ void completeMergedRecord(ParseEntry& declarator, DeclRecord& r, int context) {
     r.type.firstParameter = nullptr;
     declarator.value.firstParameter = nullptr;
     closeIdentifierListScope(declarator);
-    reportAt("30 KJT0325", declarator);
+    reportAt(msg::KJT0325, declarator);
   } else if (isPrototypedFunction(r)) {
     r.type.flags |= TF_PROTOTYPE_BELOW;
     declarator.value.type.flags |= TF_PROTOTYPE_BELOW;
@@ -96,12 +97,12 @@ void numberFileScopeRecord(DeclRecord& r) {
   assignSymbolNumber(&r);
 }
 
-// Productions 24, 25, 32 and 33: the specifiers at parseValue, the declarator at
-// parseTop.
+// A declarator of a list, first or next, at file or block scope: the specifiers at
+// parseValue, the declarator at parseTop.
 void declareListedDeclarator(int production, int context) {
   ParseEntry& s = *parseValue;
   ParseEntry& d = *parseTop;
-  bool first = production == 24 || production == 32;
+  bool first = production == P_FILE_FIRST_DECLARATOR || production == P_LOCAL_FIRST_DECLARATOR;
   SavedSpecifiers& save =
       context == DC_FILE ? declarators.fileScopeSpecifiers : declarators.blockScopeSpecifiers;
   if (first) saveSpecifiers(save, s.value);
@@ -143,7 +144,7 @@ void completeTypeNameSpecifiers(TypeDesc& t) {
 }
 
 void reportRedeclaredLevel(ParseEntry& d, DeclRecord& r) {
-  reportTypeConflict("30 KJT0281", sourcePositionOf(d.position), r.name, &r.type, &d.value.type);
+  reportTypeConflict(msg::KJT0281, sourcePositionOf(d.position), r.name, &r.type, &d.value.type);
   r.type.code = TC_ERROR;
   d.value.type.code = TC_ERROR;
 }
@@ -157,7 +158,7 @@ void startArrayDeclarator(ParseEntry& d, const ParseEntry& suffix, int32_t dimen
   if (earlierArray && dimension == 0) {
     count = earlier->type.count;
   } else if (earlierArray && earlier->type.count != -1 && earlier->type.count != count) {
-    reportAt("30 KJT0222", suffix);
+    reportAt(msg::KJT0222, suffix);
     d.value.type.code = TC_ERROR;
     return;
   }
@@ -172,12 +173,12 @@ void appendArrayLevel(ParseEntry& d, const ParseEntry& suffix, int32_t dimension
   TypeDesc* end = &d.value.type;
   while (end->base) end = end->base, ++levels;
   if (end->code == TC_FUNCTION) {
-    reportAt("30 KJT0178", suffix);
+    reportAt(msg::KJT0178, suffix);
     end->code = TC_ERROR;
     return;
   }
   if (end->code == TC_ARRAY && dimension == 0) {
-    reportAt("30 KJT0223", suffix);
+    reportAt(msg::KJT0223, suffix);
     d.value.type.code = TC_ERROR;
     return;
   }
@@ -190,7 +191,7 @@ void appendArrayLevel(ParseEntry& d, const ParseEntry& suffix, int32_t dimension
   if (!same || same->code != TC_ARRAY) return reportRedeclaredLevel(d, *earlier);
   if (dimension == 0) level.count = same->count;
   else if (same->count != -1 && same->count != level.count) {
-    reportAt("30 KJT0222", suffix);
+    reportAt(msg::KJT0222, suffix);
     d.value.type.code = TC_ERROR;
   }
 }
@@ -211,13 +212,13 @@ void fileScopeSpecifiersOnly(int) {
   const ParseEntry& specifiers = *parseValue;
   int16_t code = specifiers.value.type.code;
   if (isTagType(code) || code == TC_ENUM || code == TC_ERROR) return;
-  reportAt(code == TC_ENUM_TAG ? "30 KJT0045" : "30 KJT0042", specifiers);
+  reportAt(code == TC_ENUM_TAG ? msg::KJT0045 : msg::KJT0042, specifiers);
 }
 
 void firstFileDeclaratorDone(int) {
   DeclRecord* r = parseValue->value.decl;
   if (r && r->storageKind == STORAGE_STATIC && isUnknownSizeArray(*r)) {
-    reportAt("30 KJT0224", *parseValue);
+    reportAt(msg::KJT0224, *parseValue);
     r->type.code = TC_ERROR;
   }
 }
@@ -225,7 +226,7 @@ void firstFileDeclaratorDone(int) {
 void initializedDeclaratorDone(int production) {
   resetInitializerPools();
   DeclRecord* r = parseValue->value.decl;
-  bool fileScope = production == 18 || production == 19;
+  bool fileScope = production == P_FILE_FIRST_INITIALIZED || production == P_FILE_NEXT_INITIALIZED;
   if (!fileScope) typedefNamesRecognised = false;
   else if (r && r->storageKind == STORAGE_EXTERN) r->storageKind = STORAGE_EXTERNAL_DEFINITION;
 }
@@ -237,10 +238,10 @@ void fileDeclaratorAssign(int) {
   if (!r || isErrorType(r->type) || isErrorType(d.value.type) || r->type.code < firstRealTypeCode) {
     d.value.type.code = TC_ERROR;
   } else if (r->flags & DF_INITIALIZED) {
-    reportAt("30 KJT0334", d, r->name);
+    reportAt(msg::KJT0334, d, r->name);
     d.value.type.code = TC_ERROR;
   } else if (r->storageKind == STORAGE_TYPEDEF) {
-    reportAt("30 KJT0350", assign);
+    reportAt(msg::KJT0350, assign);
     d.value.type.code = TC_ERROR;
   }
   if (r && !isErrorType(d.value.type) && !r->wcodeSymbol) assignSymbolNumber(r);
@@ -257,7 +258,7 @@ void declaratorWithoutSpecifiers(int) {
     TypeDesc* level = bareName ? &d.value.type : innermost;
     makeImplicitInt(*level);
     if (bareName && r) makeImplicitInt(r->type);
-    reportAt("30 KJT0043", d, r ? r->name : "");
+    reportAt(msg::KJT0043, d, r ? r->name : "");
   }
   if (r) {
     r->debugKind = 0;
@@ -273,10 +274,10 @@ void blockDeclaratorDone(int) {
   if (!r) return;
   bool local = r->storageKind == STORAGE_AUTOMATIC || r->storageKind == STORAGE_STATIC;
   if (local && isUnknownSizeArray(*r)) {
-    reportAt("30 KJT0224", *parseValue);
+    reportAt(msg::KJT0224, *parseValue);
     r->type.code = TC_ERROR;
   } else if (local && checkEnabled(OPT_Ki)) {
-    reportAt("10 KJT0808", *parseValue, r->name);
+    reportAt(msg::KJT0808, *parseValue, r->name);
   }
 }
 
@@ -286,13 +287,13 @@ void blockDeclaratorAssign(int) {
   DeclRecord* r = d.value.decl;
   bool failed = !r || isErrorType(r->type);
   if (!failed && (r->storageKind == STORAGE_EXTERNAL_DEFINITION || r->storageKind == STORAGE_EXTERN)) {
-    reportAt("30 KJT0047", assign);
+    reportAt(msg::KJT0047, assign);
     failed = true;
   } else if (!failed && r->storageKind == STORAGE_TYPEDEF) {
-    reportAt("30 KJT0350", assign);
+    reportAt(msg::KJT0350, assign);
     failed = true;
   } else if (!failed && r->storageKind == STORAGE_STATIC && declarators.redeclaredStatic) {
-    reportAt("30 KJT0281", d, r->name);
+    reportAt(msg::KJT0281, d, r->name);
     r->type.code = TC_ERROR;
     failed = true;
   }
@@ -318,21 +319,21 @@ void blockSpecifiersOnly(int) {
     }
     return;
   }
-  if (code == TC_ENUM_TAG) reportAt("30 KJT0045", s);
-  else if (code != TC_ERROR && code != TC_ENUM) reportAt("30 KJT0042", s);
+  if (code == TC_ENUM_TAG) reportAt(msg::KJT0045, s);
+  else if (code != TC_ERROR && code != TC_ENUM) reportAt(msg::KJT0042, s);
 }
 
 void typeNameDone(int production) {
   typedefNamesRecognised = true;
   ParseEntry& s = *parseValue;
-  ParseEntry* d = production == 37 ? parseTop : nullptr;
+  ParseEntry* d = production == P_TYPE_NAME_WITH_DECLARATOR ? parseTop : nullptr;
   if (d && d->value.decl && d->value.decl->name && d->value.decl->name[0] != '#') {
-    reportAt("30 KJT0133", *d);
+    reportAt(msg::KJT0133, *d);
     s.value.type.code = TC_ERROR;
     return;
   }
   if (s.value.storageClassCode != SC_NONE) {
-    reportAt("30 KJT0350", s);
+    reportAt(msg::KJT0350, s);
     s.value.type.code = TC_ERROR;
     return;
   }
@@ -363,32 +364,36 @@ void declareLinkedName(int) {
   uint8_t linkage = d.value.type.linkage;
   if (linkage == LINKAGE_BUILTIN) {
     r->builtinIndex = findIntrinsic(r->name);
-    if (!r->builtinIndex) reportDiagnostic("10 KJT0553", currentPosition(), r->name, nullptr);
+    if (!r->builtinIndex) reportDiagnostic(msg::KJT0553, currentPosition(), r->name, nullptr);
   }
   if (r->type.linkage && r->type.linkage != linkage) {
-    reportAt("30 KJT0339", identifier);
+    reportAt(msg::KJT0339, identifier);
     d.value.type.code = TC_ERROR;
   }
   if (linkage) r->flags4 |= DF4_LINKAGE_KEYWORD;
 }
 
-void linkageKeyword(int production) {
+// The linkage keyword's last token tells its linkage: _Far16 alone, or the keyword
+// after it.
+void linkageKeyword(int) {
   struct KeywordLinkage {
-    int production;
+    int32_t lastToken;
     uint8_t linkage;
   };
   static constexpr KeywordLinkage linkages[] = {
-      {46, LINKAGE_SYSTEM},       {47, LINKAGE_OPTLINK},      {48, LINKAGE_BUILTIN},
-      {49, LINKAGE_VDD},          {50, LINKAGE_FAR16},        {51, LINKAGE_FAR16_CDECL},
-      {52, LINKAGE_FAR16_PASCAL}, {53, LINKAGE_FAR16_FASTCALL},
+      {TK_SYSTEM, LINKAGE_SYSTEM},       {TK_OPTLINK, LINKAGE_OPTLINK},
+      {TK_BUILTIN, LINKAGE_BUILTIN},     {TK_VDD, LINKAGE_VDD},
+      {TK_FAR16, LINKAGE_FAR16},         {TK_CDECL, LINKAGE_FAR16_CDECL},
+      {TK_PASCAL, LINKAGE_FAR16_PASCAL}, {TK_FASTCALL, LINKAGE_FAR16_FASTCALL},
   };
+  int32_t lastToken = parseTop->firstToken;
   ParseEntry& k = *parseValue;
   k.value = ParseValue{};
   for (const KeywordLinkage& entry : linkages)
-    if (entry.production == production) k.value.type.linkage = entry.linkage;
-  if (production == 49 && !optionRecord.on(OPT_Gr)) {
+    if (entry.lastToken == lastToken) k.value.type.linkage = entry.linkage;
+  if (lastToken == TK_VDD && !optionRecord.on(OPT_Gr)) {
     k.value.type.linkage = LINKAGE_NONE;
-    reportAt("30 KJT0349", k, "_VDD");
+    reportAt(msg::KJT0349, k, "_VDD");
   }
 }
 
@@ -401,11 +406,11 @@ void parenthesizedDeclarator(int) {
 
 void pointerDeclarator(int production) {
   ParseEntry& d = *parseValue;
-  bool qualified = production == 133 || production == 134;
+  bool qualified = production == P_QUALIFIED_POINTER || production == P_QUALIFIED_PARAMETER_POINTER;
   uint8_t qualifiers = qualified ? parseValue[1].value.type.qualifiers : 0;
   d.value = parseTop->value;
   if (qualifiers & Q_PACKED) {
-    reportAt("30 KJT0277", d);
+    reportAt(msg::KJT0277, d);
     d.value.type.code = TC_ERROR;
     return;
   }
@@ -415,13 +420,15 @@ void pointerDeclarator(int production) {
 
 void abstractPointer(int production) {
   ParseEntry& d = *parseValue;
-  bool qualified = production == 137 || production == 139;
-  bool linked = production == 138 || production == 139;
+  bool qualified = production == P_QUALIFIED_ABSTRACT_POINTER ||
+                   production == P_QUALIFIED_LINKED_ABSTRACT_POINTER;
+  bool linked = production == P_LINKED_ABSTRACT_POINTER ||
+                production == P_QUALIFIED_LINKED_ABSTRACT_POINTER;
   uint8_t qualifiers = qualified ? parseValue[1].value.type.qualifiers : 0;
   uint8_t linkage = linked ? effectiveLinkage(parseTop->value.type.linkage) : uint8_t(LINKAGE_NONE);
   d.value = ParseValue{};
   if (qualifiers & Q_PACKED) {
-    reportAt("30 KJT0277", d);
+    reportAt(msg::KJT0277, d);
     d.value.type.code = TC_ERROR;
     return;
   }
@@ -438,7 +445,7 @@ void addQualifier(int) {
   uint8_t bit = qualifier.value.type.qualifiers & lowQualifierNibble;
   if (list.value.type.qualifiers & bit) {
     const char* name = tokenDisplayName(qualifier.firstToken);
-    reportAt("30 KJT0278", qualifier, name ? name : "");
+    reportAt(msg::KJT0278, qualifier, name ? name : "");
     list.value.type.code = TC_ERROR;
     return;
   }
@@ -447,7 +454,7 @@ void addQualifier(int) {
 
 void arraySuffix(int production) {
   ParseEntry& suffix = *parseValue;
-  if (production == 146) {
+  if (production == P_ARRAY_SUFFIX_WITHOUT_SIZE) {
     suffix.value = ParseValue{};
     suffix.value.arrayDimension = 0;
     return;
@@ -459,10 +466,10 @@ void arraySuffix(int production) {
   suffix.value = ParseValue{};
   if (constant && dimension < 0 && expression.value.type.sign == SIGN_UNSIGNED) {
     // Above 2147483647 elements: no object of the target can be that large.
-    reportAt("30 KJT0228", suffix);
+    reportAt(msg::KJT0228, suffix);
     dimension = 1;
   } else if (!constant || dimension <= 0) {
-    if (!errors && !isErrorType(expression.value.type)) reportAt("30 KJT0221", suffix);
+    if (!errors && !isErrorType(expression.value.type)) reportAt(msg::KJT0221, suffix);
     dimension = 1;
   }
   suffix.value.arrayDimension = dimension;

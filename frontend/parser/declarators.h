@@ -34,41 +34,41 @@ TypeDesc* functionLevel(ParseEntry& entry);
 void finishFunctionType(TypeDesc* function, DeclRecord* first, int32_t count);
 
 // Declarations.
-void endFileScopeDeclaration(int production);     // 14
-void fileScopeSpecifiersOnly(int production);     // 15
-void firstFileDeclaratorDone(int production);     // 17
-void initializedDeclaratorDone(int production);   // 18, 19, 28, 29
-void fileDeclaratorAssign(int production);        // 20, 21
-void declaratorWithoutSpecifiers(int production); // 23
-void declareFileDeclarator(int production);       // 24, 25
-void blockDeclaratorDone(int production);         // 26, 27
-void blockDeclaratorAssign(int production);       // 30, 31
-void declareBlockDeclarator(int production);      // 32, 33
-void blockSpecifiersOnly(int production);         // 34
-void typeNameDone(int production);                // 36, 37
+void endFileScopeDeclaration(int production);
+void fileScopeSpecifiersOnly(int production);
+void firstFileDeclaratorDone(int production);
+void initializedDeclaratorDone(int production);
+void fileDeclaratorAssign(int production);
+void declaratorWithoutSpecifiers(int production);
+void declareFileDeclarator(int production);
+void blockDeclaratorDone(int production);
+void blockDeclaratorAssign(int production);
+void declareBlockDeclarator(int production);
+void blockSpecifiersOnly(int production);
+void typeNameDone(int production);
 
 // Names, linkage keywords, parentheses.
-void declareDeclaratorName(int production);       // 44
-void declareLinkedName(int production);           // 45
-void linkageKeyword(int production);              // 46 ... 53
-void parenthesizedDeclarator(int production);     // 42, 43
+void declareDeclaratorName(int production);
+void declareLinkedName(int production);
+void linkageKeyword(int production);
+void parenthesizedDeclarator(int production);
 
 // Function declarators and parameter lists.
-void emptyListDeclarator(int production);         // 100, 101
-void identifierListDone(int production);          // 103
-void identifierListEntry(int production);         // 104, 105
-void parameterListDone(int production);           // 107 ... 112
-void parameterListPrefix(int production);         // 113 ... 116
-void abstractEmptyList(int production);           // 117
-void bareParameterList(int production);           // 119 ... 123
-void openParameterList(int production);           // 125, 126
-void parameterDeclaration(int production);        // 127, 128, 129
-void emptyParameterList(int production);          // 130, 131
+void emptyListDeclarator(int production);
+void identifierListDone(int production);
+void identifierListEntry(int production);
+void parameterListDone(int production);
+void parameterListPrefix(int production);
+void abstractEmptyList(int production);
+void bareParameterList(int production);
+void openParameterList(int production);
+void parameterDeclaration(int production);
+void emptyParameterList(int production);
 
 // Pointers and arrays.
-void pointerDeclarator(int production);           // 132 ... 135
-void abstractPointer(int production);             // 136 ... 139
-void addQualifier(int production);                // 140
-void arrayDeclarator(int production);             // 142, 143
-void abstractArray(int production);               // 144
-void arraySuffix(int production);                 // 145, 146
+void pointerDeclarator(int production);
+void abstractPointer(int production);
+void addQualifier(int production);
+void arrayDeclarator(int production);
+void abstractArray(int production);
+void arraySuffix(int production);

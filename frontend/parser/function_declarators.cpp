@@ -3,6 +3,7 @@
 // an earlier declaration of the function.
 #include "base/diagnostics.h"
 #include "base/options.h"
+#include "grammar_productions.h"
 #include "model/declarations.h"
 #include "parser/declaration_merging.h"
 #include "parser/declarator_support.h"
@@ -24,7 +25,7 @@ bool isNamed(const DeclRecord* r) { return r && r->name && r->name[0] != '#'; }
 
 // A list that does not agree with the earlier one at its depth: the merge of the two
 // declarations stays silent about it.
-void reportListConflict(const char* id, ParseEntry& f, const ParseEntry& at,
+void reportListConflict(const msg::MessageId& id, ParseEntry& f, const ParseEntry& at,
                         const char* insert = "") {
   reportAt(id, at, insert);
   f.value.statementFlags |= listConflictFlag;
@@ -67,7 +68,7 @@ void appendFunctionLevel(ParseEntry& d) {
   int depth = 0;
   while (last->base && isDerivedLevel(*last->base)) last = last->base, ++depth;
   if (last->code == TC_FUNCTION || last->code == TC_ARRAY) {
-    reportAt(last->code == TC_FUNCTION ? "30 KJT0171" : "30 KJT0182", d);
+    reportAt(last->code == TC_FUNCTION ? msg::KJT0171 : msg::KJT0182, d);
     last->code = TC_ERROR;
     d.value.type.code = TC_ERROR;
   }
@@ -110,7 +111,7 @@ void startFunctionDeclarator(ParseEntry& d) {
 void takeListLinkage(ParseEntry& d, const ParseEntry& open) {
   uint8_t linkage = open.value.type.linkage;
   if (!linkage) return;
-  if (isNamed(d.value.decl)) reportAt("10 KJT0309", open);
+  if (isNamed(d.value.decl)) reportAt(msg::KJT0309, open);
   if (!d.value.decl || !(d.value.decl->flags4 & DF4_LINKAGE_KEYWORD)) d.value.type.linkage = linkage;
 }
 
@@ -134,7 +135,7 @@ void linkParameter(ParseValue& f, DeclRecord* p) {
 bool rejectVoidInList(ParseEntry& p, bool alone) {
   DeclRecord* r = p.value.decl;
   if (alone || !r || r->type.code != TC_VOID || isNamed(r)) return false;
-  reportAt("30 KJT0324", p);
+  reportAt(msg::KJT0324, p);
   r->type.code = TC_ERROR;
   p.value.type.code = TC_ERROR;
   return true;
@@ -184,7 +185,7 @@ bool onlyEllipsisDiffers(const ParseEntry& f, bool variadic) {
 // An ellipsis in one list and not in the other; an earlier list with an erroneous
 // parameter had its message already.
 void reportEllipsisConflict(ParseEntry& f, const SourcePosition& at) {
-  if (!f.value.earlierListErroneous) reportDiagnostic("30 KJT0335", at, declaredName(f), nullptr);
+  if (!f.value.earlierListErroneous) reportDiagnostic(msg::KJT0335, at, declaredName(f), nullptr);
   f.value.statementFlags |= listConflictFlag;
 }
 
@@ -221,13 +222,13 @@ void finishVariadicList(ParseEntry& f, const ParseEntry& ellipsis) {
   bool functionLevelOnly = !f.value.functionType;
   if (hasEarlierPrototype(f)) {
     if (f.value.parameterCount < f.value.earlierParameterCount)
-      reportListConflict("30 KJT0323", f, ellipsis);
+      reportListConflict(msg::KJT0323, f, ellipsis);
     else if (f.value.parameterCount > f.value.earlierParameterCount)
-      reportListConflict("30 KJT0327", f, ellipsis);
+      reportListConflict(msg::KJT0327, f, ellipsis);
     else if (onlyEllipsisDiffers(f, true))
       reportEllipsisConflict(f, sourcePositionOf(ellipsis.position));
   } else if (functionLevelOnly && earlierWithoutPrototype(f)) {
-    reportListConflict("30 KJT0335", f, ellipsis, declaredName(f));
+    reportListConflict(msg::KJT0335, f, ellipsis, declaredName(f));
   }
   closeList(f, true);
 }
@@ -243,14 +244,14 @@ void declareIdentifierParameter(ParseEntry& f, const ParseEntry& identifier) {
   DeclRecord* p = declareName(identifier.value.nameCell, identifier.value.spelling, NS_ORDINARY,
                               DK_BLOCK, nullptr, &at);
   if (p->storageKind == STORAGE_PARAMETER) {
-    reportAt("30 KJT0281", identifier, p->name);
+    reportAt(msg::KJT0281, identifier, p->name);
     return;
   }
   p->storageKind = STORAGE_PARAMETER;
   linkParameter(f.value, p);
   giveParameterDebugPlace(p);
   if (hasEarlierPrototype(f) && f.value.parameterCount > f.value.earlierParameterCount) {
-    reportListConflict("30 KJT0321", f, identifier, p->name);
+    reportListConflict(msg::KJT0321, f, identifier, p->name);
     p->type.code = TC_ERROR;
   }
 }
@@ -285,7 +286,7 @@ void emptyListDeclarator(int) {
   ParseEntry& f = *parseValue;
   const ParseEntry& empty = *parseTop;
   if (memberDepth > 0 && f.value.type.code < firstRealTypeCode) {
-    reportAt("30 KJT0173", f);
+    reportAt(msg::KJT0173, f);
     f.value.type.code = TC_ERROR;
     return;
   }
@@ -295,7 +296,7 @@ void emptyListDeclarator(int) {
   if (!hasEarlierPrototype(f)) {
     finishFunctionType(level, nullptr, 0);
     level->flags |= TF_OLD_STYLE;
-    if (checkEnabled(OPT_Kb)) reportAt("10 KJT0827", empty);
+    if (checkEnabled(OPT_Kb)) reportAt(msg::KJT0827, empty);
     return;
   }
   finishFunctionType(level, f.value.earlierParameters, f.value.earlierParameterCount);
@@ -307,11 +308,11 @@ void emptyListDeclarator(int) {
 
 void identifierListEntry(int production) {
   ParseEntry& f = *parseValue;
-  if (production == 104) {
+  if (production == P_IDENTIFIER_LIST_START) {
     openList(f, parseValue[1]);
-    if (checkEnabled(OPT_Kb)) reportAt("10 KJT0827", parseValue[1]);
+    if (checkEnabled(OPT_Kb)) reportAt(msg::KJT0827, parseValue[1]);
     if (f.value.functionType) {
-      reportAt("30 KJT0325", f);
+      reportAt(msg::KJT0325, f);
       if (f.value.decl) f.value.decl->type.code = TC_ERROR;
     }
   }
@@ -324,7 +325,7 @@ void identifierListDone(int) {
   TypeDesc* level = functionLevel(f);
   int32_t count = f.value.parameterCount;
   if (hasEarlierPrototype(f)) {
-    if (count < f.value.earlierParameterCount) reportListConflict("30 KJT0320", f, *parseTop);
+    if (count < f.value.earlierParameterCount) reportListConflict(msg::KJT0320, f, *parseTop);
     count = f.value.earlierParameterCount;
   }
   // An identifier list below a pointer or array level was refused with its list.
@@ -340,8 +341,10 @@ void identifierListDone(int) {
 
 void parameterListDone(int production) {
   ParseEntry& f = *parseValue;
-  if (production == 111 || production == 112) return finishVariadicList(f, parseValue[1]);
-  bool first = production == 107 || production == 108;
+  if (production == P_VARIADIC_PROTOTYPE || production == P_VARIADIC_ABSTRACT_PROTOTYPE)
+    return finishVariadicList(f, parseValue[1]);
+  bool first =
+      production == P_ONE_PARAMETER_PROTOTYPE || production == P_ONE_PARAMETER_ABSTRACT_PROTOTYPE;
   addListedParameter(first, false);
   const ParseEntry& last = parseValue[first ? 2 : 1];
   bool lastInError = last.value.decl && isErrorType(last.value.decl->type);
@@ -351,7 +354,7 @@ void parameterListDone(int production) {
   }
   if (hasEarlierPrototype(f)) {
     if (f.value.parameterCount < f.value.earlierParameterCount)
-      reportListConflict("30 KJT0320", f, last);
+      reportListConflict(msg::KJT0320, f, last);
     else if (onlyEllipsisDiffers(f, false))
       reportEllipsisConflict(f, sourcePositionOf(last.position));
   }
@@ -359,7 +362,8 @@ void parameterListDone(int production) {
 }
 
 void parameterListPrefix(int production) {
-  addListedParameter(production == 113 || production == 114, true);
+  addListedParameter(
+      production == P_FIRST_PARAMETER_PREFIX || production == P_FIRST_ABSTRACT_PARAMETER_PREFIX, true);
 }
 
 void abstractEmptyList(int) {
@@ -374,17 +378,17 @@ void abstractEmptyList(int) {
 void bareParameterList(int production) {
   ParseEntry& f = *parseValue;
   switch (production) {
-    case 119: addBareParameter(true, false); return closeList(f, false);
-    case 120: addBareParameter(false, false); return closeList(f, false);
-    case 121: return closeList(f, true);
-    case 122: return addBareParameter(true, true);
+    case P_BARE_ONE_PARAMETER: addBareParameter(true, false); return closeList(f, false);
+    case P_BARE_LAST_PARAMETER: addBareParameter(false, false); return closeList(f, false);
+    case P_BARE_VARIADIC: return closeList(f, true);
+    case P_BARE_FIRST_PARAMETER_PREFIX: return addBareParameter(true, true);
     default: return addBareParameter(false, true);
   }
 }
 
 void openParameterList(int production) {
   ParseEntry& open = *parseValue;
-  uint8_t linkage = production == 125 ? effectiveLinkage(open.value.type.linkage) : uint8_t(LINKAGE_NONE);
+  uint8_t linkage = production == P_LINKED_PARAMETER_LIST_OPEN ? effectiveLinkage(open.value.type.linkage) : uint8_t(LINKAGE_NONE);
   open.value = ParseValue{};
   open.value.type.linkage = linkage;
   open.recoveryBarrier = 1;
@@ -396,7 +400,7 @@ void openParameterList(int production) {
 
 void emptyParameterList(int production) {
   ParseEntry& empty = *parseValue;
-  uint8_t linkage = production == 130 ? effectiveLinkage(empty.value.type.linkage) : uint8_t(LINKAGE_NONE);
+  uint8_t linkage = production == P_LINKED_EMPTY_PARAMETER_LIST ? effectiveLinkage(empty.value.type.linkage) : uint8_t(LINKAGE_NONE);
   empty.value = ParseValue{};
   empty.value.type.linkage = linkage;
 }
@@ -404,7 +408,7 @@ void emptyParameterList(int production) {
 void parameterDeclaration(int production) {
   typedefNamesRecognised = true;
   ParseEntry& s = *parseValue;
-  if (production == 127) {
+  if (production == P_PARAMETER_SPECIFIERS_ONLY) {
     // The specifiers' own record (a typedef's or a tag's) is never the parameter.
     s.value.decl = nullptr;
     DeclRecord* r = declareMemberDeclarator(&s, &s);
@@ -415,10 +419,10 @@ void parameterDeclaration(int production) {
     return giveParameterDebugPlace(r);
   }
   ParseEntry& d = *parseTop;
-  if (production == 129) d.value.type.linkage = effectiveLinkage(d.value.type.linkage);
-  if (!d.value.decl || production == 129) d.value.decl = newGeneratedRecord(scopeTop);
+  if (production == P_PARAMETER_WITH_LINKAGE) d.value.type.linkage = effectiveLinkage(d.value.type.linkage);
+  if (!d.value.decl || production == P_PARAMETER_WITH_LINKAGE) d.value.decl = newGeneratedRecord(scopeTop);
   if (isErrorType(s.value.type) || isErrorType(d.value.type)) {
-    if (production == 128) d.value.decl->type.code = TC_ERROR;
+    if (production == P_PARAMETER_WITH_DECLARATOR) d.value.decl->type.code = TC_ERROR;
     else d.value.type.code = TC_ERROR;
   } else {
     declareMemberDeclarator(&s, &d);

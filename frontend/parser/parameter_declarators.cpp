@@ -48,7 +48,7 @@ bool rejectRedeclaredParameter(ParseEntry* declarator, const TypeDesc* newType) 
   DeclRecord* earlier = declarator->value.decl;
   if (earlier->type.code == TC_NONE) return false;
   if (!isErrorType(earlier->type)) {
-    reportTypeConflict("30 KJT0281", sourcePositionOf(declarator->position), earlier->name,
+    reportTypeConflict(msg::KJT0281, sourcePositionOf(declarator->position), earlier->name,
                        &earlier->type, newType);
   }
   declarator->value.type.code = TC_ERROR;
@@ -143,11 +143,11 @@ void applySeg16Rules(ParseEntry* specs, ParseEntry* declarator, DeclRecord* reco
 void checkRecordQualifiers(ParseEntry* specs, DeclRecord* record) {
   TypeDesc& t = record->type;
   if (carries(t, Q_PACKED) && !hasClass(t, TCB_STRUCT_OR_UNION | TCB_NO_BODY)) {
-    reportAt("30 KJT0277", *specs);
+    reportAt(msg::KJT0277, *specs);
     t.qualifiers &= uint8_t(~bothNibbles(Q_PACKED));
     t.code = TC_ERROR;
   } else if (carries(t, Q_SEG16) && t.code != TC_POINTER) {
-    reportAt("30 KJT0279", *specs);
+    reportAt(msg::KJT0279, *specs);
     t.qualifiers &= uint8_t(~bothNibbles(Q_SEG16));
     t.code = TC_ERROR;
   }
@@ -211,7 +211,7 @@ void setParameterStorage(ParseEntry* specs, ParseEntry* declarator, DeclRecord* 
     record->storageKind = STORAGE_PARAMETER;
     return;
   }
-  reportAt("30 KJT0326", *specs);
+  reportAt(msg::KJT0326, *specs);
   declarator->value.type.code = TC_ERROR;
   record->type.code = TC_ERROR;
 }
@@ -237,7 +237,7 @@ DeclRecord* finishParameter(ParseEntry* specs, ParseEntry* declarator) {
   return record;
 }
 
-// Specifiers alone (production 127): the unnamed parameter takes a copy of their
+// Specifiers alone (P_PARAMETER_SPECIFIERS_ONLY): the unnamed parameter takes a copy of their
 // type. Their entry's record is the typedef's or the tag's, never the parameter's,
 // so the parameter always gets a record of its own, which becomes the entry's.
 DeclRecord* declareSpecifiersOnly(ParseEntry* specs) {
@@ -250,7 +250,7 @@ DeclRecord* declareSpecifiersOnly(ParseEntry* specs) {
   uint8_t qualifierBits = takeSpecifierType(specs, record);
   specs->value.decl = record;
   if (specs->value.type.code == TC_ENUM_TAG) {
-    reportAt("30 KJT0045", *specs);
+    reportAt(msg::KJT0045, *specs);
     record->type.code = TC_ERROR;
     record->storageKind = STORAGE_PARAMETER;
     return record;
@@ -282,22 +282,22 @@ void checkParameterDeclarator(ParseEntry* specs, ParseEntry* declarator) {
   TypeDesc& s = specs->value.type;
   const TypeDesc* innermost = innermostNode(&declarator->value.type);
   DeclRecord* record = declarator->value.decl;
-  const char* failure = nullptr;
+  const msg::MessageId* failure = nullptr;
   const ParseEntry* at = specs;
   if (s.code == TC_ENUM_TAG) {
-    failure = "30 KJT0045";
+    failure = &msg::KJT0045;
     s.code = TC_ERROR;
   } else if (innermost->code == TC_FUNCTION && s.code == TC_ARRAY) {
-    failure = "30 KJT0178";
+    failure = &msg::KJT0178;
     at = declarator;
   } else if (innermost->code == TC_FUNCTION && s.code == TC_FUNCTION) {
-    failure = "30 KJT0171";
+    failure = &msg::KJT0171;
     at = declarator;
   } else if (declarator->value.type.code == TC_NONE && s.code == TC_VOID) {
-    failure = "30 KJT0288";
+    failure = &msg::KJT0288;
   }
   if (failure) {
-    reportAt(failure, *at);
+    reportAt(*failure, *at);
     failDeclarator(declarator);
     return;
   }
@@ -306,7 +306,7 @@ void checkParameterDeclarator(ParseEntry* specs, ParseEntry* declarator) {
   uint8_t recordLinkage = record->type.linkage ? record->type.linkage : declarator->value.type.linkage;
   if (typedefName && (typedefName->flags4 & DF4_LINKAGE_KEYWORD) &&
       (record->flags4 & DF4_LINKAGE_KEYWORD) && s.linkage != recordLinkage)
-    reportAt("30 KJT0339", *declarator);
+    reportAt(msg::KJT0339, *declarator);
 }
 
 void declareSimpleParameter(ParseEntry* specs, ParseEntry* declarator, uint8_t qualifierBits) {
@@ -330,7 +330,7 @@ void declareDerivedParameter(ParseEntry* specs, ParseEntry* declarator, uint8_t 
   TypeDesc* firstFunction = firstFunctionNode(top);
   TypeDesc* innermost = innermostNode(top);
   if (s.code == TC_VOID && innermost->code != TC_FUNCTION && innermost->code != TC_POINTER) {
-    reportAt("30 KJT0288", *specs);
+    reportAt(msg::KJT0288, *specs);
     failDeclarator(declarator);
     return;
   }

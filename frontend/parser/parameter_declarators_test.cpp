@@ -232,7 +232,7 @@ TEST_F(ParameterTest, VoidOnlyForFunctionsAndPointers) {
     ParseEntry specs = specifiers(sharedTypes.voidType);
     ParseEntry declarator = named("x", c.declarator);
     DeclRecord* record = declareMemberDeclarator(&specs, &declarator);
-    EXPECT_EQ(seenIds(), c.refused ? std::vector<std::string>{"30 KJT0288"} : std::vector<std::string>{});
+    EXPECT_EQ(seenIds(), c.refused ? std::vector<std::string>{msg::KJT0288.text} : std::vector<std::string>{});
     EXPECT_EQ(record->type.code == TC_ERROR, c.refused);
     EXPECT_EQ(declarator.value.type.code == TC_ERROR, c.refused);
   }
@@ -262,7 +262,7 @@ TEST_F(ParameterTest, NameTwiceInOneListGivesTheSecondAFreshErroneousRecord) {
     ASSERT_EQ(second.value.decl, a);
     DeclRecord* record = declareMemberDeclarator(&specs, &second);
 
-    EXPECT_EQ(seenIds(), (std::vector<std::string>{"30 KJT0281", "00 KJT0142", "00 KJT0145"}));
+    EXPECT_EQ(seenIds(), (std::vector<std::string>{msg::KJT0281.text, msg::KJT0142.text, msg::KJT0145.text}));
     EXPECT_EQ(seen[0].insert, "a");
     EXPECT_EQ(seen[1].type.code, TC_INTEGER);
     EXPECT_EQ(seen[1].type.sizeKind, SK_INT);
@@ -286,7 +286,7 @@ TEST_F(ParameterTest, FailedCheckNeverReusesAnEarlierParametersRecord) {
   ParseEntry specs = specifiers(sharedTypes.voidType);
   ParseEntry second = named("a");
   DeclRecord* record = declareMemberDeclarator(&specs, &second);
-  EXPECT_EQ(seenIds(), std::vector<std::string>{"30 KJT0288"});
+  EXPECT_EQ(seenIds(), std::vector<std::string>{msg::KJT0288.text});
   EXPECT_NE(record, a);
   EXPECT_EQ(record->type.code, TC_ERROR);
   EXPECT_EQ(a->type.code, TC_INTEGER);
@@ -314,7 +314,7 @@ TEST_F(ParameterTest, OnlyRegisterIsAllowedAsStorageClass) {
       ParseEntry specs = specifiers(type, c.storageClass);
       ParseEntry declarator = named("a", derived ? pointerTo(emptyNode()) : TypeDesc{});
       DeclRecord* record = declareMemberDeclarator(&specs, &declarator);
-      EXPECT_EQ(seenIds(), c.refused ? std::vector<std::string>{"30 KJT0326"} : std::vector<std::string>{});
+      EXPECT_EQ(seenIds(), c.refused ? std::vector<std::string>{msg::KJT0326.text} : std::vector<std::string>{});
       EXPECT_EQ(record->type.code == TC_ERROR, c.refused);
       EXPECT_EQ(declarator.value.type.code == TC_ERROR, c.refused);
       if (!c.refused) {
@@ -430,7 +430,7 @@ TEST_F(ParameterTest, SpecifiersAloneGiveAnUnnamedParameter) {
   enumTag.code = TC_ENUM_TAG;
   ParseEntry bodylessEnum = specifiers(enumTag);
   DeclRecord* refused = declareMemberDeclarator(&bodylessEnum, &bodylessEnum);
-  EXPECT_EQ(seenIds(), std::vector<std::string>{"30 KJT0045"});
+  EXPECT_EQ(seenIds(), std::vector<std::string>{msg::KJT0045.text});
   EXPECT_EQ(refused->type.code, TC_ERROR);
   EXPECT_EQ(bodylessEnum.value.decl, refused);
 }
@@ -462,10 +462,10 @@ struct DeclaratorCheck {
 
 TEST_F(ParameterTest, ImpossibleParameterTypesAreRefused) {
   const DeclaratorCheck cases[] = {
-      {"enum e x (bodyless)", TC_ENUM_TAG, TypeDesc{}, "30 KJT0045", 3},
-      {"A h(void) with A an array typedef", TC_ARRAY, functionReturning(emptyNode()), "30 KJT0178", 5},
-      {"F h(void) with F a function typedef", TC_FUNCTION, functionReturning(emptyNode()), "30 KJT0171", 5},
-      {"void x", TC_VOID, TypeDesc{}, "30 KJT0288", 3},
+      {"enum e x (bodyless)", TC_ENUM_TAG, TypeDesc{}, msg::KJT0045.text, 3},
+      {"A h(void) with A an array typedef", TC_ARRAY, functionReturning(emptyNode()), msg::KJT0178.text, 5},
+      {"F h(void) with F a function typedef", TC_FUNCTION, functionReturning(emptyNode()), msg::KJT0171.text, 5},
+      {"void x", TC_VOID, TypeDesc{}, msg::KJT0288.text, 3},
       {"void *x", TC_VOID, pointerTo(emptyNode()), nullptr, 0},
       {"A *x with A an array typedef", TC_ARRAY, pointerTo(emptyNode()), nullptr, 0},
   };
@@ -511,7 +511,7 @@ TEST_F(ParameterTest, TypedefLinkageMustAgreeWithTheParameters) {
     declarator.value.decl->flags4 |= DF4_LINKAGE_KEYWORD;
     checkParameterDeclarator(&specs, &declarator);
     EXPECT_EQ(seenIds(), declared == LINKAGE_SYSTEM ? std::vector<std::string>{}
-                                                    : std::vector<std::string>{"30 KJT0339"});
+                                                    : std::vector<std::string>{msg::KJT0339.text});
     EXPECT_NE(declarator.value.type.code, TC_ERROR);
   }
 }
@@ -522,8 +522,8 @@ TEST_F(ParameterTest, PackedAndSeg16OnTheParametersTypeAreRefused) {
     uint8_t qualifiers;
     const char* message;
   } cases[] = {
-      {"_Packed int a", Q_PACKED, "30 KJT0277"},
-      {"_Seg16 int a", Q_SEG16, "30 KJT0279"},
+      {"_Packed int a", Q_PACKED, msg::KJT0277.text},
+      {"_Seg16 int a", Q_SEG16, msg::KJT0279.text},
   };
   for (const QualifierCase& c : cases) {
     SCOPED_TRACE(c.what);

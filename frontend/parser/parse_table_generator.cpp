@@ -2,7 +2,9 @@
 // lookaheads, default reductions, the folding of states that hold only one finished
 // production, and the comb packing of parseCheck and parseNext.
 //
-//   parse_table_generator GRAMMAR OUTPUT.cpp     writes the tables, prints the figures
+//   parse_table_generator GRAMMAR OUTPUT.cpp [PRODUCTIONS.h]
+//                      writes the tables and the action table, prints the figures, and
+//                      writes the named productions' constants
 //   parse_table_generator --bison GRAMMAR OUT.y  writes the grammar for a cross-check
 //
 // Exit code 1 on a malformed grammar or any LALR(1) conflict.
@@ -15,19 +17,40 @@
 #include <map>
 #include <sstream>
 #include <string>
+#include <set>
 #include <vector>
+
+#include "model/token_list.h"
+#include "parser/parse_tables.h"
 
 namespace {
 
-constexpr int symbolCount = 207;       // codes 0 ... 206
-constexpr int endOfInput = 191;
-constexpr int firstStateBase = 306;
-constexpr int lastStateBase = 5888;
-constexpr int acceptAction = 5889;
-constexpr int errorAction = 5890;
-constexpr int shiftReduceBase = 5890;
-constexpr int checkSize = 6096;
-constexpr int nextSize = 6000;
+enum ListedTokenCode : int {
+#define X(name, code, grammarName, display) TK_##name = code,
+  MQZ7_TOKENS(X)
+#undef X
+};
+
+struct ListedToken {
+  int code;
+  const char* grammarName;
+};
+
+constexpr ListedToken listedTokens[] = {
+#define X(name, code, grammarName, display) {code, grammarName},
+    MQZ7_TOKENS(X)
+#undef X
+};
+
+constexpr int symbolCount = grammarSymbolCount;
+constexpr int endOfInput = TK_END_OF_INPUT;
+constexpr int firstStateBase = PA_FIRST_STATE;
+constexpr int lastStateBase = PA_LAST_STATE;
+constexpr int acceptAction = PA_ACCEPT;
+constexpr int errorAction = PA_ERROR;
+constexpr int shiftReduceBase = PA_SHIFT_REDUCE;
+constexpr int checkSize = parseCheckSize;
+constexpr int nextSize = parseNextSize;
 
 using SymbolSet = std::bitset<symbolCount>;
 
@@ -35,7 +58,9 @@ struct Production {
   int left = 0;
   std::vector<int> right;
   bool hasAction = false;
-  std::string owner;  // the source file of the action
+  std::string owner;     // the subsystem whose action serves the production
+  std::string action;    // the action's function; empty while the owner has none yet
+  std::string constant;  // the production's named constant, P_...
 };
 
 struct Grammar {
@@ -67,6 +92,16 @@ int symbolCode(const Grammar& g, const std::string& name, int lineNumber) {
   return it->second;
 }
 
+// "@owner" or "@owner:action".
+void readAction(Production& p, const std::string& text, int lineNumber) {
+  size_t colon = text.find(':');
+  p.hasAction = true;
+  p.owner = text.substr(0, colon);
+  if (colon != std::string::npos) p.action = text.substr(colon + 1);
+  if (p.owner.empty() || (colon != std::string::npos && p.action.empty()))
+    fail("line " + std::to_string(lineNumber) + ": @owner or @owner:action expected");
+}
+
 void readProduction(Grammar& g, std::istringstream& words, int number, int lineNumber) {
   if (number != int(g.productions.size()))
     fail("line " + std::to_string(lineNumber) + ": productions must be numbered in order");
@@ -78,12 +113,30 @@ void readProduction(Grammar& g, std::istringstream& words, int number, int lineN
   if (!g.nonterminal[p.left])
     fail("line " + std::to_string(lineNumber) + ": left side is no nonterminal");
   while (words >> word) {
-    if (word[0] == '@') p.hasAction = true, p.owner = word.substr(1);
+    if (word[0] == '@') readAction(p, word.substr(1), lineNumber);
+    else if (word.rfind("P_", 0) == 0) p.constant = word;
     else p.right.push_back(symbolCode(g, word, lineNumber));
   }
   if (p.right.empty() || p.right.size() > 7)
     fail("line " + std::to_string(lineNumber) + ": a right side has 1 to 7 symbols");
+  if (!p.constant.empty() && p.action.empty())
+    fail("line " + std::to_string(lineNumber) + ": a named production without an action");
   g.productions.push_back(p);
+}
+
+// The grammar's terminals are the tokens of the token list, with the same codes and
+// names.
+void checkTerminalsAgainstTokenList(const Grammar& g) {
+  std::vector<bool> listed(symbolCount);
+  for (const ListedToken& t : listedTokens) {
+    listed[t.code] = true;
+    if (!g.terminal[t.code] || g.names[t.code] != t.grammarName)
+      fail("token " + std::to_string(t.code) + " " + t.grammarName +
+           " of the token list is not the grammar's terminal " + std::to_string(t.code));
+  }
+  for (int c = 1; c < symbolCount; ++c)
+    if (g.terminal[c] && !listed[c])
+      fail("terminal " + std::to_string(c) + " " + g.names[c] + " is not in the token list");
 }
 
 Grammar readGrammar(const char* path) {
@@ -107,8 +160,10 @@ Grammar readGrammar(const char* path) {
       fail("line " + std::to_string(lineNumber) + ": unexpected " + first);
     }
   }
-  if (g.productions.size() < 2) fail("no productions");
-  if (!g.terminal[endOfInput]) fail("end of input (191) is not declared");
+  checkTerminalsAgainstTokenList(g);
+  if (int(g.productions.size()) != productionCount)
+    fail("the grammar has " + std::to_string(g.productions.size()) +
+         " productions, parse_tables.h expects " + std::to_string(productionCount));
   g.productions[0].left = 0;
   g.productions[0].right = {g.productions[1].left, endOfInput};
   g.names[0] = "$start";
@@ -426,6 +481,34 @@ void writeArray(std::ostream& out, const char* declaration, const std::vector<in
   out << "\n};\n\n";
 }
 
+// Each named action is declared here and entered by address, so that an action the
+// grammar names but the code lacks fails the link.
+void writeActionTable(std::ostream& out, const Grammar& g) {
+  std::set<std::string> actions;
+  for (const Production& p : g.productions)
+    if (!p.action.empty()) actions.insert(p.action);
+  for (const std::string& a : actions) out << "void " << a << "(int production);\n";
+  out << "\nconst GrammarAction grammarActions[productionCount] = {\n";
+  for (const Production& p : g.productions)
+    out << "    " << (p.action.empty() ? "nullptr" : "&" + p.action) << ",\n";
+}
+
+void writeProductionConstants(const char* path, const Grammar& g) {
+  std::ofstream out(path);
+  out << "// Generated by parse_table_generator from grammar.txt. Do not edit.\n"
+      << "// The productions that an action tells apart, by the names the grammar gives them.\n"
+      << "#pragma once\n\nenum GrammarProduction : int {\n";
+  std::set<std::string> names;
+  for (size_t p = 0; p < g.productions.size(); ++p) {
+    const std::string& name = g.productions[p].constant;
+    if (name.empty()) continue;
+    if (!names.insert(name).second) fail("the production name " + name + " is given twice");
+    out << "  " << name << " = " << p << ",\n";
+  }
+  out << "};\n";
+  if (!out) fail(std::string("cannot write ") + path);
+}
+
 void writeTables(const char* path, const Grammar& g, const TableBuilder& t, int lr0States,
                  int actionSlots) {
   std::vector<int> check, next;
@@ -442,6 +525,8 @@ void writeTables(const char* path, const Grammar& g, const TableBuilder& t, int 
   out << "\n};\n\nconst char* const productionActionOwners[productionCount] = {\n";
   for (const Production& p : g.productions)
     out << "    " << (p.hasAction ? cText(p.owner) : "nullptr") << ",\n";
+  out << "};\n\n";
+  writeActionTable(out, g);
   out << "};\n\nconst char* const grammarTerminalNames[grammarSymbolCount] = {\n";
   for (int c = 0; c < symbolCount; ++c)
     out << "    " << (g.terminal[c] ? cText(g.names[c]) : "nullptr") << ",\n";
@@ -473,7 +558,8 @@ int main(int argc, char** argv) {
     writeBison(argv[3], readGrammar(argv[2]));
     return 0;
   }
-  if (argc != 3) fail("usage: parse_table_generator GRAMMAR OUTPUT | --bison GRAMMAR OUTPUT");
+  if (argc != 3 && argc != 4)
+    fail("usage: parse_table_generator GRAMMAR OUTPUT [PRODUCTIONS] | --bison GRAMMAR OUTPUT");
   Grammar g = readGrammar(argv[1]);
   Automaton automaton(g);
   automaton.buildLr0();
@@ -489,5 +575,6 @@ int main(int argc, char** argv) {
   if (tables.conflicts) fail("the grammar is not LALR(1)");
   tables.pack();
   writeTables(argv[2], g, tables, lr0States, actionSlots);
+  if (argc == 4) writeProductionConstants(argv[3], g);
   return 0;
 }

@@ -10,16 +10,18 @@
 #pragma once
 #include <cstdint>
 
+// The generator includes this header: its limits are the tables' own.
+inline constexpr int productionCount = 306;
+
 enum ParseActionValue : int32_t {
-  PA_LAST_PRODUCTION = 305,  // 0 ... 305: reduce by that production
-  PA_FIRST_STATE = 306,      // 306 ... 5888: shift and go to that state
+  PA_LAST_PRODUCTION = productionCount - 1,  // 0 ... 305: reduce by that production
+  PA_FIRST_STATE = productionCount,          // 306 ... 5888: shift and go to that state
   PA_LAST_STATE = 5888,
-  PA_ACCEPT = 5889,
-  PA_ERROR = 5890,
-  PA_SHIFT_REDUCE = 5890,    // 5891 ...: shift, then reduce by value - 5890
+  PA_ACCEPT = PA_LAST_STATE + 1,
+  PA_ERROR = PA_LAST_STATE + 2,
+  PA_SHIFT_REDUCE = PA_ERROR,  // 5891 ...: shift, then reduce by value - 5890
 };
 
-inline constexpr int productionCount = 306;
 inline constexpr int grammarSymbolCount = 207;  // codes 0 ... 206
 inline constexpr int parseCheckSize = 6096;
 inline constexpr int parseNextSize = 6000;
@@ -27,9 +29,13 @@ inline constexpr int parseNextSize = 6000;
 extern const int16_t parseCheck[parseCheckSize];
 extern const int16_t parseNext[parseNextSize];
 extern const int32_t parseInitialState;
-// The productions the grammar gives an action.
+// An action takes its production number; the table, generated from the action names
+// of the grammar, is indexed by it.
+using GrammarAction = void (*)(int production);
+extern const GrammarAction grammarActions[productionCount];
+// The productions the grammar gives an owner of their action.
 extern const bool productionHasAction[productionCount];
-// The source file (without extension) whose action serves the production.
+// The subsystem whose action serves the production.
 extern const char* const productionActionOwners[productionCount];
 // A terminal's name as the grammar writes it ("'('", "identifier"); null for the
 // nonterminals and unused codes.

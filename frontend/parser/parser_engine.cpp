@@ -8,6 +8,7 @@
 
 #include "base/diagnostics.h"
 #include "base/options.h"
+#include "grammar_productions.h"
 #include "model/function_definitions.h"
 #include "model/identifiers.h"
 #include "parser/recovery.h"
@@ -20,7 +21,7 @@ static_assert(std::is_trivially_copyable_v<ParseEntry>);
 
 namespace {
 
-void reportOutOfStorage() { reportDiagnostic("40 KJT0247", currentPosition(), "", nullptr); }
+void reportOutOfStorage() { reportDiagnostic(msg::KJT0247, currentPosition(), "", nullptr); }
 
 void allocateParseStack() {
   parser.parseStackSize = parseStackInitialEntries;
@@ -58,14 +59,13 @@ void stopParsing() {
   while (currentToken != TK_END_OF_INPUT) readNextToken();
 }
 
-// The grammar symbols that mark the '(' beginning a parameter declarator: the state
+// The grammar symbol and production that mark the '(' beginning a parameter declarator: the state
 // after it reduces the '(' to a parameter list's opening by default and also goes
 // on to a parameter declarator in parentheses.
 constexpr int32_t parameterDeclaratorSymbol = 125;
-constexpr int32_t parameterListOpenProduction = 126;
 
 bool opensParameterDeclarator(int32_t state) {
-  return parseCheck[state] == 0 && parseNext[state] == parameterListOpenProduction &&
+  return parseCheck[state] == 0 && parseNext[state] == P_PARAMETER_LIST_OPEN &&
          parseCheck[state + parameterDeclaratorSymbol] == parameterDeclaratorSymbol;
 }
 
@@ -149,7 +149,7 @@ void parseTranslationUnit(int32_t firstToken) {
   currentToken = firstToken;
   if (currentToken == TK_END_OF_INPUT) {
     if (optionRecord.byte(OB_LANGUAGE_LEVEL) == LANG_ANSI)
-      reportDiagnostic("10 KJT0139", currentPosition(), "", nullptr);
+      reportDiagnostic(msg::KJT0139, currentPosition(), "", nullptr);
     return;
   }
   allocateParseStack();

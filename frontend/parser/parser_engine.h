@@ -106,9 +106,6 @@ void growParseStack();
 // The right side of production p, counting from 0: entry i above parseValue.
 inline ParseEntry& rightSide(int i) { return parseValue[i]; }
 
-// An action takes its production number; the table is indexed by it.
-using GrammarAction = void (*)(int production);
-extern const std::array<GrammarAction, productionCount> grammarActions;
 
 // The action of a state on a symbol: its checked entry, else its default.
 int32_t parseAction(int32_t state, int32_t symbol);

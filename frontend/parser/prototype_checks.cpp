@@ -29,7 +29,7 @@ void reportConflict(ParseEntry* function, const ParseEntry* parameter, const Typ
                     const TypeDesc* current) {
   std::string insert =
       joinInserts(parameterName(parameter->value.decl), nameOf(function->value.decl));
-  reportTypeConflict("30 KJT0322", sourcePositionOf(parameter->position), insert.c_str(), earlier,
+  reportTypeConflict(msg::KJT0322, sourcePositionOf(parameter->position), insert.c_str(), earlier,
                      current);
   noteListConflict(function);
 }
@@ -58,7 +58,7 @@ void resetFunctionResult() {
 }
 
 void reportPromotionConflict(ParseEntry* function, const ParseEntry* at) {
-  reportDiagnostic("30 KJT0338", sourcePositionOf(at->position), "", nullptr);
+  reportDiagnostic(msg::KJT0338, sourcePositionOf(at->position), "", nullptr);
   noteListConflict(function);
 }
 
@@ -87,7 +87,7 @@ bool checkOldStylePair(ParseEntry* function, const ParseEntry* parameter, OldSty
   const TypeDesc* current = sides.prototypeIsEarlier ? promoted : &t;
   if (isIntegralOrFloating(t) && o.code == t.code) {
     if (compatibleTypes(&t, promoted, QM_ASSIGN, true)) return false;
-    reportTypeConflict("30 KJT0338", sourcePositionOf(parameter->position), "", earlier, current);
+    reportTypeConflict(msg::KJT0338, sourcePositionOf(parameter->position), "", earlier, current);
     noteListConflict(function);
     return true;
   }
@@ -106,7 +106,7 @@ void checkPrototypeParameter(ParseEntry* function, ParseEntry* parameter) {
   if (!earlier) {
     const char* spelling = parameter->value.spelling;
     bool unnamed = isGenerated(record->name) || !spelling;
-    reportDiagnostic("30 KJT0321", at, unnamed ? "" : spelling, nullptr);
+    reportDiagnostic(msg::KJT0321, at, unnamed ? "" : spelling, nullptr);
     noteListConflict(function);
     record->type.code = TC_ERROR;
     parameter->value.type.code = TC_ERROR;
@@ -133,7 +133,7 @@ void checkPromotedParameters(ParseEntry* function, ParseEntry* entry, bool empty
     for (DeclRecord* p = function->value.earlierParameters; p; p = p->nextParameter) {
       if (!changedByPromotion(p->type)) continue;
       reportPromotionConflict(function, entry);
-      reportDiagnostic("00 KJT0142", sourcePositionOf(entry->position), "", &p->type);
+      reportDiagnostic(msg::KJT0142, sourcePositionOf(entry->position), "", &p->type);
       resetFunctionResult();
     }
     return;
@@ -141,7 +141,7 @@ void checkPromotedParameters(ParseEntry* function, ParseEntry* entry, bool empty
   DeclRecord* record = entry->value.decl;
   if (!record || !changedByPromotion(record->type)) return;
   reportPromotionConflict(function, entry);
-  reportDiagnostic("00 KJT0145", sourcePositionOf(entry->position), "", &record->type);
+  reportDiagnostic(msg::KJT0145, sourcePositionOf(entry->position), "", &record->type);
   entry->value.type.code = TC_ERROR;
   resetFunctionResult();
 }

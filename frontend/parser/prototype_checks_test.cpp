@@ -144,13 +144,13 @@ TEST_F(PrototypeCheckTest, NewPrototypeParametersMeetTheEarlierOnes) {
   charPointer.base = const_cast<TypeDesc*>(&charType);
   const PrototypeCase cases[] = {
       {"int f(int a, char *b); int f(int a, int b);", "b", false, charPointer, intType,
-       {"30 KJT0322 b|f", "00 KJT0142", "00 KJT0145"}},
-      {"the same, b unnamed", "", false, charPointer, intType, {"30 KJT0322 |f", "00 KJT0142", "00 KJT0145"}},
+       {"30 KJT0322 b|f", msg::KJT0142.text, msg::KJT0145.text}},
+      {"the same, b unnamed", "", false, charPointer, intType, {"30 KJT0322 |f", msg::KJT0142.text, msg::KJT0145.text}},
       {"int f(int); int f(int y);", "y", false, intType, intType, {}},
       {"int f(int); int f(const int y);", "y", false, intType, constInt, {}},
       {"int f(const int); int f(volatile int y);", "y", false, constInt, volatileInt, {}},
       {"int f(int); int f(int, int y);", "y", true, intType, intType, {"30 KJT0321 y"}},
-      {"int f(int); int f(int, int);", "", true, intType, intType, {"30 KJT0321"}},
+      {"int f(int); int f(int, int);", "", true, intType, intType, {msg::KJT0321.text}},
       {"earlier parameter erroneous", "b", false, errorType, intType, {}},
       {"new parameter erroneous", "b", false, intType, errorType, {}},
   };
@@ -183,8 +183,8 @@ struct OldStyleCase {
 TEST_F(PrototypeCheckTest, OldStyleParametersMeetPrototypesThroughThePromotions) {
   const std::string asInt = typeKey(intType), asChar = typeKey(charType);
   const std::string asFloat = typeKey(floatType), asDouble = typeKey(doubleType);
-  const Strings promotion{"30 KJT0338", "00 KJT0142", "00 KJT0145"};
-  const Strings conflict{"30 KJT0322 x|f", "00 KJT0142", "00 KJT0145"};
+  const Strings promotion{msg::KJT0338.text, msg::KJT0142.text, msg::KJT0145.text};
+  const Strings conflict{"30 KJT0322 x|f", msg::KJT0142.text, msg::KJT0145.text};
   const OldStyleCase cases[] = {
       // An old-style definition, then a prototype.
       {"int f(s) char s; then int f(char);", false, "s", charType, charType, promotion, asInt, asChar},
@@ -194,7 +194,7 @@ TEST_F(PrototypeCheckTest, OldStyleParametersMeetPrototypesThroughThePromotions)
       {"int f(x) float x; then int f(double x);", false, "x", floatType, doubleType, {}, "", ""},
       {"int f(x) double x; then int f(int x);", false, "x", doubleType, intType, conflict, asDouble, asInt},
       {"int f(x) double x; then int f(int);", false, "", doubleType, intType,
-       {"30 KJT0322 |f", "00 KJT0142", "00 KJT0145"}, asDouble, asInt},
+       {"30 KJT0322 |f", msg::KJT0142.text, msg::KJT0145.text}, asDouble, asInt},
       // A prototype, then an old-style definition.
       {"int f(double); then int f(x) float x;", true, "x", floatType, doubleType, {}, "", ""},
       {"int f(float); then int f(x) float x;", true, "x", floatType, floatType, promotion, asFloat, asDouble},
@@ -262,7 +262,7 @@ TEST_F(PrototypeCheckTest, PrototypeAfterAnEmptyListAcceptsOnlyPromotedTypes) {
     functionRecord->type.base = &sharedTypes.signedInt;
     ParseEntry p = parameter("x", c.type);
     checkPromotedParameters(&function, &p, false);
-    const Strings expected = c.changed ? Strings{"30 KJT0338", "00 KJT0145"} : Strings{};
+    const Strings expected = c.changed ? Strings{msg::KJT0338.text, msg::KJT0145.text} : Strings{};
     EXPECT_EQ(seenMessages(), expected);
     if (c.changed) {
       EXPECT_EQ(seenType(1), typeKey(c.type));
@@ -284,7 +284,7 @@ TEST_F(PrototypeCheckTest, EmptyListAfterAPrototypeReportsEveryChangedParameter)
   ParseEntry emptyList;
   emptyList.position.line = 4;
   checkPromotedParameters(&function, &emptyList, true);
-  EXPECT_EQ(seenMessages(), (Strings{"30 KJT0338", "00 KJT0142", "30 KJT0338", "00 KJT0142"}));
+  EXPECT_EQ(seenMessages(), (Strings{msg::KJT0338.text, msg::KJT0142.text, msg::KJT0338.text, msg::KJT0142.text}));
   EXPECT_EQ(seenType(1), typeKey(charType));
   EXPECT_EQ(seenType(3), typeKey(floatType));
   EXPECT_EQ(functionRecord->type.base, &sharedTypes.errorType);

@@ -19,7 +19,7 @@ bool isShiftAction(int32_t action) {
   return (action >= PA_FIRST_STATE && action <= PA_ACCEPT) || action > PA_SHIFT_REDUCE;
 }
 
-void report(const char* id, const TokenPosition& at, const std::string& insert) {
+void report(const msg::MessageId& id, const TokenPosition& at, const std::string& insert) {
   reportDiagnostic(id, sourcePositionOf(at), insert.c_str(), nullptr);
 }
 
@@ -37,10 +37,10 @@ void reportExpected(const TokenRecord& offending, int expected, const int32_t* s
   const char* second = expected >= 2 ? tokenDisplayName(symbols[1]) : nullptr;
   const TokenPosition& at = offending.position;
   if (expected == 0) return;
-  if (expected >= 3 || currentToken == TK_END_OF_INPUT) return report("30 KJT0350", at, "");
-  if (first && second) return report("30 KJT0347", at, joinInserts(first, second));
-  if (first || second) return report("30 KJT0348", at, first ? first : second);
-  report("30 KJT0350", at, "");
+  if (expected >= 3 || currentToken == TK_END_OF_INPUT) return report(msg::KJT0350, at, "");
+  if (first && second) return report(msg::KJT0347, at, joinInserts(first, second));
+  if (first || second) return report(msg::KJT0348, at, first ? first : second);
+  report(msg::KJT0350, at, "");
 }
 
 }  // namespace
@@ -85,12 +85,12 @@ bool findRecoveryLevels(ParseEntry** levels) {
 bool recoverFromSyntaxError(RecoveryRequest& request) {
   ParseEntry** levels = recovery.recoveryLevels;
   if (request.token == TK_END_OF_INPUT) {
-    reportDiagnostic("30 KJT0414", currentPosition(), "", nullptr);
+    reportDiagnostic(msg::KJT0414, currentPosition(), "", nullptr);
     flushMessages();
     return false;
   }
   if (!findRecoveryLevels(levels)) {
-    report("30 KJT0350", currentTokenRecord.position, "");
+    report(msg::KJT0350, currentTokenRecord.position, "");
     return false;
   }
   int32_t expectedSymbols[expectedSymbolLimit];
@@ -99,7 +99,7 @@ bool recoverFromSyntaxError(RecoveryRequest& request) {
   int skipped = 0;
   for (; currentToken != TK_END_OF_INPUT && !levels[currentToken]; ++skipped) readNextToken();
   if (skipped == 1 && levels[currentToken] == parseTop) {
-    report("30 KJT0349", offending.position, offendingText(offending));
+    report(msg::KJT0349, offending.position, offendingText(offending));
     recoveryQuietCount = 0;
   } else {
     reportExpected(offending, expected, expectedSymbols);

@@ -62,7 +62,7 @@ bool crossReferenceOn() { return optionRecord.on(OPT_Lx) || optionRecord.on(OPT_
 
 const char* nameOf(const DeclRecord* r) { return r && r->name ? r->name : ""; }
 
-void reportAtCurrentLine(const char* id, const DeclRecord* r) {
+void reportAtCurrentLine(const msg::MessageId& id, const DeclRecord* r) {
   reportDiagnostic(id, currentPosition(), nameOf(r), nullptr);
 }
 
@@ -127,31 +127,31 @@ bool isUndefinedLabel(const DeclRecord* r) {
 // Undefined labels of the function, and tags that never got a body.
 void reportOpenEnds(DeclRecord* r, int kind) {
   if (kind == SCOPE_FUNCTION && isUndefinedLabel(r)) {
-    reportAtCurrentLine("30 KJT0287", currentFunctionDecl);
+    reportAtCurrentLine(msg::KJT0287, currentFunctionDecl);
     r->type.code = TC_ERROR;
   }
-  const char* id = kind == SCOPE_PROTOTYPE                            ? "10 KJT0868"
-                   : kind == SCOPE_FUNCTION || kind == SCOPE_BLOCK ? "10 KJT0869"
-                                                                    : nullptr;
+  const msg::MessageId* id = kind == SCOPE_PROTOTYPE                            ? &msg::KJT0868
+                             : kind == SCOPE_FUNCTION || kind == SCOPE_BLOCK ? &msg::KJT0869
+                                                                              : nullptr;
   if (id && checkEnabled(OPT_Kb) && r->nameSpace == NS_TAG && hasClass(r->type, TCB_NO_BODY))
-    reportAtCurrentLine(id, r);
+    reportAtCurrentLine(*id, r);
 }
 
 // The unused-name checks, by storage kind.
 struct UnusedCheck {
   uint8_t storageKind;
   OptionSwitch check;
-  const char* unreferenced;
-  const char* unreferencedFunction;
-  const char* neverSet;  // referenced but never set; none: not checked
+  const msg::MessageId* unreferenced;
+  const msg::MessageId* unreferencedFunction;
+  const msg::MessageId* neverSet;  // referenced but never set; none: not checked
 };
 
 constexpr UnusedCheck unusedChecks[] = {
-    {STORAGE_STATIC, OPT_Kb, "10 KJT0802", "10 KJT0802", "10 KJT0806"},
-    {STORAGE_PARAMETER, OPT_Kp, "10 KJT0800", "10 KJT0800", nullptr},
-    {STORAGE_EXTERNAL_DEFINITION, OPT_Kb, "10 KJT0803", "10 KJT0804", nullptr},
-    {STORAGE_EXTERN, OPT_Kb, "10 KJT0803", "10 KJT0804", nullptr},
-    {STORAGE_AUTOMATIC, OPT_Kb, "10 KJT0801", "10 KJT0801", "10 KJT0805"},
+    {STORAGE_STATIC, OPT_Kb, &msg::KJT0802, &msg::KJT0802, &msg::KJT0806},
+    {STORAGE_PARAMETER, OPT_Kp, &msg::KJT0800, &msg::KJT0800, nullptr},
+    {STORAGE_EXTERNAL_DEFINITION, OPT_Kb, &msg::KJT0803, &msg::KJT0804, nullptr},
+    {STORAGE_EXTERN, OPT_Kb, &msg::KJT0803, &msg::KJT0804, nullptr},
+    {STORAGE_AUTOMATIC, OPT_Kb, &msg::KJT0801, &msg::KJT0801, &msg::KJT0805},
 };
 
 const UnusedCheck* unusedCheckOf(uint8_t storageKind) {
@@ -165,9 +165,9 @@ void reportUnused(const DeclRecord* r, int kind) {
   const UnusedCheck* c = unusedCheckOf(r->storageKind);
   if (!c || !checkEnabled(c->check)) return;
   if (!(r->flags & DF_REFERENCED))
-    reportAtCurrentLine(r->type.code == TC_FUNCTION ? c->unreferencedFunction : c->unreferenced, r);
+    reportAtCurrentLine(r->type.code == TC_FUNCTION ? *c->unreferencedFunction : *c->unreferenced, r);
   else if (c->neverSet && !(r->flags2 & DF2_SET) && !hasClass(r->type, TCB_AGGREGATE))
-    reportAtCurrentLine(c->neverSet, r);
+    reportAtCurrentLine(*c->neverSet, r);
 }
 
 // False when the record stood in no chain.
@@ -224,7 +224,7 @@ void pushScopeMark(DeclRecord* record) {
 
 DeclRecord* popScope(int kind) {
   if (scopeTop <= 0) {
-    reportDiagnostic("50 KJT0001", currentPosition(), "popScope", nullptr);
+    reportDiagnostic(msg::KJT0001, currentPosition(), "popScope", nullptr);
     return nullptr;  // not reached: severity 50 ends the run
   }
   DeclRecord* mark = scopeStack[scopeTop];
@@ -309,12 +309,12 @@ bool checkRedeclaration(ParseEntry* specifiers, ParseEntry* declarator) {
   if (!earlier) return false;
   const SourcePosition at = sourcePositionOf(declarator->position);
   if (now.code == TC_TYPEDEF && earlier->type.code == TC_TYPEDEF) {
-    reportDiagnostic("30 KJT0289", at, nameOf(earlier), nullptr);
+    reportDiagnostic(msg::KJT0289, at, nameOf(earlier), nullptr);
     now.code = earlier->type.code = TC_ERROR;
     return true;
   }
   if (conflictsInScope(specifiers, now, earlier)) {
-    reportTypeConflict("30 KJT0281", at, nameOf(earlier), &earlier->type, &now);
+    reportTypeConflict(msg::KJT0281, at, nameOf(earlier), &earlier->type, &now);
     now.code = earlier->type.code = TC_ERROR;
     return true;
   }
@@ -322,7 +322,7 @@ bool checkRedeclaration(ParseEntry* specifiers, ParseEntry* declarator) {
   if (agreesWithEarlier(now, *earlier)) return false;
   bool reported = (earlier->type.base && isErrorType(*earlier->type.base)) ||
                   (declarator->value.statementFlags & listConflictFlag);
-  if (!reported) reportTypeConflict("30 KJT0281", at, nameOf(earlier), &earlier->type, &now);
+  if (!reported) reportTypeConflict(msg::KJT0281, at, nameOf(earlier), &earlier->type, &now);
   if (earlier->type.code == TC_FUNCTION) {
     if (now.code == TC_FUNCTION)
       now.base = &sharedTypes.errorType;

@@ -47,22 +47,22 @@ SourcePosition tokenPlace() {
                         t.column,      t.reportLine, t.reportColumn};
 }
 
-void reportAtToken(const char* id, const std::string& insert = "") {
+void reportAtToken(const msg::MessageId& id, const std::string& insert = "") {
   reportDiagnostic(id, tokenPlace(), insert.c_str(), nullptr);
 }
 
-void reportHere(const char* id, const std::string& insert = "") {
+void reportHere(const msg::MessageId& id, const std::string& insert = "") {
   reportDiagnostic(id, currentPosition(), insert.c_str(), nullptr);
 }
 
 
-void trace(const char* id, const std::string& first, const std::string& second = "") {
+void trace(const msg::MessageId& id, const std::string& first, const std::string& second = "") {
   if (!checkEnabled(OPT_Kt)) return;
   reportHere(id, second.empty() ? first : first + "\x01" + second);
 }
 
 void traceLevel(const char* directive, int32_t level) {
-  trace("10 KJT0859", directive, std::to_string(level));
+  trace(msg::KJT0859, directive, std::to_string(level));
 }
 
 std::string spelling() {
@@ -81,7 +81,7 @@ void readToken(bool expand) {
 // A token left on a directive line that should have ended.
 void expectLineEnd(bool expand = false) {
   readToken(expand);
-  if (!atLineEnd()) reportAtToken("10 KJT0405");
+  if (!atLineEnd()) reportAtToken(msg::KJT0405);
 }
 
 // ---- Raw line walking -----------------------------------------------------------
@@ -200,14 +200,14 @@ void skipNestedConditional() {
       enterLevel();
       traceLevel("if", directives.conditionalLevel);
     } else if (code == PP_ELIF) {
-      if (entry() == 0) reportHere("30 KJT0413");
+      if (entry() == 0) reportHere(msg::KJT0413);
       else traceLevel("#elif", directives.conditionalLevel);
     } else if (code == PP_ELSE) {
-      if (entry() == 0) reportHere("30 KJT0411");
+      if (entry() == 0) reportHere(msg::KJT0411);
       else traceLevel("#else", directives.conditionalLevel);
       entry() = 0;
     } else if (code == PP_ENDIF || code == PP_END_OF_INPUT) {
-      if (code == PP_END_OF_INPUT) reportHere("30 KJT0408");
+      if (code == PP_END_OF_INPUT) reportHere(msg::KJT0408);
       leaveLevel();
     }
   }
@@ -221,7 +221,7 @@ int32_t skipGroup(const char* name) {
     if (opensConditional(code)) skipNestedConditional();
     else if (code == PP_ELIF || code == PP_ELSE) return code;
     else if (code == PP_ENDIF || code == PP_END_OF_INPUT) {
-      if (code == PP_END_OF_INPUT) reportHere("30 KJT0408");
+      if (code == PP_END_OF_INPUT) reportHere(msg::KJT0408);
       leaveLevel();
       return code;
     }
@@ -233,10 +233,10 @@ void skipElseGroup() {
   for (;;) {
     int32_t code = nextDirectiveLine();
     if (opensConditional(code)) skipNestedConditional();
-    else if (code == PP_ELIF) reportHere("30 KJT0413");
-    else if (code == PP_ELSE) reportHere("30 KJT0411");
+    else if (code == PP_ELIF) reportHere(msg::KJT0413);
+    else if (code == PP_ELSE) reportHere(msg::KJT0411);
     else if (code == PP_ENDIF || code == PP_END_OF_INPUT) {
-      if (code == PP_END_OF_INPUT) reportHere("30 KJT0408");
+      if (code == PP_END_OF_INPUT) reportHere(msg::KJT0408);
       leaveLevel();
       return;
     }
@@ -248,7 +248,7 @@ void finishSkip(int32_t end) {
   if (end == PP_ELSE) entry() = 0;
   bool atElse = end == PP_ELSE;
   traceLevel(atElse ? "#else" : "#endif", directives.conditionalLevel + (atElse ? 0 : 1));
-  trace("10 KJT0858", "");
+  trace(msg::KJT0858, "");
   expectLineEnd();
 }
 
@@ -256,7 +256,7 @@ void finishSkip(int32_t end) {
 
 // The condition could not be read: the group is compiled.
 void malformedCondition() {
-  reportAtToken("30 KJT0424");
+  reportAtToken(msg::KJT0424);
   skipRestOfLine();
 }
 
@@ -266,12 +266,12 @@ void evaluateChain(std::string directive, bool firstPass) {
     int32_t value = 0;
     if (!evaluateCondition(&value)) return malformedCondition();
     if (!atLineEnd()) malformedCondition();
-    trace("10 KJT0855", directive, std::to_string(value));
+    trace(msg::KJT0855, directive, std::to_string(value));
     if (value != 0) {
-      if (!firstPass) trace("10 KJT0858", "");
+      if (!firstPass) trace(msg::KJT0858, "");
       return;
     }
-    if (firstPass) trace("10 KJT0857", "");
+    if (firstPass) trace(msg::KJT0857, "");
     int32_t end = skipGroup(directive.c_str() + 1);
     directive = "#elif";
     firstPass = false;
@@ -288,13 +288,13 @@ void ifdefDirective(bool wantDefined) {
   const char* directive = wantDefined ? "#ifdef" : "#ifndef";
   enterLevel();
   readToken(false);
-  if (kind() != PP_IDENTIFIER) return reportAtToken("30 KJT0409", directive);
+  if (kind() != PP_IDENTIFIER) return reportAtToken(msg::KJT0409, directive);
   std::string name = macroName();
   bool holds = (findMacro(name.data(), name.size()) != nullptr) == wantDefined;
   expectLineEnd();
-  trace("10 KJT0855", directive, holds ? "1" : "0");
+  trace(msg::KJT0855, directive, holds ? "1" : "0");
   if (holds) return;
-  trace("10 KJT0857", "");
+  trace(msg::KJT0857, "");
   int32_t end = skipGroup(directive + 1);
   if (end == PP_ELIF) return evaluateChain("#elif", false);
   finishSkip(end);
@@ -307,8 +307,8 @@ void checkElifSyntax() {
 }
 
 void elifDirective() {
-  if (!alternativeOpen()) return reportAtToken("30 KJT0410");
-  trace("10 KJT0857", "");
+  if (!alternativeOpen()) return reportAtToken(msg::KJT0410);
+  trace(msg::KJT0857, "");
   int32_t end;
   do {
     checkElifSyntax();
@@ -319,24 +319,24 @@ void elifDirective() {
     expectLineEnd();
     skipElseGroup();
   }
-  trace("10 KJT0858", "");
+  trace(msg::KJT0858, "");
   traceLevel("#endif", directives.conditionalLevel + 1);
   expectLineEnd();
 }
 
 void elseDirective() {
-  if (!alternativeOpen()) return reportAtToken("30 KJT0411");
-  trace("10 KJT0857", "");
+  if (!alternativeOpen()) return reportAtToken(msg::KJT0411);
+  trace(msg::KJT0857, "");
   expectLineEnd();
   entry() = 0;
   skipElseGroup();
-  trace("10 KJT0858", "");
+  trace(msg::KJT0858, "");
   traceLevel("#endif", directives.conditionalLevel + 1);
   expectLineEnd();
 }
 
 void endifDirective() {
-  if (directives.conditionalLevel <= 0) return reportAtToken("30 KJT0412");
+  if (directives.conditionalLevel <= 0) return reportAtToken(msg::KJT0412);
   traceLevel("#endif", directives.conditionalLevel);
   expectLineEnd();
   leaveLevel();
@@ -359,7 +359,7 @@ int32_t lineNumberOf(const std::string& digits) {
     if (value > lineNumberLimit) break;
   }
   if (value <= lineNumberLimit) return int32_t(value);
-  reportAtToken("10 KJT0433");
+  reportAtToken(msg::KJT0433);
   return currentLine() + 1;
 }
 
@@ -375,24 +375,24 @@ void takeLineFileName(const std::string& literal) {
 
 void lineDirective() {
   readToken(true);
-  if (atLineEnd()) return reportAtToken("10 KJT0449");
+  if (atLineEnd()) return reportAtToken(msg::KJT0449);
   std::string digits = spelling();
-  if (kind() != PP_NUMBER || !allDecimalDigits(digits)) return reportAtToken("10 KJT0434", "#line");
+  if (kind() != PP_NUMBER || !allDecimalDigits(digits)) return reportAtToken(msg::KJT0434, "#line");
   int32_t number = lineNumberOf(digits);
   readToken(true);
   std::string fileName;
   bool named = kind() == PP_STRING && spelling().size() >= 2 && spelling()[0] == '"';
   if (named && tokenText.length >= tokenTextLimit) {
-    reportAtToken("10 KJT0430", "#line");
+    reportAtToken(msg::KJT0430, "#line");
     named = false;
   } else if (named) {
     takeLineFileName(spelling());
     fileName = sourceFileLayer.top ? sourceFileLayer.top->name : "";
   }
   if (kind() == PP_STRING) expectLineEnd(true);
-  else if (!atLineEnd()) reportAtToken("10 KJT0403");
-  if (named) trace("10 KJT0854", std::to_string(number), fileName);
-  else trace("10 KJT0870", std::to_string(number));
+  else if (!atLineEnd()) reportAtToken(msg::KJT0403);
+  if (named) trace(msg::KJT0854, std::to_string(number), fileName);
+  else trace(msg::KJT0870, std::to_string(number));
   if (sourceFileLayer.top) sourceFileLayer.top->line = number - 1;
   // The output's next line gets one "#line" line for the new numbering.
   sourceFileLayer.preprocessedOutputInStep = false;
@@ -400,8 +400,8 @@ void lineDirective() {
 
 void errorDirective() {
   uint32_t length = collectDirectiveText(0, 0, directives.errorText, errorTextSize);
-  if (length == errorTextSize && current() != '\n' && !atEndOfInput()) reportHere("10 KJT0426");
-  reportHere("30 KJT0427", directives.errorText);
+  if (length == errorTextSize && current() != '\n' && !atEndOfInput()) reportHere(msg::KJT0426);
+  reportHere(msg::KJT0427, directives.errorText);
 }
 
 void includeDirective() {
@@ -411,16 +411,16 @@ void includeDirective() {
   readToken(true);
   ppTokenizer.headerNameMode = false;
   includeOperandBeingRead = false;
-  if (kind() != PP_STRING && kind() != PP_HEADER_NAME) return reportAtToken("30 KJT0407");
+  if (kind() != PP_STRING && kind() != PP_HEADER_NAME) return reportAtToken(msg::KJT0407);
   std::string name = spelling().substr(0, includeNameLimit);
   SourcePosition at = tokenPlace();
   bool empty = name.size() <= 2;
-  if (empty) reportAtToken("10 KJT0551");
+  if (empty) reportAtToken(msg::KJT0551);
   expectLineEnd();
   if (!empty) openIncludeFile(name.c_str(), at);
 }
 
-void unknownDirective() { reportAtToken("10 KJT0430", spelling()); }
+void unknownDirective() { reportAtToken(msg::KJT0430, spelling()); }
 
 // ---- Dispatch --------------------------------------------------------------------------
 
@@ -493,15 +493,15 @@ ParameterReading readParameterList() {
   readToken(false);
   if (kind() == PP_RPAREN) return r.ok = true, r;
   for (;;) {
-    if (atLineEnd()) return reportAtToken("30 KJT0550"), r;
-    if (kind() != PP_IDENTIFIER) return reportAtToken("30 KJT0421"), r;
+    if (atLineEnd()) return reportAtToken(msg::KJT0550), r;
+    if (kind() != PP_IDENTIFIER) return reportAtToken(msg::KJT0421), r;
     std::string name = macroName();
-    if (parameterIndex(r.list, name.c_str())) return reportAtToken("30 KJT0422", name), r;
+    if (parameterIndex(r.list, name.c_str())) return reportAtToken(msg::KJT0422, name), r;
     appendMacroParameter(r.list, name.data(), uint32_t(name.size()));
     readToken(false);
     if (kind() == PP_RPAREN) return r.ok = true, r;
-    if (atLineEnd()) return reportAtToken("30 KJT0550"), r;
-    if (kind() != PP_COMMA) return reportAtToken("30 KJT0421"), r;
+    if (atLineEnd()) return reportAtToken(msg::KJT0550), r;
+    if (kind() != PP_COMMA) return reportAtToken(msg::KJT0421), r;
     readToken(false);
   }
 }
@@ -529,7 +529,7 @@ MacroSegment* readReplacementList(const MacroParameter* parameters) {
   return buildReplacement(tokens.data(), uint32_t(tokens.size()), parameters != nullptr);
 }
 
-void reportAtLine(const char* id, const std::string& name) {
+void reportAtLine(const msg::MessageId& id, const std::string& name) {
   SourcePosition at = currentPosition();
   reportDiagnostic(id, at, name.c_str(), nullptr);
 }
@@ -540,13 +540,13 @@ void redefineMacro(DeclRecord* earlier, const std::string& name, MacroParameter*
                    MacroSegment* replacement) {
   bool same = parameterListsEqual(earlier->macroParameters, parameters) &&
               macroDefinitionsEqual(earlier->macroReplacement, replacement);
-  if (!same) return reportAtLine("10 KJT0423", name);
-  if (checkEnabled(OPT_Kt)) reportAtLine("10 KJT0853", name);
+  if (!same) return reportAtLine(msg::KJT0423, name);
+  if (checkEnabled(OPT_Kt)) reportAtLine(msg::KJT0853, name);
 }
 
 void reportHiddenName(const DeclRecord* front, const std::string& name) {
   if (!checkEnabled(OPT_Kc)) return;
-  reportAtLine(front->type.code == TC_KEYWORD ? "10 KJT0844" : "10 KJT0843", name);
+  reportAtLine(front->type.code == TC_KEYWORD ? msg::KJT0844 : msg::KJT0843, name);
 }
 
 }  // namespace
@@ -578,10 +578,10 @@ void preprocessorDirective() {
 
 void defineDirective() {
   readToken(false);
-  if (kind() != PP_IDENTIFIER) return reportAtToken("30 KJT0409", "#define");
+  if (kind() != PP_IDENTIFIER) return reportAtToken(msg::KJT0409, "#define");
   std::string name = macroName();
   if (isReservedMacroName(name.c_str(), uint32_t(name.size()) + 1))
-    return reportAtToken("30 KJT0280", name);
+    return reportAtToken(msg::KJT0280, name);
   NameCell* cell = nullptr;
   bool found = lookupIdentifier(name.data(), name.size(), cell) && cell && cell->first;
   MacroParameter* parameters = nullptr;
@@ -603,17 +603,17 @@ void defineDirective() {
 
 void undefDirective() {
   readToken(false);
-  if (kind() != PP_IDENTIFIER) return reportAtToken("30 KJT0409", "#undef");
+  if (kind() != PP_IDENTIFIER) return reportAtToken(msg::KJT0409, "#undef");
   std::string full = spelling();
   if (isReservedMacroName(full.c_str(), uint32_t(full.size()) + 1))
-    return reportAtToken("30 KJT0285", full);
+    return reportAtToken(msg::KJT0285, full);
   std::string name = macroName();
   DeclRecord* macro = findMacro(name.data(), name.size());
   if (macro) {
-    if (checkEnabled(OPT_Kt)) reportAtLine("10 KJT0852", name);
+    if (checkEnabled(OPT_Kt)) reportAtLine(msg::KJT0852, name);
     removeMacroDefinition(macro);
   } else if (checkEnabled(OPT_Kc)) {
-    reportAtLine("10 KJT0842", name);
+    reportAtLine(msg::KJT0842, name);
   }
   expectLineEnd();
 }

@@ -51,23 +51,23 @@ TEST_F(DirectivesTest, ConditionalGroups) {
       {"a comment hides a directive in a skipped group",
        "#if 0\n/* \n#endif\n*/\na\n#endif\nb\n", "b", {}},
       {"quotes in skipped lines", "#if 0\ndon't\n\"#endif\n#endif\nb\n", "b", {}},
-      {"#else after #else", "#if 1\na\n#else\nb\n#else\nc\n#endif\nd\n", "a d", {"30 KJT0411"}},
+      {"#else after #else", "#if 1\na\n#else\nb\n#else\nc\n#endif\nd\n", "a d", {msg::KJT0411.text}},
       {"#else after a compiled #else", "#if 0\na\n#else\nb\n#else\nc\n#endif\n", "b c",
-       {"30 KJT0411"}},
+       {msg::KJT0411.text}},
       {"#elif after a compiled #else", "#if 0\n#else\nb\n#elif 1\nc\n#endif\n", "b c",
-       {"30 KJT0410"}},
+       {msg::KJT0410.text}},
       {"#elif after #else in a skipped part", "#if 1\na\n#else\n#elif 1\nb\n#endif\n", "a",
-       {"30 KJT0413"}},
-      {"unbalanced #endif", "a\n#endif\nb\n", "a b", {"30 KJT0412"}},
-      {"#else and #elif outside", "#else\n#elif 1\na\n", "a", {"30 KJT0411", "30 KJT0410"}},
-      {"missing #endif in a compiled group", "#if 1\na\n", "a", {"30 KJT0408"}},
-      {"missing #endif in a skipped group", "#if 0\na\n", "", {"30 KJT0408"}},
-      {"malformed #if compiles its group", "#if 1 +\na\n#else\nb\n#endif\n", "a", {"30 KJT0424"}},
-      {"tokens after the expression", "#if 0 1\na\n#endif\n", "", {"30 KJT0424"}},
-      {"division by zero skips", "#if 1/0\na\n#endif\nb\n", "b", {"30 KJT0118"}},
+       {msg::KJT0413.text}},
+      {"unbalanced #endif", "a\n#endif\nb\n", "a b", {msg::KJT0412.text}},
+      {"#else and #elif outside", "#else\n#elif 1\na\n", "a", {msg::KJT0411.text, msg::KJT0410.text}},
+      {"missing #endif in a compiled group", "#if 1\na\n", "a", {msg::KJT0408.text}},
+      {"missing #endif in a skipped group", "#if 0\na\n", "", {msg::KJT0408.text}},
+      {"malformed #if compiles its group", "#if 1 +\na\n#else\nb\n#endif\n", "a", {msg::KJT0424.text}},
+      {"tokens after the expression", "#if 0 1\na\n#endif\n", "", {msg::KJT0424.text}},
+      {"division by zero skips", "#if 1/0\na\n#endif\nb\n", "b", {msg::KJT0118.text}},
       {"#ifdef without a name", "#ifdef 3\na\n#endif\n", "a", {"30 KJT0409 #ifdef"}},
       {"tokens after #endif and #else", "#if 0\n#else x\na\n#endif y\n", "a",
-       {"10 KJT0405", "10 KJT0405"}},
+       {msg::KJT0405.text, msg::KJT0405.text}},
       {"null and unknown directives", "#\n# 12\n#pragmatic\na\n", "a",
        {"10 KJT0430 12", "10 KJT0430 pragmatic"}},
   };
@@ -104,11 +104,11 @@ TEST_F(DirectivesTest, DefineAndUndefMessages) {
       {"reserved names", "#define __FILE__ 1\n#undef __LINE__\n",
        {"30 KJT0280 __FILE__", "30 KJT0285 __LINE__"}},
       {"repeated parameter", "#define F(a, a) a\n", {"30 KJT0422 a"}},
-      {"parameter list ends with the line", "#define F(a,\n", {"30 KJT0550"}},
-      {"invalid parameter", "#define F(a,)\n#define G(1)\n", {"30 KJT0421", "30 KJT0421"}},
-      {"# without a parameter", "#define F(a) #b\n#define O #b\n", {"30 KJT0406"}},
-      {"## at either end", "#define A ## b\n#define B b ##\n", {"30 KJT0420", "30 KJT0420"}},
-      {"tokens after #undef", "#define A\n#undef A B\n", {"10 KJT0405"}},
+      {"parameter list ends with the line", "#define F(a,\n", {msg::KJT0550.text}},
+      {"invalid parameter", "#define F(a,)\n#define G(1)\n", {msg::KJT0421.text, msg::KJT0421.text}},
+      {"# without a parameter", "#define F(a) #b\n#define O #b\n", {msg::KJT0406.text}},
+      {"## at either end", "#define A ## b\n#define B b ##\n", {msg::KJT0420.text, msg::KJT0420.text}},
+      {"tokens after #undef", "#define A\n#undef A B\n", {msg::KJT0405.text}},
   };
   for (const DefineCase& c : cases) {
     compiledNames(c.source);
@@ -137,11 +137,11 @@ TEST_F(DirectivesTest, LineSetsTheNumberingAndTheFileName) {
 
 TEST_F(DirectivesTest, LineMessages) {
   const DefineCase cases[] = {
-      {"no number", "#line\n", {"10 KJT0449"}},
+      {"no number", "#line\n", {msg::KJT0449.text}},
       {"not decimal", "#line 0x10\n#line x\n", {"10 KJT0434 #line", "10 KJT0434 #line"}},
-      {"too large", "#line 32768\n", {"10 KJT0433"}},
-      {"not a literal after the number", "#line 5 x\n", {"10 KJT0403"}},
-      {"tokens after the literal", "#line 5 \"f\" x\n", {"10 KJT0405"}},
+      {"too large", "#line 32768\n", {msg::KJT0433.text}},
+      {"not a literal after the number", "#line 5 x\n", {msg::KJT0403.text}},
+      {"tokens after the literal", "#line 5 \"f\" x\n", {msg::KJT0405.text}},
   };
   for (const DefineCase& c : cases) {
     compiledNames(c.source);
@@ -151,7 +151,7 @@ TEST_F(DirectivesTest, LineMessages) {
   start("a\n#line 99999999999999999999\nx\n");
   SCAN();
   EXPECT_EQ(SCAN()->position.line, 3);  // the numbering goes on
-  EXPECT_EQ(messages(), (std::vector<std::string>{"30 KJT0417", "10 KJT0433"}));
+  EXPECT_EQ(messages(), (std::vector<std::string>{msg::KJT0417.text, msg::KJT0433.text}));
 }
 
 TEST_F(DirectivesTest, ErrorTextIsBoundedByItsBuffer) {
@@ -159,7 +159,7 @@ TEST_F(DirectivesTest, ErrorTextIsBoundedByItsBuffer) {
   compiledNames("#error " + text + "\n");
   std::vector<std::string> got = messages();
   ASSERT_EQ(got.size(), 2u);
-  EXPECT_EQ(got[0], "10 KJT0426");
+  EXPECT_EQ(got[0], msg::KJT0426.text);
   EXPECT_EQ(got[1], "30 KJT0427 " + text.substr(0, errorTextSize));
   finish();
   compiledNames("#error  stop /* here */ now\n");
@@ -175,9 +175,9 @@ TEST_F(DirectivesTest, IncludeReadsTheFileAndReportsBadNames) {
   compiledNames("#include x\n#include \"\"\n#include <inc.h> y\n");
   std::vector<std::string> got = messages();
   ASSERT_GE(got.size(), 3u);
-  EXPECT_EQ(got[0], "30 KJT0407");
-  EXPECT_EQ(got[1], "10 KJT0551");
-  EXPECT_EQ(got[2], "10 KJT0405");
+  EXPECT_EQ(got[0], msg::KJT0407.text);
+  EXPECT_EQ(got[1], msg::KJT0551.text);
+  EXPECT_EQ(got[2], msg::KJT0405.text);
 }
 
 }  // namespace
@@ -189,8 +189,8 @@ TEST_F(DirectivesTest, CheckoutTracesOfConditionals) {
   optionRecord.set(OPT_Kt);
   compiledNames("#if 0\n#else\n#endif\n#line 7 \"n.c\"\n#define A\n#define A\n#undef A\n");
   EXPECT_EQ(messages(), (std::vector<std::string>{
-                            "10 KJT0855 #if\x01" "0", "10 KJT0857", "10 KJT0859 if\x01" "1",
-                            "10 KJT0859 #else\x01" "1", "10 KJT0858", "10 KJT0859 #endif\x01" "1",
+                            "10 KJT0855 #if\x01" "0", msg::KJT0857.text, "10 KJT0859 if\x01" "1",
+                            "10 KJT0859 #else\x01" "1", msg::KJT0858.text, "10 KJT0859 #endif\x01" "1",
                             "10 KJT0854 7\x01n.c", "10 KJT0853 A", "10 KJT0852 A"}));
 }
 
@@ -207,7 +207,7 @@ TEST_F(DirectivesTest, DeepNestingInASkippedGroupAndItsMessages) {
   EXPECT_TRUE(messages().empty());
   finish();
   compiledNames("#if 0\n#if 1\n#else\n#elif 1\n#else\n#endif\n#endif\n");
-  EXPECT_EQ(messages(), (std::vector<std::string>{"30 KJT0413", "30 KJT0411"}));
+  EXPECT_EQ(messages(), (std::vector<std::string>{msg::KJT0413.text, msg::KJT0411.text}));
 }
 
 }  // namespace

@@ -37,7 +37,7 @@ uint32_t bits(int32_t v) { return uint32_t(v); }
 int32_t fromBits(uint32_t v) { return int32_t(v); }
 bool eitherUnsigned(Operand a, Operand b) { return a.isUnsigned || b.isUnsigned; }
 
-void reportOverflow(const SourcePosition& at) { reportDiagnostic("30 KJT0417", at, "", nullptr); }
+void reportOverflow(const SourcePosition& at) { reportDiagnostic(msg::KJT0417, at, "", nullptr); }
 
 // ---- Binary operators ----------------------------------------------------------
 
@@ -98,7 +98,7 @@ int32_t opMultiply(Operand a, Operand b, const SourcePosition& at) {
 
 bool divisorIsZero(Operand b, const SourcePosition& at) {
   if (b.value != 0) return false;
-  reportDiagnostic("30 KJT0118", at, "", nullptr);
+  reportDiagnostic(msg::KJT0118, at, "", nullptr);
   return true;
 }
 
@@ -187,7 +187,7 @@ bool definedOperator(Operand* out) {
   if (!out) return true;
   *out = Operand{isMacro ? 1 : 0, false};
   if (checkEnabled(OPT_Kt))
-    reportDiagnostic("10 KJT0856", at, (name + "\x01" + (isMacro ? "1" : "0")).c_str(), nullptr);
+    reportDiagnostic(msg::KJT0856, at, (name + "\x01" + (isMacro ? "1" : "0")).c_str(), nullptr);
   return true;
 }
 
@@ -196,7 +196,7 @@ bool otherIdentifier(Operand* out) {
   if (out) {
     *out = Operand{};
     if (checkEnabled(OPT_Kc))
-      reportDiagnostic("10 KJT0845", tokenPlace(ppTokenizer.token), currentSpelling().c_str(),
+      reportDiagnostic(msg::KJT0845, tokenPlace(ppTokenizer.token), currentSpelling().c_str(),
                        nullptr);
   }
   advance();

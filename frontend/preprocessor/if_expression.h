@@ -14,7 +14,7 @@ bool evaluateCondition(int32_t* value);
 // expansion and the token is read from the replacement.
 void nextExpandedPpToken();
 
-// The overflow checks of integral constant expressions; on overflow "30 KJT0417" is
+// The overflow checks of integral constant expressions; on overflow msg::KJT0417 is
 // reported at the place given and the result is 1.
 // Addition (and subtraction as the addition of the negated right operand): the
 // operands' signs, the signedness, the size kind of the type (2 char, 3 short,

@@ -9,6 +9,7 @@
 #include "crt_time.h"
 #include "model/declarations.h"
 #include "model/identifiers.h"
+#include "model/tokens.h"
 #include "preprocessor/macro_text.h"
 
 KeywordState keywordState;
@@ -43,17 +44,18 @@ struct KeywordEntry {
 
 // In the order they are entered.
 constexpr KeywordEntry keywordTable[] = {
-    {"if", 94},        {"do", 91},        {"for", 92},       {"int", 55},
-    {"auto", 49},      {"case", 88},      {"char", 50},      {"else", 188},
-    {"enum", 52},      {"goto", 93},      {"long", 56},      {"void", 64},
-    {"break", 87},     {"const", 40},     {"float", 54},     {"short", 59},
-    {"union", 45},     {"while", 86},     {"double", 51},    {"extern", 53},
-    {"return", 95},    {"signed", 60},    {"sizeof", 14},    {"static", 61},
-    {"struct", 44},    {"switch", 96},    {"default", 90},   {"typedef", 62},
-    {"continue", 89},  {"register", 57},  {"unsigned", 63},  {"volatile", 41},
-    {"__offsetof", 9}, {"_Packed", 37},   {"_System", 75},   {"_Optlink", 74},
-    {"_Builtin", 72},  {"_Far16", 73},    {"_Cdecl", 174},   {"_Pascal", 176},
-    {"_Fastcall", 175}, {"_Seg16", 39},
+    {"if", TK_IF}, {"do", TK_DO}, {"for", TK_FOR}, {"int", TK_INT}, {"auto", TK_AUTO},
+    {"case", TK_CASE}, {"char", TK_CHAR}, {"else", TK_ELSE}, {"enum", TK_ENUM},
+    {"goto", TK_GOTO}, {"long", TK_LONG}, {"void", TK_VOID}, {"break", TK_BREAK},
+    {"const", TK_CONST}, {"float", TK_FLOAT}, {"short", TK_SHORT}, {"union", TK_UNION},
+    {"while", TK_WHILE}, {"double", TK_DOUBLE}, {"extern", TK_EXTERN}, {"return", TK_RETURN},
+    {"signed", TK_SIGNED}, {"sizeof", TK_SIZEOF}, {"static", TK_STATIC}, {"struct", TK_STRUCT},
+    {"switch", TK_SWITCH}, {"default", TK_DEFAULT}, {"typedef", TK_TYPEDEF},
+    {"continue", TK_CONTINUE}, {"register", TK_REGISTER}, {"unsigned", TK_UNSIGNED},
+    {"volatile", TK_VOLATILE}, {"__offsetof", TK_OFFSETOF}, {"_Packed", TK_PACKED},
+    {"_System", TK_SYSTEM}, {"_Optlink", TK_OPTLINK}, {"_Builtin", TK_BUILTIN},
+    {"_Far16", TK_FAR16}, {"_Cdecl", TK_CDECL}, {"_Pascal", TK_PASCAL},
+    {"_Fastcall", TK_FASTCALL}, {"_Seg16", TK_SEG16},
 };
 
 // The asctime text of the compile time; the start of the epoch when the clock gives

@@ -137,11 +137,11 @@ void reachEndOfInput() {
 bool readNextPhysicalLine(int32_t& length) {
   while ((length = readPhysicalLine(lineBuffer())) < 0) {
     if (lineReader.lineContinued) {
-      reportDiagnostic("10 KJT0432", lineLevelPosition(), "", nullptr);
+      reportDiagnostic(msg::KJT0432, lineLevelPosition(), "", nullptr);
       lineReader.lineContinued = false;
     }
     if (sourceFileLayer.top == &sourceFileLayer.sourceStack[0]) return false;
-    if (lineReader.insideComment) reportDiagnostic("10 KJT0431", lineLevelPosition(), "", nullptr);
+    if (lineReader.insideComment) reportDiagnostic(msg::KJT0431, lineLevelPosition(), "", nullptr);
     popSourceFile();
     flushMessages();
   }
@@ -199,11 +199,10 @@ void reportMarginText(const char* option, int32_t column) {
   at.listingLine = listingLineNumber + 1;
   at.listingSubLine = 0;
   at.column = at.consoleColumn = column;
-  reportDiagnostic("10 KJT0848", at, option, nullptr);
+  reportDiagnostic(msg::KJT0848, at, option, nullptr);
 }
 
-// The column 0xFFFF stands for the end of the line, however long the line is.
-uint32_t toLineEnd(uint16_t column) { return column == 0xFFFF ? UINT32_MAX : column; }
+uint32_t toLineEnd(uint16_t column) { return column == lineEndColumn ? UINT32_MAX : column; }
 
 void keepAllLeftOfMargin(const MarginCut& cut) {
   if (holdsText(cut.buffer, cut.buffer + cut.d)) reportMarginText("/Sg", 1);
@@ -240,9 +239,14 @@ void removeSequenceField(const MarginCut& cut) {
 
 void applyMargins(int32_t length) {
   const SourceFileEntry& entry = *sourceFileLayer.top;
-  MarginCut cut{lineBuffer(), uint32_t(length) - 1, entry.leftMargin ? entry.leftMargin : 1u,
-                toLineEnd(entry.rightMargin), entry.firstSequenceColumn,
-                toLineEnd(entry.lastSequenceColumn), entry.sequenceOn != 0};
+  uint32_t leftMargin = entry.leftMargin ? entry.leftMargin : defaultLeftMargin;
+  MarginCut cut{lineBuffer(),
+                uint32_t(length) - 1,
+                leftMargin,
+                toLineEnd(entry.rightMargin),
+                entry.firstSequenceColumn,
+                toLineEnd(entry.lastSequenceColumn),
+                entry.sequenceOn != 0};
   // A right margin left of the left one keeps nothing, like a line left of the margin.
   if (cut.left > cut.d || cut.right < cut.left) return keepAllLeftOfMargin(cut);
   if (holdsText(cut.buffer, cut.buffer + cut.left - 1)) reportMarginText("/Sg", 1);
@@ -277,7 +281,7 @@ void appendTokenText(const char* from, const char* to) {
   if (!lineReader.collectingTokenText || !from || to <= from) return;
   auto n = uint32_t(to - from);
   if (tokenText.length + n > tokenTextLimit) {
-    reportDiagnostic("30 KJT0415", currentPosition(), "", nullptr);
+    reportDiagnostic(msg::KJT0415, currentPosition(), "", nullptr);
     tokenText.length = 0;
     if (n > tokenTextLimit) return;
   }
@@ -288,14 +292,14 @@ void appendTokenText(const char* from, const char* to) {
 
 void checkTrigraph(const char* at) {
   if (!checkEnabled(OPT_Kc)) return;
-  const char* id = lineReader.insideString      ? "10 KJT0846"
-                   : lineReader.insideCharacter ? "10 KJT0847"
-                                                : nullptr;
+  const msg::MessageId* id = lineReader.insideString      ? &msg::KJT0846
+                             : lineReader.insideCharacter ? &msg::KJT0847
+                                                          : nullptr;
   if (!id) return;
   char text[4] = {at[0], at[1], at[2], 0};
   SourcePosition position = currentPosition();
   position.column = position.consoleColumn = int32_t(at - lineReader.lineStart) + 1;
-  reportDiagnostic(id, position, text, nullptr);
+  reportDiagnostic(*id, position, text, nullptr);
 }
 
 // Replaces the trigraph at the pointer; false when the question marks start none.

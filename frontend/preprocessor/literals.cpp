@@ -72,19 +72,19 @@ uint8_t takeTrailByte(LiteralCursor& c) {
 // ---- messages ----
 
 // What the first reading of a macro expansion keeps back; it is read again later.
-constexpr const char* suppressibleMessages[] = {
-    "10 KJT0240", "10 KJT0241", "10 KJT0418", "30 KJT0399",
-    "10 KJT0464", "30 KJT0416", "30 KJT0417",
+constexpr const msg::MessageId* suppressibleMessages[] = {
+    &msg::KJT0240, &msg::KJT0241, &msg::KJT0418, &msg::KJT0399,
+    &msg::KJT0464, &msg::KJT0416, &msg::KJT0417,
 };
 
-bool suppressed(const char* id) {
+bool suppressed(const msg::MessageId& id) {
   if (!literals.reportsSuppressed) return false;
-  for (const char* s : suppressibleMessages)
-    if (std::strcmp(s, id) == 0) return true;
+  for (const msg::MessageId* s : suppressibleMessages)
+    if (s == &id) return true;
   return false;
 }
 
-void report(const char* id, const SourcePosition& position, const char* insert = "") {
+void report(const msg::MessageId& id, const SourcePosition& position, const char* insert = "") {
   if (!suppressed(id)) reportDiagnostic(id, position, insert, nullptr);
 }
 
@@ -261,13 +261,13 @@ uint32_t readConstantCharacter(LiteralCursor& c) {
   if (b == '\\') {
     uint32_t e = readEscapeSequence(c);
     if (!doubleByteMode() || !isLeadByte(uint8_t(e >> 8))) return e & 0xFF;
-    if ((e & 0xFF) == 0) report("10 KJT0435", positionOf(c, at));
+    if ((e & 0xFF) == 0) report(msg::KJT0435, positionOf(c, at));
     return e & 0xFFFF;
   }
   ++c.current;
   if (!doubleByteMode() || !isLeadByte(b)) return b;
   uint8_t trail = takeTrailByte(c);
-  if (trail == 0) report("10 KJT0435", positionOf(c, at));
+  if (trail == 0) report(msg::KJT0435, positionOf(c, at));
   return uint32_t(b) << 8 | trail;
 }
 
@@ -286,7 +286,7 @@ CharacterCount readConstantCharacters(LiteralCursor& c) {
     count.bytes += width;
     if (atLineEnd(c)) {
       count.closing = c.current;
-      report("30 KJT0419", here(c));
+      report(msg::KJT0419, here(c));
       if (!atRangeEnd(c)) ++c.current;
       return count;
     }
@@ -309,11 +309,11 @@ void storeEscape(uint32_t& length, LiteralCursor& c) {
   if (isLeadByte(high)) {
     storeByte(length, high);
     storeByte(length, low);
-    if (low == 0) report("10 KJT0435", positionOf(c, backslash));
+    if (low == 0) report(msg::KJT0435, positionOf(c, backslash));
   } else if (high == 0 && isLeadByte(low)) {
     storeByte(length, low);
     storeByte(length, 0);
-    report("10 KJT0435", positionOf(c, backslash));
+    report(msg::KJT0435, positionOf(c, backslash));
   } else {
     storeByte(length, low);
   }
@@ -324,7 +324,7 @@ void storeDoubleByte(uint32_t& length, LiteralCursor& c) {
   storeByte(length, uint8_t(*c.current++));
   uint8_t trail = takeTrailByte(c);
   storeByte(length, trail);
-  if (trail == 0) report("10 KJT0435", positionOf(c, lead));
+  if (trail == 0) report(msg::KJT0435, positionOf(c, lead));
 }
 
 uint32_t endLiteral(uint32_t length) {
@@ -335,7 +335,7 @@ uint32_t endLiteral(uint32_t length) {
 
 // The buffer is full: the rest of the literal is dropped.
 uint32_t skipOverflowingLiteral(LiteralCursor& c) {
-  report("30 KJT0429", lineLevel(c.start));
+  report(msg::KJT0429, lineLevel(c.start));
   while (!atLineEnd(c) && *c.current != '"') {
     uint8_t b = uint8_t(*c.current++);
     bool pairs = b == '\\' || (doubleByteMode() && isLeadByte(b));
@@ -357,7 +357,7 @@ uint32_t readStringizedText(uint32_t length, LiteralCursor& c) {
       break;
     }
     if (bufferFull(length)) {
-      report("30 KJT0429", lineLevel(c.start));
+      report(msg::KJT0429, lineLevel(c.start));
       c.current = c.end;
       return endLiteral(stringBufferLimit);
     }
@@ -372,7 +372,7 @@ void initLiteralState() { literals = LiteralState{}; }
 
 void appendTokenText(const char* text, uint32_t length, const LiteralCursor& cursor) {
   if (uint64_t(tokenText.length) + length > tokenTextLimit) {
-    report("30 KJT0415", lineLevel(cursor.start));
+    report(msg::KJT0415, lineLevel(cursor.start));
     tokenText.length = 0;
     // A piece longer than the buffer keeps its end, the part nearest the cursor.
     if (length > tokenTextLimit) {
@@ -410,10 +410,10 @@ uint32_t convertIntegerConstant(TypeDesc& type, LiteralCursor& cursor) {
   IntegerSuffix suffix = readIntegerSuffix(cursor);
   type = scalarType(TC_INTEGER, integerTypeOf(suffix, conversion.value));
   if (isIdentifierChar(peek(cursor)) || literals.badConstant) {
-    report("30 KJT0416", here(cursor));
+    report(msg::KJT0416, here(cursor));
     skipWhile(cursor, isIdentifierChar);
   } else if (conversion.rangeError) {
-    report("30 KJT0417", here(cursor));
+    report(msg::KJT0417, here(cursor));
   }
   appendTokenText(suffixStart, uint32_t(cursor.current - suffixStart), cursor);
   return conversion.value;
@@ -438,10 +438,10 @@ void scanFloatingConstant(TokenValue& value, TypeDesc& type, LiteralCursor& curs
     if (!conversion.complete) literals.badConstant = true;
   }
   if (isIdentifierChar(peek(cursor)) || literals.badConstant) {
-    report("30 KJT0300", here(cursor));
+    report(msg::KJT0300, here(cursor));
     skipWhile(cursor, isIdentifierChar);
   } else if (conversion.rangeError || literals.outOfRange) {
-    report("10 KJT0307", here(cursor));
+    report(msg::KJT0307, here(cursor));
   }
 }
 
@@ -451,8 +451,8 @@ int32_t readCharacterConstant(LiteralCursor& cursor) {
   CharacterCount count = readConstantCharacters(cursor);
   literals.insideCharacterConstant = false;
   SourcePosition closing = positionOf(cursor, count.closing);
-  if (count.bytes > 4 && checkEnabled(OPT_Kb)) report("10 KJT0464", closing);
-  else if (count.bytes == 0) report("30 KJT0399", closing);
+  if (count.bytes > 4 && checkEnabled(OPT_Kb)) report(msg::KJT0464, closing);
+  else if (count.bytes == 0) report(msg::KJT0399, closing);
   if (literals.wide) {
     literals.wide = false;
     return int32_t(count.value & 0xFFFF);
@@ -473,7 +473,7 @@ uint32_t readEscapeSequence(LiteralCursor& cursor) {
   const char* backslash = cursor.current++;
   if (atLineEnd(cursor)) {
     // Only a range that ends on a backslash gets here; the backslash stands for itself.
-    report("10 KJT0418", here(cursor));
+    report(msg::KJT0418, here(cursor));
     return '\\';
   }
   uint8_t letter = uint8_t(*cursor.current);
@@ -489,22 +489,22 @@ uint32_t readEscapeSequence(LiteralCursor& cursor) {
     while (!atRangeEnd(cursor) && hexValue(uint8_t(*cursor.current)) < 16)
       value = value << 4 | hexValue(uint8_t(*cursor.current++));
     if (cursor.current == digits) {
-      report("10 KJT0418", at, "x");
+      report(msg::KJT0418, at, "x");
       return 'x';
     }
     uint32_t limit = doubleByteMode() ? 0xFFFF : 0xFF;
-    if (value > limit) report("10 KJT0241", positionOf(cursor, backslash));
+    if (value > limit) report(msg::KJT0241, positionOf(cursor, backslash));
     return value & limit;
   }
   if (isOctalDigit(letter)) {
     uint32_t value = 0;
     for (int n = 0; n < 3 && !atRangeEnd(cursor) && isOctalDigit(uint8_t(*cursor.current)); ++n)
       value = value * 8 + uint32_t(*cursor.current++ - '0');
-    if (value > 255) report("10 KJT0240", positionOf(cursor, backslash));
+    if (value > 255) report(msg::KJT0240, positionOf(cursor, backslash));
     return value & 0xFF;
   }
   const char insert[2] = {char(letter), 0};
-  report("10 KJT0418", here(cursor), insert);
+  report(msg::KJT0418, here(cursor), insert);
   ++cursor.current;
   return letter;
 }
@@ -518,7 +518,7 @@ uint32_t readStringLiteral(uint32_t length, LiteralCursor& cursor) {
   if (literals.stringizing) return readStringizedText(length, cursor);
   for (;;) {
     if (atLineEnd(cursor)) {
-      report("30 KJT0400", here(cursor));
+      report(msg::KJT0400, here(cursor));
       literals.wide = false;
       break;
     }
@@ -545,7 +545,7 @@ uint32_t widenStringLiteral(uint32_t length, const SourcePosition& line) {
     uint32_t ch = narrow[i++];
     if (isLeadByte(uint8_t(ch)) && i < length) ch = ch << 8 | narrow[i++];
     if (bytes + 2 > stringBufferLimit) {
-      report("30 KJT0429", lineLevel(line));
+      report(msg::KJT0429, lineLevel(line));
       break;
     }
     wideText[bytes++] = uint8_t(ch);

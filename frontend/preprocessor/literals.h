@@ -47,7 +47,7 @@ extern LiteralState literals;
 
 void initLiteralState();
 
-// Appends to tokenText; beyond its limit "30 KJT0415" at line level, and the text
+// Appends to tokenText; beyond its limit msg::KJT0415 at line level, and the text
 // restarts empty.
 void appendTokenText(const char* text, uint32_t length, const LiteralCursor& cursor);
 

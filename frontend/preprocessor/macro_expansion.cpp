@@ -329,7 +329,7 @@ InputSegment* buildBody(const DeclRecord* macro, const ArgumentNode* arguments) 
     }
     const ArgumentNode* a = argumentNumbered(arguments, s->argumentNumber);
     if (!a) {
-      reportDiagnostic("50 KJT0001", currentPosition(), "NXTBUF", nullptr);
+      reportDiagnostic(msg::KJT0001, currentPosition(), "NXTBUF", nullptr);
       continue;
     }
     if (sharedTextIs(s->textOffset, "#")) {
@@ -536,7 +536,7 @@ int parameterCount(const MacroParameter* p) {
 
 struct Collection {
   ArgumentNode* first = nullptr;
-  const char* failure = nullptr;  // the message when the invocation is malformed
+  const msg::MessageId* failure = nullptr;  // the message when the invocation is malformed
   const char* insert = "";
 };
 
@@ -568,7 +568,7 @@ Collection collectArguments(const DeclRecord* macro) {
   bool empty = current() == ')';
   while (!empty) {
     if (parameters == 0) {
-      c.failure = "30 KJT0425";
+      c.failure = &msg::KJT0425;
       break;
     }
     ArgumentText text;
@@ -576,13 +576,13 @@ Collection collectArguments(const DeclRecord* macro) {
     appendArgument(c, last, text);
     ++collected;
     if (result != Collected::ok) {
-      c.failure = result == Collected::endOfInput ? "30 KJT0397" : "30 KJT0402";
+      c.failure = result == Collected::endOfInput ? &msg::KJT0397 : &msg::KJT0402;
       c.insert = result == Collected::endOfInput ? (collected >= parameters ? ")" : ",") : "";
       break;
     }
     if (current() != ',') break;
     if (collected == parameters) {
-      c.failure = "30 KJT0425";  // the ',' stays in the input
+      c.failure = &msg::KJT0425;  // the ',' stays in the input
       break;
     }
     advanceCharacter();
@@ -590,7 +590,7 @@ Collection collectArguments(const DeclRecord* macro) {
   st().count = savedCount;
   --st().collecting;
   ppTokenizer.macroExpansionEnabled = savedTokenizerExpansion;
-  if (!c.failure && collected < parameters) c.failure = "30 KJT0402";
+  if (!c.failure && collected < parameters) c.failure = &msg::KJT0402;
   if (!c.failure) advanceCharacter();  // the ')'
   lineReader.collectingTokenText = savedCollecting;
   literals.reportsSuppressed = savedSuppression;
@@ -707,7 +707,7 @@ void startExpansion(DeclRecord* macro, uint32_t nameDepth) {
   stopEchoForExpansion();
   Collection c;
   if (macro->macroParameters) c = collectArguments(macro);
-  if (c.failure) reportDiagnostic(c.failure, currentPosition(), c.insert, nullptr);
+  if (c.failure) reportDiagnostic(*c.failure, currentPosition(), c.insert, nullptr);
   setDynamicValue(macro);
   InputSegment* body = c.failure ? reproduction(macro, c.first) : buildBody(macro, c.first);
   // When records ended on the way, the invocation lives in the text that outlasted it.

@@ -47,9 +47,9 @@ TEST_F(MacroExpansionTest, MalformedInvocationsAreReportedAndHandedOn) {
   EXPECT_EQ(tokens("#define f(a) [a]\nf(x"), "f #2 x");
   EXPECT_EQ(messages(), (std::vector<std::string>{"30 KJT0397 )"}));
   EXPECT_EQ(tokens("#define g(a,b) a\ng(x)\n"), "g #2 x #58");
-  EXPECT_EQ(messages(), (std::vector<std::string>{"30 KJT0402"}));
+  EXPECT_EQ(messages(), (std::vector<std::string>{msg::KJT0402.text}));
   EXPECT_EQ(tokens("#define g(a) a\ng(x,y)\n"), "g #2 x #38 y #58");
-  EXPECT_EQ(messages(), (std::vector<std::string>{"30 KJT0425"}));
+  EXPECT_EQ(messages(), (std::vector<std::string>{msg::KJT0425.text}));
 }
 
 TEST_F(MacroExpansionTest, DeepNestingGrowsTheStack) {
@@ -119,7 +119,7 @@ TEST_F(MacroExpansionTest, NestedUnclosedInvocationsTakeLinearStorage) {
   std::vector<std::string> reported = messages();
   ASSERT_EQ(reported.size(), size_t(nesting));
   EXPECT_EQ(reported.front(), "30 KJT0397 )");
-  EXPECT_EQ(reported.back(), "30 KJT0402");
+  EXPECT_EQ(reported.back(), msg::KJT0402.text);
   EXPECT_LT(macroAreas.macroText.capacity, capacityBefore + 64u * nesting);
 }
 

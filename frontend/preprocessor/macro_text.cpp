@@ -143,7 +143,7 @@ uint8_t roleOf(const ReplacementToken& t, bool functionLike) {
   return t.kind;
 }
 
-MacroSegment* replacementError(const char* id) {
+MacroSegment* replacementError(const msg::MessageId& id) {
   reportDiagnostic(id, currentPosition(), "", nullptr);
   return nullptr;
 }
@@ -187,7 +187,7 @@ void registerMacroTextPointer(char** pointer) {
   for (uint32_t i = 0; i < macroAreas.movingPointerCount; ++i)
     if (macroAreas.movingPointers[i] == pointer) return;
   if (macroAreas.movingPointerCount == maxMovingPointers) {
-    reportDiagnostic("50 KJT0001", currentPosition(), "registerMacroTextPointer", nullptr);
+    reportDiagnostic(msg::KJT0001, currentPosition(), "registerMacroTextPointer", nullptr);
     return;
   }
   macroAreas.movingPointers[macroAreas.movingPointerCount++] = pointer;
@@ -225,7 +225,7 @@ int appendMacroParameter(MacroParameter* list, const char* name, uint32_t length
 }
 
 MacroSegment* buildReplacement(const ReplacementToken* tokens, uint32_t count, bool functionLike) {
-  if (count && tokens[0].kind == RT_PASTE) return replacementError("30 KJT0420");
+  if (count && tokens[0].kind == RT_PASTE) return replacementError(msg::KJT0420);
   int32_t pasteText = sharedText(macroAreas.pasteTextOffset, "##");
   int32_t stringizeText = sharedText(macroAreas.stringizeTextOffset, "#");
   auto pasteFollows = [&](uint32_t i) { return i < count && tokens[i].kind == RT_PASTE; };
@@ -236,14 +236,14 @@ MacroSegment* buildReplacement(const ReplacementToken* tokens, uint32_t count, b
     const ReplacementToken* next = i + 1 < count ? &tokens[i + 1] : nullptr;
     switch (roleOf(t, functionLike)) {
       case RT_STRINGIZE:
-        if (!next || roleOf(*next, functionLike) != RT_PARAMETER) return replacementError("30 KJT0406");
+        if (!next || roleOf(*next, functionLike) != RT_PARAMETER) return replacementError(msg::KJT0406);
         appendTokenText(b, "\"", 1, t.whiteSpaceBefore);
         addArgument(b, next->parameterNumber, stringizeText, END_PLAIN);
         appendMacroText("\"", 1);
         ++i;
         break;
       case RT_PASTE:
-        if (!next) return replacementError("30 KJT0420");
+        if (!next) return replacementError(msg::KJT0420);
         if (roleOf(*next, functionLike) == RT_PARAMETER)
           addArgument(b, next->parameterNumber, pasteFollows(i + 2) ? pasteText : 0, END_PASTE);
         else

@@ -96,7 +96,7 @@ struct ReplacementToken {
   int32_t parameterNumber;  // 1-based, for RT_PARAMETER
 };
 // Builds the segment chain of a replacement list (count tokens, the line's end not
-// included). Errors ("30 KJT0420" ## at either end, "30 KJT0406" # without a
+// included). Errors (msg::KJT0420 ## at either end, msg::KJT0406 # without a
 // parameter in a function-like macro) are reported and give null.
 MacroSegment* buildReplacement(const ReplacementToken* tokens, uint32_t count, bool functionLike);
 

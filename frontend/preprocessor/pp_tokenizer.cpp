@@ -291,7 +291,7 @@ void scanPpQuoted(char closing) {
       break;
     }
     if (c == '\n') {
-      reportDiagnostic(header ? "30 KJT0428" : "30 KJT0400", sourcePositionOf(positionHere()), "",
+      reportDiagnostic(header ? msg::KJT0428 : msg::KJT0400, sourcePositionOf(positionHere()), "",
                        nullptr);
       ppTokenizer.unterminatedLiteral = true;
       if (lineReader.collectingTokenText) {

@@ -98,7 +98,7 @@ TEST_F(PpTokenizerTest, HeaderNamesAndStrings) {
   EXPECT_EQ(reads[1].kind, PP_STRING);
   EXPECT_EQ(reads[1].text, "\"x\\\"y\"");
   EXPECT_EQ(reads[2].text, "<c>");  // closed for the caller
-  EXPECT_EQ(messages(), (std::vector<std::string>{"30 KJT0428"}));
+  EXPECT_EQ(messages(), (std::vector<std::string>{msg::KJT0428.text}));
 }
 
 TEST_F(PpTokenizerTest, CommentsAreSkipped) {

@@ -23,7 +23,7 @@ bool isBlank(char c) { return c == ' ' || c == '\t' || c == '\v' || c == '\f'; }
 const char* outputFileName() { return driverFileNames.name(FN_PREPROCESSED); }
 
 void reportWriteFailure() {
-  reportDiagnostic("40 KJT0902", currentPosition(), outputFileName(), nullptr);
+  reportDiagnostic(msg::KJT0902, currentPosition(), outputFileName(), nullptr);
 }
 
 // Room for a "#line" line of extra bytes beyond the fixed part.
@@ -153,7 +153,7 @@ void openPreprocessorOutput() {
   } else {
     out().stream = std::fopen(vtxHostPath(outputFileName()).c_str(), "w");
     if (!out().stream) {
-      reportDiagnostic("40 KJT0465", currentPosition(), "/P", nullptr);
+      reportDiagnostic(msg::KJT0465, currentPosition(), "/P", nullptr);
       return;
     }
   }

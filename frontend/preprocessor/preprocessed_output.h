@@ -35,7 +35,7 @@ inline constexpr uint32_t listingLineWidth = 98;
 
 // For /P without the listing: the file of slot 9, or standard output with /Pd.
 void openPreprocessorOutput();
-// Flushes and closes the /P output; a failure is the fatal "40 KJT0902". Writes
+// Flushes and closes the /P output; a failure is the fatal msg::KJT0902. Writes
 // after it are dropped.
 void closePreprocessorOutput();
 // Appends echoed text to the output line and writes the lines it finishes.

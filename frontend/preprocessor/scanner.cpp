@@ -119,7 +119,7 @@ char current() { return *lineReader.current; }
 char following() { return lineReader.current[1]; }
 uint8_t classOfCurrent() { return charClassTable[uint8_t(current())].characterClass; }
 
-void report(const char* id, const TokenPosition& at, const char* insert = "") {
+void report(const msg::MessageId& id, const TokenPosition& at, const char* insert = "") {
   reportDiagnostic(id, sourcePositionOf(at), insert, nullptr);
 }
 
@@ -344,9 +344,9 @@ void scanCharacterConstant(TokenRecord& token, bool wide) {
 
 
 void reportJoin(bool wide, const TokenPosition& at) {
-  if (wide && !scanner.wideRun) return report("30 KJT0437", at);
-  if (!wide && scanner.wideRun) report("30 KJT0437", at);
-  if (checkEnabled(OPT_Kt)) report("10 KJT0860", at);
+  if (wide && !scanner.wideRun) return report(msg::KJT0437, at);
+  if (!wide && scanner.wideRun) report(msg::KJT0437, at);
+  if (checkEnabled(OPT_Kt)) report(msg::KJT0860, at);
 }
 
 // The current character is on the opening double quote.
@@ -506,7 +506,7 @@ void skipEchoedComment(int32_t line) {
 void skipLineComment(const TokenPosition& at) {
   while (current() != '\n') {
     if (current() == endOfFileMark && atEndOfInput())
-      return report("30 KJT0404", at, std::to_string(at.line).c_str());
+      return report(msg::KJT0404, at, std::to_string(at.line).c_str());
     advanceCharacter();
   }
 }
@@ -523,7 +523,7 @@ void skipBlockComment(const TokenPosition& at) {
       continue;
     }
     if (c == endOfFileMark && atEndOfInput())
-      return report("30 KJT0404", at, std::to_string(at.line).c_str());
+      return report(msg::KJT0404, at, std::to_string(at.line).c_str());
     if (doubleByteComments() && lineReader.dbcsLeadBytes[uint8_t(c)]) advanceCharacter();
     advanceCharacter();
   }
@@ -557,7 +557,7 @@ ScanStep endLiteralHere(TokenRecord& token) {
 
 ScanStep scanInvalid(TokenRecord& token) {
   if (scanner.literalPending) return endLiteralHere(token);
-  report("30 KJT0401", token.position);
+  report(msg::KJT0401, token.position);
   advanceCharacter();
   scanner.atLineStart = false;
   return ScanStep::again;
@@ -608,7 +608,7 @@ ScanStep scanHash(TokenRecord& token) {
 ScanStep scanEndOfFile(TokenRecord& token) {
   if (atEndOfInput()) {
     if (directives.conditionalLevel > 0) {
-      reportDiagnostic("30 KJT0408", lineLevel(token.position), "", nullptr);
+      reportDiagnostic(msg::KJT0408, lineLevel(token.position), "", nullptr);
       directives.conditionalLevel = 0;  // reported once
     }
     token.code = TK_END_OF_INPUT;
@@ -649,7 +649,7 @@ ScanStep scanPunctuator(TokenRecord& token) {
 ScanStep scanUnknownClass(TokenRecord& token) {
   if (scanner.literalPending) return endLiteralHere(token);
   advanceCharacter();
-  reportDiagnostic("50 KJT0001", lineLevel(token.position), "SCAN", nullptr);
+  reportDiagnostic(msg::KJT0001, lineLevel(token.position), "SCAN", nullptr);
   return ScanStep::again;
 }
 

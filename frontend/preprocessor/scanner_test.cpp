@@ -140,7 +140,7 @@ TEST_F(ScannerTest, WideAndNarrowJoinedReportOnce) {
   ASSERT_EQ(s->code, TK_WIDE_STRING);
   EXPECT_EQ(s->literalSize, 6);
   EXPECT_EQ(std::memcmp(s->value.text, "a\0b\0\0\0", 6), 0);
-  EXPECT_EQ(messages(), (std::vector<std::string>{"30 KJT0437"}));
+  EXPECT_EQ(messages(), (std::vector<std::string>{msg::KJT0437.text}));
 }
 
 TEST_F(ScannerTest, FurtherLiteralsReportUnderTheJoinCheck) {
@@ -148,7 +148,7 @@ TEST_F(ScannerTest, FurtherLiteralsReportUnderTheJoinCheck) {
   optionRecord.set(OPT_Kt, true);
   start("\"a\" \"b\" L\"c\"");
   EXPECT_EQ(SCAN()->code, TK_WIDE_STRING);
-  EXPECT_EQ(messages(), (std::vector<std::string>{"10 KJT0860", "30 KJT0437"}));
+  EXPECT_EQ(messages(), (std::vector<std::string>{msg::KJT0860.text, msg::KJT0437.text}));
 }
 
 TEST_F(ScannerTest, DbcsPairInAWideLiteral) {
@@ -163,7 +163,7 @@ TEST_F(ScannerTest, HashOnALiteralsLineEndsItAndIsReported) {
   start("\"a\" #define X\n");
   EXPECT_EQ(SCAN()->code, TK_STRING);
   EXPECT_EQ(SCAN()->code, TK_IDENTIFIER);
-  EXPECT_EQ(messages(), (std::vector<std::string>{"30 KJT0401"}));
+  EXPECT_EQ(messages(), (std::vector<std::string>{msg::KJT0401.text}));
 }
 
 TEST_F(ScannerTest, DirectiveLinesAreSkipped) {
@@ -175,7 +175,7 @@ TEST_F(ScannerTest, DirectiveLinesAreSkipped) {
 TEST_F(ScannerTest, InvalidCharactersAreReportedAndSkipped) {
   start("$ # a @");
   EXPECT_EQ(codes(), (std::vector<int32_t>{1, 191}));
-  EXPECT_EQ(messages(), (std::vector<std::string>{"30 KJT0401", "30 KJT0401", "30 KJT0401"}));
+  EXPECT_EQ(messages(), (std::vector<std::string>{msg::KJT0401.text, msg::KJT0401.text, msg::KJT0401.text}));
 }
 
 TEST_F(ScannerTest, CommentsAndSlashes) {

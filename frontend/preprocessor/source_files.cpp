@@ -91,17 +91,17 @@ void reportIncludeNotOpened(const IncludeName& include, const char* buffer,
   // An over-long name never reached the buffer: it is reported as written.
   bool tooLong = include.text.size() >= fileNameBufferSize;
   std::string written(tooLong ? include.text : std::string_view());
-  reportDiagnostic("30 KJT0504", position, tooLong ? written.c_str() : buffer, nullptr);
+  reportDiagnostic(msg::KJT0504, position, tooLong ? written.c_str() : buffer, nullptr);
 }
 
 void checkIncludedFile(const SourceFileEntry& entry, const SourcePosition& position) {
   if (!optionRecord.byte(OB_CHECKING_IN_FORCE)) return;
-  if (optionRecord.on(OPT_Kt)) reportDiagnostic("10 KJT0851", position, entry.name, nullptr);
+  if (optionRecord.on(OPT_Kt)) reportDiagnostic(msg::KJT0851, position, entry.name, nullptr);
   if (!optionRecord.on(OPT_Kc)) return;
   const auto& table = sourceFileLayer.sourceFileNames;
   for (int32_t n = 1; n < entry.fileNumber; ++n) {
     if (std::strcmp(table.names[n], entry.name) != 0) continue;
-    reportDiagnostic("10 KJT0841", position, entry.name, nullptr);
+    reportDiagnostic(msg::KJT0841, position, entry.name, nullptr);
     return;
   }
 }
@@ -153,7 +153,7 @@ bool openPrimarySource(const char* sourceName) {
   }
   layer.top = nullptr;
   setFileName(0, emptyName);
-  reportDiagnostic("30 KJT0506", currentPosition(), sourceName, nullptr);
+  reportDiagnostic(msg::KJT0506, currentPosition(), sourceName, nullptr);
   for (OptionSwitch s : listingSwitches) optionRecord.set(s, 0);
   return false;
 }
@@ -190,7 +190,7 @@ bool openIncludeFile(const char* operand, const SourcePosition& operandPosition)
   auto& layer = sourceFileLayer;
   if (!layer.top || !operand || !operand[0]) return false;
   if (layer.top == primaryEntry() + (sourceStackSize - 1)) {
-    reportDiagnostic("40 KJT0242", currentPosition(), "128", nullptr);
+    reportDiagnostic(msg::KJT0242, currentPosition(), "128", nullptr);
     return false;
   }
   growFileNamesIfFull();
@@ -257,14 +257,14 @@ void readSourceBlock(SourceFileEntry& entry) {
   if (held) entry.block[0] = '\r';
   uint32_t got = 0;
   if (vtxRead(entry.handle, entry.block + held, sourceReadSize, &got) != VTX_RC_OK) {
-    reportDiagnostic("40 KJT0505", currentPosition(), entry.name, nullptr);
+    reportDiagnostic(msg::KJT0505, currentPosition(), entry.name, nullptr);
     return;
   }
   uint64_t total = uint64_t(entry.bytesRead) + got;
   entry.bytesRead = total > UINT32_MAX ? UINT32_MAX : uint32_t(total);
   // Nothing delivered before the size taken at the open: the file was cut meanwhile.
   bool cutShort = got == 0 && entry.bytesRead < entry.size;
-  if (cutShort) reportDiagnostic("30 KJT0507", currentPosition(), entry.name, nullptr);
+  if (cutShort) reportDiagnostic(msg::KJT0507, currentPosition(), entry.name, nullptr);
   uint32_t count = held + got;
   entry.carriageReturnHeld = 0;
   if (cutShort || entry.bytesRead >= entry.size) {

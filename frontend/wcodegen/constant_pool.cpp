@@ -77,7 +77,7 @@ WcodeListNode* integerLiteralRecord(int32_t number, uint32_t value, uint32_t siz
 
 int32_t nextLiteralNumber() {
   if (constantPool.literalCounter >= int32_t(wcodeMaxLiteralNumber)) {
-    reportDiagnostic("50 KJT0001", currentPosition(), "OUTWLIT", nullptr);
+    reportDiagnostic(msg::KJT0001, currentPosition(), "OUTWLIT", nullptr);
     std::abort();  // not reached: severity 50 ends the run
   }
   return ++constantPool.literalCounter;

@@ -24,7 +24,7 @@ void refillPool() {
 }
 
 [[noreturn]] void internalError(const char* tag) {
-  reportDiagnostic("50 KJT0001", currentPosition(), tag, nullptr);
+  reportDiagnostic(msg::KJT0001, currentPosition(), tag, nullptr);
   std::abort();  // not reached: severity 50 ends the run
 }
 

@@ -17,7 +17,7 @@ constexpr uint8_t readOnlyPlacement = 1;
 constexpr uint8_t writablePlacement = 2;
 
 [[noreturn]] void internalError(const char* tag) {
-  reportDiagnostic("50 KJT0001", currentPosition(), tag, nullptr);
+  reportDiagnostic(msg::KJT0001, currentPosition(), tag, nullptr);
   std::abort();  // not reached: severity 50 ends the run
 }
 

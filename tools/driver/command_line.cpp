@@ -154,7 +154,7 @@ bool columnPair(ParseState& s, std::string_view rest, uint16_t& first, uint16_t&
 }
 
 bool parseMargins(const OptionForm&, std::string_view rest, ParseState& s) {
-  uint16_t left = 1, right = 65535;
+  uint16_t left = defaultLeftMargin, right = defaultRightMargin;
   if (!rest.empty() && rest != "-" && !columnPair(s, rest, left, right)) return false;
   setBothU16(s, OB_LEFT_MARGIN, left);
   setBothU16(s, OB_RIGHT_MARGIN, right);
@@ -162,7 +162,7 @@ bool parseMargins(const OptionForm&, std::string_view rest, ParseState& s) {
 }
 
 bool parseSequenceColumns(const OptionForm&, std::string_view rest, ParseState& s) {
-  uint16_t first = 73, last = 80;
+  uint16_t first = defaultFirstSequenceColumn, last = defaultLastSequenceColumn;
   bool on = rest != "-";
   if (on && !rest.empty() && !columnPair(s, rest, first, last)) return false;
   setBoth(s, OB_SEQUENCE_ON, on);
@@ -259,7 +259,7 @@ constexpr Choice languageLevels[] = {
 // /W0 to /W3 as the lowest severity that is reported.
 constexpr Choice warningLevels[] = {{"0", 40}, {"1", 30}, {"2", 10}, {"3", 0}};
 constexpr Choice runtimeEnvironments[] = {{"e", 'e'}, {"n", 'n'}};
-constexpr Choice linkages[] = {{"p", 7}, {"s", 8}};  // _Optlink, _System
+constexpr Choice linkages[] = {{"p", LINKAGE_OPTLINK}, {"s", LINKAGE_SYSTEM}};
 constexpr Choice processors[] = {{"3", 3}, {"4", 4}, {"5", 5}};
 constexpr Choice packings[] = {{"1", 1}, {"2", 2}, {"4", 4}};
 
@@ -357,13 +357,20 @@ struct ValueDefault {
   bool wide;
 };
 constexpr ValueDefault inForceDefaults[] = {
-    {OPT_Ge, 1, false},               {OB_DEFAULT_LINKAGE, 7, false},
-    {OB_RUNTIME_ENV, 'e', false},     {OB_LEFT_MARGIN, 1, true},
-    {OB_RIGHT_MARGIN, 65535, true},   {OB_SEQUENCE_FIRST, 73, true},
-    {OB_SEQUENCE_LAST, 80, true},     {OB_LANGUAGE_LEVEL, LANG_EXTENDED, false},
-    {OB_WARNING_THRESHOLD, 10, true}, {OB_PAGE_LENGTH, 66, true},
-    {OB_ERROR_LIMIT, 65535, true},    {OB_EXTERN_LENGTH, 255, true},
-    {OB_PROCESSOR, 3, true},          {OB_PACKING, 4, true},
+    {OPT_Ge, 1, false},
+    {OB_DEFAULT_LINKAGE, defaultLinkageCode, false},
+    {OB_RUNTIME_ENV, 'e', false},
+    {OB_LEFT_MARGIN, defaultLeftMargin, true},
+    {OB_RIGHT_MARGIN, defaultRightMargin, true},
+    {OB_SEQUENCE_FIRST, defaultFirstSequenceColumn, true},
+    {OB_SEQUENCE_LAST, defaultLastSequenceColumn, true},
+    {OB_LANGUAGE_LEVEL, LANG_EXTENDED, false},
+    {OB_WARNING_THRESHOLD, 10, true},
+    {OB_PAGE_LENGTH, 66, true},
+    {OB_ERROR_LIMIT, 65535, true},
+    {OB_EXTERN_LENGTH, 255, true},
+    {OB_PROCESSOR, 3, true},
+    {OB_PACKING, 4, true},
 };
 
 void setDefaults(DriverBlockContents& block) {
