@@ -11,7 +11,6 @@ SharedTypes sharedTypes;
 namespace {
 
 constexpr uint8_t lowNibble = 0x0F;
-constexpr int16_t structOrUnionClasses = TCB_STRUCT_OR_UNION | TCB_NO_BODY;
 
 struct SharedScalar {
   TypeDesc SharedTypes::*slot;
@@ -165,7 +164,8 @@ bool compatibleByCode(TypeDesc* t1, TypeDesc* t2, int mode, bool protoCheck) {
     case TC_STRUCT:
     case TC_UNION:
     case TC_STRUCT_TAG:
-    case TC_UNION_TAG: return (t2->code & structOrUnionClasses) != 0 && t1->tag == t2->tag;
+    case TC_UNION_TAG:
+      return isStructOrUnion(*t2, TagsWithoutBody::included) && t1->tag == t2->tag;
     case TC_ENUM: return t2->code == TC_ENUM && t1->firstMember == t2->firstMember;
     default: return true;
   }
@@ -300,12 +300,13 @@ void completeArraySizes(TypeDesc* t) {
 bool isTypeLeaf(const TypeDesc* t) {
   if (!t) return true;
   if (t->code == TC_NONE || t->code == TC_ERROR || t->code == TC_VOID) return true;
-  return hasClass(*t, TCB_ARITHMETIC | TCB_STRUCT_OR_UNION | TCB_NO_BODY);
+  return hasClass(*t, TCB_ARITHMETIC) || isStructOrUnion(*t, TagsWithoutBody::included);
 }
 
 bool isChainEnd(const TypeDesc* t) {
   if (!t) return false;
-  return t->code == TC_ENUM || t->sizeKind == SK_BITFIELD || hasClass(*t, structOrUnionClasses);
+  return t->code == TC_ENUM || t->sizeKind == SK_BITFIELD ||
+         isStructOrUnion(*t, TagsWithoutBody::included);
 }
 
 TypeDesc* findChainEnd(TypeDesc* t) {

@@ -110,6 +110,13 @@ inline bool hasClass(const TypeDesc& t, int16_t bit) { return (t.code & bit) != 
 inline constexpr int16_t firstRealTypeCode = 8;
 inline bool isErrorType(const TypeDesc& t) { return t.code == TC_ERROR; }
 inline bool isIncompleteTag(const TypeDesc& t) { return hasClass(t, TCB_NO_BODY); }
+// Whether a struct or union tag named without its body counts as a struct or union.
+enum class TagsWithoutBody : bool { excluded, included };
+inline bool isStructOrUnion(const TypeDesc& t, TagsWithoutBody withoutBody) {
+  int16_t classes = TCB_STRUCT_OR_UNION;
+  if (withoutBody == TagsWithoutBody::included) classes |= TCB_NO_BODY;
+  return hasClass(t, classes);
+}
 inline bool isDerivedLevel(const TypeDesc& t) {
   return t.code == TC_POINTER || t.code == TC_ARRAY || t.code == TC_FUNCTION;
 }
@@ -122,6 +129,10 @@ inline bool isPrototype(const TypeDesc* t) {
 inline constexpr uint8_t lowQualifierNibble = 0x0F;
 // A qualifier keyword sets its bit in both nibbles.
 inline constexpr uint8_t bothNibbles(uint8_t bit) { return uint8_t(bit | bit << 4); }
+// Copies the qualifiers of the low nibble into the high one.
+inline void mirrorQualifiers(TypeDesc& t) {
+  t.qualifiers |= uint8_t((t.qualifiers & lowQualifierNibble) << 4);
+}
 
 inline constexpr int canonicalTypeSlots = 256;
 

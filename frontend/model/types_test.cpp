@@ -579,3 +579,29 @@ TEST_F(TypesTest, ParameterListsCompareInStep) {
 }
 
 }  // namespace
+
+TEST(TypePredicates, StructOrUnionCountsABodylessTagOnlyWhenAsked) {
+  const struct {
+    int16_t code;
+    bool withoutBody;
+    bool withBodyOnly;
+  } cases[] = {
+      {TC_STRUCT, true, true},       {TC_UNION, true, true},     {TC_STRUCT_TAG, true, false},
+      {TC_UNION_TAG, true, false},   {TC_ENUM_TAG, false, false}, {TC_ENUM, false, false},
+      {TC_POINTER, false, false},    {TC_ARRAY, false, false},   {TC_ERROR, false, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.code);
+    TypeDesc t;
+    t.code = c.code;
+    EXPECT_EQ(isStructOrUnion(t, TagsWithoutBody::included), c.withoutBody);
+    EXPECT_EQ(isStructOrUnion(t, TagsWithoutBody::excluded), c.withBodyOnly);
+  }
+}
+
+TEST(TypePredicates, MirroredQualifiersKeepTheHighNibble) {
+  TypeDesc t;
+  t.qualifiers = uint8_t(Q_CONST | Q_SEG16 | (Q_VOLATILE << 4));
+  mirrorQualifiers(t);
+  EXPECT_EQ(t.qualifiers, uint8_t(bothNibbles(Q_CONST) | bothNibbles(Q_SEG16) | (Q_VOLATILE << 4)));
+}

@@ -32,7 +32,6 @@ TypeDesc& typeOf(ParseEntry* entry) { return entry->value.type; }
 DeclRecord* recordOf(ParseEntry* entry) { return entry->value.decl; }
 SourcePosition positionOf(const ParseEntry* entry) { return sourcePositionOf(entry->position); }
 const char* nameOf(const DeclRecord* r) { return r && r->name ? r->name : ""; }
-bool isStructOrUnion(const TypeDesc& t) { return hasClass(t, TCB_STRUCT_OR_UNION | TCB_NO_BODY); }
 bool isPointerOrArray(const TypeDesc& t) { return t.code == TC_POINTER || t.code == TC_ARRAY; }
 bool hasLinkageKeyword(const DeclRecord* r) { return r && (r->flags4 & DF4_LINKAGE_KEYWORD); }
 
@@ -49,13 +48,6 @@ TypeDesc* copyOf(const TypeDesc& t) {
   TypeDesc* copy = newTypeDesc();
   *copy = t;
   return copy;
-}
-
-// The last derived level of a declarator's chain. The empty node that ends a chain
-// until the specifiers are attached is not a level of its own.
-TypeDesc* innermostLevel(TypeDesc* t) {
-  while (!isChainEnd(t) && t->base && t->base->code != TC_NONE) t = t->base;
-  return t;
 }
 
 TypeDesc* firstFunctionLevel(TypeDesc* t) {
@@ -193,15 +185,7 @@ bool isTypedefDeclaration(const ParseEntry* specs, const DeclRecord* r) {
 bool qualifiersAllowed(ParseEntry* specs, ParseEntry* declarator) {
   DeclRecord* r = recordOf(declarator);
   TypeDesc& t = r->type;
-  if ((t.qualifiers & Q_PACKED) && !isStructOrUnion(t)) {
-    report(msg::KJT0277, specs);
-    t.qualifiers &= uint8_t(~bothNibbles(Q_PACKED));
-    markErroneous(declarator);
-    return false;
-  }
-  if ((t.qualifiers & Q_SEG16) && t.code != TC_POINTER) {
-    report(msg::KJT0279, specs);
-    t.qualifiers &= uint8_t(~bothNibbles(Q_SEG16));
+  if (!qualifiersInPlace(t, *specs, lowQualifierNibble)) {
     markErroneous(declarator);
     return false;
   }
@@ -505,7 +489,7 @@ void declareSimpleDeclarator(ParseEntry* specs, ParseEntry* declarator, uint8_t 
   TypeDesc& s = typeOf(specs);
   TypeDesc& d = typeOf(declarator);
   DeclRecord* r = recordOf(declarator);
-  s.qualifiers |= uint8_t((s.qualifiers & lowQualifierNibble) << 4);
+  mirrorQualifiers(s);
   if (hasLinkageKeyword(r)) s.linkage = d.linkage;
   d = s;
   r->declaringTypedef = specs->value.typedefDecl;
@@ -528,7 +512,7 @@ void declareDerivedDeclarator(ParseEntry* specs, ParseEntry* declarator, uint8_t
   TypeDesc& s = typeOf(specs);
   TypeDesc& d = typeOf(declarator);
   DeclRecord* r = recordOf(declarator);
-  s.qualifiers |= uint8_t((s.qualifiers & lowQualifierNibble) << 4);
+  mirrorQualifiers(s);
   r->declaringTypedef = specs->value.typedefDecl;
   TypeDesc* innermost = innermostLevel(&d);
   TypeDesc* firstFunction = firstFunctionLevel(&d);
@@ -679,22 +663,14 @@ void applyTypedefQualifiers(ParseEntry* declarator, TypeDesc* type, uint8_t qual
     level = level->base;
   }
   level->qualifiers |= qualifierBits;
-  if ((level->qualifiers & bothNibbles(Q_PACKED)) && !isStructOrUnion(*level)) {
-    report(msg::KJT0277, declarator);
-    level->qualifiers &= uint8_t(~bothNibbles(Q_PACKED));
-    markErroneous(declarator);
-  } else if ((level->qualifiers & bothNibbles(Q_SEG16)) && level->code != TC_POINTER) {
-    report(msg::KJT0279, declarator);
-    level->qualifiers &= uint8_t(~bothNibbles(Q_SEG16));
-    markErroneous(declarator);
-  }
+  if (!qualifiersInPlace(*level, *declarator, 0xFF)) markErroneous(declarator);
 }
 
 void takeAggregateLayout(TypeDesc* type, DeclRecord* record) {
-  if (!type || !isStructOrUnion(*type)) return;
+  if (!type || !isStructOrUnion(*type, TagsWithoutBody::included)) return;
   bool packed = (type->qualifiers & bothNibbles(Q_PACKED)) != 0;
   // Without _Packed the size is the natural one already: qualifiers only accumulate.
-  if (packed && hasClass(*type, TCB_STRUCT_OR_UNION)) type->size = type->packedSize;
+  if (packed && isStructOrUnion(*type, TagsWithoutBody::excluded)) type->size = type->packedSize;
   if (record && type->tag)
     record->alignment = packed ? type->tag->packedAlignment : type->tag->alignment;
 }

@@ -4,6 +4,7 @@
 #include "model/declarations.h"
 #include "model/tokens.h"
 #include "model/types.h"
+#include "parser/declarator_support.h"
 #include "parser/parser_engine.h"
 #include "preprocessor/scanner.h"
 
@@ -223,12 +224,8 @@ StepResult combineStep(ParseEntry& vEntry, ParseEntry& tEntry) {
   return addQualifier(v.type, tEntry);
 }
 
-void reportAt(const ParseEntry& entry, const msg::MessageId& id, const char* insert) {
-  reportDiagnostic(id, sourcePositionOf(entry.position), insert, nullptr);
-}
-
 void markInvalid(ParseEntry& entry, uint8_t clearedBits, const msg::MessageId& id) {
-  reportAt(entry, id, "");
+  reportAt(id, entry);
   entry.value.type.qualifiers &= uint8_t(~clearedBits);
   entry.value.type.code = TC_ERROR;
 }
@@ -237,7 +234,7 @@ void markInvalid(ParseEntry& entry, uint8_t clearedBits, const msg::MessageId& i
 // before any type shows, the struct may still follow.
 bool packableType(const TypeDesc& p) {
   bool showsType = p.code >= firstRealTypeCode || p.sign != SIGN_NONE || p.sizeKind != SK_NONE;
-  return !showsType || hasClass(p, TCB_STRUCT_OR_UNION | TCB_NO_BODY);
+  return !showsType || isStructOrUnion(p, TagsWithoutBody::included);
 }
 
 void checkPacked(ParseEntry& vEntry, bool erroneous) {
@@ -305,7 +302,7 @@ void combineStorageClass(int) {
   ParseEntry& v = *parseValue;
   const ParseEntry& t = *parseTop;
   if (v.value.storageClassCode != SC_NONE || (v.value.type.flags & TF_REGISTER)) {
-    reportAt(t, msg::KJT0265, "");
+    reportAt(msg::KJT0265, t);
     v.value.type.code = TC_ERROR;
     return;
   }
@@ -321,7 +318,7 @@ void combineTypeSpecifier(int) {
     // Already diagnosed where the specifier was built.
     v.value.type.code = TC_ERROR;
   } else if (StepResult result = combineStep(v, t); result.id) {
-    reportAt(t, *result.id, result.insert);
+    reportAt(*result.id, t, result.insert);
     v.value.type.code = TC_ERROR;
     return;
   }

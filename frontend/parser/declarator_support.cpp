@@ -64,6 +64,27 @@ TypeDesc& makeArrayLevel(TypeDesc& t, int32_t count) {
 // The walk starts at the level appended last while the chain is the one it was appended
 // to, so that each level of a deep pointer declarator does not walk the whole chain;
 // levels that other suffixes appended since are walked from there.
+TypeDesc* innermostLevel(TypeDesc* t) {
+  while (!isChainEnd(t) && t->base && t->base->code != TC_NONE) t = t->base;
+  return t;
+}
+
+bool qualifiersInPlace(TypeDesc& t, const ParseEntry& at, uint8_t nibbles) {
+  uint8_t packed = bothNibbles(Q_PACKED) & nibbles;
+  uint8_t seg16 = bothNibbles(Q_SEG16) & nibbles;
+  if ((t.qualifiers & packed) && !isStructOrUnion(t, TagsWithoutBody::included)) {
+    reportAt(msg::KJT0277, at);
+    t.qualifiers &= uint8_t(~bothNibbles(Q_PACKED));
+    return false;
+  }
+  if ((t.qualifiers & seg16) && t.code != TC_POINTER) {
+    reportAt(msg::KJT0279, at);
+    t.qualifiers &= uint8_t(~bothNibbles(Q_SEG16));
+    return false;
+  }
+  return true;
+}
+
 void appendPointerLevel(ParseValue& declarator, TypeDesc& level) {
   bool remembered = declarator.lastPointerLevel && declarator.type.base &&
                     declarator.type.base == declarator.lastPointerChain;

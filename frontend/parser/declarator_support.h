@@ -29,6 +29,13 @@ uint8_t effectiveLinkage(uint8_t linkage);
 void makeImplicitInt(TypeDesc& t);
 TypeDesc& makePointerLevel(TypeDesc& t, uint8_t qualifiers);
 TypeDesc& makeArrayLevel(TypeDesc& t, int32_t count);
+// The last derived level of a declarator's chain: the level that takes the base type.
+// The empty node that ends a chain until the specifiers are attached is not a level.
+TypeDesc* innermostLevel(TypeDesc* t);
+// _Packed belongs only on a struct or union (or a tag before its body), _Seg16 only on
+// a pointer. The first of them that t carries in the given nibbles out of its place is
+// reported at the entry and taken off t; false then.
+bool qualifiersInPlace(TypeDesc& t, const ParseEntry& at, uint8_t nibbles);
 // Appends a pointer level below the innermost one of the declarator's chain.
 void appendPointerLevel(ParseValue& declarator, TypeDesc& level);
 // The value of an integer constant expression's entry.

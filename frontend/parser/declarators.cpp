@@ -132,7 +132,7 @@ bool isUnknownSizeArray(const DeclRecord& r) { return r.type.code == TC_ARRAY &&
 // type it names, and a _Packed struct or union has its packed size.
 void completeTypeNameSpecifiers(TypeDesc& t) {
   completeScalarType(&t);
-  t.qualifiers |= uint8_t((t.qualifiers & lowQualifierNibble) << 4);
+  mirrorQualifiers(t);
   if (t.code == TC_TYPEDEF && t.base) {
     uint8_t qualifiers = t.qualifiers;
     uint8_t registerFlag = t.flags & TF_REGISTER;

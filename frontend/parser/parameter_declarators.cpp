@@ -19,7 +19,6 @@ namespace {
 constexpr int32_t pointerBytes = 4;
 
 bool carries(const TypeDesc& t, uint8_t qualifier) { return (t.qualifiers & bothNibbles(qualifier)) != 0; }
-bool isStructOrUnion(const TypeDesc& t) { return t.code == TC_STRUCT || t.code == TC_UNION; }
 
 // An unnamed parameter's record, or the stand-in for one that failed: at the depth
 // of the prototype scope, so that closing the scope hands it back.
@@ -92,12 +91,6 @@ TypeDesc* firstFunctionNode(TypeDesc* t) {
   return nullptr;
 }
 
-// The last derived node of a declarator chain: the node that takes the base type.
-// A trailing placeholder node (code 0) is replaced, not kept.
-TypeDesc* innermostNode(TypeDesc* t) {
-  while (!isChainEnd(t) && t->base && t->base->code != TC_NONE) t = t->base;
-  return t;
-}
 
 // The base type attached to the innermost node of a derived declarator. A private
 // node is made when the innermost node hands it its linkage code, since canonical
@@ -108,7 +101,7 @@ TypeDesc* attachedBaseType(ParseEntry* specs, ParseEntry* declarator, uint8_t qu
   if (isIncompleteTag(s) && s.qualifiers == 0 && s.tag && !privateNode) return &s.tag->type;
   TypeDesc copy = s;
   copy.flags &= uint8_t(~TF_REGISTER);
-  if (isStructOrUnion(copy)) {
+  if (isStructOrUnion(copy, TagsWithoutBody::excluded)) {
     // Only the size rule: a parameter's alignment is not that of a pointee.
     DeclRecord scratch{};
     takeAggregateLayout(&copy, &scratch);
@@ -142,15 +135,7 @@ void applySeg16Rules(ParseEntry* specs, ParseEntry* declarator, DeclRecord* reco
 // _Packed only on a structure or union, _Seg16 only on a pointer.
 void checkRecordQualifiers(ParseEntry* specs, DeclRecord* record) {
   TypeDesc& t = record->type;
-  if (carries(t, Q_PACKED) && !hasClass(t, TCB_STRUCT_OR_UNION | TCB_NO_BODY)) {
-    reportAt(msg::KJT0277, *specs);
-    t.qualifiers &= uint8_t(~bothNibbles(Q_PACKED));
-    t.code = TC_ERROR;
-  } else if (carries(t, Q_SEG16) && t.code != TC_POINTER) {
-    reportAt(msg::KJT0279, *specs);
-    t.qualifiers &= uint8_t(~bothNibbles(Q_SEG16));
-    t.code = TC_ERROR;
-  }
+  if (!qualifiersInPlace(t, *specs, 0xFF)) t.code = TC_ERROR;
 }
 
 TypeDesc pointerLevel(TypeDesc* base, uint8_t flags) {
@@ -280,7 +265,7 @@ DeclRecord* declareMemberDeclarator(ParseEntry* specs, ParseEntry* declarator) {
 
 void checkParameterDeclarator(ParseEntry* specs, ParseEntry* declarator) {
   TypeDesc& s = specs->value.type;
-  const TypeDesc* innermost = innermostNode(&declarator->value.type);
+  const TypeDesc* innermost = innermostLevel(&declarator->value.type);
   DeclRecord* record = declarator->value.decl;
   const msg::MessageId* failure = nullptr;
   const ParseEntry* at = specs;
@@ -313,22 +298,22 @@ void declareSimpleParameter(ParseEntry* specs, ParseEntry* declarator, uint8_t q
   TypeDesc& s = specs->value.type;
   if (rejectRedeclaredParameter(declarator, &s)) return;
   DeclRecord* record = declarator->value.decl;
-  s.qualifiers |= uint8_t((s.qualifiers & 0x0F) << 4);
+  mirrorQualifiers(s);
   record->declaringTypedef = specs->value.typedefDecl;
   if (record->flags4 & DF4_LINKAGE_KEYWORD) s.linkage = declarator->value.type.linkage;
   declarator->value.type = s;
   if (qualifierBits) applyTypedefQualifiers(declarator, &declarator->value.type, qualifierBits);
-  if (isStructOrUnion(declarator->value.type)) takeAggregateLayout(&declarator->value.type, record);
+  if (isStructOrUnion(declarator->value.type, TagsWithoutBody::excluded)) takeAggregateLayout(&declarator->value.type, record);
   record->type = declarator->value.type;
   noteIncompleteParameterUse(&record->type);
 }
 
 void declareDerivedParameter(ParseEntry* specs, ParseEntry* declarator, uint8_t qualifierBits) {
   TypeDesc& s = specs->value.type;
-  s.qualifiers |= uint8_t((s.qualifiers & 0x0F) << 4);
+  mirrorQualifiers(s);
   TypeDesc* top = &declarator->value.type;
   TypeDesc* firstFunction = firstFunctionNode(top);
-  TypeDesc* innermost = innermostNode(top);
+  TypeDesc* innermost = innermostLevel(top);
   if (s.code == TC_VOID && innermost->code != TC_FUNCTION && innermost->code != TC_POINTER) {
     reportAt(msg::KJT0288, *specs);
     failDeclarator(declarator);
