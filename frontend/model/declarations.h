@@ -50,17 +50,17 @@ enum DeclFlag2Bit : uint8_t {
   DF2_BODY_OPEN = 0x80,       // a struct or union tag whose body is being read
 };
 
-// Bits of DeclRecord::flags3.
-enum DeclFlag3Bit : uint8_t {
-  DF3_IDENTIFIER_LIST = 0x01,  // the function declarator ended in an identifier list
+// Bits of DeclRecord::declaratorFlags.
+enum DeclaratorFlagBit : uint8_t {
+  DCL_IDENTIFIER_LIST = 0x01,  // the function declarator ended in an identifier list
 };
 
-// Bits of DeclRecord::flags4.
-enum DeclFlag4Bit : uint8_t {
-  DF4_LINKAGE_KEYWORD = 0x02,  // the linkage is fixed by a keyword or #pragma linkage
-  DF4_SEG16 = 0x04,            // #pragma seg16
-  DF4_PIT_STATE = 0x18,        // 1 given by a pragma, 2 from the unit's defaults
-  DF4_PLAIN_TYPEDEF = 0x20,    // a typedef of a plain (signedness not written) type
+// Bits of DeclRecord::attributeFlags.
+enum DeclAttributeBit : uint8_t {
+  DA_LINKAGE_KEYWORD = 0x02,  // the linkage is fixed by a keyword or #pragma linkage
+  DA_SEG16 = 0x04,            // #pragma seg16
+  DA_PIT_STATE = 0x18,        // 1 given by a pragma, 2 from the unit's defaults
+  DA_PLAIN_TYPEDEF = 0x20,    // a typedef of a plain (signedness not written) type
 };
 
 // A record is all zero when it is made: its storage comes fresh from the system.
@@ -112,8 +112,8 @@ struct DeclRecord {
   int16_t debugBlock;
   uint8_t flags;
   uint8_t flags2;
-  uint8_t flags3;
-  uint8_t flags4;
+  uint8_t declaratorFlags;
+  uint8_t attributeFlags;
   // Keyword entries (kind 29): the keyword's token code.
   int32_t tokenCode;
   // Macro entries (kind 28): the replacement and the parameter list (null: object-like).

@@ -26,14 +26,14 @@ constexpr int32_t staticOwner = 1;
 constexpr uint8_t mapNameEntry = 0x01;
 // What a block-scope extern and its file-scope record share of the record flags.
 constexpr uint8_t sharedStorageFlags = DF_ALLOCATED | DF_REFERENCED;
-constexpr uint8_t externalNameFlags2 = DF2_NAME_TRUNCATED;
+constexpr uint8_t sharedExternalNameFlags = DF2_NAME_TRUNCATED;
 
 TypeDesc& typeOf(ParseEntry* entry) { return entry->value.type; }
 DeclRecord* recordOf(ParseEntry* entry) { return entry->value.decl; }
 SourcePosition positionOf(const ParseEntry* entry) { return sourcePositionOf(entry->position); }
 const char* nameOf(const DeclRecord* r) { return r && r->name ? r->name : ""; }
 bool isPointerOrArray(const TypeDesc& t) { return t.code == TC_POINTER || t.code == TC_ARRAY; }
-bool hasLinkageKeyword(const DeclRecord* r) { return r && (r->flags4 & DF4_LINKAGE_KEYWORD); }
+bool hasLinkageKeyword(const DeclRecord* r) { return r && (r->attributeFlags & DA_LINKAGE_KEYWORD); }
 
 void report(const msg::MessageId& id, const ParseEntry* at, const char* insert = "") {
   reportAt(id, *at, insert);
@@ -115,7 +115,7 @@ bool objectWithLinkage(const DeclaratorView& v) {
   return newObject(v) && (v.r->type.linkage || v.d.linkage);
 }
 bool objectWithPit(const DeclaratorView& v) {
-  return newObject(v) && (v.r->flags4 & DF4_PIT_STATE) && v.r->handler;
+  return newObject(v) && (v.r->attributeFlags & DA_PIT_STATE) && v.r->handler;
 }
 bool objectWithHandler(const DeclaratorView& v) { return newObject(v) && v.r->handler; }
 bool typedefLinkageDiffers(const DeclaratorView& v) {
@@ -150,7 +150,7 @@ const char* checkInsert(CheckInsert kind, const DeclRecord* r) {
 
 // ---- declareDeclarator's own steps.
 
-// Step 2: plain means no signed or unsigned was written for an arithmetic or absent
+// Plain means no signed or unsigned was written for an arithmetic or absent
 // base type; it has to be seen before completion gives char its sign.
 void completeSpecifiers(ParseValue& v) {
   v.plainMark = v.type.sign == SIGN_NONE &&
@@ -158,12 +158,12 @@ void completeSpecifiers(ParseValue& v) {
   completeScalarType(&v.type);
 }
 
-// Step 4: a typedef declarator becomes a typedef node over its own chain.
+// A typedef declarator becomes a typedef node over its own chain.
 void makeTypedefNode(ParseEntry* specs, ParseEntry* declarator, DeclRecord* r) {
   if (specs->value.plainMark)
-    r->flags4 |= DF4_PLAIN_TYPEDEF;
+    r->attributeFlags |= DA_PLAIN_TYPEDEF;
   else
-    r->flags4 &= uint8_t(~DF4_PLAIN_TYPEDEF);
+    r->attributeFlags &= uint8_t(~DA_PLAIN_TYPEDEF);
   TypeDesc& d = typeOf(declarator);
   if (r->type.code == TC_PRAGMA_PLACEHOLDER && hasLinkageKeyword(r)) d.linkage = r->type.linkage;
   if (d.code < firstRealTypeCode) {
@@ -181,7 +181,8 @@ bool isTypedefDeclaration(const ParseEntry* specs, const DeclRecord* r) {
   return specs->value.storageClassCode == SC_TYPEDEF || r->type.code == TC_TYPEDEF;
 }
 
-// Step 8; false when the record was found in error.
+// The record's qualifiers in their place and its object within the size limit;
+// false when the record was found in error.
 bool qualifiersAllowed(ParseEntry* specs, ParseEntry* declarator) {
   DeclRecord* r = recordOf(declarator);
   TypeDesc& t = r->type;
@@ -194,7 +195,7 @@ bool qualifiersAllowed(ParseEntry* specs, ParseEntry* declarator) {
     markErroneous(declarator);
     return false;
   }
-  bool sixteenBit = (r->flags4 & DF4_SEG16) || optionRecord.on(OPT_Gt);
+  bool sixteenBit = (r->attributeFlags & DA_SEG16) || optionRecord.on(OPT_Gt);
   if (sixteenBit && t.code != TC_FUNCTION && !isTypedefDeclaration(specs, r) &&
       typeSize(&t) > seg16ObjectLimit) {
     report(msg::KJT0641, declarator);
@@ -211,7 +212,7 @@ void warnIfHiding(ParseEntry* declarator, DeclRecord* r) {
 
 // ---- declareDerivedDeclarator's steps.
 
-// Step 3: what the innermost level of the chain points at.
+// What the innermost level of the chain points at.
 TypeDesc* attachedBaseType(ParseEntry* specs, ParseEntry* declarator, uint8_t qualifierBits) {
   TypeDesc& s = typeOf(specs);
   // Completing the tag later must reach this declaration.
@@ -225,7 +226,7 @@ TypeDesc* attachedBaseType(ParseEntry* specs, ParseEntry* declarator, uint8_t qu
   return base;
 }
 
-// Step 5: 16:16 pointers.
+// 16:16 pointers.
 void markSixteenBitPointers(const TypeDesc& s, TypeDesc& d, const DeclRecord* r,
                             TypeDesc* firstFunction) {
   if ((r->type.qualifiers | s.qualifiers) & bothNibbles(Q_SEG16)) {
@@ -247,7 +248,7 @@ void giveDefaultLinkage(TypeDesc& t) {
     t.base->linkage = defaultLinkage;
 }
 
-// Step 6: the record takes the declarator's type.
+// The record takes the declarator's type.
 void mergeDerivedType(ParseEntry* specs, ParseEntry* declarator) {
   TypeDesc& d = typeOf(declarator);
   DeclRecord* r = recordOf(declarator);
@@ -343,7 +344,7 @@ void takeOuterDeclaration(DeclRecord* inner, const DeclRecord* outer) {
   inner->subSymbols = outer->subSymbols;
   inner->externName = outer->externName;
   copyBits(inner->flags, outer->flags, sharedStorageFlags);
-  copyBits(inner->flags2, outer->flags2, externalNameFlags2);
+  copyBits(inner->flags2, outer->flags2, sharedExternalNameFlags);
   inner->mapName = outer->mapName;
 }
 
@@ -373,7 +374,7 @@ void takePlaceholderNaming(ParseEntry* declarator, DeclRecord* inner, const Decl
   inner->externName = outer->externName;
   if (outer->mapName) inner->mapName = outer->mapName;
   inner->inlineRequest = outer->inlineRequest;
-  copyBits(inner->flags2, outer->flags2, externalNameFlags2);
+  copyBits(inner->flags2, outer->flags2, sharedExternalNameFlags);
   if (outer->mapName) inner->flags2 &= uint8_t(~DF2_NAME_TRUNCATED);
   if (!hasLinkageKeyword(outer)) return;
   TypeDesc* function = firstFunctionLevel(&inner->type);
@@ -454,7 +455,7 @@ void declareDeclarator(ParseEntry* specs, ParseEntry* declarator, int context, b
       r->type.linkage != LINKAGE_BUILTIN)
     registerExternalName(r);
   bool placedData = r->storageKind == STORAGE_STATIC || r->storageKind == STORAGE_EXTERNAL_DEFINITION;
-  if (placedData && r->type.code != TC_FUNCTION && !(r->flags4 & DF4_SEG16))
+  if (placedData && r->type.code != TC_FUNCTION && !(r->attributeFlags & DA_SEG16))
     r->segmentNumber = currentDataSegment;
 }
 
@@ -641,11 +642,11 @@ uint8_t takeTypedefSpecifiers(ParseEntry* specs, DeclRecord* record) {
     return 0;
   }
   const DeclRecord* typedefDecl = v.typedefDecl;
-  if (typedefDecl) v.plainMark = (typedefDecl->flags4 & DF4_PLAIN_TYPEDEF) != 0;
+  if (typedefDecl) v.plainMark = (typedefDecl->attributeFlags & DA_PLAIN_TYPEDEF) != 0;
   uint8_t qualifierBits = v.type.qualifiers;
   uint8_t registerFlag = v.type.flags & TF_REGISTER;
   v.type = *defined;
-  if (record && typedefDecl && (typedefDecl->flags4 & DF4_SEG16)) record->flags4 |= DF4_SEG16;
+  if (record && typedefDecl && (typedefDecl->attributeFlags & DA_SEG16)) record->attributeFlags |= DA_SEG16;
   v.type.flags |= registerFlag;
   v.typeFromTypedef = true;
   // An array's or a function's qualifiers belong to its element or result.

@@ -526,16 +526,16 @@ TEST_F(MergingTest, DeclaratorTypeChecks) {
       {"with a pit state: int x;",
        [](ParseEntry&, ParseEntry& d) {
          d.value.decl->handler = declare("h");
-         d.value.decl->flags4 |= 0x08;
+         d.value.decl->attributeFlags |= 0x08;
        },
        {"30 KJT0303 pit @1"}},
       {"F _Optlink x;",
        [](ParseEntry& s, ParseEntry& d) {
          DeclRecord* t = functionTypedef();
-         t->flags4 |= DF4_LINKAGE_KEYWORD;
+         t->attributeFlags |= DA_LINKAGE_KEYWORD;
          s = typedefSpecifiers(t);
          d.value.type.linkage = LINKAGE_OPTLINK;
-         d.value.decl->flags4 |= DF4_LINKAGE_KEYWORD;
+         d.value.decl->attributeFlags |= DA_LINKAGE_KEYWORD;
        },
        {"30 KJT0339 @9"}},
   };
@@ -554,7 +554,7 @@ TEST_F(MergingTest, DeclaratorTypeChecks) {
 
 TEST_F(MergingTest, LinkageKeywordOfAFunctionIsNoError) {
   ParseEntry d = named("g");
-  d.value.decl->flags4 |= DF4_LINKAGE_KEYWORD;
+  d.value.decl->attributeFlags |= DA_LINKAGE_KEYWORD;
   d.value.type.linkage = LINKAGE_OPTLINK;
   DeclRecord* g = merge(typedefSpecifiers(functionTypedef()), d);
   EXPECT_TRUE(log().empty()) << log().front();
@@ -707,12 +707,12 @@ TEST_F(MergingTest, TypedefDeclaratorsBecomeTypedefNodes) {
   ASSERT_NE(p->type.base, nullptr);
   EXPECT_EQ(p->type.base->code, TC_POINTER);
   EXPECT_EQ(p->type.base->base, canonicalType(&sharedTypes.signedInt));
-  EXPECT_TRUE(p->flags4 & DF4_PLAIN_TYPEDEF);
+  EXPECT_TRUE(p->attributeFlags & DA_PLAIN_TYPEDEF);
   EXPECT_EQ(p->externName, nullptr);
 
   DeclRecord* u = merge(specifiers(TC_INTEGER, SC_TYPEDEF, SK_NONE, SIGN_UNSIGNED), named("U"));
   EXPECT_EQ(u->type.code, TC_TYPEDEF);
-  EXPECT_FALSE(u->flags4 & DF4_PLAIN_TYPEDEF);
+  EXPECT_FALSE(u->attributeFlags & DA_PLAIN_TYPEDEF);
 
   DeclRecord* q = merge(typedefSpecifiers(p), named("q"));
   EXPECT_TRUE(specs.value.typeFromTypedef);
@@ -759,7 +759,7 @@ TEST_F(MergingTest, ExternalNamesCutToTheHLength) {
 TEST_F(MergingTest, StaticsAndBuiltinsGetNoExternalName) {
   DeclRecord* s = merge(staticClass(), named("s"));
   ParseEntry b = functionNamed("b");
-  b.value.decl->flags4 |= DF4_LINKAGE_KEYWORD;
+  b.value.decl->attributeFlags |= DA_LINKAGE_KEYWORD;
   b.value.type.linkage = LINKAGE_BUILTIN;
   DeclRecord* builtin = merge(intSpecifiers(), b);
   EXPECT_EQ(s->externName, nullptr);
@@ -788,7 +788,7 @@ TEST_F(MergingTest, DataSegmentInForce) {
     EXPECT_EQ(r->segmentNumber, c.segment);
   }
   ParseEntry seg16 = named("e");
-  seg16.value.decl->flags4 |= DF4_SEG16;
+  seg16.value.decl->attributeFlags |= DA_SEG16;
   EXPECT_EQ(merge(intSpecifiers(), seg16)->segmentNumber, 0) << "#pragma seg16 places it itself";
 }
 

@@ -149,7 +149,7 @@ StepResult addInteger(ParseValue& v, const ParseValue& t) {
   return {};
 }
 
-// Step 1: the new specifier brings a base type.
+// The new specifier brings a base type.
 StepResult addBaseType(ParseValue& v, ParseValue& t, const ParseEntry& tEntry) {
   if (v.type.code != TC_NONE) return fails(msg::KJT0262);
   SpecifierKind kind = kindOf(t.type.code);
@@ -183,7 +183,7 @@ StepResult addSizeToInteger(TypeDesc& v, uint8_t size) {
   return {};
 }
 
-// Step 2: the new specifier is short or long.
+// The new specifier is short or long.
 StepResult addSizeKind(TypeDesc& v, uint8_t size) {
   SpecifierKind kind = kindOf(v.code);
   if (const msg::MessageId* id = kindConflicts[kind].withSizeKind) return fails(*id);
@@ -195,7 +195,7 @@ StepResult addSizeKind(TypeDesc& v, uint8_t size) {
   }
 }
 
-// Step 3: the new specifier is signed or unsigned.
+// The new specifier is signed or unsigned.
 StepResult addSign(TypeDesc& v, uint8_t sign) {
   SpecifierKind kind = kindOf(v.code);
   if (const msg::MessageId* id = kindConflicts[kind].withSign) return fails(*id);
@@ -205,7 +205,7 @@ StepResult addSign(TypeDesc& v, uint8_t sign) {
   return {};
 }
 
-// Step 4: the new specifier is a qualifier.
+// The new specifier is a qualifier.
 StepResult addQualifier(TypeDesc& v, const ParseEntry& tEntry) {
   const TypeDesc& t = tEntry.value.type;
   // Given before (v's own) or through the typedef (the type it names).

@@ -95,7 +95,7 @@ void appendPointerLevel(ParseValue& declarator, TypeDesc& level) {
 
 bool constantIntegerValue(const ParseEntry& expression, int32_t& value) {
   const ParseValue& v = expression.value;
-  if (v.valueState != 3 || !hasClass(v.type, TCB_INTEGRAL)) return false;
+  if (v.valueState != VS_CONSTANT || !hasClass(v.type, TCB_INTEGRAL)) return false;
   value = v.constValue.integer;
   return true;
 }

@@ -66,7 +66,7 @@ bool isPrototypedFunction(const DeclRecord& r) { return isPrototype(declaredFunc
 
 bool isFunction(const DeclRecord& r) { return r.type.code == TC_FUNCTION; }
 
-// Step 3 of a merged declarator: symbol, storage and label numbers.
+// A merged declarator's record gets its symbol number, storage and label number.
 void completeMergedRecord(ParseEntry& declarator, DeclRecord& r, int context) {
   if (context == DC_BLOCK && debugOptionsOn({OB_DEBUG_INFO, OB_DEBUG_SYMBOLS, OB_DEBUG_BLOCK_LINES}) &&
       !r.wcodeSymbol && r.storageKind != STORAGE_EXTERN && !isFunction(r))
@@ -370,7 +370,7 @@ void declareLinkedName(int) {
     reportAt(msg::KJT0339, identifier);
     d.value.type.code = TC_ERROR;
   }
-  if (linkage) r->flags4 |= DF4_LINKAGE_KEYWORD;
+  if (linkage) r->attributeFlags |= DA_LINKAGE_KEYWORD;
 }
 
 // The linkage keyword's last token tells its linkage: _Far16 alone, or the keyword
@@ -436,7 +436,7 @@ void abstractPointer(int production) {
   d.value.decl = r;
   makePointerLevel(d.value.type, qualifiers);
   d.value.type.linkage = linkage;
-  if (linkage) r->flags4 |= DF4_LINKAGE_KEYWORD;
+  if (linkage) r->attributeFlags |= DA_LINKAGE_KEYWORD;
 }
 
 void addQualifier(int) {

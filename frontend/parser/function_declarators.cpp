@@ -112,7 +112,7 @@ void takeListLinkage(ParseEntry& d, const ParseEntry& open) {
   uint8_t linkage = open.value.type.linkage;
   if (!linkage) return;
   if (isNamed(d.value.decl)) reportAt(msg::KJT0309, open);
-  if (!d.value.decl || !(d.value.decl->flags4 & DF4_LINKAGE_KEYWORD)) d.value.type.linkage = linkage;
+  if (!d.value.decl || !(d.value.decl->attributeFlags & DA_LINKAGE_KEYWORD)) d.value.type.linkage = linkage;
 }
 
 void openList(ParseEntry& d, ParseEntry& open) {
@@ -336,7 +336,7 @@ void identifierListDone(int) {
     takeEarlierVariadic(level, f, currentPosition());
   }
   f.value.statementFlags |= identifierListFlag;
-  if (f.value.decl) f.value.decl->flags3 |= DF3_IDENTIFIER_LIST;
+  if (f.value.decl) f.value.decl->declaratorFlags |= DCL_IDENTIFIER_LIST;
 }
 
 void parameterListDone(int production) {

@@ -289,8 +289,8 @@ void checkParameterDeclarator(ParseEntry* specs, ParseEntry* declarator) {
   // A linkage fixed by the typedef must be the one fixed for the parameter.
   const DeclRecord* typedefName = specs->value.typedefDecl;
   uint8_t recordLinkage = record->type.linkage ? record->type.linkage : declarator->value.type.linkage;
-  if (typedefName && (typedefName->flags4 & DF4_LINKAGE_KEYWORD) &&
-      (record->flags4 & DF4_LINKAGE_KEYWORD) && s.linkage != recordLinkage)
+  if (typedefName && (typedefName->attributeFlags & DA_LINKAGE_KEYWORD) &&
+      (record->attributeFlags & DA_LINKAGE_KEYWORD) && s.linkage != recordLinkage)
     reportAt(msg::KJT0339, *declarator);
 }
 
@@ -300,7 +300,7 @@ void declareSimpleParameter(ParseEntry* specs, ParseEntry* declarator, uint8_t q
   DeclRecord* record = declarator->value.decl;
   mirrorQualifiers(s);
   record->declaringTypedef = specs->value.typedefDecl;
-  if (record->flags4 & DF4_LINKAGE_KEYWORD) s.linkage = declarator->value.type.linkage;
+  if (record->attributeFlags & DA_LINKAGE_KEYWORD) s.linkage = declarator->value.type.linkage;
   declarator->value.type = s;
   if (qualifierBits) applyTypedefQualifiers(declarator, &declarator->value.type, qualifierBits);
   if (isStructOrUnion(declarator->value.type, TagsWithoutBody::excluded)) takeAggregateLayout(&declarator->value.type, record);

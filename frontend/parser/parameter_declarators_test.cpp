@@ -497,7 +497,7 @@ TEST_F(ParameterTest, ImpossibleParameterTypesAreRefused) {
 
 TEST_F(ParameterTest, TypedefLinkageMustAgreeWithTheParameters) {
   DeclRecord* typedefName = newNamedDecl("F");
-  typedefName->flags4 |= DF4_LINKAGE_KEYWORD;
+  typedefName->attributeFlags |= DA_LINKAGE_KEYWORD;
   for (uint8_t declared : {LINKAGE_SYSTEM, LINKAGE_OPTLINK}) {
     SCOPED_TRACE(int(declared));
     seen.clear();
@@ -508,7 +508,7 @@ TEST_F(ParameterTest, TypedefLinkageMustAgreeWithTheParameters) {
     TypeDesc chain;
     chain.linkage = declared;
     ParseEntry declarator = named(declared == LINKAGE_SYSTEM ? "same" : "other", chain);
-    declarator.value.decl->flags4 |= DF4_LINKAGE_KEYWORD;
+    declarator.value.decl->attributeFlags |= DA_LINKAGE_KEYWORD;
     checkParameterDeclarator(&specs, &declarator);
     EXPECT_EQ(seenIds(), declared == LINKAGE_SYSTEM ? std::vector<std::string>{}
                                                     : std::vector<std::string>{msg::KJT0339.text});

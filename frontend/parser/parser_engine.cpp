@@ -180,7 +180,7 @@ void shiftToken(int32_t token) {
     case TK_FLOATING_CONSTANT:
       e.value.constValue = record.value;
       e.value.type = record.type;
-      e.value.valueState = 3;
+      e.value.valueState = VS_CONSTANT;
       e.value.type.flags &= uint8_t(~TF_NOT_CONSTANT);
       break;
     case TK_WIDE_STRING:

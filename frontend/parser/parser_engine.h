@@ -17,6 +17,17 @@ struct WcodeListNode;
 // The semantic value of a grammar symbol: cleared to zero when an identifier,
 // typedef name, constant or string is shifted and by every action that starts a
 // fresh value.
+// What the code of an expression leaves (ParseValue::valueState).
+enum ValueState : uint8_t {
+  VS_NONE = 0,              // a condition without labels
+  VS_DISCARDED = 1,         // code emitted, its value discarded
+  VS_JUMPS = 2,             // a condition whose code jumps to its true or false label
+  VS_CONSTANT = 3,          // a constant: the value is in the entry
+  VS_VALUE = 5,             // a value computed
+  VS_ADDRESS = 6,           // an address computed
+  VS_TRUTH_VALUE = 8,       // a condition that leaves 0 or 1 to be tested
+};
+
 struct ParseValue {
   const char* spelling = nullptr;       // the pooled name or text
   NameCell* nameCell = nullptr;
@@ -28,7 +39,6 @@ struct ParseValue {
   TypeDesc* functionType = nullptr;     // the function level a parameter list builds
   DeclRecord* firstParameter = nullptr;
   DeclRecord* lastParameter = nullptr;
-  int32_t extraWord = 0;
   WcodeListNode* thirdCode = nullptr;
   TypeDesc type;
   TypeDesc* lastPointerLevel = nullptr;  // the level a pointer declarator appended last,
@@ -43,7 +53,7 @@ struct ParseValue {
   TokenValue constValue{};              // a constant's value; a string's pooled text
   int32_t literalLength = 0;            // a string literal's length
   int32_t parameterCount = 0;
-  uint8_t valueState = 0;               // 3: constant
+  uint8_t valueState = VS_NONE;
   int32_t trueLabel = 0;
   int32_t falseLabel = 0;
   uint8_t trueLabelKind = 0;

@@ -129,7 +129,7 @@ TEST_F(ParserEngineTest, ShiftedConstantsAndStringsCarryTheirValues) {
   currentTokenRecord.type.flags = TF_NOT_CONSTANT | TF_REGISTER;
   shiftToken(TK_INTEGER_CONSTANT);
   EXPECT_EQ(top.value.constValue.integer, 42);
-  EXPECT_EQ(top.value.valueState, 3);
+  EXPECT_EQ(top.value.valueState, VS_CONSTANT);
   EXPECT_EQ(top.value.type.flags, TF_REGISTER);
 
   static const char text[] = "ab";
