@@ -10,7 +10,7 @@
 #include "driver/frontend_main.h"
 #include "model/declarations.h"
 #include "model/identifiers.h"
-#include "preprocessor/front_end_tables_for_tests.h"
+#include "preprocessor/front_end_tables_test_support.h"
 #include "preprocessor/keywords.h"
 #include "preprocessor/macro_text.h"
 

@@ -4,7 +4,7 @@
 #include "model/identifiers.h"
 #include "model/types.h"
 #include "parser/scopes.h"
-#include "preprocessor/front_end_tables_for_tests.h"
+#include "preprocessor/front_end_tables_test_support.h"
 
 // The tables that declarations are made in, fresh, with no options.
 inline void startDeclarationTables() {

@@ -8,7 +8,7 @@
 
 #include "e2e_test_support.h"
 #include "model/identifiers.h"
-#include "parser/parser_test_fixture.h"
+#include "parser/parser_test_support.h"
 
 namespace {
 

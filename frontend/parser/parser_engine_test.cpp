@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "parser/parser_test_fixture.h"
+#include "parser/parser_test_support.h"
 #include "parser/recovery.h"
 
 namespace {

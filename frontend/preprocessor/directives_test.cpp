@@ -3,7 +3,7 @@
 
 #include <gtest/gtest.h>
 
-#include "preprocessor/scanner_test_fixture.h"
+#include "preprocessor/scanner_test_support.h"
 
 namespace {
 

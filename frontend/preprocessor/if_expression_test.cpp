@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "preprocessor/directives.h"
-#include "preprocessor/scanner_test_fixture.h"
+#include "preprocessor/scanner_test_support.h"
 
 namespace {
 

@@ -16,7 +16,7 @@
 #include "preprocessor/macro_expansion.h"
 #include "preprocessor/macro_text.h"
 #include "preprocessor/preprocessed_output.h"
-#include "preprocessor/reader_test_fixture.h"
+#include "preprocessor/reader_test_support.h"
 #include "preprocessor/source_files.h"
 
 namespace fs = std::filesystem;

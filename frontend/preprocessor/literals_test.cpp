@@ -10,7 +10,7 @@
 
 #include "base/diagnostics.h"
 #include "base/options.h"
-#include "preprocessor/front_end_tables_for_tests.h"
+#include "preprocessor/front_end_tables_test_support.h"
 
 namespace {
 

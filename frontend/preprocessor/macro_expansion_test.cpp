@@ -7,7 +7,7 @@
 
 #include "base/arena.h"
 #include "preprocessor/macro_text.h"
-#include "scanner_test_fixture.h"
+#include "scanner_test_support.h"
 
 namespace {
 

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "preprocessor/front_end_tables_for_tests.h"
+#include "preprocessor/front_end_tables_test_support.h"
 #include <unistd.h>
 
 #include <cctype>

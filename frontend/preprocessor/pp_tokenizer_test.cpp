@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "scanner_test_fixture.h"
+#include "scanner_test_support.h"
 
 namespace {
 

@@ -16,14 +16,14 @@
 #include "model/declarations.h"
 #include "model/identifiers.h"
 #include "model/types.h"
-#include "preprocessor/front_end_tables_for_tests.h"
+#include "preprocessor/front_end_tables_test_support.h"
 #include "preprocessor/keywords.h"
 #include "preprocessor/line_reader.h"
 #include "preprocessor/literals.h"
 #include "preprocessor/macro_expansion.h"
 #include "preprocessor/preprocessed_output.h"
 #include "preprocessor/source_files.h"
-#include "scanner_test_fixture.h"
+#include "scanner_test_support.h"
 
 namespace {
 

@@ -16,7 +16,7 @@
 #include "base/diagnostics.h"
 #include "base/front_end_state.h"
 #include "base/options.h"
-#include "preprocessor/front_end_tables_for_tests.h"
+#include "preprocessor/front_end_tables_test_support.h"
 #include "preprocessor/include_paths.h"
 
 namespace fs = std::filesystem;

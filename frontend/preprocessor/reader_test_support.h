@@ -11,7 +11,7 @@
 
 #include "base/diagnostics.h"
 #include "base/options.h"
-#include "preprocessor/front_end_tables_for_tests.h"
+#include "preprocessor/front_end_tables_test_support.h"
 #include "preprocessor/line_reader.h"
 #include "preprocessor/macro_text.h"
 #include "preprocessor/preprocessed_output.h"

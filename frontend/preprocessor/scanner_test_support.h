@@ -14,7 +14,7 @@
 #include "model/declarations.h"
 #include "model/identifiers.h"
 #include "model/types.h"
-#include "preprocessor/front_end_tables_for_tests.h"
+#include "preprocessor/front_end_tables_test_support.h"
 #include "preprocessor/keywords.h"
 #include "preprocessor/line_reader.h"
 #include "preprocessor/literals.h"
@@ -22,7 +22,7 @@
 #include "preprocessor/macro_text.h"
 #include "preprocessor/pp_tokenizer.h"
 #include "preprocessor/preprocessed_output.h"
-#include "preprocessor/reader_test_fixture.h"
+#include "preprocessor/reader_test_support.h"
 #include "preprocessor/scanner.h"
 #include "preprocessor/source_files.h"
 

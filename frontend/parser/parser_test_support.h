@@ -7,7 +7,7 @@
 #include "parser/parser_engine.h"
 #include "parser/recovery.h"
 #include "parser/scopes.h"
-#include "preprocessor/scanner_test_fixture.h"
+#include "preprocessor/scanner_test_support.h"
 
 class ParserFixture : public ScannerFixture {
  protected:
