@@ -11,17 +11,16 @@ PermanentArena permanentArena;
 namespace {
 
 constexpr size_t finalReportReserveSize = 65536;
-void* finalReportReserve = nullptr;
 
 }  // namespace
 
 void reserveMemoryForFinalReport() {
-  if (!finalReportReserve) finalReportReserve = std::malloc(finalReportReserveSize);
+  if (!permanentArena.finalReportReserve) permanentArena.finalReportReserve = std::malloc(finalReportReserveSize);
 }
 
 void reportOutOfStorage() {
-  std::free(finalReportReserve);
-  finalReportReserve = nullptr;
+  std::free(permanentArena.finalReportReserve);
+  permanentArena.finalReportReserve = nullptr;
   reportDiagnostic(msg::KJT0247, SourcePosition{}, "", nullptr);
   std::abort();  // not reached: severity 40 ends the run
 }

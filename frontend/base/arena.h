@@ -7,6 +7,7 @@
 struct PermanentArena {
   uint8_t* next = nullptr;  // next free byte of the current chunk
   uint32_t freeBytes = 0;
+  void* finalReportReserve = nullptr;  // given back so that the final report has room
 };
 extern PermanentArena permanentArena;
 

@@ -405,12 +405,12 @@ void errorDirective() {
 }
 
 void includeDirective() {
-  includeOperandBeingRead = true;  // __FILE__ is not escaped in the operand
+  expansionState.includeOperandBeingRead = true;  // __FILE__ is not escaped in the operand
   ppTokenizer.collectText = true;
   ppTokenizer.headerNameMode = true;
   readToken(true);
   ppTokenizer.headerNameMode = false;
-  includeOperandBeingRead = false;
+  expansionState.includeOperandBeingRead = false;
   if (kind() != PP_STRING && kind() != PP_HEADER_NAME) return reportAtToken(msg::KJT0407);
   std::string name = spelling().substr(0, includeNameLimit);
   SourcePosition at = tokenPlace();

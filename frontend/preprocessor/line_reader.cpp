@@ -21,8 +21,6 @@ namespace {
 constexpr int32_t lastCountedLine = 32767;
 constexpr uint32_t dbcsQuerySize = 256;
 
-// The segment that holds the current source line.
-InputSegment* lineSegment = nullptr;
 
 char* lineBuffer() { return macroTextAt(lineReader.lineBufferOffset); }
 uint32_t lineCapacity() { return sourceFileLayer.lineCapacity; }
@@ -159,7 +157,7 @@ void readRestOfLongLine(int32_t& length) {
     auto offset = int32_t(macroAreas.macroText.used);
     macroAreas.macroText.used += capacity + 2;
     std::memcpy(macroTextAt(offset), lineBuffer(), uint32_t(length));
-    lineSegment->textOffset = offset;
+    lineReader.lineSegment->textOffset = offset;
     lineReader.lineBufferOffset = offset;
     sourceFileLayer.lineCapacity = capacity;
     LineFill fill{lineBuffer(), uint32_t(length), capacity};
@@ -355,9 +353,9 @@ void initLineReader() {
   reserveMacroText(capacity + 2);
   auto offset = int32_t(macroAreas.macroText.used);
   macroAreas.macroText.used += capacity + 2;
-  lineSegment = permanentArray<InputSegment>(1);
-  *lineSegment = InputSegment{offset, 0, nullptr};
-  lineReader.segment = lineSegment;
+  lineReader.lineSegment = permanentArray<InputSegment>(1);
+  *lineReader.lineSegment = InputSegment{offset, 0, nullptr};
+  lineReader.segment = lineReader.lineSegment;
   lineReader.lineBufferOffset = offset;
   char* buffer = lineBuffer();
   std::memcpy(buffer, " \n", 3);
@@ -473,7 +471,7 @@ void NXTBUF() {
     separateReplacementEnd();
     endMacroExpansion();
   } else {
-    lineReader.segment = lineSegment;
+    lineReader.segment = lineReader.lineSegment;
     if (optionRecord.on(OPT_Ls)) readListedLine();
     else readLogicalLine();
   }

@@ -24,6 +24,7 @@ inline bool atTextBoundary(const char* p) {
 struct LineReaderState {
   char* current = nullptr;        // the current-character pointer
   InputSegment* segment = nullptr;
+  InputSegment* lineSegment = nullptr;  // the segment that holds the current source line
   int32_t lineBufferOffset = 0;   // the line buffer's stretch of the macro-text area
   uint32_t lineLength = 0;        // bytes of the current line, its newline included
   // Marks.

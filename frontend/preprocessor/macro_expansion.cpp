@@ -25,17 +25,14 @@
 #include "preprocessor/source_files.h"
 
 ExpansionState expansionState;
-bool includeOperandBeingRead = false;
 
 namespace {
 
 ExpansionState& st() { return expansionState; }
 
 // An invocation inside a directive ends with its line.
-bool withinLine = false;
 
 // The pieces of a held-back name that lay in buffers already left.
-std::string heldBackName;
 
 constexpr char segmentEnd[] = "\\\n";
 
@@ -67,19 +64,12 @@ int32_t storeBoundedText(const std::string& text) {
 // The segments of bodies and argument texts, and the argument nodes, are dead once the
 // outermost expansion ends: segments come from chunks used again from the first, nodes
 // from a free list.
-struct SegmentPool {
-  InputSegment* chunks[64] = {};  // chunk k holds 100 << k segments
-  uint32_t chunk = 0;
-  uint32_t used = 0;
-};
-SegmentPool segmentPool;
-ArgumentNode* freeArgumentNodes = nullptr;
 constexpr uint32_t firstSegmentChunk = 100;
 
 uint32_t chunkSize(uint32_t k) { return firstSegmentChunk << (k < 20 ? k : 20); }
 
 InputSegment* takeSegment() {
-  SegmentPool& p = segmentPool;
+  SegmentPool& p = st().segmentPool;
   if (p.chunks[p.chunk] && p.used == chunkSize(p.chunk)) {
     ++p.chunk;
     p.used = 0;
@@ -95,8 +85,8 @@ InputSegment* newInputSegment(int32_t textOffset, int32_t use, InputSegment* nex
 }
 
 ArgumentNode* takeArgumentNode() {
-  ArgumentNode* a = freeArgumentNodes;
-  if (a) freeArgumentNodes = a->next;
+  ArgumentNode* a = st().freeArgumentNodes;
+  if (a) st().freeArgumentNodes = a->next;
   else a = permanentArray<ArgumentNode>(1);
   *a = ArgumentNode{nullptr, nullptr};
   return a;
@@ -105,8 +95,8 @@ ArgumentNode* takeArgumentNode() {
 void releaseArgumentNodes(ArgumentNode* first) {
   while (first) {
     ArgumentNode* next = first->next;
-    first->next = freeArgumentNodes;
-    freeArgumentNodes = first;
+    first->next = st().freeArgumentNodes;
+    st().freeArgumentNodes = first;
     first = next;
   }
 }
@@ -185,13 +175,8 @@ constexpr DynamicMacro dynamicMacros[] = {
     {"__FUNCTION__", functionNameRoom},
 };
 
-// The room of each dynamic macro's current stretch, by its offset: a value longer than
-// the reserved room moves to a stretch of its own, which later values reuse.
-struct DynamicStretch {
-  int32_t offset;
-  uint32_t room;
-};
-DynamicStretch dynamicStretches[std::size(dynamicMacros)];
+
+static_assert(std::size(dynamicMacros) == dynamicMacroCount);
 
 int dynamicIndex(const char* name) {
   for (size_t i = 0; i < std::size(dynamicMacros); ++i)
@@ -200,7 +185,7 @@ int dynamicIndex(const char* name) {
 }
 
 uint32_t stretchRoom(int index, int32_t offset) {
-  if (dynamicStretches[index].offset == offset) return dynamicStretches[index].room;
+  if (st().dynamicStretches[index].offset == offset) return st().dynamicStretches[index].room;
   return dynamicMacros[index].reservedRoom;
 }
 
@@ -218,7 +203,7 @@ void setDynamicValue(DeclRecord* macro) {
   reserveMacroText(room);
   auto offset = int32_t(macroAreas.macroText.used);
   macroAreas.macroText.used += room;
-  dynamicStretches[index] = DynamicStretch{offset, room};
+  st().dynamicStretches[index] = DynamicStretch{offset, room};
   st().keepTexts = true;
   segment->textOffset = offset;
   writeReplacementText(offset, room, value.data(), length);
@@ -361,12 +346,10 @@ enum SpaceSeen : uint8_t { SPACE_NONE = 0, SPACE_WHITE = 1, SPACE_BOUNDARY = 2 }
 
 SpaceSeen seen(uint8_t bits) { return SpaceSeen(bits); }
 
-// What the look-ahead for the '(' of a function-like macro skipped.
-uint8_t spaceBeforeLookedFor = SPACE_NONE;
 
 // One blank, newline, comment or boundary mark; SPACE_NONE when there is none.
 SpaceSeen skipOneSpace() {
-  bool newline = current() == '\n' && !withinLine && !atEndOfInput();
+  bool newline = current() == '\n' && !st().withinLine && !atEndOfInput();
   if (lineReader.expandingMacro && atTextBoundary(lineReader.current)) {
     advanceCharacter();
     return SPACE_BOUNDARY;
@@ -416,11 +399,6 @@ struct ArgumentText {
   std::vector<Opening> openings;  // those not closed yet
 };
 
-// The places of the '(' in collected argument texts that nothing later in the text
-// closes and that no comma follows at their depth: an invocation opened there runs
-// past the end of the text. Knowing that, a run of nested invocations that are not
-// closed is collected in time linear in its text, not once for each of them.
-std::unordered_set<int32_t> unclosedOpenings;
 
 void closeArgumentSegment(ArgumentText& a, int32_t kind = 0) {
   int32_t offset = storeBoundedText(a.text);
@@ -455,9 +433,9 @@ bool expandedWhileCollected(const std::string& name, bool& unexpandable, uint8_t
     unexpandable = true;
     return false;
   }
-  spaceBeforeLookedFor = SPACE_NONE;
+  st().spaceBeforeLookedFor = SPACE_NONE;
   if (expandMacroInvocation(macro)) return true;
-  spaceAfter = spaceBeforeLookedFor;
+  spaceAfter = st().spaceBeforeLookedFor;
   return false;
 }
 
@@ -469,7 +447,7 @@ Collected collectArgumentTokens(ArgumentText& a) {
   uint8_t spaceBefore = SPACE_NONE;
   for (;;) {
     if (st().count < 0) return Collected::leftText;
-    if (atEndOfInput() || (withinLine && current() == '\n')) return Collected::endOfInput;
+    if (atEndOfInput() || (st().withinLine && current() == '\n')) return Collected::endOfInput;
     if (depth == 0 && st().count == 0 && (current() == ',' || current() == ')')) break;
     bool ownText = st().count == 0;
     bool startedUnexpanded = topArgumentUnexpanded();
@@ -524,7 +502,7 @@ Collected collectArgument(ArgumentText& a, bool unclosed) {
   Collected result = collectArgumentTokens(a);
   if (!a.text.empty() || !a.first) closeArgumentSegment(a);
   for (const Opening& o : a.openings)
-    if (!o.comma) unclosedOpenings.insert(o.place);
+    if (!o.comma) st().unclosedOpenings.insert(o.place);
   return result;
 }
 
@@ -555,7 +533,7 @@ Collection collectArguments(const DeclRecord* macro) {
   bool savedCollecting = lineReader.collectingTokenText;
   bool savedSuppression = literals.reportsSuppressed;
   literals.reportsSuppressed = true;  // the text is read again when the body is
-  bool unclosed = st().count > 0 && unclosedOpenings.count(offsetOf(lineReader.current - 1));
+  bool unclosed = st().count > 0 && st().unclosedOpenings.count(offsetOf(lineReader.current - 1));
   st().count = 0;
   lineReader.collectingTokenText = false;
   ppTokenizer.macroExpansionEnabled = 0;
@@ -634,8 +612,8 @@ void reuseExpansionTexts() {
 void releaseEndedExpansions() {
   reuseExpansionTexts();
   if (st().depth == 0 && !st().collecting) {
-    segmentPool.chunk = segmentPool.used = 0;
-    unclosedOpenings.clear();
+    st().segmentPool.chunk = st().segmentPool.used = 0;
+    st().unclosedOpenings.clear();
   }
 }
 
@@ -651,8 +629,8 @@ void stopEchoForExpansion() {
     dropHeldBackEcho();
     return;
   }
-  bool heldBack = heldBackPoint() || !heldBackName.empty();
-  heldBackName.clear();
+  bool heldBack = heldBackPoint() || !st().heldBackName.empty();
+  st().heldBackName.clear();
   if (heldBack) {
     releaseHeldBackEcho();
     if (outputMayJoinNext()) emitPreprocessedLine(" ");
@@ -669,11 +647,6 @@ void initExpansionState() {
   st() = ExpansionState{};
   st().stack = static_cast<ExpansionRecord*>(checkedMalloc(expansionStackStep * sizeof(ExpansionRecord)));
   st().capacity = expansionStackStep;
-  includeOperandBeingRead = false;
-  for (DynamicStretch& d : dynamicStretches) d = DynamicStretch{0, 0};
-  segmentPool = SegmentPool{};
-  unclosedOpenings.clear();
-  freeArgumentNodes = nullptr;
 }
 
 void initInputState() {
@@ -777,7 +750,7 @@ void endMacroExpansion() {
 
 const char* escapeFileName(const char* name) {
   static std::string escaped;
-  if (includeOperandBeingRead || !name) return name ? name : "";
+  if (st().includeOperandBeingRead || !name) return name ? name : "";
   escaped.clear();
   for (const char* p = name; *p; ++p) {
     escaped += *p;
@@ -799,7 +772,7 @@ bool invocationFollows(DeclRecord* macro) {
   ++st().collecting;  // the look-ahead may meet the end of the input
   // Each text left on the way may be one in which the name is excluded.
   while (SpaceSeen skipped = skipOneSpace()) {
-    spaceBeforeLookedFor |= skipped;
+    st().spaceBeforeLookedFor |= skipped;
     if (st().pops != pops) {
       pops = st().pops;
       if (isMacroExcluded(macro)) excluded = true;
@@ -821,7 +794,7 @@ bool invocationFollows(DeclRecord* macro) {
       resumeEchoAt(nameStart);
       releaseHeldBackName();
     } else {
-      heldBackName.clear();
+      st().heldBackName.clear();
       emitPreprocessedLine((std::string(macro->name ? macro->name : "") + " ").c_str());
       resumeEchoAt(lineReader.current);
     }
@@ -831,24 +804,24 @@ bool invocationFollows(DeclRecord* macro) {
 }
 
 bool expandMacroInvocation(DeclRecord* macro, bool acrossLines) {
-  bool saved = withinLine;
-  withinLine = !acrossLines;
+  bool saved = st().withinLine;
+  st().withinLine = !acrossLines;
   uint32_t savedLowest = st().lowestDepth;
   uint32_t nameDepth = st().lowestDepth = st().depth;
   bool expanded = !macro->macroParameters || invocationFollows(macro);
   if (expanded) startExpansion(macro, nameDepth);
   if (savedLowest < st().lowestDepth) st().lowestDepth = savedLowest;
-  withinLine = saved;
+  st().withinLine = saved;
   return expanded;
 }
 
 void holdBackNamePiece(const char* from, const char* to) {
-  if (from && to > from) heldBackName.append(from, size_t(to - from));
+  if (from && to > from) st().heldBackName.append(from, size_t(to - from));
 }
 
 void releaseHeldBackName() {
-  if (!heldBackName.empty() && echoOn()) emitPreprocessedLine(heldBackName.c_str());
-  heldBackName.clear();
+  if (!st().heldBackName.empty() && echoOn()) emitPreprocessedLine(st().heldBackName.c_str());
+  st().heldBackName.clear();
 }
 
 bool topArgumentUnexpanded() {

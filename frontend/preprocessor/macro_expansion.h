@@ -3,6 +3,8 @@
 // every entered text has a record on the expansion stack until it is read.
 #pragma once
 #include <cstdint>
+#include <string>
+#include <unordered_set>
 
 struct DeclRecord;
 struct InputSegment;
@@ -25,6 +27,22 @@ struct ExpansionRecord {
   uint8_t isArgument;
 };
 
+// The segments of the input texts, taken from chunks that are reused once the
+// outermost expansion ends.
+struct SegmentPool {
+  InputSegment* chunks[64] = {};  // chunk k holds 100 << k segments
+  uint32_t chunk = 0;
+  uint32_t used = 0;
+};
+
+// The room of a dynamic macro's current stretch, by its offset: a value longer than
+// the reserved room moves to a stretch of its own, which later values reuse.
+struct DynamicStretch {
+  int32_t offset = 0;
+  uint32_t room = 0;
+};
+inline constexpr int dynamicMacroCount = 4;  // __LINE__, __FILE__, __TIMESTAMP__, __FUNCTION__
+
 struct ExpansionState {
   ExpansionRecord* stack = nullptr;
   uint32_t capacity = 0;
@@ -41,6 +59,19 @@ struct ExpansionState {
   // an expansion are dead once it ends, and the area is reused from there.
   uint32_t reuseMark = 0;
   bool keepTexts = false;            // a text that outlives the expansion was stored
+  bool includeOperandBeingRead = false;  // __FILE__ is not escaped in an #include operand
+  bool withinLine = false;           // a directive's invocation ends with its line
+  // The pieces of a name that may be a macro, left behind in earlier buffers.
+  std::string heldBackName;
+  SegmentPool segmentPool;
+  ArgumentNode* freeArgumentNodes = nullptr;
+  DynamicStretch dynamicStretches[dynamicMacroCount];
+  uint8_t spaceBeforeLookedFor = 0;  // what the look-ahead for a macro's '(' skipped
+  // The places of the '(' in collected argument texts that nothing later in the text
+  // closes and that no comma follows at their depth: an invocation opened there runs
+  // past the end of the text. Knowing that, a run of nested invocations that are not
+  // closed is collected in time linear in its text, not once for each of them.
+  std::unordered_set<int32_t> unclosedOpenings;
 };
 extern ExpansionState expansionState;
 
@@ -75,7 +106,6 @@ void endMacroExpansion();
 void enterArgumentSegment(InputSegment* segment);
 // The name with each backslash doubled (unchanged while an #include is processed).
 const char* escapeFileName(const char* name);
-extern bool includeOperandBeingRead;
 // Argument segments of a body: how the argument's text is read.
 enum ArgumentUse : int32_t {
   ARG_PLAIN = 1,       // expanded, the macro's own name may expand inside

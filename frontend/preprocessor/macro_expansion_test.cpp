@@ -141,9 +141,9 @@ TEST_F(MacroExpansionTest, FunctionNameIsProducedWhole) {
 TEST(EscapeFileName, DoublesBackslashesOutsideAnIncludeOperand) {
   EXPECT_STREQ(escapeFileName("c:\\src\\a.c"), "c:\\\\src\\\\a.c");
   EXPECT_STREQ(escapeFileName("plain.c"), "plain.c");
-  includeOperandBeingRead = true;
+  expansionState.includeOperandBeingRead = true;
   EXPECT_STREQ(escapeFileName("c:\\src\\a.c"), "c:\\src\\a.c");
-  includeOperandBeingRead = false;
+  expansionState.includeOperandBeingRead = false;
   std::string longName(4096, '\\');
   EXPECT_EQ(std::string(escapeFileName(longName.c_str())).size(), 8192u);
 }
