@@ -15,7 +15,8 @@ constexpr size_t finalReportReserveSize = 65536;
 }  // namespace
 
 void reserveMemoryForFinalReport() {
-  if (!permanentArena.finalReportReserve) permanentArena.finalReportReserve = std::malloc(finalReportReserveSize);
+  void*& reserve = permanentArena.finalReportReserve;
+  if (!reserve) reserve = std::malloc(finalReportReserveSize);
 }
 
 void reportOutOfStorage() {

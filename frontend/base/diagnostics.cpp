@@ -306,3 +306,14 @@ void reportStreamFailure(int code) {
   for (const Failure& f : failures)
     if (f.code == code) reportDiagnostic(*f.id, currentPosition(), "", nullptr);
 }
+
+namespace {
+
+void releaseDiagnosticsState() {
+  std::free(diagnostics.messageTable);
+  std::free(diagnostics.listingLineBuffer);
+  diagnostics = DiagnosticsState{};
+}
+const bool stateReleaseRegistered = registerStateRelease(releaseDiagnosticsState);
+
+}  // namespace

@@ -2,8 +2,30 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <vector>
 
 FrontEndState frontEnd;
+
+namespace {
+
+std::vector<StateRelease>& stateReleases() {
+  static std::vector<StateRelease> releases;
+  return releases;
+}
+
+void releaseFrontEndState() { frontEnd = FrontEndState{}; }
+const bool frontEndStateRegistered = registerStateRelease(releaseFrontEndState);
+
+}  // namespace
+
+bool registerStateRelease(StateRelease release) {
+  stateReleases().push_back(release);
+  return true;
+}
+
+void resetFrontEnd() {
+  for (StateRelease release : stateReleases()) release();
+}
 
 void frontEndExit(int code) {
   if (std::fflush(stdout) != 0 || std::ferror(stdout)) {

@@ -21,6 +21,14 @@ struct FrontEndState {
 };
 extern FrontEndState frontEnd;
 
+// Each subsystem registers the release of its record (what the record holds given
+// back, the record as it was before its init); resetFrontEnd runs every registered
+// release, so that a test starts from a front end that has not run. The options
+// imported from the driver block stay as they are: a test sets its own.
+using StateRelease = void (*)();
+bool registerStateRelease(StateRelease release);
+void resetFrontEnd();
+
 // Every exit of the run but the start-up's: a failed write of standard output makes
 // the code at least 12.
 [[noreturn]] void frontEndExit(int code);

@@ -1,3 +1,13 @@
 #include "base/listing_position.h"
+#include "base/front_end_state.h"
 
 ListingPosition listingPosition;
+
+namespace {
+
+void releaseListingPosition() {
+  listingPosition = ListingPosition{};
+}
+const bool stateReleaseRegistered = registerStateRelease(releaseListingPosition);
+
+}  // namespace

@@ -19,7 +19,7 @@ namespace {
 class CommandLineMacroTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    releaseFrontEndTables();
+    resetFrontEnd();
     initFrontEnd();
     initDiagnostics();
     for (auto& entry : predefinedMacroNames) entry.defined = 0;
@@ -27,7 +27,7 @@ class CommandLineMacroTest : public ::testing::Test {
     driverImport = DriverImportState{};
     optionRecord.setU16(OB_ERROR_LIMIT, 0xFFFF);
   }
-  void TearDown() override { releaseFrontEndTables(); }
+  void TearDown() override { resetFrontEnd(); }
 
   // Applies the entries as the import does, in order.
   void apply(std::vector<CommandLineMacro>& entries) {

@@ -1,4 +1,5 @@
 #include "driver/listing.h"
+#include "base/front_end_state.h"
 
 // The listing file, its pages and sections are written by the listing writer; until
 // it exists a listing request changes nothing but where messages are counted.
@@ -11,3 +12,12 @@ void listingPrologueMessages() {}
 void finishListing() {}
 void listingPlaceMessage(const char*, int32_t, int32_t, int32_t, int32_t, int32_t, const char*,
                          int) {}
+
+namespace {
+
+void releaseListingState() {
+  listing = ListingState{};
+}
+const bool stateReleaseRegistered = registerStateRelease(releaseListingState);
+
+}  // namespace

@@ -2,6 +2,7 @@
 
 #include "base/arena.h"
 #include "base/diagnostics.h"
+#include "base/front_end_state.h"
 #include "vtx.h"
 
 DeclarationState declarations;
@@ -64,3 +65,13 @@ void assignLabelNumber(DeclRecord* record) {
     target->wcodeSymbol = record->wcodeSymbol;
   }
 }
+
+namespace {
+
+void releaseDeclarationRecords() {
+  for (DeclBlock* b = declarations.currentDeclBlock; b; b = b->previous) vtxFreeMem(b->first);
+  declarations = DeclarationState{};
+}
+const bool stateReleaseRegistered = registerStateRelease(releaseDeclarationRecords);
+
+}  // namespace

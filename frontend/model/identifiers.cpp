@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "base/arena.h"
+#include "base/front_end_state.h"
 #include "model/declarations.h"
 
 IdentifierTables identifierTables;
@@ -223,3 +224,7 @@ DeclRecord* newNameEntry(const char* text, size_t length, int16_t kind) {
   record->type.code = kind;
   return record;
 }
+
+namespace {
+const bool stateReleaseRegistered = registerStateRelease(releaseIdentifierTables);
+}  // namespace

@@ -3,6 +3,7 @@
 #include <new>
 
 #include "base/arena.h"
+#include "base/front_end_state.h"
 #include "base/options.h"
 #include "model/declarations.h"
 
@@ -339,3 +340,12 @@ int32_t typeSize(const TypeDesc* t) {
       return t->code >= 10 && t->code <= 18 ? t->code - 9 : 0;
   }
 }
+
+namespace {
+
+void releaseSharedTypes() {
+  sharedTypes = SharedTypes{};
+}
+const bool stateReleaseRegistered = registerStateRelease(releaseSharedTypes);
+
+}  // namespace

@@ -6,6 +6,7 @@
 
 #include "base/arena.h"
 #include "base/diagnostics.h"
+#include "base/front_end_state.h"
 #include "model/declarations.h"
 #include "model/function_definitions.h"
 #include "model/identifiers.h"
@@ -747,3 +748,12 @@ void warnHiddenDeclaration(ParseEntry* declarator, DeclRecord* decl) {
     return;
   }
 }
+
+namespace {
+
+void releaseMergeState() {
+  declarationMerging = MergeState{};
+}
+const bool stateReleaseRegistered = registerStateRelease(releaseMergeState);
+
+}  // namespace

@@ -63,7 +63,7 @@ class MergingTest : public ::testing::Test {
     currentFunctionDecl = nullptr;
     optionRecord = OptionRecord{};
     parseTop = parseValue = nullptr;
-    releaseFrontEndTables();
+    resetFrontEnd();
   }
   void restart() {
     finish();

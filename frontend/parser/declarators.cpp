@@ -3,6 +3,7 @@
 #include <string>
 
 #include "base/diagnostics.h"
+#include "base/front_end_state.h"
 #include "base/listing_position.h"
 #include "base/options.h"
 #include "grammar_productions.h"
@@ -492,3 +493,12 @@ void arrayDeclarator(int) {
   if (d.value.type.code < firstRealTypeCode) startArrayDeclarator(d, suffix, dimension);
   else appendArrayLevel(d, suffix, dimension);
 }
+
+namespace {
+
+void releaseDeclaratorState() {
+  declarators = DeclaratorState{};
+}
+const bool stateReleaseRegistered = registerStateRelease(releaseDeclaratorState);
+
+}  // namespace

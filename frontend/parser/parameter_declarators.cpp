@@ -2,6 +2,7 @@
 #include "parser/parameter_declarators.h"
 
 #include "base/diagnostics.h"
+#include "base/front_end_state.h"
 #include "model/declarations.h"
 #include "model/identifiers.h"
 #include "model/types.h"
@@ -335,3 +336,12 @@ void declareDerivedParameter(ParseEntry* specs, ParseEntry* declarator, uint8_t 
   record->type = *top;
   record->type.flags = uint8_t((record->type.flags & ~TF_REGISTER) | (s.flags & TF_REGISTER));
 }
+
+namespace {
+
+void releaseParameterDeclaratorState() {
+  parameterDeclarators = ParameterDeclaratorState{};
+}
+const bool stateReleaseRegistered = registerStateRelease(releaseParameterDeclaratorState);
+
+}  // namespace

@@ -66,7 +66,7 @@ class ParameterTest : public ::testing::Test {
     std::free(scopeStack);
     scopes = ScopeState{};
     optionRecord = OptionRecord{};
-    releaseFrontEndTables();
+    resetFrontEnd();
   }
 
   static ParseEntry specifiers(const TypeDesc& type, uint8_t storageClass = SC_NONE) {

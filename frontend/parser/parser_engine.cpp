@@ -7,6 +7,7 @@
 #include <type_traits>
 
 #include "base/diagnostics.h"
+#include "base/front_end_state.h"
 #include "base/options.h"
 #include "grammar_productions.h"
 #include "model/function_definitions.h"
@@ -210,3 +211,13 @@ void growParseStack() {
   parser.parseStackBase = newBase;
   parser.parseStackSize = newSize;
 }
+
+namespace {
+
+void releaseParserState() {
+  std::free(parser.parseStackBase);
+  parser = ParserState{};
+}
+const bool stateReleaseRegistered = registerStateRelease(releaseParserState);
+
+}  // namespace

@@ -99,7 +99,7 @@ class PrototypeCheckTest : public ::testing::Test {
   void TearDown() override {
     parser = ParserState{};
     optionRecord = OptionRecord{};
-    releaseFrontEndTables();
+    resetFrontEnd();
   }
 
   // A parameter list of records chained through nextParameter; "" is unnamed.

@@ -3,6 +3,7 @@
 #include <string>
 
 #include "base/diagnostics.h"
+#include "base/front_end_state.h"
 #include "parser/parser_engine.h"
 #include "preprocessor/scanner.h"
 
@@ -112,3 +113,12 @@ bool recoverFromSyntaxError(RecoveryRequest& request) {
   request.action = parseAction(parseTop->state, currentToken);
   return true;
 }
+
+namespace {
+
+void releaseRecoveryState() {
+  recovery = RecoveryState{};
+}
+const bool stateReleaseRegistered = registerStateRelease(releaseRecoveryState);
+
+}  // namespace

@@ -5,6 +5,7 @@
 
 #include "base/arena.h"
 #include "base/diagnostics.h"
+#include "base/front_end_state.h"
 #include "base/options.h"
 #include "model/declarations.h"
 #include "model/function_definitions.h"
@@ -334,3 +335,13 @@ bool checkRedeclaration(ParseEntry* specifiers, ParseEntry* declarator) {
   }
   return true;
 }
+
+namespace {
+
+void releaseScopeState() {
+  std::free(scopes.scopeStack);
+  scopes = ScopeState{};
+}
+const bool stateReleaseRegistered = registerStateRelease(releaseScopeState);
+
+}  // namespace

@@ -29,7 +29,7 @@ class ScopeTest : public ::testing::Test {
     scopes = ScopeState{};
     currentFunctionDecl = nullptr;
     optionRecord = OptionRecord{};
-    releaseFrontEndTables();
+    resetFrontEnd();
   }
 };
 

@@ -617,3 +617,13 @@ void undefDirective() {
   }
   expectLineEnd();
 }
+
+namespace {
+
+void releaseDirectiveState() {
+  std::free(directives.conditionalStack);
+  directives = DirectiveState{};
+}
+const bool stateReleaseRegistered = registerStateRelease(releaseDirectiveState);
+
+}  // namespace

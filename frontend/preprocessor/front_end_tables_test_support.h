@@ -1,9 +1,10 @@
-// For tests: gives back the front end's tables, so that a test can start them again
-// without leaking what the last one made.
+// For tests: the reporter connected to what the floors up to the readers provide;
+// resetFrontEnd (base/front_end_state.h) gives the tables back between tests.
 #pragma once
 #include <cstdlib>
 
 #include "base/diagnostics.h"
+#include "base/front_end_state.h"
 #include "base/options.h"
 #include "model/declarations.h"
 #include "model/identifiers.h"
@@ -19,20 +20,4 @@ inline void connectReporterToReaders() {
   diagnosticsHooks.currentSourcePlace = currentSourcePlace;
   diagnosticsHooks.sourceFileName = sourceFileName;
   diagnosticsHooks.formatTypeInsert = formatTypeInsert;
-}
-
-inline void releaseFrontEndTables() {
-  std::free(diagnostics.messageTable);
-  diagnostics = DiagnosticsState{};
-  releaseIdentifierTables();
-  for (DeclBlock* b = declarations.currentDeclBlock; b; b = b->previous) vtxFreeMem(b->first);
-  declarations = DeclarationState{};
-  std::free(macroAreas.macroTextBlock);
-  std::free(macroAreas.argumentBlock);
-  macroAreas = MacroAreas{};
-  closeAllSourceFiles();
-  std::free(sourceFileLayer.sourceFileNames.names);
-  std::free(sourceFileLayer.fileNameWorkBuffer);
-  sourceFileLayer.sourceFileNames = SourceFileNameTable{};
-  sourceFileLayer.fileNameWorkBuffer = nullptr;
 }

@@ -193,3 +193,12 @@ void defineCharSignednessMacro() {
   if (entry && !entry->defined) definePredefinedMacro(name, "1");
   driverImport.defaultLinkage = optionRecord.byte(OB_DEFAULT_LINKAGE);
 }
+
+namespace {
+
+void releaseKeywordState() {
+  keywordState = KeywordState{};
+}
+const bool stateReleaseRegistered = registerStateRelease(releaseKeywordState);
+
+}  // namespace

@@ -33,7 +33,7 @@ class KeywordTest : public ::testing::Test {
     initIdentifierTables();
     initMacroAreas();
   }
-  void TearDown() override { releaseFrontEndTables(); }
+  void TearDown() override { resetFrontEnd(); }
 };
 
 DeclRecord* newest(const char* name) {

@@ -4,12 +4,13 @@
 
 #include "base/arena.h"
 #include "base/diagnostics.h"
+#include "base/front_end_state.h"
 #include "base/listing_position.h"
 #include "base/options.h"
 #include "model/tokens.h"
+#include "preprocessor/input_echo.h"
 #include "preprocessor/macro_expansion.h"
 #include "preprocessor/macro_text.h"
-#include "preprocessor/input_echo.h"
 #include "preprocessor/preprocessed_output.h"
 #include "preprocessor/source_files.h"
 #include "vtx.h"
@@ -479,3 +480,12 @@ void NXTBUF() {
   moveEchoPointTo(lineReader.current);
   if (lineReader.collectingTokenText) lineReader.tokenTextStart = lineReader.current;
 }
+
+namespace {
+
+void releaseLineReader() {
+  lineReader = LineReaderState{};
+}
+const bool stateReleaseRegistered = registerStateRelease(releaseLineReader);
+
+}  // namespace

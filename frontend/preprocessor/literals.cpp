@@ -6,6 +6,7 @@
 #include <cstring>
 #include <limits>
 
+#include "base/front_end_state.h"
 #include "base/options.h"
 #include "crt_errno.h"
 #include "crt_stdlib.h"
@@ -556,3 +557,12 @@ uint32_t widenStringLiteral(uint32_t length, const SourcePosition& line) {
   std::memcpy(literals.stringBuffer, wideText, bytes + 2);
   return bytes + 1;
 }
+
+namespace {
+
+void releaseLiteralState() {
+  literals = LiteralState{};
+}
+const bool stateReleaseRegistered = registerStateRelease(releaseLiteralState);
+
+}  // namespace

@@ -26,7 +26,7 @@ class LiteralTest : public ::testing::Test {
     tokenText = TokenText{};
     leadBytes[0x81] = 1;
   }
-  void TearDown() override { releaseFrontEndTables(); }
+  void TearDown() override { resetFrontEnd(); }
 
   // A cursor over a line whose first character is in column 1.
   LiteralCursor cursorOver(const std::string& text) {
@@ -109,7 +109,7 @@ TEST_F(LiteralTest, IntegerConstantsGetTheirValueTypeAndMessages) {
     EXPECT_EQ(type.size, 4) << k.text;
     EXPECT_EQ(messages(), k.messages) << k.text;
     EXPECT_EQ(rest(c), k.rest) << k.text;
-    releaseFrontEndTables();
+    resetFrontEnd();
   }
 }
 
@@ -219,7 +219,7 @@ TEST_F(FloatingTest, FloatingConstantsGetTheirValueTypeAndMessages) {
     EXPECT_EQ(valueOf(r), k.value) << k.text;
     EXPECT_EQ(messages(), k.messages) << k.text;
     EXPECT_EQ(r.rest, k.rest) << k.text;
-    releaseFrontEndTables();
+    resetFrontEnd();
   }
 }
 
@@ -287,7 +287,7 @@ TEST_F(LiteralTest, EscapeSequences) {
     EXPECT_EQ(readEscapeSequence(c), k.value) << k.text;
     EXPECT_EQ(messages(), k.messages) << k.text;
     EXPECT_EQ(rest(c), k.rest) << k.text;
-    releaseFrontEndTables();
+    resetFrontEnd();
   }
 }
 
@@ -301,7 +301,7 @@ TEST_F(LiteralTest, WideAndDoubleByteEscapesKeepSixteenBits) {
     EXPECT_EQ(readEscapeSequence(c), 0x2345u);
     EXPECT_EQ(readEscapeSequence(c), 0xFFu);  // octal stays 8 bits
     EXPECT_EQ(messages(), (Ids{"KJT0241", "KJT0240"}));
-    releaseFrontEndTables();
+    resetFrontEnd();
   }
 }
 
@@ -354,7 +354,7 @@ TEST_F(LiteralTest, CharacterConstants) {
     EXPECT_EQ(messages(), k.messages) << k.text;
     EXPECT_EQ(rest(c), k.rest) << k.text;
     EXPECT_FALSE(literals.insideCharacterConstant);
-    releaseFrontEndTables();
+    resetFrontEnd();
   }
   driverImport.plainCharUnsigned = true;
 }
@@ -376,7 +376,7 @@ TEST_F(LiteralTest, MoreThanFourBytesAreReportedOnlyUnderTheCheckoutSwitchWithKb
     if (!k.messages.empty()) {
       EXPECT_EQ(diagnostics.messageTable[0].column, 7);  // the closing quote
     }
-    releaseFrontEndTables();
+    resetFrontEnd();
   }
 }
 
@@ -401,7 +401,7 @@ TEST_F(LiteralTest, WideCharacterConstantsKeepTheLastSixteenBits) {
     EXPECT_EQ(readCharacterConstant(c), k.value) << k.text;
     EXPECT_EQ(messages(), k.messages) << k.text;
     EXPECT_FALSE(literals.wide);
-    releaseFrontEndTables();
+    resetFrontEnd();
   }
 }
 
@@ -426,7 +426,7 @@ TEST_F(LiteralTest, DoubleByteCharactersInCharacterConstants) {
     LiteralCursor c = cursorOver(std::string(k.text, k.length));
     EXPECT_EQ(readCharacterConstant(c) & 0xFFFF, k.value & 0xFFFF) << k.text;
     EXPECT_EQ(messages(), k.messages) << k.text;
-    releaseFrontEndTables();
+    resetFrontEnd();
   }
 }
 
@@ -460,7 +460,7 @@ TEST_F(LiteralTest, StringLiterals) {
     EXPECT_EQ(messages(), k.messages) << k.text;
     EXPECT_EQ(rest(c), k.rest) << k.text;
     EXPECT_FALSE(literals.insideStringLiteral);
-    releaseFrontEndTables();
+    resetFrontEnd();
   }
 }
 
@@ -507,7 +507,7 @@ TEST_F(LiteralTest, DoubleBytesInWideAndSnLiterals) {
       uint32_t length = readStringLiteral(0, c);
       EXPECT_EQ(buffer(length), k.bytes) << k.text << " wide " << wide;
       EXPECT_EQ(messages(), k.messages) << k.text << " wide " << wide;
-      releaseFrontEndTables();
+      resetFrontEnd();
     }
   }
 }
@@ -532,7 +532,7 @@ TEST_F(LiteralTest, TheBufferLimitKeepsTheFirst4096BytesAndReportsOnce) {
     if (!k.messages.empty()) {
       EXPECT_EQ(diagnostics.messageTable[0].column, 0);  // line level
     }
-    releaseFrontEndTables();
+    resetFrontEnd();
   }
 }
 
@@ -559,7 +559,7 @@ TEST_F(LiteralTest, ATwoByteStoreAcrossTheLimitIsCaughtAtTheNextCharacter) {
     EXPECT_EQ(readStringLiteral(0, c), 4096u) << k.tail;
     EXPECT_EQ(messages(), Ids{"KJT0429"}) << k.tail;
     EXPECT_EQ(rest(c), "");
-    releaseFrontEndTables();
+    resetFrontEnd();
   }
 }
 
@@ -616,7 +616,7 @@ TEST_F(LiteralTest, AWidenedRunAbove4096BytesIsCut) {
     if (!k.messages.empty()) {
       EXPECT_EQ(diagnostics.messageTable[0].column, 0);
     }
-    releaseFrontEndTables();
+    resetFrontEnd();
   }
 }
 

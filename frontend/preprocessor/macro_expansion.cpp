@@ -11,15 +11,16 @@
 
 #include "base/arena.h"
 #include "base/diagnostics.h"
+#include "base/front_end_state.h"
 #include "base/options.h"
 #include "model/declarations.h"
 #include "model/tokens.h"
+#include "preprocessor/input_echo.h"
 #include "preprocessor/keywords.h"
 #include "preprocessor/line_reader.h"
 #include "preprocessor/literals.h"
 #include "preprocessor/macro_text.h"
 #include "preprocessor/pp_tokenizer.h"
-#include "preprocessor/input_echo.h"
 #include "preprocessor/preprocessed_output.h"
 #include "preprocessor/scanner.h"
 #include "preprocessor/source_files.h"
@@ -828,3 +829,13 @@ bool topArgumentUnexpanded() {
   const ExpansionRecord* r = top();
   return r && r->unexpanded;
 }
+
+namespace {
+
+void releaseExpansionState() {
+  std::free(expansionState.stack);
+  expansionState = ExpansionState{};
+}
+const bool stateReleaseRegistered = registerStateRelease(releaseExpansionState);
+
+}  // namespace

@@ -1,9 +1,11 @@
 #include "preprocessor/macro_text.h"
 
+#include <cstdlib>
 #include <cstring>
 
 #include "base/arena.h"
 #include "base/diagnostics.h"
+#include "base/front_end_state.h"
 #include "base/options.h"
 #include "model/declarations.h"
 #include "model/identifiers.h"
@@ -336,3 +338,14 @@ void removeMacroDefinition(DeclRecord* macro) {
   }
   macro->next = nullptr;
 }
+
+namespace {
+
+void releaseMacroAreas() {
+  std::free(macroAreas.macroTextBlock);
+  std::free(macroAreas.argumentBlock);
+  macroAreas = MacroAreas{};
+}
+const bool stateReleaseRegistered = registerStateRelease(releaseMacroAreas);
+
+}  // namespace

@@ -30,7 +30,7 @@ class MacroTextTest : public ::testing::Test {
     initIdentifierTables();
     initMacroAreas();
   }
-  void TearDown() override { releaseFrontEndTables(); }
+  void TearDown() override { resetFrontEnd(); }
 };
 
 // A text of the area with its NUL.

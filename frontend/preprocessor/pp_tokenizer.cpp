@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "base/diagnostics.h"
+#include "base/front_end_state.h"
 #include "base/options.h"
 #include "model/identifiers.h"
 #include "model/tokens.h"
@@ -343,3 +344,12 @@ void copyLineFileName(const char* source, char* destination) {
   }
   *destination = 0;
 }
+
+namespace {
+
+void releasePpTokenizerState() {
+  ppTokenizer = PpTokenizerState{};
+}
+const bool stateReleaseRegistered = registerStateRelease(releasePpTokenizerState);
+
+}  // namespace

@@ -6,6 +6,7 @@
 
 #include "base/arena.h"
 #include "base/diagnostics.h"
+#include "base/front_end_state.h"
 #include "base/options.h"
 #include "preprocessor/input_echo.h"
 #include "preprocessor/line_reader.h"
@@ -294,3 +295,7 @@ void keepApartFromOutput(const char* text) {
   if (out().atLineStart || isBlank(*text) || *text == '\n') return;
   if (charactersJoin(out().lastCharacter, *text)) emitPreprocessedLine(" ");
 }
+
+namespace {
+const bool stateReleaseRegistered = registerStateRelease(releasePreprocessedOutput);
+}  // namespace

@@ -39,23 +39,15 @@ inline std::string makeTestDirectory() {
 class ReaderFixture : public ::testing::Test {
  protected:
   void SetUp() override {
+    resetFrontEnd();
     resetReaderEnvironment();
     driverImport.driverFileNames = DriverFileNames{};
-    diagnostics = DiagnosticsState{};
-    sourceFileLayer = SourceFileLayer{};
-    lineReader = LineReaderState{};
-    releasePreprocessedOutput();
     initMacroAreas();
     initSourceFileNames();
     dir_ = makeTestDirectory();
   }
   void TearDown() override {
-    closeAllSourceFiles();
-    std::free(sourceFileLayer.sourceFileNames.names);
-    std::free(sourceFileLayer.fileNameWorkBuffer);
-    sourceFileLayer = SourceFileLayer{};
-    std::free(diagnostics.messageTable);
-    diagnostics = DiagnosticsState{};
+    resetFrontEnd();
     std::error_code ignored;
     std::filesystem::remove_all(dir_, ignored);
   }

@@ -4,18 +4,19 @@
 #include <string>
 
 #include "base/diagnostics.h"
+#include "base/front_end_state.h"
 #include "base/listing_position.h"
 #include "base/options.h"
 #include "model/declarations.h"
 #include "model/identifiers.h"
 #include "model/types.h"
 #include "preprocessor/directives.h"
+#include "preprocessor/input_echo.h"
 #include "preprocessor/line_reader.h"
 #include "preprocessor/literals.h"
 #include "preprocessor/macro_expansion.h"
 #include "preprocessor/macro_text.h"
 #include "preprocessor/pp_tokenizer.h"
-#include "preprocessor/input_echo.h"
 #include "preprocessor/preprocessed_output.h"
 #include "preprocessor/source_files.h"
 
@@ -758,3 +759,13 @@ const TokenRecord* SCAN() {
   scanner.firstCall = false;
   return &token;
 }
+
+namespace {
+
+void releaseScannerState() {
+  scanner = ScannerState{};
+  tokenText = TokenText{};
+}
+const bool stateReleaseRegistered = registerStateRelease(releaseScannerState);
+
+}  // namespace

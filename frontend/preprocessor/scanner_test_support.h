@@ -64,9 +64,7 @@ class ScannerFixture : public ::testing::Test {
   }
   void finish() {
     if (!started_) return;
-    releaseFrontEndTables();
-    for (SourceFileEntry& entry : sourceFileLayer.sourceStack) std::free(entry.timestampText);
-    sourceFileLayer = SourceFileLayer{};
+    resetFrontEnd();
     started_ = false;
   }
 

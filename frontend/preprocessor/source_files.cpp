@@ -1,11 +1,13 @@
 #include "preprocessor/source_files.h"
 
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <string_view>
 
 #include "base/arena.h"
 #include "base/diagnostics.h"
+#include "base/front_end_state.h"
 #include "base/listing_position.h"
 #include "base/options.h"
 #include "crt_stat.h"
@@ -297,3 +299,16 @@ int32_t currentReportLine() { return currentLine(); }
 int32_t currentFileIndex() { return sourceFileLayer.top ? sourceFileLayer.top->fileNumber : 0; }
 
 SourcePlace currentSourcePlace() { return SourcePlace{currentFileIndex(), currentLine(), currentReportLine()}; }
+
+namespace {
+
+void releaseSourceFileLayer() {
+  closeAllSourceFiles();
+  for (SourceFileEntry& entry : sourceFileLayer.sourceStack) std::free(entry.timestampText);
+  std::free(sourceFileLayer.sourceFileNames.names);
+  std::free(sourceFileLayer.fileNameWorkBuffer);
+  sourceFileLayer = SourceFileLayer{};
+}
+const bool stateReleaseRegistered = registerStateRelease(releaseSourceFileLayer);
+
+}  // namespace

@@ -135,3 +135,12 @@ WcodeListNode* makeConstRef(uint8_t opcode, uint8_t dataType, int32_t value) {
 WcodeListNode* makeFloatConstRef(uint8_t opcode, uint8_t sizeKind, const void* value) {
   return makeSymRefRecord(opcode, internFloatConstant(value, sizeKind));
 }
+
+namespace {
+
+void releaseConstantPool() {
+  constantPool = ConstantPool{};
+}
+const bool stateReleaseRegistered = registerStateRelease(releaseConstantPool);
+
+}  // namespace

@@ -1,5 +1,6 @@
 #include "wcodegen/symbols.h"
 
+#include "base/front_end_state.h"
 #include "model/declarations.h"
 #include "model/types.h"
 
@@ -24,3 +25,12 @@ void allocateStorage(DeclRecord* decl) {
   if (decl->type.size == 0) return;
   decl->flags |= DF_ALLOCATED;
 }
+
+namespace {
+
+void releaseSymbolNumbering() {
+  symbolNumbering = SymbolNumbering{};
+}
+const bool stateReleaseRegistered = registerStateRelease(releaseSymbolNumbering);
+
+}  // namespace
