@@ -58,11 +58,7 @@ class MergingTest : public ::testing::Test {
     diagnostics.queueObserver = &observe;
   }
   void finish() {
-    std::free(scopeStack);
-    scopes = ScopeState{};
-    currentFunctionDecl = nullptr;
     optionRecord = OptionRecord{};
-    parseTop = parseValue = nullptr;
     resetFrontEnd();
   }
   void restart() {

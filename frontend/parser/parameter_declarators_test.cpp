@@ -63,8 +63,6 @@ class ParameterTest : public ::testing::Test {
     pushScope(SCOPE_PROTOTYPE);
   }
   void TearDown() override {
-    std::free(scopeStack);
-    scopes = ScopeState{};
     optionRecord = OptionRecord{};
     resetFrontEnd();
   }

@@ -12,17 +12,16 @@
 class ParserFixture : public ScannerFixture {
  protected:
   void TearDown() override {
-    releaseParser();
+    resetFrontEnd();
     ScannerFixture::TearDown();
   }
 
   // Sets the source up; declarations made before parse() see its tables.
   void prepare(const std::string& text) {
-    releaseParser();
+    resetFrontEnd();
     finish();
     start(text);
     initScopeState();
-    recovery = RecoveryState{};
     muteMessagesBelowFatal(false);
   }
   void parse() {
@@ -47,12 +46,6 @@ class ParserFixture : public ScannerFixture {
     std::string m = std::to_string(r.severity) + " " + r.idText;
     if (r.insert && r.insert[0]) m += std::string(" ") + r.insert;
     log().push_back(m + " @" + std::to_string(r.line) + ":" + std::to_string(r.column));
-  }
-
- private:
-  void releaseParser() {
-    std::free(parser.parseStackBase);
-    parser = ParserState{};
   }
 };
 

@@ -97,7 +97,6 @@ class PrototypeCheckTest : public ::testing::Test {
     parseValue = &function;
   }
   void TearDown() override {
-    parser = ParserState{};
     optionRecord = OptionRecord{};
     resetFrontEnd();
   }

@@ -25,9 +25,6 @@ class ScopeTest : public ::testing::Test {
     startDeclarationTables();
   }
   void TearDown() override {
-    std::free(scopeStack);
-    scopes = ScopeState{};
-    currentFunctionDecl = nullptr;
     optionRecord = OptionRecord{};
     resetFrontEnd();
   }

@@ -43,11 +43,7 @@ class ScannerFixture : public ::testing::Test {
   void start(const std::string& text) {
     std::string name = directory_ + "/t.c";
     std::ofstream(name, std::ios::binary) << text;
-    diagnostics = DiagnosticsState{};
-    sourceFileLayer = SourceFileLayer{};
-    releasePreprocessedOutput();
-    lineReader = LineReaderState{};
-    tokenText = TokenText{};
+    resetFrontEnd();
     initSourceFileNames();
     initDeclarationRecords();
     initMacroAreas();
