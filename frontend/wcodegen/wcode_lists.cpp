@@ -6,6 +6,7 @@
 
 #include "base/arena.h"
 #include "base/diagnostics.h"
+#include "base/front_end_state.h"
 #include "byte_access.h"
 #include "model/function_definitions.h"
 #include "wcode_format.h"
@@ -159,3 +160,14 @@ void writeWcodeList(int stream, WcodeListNode* list) {
   } while (node != list);
   freeWcodeList(list);
 }
+
+namespace {
+
+// The node blocks stay with the run: nodes handed out may still be in lists.
+void releaseWcodeLists() {
+  std::free(wcodeLists.renumbering);
+  wcodeLists = WcodeListState{};
+}
+const bool stateReleaseRegistered = registerStateRelease(releaseWcodeLists);
+
+}  // namespace
