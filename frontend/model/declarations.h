@@ -63,6 +63,14 @@ enum DeclAttributeBit : uint8_t {
   DA_PLAIN_TYPEDEF = 0x20,    // a typedef of a plain (signedness not written) type
 };
 
+// Where the debug information places a record (DeclRecord::debugKind).
+enum DebugKind : int32_t {
+  DBK_FILE = 0,
+  DBK_PARAMETER = 2,
+  DBK_TAG = 6,              // a struct, union or enum tag
+  DBK_BLOCK_VARIABLE = -6,
+};
+
 // A record is all zero when it is made: its storage comes fresh from the system.
 struct DeclRecord {
   DeclBlock* block;

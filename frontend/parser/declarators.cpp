@@ -122,7 +122,7 @@ void declareListedDeclarator(int production, int context) {
   declarations.mergeTarget = nullptr;
   s.value.decl = r;
   if (context == DC_FILE) numberFileScopeRecord(*r);
-  r->debugKind = context == DC_FILE ? 0 : -6;
+  r->debugKind = context == DC_FILE ? DBK_FILE : DBK_BLOCK_VARIABLE;
   r->debugBlock = context == DC_FILE ? 0 : int16_t(debugBlockCounter);
   s.position = d.position;
 }
@@ -262,7 +262,7 @@ void declaratorWithoutSpecifiers(int) {
     reportAt(msg::KJT0043, d, r ? r->name : "");
   }
   if (r) {
-    r->debugKind = 0;
+    r->debugKind = DBK_FILE;
     r->debugBlock = 0;
   }
 }

@@ -235,7 +235,7 @@ void finishVariadicList(ParseEntry& f, const ParseEntry& ellipsis) {
 
 void giveParameterDebugPlace(DeclRecord* r) {
   if (!r) return;
-  r->debugKind = 2;
+  r->debugKind = DBK_PARAMETER;
   r->debugBlock = int16_t(debugBlockCounter);
 }
 
