@@ -36,10 +36,6 @@ const char* nameOf(const DeclRecord* r) { return r && r->name ? r->name : ""; }
 bool isPointerOrArray(const TypeDesc& t) { return t.code == TC_POINTER || t.code == TC_ARRAY; }
 bool hasLinkageKeyword(const DeclRecord* r) { return r && (r->attributeFlags & DA_LINKAGE_KEYWORD); }
 
-void report(const msg::MessageId& id, const ParseEntry* at, const char* insert = "") {
-  reportAt(id, *at, insert);
-}
-
 void markErroneous(ParseEntry* declarator) {
   typeOf(declarator).code = TC_ERROR;
   if (DeclRecord* r = recordOf(declarator)) r->type.code = TC_ERROR;
@@ -192,14 +188,14 @@ bool qualifiersAllowed(ParseEntry* specs, ParseEntry* declarator) {
     return false;
   }
   if (exceedsObjectSizeLimit(&t)) {
-    report(msg::KJT0228, declarator);
+    reportAt(msg::KJT0228, *declarator);
     markErroneous(declarator);
     return false;
   }
   bool sixteenBit = (r->attributeFlags & DA_SEG16) || optionRecord.on(OPT_Gt);
   if (sixteenBit && t.code != TC_FUNCTION && !isTypedefDeclaration(specs, r) &&
       typeSize(&t) > seg16ObjectLimit) {
-    report(msg::KJT0641, declarator);
+    reportAt(msg::KJT0641, *declarator);
     markErroneous(declarator);
     return false;
   }
@@ -299,7 +295,7 @@ void compareBlockParameters(ParseEntry* declarator, TypeDesc& outer, TypeDesc& i
   for (; p1 && p2; p1 = p1->nextParameter, p2 = p2->nextParameter) {
     if (isErrorType(p1->type) || isErrorType(p2->type)) continue;
     if (!compatibleTypes(&p1->type, &p2->type, QM_EXACT, true)) {
-      report(msg::KJT0322, declarator, joinInserts("", name).c_str());
+      reportAt(msg::KJT0322, *declarator, joinInserts("", name).c_str());
       p2->type.code = TC_ERROR;
       return;
     }
@@ -311,7 +307,7 @@ void compareBlockParameters(ParseEntry* declarator, TypeDesc& outer, TypeDesc& i
     reportDiagnostic(msg::KJT0320, currentPosition(), "", nullptr);
   }
   if ((outer.flags & TF_VARIADIC) != (inner.flags & TF_VARIADIC))
-    report(msg::KJT0335, declarator, name);
+    reportAt(msg::KJT0335, *declarator, name);
 }
 
 void mergeBlockFunction(ParseEntry* declarator, DeclRecord* outer, DeclRecord* inner) {
@@ -381,7 +377,7 @@ void takePlaceholderNaming(ParseEntry* declarator, DeclRecord* inner, const Decl
   TypeDesc* function = firstFunctionLevel(&inner->type);
   uint8_t innerLinkage = function ? function->linkage : inner->type.linkage;
   if (hasLinkageKeyword(inner) && innerLinkage != outer->type.linkage)
-    report(msg::KJT0339, declarator);
+    reportAt(msg::KJT0339, *declarator);
   else if (function)
     function->linkage = outer->type.linkage;
 }
@@ -467,7 +463,7 @@ void checkDeclaratorType(ParseEntry* specs, ParseEntry* declarator) {
   const DeclaratorView view{specs, declarator, typeOf(specs), d, *innermostLevel(&d), r};
   for (const DeclaratorRule& rule : declaratorRules) {
     if (!rule.applies(view)) continue;
-    report(*rule.id, rule.atDeclarator ? declarator : specs, checkInsert(rule.insert, r));
+    reportAt(*rule.id, *(rule.atDeclarator ? declarator : specs), checkInsert(rule.insert, r));
     if (rule.specifiersToo) typeOf(specs).code = TC_ERROR;
     markErroneous(declarator);
     return;
@@ -520,7 +516,7 @@ void declareDerivedDeclarator(ParseEntry* specs, ParseEntry* declarator, uint8_t
   TypeDesc* firstFunction = firstFunctionLevel(&d);
   int16_t level = innermost->code;
   if (s.code == TC_VOID && level != TC_FUNCTION && level != TC_POINTER && level != TC_TYPEDEF) {
-    report(msg::KJT0288, specs);
+    reportAt(msg::KJT0288, *specs);
     markErroneous(declarator);
     return;
   }
@@ -545,11 +541,11 @@ void checkFunctionResult(ParseEntry* declarator) {
     const TypeDesc* result = t->base;
     if (!result) break;
     if (result->qualifiers & Q_CONST) {
-      report(msg::KJT0174, declarator);
+      reportAt(msg::KJT0174, *declarator);
       reported = true;
     }
     if (result->qualifiers & Q_VOLATILE) {
-      report(msg::KJT0175, declarator);
+      reportAt(msg::KJT0175, *declarator);
       reported = true;
     }
   }
@@ -570,16 +566,16 @@ void setFunctionStorage(ParseEntry* specs, ParseEntry* declarator, int context, 
       break;
     case SC_STATIC:
       if (r->storageKind == STORAGE_EXTERNAL_DEFINITION) {
-        report(msg::KJT0286, specs);
+        reportAt(msg::KJT0286, *specs);
         markErroneous(declarator);
         return;
       }
       if (context == DC_BLOCK)
-        report(msg::KJT0293, declarator);
+        reportAt(msg::KJT0293, *declarator);
       else
         r->storageKind = STORAGE_STATIC;
       break;
-    case SC_AUTO: report(msg::KJT0172, declarator, nameOf(r)); break;
+    case SC_AUTO: reportAt(msg::KJT0172, *declarator, nameOf(r)); break;
     default: break;  // typedef
   }
   outerDeclaration = nullptr;
@@ -596,7 +592,7 @@ void setObjectStorage(ParseEntry* specs, ParseEntry* declarator, int context) {
         r->storageKind = STORAGE_AUTOMATIC;
         r->labelNumber = functionOwner;
       } else if (r->storageKind == STORAGE_STATIC) {
-        report(msg::KJT0286, specs);
+        reportAt(msg::KJT0286, *specs);
         markErroneous(declarator);
       } else {
         r->storageKind = STORAGE_EXTERNAL_DEFINITION;
@@ -608,7 +604,7 @@ void setObjectStorage(ParseEntry* specs, ParseEntry* declarator, int context) {
         r->storageKind = STORAGE_STATIC;
         r->labelNumber = staticOwner;
       } else {
-        report(msg::KJT0286, specs);
+        reportAt(msg::KJT0286, *specs);
         markErroneous(declarator);
       }
       break;
@@ -626,7 +622,7 @@ void setObjectStorage(ParseEntry* specs, ParseEntry* declarator, int context) {
       if (!fileScope)
         r->storageKind = STORAGE_AUTOMATIC;
       else
-        report((typeOf(specs).flags & TF_REGISTER) ? msg::KJT0291 : msg::KJT0290, declarator,
+        reportAt((typeOf(specs).flags & TF_REGISTER) ? msg::KJT0291 : msg::KJT0290, *declarator,
                nameOf(r));
       break;
     case SC_TYPEDEF: r->storageKind = STORAGE_TYPEDEF; break;
@@ -744,7 +740,7 @@ void copyTypeChainInPlace(TypeDesc* source, TypeDesc* target) {
 void warnHiddenDeclaration(ParseEntry* declarator, DeclRecord* decl) {
   for (DeclRecord* older = decl ? decl->next : nullptr; older; older = older->next) {
     if (older->nameSpace != NS_ORDINARY) continue;
-    report(msg::KJT0809, declarator, nameOf(older));
+    reportAt(msg::KJT0809, *declarator, nameOf(older));
     return;
   }
 }
