@@ -27,10 +27,6 @@ void allowListingFlush() {
   if (optionRecord.on(OPT_Ls)) listingFlushAllowed = true;
 }
 
-bool isTagType(int16_t code) {
-  return code == TC_STRUCT_TAG || code == TC_UNION_TAG || code == TC_STRUCT || code == TC_UNION;
-}
-
 void saveSpecifiers(SavedSpecifiers& save, const ParseValue& s) {
   save = SavedSpecifiers{s.type, s.decl, s.typedefDecl, s.plainMark, s.typeFromTypedef};
 }
@@ -212,7 +208,9 @@ void fileScopeSpecifiersOnly(int) {
   allowListingFlush();
   const ParseEntry& specifiers = *parseValue;
   int16_t code = specifiers.value.type.code;
-  if (isTagType(code) || code == TC_ENUM || code == TC_ERROR) return;
+  if (isStructOrUnion(specifiers.value.type, TagsWithoutBody::included) || code == TC_ENUM ||
+      code == TC_ERROR)
+    return;
   reportAt(code == TC_ENUM_TAG ? msg::KJT0045 : msg::KJT0042, specifiers);
 }
 
@@ -309,7 +307,7 @@ void blockSpecifiersOnly(int) {
   ParseEntry& s = *parseValue;
   int16_t code = s.value.type.code;
   DeclRecord* tag = s.value.type.tag;
-  if (isTagType(code)) {
+  if (isStructOrUnion(s.value.type, TagsWithoutBody::included)) {
     bool bodyless = hasClass(s.value.type, TCB_NO_BODY);
     if (!tag || !tag->nameCell || (!bodyless && tag->depth == blockDepth)) return;
     DeclRecord* local = declareName(tag->nameCell, tag->name, NS_TAG, DK_BLOCK, nullptr, nullptr);
