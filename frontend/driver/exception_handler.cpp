@@ -27,9 +27,13 @@ struct PreparedText {
   char text[160] = {};
   bool fetched = false;
 };
-PreparedText terminationText{msg::KJT0003};
-PreparedText terminationSeverityWord{msg::QHN0210};
-VtxRegistrationRecord registration{nullptr, handleFrontEndException};
+// What the handler needs at hand when a signal arrives.
+struct ExceptionHandlerState {
+  PreparedText terminationText{msg::KJT0003};
+  PreparedText terminationSeverityWord{msg::QHN0210};
+  VtxRegistrationRecord registration{nullptr, handleFrontEndException};
+};
+ExceptionHandlerState exceptionHandler;
 
 void prepare(PreparedText& out) {
   uint32_t length = 0;
@@ -80,15 +84,15 @@ const char* preparedOrNotice(const PreparedText& prepared) {
 }
 
 [[noreturn]] void endOnTermination() {
-  const char* text = preparedOrNotice(terminationText);
-  const char* word = preparedOrNotice(terminationSeverityWord);
+  const char* text = preparedOrNotice(exceptionHandler.terminationText);
+  const char* word = preparedOrNotice(exceptionHandler.terminationSeverityWord);
   const char* file = sourceFileName(currentFileIndex());
   SafeLine line;
   line.add(file ? file : "");
   line.add("(0:0) : ");
   line.add(word);
   line.add(" ");
-  line.add(terminationText.id.idText());
+  line.add(exceptionHandler.terminationText.id.idText());
   line.add(": ");
   line.add(text);
   line.add("\n");
@@ -121,7 +125,7 @@ uint32_t handleFrontEndException(VtxExceptionReport* report, VtxRegistrationReco
 }
 
 void registerFrontEndExceptionHandler() {
-  prepare(terminationText);
-  prepare(terminationSeverityWord);
-  vtxSetExceptionHandler(&registration);
+  prepare(exceptionHandler.terminationText);
+  prepare(exceptionHandler.terminationSeverityWord);
+  vtxSetExceptionHandler(&exceptionHandler.registration);
 }
