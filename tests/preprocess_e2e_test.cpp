@@ -2,8 +2,6 @@
 // "#line" placement, margins and sequence columns, splices, trigraphs and comments.
 #include <gtest/gtest.h>
 
-#include <fstream>
-#include <iterator>
 
 #include "e2e_test_support.h"
 
@@ -107,9 +105,7 @@ TEST(Preprocess, OutputFileIsWrittenAndAFailedFlushIsAnError) {
   options.workingDirectory = work.path();
   RunResult r = runProgram(binDirectory() + "/mqz7cc", {"-P", "s.c"}, options);
   EXPECT_EQ(r.exitCode, 0);
-  std::ifstream written(work.path() + "/s.i");
-  std::string text((std::istreambuf_iterator<char>(written)), std::istreambuf_iterator<char>());
-  EXPECT_EQ(text, "#line 1 \"s.c\"\nint x;\n");
+  EXPECT_EQ(fileText(work.path() + "/s.i"), "#line 1 \"s.c\"\nint x;\n");
   RunResult toFull = runProgram(binDirectory() + "/mqz7cc", {"-P", "-Pd", "s.c"},
                                 [&] {
                                   RunOptions o = options;

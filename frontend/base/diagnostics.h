@@ -60,7 +60,6 @@ struct DiagnosticsState {
   char* listingLineBuffer = nullptr;
   size_t listingLineCapacity = 0;
   char* typeTextBuffer = nullptr;
-  bool typeWordsLoaded = false;
   // The error limit applies once the options are imported; before that it is 0.
   bool optionsImported = false;
   bool reportingErrorLimit = false;

@@ -2,8 +2,20 @@
 
 #include <cstdio>
 
-#include "base/diagnostics.h"
+#include "base/front_end_state.h"
 #include "model/types.h"
+
+namespace {
+
+struct TypeTextState {
+  bool typeWordsLoaded = false;
+};
+TypeTextState typeText;
+
+void releaseTypeText() { typeText = TypeTextState{}; }
+const bool stateReleaseRegistered = registerStateRelease(releaseTypeText);
+
+}  // namespace
 
 // Until the type words exist a type is shown as the codes of its chain, from the
 // top down: "6162 28687" for a pointer to int.
@@ -26,9 +38,9 @@ void formatTypeText(const TypeDesc* type, char* buffer, size_t size) {
 }
 
 void formatTypeInsert(const TypeDesc* type, char* buffer, size_t size) {
-  if (!diagnostics.typeWordsLoaded) {
+  if (!typeText.typeWordsLoaded) {
     loadTypeWords();
-    diagnostics.typeWordsLoaded = true;
+    typeText.typeWordsLoaded = true;
   }
   formatTypeText(type, buffer, size);
 }

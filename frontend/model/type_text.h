@@ -2,7 +2,6 @@
 #pragma once
 #include <cstddef>
 
-#include "base/diagnostics.h"
 
 struct TypeDesc;
 
