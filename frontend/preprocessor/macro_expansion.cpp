@@ -31,10 +31,6 @@ namespace {
 
 ExpansionState& st() { return expansionState; }
 
-// An invocation inside a directive ends with its line.
-
-// The pieces of a held-back name that lay in buffers already left.
-
 constexpr char segmentEnd[] = "\\\n";
 
 int32_t offsetOf(const char* p) {
@@ -117,7 +113,6 @@ ExpansionRecord& push() {
 
 ExpansionRecord* top() { return st().depth ? &st().stack[st().depth - 1] : nullptr; }
 
-// The link of a macro record pushed over the current top.
 // The link of a macro record pushed over the current top. nameDepth is the least
 // depth of the stack since the macro's name was read: an invocation whose name stands
 // in a replacement is governed by the record of the text that held it throughout, even
@@ -175,7 +170,6 @@ constexpr DynamicMacro dynamicMacros[] = {
     {"__TIMESTAMP__", timestampRoom},
     {"__FUNCTION__", functionNameRoom},
 };
-
 
 static_assert(std::size(dynamicMacros) == dynamicMacroCount);
 
@@ -345,9 +339,6 @@ bool atEndOfInput() { return lineReader.endOfInput && current() == endOfFileMark
 // and boundaries of the replacement and argument texts read.
 enum SpaceSeen : uint8_t { SPACE_NONE = 0, SPACE_WHITE = 1, SPACE_BOUNDARY = 2 };
 
-SpaceSeen seen(uint8_t bits) { return SpaceSeen(bits); }
-
-
 // One blank, newline, comment or boundary mark; SPACE_NONE when there is none.
 SpaceSeen skipOneSpace() {
   bool newline = current() == '\n' && !st().withinLine && !atEndOfInput();
@@ -370,7 +361,7 @@ SpaceSeen skipOneSpace() {
 SpaceSeen skipSpace() {
   uint8_t any = SPACE_NONE;
   while (SpaceSeen one = skipOneSpace()) any |= one;
-  return seen(any);
+  return SpaceSeen(any);
 }
 
 // The name was read whole from a segment of a name that is never expanded; a name
@@ -399,7 +390,6 @@ struct ArgumentText {
   std::string text;
   std::vector<Opening> openings;  // those not closed yet
 };
-
 
 void closeArgumentSegment(ArgumentText& a, int32_t kind = 0) {
   int32_t offset = storeBoundedText(a.text);
@@ -464,8 +454,10 @@ Collected collectArgumentTokens(ArgumentText& a) {
       spaceBefore |= SPACE_WHITE;
     } else {
       if (ownText && t.kind == PP_LPAREN) ++depth;
-      if (ownText && t.kind == PP_RPAREN) --depth;
-      if (ownText && t.kind == PP_RPAREN && !a.openings.empty()) a.openings.pop_back();
+      if (ownText && t.kind == PP_RPAREN) {
+        --depth;
+        if (!a.openings.empty()) a.openings.pop_back();
+      }
       if (ownText && t.kind == PP_COMMA && !a.openings.empty()) a.openings.back().comma = true;
       std::string spelling(ppTokenSpelling[t.kind].text, ppTokenSpelling[t.kind].length);
       bool unexpandable = t.kind == PP_IDENTIFIER && readFromUnexpandableName(spelling);
