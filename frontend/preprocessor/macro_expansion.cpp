@@ -38,23 +38,13 @@ int32_t offsetOf(const char* p) {
   return first && p ? int32_t(p - first) + 1 : 0;
 }
 
-// Stores text followed by the segment terminator; returns its offset.
-int32_t storeSegmentText(const std::string& text) {
-  reserveMacroText(uint32_t(text.size()) + 3);
+// Stores text (and with bounded the boundary mark) followed by the segment terminator;
+// returns its offset.
+int32_t storeSegmentText(const std::string& text, bool bounded = false) {
+  reserveMacroText(uint32_t(text.size()) + (bounded ? 4 : 3));
   int32_t offset = appendMacroText(text.data(), uint32_t(text.size()));
-  if (text.empty()) offset = int32_t(macroAreas.macroText.used);
-  appendMacroText(segmentEnd, 2);
-  appendMacroText("", 1);
-  return offset;
-}
-
-// Stores text followed by the boundary mark and the segment terminator.
-int32_t storeBoundedText(const std::string& text) {
-  reserveMacroText(uint32_t(text.size()) + 4);
-  auto offset = int32_t(macroAreas.macroText.used);
-  appendMacroText(text.data(), uint32_t(text.size()));
-  const char end[] = {boundaryMark, '\\', '\n', 0};
-  appendMacroText(end, 4);
+  if (bounded) appendMacroText(&boundaryMark, 1);
+  appendMacroText(segmentEnd, sizeof segmentEnd);  // with its NUL
   return offset;
 }
 
@@ -392,7 +382,7 @@ struct ArgumentText {
 };
 
 void closeArgumentSegment(ArgumentText& a, int32_t kind = 0) {
-  int32_t offset = storeBoundedText(a.text);
+  int32_t offset = storeSegmentText(a.text, true);
   InputSegment* s = newInputSegment(offset, kind, nullptr);
   for (Opening& o : a.openings)
     if (!o.stored) o = Opening{offset + o.place, true, o.comma};
