@@ -583,7 +583,7 @@ void markTextsForReuse() {
 // After the outermost expansion the texts stored for it are dead, unless a longer line
 // or a dynamic value was stored behind them.
 void reuseExpansionTexts() {
-  if (st().depth || st().collecting || !st().reuseMark) return;
+  if (!st().reuseMark) return;
   uint32_t mark = st().reuseMark;
   st().reuseMark = 0;
   bool lineBehind = uint32_t(lineReader.lineBufferOffset) >= mark;
@@ -593,11 +593,11 @@ void reuseExpansionTexts() {
 
 // Once no expansion is in progress, its texts and segments are dead.
 void releaseEndedExpansions() {
+  if (st().depth || st().collecting) return;
   reuseExpansionTexts();
-  if (st().depth == 0 && !st().collecting) {
-    st().segmentPool.chunk = st().segmentPool.used = 0;
-    st().unclosedOpenings.clear();
-  }
+  st().segmentPool.chunk = st().segmentPool.used = 0;
+  // Clearing walks every bucket, however few the openings: most expansions have none.
+  if (!st().unclosedOpenings.empty()) st().unclosedOpenings.clear();
 }
 
 void finishOutputAtEnd() {
