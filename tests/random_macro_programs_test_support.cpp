@@ -1,5 +1,6 @@
 #include "random_macro_programs_test_support.h"
 
+#include <cctype>
 #include <random>
 #include <vector>
 

@@ -26,11 +26,7 @@ void startInputEcho(bool on, char* at) {
   echo.heldBackPoint = nullptr;
 }
 
-bool suspendEcho() {
-  bool was = echo.on;
-  echo.on = false;
-  return was;
-}
+void suspendEcho() { echo.on = false; }
 
 void resumeEchoAt(char* at) {
   echo.on = true;
@@ -44,8 +40,10 @@ void moveEchoPointTo(char* at) {
 void echoInputUpTo(char* end) {
   char* from = echo.point;
   if (!echo.on || !from || !end) return;
-  if (end > from) keepApartFromOutput(from);
-  if (end > from) emitPreprocessedLine(from, uint32_t(end - from));
+  if (end > from) {
+    keepApartFromOutput(from);
+    emitPreprocessedLine(from, uint32_t(end - from));
+  }
   echo.point = end;
 }
 

@@ -9,8 +9,8 @@ char* heldBackPoint();
 
 // Switches the echo on (or off) for a new input, with nothing held back.
 void startInputEcho(bool on, char* at);
-// Switches the echo off; gives whether it was on.
-bool suspendEcho();
+// Switches the echo off.
+void suspendEcho();
 // Switches the echo on with the echo point at at.
 void resumeEchoAt(char* at);
 // When the echo is on, moves the echo point to at (the text before it is not written).

@@ -22,7 +22,6 @@ namespace {
 constexpr int32_t lastCountedLine = 32767;
 constexpr uint32_t dbcsQuerySize = 256;
 
-
 char* lineBuffer() { return macroTextAt(lineReader.lineBufferOffset); }
 uint32_t lineCapacity() { return sourceFileLayer.lineCapacity; }
 

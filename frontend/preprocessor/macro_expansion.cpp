@@ -31,10 +31,6 @@ namespace {
 
 ExpansionState& st() { return expansionState; }
 
-// An invocation inside a directive ends with its line.
-
-// The pieces of a held-back name that lay in buffers already left.
-
 constexpr char segmentEnd[] = "\\\n";
 
 int32_t offsetOf(const char* p) {
@@ -42,23 +38,13 @@ int32_t offsetOf(const char* p) {
   return first && p ? int32_t(p - first) + 1 : 0;
 }
 
-// Stores text followed by the segment terminator; returns its offset.
-int32_t storeSegmentText(const std::string& text) {
-  reserveMacroText(uint32_t(text.size()) + 3);
+// Stores text (and with bounded the boundary mark) followed by the segment terminator;
+// returns its offset.
+int32_t storeSegmentText(const std::string& text, bool bounded = false) {
+  reserveMacroText(uint32_t(text.size()) + (bounded ? 4 : 3));
   int32_t offset = appendMacroText(text.data(), uint32_t(text.size()));
-  if (text.empty()) offset = int32_t(macroAreas.macroText.used);
-  appendMacroText(segmentEnd, 2);
-  appendMacroText("", 1);
-  return offset;
-}
-
-// Stores text followed by the boundary mark and the segment terminator.
-int32_t storeBoundedText(const std::string& text) {
-  reserveMacroText(uint32_t(text.size()) + 4);
-  auto offset = int32_t(macroAreas.macroText.used);
-  appendMacroText(text.data(), uint32_t(text.size()));
-  const char end[] = {boundaryMark, '\\', '\n', 0};
-  appendMacroText(end, 4);
+  if (bounded) appendMacroText(&boundaryMark, 1);
+  appendMacroText(segmentEnd, sizeof segmentEnd);  // with its NUL
   return offset;
 }
 
@@ -117,7 +103,6 @@ ExpansionRecord& push() {
 
 ExpansionRecord* top() { return st().depth ? &st().stack[st().depth - 1] : nullptr; }
 
-// The link of a macro record pushed over the current top.
 // The link of a macro record pushed over the current top. nameDepth is the least
 // depth of the stack since the macro's name was read: an invocation whose name stands
 // in a replacement is governed by the record of the text that held it throughout, even
@@ -175,7 +160,6 @@ constexpr DynamicMacro dynamicMacros[] = {
     {"__TIMESTAMP__", timestampRoom},
     {"__FUNCTION__", functionNameRoom},
 };
-
 
 static_assert(std::size(dynamicMacros) == dynamicMacroCount);
 
@@ -345,9 +329,6 @@ bool atEndOfInput() { return lineReader.endOfInput && current() == endOfFileMark
 // and boundaries of the replacement and argument texts read.
 enum SpaceSeen : uint8_t { SPACE_NONE = 0, SPACE_WHITE = 1, SPACE_BOUNDARY = 2 };
 
-SpaceSeen seen(uint8_t bits) { return SpaceSeen(bits); }
-
-
 // One blank, newline, comment or boundary mark; SPACE_NONE when there is none.
 SpaceSeen skipOneSpace() {
   bool newline = current() == '\n' && !st().withinLine && !atEndOfInput();
@@ -370,7 +351,7 @@ SpaceSeen skipOneSpace() {
 SpaceSeen skipSpace() {
   uint8_t any = SPACE_NONE;
   while (SpaceSeen one = skipOneSpace()) any |= one;
-  return seen(any);
+  return SpaceSeen(any);
 }
 
 // The name was read whole from a segment of a name that is never expanded; a name
@@ -400,9 +381,8 @@ struct ArgumentText {
   std::vector<Opening> openings;  // those not closed yet
 };
 
-
 void closeArgumentSegment(ArgumentText& a, int32_t kind = 0) {
-  int32_t offset = storeBoundedText(a.text);
+  int32_t offset = storeSegmentText(a.text, true);
   InputSegment* s = newInputSegment(offset, kind, nullptr);
   for (Opening& o : a.openings)
     if (!o.stored) o = Opening{offset + o.place, true, o.comma};
@@ -464,8 +444,10 @@ Collected collectArgumentTokens(ArgumentText& a) {
       spaceBefore |= SPACE_WHITE;
     } else {
       if (ownText && t.kind == PP_LPAREN) ++depth;
-      if (ownText && t.kind == PP_RPAREN) --depth;
-      if (ownText && t.kind == PP_RPAREN && !a.openings.empty()) a.openings.pop_back();
+      if (ownText && t.kind == PP_RPAREN) {
+        --depth;
+        if (!a.openings.empty()) a.openings.pop_back();
+      }
       if (ownText && t.kind == PP_COMMA && !a.openings.empty()) a.openings.back().comma = true;
       std::string spelling(ppTokenSpelling[t.kind].text, ppTokenSpelling[t.kind].length);
       bool unexpandable = t.kind == PP_IDENTIFIER && readFromUnexpandableName(spelling);
@@ -601,7 +583,7 @@ void markTextsForReuse() {
 // After the outermost expansion the texts stored for it are dead, unless a longer line
 // or a dynamic value was stored behind them.
 void reuseExpansionTexts() {
-  if (st().depth || st().collecting || !st().reuseMark) return;
+  if (!st().reuseMark) return;
   uint32_t mark = st().reuseMark;
   st().reuseMark = 0;
   bool lineBehind = uint32_t(lineReader.lineBufferOffset) >= mark;
@@ -611,11 +593,11 @@ void reuseExpansionTexts() {
 
 // Once no expansion is in progress, its texts and segments are dead.
 void releaseEndedExpansions() {
+  if (st().depth || st().collecting) return;
   reuseExpansionTexts();
-  if (st().depth == 0 && !st().collecting) {
-    st().segmentPool.chunk = st().segmentPool.used = 0;
-    st().unclosedOpenings.clear();
-  }
+  st().segmentPool.chunk = st().segmentPool.used = 0;
+  // Clearing walks every bucket, however few the openings: most expansions have none.
+  if (!st().unclosedOpenings.empty()) st().unclosedOpenings.clear();
 }
 
 void finishOutputAtEnd() {

@@ -104,8 +104,6 @@ TEST_F(MacroExpansionTest, ArgumentsAndSegmentsOfEndedExpansionsAreReused) {
 
 // Each unclosed invocation is reported and handed on; their arguments are the text that
 // follows them, taken as it stands rather than copied once for each of them.
-// Each unclosed invocation is reported and handed on; their arguments are the text that
-// follows them, taken as it stands rather than copied once for each of them.
 TEST_F(MacroExpansionTest, NestedUnclosedInvocationsTakeLinearStorage) {
   constexpr int nesting = 400;  // the fixture's token and message limits allow no more
   std::string source = "#define f(a) [a]\n";
