@@ -252,9 +252,8 @@ bool exceedsObjectSizeLimit(const TypeDesc* t) {
 bool compatibleParameterTypes(const TypeDesc* p1, const TypeDesc* p2) {
   TypeDesc t1 = *p1;
   TypeDesc t2 = *p2;
-  constexpr uint8_t topLevel = bothNibbles(Q_CONST) | bothNibbles(Q_VOLATILE);
-  t1.qualifiers &= uint8_t(~topLevel);
-  t2.qualifiers &= uint8_t(~topLevel);
+  dropTopLevelQualifiers(t1);
+  dropTopLevelQualifiers(t2);
   return compatibleTypes(&t1, &t2, QM_EXACT, true);
 }
 

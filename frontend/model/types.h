@@ -133,6 +133,11 @@ inline constexpr uint8_t bothNibbles(uint8_t bit) { return uint8_t(bit | bit << 
 inline void mirrorQualifiers(TypeDesc& t) {
   t.qualifiers |= uint8_t((t.qualifiers & lowQualifierNibble) << 4);
 }
+// Takes off const and volatile of t itself: a parameter's own qualifiers take no part
+// when parameter types are compared.
+inline void dropTopLevelQualifiers(TypeDesc& t) {
+  t.qualifiers &= uint8_t(~(bothNibbles(Q_CONST) | bothNibbles(Q_VOLATILE)));
+}
 
 inline constexpr int canonicalTypeSlots = 256;
 

@@ -44,6 +44,12 @@ constexpr SpecifierStart specifierStarts[] = {
     {TK_STATIC, TC_NONE, SK_NONE, 0, 0, SC_STATIC, 0, false},
 };
 
+const SpecifierStart* specifierStartOf(int32_t keyword) {
+  for (const SpecifierStart& s : specifierStarts)
+    if (s.keyword == keyword) return &s;
+  return nullptr;
+}
+
 // What a type code stands for when specifiers meet.
 enum SpecifierKind { SPK_NONE, SPK_VOID, SPK_TYPEDEF, SPK_TAGGED, SPK_FLOATING, SPK_INTEGER, SPK_OTHER };
 
@@ -269,9 +275,7 @@ void checkPackedAndSeg16(ParseEntry& vEntry, const ParseEntry& tEntry) {
 
 void startSpecifier(int) {
   ParseEntry& entry = *parseTop;
-  const SpecifierStart* found = nullptr;
-  for (const SpecifierStart& s : specifierStarts)
-    if (s.keyword == entry.firstToken) found = &s;
+  const SpecifierStart* found = specifierStartOf(entry.firstToken);
   if (!found) return;
   const SpecifierStart& start = *found;
   entry.value = ParseValue{};

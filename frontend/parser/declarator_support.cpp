@@ -61,9 +61,6 @@ TypeDesc& makeArrayLevel(TypeDesc& t, int32_t count) {
   return t;
 }
 
-// The walk starts at the level appended last while the chain is the one it was appended
-// to, so that each level of a deep pointer declarator does not walk the whole chain;
-// levels that other suffixes appended since are walked from there.
 TypeDesc* innermostLevel(TypeDesc* t) {
   while (!isChainEnd(t) && t->base && t->base->code != TC_NONE) t = t->base;
   return t;
@@ -85,6 +82,9 @@ bool qualifiersInPlace(TypeDesc& t, const ParseEntry& at, uint8_t nibbles) {
   return true;
 }
 
+// The walk starts at the level appended last while the chain is the one it was appended
+// to, so that each level of a deep pointer declarator does not walk the whole chain;
+// levels that other suffixes appended since are walked from there.
 void appendPointerLevel(ParseValue& declarator, TypeDesc& level) {
   bool remembered = declarator.lastPointerLevel && declarator.type.base &&
                     declarator.type.base == declarator.lastPointerChain;

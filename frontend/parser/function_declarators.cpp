@@ -28,7 +28,7 @@ bool isNamed(const DeclRecord* r) { return r && r->name && r->name[0] != '#'; }
 void reportListConflict(const msg::MessageId& id, ParseEntry& f, const ParseEntry& at,
                         const char* insert = "") {
   reportAt(id, at, insert);
-  f.value.statementFlags |= listConflictFlag;
+  noteListConflict(f.value);
 }
 
 // The earlier function level at the same depth, without a prototype: only its
@@ -186,7 +186,7 @@ bool onlyEllipsisDiffers(const ParseEntry& f, bool variadic) {
 // parameter had its message already.
 void reportEllipsisConflict(ParseEntry& f, const SourcePosition& at) {
   if (!f.value.earlierListErroneous) reportDiagnostic(msg::KJT0335, at, declaredName(f), nullptr);
-  f.value.statementFlags |= listConflictFlag;
+  noteListConflict(f.value);
 }
 
 // A list that takes over an earlier variadic prototype becomes variadic too.

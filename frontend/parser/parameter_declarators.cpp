@@ -92,7 +92,6 @@ TypeDesc* firstFunctionNode(TypeDesc* t) {
   return nullptr;
 }
 
-
 // The base type attached to the innermost node of a derived declarator. A private
 // node is made when the innermost node hands it its linkage code, since canonical
 // scalars and the tag's own descriptor are shared.

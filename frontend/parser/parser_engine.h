@@ -70,6 +70,7 @@ inline constexpr uint8_t identifierListFlag = 0x01;
 // A parameter list of the declarator was refused against the earlier declaration's:
 // the merge of the two types stays silent about it.
 inline constexpr uint8_t listConflictFlag = 0x02;
+inline void noteListConflict(ParseValue& v) { v.statementFlags |= listConflictFlag; }
 
 struct ParseEntry {
   int32_t state = 0;             // the state in which the entry's symbol was shifted

@@ -22,8 +22,6 @@ const char* parameterName(const DeclRecord* record) {
   return isGenerated(name) ? "" : name;
 }
 
-void noteListConflict(ParseEntry* function) { function->value.statementFlags |= listConflictFlag; }
-
 // "parameter", byte 1, "function".
 void reportConflict(ParseEntry* function, const ParseEntry* parameter, const TypeDesc* earlier,
                     const TypeDesc* current) {
@@ -31,7 +29,7 @@ void reportConflict(ParseEntry* function, const ParseEntry* parameter, const Typ
       joinInserts(parameterName(parameter->value.decl), nameOf(function->value.decl));
   reportTypeConflict(msg::KJT0322, sourcePositionOf(parameter->position), insert.c_str(), earlier,
                      current);
-  noteListConflict(function);
+  noteListConflict(function->value);
 }
 
 bool isIntegralOrFloating(const TypeDesc& t) { return t.code == TC_INTEGER || t.code == TC_FLOATING; }
@@ -59,12 +57,7 @@ void resetFunctionResult() {
 
 void reportPromotionConflict(ParseEntry* function, const ParseEntry* at) {
   reportDiagnostic(msg::KJT0338, sourcePositionOf(at->position), "", nullptr);
-  noteListConflict(function);
-}
-
-// A parameter's own qualifiers take no part in the comparison.
-void dropTopLevelQualifiers(TypeDesc& t) {
-  t.qualifiers &= uint8_t(~(bothNibbles(Q_CONST) | bothNibbles(Q_VOLATILE)));
+  noteListConflict(function->value);
 }
 
 // The old-style parameter O after the promotions against the prototype's T, both
@@ -88,7 +81,7 @@ bool checkOldStylePair(ParseEntry* function, const ParseEntry* parameter, OldSty
   if (isIntegralOrFloating(t) && o.code == t.code) {
     if (compatibleTypes(&t, promoted, QM_ASSIGN, true)) return false;
     reportTypeConflict(msg::KJT0338, sourcePositionOf(parameter->position), "", earlier, current);
-    noteListConflict(function);
+    noteListConflict(function->value);
     return true;
   }
   if (!isIntegralOrFloating(t) && compatibleTypes(&t, &o, QM_ASSIGN, true)) return false;
@@ -107,7 +100,7 @@ void checkPrototypeParameter(ParseEntry* function, ParseEntry* parameter) {
     const char* spelling = parameter->value.spelling;
     bool unnamed = isGenerated(record->name) || !spelling;
     reportDiagnostic(msg::KJT0321, at, unnamed ? "" : spelling, nullptr);
-    noteListConflict(function);
+    noteListConflict(function->value);
     record->type.code = TC_ERROR;
     parameter->value.type.code = TC_ERROR;
     return;
