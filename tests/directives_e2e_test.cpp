@@ -23,12 +23,8 @@ struct IncludeFile {
 
 RunResult preprocess(TempDirectory& work, const std::string& source,
                      const std::vector<IncludeFile>& files = {}) {
-  work.writeFile("s.c", source);
   for (const IncludeFile& f : files) work.writeFile(f.name, f.text);
-  RunOptions options;
-  options.env = {"TZ=UTC", "DPATH", "INCLUDE=" + work.path(), "TMP=" + work.path()};
-  options.workingDirectory = work.path();
-  return runProgram(binDirectory() + "/mqz7cc", {"-P", "-Pd", "s.c"}, options);
+  return compileSource(work, source, {"-P", "-Pd"}, work.path());
 }
 
 // The work directory's name differs from run to run.

@@ -239,3 +239,14 @@ std::vector<GoldenCase> goldenCases(const std::string& directory, const std::str
             [](const GoldenCase& a, const GoldenCase& b) { return a.source < b.source; });
   return cases;
 }
+
+RunResult compileSource(const TempDirectory& work, const std::string& source,
+                        std::vector<std::string> options, const std::string& includeDirectory) {
+  work.writeFile("s.c", source);
+  RunOptions run;
+  run.env = {"TZ=UTC", "DPATH", includeDirectory.empty() ? "INCLUDE" : "INCLUDE=" + includeDirectory,
+             "TMP=" + work.path()};
+  run.workingDirectory = work.path();
+  options.push_back("s.c");
+  return runProgram(binDirectory() + "/mqz7cc", options, run);
+}

@@ -73,6 +73,13 @@ class TempDirectory {
   std::string path_;
 };
 
+// Writes the source as s.c into work and runs mqz7cc there on it, with the options
+// before the file name, in a fixed environment: TZ=UTC, DPATH unset, TMP the work
+// directory, INCLUDE the include directory (unset when empty).
+RunResult compileSource(const TempDirectory& work, const std::string& source,
+                        std::vector<std::string> options = {},
+                        const std::string& includeDirectory = "");
+
 // The peer compiler, `gcc -m32 -std=c89 -pedantic-errors -fsyntax-only`, run on a
 // translation unit; its messages are on standard error. Exit code 127 when it is not
 // installed.

@@ -27,11 +27,7 @@ struct ExpansionCase {
 };
 
 RunResult preprocess(TempDirectory& work, const std::string& source) {
-  work.writeFile("s.c", source);
-  RunOptions options;
-  options.env = {"TZ=UTC", "DPATH", "INCLUDE", "TMP=" + work.path()};
-  options.workingDirectory = work.path();
-  return runProgram(binDirectory() + "/mqz7cc", {"-P", "-Pd", "s.c"}, options);
+  return compileSource(work, source, {"-P", "-Pd"});
 }
 
 TEST(MacroExpansion, PreprocessedOutputOfExpansions) {
@@ -204,9 +200,7 @@ std::string differenceFromHost(const std::string& source) {
 TEST(MacroExpansion, StandardSourcesMatchTheHostPreprocessor) {
   if (!hostCppPresent()) GTEST_SKIP() << "no cpp on this host";
   for (const auto& entry : std::filesystem::directory_iterator(MACRO_PEER_DIRECTORY)) {
-    std::ifstream in(entry.path());
-    std::string source((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    EXPECT_EQ(differenceFromHost(source), "") << entry.path();
+    EXPECT_EQ(differenceFromHost(fileText(entry.path())), "") << entry.path();
   }
 }
 

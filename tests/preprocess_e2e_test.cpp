@@ -16,13 +16,9 @@ struct PreprocessCase {
 
 RunResult preprocessSource(const std::vector<std::string>& extraOptions, const std::string& source) {
   TempDirectory work;
-  work.writeFile("s.c", source);
-  RunOptions options;
-  options.env = {"TZ=UTC", "DPATH", "INCLUDE", "TMP=" + work.path()};
-  options.workingDirectory = work.path();
-  std::vector<std::string> args = extraOptions;
-  args.insert(args.end(), {"-P", "-Pd", "s.c"});
-  return runProgram(binDirectory() + "/mqz7cc", args, options);
+  std::vector<std::string> options = extraOptions;
+  options.insert(options.end(), {"-P", "-Pd"});
+  return compileSource(work, source, options);
 }
 
 TEST(Preprocess, OutputOfSmallSources) {

@@ -231,11 +231,7 @@ const std::regex peerMessage(R"(\.c:(\d+):\d+: ([a-z ]+):)");
 
 RunResult compileOwn(const std::string& source) {
   TempDirectory work;
-  work.writeFile("s.c", source);
-  RunOptions options;
-  options.env = {"TZ=UTC", "INCLUDE=" + work.path(), "TMP=" + work.path()};
-  options.workingDirectory = work.path();
-  return runProgram(binDirectory() + "/mqz7cc", {"s.c"}, options);
+  return compileSource(work, source);
 }
 
 bool ownAccepts(const std::string& source) {
