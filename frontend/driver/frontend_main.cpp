@@ -26,7 +26,8 @@
 #include "preprocessor/preprocessed_output.h"
 #include "preprocessor/scanner.h"
 #include "preprocessor/source_files.h"
-#include "wcodegen/expression_tables.h"
+#include "wcodegen/conversions.h"
+#include "wcodegen/expression_walk.h"
 #include "wcodegen/symbols.h"
 #include "wcodegen/wcode_lists.h"
 

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <limits>
 
+#include "base/diagnostics.h"
 #include "model/token_list.h"
 #include "model/types.h"
 
@@ -51,6 +52,12 @@ struct TokenPosition {
   int32_t reportLine = 0;    // the outermost macro invocation's while one is read
   int32_t reportColumn = 0;
 };
+
+// The words a message takes from a token's position.
+inline SourcePosition sourcePositionOf(const TokenPosition& p) {
+  return SourcePosition{p.listingLine, p.listingSubLine, p.fileNumber,  p.line,
+                        p.column,      p.reportLine,     p.reportColumn};
+}
 
 // The x87 extended format is what the target's long double holds.
 static_assert(std::numeric_limits<long double>::digits == 64 && sizeof(long double) == 16);

@@ -66,7 +66,7 @@ enum QualifierBit : uint8_t { Q_PACKED = 0x1, Q_VOLATILE = 0x2, Q_CONST = 0x4, Q
 
 enum TypeFlagBit : uint8_t {
   TF_REGISTER = 0x01,
-  TF_NOT_CONSTANT = 0x04,   // cleared on every constant
+  TF_LVALUE = 0x04,         // the value designates an object; never on a constant
   TF_PROTOTYPE = 0x10,
   TF_PROTOTYPE_BELOW = 0x20,
   TF_VARIADIC = 0x40,

@@ -459,7 +459,7 @@ void arraySuffix(int production) {
     return;
   }
   ParseEntry& expression = parseValue[1];
-  int errors = checkAndGenerateExpr(&expression, WC_CONSTANT_ONLY);
+  int errors = checkAndGenerateExpr(&expression, CtxConstant);
   int32_t dimension = 0;
   bool constant = constantIntegerValue(expression, dimension);
   suffix.value = ParseValue{};

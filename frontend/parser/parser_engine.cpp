@@ -182,7 +182,7 @@ void shiftToken(int32_t token) {
       e.value.constValue = record.value;
       e.value.type = record.type;
       e.value.valueState = VS_CONSTANT;
-      e.value.type.flags &= uint8_t(~TF_NOT_CONSTANT);
+      e.value.type.flags &= uint8_t(~TF_LVALUE);
       break;
     case TK_WIDE_STRING:
     case TK_STRING:

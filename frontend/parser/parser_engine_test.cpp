@@ -126,7 +126,7 @@ TEST_F(ParserEngineTest, ShiftedConstantsAndStringsCarryTheirValues) {
   currentTokenRecord = TokenRecord{};
   currentTokenRecord.code = TK_INTEGER_CONSTANT;
   currentTokenRecord.value.integer = 42;
-  currentTokenRecord.type.flags = TF_NOT_CONSTANT | TF_REGISTER;
+  currentTokenRecord.type.flags = TF_LVALUE | TF_REGISTER;
   shiftToken(TK_INTEGER_CONSTANT);
   EXPECT_EQ(top.value.constValue.integer, 42);
   EXPECT_EQ(top.value.valueState, VS_CONSTANT);

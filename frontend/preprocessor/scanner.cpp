@@ -107,11 +107,6 @@ TokenPosition positionHere() {
   return p;
 }
 
-SourcePosition sourcePositionOf(const TokenPosition& p) {
-  return SourcePosition{p.listingLine, p.listingSubLine, p.fileNumber,  p.line,
-                        p.column,      p.reportLine,     p.reportColumn};
-}
-
 SourcePosition scannerPosition() { return currentPosition(); }
 
 namespace {

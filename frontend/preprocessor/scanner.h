@@ -64,7 +64,6 @@ void skipComment(int32_t startLine);
 void advanceCharacter();
 // The place of the current character as the token position block has it.
 TokenPosition positionHere();
-SourcePosition sourcePositionOf(const TokenPosition& position);
 // The literal readers walk the rest of the current stretch of text up to its newline;
 // afterwards the pointer resumes where they stopped.
 LiteralCursor cursorHere();

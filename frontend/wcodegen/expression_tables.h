@@ -1,7 +1,10 @@
-// The handler tables of expression operators and the conversion tables.
+// The handler lists that fill the expression tables, one per file that handles
+// operators.
 #pragma once
 
-void initSemanticTable();
-void initWalkTable();
-void initConversionTable();
-void initFoldConversionTable();
+#include "wcodegen/expression_tree.h"
+
+extern const OperatorHandlerList leafHandlers;                // expression_leaves.cpp
+extern const OperatorHandlerList arithmeticHandlers;          // arithmetic_operators.cpp
+extern const OperatorHandlerList unaryAndLogicalHandlers;     // unary_and_logical_operators.cpp
+extern const OperatorHandlerList comparisonAndCastHandlers;   // comparison_and_cast_operators.cpp

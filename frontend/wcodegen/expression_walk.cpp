@@ -1,5 +1,221 @@
 #include "wcodegen/expression_walk.h"
 
-// Expression trees come with the expression actions; until then an entry keeps the
-// value its constant left in it (value state 3) and nothing is generated.
-int checkAndGenerateExpr(ParseEntry*, int) { return 0; }
+#include <cstdio>
+
+#include "base/diagnostics.h"
+#include "model/declarations.h"
+#include "wcodegen/constant_folding.h"
+#include "wcodegen/expression_tables.h"
+#include "wcodegen/wcode_lists.h"
+
+namespace {
+
+const OperatorHandlerList* const handlerLists[] = {&leafHandlers, &arithmeticHandlers,
+                                                   &unaryAndLogicalHandlers, &comparisonAndCastHandlers};
+
+bool isSkipped(SemanticHandler handler) { return !handler || handler == semanticNothing; }
+
+int checkOperand(ExprNode* operand, uint8_t context) {
+  if (!operand || operand->visited) return operand ? operand->errorCount : 0;
+  int errors = checkExprTree(operand, context);
+  operand->visited = 1;
+  return errors;
+}
+
+// The argument links of a call are checked from the first argument (the innermost
+// link) outward; each takes the function's type first.
+int checkArgumentLinks(ExprNode* link, uint8_t context, const TypeDesc& functionType) {
+  if (!link || link->op != EOP_ARGUMENT) return checkOperand(link, context);
+  int errors = checkArgumentLinks(link->left, context, functionType);
+  link->value.type = functionType;
+  errors += checkOperand(link->right, context);
+  link->visited = 1;
+  return errors;
+}
+
+int checkCall(ExprNode* call, uint8_t context) {
+  int errors = checkOperand(call->left, context);
+  if (call->left) errors += checkArgumentLinks(call->right, context, call->left->value.type);
+  if (errors) return errors;
+  SemanticHandler handler = semanticTable[EOP_CALL];
+  return isSkipped(handler) ? 0 : handler(call, call->left, call->right);
+}
+
+void markErroneous(ExprNode* node) { node->value.type.code = TC_ERROR; }
+
+// The usual decay of the value handed to an entry: a function to a pointer to it, an
+// array to a pointer to its element.
+void decay(TypeDesc& t) {
+  if (t.code == TC_FUNCTION) {
+    TypeDesc* function = newTypeDesc();
+    *function = t;
+    TypeDesc pointer{};
+    pointer.code = TC_POINTER;
+    pointer.sizeKind = SK_POINTER;
+    pointer.size = 4;
+    pointer.base = function;
+    t = pointer;
+  } else if (t.code == TC_ARRAY) {
+    t.code = TC_POINTER;
+    t.size = 4;
+  } else {
+    return;
+  }
+  t.flags &= uint8_t(~TF_LVALUE);
+}
+
+uint8_t resolvedContext(const ParseEntry* entry, uint8_t context) {
+  if (context != CtxByType) return context;
+  return isStructOrUnion(entry->value.type, TagsWithoutBody::excluded) ? CtxAddress : CtxValue;
+}
+
+void copyConstant(ParseEntry* entry, const ExprNode* root) { entry->value.constValue = root->value.value; }
+
+void collectPostOrder(ExprNode* node, WcodeListNode*& side, WcodeListNode*& code) {
+  if (!node) return;
+  collectPostOrder(node->left, side, code);
+  collectPostOrder(node->right, side, code);
+  side = joinWcodeLists(side, node->sideCode);
+  code = joinWcodeLists(code, node->code);
+  node->sideCode = node->code = nullptr;
+}
+
+}  // namespace
+
+int checkExprTree(ExprNode* node, uint8_t context) {
+  expressionState.currentContext = context;
+  int errors = 0;
+  if (node->op == EOP_CALL) {
+    errors = checkCall(node, context);
+  } else {
+    if (node->op == EOP_SIZEOF) ++expressionState.sizeofDepth;
+    errors = checkOperand(node->left, context) + checkOperand(node->right, context);
+    expressionState.currentContext = context;
+    if (errors) markErroneous(node);
+    else if (!isSkipped(semanticTable[node->op]))
+      errors = semanticTable[node->op](node, node->left, node->right);
+  }
+  node->errorCount = int16_t(errors > INT16_MAX ? INT16_MAX : errors);
+  return errors;
+}
+
+int checkAndGenerateExpr(ParseEntry* entry, uint8_t context) {
+  ExprNode* root = entry->expr;
+  expressionState.currentRoot = root;
+  expressionState.errorCount = 0;
+  if (!root) return 0;
+  entry->value = ParseValue{};
+  int errors = checkExprTree(root, context);
+  if (!errors && context == CtxCondition && !(root->value.flags & EF_TRUTH_VALUE) &&
+      root->op != EOP_LOGICAL_AND && root->op != EOP_LOGICAL_OR) {
+    errors += makeConditionTest(&root);
+    entry->expr = root;
+  }
+  exprResultToEntry(root, entry);
+  if (errors > 0) {
+    entry->value.type.code = TC_ERROR;
+  } else {
+    WcodeWalk(entry, context);
+  }
+  expressionState.errorCount = errors;
+  return errors;
+}
+
+void exprResultToEntry(ExprNode* node, ParseEntry* entry) {
+  ParseValue& v = entry->value;
+  if (node->errorCount > 0) {
+    v.type.code = TC_ERROR;
+    return;
+  }
+  v.type = node->value.type;
+  v.constValue = node->value.value;
+  v.sideEffect = (node->value.flags & EF_SIDE_EFFECT) != 0;
+  v.decl = node->value.decl;
+  v.labelNumber = node->value.decl ? node->value.decl->labelNumber : 0;
+  v.storageKind = node->value.storageKind;
+  v.designation = node->designation;
+  decay(v.type);
+}
+
+int WcodeWalk(ParseEntry* entry, uint8_t context) {
+  context = resolvedContext(entry, context);
+  ExprNode* root = entry->expr;
+  ParseValue& v = entry->value;
+  switch (context) {
+    case CtxDiscard:
+    case CtxDesignated:
+      walkOperand(root, context);
+      v.valueState = VS_DISCARDED;
+      break;
+    case CtxValue:
+      walkOperand(root, context);
+      if (isConstantNode(root)) copyConstant(entry, root);
+      v.valueState = isConstantNode(root) ? VS_CONSTANT : VS_VALUE;
+      break;
+    case CtxConstant:
+      if (isConstantNode(root)) {
+        copyConstant(entry, root);
+        v.storageKind = 0;
+        v.valueState = VS_CONSTANT;
+      } else {
+        v.valueState = VS_VALUE;
+      }
+      break;
+    case CtxAddress:
+    case CtxOperand:
+      walkOperand(root, context);
+      v.valueState = VS_ADDRESS;
+      break;
+    case CtxCondition:
+      walkOperand(root, context);
+      v.trueLabel = root->trueLabel;
+      v.falseLabel = root->falseLabel;
+      v.trueLabelKind = root->trueKind;
+      v.falseLabelKind = root->falseKind;
+      if (root->value.flags & EF_TRUTH_VALUE) v.valueState = VS_TRUTH_VALUE;
+      else if (root->trueLabel || root->falseLabel) v.valueState = VS_JUMPS;
+      break;
+    default:
+      std::printf("WcodeWalk: default case encountered!\n");
+      reportDiagnostic(msg::KJT0001, positionOf(root), "WcodeWalk", nullptr);
+      return 0;
+  }
+  v.code = collectTreeCode(root);
+  return 0;
+}
+
+void walkOperand(ExprNode* node, uint8_t context) {
+  if (!node) return;
+  WalkHandler walk = walkTable[node->op];
+  if (!walk) {
+    reportDiagnostic(msg::KJT0001, positionOf(node), "WcodeWalk", nullptr);
+    return;
+  }
+  walk(node, context);
+}
+
+WcodeListNode* collectTreeCode(ExprNode* node) {
+  WcodeListNode* side = nullptr;
+  WcodeListNode* code = nullptr;
+  collectPostOrder(node, side, code);
+  return joinWcodeLists(side, code);
+}
+
+void appendCode(ExprNode* node, WcodeListNode* list) { node->code = joinWcodeLists(node->code, list); }
+void appendSideCode(ExprNode* node, WcodeListNode* list) {
+  node->sideCode = joinWcodeLists(node->sideCode, list);
+}
+
+void initSemanticTable() {
+  for (auto& slot : semanticTable) slot = nullptr;
+  for (const OperatorHandlerList* list : handlerLists)
+    for (int i = 0; i < list->count; ++i)
+      if (list->entries[i].semantic) semanticTable[list->entries[i].op] = list->entries[i].semantic;
+}
+
+void initWalkTable() {
+  for (auto& slot : walkTable) slot = nullptr;
+  for (const OperatorHandlerList* list : handlerLists)
+    for (int i = 0; i < list->count; ++i)
+      if (list->entries[i].walk) walkTable[list->entries[i].op] = list->entries[i].walk;
+}

@@ -1,6 +1,0 @@
-#include "wcodegen/expression_tables.h"
-
-void initSemanticTable() {}
-void initWalkTable() {}
-void initConversionTable() {}
-void initFoldConversionTable() {}

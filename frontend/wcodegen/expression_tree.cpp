@@ -1,0 +1,113 @@
+#include "wcodegen/expression_tree.h"
+
+#include "base/arena.h"
+#include "base/front_end_state.h"
+
+ExpressionState expressionState;
+SemanticHandler semanticTable[exprOperatorCount];
+WalkHandler walkTable[exprOperatorCount];
+
+namespace {
+
+ExprPool& pool = expressionState.pool;
+
+// Arena memory is zero, but a node's TypeDesc has its own initialisers: give every
+// node its value-initialised form.
+ExprBlock* newExprBlock() {
+  auto* block = permanentArray<ExprBlock>(1);
+  block->first = permanentArray<ExprNode>(exprNodesPerBlock);
+  for (int i = 0; i < exprNodesPerBlock; ++i) block->first[i] = ExprNode{};
+  block->last = block->first + exprNodesPerBlock - 1;
+  block->next = nullptr;
+  return block;
+}
+
+ExprNode* takeNode() {
+  if (!pool.currentNode || pool.currentNode == pool.currentBlock->last) return newExprNode();
+  return ++pool.currentNode;
+}
+
+}  // namespace
+
+ExprNode* newExprNode() {
+  if (!pool.firstBlock) {
+    pool.firstBlock = pool.currentBlock = newExprBlock();
+  } else if (!pool.currentNode) {
+    pool.currentBlock = pool.firstBlock;
+  } else {
+    if (!pool.currentBlock->next) pool.currentBlock->next = newExprBlock();
+    pool.currentBlock = pool.currentBlock->next;
+  }
+  pool.currentNode = pool.currentBlock->first;
+  return pool.currentNode;
+}
+
+ExprNode* newLeafNode(uint8_t kind, const ParseEntry* entry) {
+  ExprNode* node = takeNode();
+  node->op = kind;
+  const ParseValue& v = entry->value;
+  switch (kind) {
+    case EOP_EMPTY:
+    case EOP_IDENTIFIER:
+    case EOP_MEMBER_NAME:
+    case EOP_TYPE_NAME:
+      node->value.decl = v.decl;
+      node->value.nameCell = v.nameCell;
+      node->value.spelling = v.spelling;
+      break;
+    case EOP_CONSTANT:
+    case EOP_STRING:
+    case EOP_WIDE_STRING:
+      node->value.value = v.constValue;
+      node->value.type = v.type;
+      if (kind == EOP_WIDE_STRING) node->value.flags |= EF_WIDE_STRING;
+      break;
+    default:
+      break;
+  }
+  node->position = entry->position;
+  return node;
+}
+
+ExprNode* newOperatorNode(uint8_t op, ExprNode* left, ExprNode* right, const ParseEntry* entry) {
+  ExprNode* node = takeNode();
+  node->op = op;
+  node->left = left;
+  node->right = right;
+  if (left) left->parent = node;
+  if (right) right->parent = node;
+  if (entry) node->position = entry->position;
+  return node;
+}
+
+ExprNode* newNodeAt(uint8_t op, const ExprNode* place) {
+  ExprNode* node = takeNode();
+  node->op = op;
+  node->position = place->position;
+  node->parent = place->parent;
+  return node;
+}
+
+void rewindExprPool() {
+  if (!pool.firstBlock || !pool.currentNode) return;
+  for (ExprBlock* b = pool.firstBlock;; b = b->next) {
+    for (ExprNode* n = b->first; n <= b->last; ++n) *n = ExprNode{};
+    if (b == pool.currentBlock) break;
+  }
+  pool.currentBlock = pool.firstBlock;
+  pool.currentNode = nullptr;
+}
+
+int semanticNothing(ExprNode*, ExprNode*, ExprNode*) { return 0; }
+void walkNothing(ExprNode*, uint8_t) {}
+
+SourcePosition positionOf(const ExprNode* node) { return sourcePositionOf(node->position); }
+
+namespace {
+
+void releaseExpressionState() {
+  expressionState = ExpressionState{};
+}
+const bool stateReleaseRegistered = registerStateRelease(releaseExpressionState);
+
+}  // namespace
