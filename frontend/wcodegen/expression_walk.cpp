@@ -180,7 +180,6 @@ int WcodeWalk(ParseEntry* entry, uint8_t context) {
       reportDiagnostic(msg::KJT0001, positionOf(root), "WcodeWalk", nullptr);
       return 0;
   }
-  v.code = collectTreeCode(root);
   return 0;
 }
 

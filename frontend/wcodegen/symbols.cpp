@@ -3,6 +3,8 @@
 #include "base/front_end_state.h"
 #include "model/declarations.h"
 #include "model/types.h"
+#include "wcode_format.h"
+#include "wcodegen/wcode_records.h"
 
 SymbolNumbering symbolNumbering;
 
@@ -34,3 +36,8 @@ void releaseSymbolNumbering() {
 const bool stateReleaseRegistered = registerStateRelease(releaseSymbolNumbering);
 
 }  // namespace
+
+WcodeListNode* makeDeclRefRecord(uint8_t opcode, const DeclRecord* decl) {
+  if (opcode == OP_LDA && decl->storageKind == STORAGE_STRING_LITERAL) opcode = OP_LCA;
+  return makeSymRefRecord(opcode, decl->wcodeSymbol);
+}
