@@ -250,3 +250,35 @@ RunResult compileSource(const TempDirectory& work, const std::string& source,
   options.push_back("s.c");
   return runProgram(binDirectory() + "/mqz7cc", options, run);
 }
+
+StreamDumps compileWithDumps(const TempDirectory& work, const std::string& file,
+                             std::vector<std::string> args) {
+  RunOptions options;
+  options.env = {"TZ=UTC", "VTX_FIXED_TIME=1000000000", "DPATH", "INCLUDE", "TMP=" + work.path()};
+  options.workingDirectory = work.path();
+  args.insert(args.begin(), "--keep");
+  args.push_back(file);
+  StreamDumps c;
+  c.run = runProgram(binDirectory() + "/mqz7cc", args, options);
+  std::istringstream names(c.run.err);
+  int stream = 0;
+  for (std::string line; std::getline(names, line);) {
+    if (line.rfind("\\SHAREMEM\\", 0) != 0) continue;
+    if (stream < 3) {
+      RunResult dump = runProgram(binDirectory() + "/wcode", {"dump", "shm:" + line.substr(10)}, options);
+      c.dump[stream++] = dump.out;
+    }
+    vtxRemoveSharedMem(line.c_str());
+  }
+  return c;
+}
+
+std::string dumpBody(const std::string& dump) {
+  size_t first = dump.find('\n');
+  if (first == std::string::npos) return "";
+  std::string body = dump.substr(first + 1);
+  const std::string end = "end\n";
+  if (body.size() >= end.size() && body.compare(body.size() - end.size(), end.size(), end) == 0)
+    body.erase(body.size() - end.size());
+  return body;
+}

@@ -80,6 +80,19 @@ RunResult compileSource(const TempDirectory& work, const std::string& source,
                         std::vector<std::string> options = {},
                         const std::string& includeDirectory = "");
 
+// The three W-code streams of a compilation (code, symbols, data) as the wcode tool
+// dumps them, with the driver's run.
+struct StreamDumps {
+  RunResult run;
+  std::string dump[3];
+};
+// Runs mqz7cc in work on the file there, with the streams kept, dumps them and removes
+// them; the environment is fixed as for compileSource.
+StreamDumps compileWithDumps(const TempDirectory& work, const std::string& file,
+                             std::vector<std::string> args = {});
+// A dump without its first line (the stream's name) and its last ("end").
+std::string dumpBody(const std::string& dump);
+
 // The peer compiler, `gcc -m32 -std=c89 -pedantic-errors -fsyntax-only`, run on a
 // translation unit; its messages are on standard error. Exit code 127 when it is not
 // installed.

@@ -174,6 +174,9 @@ struct ExpressionState {
   int32_t errorCount = 0;
   int32_t sizeofDepth = 0;
   ExprNode* currentRoot = nullptr;
+  // When set, sees every tree as the grammar built it, before it is checked, and tells
+  // whether the tree is to be checked and generated (tests).
+  bool (*treeObserver)(const ExprNode* root) = nullptr;
 };
 extern ExpressionState expressionState;
 

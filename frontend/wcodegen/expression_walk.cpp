@@ -105,6 +105,7 @@ int checkAndGenerateExpr(ParseEntry* entry, uint8_t context) {
   expressionState.errorCount = 0;
   if (!root) return 0;
   entry->value = ParseValue{};
+  if (expressionState.treeObserver && !expressionState.treeObserver(root)) return 0;
   int errors = checkExprTree(root, context);
   if (!errors && context == CtxCondition && !(root->value.flags & EF_TRUTH_VALUE) &&
       root->op != EOP_LOGICAL_AND && root->op != EOP_LOGICAL_OR) {
