@@ -7,12 +7,25 @@
 
 #include "parser/parser_test_support.h"
 #include "parser/recovery.h"
+#include "wcodegen/expression_tree.h"
 
 namespace {
 
 using Reports = std::vector<std::string>;
 
-class ParserEngineTest : public ParserFixture {};
+// The grammar's tests: expression trees are built but neither checked nor generated,
+// so that the units need no declarations and no operator's code.
+class ParserEngineTest : public ParserFixture {
+ protected:
+  void SetUp() override {
+    ParserFixture::SetUp();
+    expressionState.treeObserver = [](const ExprNode*) { return false; };
+  }
+  void TearDown() override {
+    expressionState.treeObserver = nullptr;
+    ParserFixture::TearDown();
+  }
+};
 
 TEST_F(ParserEngineTest, ValidUnitsParseWithoutMessages) {
   const char* units[] = {
