@@ -1,0 +1,5 @@
+#include "wcodegen/symbols.h"
+
+#include <gtest/gtest.h>
+
+TEST(SymbolsBuild, Links) { SUCCEED(); }
