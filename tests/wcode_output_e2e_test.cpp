@@ -10,33 +10,10 @@
 
 namespace {
 
-struct Compilation {
-  RunResult run;
-  std::string dump[3];  // code, symbols, data
-};
+using Compilation = StreamDumps;
 
-// Runs mqz7cc with the streams kept, dumps them, and removes them.
-Compilation compile(std::vector<std::string> args) {
-  TempDirectory work;
-  work.writeFile("prog.c", "");
-  RunOptions options;
-  options.env = {"TZ=UTC", "VTX_FIXED_TIME=1000000000", "DPATH", "INCLUDE", "TMP=" + work.path()};
-  options.workingDirectory = work.path();
-  args.insert(args.begin(), "--keep");
-  args.push_back("prog.c");
-  Compilation c;
-  c.run = runProgram(binDirectory() + "/mqz7cc", args, options);
-  std::istringstream names(c.run.err);
-  int stream = 0;
-  for (std::string line; std::getline(names, line);) {
-    if (line.rfind("\\SHAREMEM\\", 0) != 0 || stream == 3) continue;
-    std::string name = line.substr(10);
-    RunResult dump = runProgram(binDirectory() + "/wcode", {"dump", "shm:" + name}, options);
-    c.dump[stream++] = dump.out;
-    vtxRemoveSharedMem(line.c_str());
-  }
-  return c;
-}
+// Runs mqz7cc on an empty unit with the streams kept and dumps them.
+Compilation compile(std::vector<std::string> args) { return compileToStreamDumps("prog.c", "", args); }
 
 std::string optionRecords(const std::string& processor = "3") {
   return "0 OPTN FmtTypedValue value=0 type=100\n"
