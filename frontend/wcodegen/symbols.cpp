@@ -28,11 +28,11 @@ namespace {
 // A sub-symbol's name, formatted into the permanent arena.
 template <typename... Args>
 const char* formatName(const char* format, Args... args) {
-  char text[512];
-  int length = std::snprintf(text, sizeof text, format, args...);
+  int length = std::snprintf(nullptr, 0, format, args...);
   if (length < 0) length = 0;
-  if (size_t(length) >= sizeof text) length = int(sizeof text - 1);
-  return permanentCopy(text, size_t(length));
+  char* text = static_cast<char*>(permanentAlloc(uint32_t(length) + 1, 1));
+  std::snprintf(text, size_t(length) + 1, format, args...);
+  return text;
 }
 
 const char* nameOf(const DeclRecord* decl) { return decl && decl->name ? decl->name : ""; }

@@ -385,6 +385,49 @@ TEST_F(SymbolsTest, StringLiteralAddressesAreLoadedWithLca) {
   }
 }
 
+TEST_F(SymbolsTest, DataTypesStorageClassesAndLinkagesByTable) {
+  TypeDesc farPointer = *level(TC_POINTER, &sharedTypes.signedInt);
+  farPointer.qualifiers = Q_SEG16;
+  TypeDesc function;
+  function.code = TC_FUNCTION;
+  TypeDesc field = scalar(TC_INTEGER, SK_BITFIELD, SIGN_UNSIGNED);
+  TypeDesc tag;
+  tag.code = TC_UNION_TAG;
+  struct TypeCase {
+    TypeDesc type;
+    uint8_t dataType;
+  };
+  const TypeCase types[] = {
+      {sharedTypes.voidType, WDT_VOID},         {function, WDT_FUNCTION},
+      {tag, WDT_UNION},                         {*level(TC_ARRAY, &sharedTypes.signedInt, 1), WDT_ARRAY},
+      {farPointer, WDT_FAR_POINTER},            {*level(TC_POINTER, &function), WDT_FUNCTION_POINTER},
+      {*level(TC_POINTER, &tag), WDT_POINTER},  {sharedTypes.floatType, WDT_FLOATING},
+      {sharedTypes.unsignedShort, WDT_UNSIGNED}, {field, WDT_UNSIGNED_BITFIELD},
+      {sharedTypes.errorType, WDT_NONE},
+  };
+  for (const TypeCase& c : types) EXPECT_EQ(wcodeDataType(c.type), c.dataType) << c.type.code;
+
+  struct StorageCase {
+    uint8_t storageKind;
+    uint8_t data;
+    uint8_t function;  // 255: no function has it
+  };
+  const StorageCase storage[] = {{STORAGE_STATIC, 7, 11},  {STORAGE_PARAMETER, 2, 255},
+                                 {STORAGE_EXTERNAL_DEFINITION, 4, 9}, {STORAGE_EXTERN, 6, 10},
+                                 {STORAGE_AUTOMATIC, 1, 255}, {STORAGE_STRING_LITERAL, 0, 255},
+                                 {STORAGE_POINTER_CALL, 0, 0}, {STORAGE_LABEL, 8, 255}};
+  for (const StorageCase& c : storage) {
+    EXPECT_EQ(wcodeStorageClass(c.storageKind), c.data) << int(c.storageKind);
+    bool known = false;
+    uint8_t functionClass = wcodeFunctionStorageClass(c.storageKind, known);
+    EXPECT_EQ(known ? functionClass : 255, c.function) << int(c.storageKind);
+  }
+  const std::pair<uint8_t, uint8_t> linkages[] = {{1, 2},  {10, 2}, {2, 3},  {12, 3},  {4, 1},  {5, 1},
+                                                  {7, 1},  {3, 1},  {6, 5},  {8, 4},   {9, 10}, {44, 7},
+                                                  {45, 8}, {46, 9}, {0, 0},  {11, 11}};
+  for (auto [code, written] : linkages) EXPECT_EQ(wcodeLinkage(code), written) << int(code);
+}
+
 class SymbolRecordsTest : public SymbolsTest {
  protected:
   // The records that the end of the unit writes after DEF 1 and DEF 2.
@@ -516,6 +559,58 @@ TEST_F(SymbolRecordsTest, BitFieldSubSymbolsCarryTheirPositionAndWidth) {
   EXPECT_EQ(i32(members[1], 16), 3);
   EXPECT_EQ(uint32_t(i32(members[1], 24)), 0x40000000u);
   EXPECT_EQ(textOf(members[1], 30, 32), "across");
+}
+
+TEST_F(SymbolRecordsTest, AStructTypeEntryIsFollowedByItsMembers) {
+  // struct P { char c; int *p; unsigned f : 3; }, the return type of a function.
+  TypeDesc field = scalar(TC_INTEGER, SK_BITFIELD, SIGN_UNSIGNED);
+  field.size = 3;
+  field.count = 2;
+  TypeDesc* p = newTypeDesc();
+  *p = aggregate(TC_STRUCT, "P", {{"c", scalar(TC_INTEGER, SK_CHAR, SIGN_SIGNED), 0},
+                                  {"p", *level(TC_POINTER, &sharedTypes.signedInt), 4},
+                                  {"f", field, 8}});
+  A_SYMT(p);
+  EXPECT_EQ(p->typeEntryNumber, 1);
+  const DeclRecord* c = p->firstMember;
+  const DeclRecord* pointer = c->scopeLink;
+  const DeclRecord* f = pointer->scopeLink;
+  EXPECT_EQ(c->typeEntryNumber, 2);
+  EXPECT_EQ(c->wcodeSymbol, 2) << "a member's entry is also its symbol";
+  EXPECT_EQ(pointer->typeEntryNumber, 3);
+  EXPECT_EQ(sharedTypes.signedInt.typeEntryNumber, 4) << "the pointee";
+  EXPECT_EQ(f->typeEntryNumber, 5);
+  A_SYMT(p);
+  EXPECT_EQ(p->typeEntryNumber, 6) << "renumbered, its members not";
+  EXPECT_EQ(c->typeEntryNumber, 2);
+
+  CapturedStreams streams;
+  writeTypeEntry(p);
+  writeTypeEntry(p);
+  std::vector<Record> records = recordsOf(streams.closeAndRead(HEADER_STREAM));
+  struct Expected {
+    int32_t entry, next, related, offset, size;
+    uint8_t dataType, alignment;
+  };
+  const Expected expected[] = {
+      {6, 0, 2, 0, 12, WDT_STRUCTURE, 4}, {2, 3, 0, 0, 1, WDT_SIGNED, 1},
+      {3, 5, 4, 4, 4, WDT_POINTER, 4},    {4, 0, 0, 0, 4, WDT_SIGNED, 4},
+      {5, 0, 0, 8, 2 | 3 << 16, WDT_UNSIGNED_BITFIELD, 1},
+  };
+  ASSERT_EQ(records.size(), std::size(expected)) << "each descriptor once";
+  for (size_t i = 0; i < records.size(); ++i) {
+    const Record& r = records[i];
+    const Expected& e = expected[i];
+    EXPECT_EQ(r[2], OP_SYMT) << i;
+    EXPECT_EQ(r.size(), 40u) << i;
+    EXPECT_EQ(i32(r, 4), e.entry) << i;
+    EXPECT_EQ(i32(r, 8), e.next) << i;
+    EXPECT_EQ(i32(r, 12), e.related) << i;
+    EXPECT_EQ(i32(r, 16), e.offset) << i;
+    EXPECT_EQ(i32(r, 20), e.size) << i;
+    EXPECT_EQ(r[36], e.dataType) << i;
+    EXPECT_EQ(r[37], e.alignment) << i;
+  }
 }
 
 TEST_F(SymbolRecordsTest, UnusedAndUnsetNamesAreReportedUnderKxAndKi) {
