@@ -245,6 +245,20 @@ TEST_F(SymbolsTest, ASubSymbolThatIsNotInTheListIsAnInternalError) {
   EXPECT_INTERNAL_ERROR(symbolNumberInList(t->subSymbols, &t->type.firstMember->type, 4), "symbolNumberInList");
 }
 
+TEST_F(SymbolsTest, TypesThatTheNumberingDoesNotKnowAreInternalErrors) {
+  TypeDesc label;
+  label.code = TC_LABEL;
+  EXPECT_INTERNAL_ERROR(A_SYMT(&label), "A_SYMT: Unsupported type");
+  TypeDesc s = aggregate(TC_STRUCT, "L", {{"l", label, 0}});
+  EXPECT_INTERNAL_ERROR(A_SYMT(&s), "ALLOCSYMT_AGGR: Unsupported type");
+  TypeDesc function;
+  function.code = TC_FUNCTION;
+  function.base = &sharedTypes.voidType;
+  DeclRecord* f = object("f", function, STORAGE_AUTOMATIC);
+  f->wcodeSymbol = 43;
+  EXPECT_INTERNAL_ERROR(genild(f), "genild: Unknown function storage class... static assumed");
+}
+
 TEST_F(SymbolsTest, StructureCopiesHaveABlockPerMemberOrOneForAUnion) {
   TypeDesc pair = signedInt();
   DeclRecord* u = object("u", aggregate(TC_UNION, "U", {{"i", signedInt(), 0}, {"d", sharedTypes.doubleType, 0}}),
