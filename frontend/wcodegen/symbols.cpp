@@ -107,6 +107,18 @@ int32_t memberOffset(const DeclRecord* member, int layout) {
 
 // ---- Sub-symbols -------------------------------------------------------------------
 
+namespace {
+
+// The members of a struct or union at its offset, flattened into the list; a _Packed
+// struct inside a natural one is laid out packed.
+void addMembers(const TypeDesc& aggregate, int32_t parent, int32_t offset, IldNode**& tail, int layout) {
+  layout |= layoutOf(aggregate);
+  for (DeclRecord* m = aggregate.firstMember; m; m = m->scopeLink)
+    agg_ildb(&m->type, nameOf(m), parent, offset + memberOffset(m, layout), tail, layout);
+}
+
+}  // namespace
+
 void ref_ildb(TypeDesc* type) {
   if (!type) return;
   switch (type->code) {
@@ -143,17 +155,14 @@ void agg_ildb(TypeDesc* type, const char* name, int32_t parent, int32_t offset, 
   IldNode* node = appendNode(tail, type, name, parent, offset);
   switch (type->code) {
     case TC_STRUCT:
-    case TC_UNION:
-      for (DeclRecord* m = type->firstMember; m; m = m->scopeLink)
-        agg_ildb(&m->type, nameOf(m), parent, offset + memberOffset(m, layout), tail, layout);
-      return;
+    case TC_UNION: addMembers(*type, parent, offset, tail, layout); return;
     case TC_ARRAY:
       node->symbol = nextSymbolNumber();
       arr_ildb(type->base, formatName("<%s>", name), node->symbol, parent, offset, node, tail, layout);
       return;
     case TC_POINTER: ref_ildb(type); return;
-    case TC_FLOATING:
-    case TC_ENUM: return;
+    case TC_FLOATING: return;
+    case TC_ENUM:
     case TC_INTEGER:
       if (type->sizeKind == SK_BITFIELD) setBitFieldContainer(node);
       return;
@@ -171,10 +180,7 @@ void arr_ildb(TypeDesc* element, const char* name, int32_t arraySymbol, int32_t 
   }
   switch (element->code) {
     case TC_STRUCT:
-    case TC_UNION:
-      for (DeclRecord* m = element->firstMember; m; m = m->scopeLink)
-        agg_ildb(&m->type, nameOf(m), outerParent, offset + memberOffset(m, layout), tail, layout);
-      return;
+    case TC_UNION: addMembers(*element, outerParent, offset, tail, layout); return;
     case TC_ARRAY:
       arr_ildb(element->base, formatName("<%s>", name), node->symbol, outerParent, offset, container,
                tail, layout);
@@ -247,10 +253,7 @@ void assignSymbolNumber(DeclRecord* decl) {
       break;
     case TC_POINTER: ref_ildb(t.base); break;
     case TC_STRUCT:
-    case TC_UNION:
-      for (DeclRecord* m = t.firstMember; m; m = m->scopeLink)
-        agg_ildb(&m->type, nameOf(m), decl->wcodeSymbol, memberOffset(m, layout), tail, layout);
-      break;
+    case TC_UNION: addMembers(t, decl->wcodeSymbol, 0, tail, layout); break;
     case TC_ARRAY:
       arr_ildb(t.base, formatName("<%s>", nameOf(decl)), decl->wcodeSymbol, decl->wcodeSymbol, 0,
                nullptr, tail, layout);
