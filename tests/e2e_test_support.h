@@ -80,16 +80,16 @@ RunResult compileSource(const TempDirectory& work, const std::string& source,
                         std::vector<std::string> options = {},
                         const std::string& includeDirectory = "");
 
-// The three W-code streams of a compilation (code, symbols, data) as the wcode tool
-// dumps them, with the driver's run.
+// A compilation by mqz7cc with its W-code streams kept and dumped by the wcode tool.
 struct StreamDumps {
   RunResult run;
-  std::string dump[3];
+  std::string dump[3];  // code, symbols, data
 };
-// Runs mqz7cc in work on the file there, with the streams kept, dumps them and removes
-// them; the environment is fixed as for compileSource.
-StreamDumps compileWithDumps(const TempDirectory& work, const std::string& file,
-                             std::vector<std::string> args = {});
+// Writes the source as the named file into a fresh directory and compiles it there with
+// the options before the file name, in a fixed environment (TZ=UTC, a fixed clock, DPATH
+// and INCLUDE unset); the stream blocks are removed after their dumps.
+StreamDumps compileToStreamDumps(const std::string& fileName, const std::string& source,
+                                 std::vector<std::string> options = {});
 // A dump without its first line (the stream's name) and its last ("end").
 std::string dumpBody(const std::string& dump);
 

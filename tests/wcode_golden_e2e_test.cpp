@@ -19,9 +19,7 @@ TEST(WcodeGolden, UnitsGiveTheirGoldenStreams) {
   std::vector<GoldenCase> cases = goldenCases(directory, ".wcode");
   ASSERT_FALSE(cases.empty());
   for (const GoldenCase& c : cases) {
-    TempDirectory work;
-    work.writeFile(c.source, fileText(directory + "/" + c.source));
-    StreamDumps dumps = compileWithDumps(work, c.source, c.options);
+    StreamDumps dumps = compileToStreamDumps(c.source, fileText(directory + "/" + c.source), c.options);
     EXPECT_EQ(goldenText(dumps), fileText(c.expected)) << c.source;
   }
 }

@@ -10,12 +10,8 @@
 
 namespace {
 
-// Runs mqz7cc on an empty unit with the streams kept, and dumps them.
-StreamDumps compile(std::vector<std::string> args) {
-  TempDirectory work;
-  work.writeFile("prog.c", "");
-  return compileWithDumps(work, "prog.c", std::move(args));
-}
+// Runs mqz7cc on an empty unit with the streams kept and dumps them.
+StreamDumps compile(std::vector<std::string> args) { return compileToStreamDumps("prog.c", "", args); }
 
 std::string optionRecords(const std::string& processor = "3") {
   return "0 OPTN FmtTypedValue value=0 type=100\n"
@@ -31,26 +27,19 @@ std::string optionRecords(const std::string& processor = "3") {
          "120 OPTN FmtTypedValue value=0 type=108\n";
 }
 
-// The INFO name record of a kind and text as the dump shows its body bytes.
+// The INFO name record of a kind and text as the dump shows its body.
 std::string nameBytes(int kind, const std::string& text) {
-  static const char* hex = "0123456789abcdef";
-  std::string out;
-  auto byte = [&](unsigned v) {
-    out += hex[v >> 4];
-    out += hex[v & 15];
-  };
-  byte(kind), byte(0), byte(unsigned(text.size())), byte(0);
-  for (unsigned char ch : text) byte(ch);
-  return out;
+  return "kind=" + std::to_string(kind) + " length=" + std::to_string(text.size()) + " text=\"" + text + "\"";
 }
 
 // The name records after the OPTN records, without their offsets.
 std::vector<std::string> infoRecords(const std::string& dump) {
+  const std::string head = " INFO FmtInfo subkind=1 ";
   std::vector<std::string> records;
   std::istringstream in(dump);
   for (std::string line; std::getline(in, line);) {
-    size_t info = line.find(" INFO FmtInfo subkind=1 bytes=");
-    if (info != std::string::npos) records.push_back(line.substr(info + 30));
+    size_t info = line.find(head);
+    if (info != std::string::npos) records.push_back(line.substr(info + head.size()));
   }
   return records;
 }
