@@ -2,6 +2,7 @@
 
 #include "base/front_end_state.h"
 #include "base/options.h"
+#include "wcodegen/symbols.h"
 #include "wcodegen/wcode_lists.h"
 #include "wcode_format.h"
 #include "wcodegen/wcode_records.h"
@@ -64,6 +65,7 @@ void endStatement(ParseEntry* entry) {
     writeWcodeList(CODE_STREAM, v.code);
     v.code = nullptr;
     v.valueState = VS_DISCARDED;
+    symbolNumbering.automaticOffset = symbolNumbering.automaticOffsetAfterDeclarations;
   }
   ++lineRecords.statementCounter;
 }

@@ -89,6 +89,7 @@ void startFunctionStorage() {
   symbolNumbering.parameterOffset = 0;
   symbolNumbering.automaticOffset = automaticStorageStart;
   symbolNumbering.automaticMaximum = automaticStorageStart;
+  symbolNumbering.automaticOffsetAfterDeclarations = automaticStorageStart;
   symbolNumbering.restartAutomatic = false;
 }
 

@@ -29,6 +29,9 @@ struct SymbolNumbering {
   int32_t parameterOffset = 0;
   int32_t automaticOffset = 0;
   int32_t automaticMaximum = 0;
+  // Where the running automatic offset stood after the body's declarations: each
+  // statement gives the space of its temporaries back to it.
+  int32_t automaticOffsetAfterDeclarations = 0;
   bool restartAutomatic = false;
 };
 extern SymbolNumbering symbolNumbering;
