@@ -27,7 +27,7 @@ std::vector<int>& rootColumns() {
   return seen;
 }
 
-bool recordTree(const ExprNode* root) {
+bool recordTree(const ExprNode* root, uint8_t) {
   trees().push_back(shape(root));
   rootColumns().push_back(root->position.column);
   return false;
@@ -41,13 +41,13 @@ class ExpressionTreeTest : public ParserFixture {
     rootColumns().clear();
   }
   void TearDown() override {
-    expressionState.treeObserver = nullptr;
+    expressionTreeObserver = nullptr;
     ParserFixture::TearDown();
   }
   // The tree of one expression statement in a function body.
   std::string treeOf(const std::string& expression) {
     prepare("struct S { int m; } s, *ps; int a, b, c, *p, f(); void g(void) { " + expression + "; }");
-    expressionState.treeObserver = recordTree;
+    expressionTreeObserver = recordTree;
     parse();
     return trees().empty() ? "none" : trees().back();
   }

@@ -13,16 +13,17 @@ namespace {
 
 using Reports = std::vector<std::string>;
 
-// The grammar's tests: expression trees are built but neither checked nor generated,
-// so that the units need no declarations and no operator's code.
+// The grammar's tests: the trees of statements are built but neither checked nor
+// generated, so that the units need no declarations and no operator's code; constant
+// expressions are checked, so that array bounds have their values.
 class ParserEngineTest : public ParserFixture {
  protected:
   void SetUp() override {
     ParserFixture::SetUp();
-    expressionState.treeObserver = [](const ExprNode*) { return false; };
+    expressionTreeObserver = [](const ExprNode*, uint8_t context) { return context == CtxConstant; };
   }
   void TearDown() override {
-    expressionState.treeObserver = nullptr;
+    expressionTreeObserver = nullptr;
     ParserFixture::TearDown();
   }
 };

@@ -174,11 +174,13 @@ struct ExpressionState {
   int32_t errorCount = 0;
   int32_t sizeofDepth = 0;
   ExprNode* currentRoot = nullptr;
-  // When set, sees every tree as the grammar built it, before it is checked, and tells
-  // whether the tree is to be checked and generated (tests).
-  bool (*treeObserver)(const ExprNode* root) = nullptr;
 };
 extern ExpressionState expressionState;
+
+// When set, sees every tree as the grammar built it, before it is checked in its
+// context, and tells whether the tree is to be checked and generated (tests; a reset
+// keeps it).
+inline bool (*expressionTreeObserver)(const ExprNode* root, uint8_t context) = nullptr;
 
 // The first node of the next pool block (allocating the block when there is none).
 ExprNode* newExprNode();

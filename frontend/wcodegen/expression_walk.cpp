@@ -11,7 +11,7 @@
 namespace {
 
 const OperatorHandlerList* const handlerLists[] = {&leafHandlers, &arithmeticHandlers,
-                                                   &unaryAndLogicalHandlers, &comparisonAndCastHandlers};
+                                                   &unaryAndLogicalHandlers, &castHandlers};
 
 bool isSkipped(SemanticHandler handler) { return !handler || handler == semanticNothing; }
 
@@ -43,9 +43,9 @@ int checkCall(ExprNode* call, uint8_t context) {
 
 void markErroneous(ExprNode* node) { node->value.type.code = TC_ERROR; }
 
-// The usual decay of the value handed to an entry: a function to a pointer to it, an
-// array to a pointer to its element.
-void decay(TypeDesc& t) {
+}  // namespace
+
+void decayType(TypeDesc& t) {
   if (t.code == TC_FUNCTION) {
     TypeDesc* function = newTypeDesc();
     *function = t;
@@ -63,6 +63,8 @@ void decay(TypeDesc& t) {
   }
   t.flags &= uint8_t(~TF_LVALUE);
 }
+
+namespace {
 
 uint8_t resolvedContext(const ParseEntry* entry, uint8_t context) {
   if (context != CtxByType) return context;
@@ -105,7 +107,10 @@ int checkAndGenerateExpr(ParseEntry* entry, uint8_t context) {
   expressionState.errorCount = 0;
   if (!root) return 0;
   entry->value = ParseValue{};
-  if (expressionState.treeObserver && !expressionState.treeObserver(root)) return 0;
+  if (expressionTreeObserver && !expressionTreeObserver(root, context)) {
+    entry->value.type.code = TC_VOID;  // left unchecked: it stands as a void expression
+    return 0;
+  }
   int errors = checkExprTree(root, context);
   if (!errors && context == CtxCondition && !(root->value.flags & EF_TRUTH_VALUE) &&
       root->op != EOP_LOGICAL_AND && root->op != EOP_LOGICAL_OR) {
@@ -135,7 +140,7 @@ void exprResultToEntry(ExprNode* node, ParseEntry* entry) {
   v.labelNumber = node->value.decl ? node->value.decl->labelNumber : 0;
   v.storageKind = node->value.storageKind;
   v.designation = node->designation;
-  decay(v.type);
+  decayType(v.type);
 }
 
 int WcodeWalk(ParseEntry* entry, uint8_t context) {
