@@ -8,6 +8,7 @@
 #include "model/declarations.h"
 #include "wcode_format.h"
 #include "wcodegen/conversions.h"
+#include "wcodegen/expression_walk.h"
 
 namespace {
 
@@ -30,11 +31,40 @@ void startExpressionTest() {
   resetFrontEnd();
   optionRecord = OptionRecord{};
   initSharedTypes();
+  initSemanticTable();
+  initWalkTable();
   initConversionTable();
   initFoldConversionTable();
   testDeclarations.clear();
   clearMessages();
   diagnostics.reportObserver = observeReport;
+}
+
+void ExpressionTest::TearDown() {
+  optionRecord = OptionRecord{};
+  resetFrontEnd();
+}
+
+void ExpressionTest::enableCheck(OptionSwitch check) {
+  optionRecord.setByte(OB_CHECKING_IN_FORCE, 1);
+  optionRecord.set(check);
+}
+
+TypeDesc structType() {
+  static DeclRecord tag;
+  TypeDesc t;
+  t.code = TC_STRUCT;
+  t.tag = &tag;
+  t.size = 8;
+  t.wcodeType = WDT_STRUCTURE;
+  return t;
+}
+
+TypeDesc functionType() {
+  TypeDesc t;
+  t.code = TC_FUNCTION;
+  t.base = &sharedTypes.signedInt;
+  return t;
 }
 
 TypeDesc pointerTo(const TypeDesc& pointee) {
@@ -80,6 +110,12 @@ ExprNode* variable(const char* name, const TypeDesc& type) {
 ExprNode* undeclared(const char* name) {
   ExprNode* leaf = variable(name, TypeDesc{});
   leaf->value.type.flags = 0;
+  return leaf;
+}
+
+ExprNode* typeNameLeaf(const TypeDesc& type) {
+  ExprNode* leaf = leafOf(EOP_TYPE_NAME, ParseEntry{});
+  leaf->value.type = type;
   return leaf;
 }
 

@@ -5,16 +5,32 @@
 #include <string>
 #include <vector>
 
+#include <gtest/gtest.h>
+
+#include "base/options.h"
 #include "model/types.h"
 #include "wcodegen/expression_tree.h"
 
 struct DeclRecord;
 
-// A fresh front end with the shared types, both conversion tables and no options.
+// A fresh front end with the shared types, the expression and conversion tables and no
+// options.
 void startExpressionTest();
+
+class ExpressionTest : public ::testing::Test {
+ protected:
+  void SetUp() override { startExpressionTest(); }
+  void TearDown() override;
+  // An optional check (/K) in force.
+  static void enableCheck(OptionSwitch check);
+};
 
 // A pointer to a copy of the pointee (flat, data type 4).
 TypeDesc pointerTo(const TypeDesc& pointee);
+// A structure of 8 bytes with a tag of its own (the same for every call).
+TypeDesc structType();
+// A function returning int.
+TypeDesc functionType();
 
 ExprNode* intConstant(int32_t value, const TypeDesc& type = sharedTypes.signedInt);
 ExprNode* floatConstant(long double value, const TypeDesc& type = sharedTypes.doubleType);
@@ -22,6 +38,8 @@ ExprNode* floatConstant(long double value, const TypeDesc& type = sharedTypes.do
 ExprNode* variable(const char* name, const TypeDesc& type);
 // An identifier leaf of a name without a declared type.
 ExprNode* undeclared(const char* name);
+// A type-name leaf of the type.
+ExprNode* typeNameLeaf(const TypeDesc& type);
 ExprNode* binaryNode(uint8_t op, ExprNode* left, ExprNode* right);
 
 // A constant's value read by its type.
