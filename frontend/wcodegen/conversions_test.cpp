@@ -391,6 +391,8 @@ TEST_F(ConversionsTest, AssignmentsCheckPointers) {
        EOP_ASSIGN, LANG_ANSI, 1, {"30 KJT0117", "00 KJT0140", "00 KJT0140"}, EOP_IDENTIFIER},
       {"double to char*", charPointer, [] { return var("d", sharedTypes.doubleType); }, EOP_ASSIGN, LANG_MIG, 1,
        {"30 KJT0082"}, EOP_IDENTIFIER},
+      {"char* to double", sharedTypes.doubleType, [] { return var("p", pointerTo(sharedTypes.signedChar)); },
+       EOP_ASSIGN, LANG_MIG, 1, {"30 KJT0082"}, EOP_IDENTIFIER},
       {"void* to a function pointer", functionPointer, [] { return var("v", pointerTo(sharedTypes.voidType)); },
        EOP_ASSIGN, LANG_ANSI, 1, {"30 KJT0097", "00 KJT0140", "00 KJT0140"}, EOP_IDENTIFIER},
       {"structure to int", sharedTypes.signedInt, [] { return var("s", structType()); }, EOP_ASSIGN, LANG_ANSI,
