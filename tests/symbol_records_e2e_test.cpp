@@ -1,6 +1,7 @@
 // The symbol records that the end of a unit writes into the symbol stream (DEF, SYM,
 // SYMT, EMAP), dumped by the wcode tool and compared with the golden files in symbols/:
-// NAME.c beside NAME.symbols, the records in stream order without their offsets.
+// NAME.c beside NAME.symbols: the messages, then the records in stream order without
+// their offsets.
 #include <gtest/gtest.h>
 
 #include <sstream>
@@ -32,8 +33,7 @@ TEST(SymbolRecords, UnitsGiveTheirGoldenSymbolRecords) {
   for (const GoldenCase& c : cases) {
     StreamDumps d = compileToStreamDumps("s.c", fileText(std::string(SYMBOL_CASES_DIRECTORY) + "/" + c.source),
                                          c.options);
-    EXPECT_EQ(d.run.exitCode, 0) << c.source << "\n" << d.run.out;
-    EXPECT_EQ(symbolRecords(d.dump[1]), fileText(c.expected)) << c.source << "\n" << d.dump[1];
+    EXPECT_EQ(d.run.out + symbolRecords(d.dump[1]), fileText(c.expected)) << c.source << "\n" << d.dump[1];
   }
 }
 

@@ -347,9 +347,13 @@ int checkAssignment(ExprNode* node, ExprNode* target, ExprNode* source) {
   return 0;
 }
 
+// A store marks the object assigned and set.
 void markAssigned(const ExprNode* target) {
-  if (target->value.decl) target->value.decl->flags |= DF_ASSIGNED;
-  if (target->designation.baseDecl) target->designation.baseDecl->flags |= DF_ASSIGNED;
+  for (DeclRecord* d : {target->value.decl, target->designation.baseDecl}) {
+    if (!d) continue;
+    d->flags |= DF_ASSIGNED;
+    d->flags2 |= DF2_SET;
+  }
 }
 
 // What a named target leaves after its store, by context: nothing, its value or its
