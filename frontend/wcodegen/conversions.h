@@ -5,6 +5,10 @@
 
 #include "wcodegen/expression_tree.h"
 
+// The complete scalar types of a size kind (and sign).
+TypeDesc integerType(uint8_t sizeKind, uint8_t sign);
+TypeDesc floatingType(uint8_t sizeKind);
+
 // Classes of operands by type code: five for the binary operators, eight for
 // assignments and casts.
 int operandClass5(int16_t typeCode);
@@ -58,6 +62,10 @@ bool constantFitsInteger(const TypeDesc& type, const ExprNode* constant);
 // the largest finite value of the type's precision.
 int floatRangeCheck(const TypeDesc& type, long double value);
 long double floatRangeReplacement(int check);
+// A constant's value in the representation of the type: floating values out of the
+// type's range become 0 or infinity, integers narrow to the type's size (signed ones
+// sign-extended), floating values truncate toward zero (beyond 32 bits: 0x80000000).
+TokenValue convertedConstant(const ExprNode* constant, const TypeDesc& to);
 
 void initConversionTable();
 void initFoldConversionTable();

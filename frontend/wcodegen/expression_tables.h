@@ -7,4 +7,4 @@
 extern const OperatorHandlerList leafHandlers;                // expression_leaves.cpp
 extern const OperatorHandlerList arithmeticHandlers;          // arithmetic_operators.cpp
 extern const OperatorHandlerList unaryAndLogicalHandlers;     // unary_and_logical_operators.cpp
-extern const OperatorHandlerList comparisonAndCastHandlers;   // comparison_and_cast_operators.cpp
+extern const OperatorHandlerList castHandlers;                // cast_operators.cpp

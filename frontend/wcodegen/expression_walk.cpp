@@ -11,7 +11,7 @@
 namespace {
 
 const OperatorHandlerList* const handlerLists[] = {&leafHandlers, &arithmeticHandlers,
-                                                   &unaryAndLogicalHandlers, &comparisonAndCastHandlers};
+                                                   &unaryAndLogicalHandlers, &castHandlers};
 
 bool isSkipped(SemanticHandler handler) { return !handler || handler == semanticNothing; }
 
@@ -43,9 +43,9 @@ int checkCall(ExprNode* call, uint8_t context) {
 
 void markErroneous(ExprNode* node) { node->value.type.code = TC_ERROR; }
 
-// The usual decay of the value handed to an entry: a function to a pointer to it, an
-// array to a pointer to its element.
-void decay(TypeDesc& t) {
+}  // namespace
+
+void decayType(TypeDesc& t) {
   if (t.code == TC_FUNCTION) {
     TypeDesc* function = newTypeDesc();
     *function = t;
@@ -63,6 +63,8 @@ void decay(TypeDesc& t) {
   }
   t.flags &= uint8_t(~TF_LVALUE);
 }
+
+namespace {
 
 uint8_t resolvedContext(const ParseEntry* entry, uint8_t context) {
   if (context != CtxByType) return context;
@@ -134,7 +136,7 @@ void exprResultToEntry(ExprNode* node, ParseEntry* entry) {
   v.labelNumber = node->value.decl ? node->value.decl->labelNumber : 0;
   v.storageKind = node->value.storageKind;
   v.designation = node->designation;
-  decay(v.type);
+  decayType(v.type);
 }
 
 int WcodeWalk(ParseEntry* entry, uint8_t context) {

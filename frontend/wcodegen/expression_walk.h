@@ -11,6 +11,9 @@ int checkAndGenerateExpr(ParseEntry* entry, uint8_t context);
 // The semantic pass alone, bottom up.
 int checkExprTree(ExprNode* node, uint8_t context);
 void exprResultToEntry(ExprNode* node, ParseEntry* entry);
+// The usual decay of a value: a function to a pointer to it, an array to a pointer to
+// its element; neither is an lvalue then.
+void decayType(TypeDesc& t);
 // The code pass for the entry's tree.
 int WcodeWalk(ParseEntry* entry, uint8_t context);
 // Walks one operand: its walk handler leaves its records in its own lists.

@@ -1,4 +1,0 @@
-#include "wcodegen/expression_tables.h"
-
-// Stand-in until its handlers land.
-const OperatorHandlerList comparisonAndCastHandlers{nullptr, 0};
