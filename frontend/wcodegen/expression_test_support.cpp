@@ -7,7 +7,11 @@
 #include "base/options.h"
 #include "model/declarations.h"
 #include "wcode_format.h"
+#include "wcodegen/constant_pool.h"
 #include "wcodegen/conversions.h"
+#include "wcodegen/expression_walk.h"
+#include "wcodegen/wcode_lists.h"
+#include "wcodegen/wcode_records.h"
 
 namespace {
 
@@ -23,6 +27,13 @@ void observeReport(const char* id, const char* insert, const TypeDesc* type) {
 }
 
 ExprNode* leafOf(uint8_t kind, const ParseEntry& entry) { return newLeafNode(kind, &entry); }
+
+void walkTestVariable(ExprNode* node, uint8_t context) {
+  if (context != CtxDiscard) appendCode(node, makeIntRecord(OP_LOD, 0));
+}
+void walkTestConstant(ExprNode* node, uint8_t context) {
+  if (context != CtxDiscard) appendCode(node, makeConstRef(OP_LDC, node->value.type.wcodeType, 0));
+}
 
 }  // namespace
 
@@ -47,6 +58,20 @@ TypeDesc pointerTo(const TypeDesc& pointee) {
   *t.base = pointee;
   return t;
 }
+
+TypeDesc arrayOf(const TypeDesc& element, int32_t count) {
+  TypeDesc t;
+  t.code = TC_ARRAY;
+  t.count = count - 1;
+  t.element = typeSize(&element);
+  t.size = count * t.element;
+  t.wcodeType = WDT_ARRAY;
+  t.base = newTypeDesc();
+  *t.base = element;
+  return t;
+}
+
+ExprNode* unsignedConstant(uint32_t value) { return intConstant(int32_t(value), sharedTypes.unsignedInt); }
 
 ExprNode* intConstant(int32_t value, const TypeDesc& type) {
   ParseEntry entry;
@@ -85,6 +110,34 @@ ExprNode* undeclared(const char* name) {
 
 ExprNode* binaryNode(uint8_t op, ExprNode* left, ExprNode* right) {
   return newOperatorNode(op, left, right, nullptr);
+}
+
+ExprNode* operatorNode(uint8_t op, ExprNode* left, ExprNode* right) {
+  return newOperatorNode(op, left, right, nullptr);
+}
+
+void enableCheck(OptionSwitch check) {
+  optionRecord.setByte(OB_CHECKING_IN_FORCE, 1);
+  optionRecord.set(check);
+}
+
+void startOperatorTables() {
+  initSemanticTable();
+  initWalkTable();
+  walkTable[EOP_IDENTIFIER] = walkTestVariable;
+  walkTable[EOP_CONSTANT] = walkTestConstant;
+}
+
+std::vector<std::string> generatedCode(ExprNode* root, uint8_t context) {
+  ParseEntry entry;
+  entry.expr = root;
+  if (checkAndGenerateExpr(&entry, context) > 0) return {"error"};
+  std::vector<std::string> names;
+  WcodeListNode* list = entry.value.code;
+  for (WcodeListNode* n = list; n; n = n->next == list ? nullptr : n->next)
+    names.emplace_back(wcodeOperators[n->record[2]].name);
+  freeWcodeList(list);
+  return names;
 }
 
 long double constantValue(const ExprNode* constant) {

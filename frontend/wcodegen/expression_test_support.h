@@ -1,10 +1,13 @@
 // Helpers of the expression tests: leaves made directly with their types, the types
 // they need, and the messages that the checks report.
 #pragma once
+#include <gtest/gtest.h>
+
 #include <cstdint>
 #include <string>
 #include <vector>
 
+#include "option_record.h"
 #include "model/types.h"
 #include "wcodegen/expression_tree.h"
 
@@ -16,13 +19,30 @@ void startExpressionTest();
 // A pointer to a copy of the pointee (flat, data type 4).
 TypeDesc pointerTo(const TypeDesc& pointee);
 
+// An array of count elements (count 0: of unknown size), its sizes complete.
+TypeDesc arrayOf(const TypeDesc& element, int32_t count);
+
 ExprNode* intConstant(int32_t value, const TypeDesc& type = sharedTypes.signedInt);
+ExprNode* unsignedConstant(uint32_t value);
 ExprNode* floatConstant(long double value, const TypeDesc& type = sharedTypes.doubleType);
 // An identifier leaf of a variable of the type (an lvalue), with its declaration.
 ExprNode* variable(const char* name, const TypeDesc& type);
 // An identifier leaf of a name without a declared type.
 ExprNode* undeclared(const char* name);
 ExprNode* binaryNode(uint8_t op, ExprNode* left, ExprNode* right);
+// An operator node over one or two operands.
+ExprNode* operatorNode(uint8_t op, ExprNode* left, ExprNode* right = nullptr);
+
+// Checks on: the byte of checking in force and the /K option.
+void enableCheck(OptionSwitch check);
+
+// The operator tables filled as at start-up, with identifiers walked as a bare LOD and
+// constants as LDC of their data type, so that a test sees its operators' records in
+// a fixed frame.
+void startOperatorTables();
+// Both passes over the tree; the names of the records in order, or {"error"} when
+// the check counted errors.
+std::vector<std::string> generatedCode(ExprNode* root, uint8_t context);
 
 // A constant's value read by its type.
 long double constantValue(const ExprNode* constant);
@@ -33,3 +53,14 @@ const std::vector<std::string>& reportedMessages();
 const std::vector<int16_t>& reportedTypeCodes();
 const std::vector<std::string>& reportedInserts();
 void clearMessages();
+
+// The frame of the operator tests: a fresh front end, the conversion and operator
+// tables, and the node pool rewound afterwards.
+class OperatorTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    startExpressionTest();
+    startOperatorTables();
+  }
+  void TearDown() override { rewindExprPool(); }
+};
