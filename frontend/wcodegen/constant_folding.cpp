@@ -125,12 +125,12 @@ bool settleConstants(ExprNode* node, const uint8_t* matrix, int& errors) {
 bool isFloatingResult(const ExprNode* node) { return isFloatingType(node->value.type); }
 bool isUnsignedResult(const ExprNode* node) { return isUnsignedType(node->value.type); }
 
+// The node becomes a constant of its settled type; the data type follows the type's
+// sign, so that an unsigned result is read as unsigned wherever it goes.
 void becomeIntegerResult(ExprNode* node, uint32_t value) {
-  TypeDesc type = node->value.type;
   std::memset(&node->value.value, 0, sizeof node->value.value);
   node->value.value.integer = int32_t(value);
   becomeConstant(node, isUnsignedResult(node) ? WDT_UNSIGNED : WDT_SIGNED);
-  node->value.type.sizeKind = type.sizeKind;
 }
 
 // ---- Shifts ----------------------------------------------------------------------

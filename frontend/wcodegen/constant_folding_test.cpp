@@ -17,6 +17,11 @@ using Strings = std::vector<std::string>;
 
 class ConstantFoldingTest : public OperatorTest {
  protected:
+  static ExprNode* castTo(const TypeDesc& type, ExprNode* operand) {
+    ExprNode* typeName = operatorNode(EOP_TYPE_NAME, nullptr);
+    typeName->value.type = type;
+    return operatorNode(EOP_CAST, typeName, operand);
+  }
   static ExprNode* intsOp(uint8_t op, int32_t a, int32_t b) {
     return operatorNode(op, intConstant(a), intConstant(b));
   }
@@ -43,8 +48,9 @@ TEST_F(ConstantFoldingTest, IntegerFoldsWrapAndCheckOverflowInConstantExpression
        0x80000000u, WDT_SIGNED, {}},
       {"-1 + -2 does not overflow", [] { return intsOp(EOP_ADD, -1, -2); }, CtxConstant, 0,
        uint32_t(-3), WDT_SIGNED, {}},
-      {"1u - 2: reported, not counted",
-       [] { return operatorNode(EOP_SUBTRACT, unsignedConstant(1), intConstant(2)); }, CtxConstant, 0,
+      {"(unsigned)1 - 2: reported, not counted",
+       [] { return operatorNode(EOP_SUBTRACT, castTo(sharedTypes.unsignedInt, intConstant(1)), intConstant(2)); },
+       CtxConstant, 0,
        0xFFFFFFFFu, WDT_UNSIGNED, {"30 KJT0417"}},
       {"INT_MIN - 1", [] { return intsOp(EOP_SUBTRACT, INT_MIN, 1); }, CtxConstant, 1,
        0x7FFFFFFFu, WDT_SIGNED, {"30 KJT0417"}},
@@ -129,7 +135,7 @@ TEST_F(ConstantFoldingTest, IntegerFoldsWrapAndCheckOverflowInConstantExpression
   }
 }
 
-TEST_F(ConstantFoldingTest, UnsignedFoldCompareslaterAsUnsigned) {
+TEST_F(ConstantFoldingTest, AnUnsignedFoldStaysUnsignedForLaterComparisons) {
   // u < (1u << 31): the folded constant keeps the unsigned type and data type.
   ExprNode* shift = operatorNode(EOP_SHIFT_LEFT, unsignedConstant(1), intConstant(31));
   ExprNode* root = operatorNode(EOP_LESS, variable("v", sharedTypes.unsignedInt), shift);
