@@ -76,10 +76,26 @@ constexpr WcodeField fInfo[] = {{4, K::I32, "subkind"}};
 constexpr WcodeField fSymMember[] = {{4, K::I32, "symbol"}, {8, K::I32, "member"}, {12, K::I32, "offset"}};
 constexpr WcodeField fSymMember2[] = {
     {4, K::I32, "symbol"}, {8, K::I32, "member"}, {12, K::I32, "c"}, {16, K::I32, "d"}};
+// The flag bytes of a symbol's first record: +16 and +17 of functions (and +16 of
+// pointers to functions), +19 the symbol's attributes, +23 its use.
+constexpr const char* procedureBits[8] = {nullptr,   "nocalls", "main",    "prototype",
+                                          "unknownargs", "argsinmemory", "builtin", "inline"};
+constexpr const char* procedureBits2[8] = {"noinline"};
+constexpr const char* attributeBits[8] = {"seg16",     "source",   "const",       "volatile",
+                                          "temporary", "register", "initialised", "symbol"};
+constexpr const char* usageBits[8] = {nullptr, nullptr, nullptr, nullptr, "addressed", "set", "referenced"};
 constexpr WcodeField fSymbolDef[] = {
-    {4, K::I32, "symbol"},  {8, K::I32, "size"},    {12, K::I32, "related"},
-    {16, K::U32, "flags"},  {20, K::U32, "flags2"}, {24, K::U8, "type"},
-    {25, K::U8, "storage"}, {26, K::U8, "align"},   {27, K::U8, "byte"},
+    {4, K::I32, "symbol"},
+    {8, K::I32, "size"},
+    {12, K::I32, "related"},
+    {16, K::U8, "procedure", procedureBits},
+    {17, K::U8, "procedure2", procedureBits2},
+    {19, K::U8, "attributes", attributeBits},
+    {23, K::U8, "usage", usageBits},
+    {24, K::U8, "type"},
+    {25, K::U8, "storage"},
+    {26, K::U8, "align"},
+    {27, K::U8, "segment"},
     {30, K::U16, "length"}};
 constexpr WcodeField fTypeEntry[] = {
     {4, K::I32, "entry"},   {8, K::I32, "next"}, {12, K::I32, "related"}, {16, K::I32, "offset"},
@@ -124,7 +140,26 @@ constexpr WcodeFormatInfo bare(const char* name) {
   return {name, 4, TailKind::None, 0, false, nullptr, 0};
 }
 
+// The bodies of the INFO sub-kinds, from +8.
+constexpr WcodeField fInfoOptions[] = {
+    {4, K::I32, "subkind"}, {8, K::U32, "options"}, {12, K::U8, "c"},  {13, K::U8, "M"},
+    {14, K::U8, "O"},       {16, K::U16, "P"},      {18, K::U16, "W"}, {20, K::U16, "k"}};
+constexpr WcodeField fInfoName[] = {{4, K::I32, "subkind"}, {8, K::U16, "kind"}, {10, K::U16, "length"}};
+constexpr WcodeField fInfoValue[] = {{4, K::I32, "subkind"}, {8, K::U16, "kind"}, {12, K::I32, "value"}};
+constexpr WcodeField fInfoAttribute[] = {{4, K::I32, "subkind"}, {8, K::U8, "kind"},   {12, K::I32, "symbol"},
+                                         {16, K::I32, "value"},  {20, K::U16, "length"}};
+constexpr WcodeField fInfoSymbolValues[] = {{4, K::I32, "subkind"}, {8, K::U16, "kind"},  {12, K::I32, "symbol"},
+                                            {16, K::I32, "first"},  {20, K::I32, "second"}};
+
 }  // namespace
+
+const WcodeFormatInfo wcodeInfoFormats[infoSubKindCount] = {
+    format("FmtInfo", 24, fInfoOptions),
+    format("FmtInfo", 12, fInfoName, TailKind::Text, 10),
+    format("FmtInfo", 16, fInfoValue),
+    format("FmtInfo", 22, fInfoAttribute, TailKind::Text, 20),
+    format("FmtInfo", 24, fInfoSymbolValues),
+};
 
 const WcodeFormatInfo wcodeFormats[wcodeFormatClassEnd] = {
     {"", 0, TailKind::None, 0, true, nullptr, 0},
@@ -167,6 +202,14 @@ const WcodeFormatInfo wcodeFormats[wcodeFormatClassEnd] = {
     format("FmtSymText", 12, fSymText, TailKind::Text, 10),
     format("FmtInt4Text", 24, fInt4Text, TailKind::Text, 22),
 };
+
+const WcodeFormatInfo& wcodeRecordFormat(const uint8_t* record, size_t length) {
+  const WcodeFormatInfo& byClass = wcodeFormats[record[3] < wcodeFormatClassEnd ? record[3] : 0];
+  if (record[3] != FmtInfo || length < wcodeFormats[FmtInfo].fixedSize) return byClass;
+  uint32_t subKind = loadU32(record + 4);
+  if (subKind >= infoSubKindCount || length < wcodeInfoFormats[subKind].fixedSize) return byClass;
+  return wcodeInfoFormats[subKind];
+}
 
 WcodeFormatClass wcodeFormatByName(const char* name) {
   for (int c = 1; c < wcodeFormatClassEnd; ++c)

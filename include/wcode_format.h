@@ -127,6 +127,9 @@ struct WcodeField {
   uint8_t offset;
   FieldKind kind;
   const char* name;
+  // A flag field: the names of its bits from bit 0 (null for a bit without a name),
+  // as many as the field is wide.
+  const char* const* bitNames = nullptr;
 };
 
 // What follows the fixed part.
@@ -151,6 +154,13 @@ struct WcodeFormatInfo {
 };
 // By format class; entry 0 is empty.
 extern const WcodeFormatInfo wcodeFormats[wcodeFormatClassEnd];
+// The INFO record (class 12) of each known sub-kind with its body's fields: the fixed
+// part covers the header, the sub-kind and the body up to its text, if it has one.
+inline constexpr uint32_t infoSubKindCount = 5;
+extern const WcodeFormatInfo wcodeInfoFormats[infoSubKindCount];
+// The format of a record with its INFO body fields: for an INFO record of a known
+// sub-kind long enough to hold it, its entry in wcodeInfoFormats, otherwise its class's.
+const WcodeFormatInfo& wcodeRecordFormat(const uint8_t* record, size_t length);
 // The format class of a name such as "FmtData", or FmtNone.
 WcodeFormatClass wcodeFormatByName(const char* name);
 

@@ -240,6 +240,28 @@ std::vector<GoldenCase> goldenCases(const std::string& directory, const std::str
   return cases;
 }
 
+StreamDumps compileToStreamDumps(const std::string& fileName, const std::string& source,
+                                 std::vector<std::string> options) {
+  TempDirectory work;
+  work.writeFile(fileName, source);
+  RunOptions run;
+  run.env = {"TZ=UTC", "VTX_FIXED_TIME=1000000000", "DPATH", "INCLUDE", "TMP=" + work.path()};
+  run.workingDirectory = work.path();
+  options.insert(options.begin(), "--keep");
+  options.push_back(fileName);
+  StreamDumps c;
+  c.run = runProgram(binDirectory() + "/mqz7cc", options, run);
+  std::istringstream names(c.run.err);
+  int stream = 0;
+  for (std::string line; std::getline(names, line);) {
+    if (line.rfind("\\SHAREMEM\\", 0) != 0 || stream == 3) continue;
+    RunResult dump = runProgram(binDirectory() + "/wcode", {"dump", "shm:" + line.substr(10)}, run);
+    c.dump[stream++] = dump.out;
+    vtxRemoveSharedMem(line.c_str());
+  }
+  return c;
+}
+
 RunResult compileSource(const TempDirectory& work, const std::string& source,
                         std::vector<std::string> options, const std::string& includeDirectory) {
   work.writeFile("s.c", source);
@@ -249,4 +271,14 @@ RunResult compileSource(const TempDirectory& work, const std::string& source,
   run.workingDirectory = work.path();
   options.push_back("s.c");
   return runProgram(binDirectory() + "/mqz7cc", options, run);
+}
+
+std::string dumpBody(const std::string& dump) {
+  size_t first = dump.find('\n');
+  if (first == std::string::npos) return "";
+  std::string body = dump.substr(first + 1);
+  const std::string end = "end\n";
+  if (body.size() >= end.size() && body.compare(body.size() - end.size(), end.size(), end) == 0)
+    body.erase(body.size() - end.size());
+  return body;
 }

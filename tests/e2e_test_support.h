@@ -80,6 +80,19 @@ RunResult compileSource(const TempDirectory& work, const std::string& source,
                         std::vector<std::string> options = {},
                         const std::string& includeDirectory = "");
 
+// A compilation by mqz7cc with its W-code streams kept and dumped by the wcode tool.
+struct StreamDumps {
+  RunResult run;
+  std::string dump[3];  // code, symbols, data
+};
+// Writes the source as the named file into a fresh directory and compiles it there with
+// the options before the file name, in a fixed environment (TZ=UTC, a fixed clock, DPATH
+// and INCLUDE unset); the stream blocks are removed after their dumps.
+StreamDumps compileToStreamDumps(const std::string& fileName, const std::string& source,
+                                 std::vector<std::string> options = {});
+// A dump without its first line (the stream's name) and its last ("end").
+std::string dumpBody(const std::string& dump);
+
 // The peer compiler, `gcc -m32 -std=c89 -pedantic-errors -fsyntax-only`, run on a
 // translation unit; its messages are on standard error. Exit code 127 when it is not
 // installed.

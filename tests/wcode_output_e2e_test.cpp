@@ -10,33 +10,8 @@
 
 namespace {
 
-struct Compilation {
-  RunResult run;
-  std::string dump[3];  // code, symbols, data
-};
-
-// Runs mqz7cc with the streams kept, dumps them, and removes them.
-Compilation compile(std::vector<std::string> args) {
-  TempDirectory work;
-  work.writeFile("prog.c", "");
-  RunOptions options;
-  options.env = {"TZ=UTC", "VTX_FIXED_TIME=1000000000", "DPATH", "INCLUDE", "TMP=" + work.path()};
-  options.workingDirectory = work.path();
-  args.insert(args.begin(), "--keep");
-  args.push_back("prog.c");
-  Compilation c;
-  c.run = runProgram(binDirectory() + "/mqz7cc", args, options);
-  std::istringstream names(c.run.err);
-  int stream = 0;
-  for (std::string line; std::getline(names, line);) {
-    if (line.rfind("\\SHAREMEM\\", 0) != 0 || stream == 3) continue;
-    std::string name = line.substr(10);
-    RunResult dump = runProgram(binDirectory() + "/wcode", {"dump", "shm:" + name}, options);
-    c.dump[stream++] = dump.out;
-    vtxRemoveSharedMem(line.c_str());
-  }
-  return c;
-}
+// Runs mqz7cc on an empty unit with the streams kept and dumps them.
+StreamDumps compile(std::vector<std::string> args) { return compileToStreamDumps("prog.c", "", args); }
 
 std::string optionRecords(const std::string& processor = "3") {
   return "0 OPTN FmtTypedValue value=0 type=100\n"
@@ -52,32 +27,25 @@ std::string optionRecords(const std::string& processor = "3") {
          "120 OPTN FmtTypedValue value=0 type=108\n";
 }
 
-// The INFO name record of a kind and text as the dump shows its body bytes.
+// The INFO name record of a kind and text as the dump shows its body.
 std::string nameBytes(int kind, const std::string& text) {
-  static const char* hex = "0123456789abcdef";
-  std::string out;
-  auto byte = [&](unsigned v) {
-    out += hex[v >> 4];
-    out += hex[v & 15];
-  };
-  byte(kind), byte(0), byte(unsigned(text.size())), byte(0);
-  for (unsigned char ch : text) byte(ch);
-  return out;
+  return "kind=" + std::to_string(kind) + " length=" + std::to_string(text.size()) + " text=\"" + text + "\"";
 }
 
 // The name records after the OPTN records, without their offsets.
 std::vector<std::string> infoRecords(const std::string& dump) {
+  const std::string head = " INFO FmtInfo subkind=1 ";
   std::vector<std::string> records;
   std::istringstream in(dump);
   for (std::string line; std::getline(in, line);) {
-    size_t info = line.find(" INFO FmtInfo subkind=1 bytes=");
-    if (info != std::string::npos) records.push_back(line.substr(info + 30));
+    size_t info = line.find(head);
+    if (info != std::string::npos) records.push_back(line.substr(info + head.size()));
   }
   return records;
 }
 
 TEST(WcodeOutput, AnEmptyUnitWritesTheClosingRecords) {
-  Compilation c = compile({});
+  StreamDumps c = compile({});
   EXPECT_EQ(c.run.exitCode, 0) << c.run.out << c.run.err;
   EXPECT_EQ(c.dump[0], "stream shm:" + std::string() + c.dump[0].substr(11, c.dump[0].find('\n') - 11) +
                            "\n0 EOF FmtInt2 a=1 b=0\nend\n");
@@ -90,8 +58,8 @@ TEST(WcodeOutput, AnEmptyUnitWritesTheClosingRecords) {
 }
 
 TEST(WcodeOutput, StreamsThatSpillReadBackWhole) {
-  Compilation small = compile({"--stream-capacity=12"});
-  Compilation large = compile({});
+  StreamDumps small = compile({"--stream-capacity=12"});
+  StreamDumps large = compile({});
   for (int i = 0; i < 3; ++i) {
     auto body = [](const std::string& d) { return d.substr(d.find('\n')); };
     EXPECT_EQ(body(small.dump[i]), body(large.dump[i])) << i;
@@ -122,14 +90,14 @@ TEST(WcodeOutput, TheSymbolStreamStartsWithOptionsNamesAndLibraries) {
       {{"-VBuilt by test"}, {nameBytes(1, "Built by test"), exe, vtx, nameBytes(4, "mqz7sbs.lib")}, ""},
   };
   for (const auto& c : cases) {
-    Compilation r = compile(c.options);
+    StreamDumps r = compile(c.options);
     std::string what = c.options.empty() ? "defaults" : c.options[0];
     EXPECT_EQ(r.run.exitCode, 0) << what << r.run.out;
     EXPECT_NE(r.dump[1].find("\n" + optionRecords() + c.extraOptions), std::string::npos) << what << "\n"
                                                                                           << r.dump[1];
     EXPECT_EQ(infoRecords(r.dump[1]), c.names) << what;
   }
-  Compilation processor = compile({"-G5", "-Ti", "-Gs"});
+  StreamDumps processor = compile({"-G5", "-Ti", "-Gs"});
   EXPECT_NE(processor.dump[1].find("0 OPTN FmtTypedValue value=1 type=100\n"), std::string::npos);
   EXPECT_NE(processor.dump[1].find("24 OPTN FmtTypedValue value=0 type=112\n"), std::string::npos);
   EXPECT_NE(processor.dump[1].find("72 OPTN FmtTypedValue value=5 type=77\n"), std::string::npos);
@@ -171,7 +139,7 @@ TEST(WcodeOutput, CommandLineMacroFailuresAreReported) {
        "prog.c(0:0) : error KJT0461: The reserved name __STDC__ cannot be defined with /D; it is ignored.\n", 12},
   };
   for (const auto& c : cases) {
-    Compilation r = compile(c.options);
+    StreamDumps r = compile(c.options);
     EXPECT_EQ(r.run.out, c.out) << c.options.back();
     EXPECT_EQ(r.run.exitCode, c.exitCode) << c.options.back();
   }

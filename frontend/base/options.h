@@ -36,6 +36,7 @@ struct DriverImportState {
   const char* quoteIncludePath = "";
   bool plainCharUnsigned = true;
   uint16_t currentPacking = 0;
+  uint8_t stringsWriteable = 1;  // string literals lie with the writeable static data
   uint8_t defaultLinkage = 0;  // the linkage of functions declared without one
 };
 extern DriverImportState driverImport;

@@ -53,6 +53,7 @@ enum DeclFlag2Bit : uint8_t {
 // Bits of DeclRecord::declaratorFlags.
 enum DeclaratorFlagBit : uint8_t {
   DCL_IDENTIFIER_LIST = 0x01,  // the function declarator ended in an identifier list
+  DCL_MAKES_CALLS = 0x02,      // a defined function whose body calls a function
 };
 
 // Bits of DeclRecord::attributeFlags.
@@ -61,6 +62,18 @@ enum DeclAttributeBit : uint8_t {
   DA_SEG16 = 0x04,            // #pragma seg16
   DA_PIT_STATE = 0x18,        // 1 given by a pragma, 2 from the unit's defaults
   DA_PLAIN_TYPEDEF = 0x20,    // a typedef of a plain (signedness not written) type
+};
+
+// Bits of DeclRecord::symbolRecordFlags.
+enum SymbolRecordBit : uint8_t {
+  SR_WRITTEN = 0x01,         // the symbol records have been written
+  SR_MEMBER_WRITTEN = 0x02,  // a member's type entry has been written
+  SR_TEMPORARY = 0x04,       // a compiler temporary
+};
+
+// Bits of DeclRecord::subSymbolListsWritten: the four lists of a tag.
+enum SubSymbolListBit : uint8_t {
+  SL_POINTER_NATURAL = 0x01, SL_POINTER_PACKED = 0x02, SL_COPY_NATURAL = 0x04, SL_COPY_PACKED = 0x08,
 };
 
 // Where the debug information places a record (DeclRecord::debugKind).
@@ -81,8 +94,12 @@ struct DeclRecord {
   DeclRecord* next;              // the next declaration of the same name
   DeclRecord* scopeLink;         // popScope's list; for a struct or union the member order
   DeclRecord* nextRunStart;
-  IldNode* subSymbols;
-  int32_t subSymbolWords[3];
+  IldNode* subSymbols;           // members and elements of the record's own object
+  // A struct or union tag: the storage reached through pointers, by layout (0 natural,
+  // 1 packed); and, for tags and objects, the blocks of a structure copy by layout.
+  IldNode* pointerSubSymbols[2];
+  IldNode* copyBlocks[2];
+  uint8_t subSymbolListsWritten; // SubSymbolListBit
   DeclRecord* nextEnumerator;
   DeclRecord* declaringTypedef;  // the typedef through which the record was declared
   ExternName* externName;
@@ -90,7 +107,11 @@ struct DeclRecord {
   const char* mapName;           // from #pragma map
   DeclRecord* nextParameter;
   int32_t enumeratorValue;       // an enumeration constant's value
-  int32_t symbolWords[3];
+  // A defined function: its codeStream records from ENT to END, and the highest code
+  // label it used.
+  int32_t procedureRecordCount;
+  int32_t highestLabel;
+  int32_t symbolWord;
   void* xrefFirst;
   void* xrefLast;
   int32_t xrefWord;
@@ -108,7 +129,8 @@ struct DeclRecord {
   uint8_t packedAlignment;
   uint8_t derivedStorageClass;
   int32_t wcodeSymbol;
-  int32_t storageWords[2];
+  int32_t typeEntryNumber;       // a member's type-entry number
+  uint8_t symbolRecordFlags;     // SymbolRecordBit
   int32_t depth;
   int32_t labelScopeLevel;       // a label: the scope level recorded for its jumps
   uint8_t nameSpace;

@@ -340,6 +340,28 @@ int32_t typeSize(const TypeDesc* t) {
   }
 }
 
+int32_t declStorageSize(const DeclRecord* decl) {
+  const TypeDesc& t = decl->type;
+  bool passedAsPointer = t.code == TC_ARRAY || t.code == TC_FUNCTION;
+  if (decl->storageKind == STORAGE_PARAMETER && passedAsPointer) return 4;
+  if (isBitFieldType(t)) return 4;
+  return typeSize(&t);
+}
+
+int32_t typeAlignment(const TypeDesc* t) {
+  while (t && t->code == TC_ARRAY) t = t->base;
+  if (!t) return 0;
+  if (t->code == TC_STRUCT || t->code == TC_UNION) {
+    int32_t largest = 0;
+    for (const DeclRecord* m = t->firstMember; m; m = m->scopeLink)
+      if (int32_t a = typeAlignment(&m->type); a > largest) largest = a;
+    return largest;
+  }
+  if (isBitFieldType(*t)) return 1;
+  if (t->code == TC_FLOATING && t->sizeKind == SK_LONG_DOUBLE) return 4;
+  return typeSize(t);
+}
+
 namespace {
 
 void releaseSharedTypes() {

@@ -102,6 +102,8 @@ struct TypeDesc {
   uint8_t qualifiers = 0;
   uint8_t flags = 0;
   int32_t lastWord = 0;
+  int32_t typeEntryNumber = 0;   // the SYMT number given last, 0 none
+  bool typeEntryWritten = false;
 };
 
 inline bool hasClass(const TypeDesc& t, int16_t bit) { return (t.code & bit) != 0; }
@@ -116,6 +118,9 @@ inline bool isStructOrUnion(const TypeDesc& t, TagsWithoutBody withoutBody) {
   int16_t classes = TCB_STRUCT_OR_UNION;
   if (withoutBody == TagsWithoutBody::included) classes |= TCB_NO_BODY;
   return hasClass(t, classes);
+}
+inline bool isBitFieldType(const TypeDesc& t) {
+  return (t.code == TC_INTEGER || t.code == TC_ENUM) && t.sizeKind == SK_BITFIELD;
 }
 inline bool isDerivedLevel(const TypeDesc& t) {
   return t.code == TC_POINTER || t.code == TC_ARRAY || t.code == TC_FUNCTION;
@@ -191,3 +196,9 @@ TypeDesc* applyDefaultPromotion(TypeDesc* t);
 // Size in bytes of a type as storage: 0 for error, void, functions and incomplete
 // types.
 int32_t typeSize(const TypeDesc* t);
+// The bytes a declaration's storage takes: an array or function parameter is passed as
+// a pointer, a bit-field takes its int.
+int32_t declStorageSize(const DeclRecord* decl);
+// Arrays align as their elements, structs and unions as their most aligned member (0
+// without members), bit-fields 1, long double 4, anything else as its size.
+int32_t typeAlignment(const TypeDesc* t);

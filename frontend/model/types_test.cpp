@@ -7,18 +7,9 @@
 
 #include "base/options.h"
 #include "model/declarations.h"
+#include "model/types_test_support.h"
 
 namespace {
-
-TypeDesc scalar(int16_t code, uint8_t sizeKind, uint8_t sign, uint8_t qualifiers = 0) {
-  TypeDesc t;
-  t.code = code;
-  t.sizeKind = sizeKind;
-  t.sign = sign;
-  t.qualifiers = qualifiers;
-  completeScalarType(&t);
-  return t;
-}
 
 class TypesTest : public ::testing::Test {
  protected:
@@ -250,6 +241,49 @@ TEST_F(TypesTest, TypeSizesByCode) {
   };
   for (const Case& c : cases) EXPECT_EQ(typeSize(&c.t), c.size) << c.what;
   EXPECT_EQ(typeSize(nullptr), 0);
+}
+
+TEST_F(TypesTest, StorageSizesAndAlignments) {
+  // struct { char c; long double d; int f : 3; }
+  DeclRecord members[3] = {};
+  members[0].type = scalar(TC_INTEGER, SK_CHAR, SIGN_SIGNED);
+  members[1].type = scalar(TC_FLOATING, SK_LONG_DOUBLE, SIGN_NONE);
+  members[2].type = scalar(TC_INTEGER, SK_BITFIELD, SIGN_SIGNED);
+  members[2].type.size = 3;
+  members[0].scopeLink = &members[1];
+  members[1].scopeLink = &members[2];
+  TypeDesc s = scalar(TC_STRUCT, SK_NONE, SIGN_NONE);
+  s.firstMember = &members[0];
+  s.size = 24;
+  TypeDesc empty = scalar(TC_UNION, SK_NONE, SIGN_NONE);
+  TypeDesc* shorts = level(TC_ARRAY, &sharedTypes.signedShort, 4);
+  shorts->element = 2;
+  TypeDesc* function = level(TC_FUNCTION, &sharedTypes.signedInt);
+  struct Case {
+    const char* what;
+    TypeDesc t;
+    uint8_t storageKind;
+    int32_t storage;
+    int32_t alignment;
+  };
+  const Case cases[] = {
+      {"struct", s, STORAGE_AUTOMATIC, 24, 4},
+      {"union without members", empty, STORAGE_AUTOMATIC, 0, 0},
+      {"short[5]", *shorts, STORAGE_AUTOMATIC, 10, 2},
+      {"short[5] parameter", *shorts, STORAGE_PARAMETER, 4, 2},
+      {"function parameter", *function, STORAGE_PARAMETER, 4, 0},
+      {"bit-field", members[2].type, STORAGE_NONE, 4, 1},
+      {"long double", members[1].type, STORAGE_STATIC, 16, 4},
+      {"double", sharedTypes.doubleType, STORAGE_STATIC, 8, 8},
+      {"char", members[0].type, STORAGE_PARAMETER, 1, 1},
+  };
+  for (const Case& c : cases) {
+    DeclRecord d = {};
+    d.type = c.t;
+    d.storageKind = c.storageKind;
+    EXPECT_EQ(declStorageSize(&d), c.storage) << c.what;
+    EXPECT_EQ(typeAlignment(&c.t), c.alignment) << c.what;
+  }
 }
 
 TEST_F(TypesTest, ArraySizesAreCompletedInnermostFirst) {

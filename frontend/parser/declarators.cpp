@@ -200,6 +200,7 @@ void appendArrayLevel(ParseEntry& d, const ParseEntry& suffix, int32_t dimension
 void endFileScopeDeclaration(int) {
   typedefNamesRecognised = true;
   allowListingFlush();
+  rewindExprPool();
   parseValue->recoveryBarrier = 0;
 }
 

@@ -7,12 +7,26 @@
 
 #include "parser/parser_test_support.h"
 #include "parser/recovery.h"
+#include "wcodegen/expression_tree.h"
 
 namespace {
 
 using Reports = std::vector<std::string>;
 
-class ParserEngineTest : public ParserFixture {};
+// The grammar's tests: the trees of statements are built but neither checked nor
+// generated, so that the units need no declarations and no operator's code; constant
+// expressions are checked, so that array bounds have their values.
+class ParserEngineTest : public ParserFixture {
+ protected:
+  void SetUp() override {
+    ParserFixture::SetUp();
+    expressionTreeObserver = [](const ExprNode*, uint8_t context) { return context == CtxConstant; };
+  }
+  void TearDown() override {
+    expressionTreeObserver = nullptr;
+    ParserFixture::TearDown();
+  }
+};
 
 TEST_F(ParserEngineTest, ValidUnitsParseWithoutMessages) {
   const char* units[] = {

@@ -8,6 +8,16 @@
 #include "parser/recovery.h"
 #include "parser/scopes.h"
 #include "preprocessor/scanner_test_support.h"
+#include "wcodegen/conversions.h"
+#include "wcodegen/expression_walk.h"
+
+// The expression tables as the start-up fills them.
+inline void initExpressionTables() {
+  initSemanticTable();
+  initWalkTable();
+  initConversionTable();
+  initFoldConversionTable();
+}
 
 class ParserFixture : public ScannerFixture {
  protected:
@@ -22,6 +32,7 @@ class ParserFixture : public ScannerFixture {
     finish();
     start(text);
     initScopeState();
+    initExpressionTables();
     muteMessagesBelowFatal(false);
   }
   void parse() {

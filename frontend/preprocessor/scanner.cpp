@@ -298,7 +298,7 @@ void resumeAfterGluedNumber(const LiteralCursor& c) {
 }
 
 void scanNumber(TokenRecord& token) {
-  LiteralCursor c = cursorHere();
+  LiteralCursor c = numberCursorHere();
   GluedNumber glued;
   if (lineReader.expandingMacro) readGluedNumber(glued, c);
   bool hexadecimal = collectNumberDigits(c);
@@ -705,17 +705,47 @@ bool takeSavedToken(TokenRecord& token) {
 }  // namespace
 
 // The literal readers walk the rest of the current stretch of text up to its newline.
-LiteralCursor cursorHere() {
+namespace {
+
+bool isNumberCharacter(char ch) {
+  return (ch >= '0' && ch <= '9') || (ch >= 'a' && ch <= 'z') || (ch >= 'A' && ch <= 'Z') ||
+         ch == '_' || ch == '.';
+}
+
+// The end of the number that starts at from: its letters, digits and points, and a sign
+// after an exponent's letter. Nothing of a number reaches beyond it.
+const char* numberEnd(const char* from) {
+  const char* end = from;
+  for (;; ++end) {
+    char ch = *end;
+    if (isNumberCharacter(ch)) continue;
+    bool exponentSign = (ch == '+' || ch == '-') && end > from && (end[-1] == 'e' || end[-1] == 'E');
+    if (!exponentSign) return end;
+  }
+}
+
+const char* lineEnd(const char* from) {
+  const char* end = from;
+  while (*end != '\n') ++end;
+  return end;
+}
+
+LiteralCursor cursorTo(const char* end) {
   LiteralCursor c;
   c.current = lineReader.current;
-  const char* end = c.current;
-  while (*end != '\n') ++end;
   c.end = end;
   c.lineStart = c.current;
   c.start = sourcePositionOf(positionHere());
   literals.leadBytes = lineReader.dbcsLeadBytes;
   return c;
 }
+
+}  // namespace
+
+LiteralCursor cursorHere() { return cursorTo(lineEnd(lineReader.current)); }
+// A number reads no further than its own end, so that a long line of numbers is read
+// once.
+LiteralCursor numberCursorHere() { return cursorTo(numberEnd(lineReader.current)); }
 
 void resumeAfter(const LiteralCursor& c) {
   lineReader.current = const_cast<char*>(c.current);

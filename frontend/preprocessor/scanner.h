@@ -67,6 +67,7 @@ TokenPosition positionHere();
 // The literal readers walk the rest of the current stretch of text up to its newline;
 // afterwards the pointer resumes where they stopped.
 LiteralCursor cursorHere();
+LiteralCursor numberCursorHere();
 void resumeAfter(const LiteralCursor& cursor);
 
 // The place of the character being read, for reports that come from outside the

@@ -39,11 +39,12 @@ TEST_F(ArithmeticOperatorsTest, ShiftRecordCarriesTheLeftOperandsDataType) {
   ParseEntry entry{};
   entry.expr = root;
   ASSERT_EQ(checkAndGenerateExpr(&entry, CtxValue), 0);
-  WcodeListNode* last = entry.value.code->prev;
+  WcodeListNode* code = collectTreeCode(entry.expr);
+  WcodeListNode* last = code->prev;
   EXPECT_EQ(last->record[2], OP_SRL);
   EXPECT_EQ(last->record[3], FmtType);
   EXPECT_EQ(last->record[4], WDT_UNSIGNED);
-  freeWcodeList(entry.value.code);
+  freeWcodeList(code);
 }
 
 TEST_F(ArithmeticOperatorsTest, DiscardedValuesEndWithPop) {

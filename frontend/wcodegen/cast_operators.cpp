@@ -73,11 +73,12 @@ void warnPointeeMismatch(const ExprNode* node, const TypeDesc& to, const ExprNod
   reportWithType(msg::KJT0140, operand, operand->value.type);
 }
 
-// The W-code data type of a pointer cast, by what it converts.
+// The W-code data type of a pointer cast, by what it converts: a pointer keeps the data
+// type of its (converted) value.
 void settlePointerTarget(ExprNode* node, TypeDesc& to, int16_t fromCode, ExprNode* operand) {
   const TypeDesc& from = operand->value.type;
   if (fromCode == TC_POINTER || fromCode == TC_ARRAY) {
-    to.wcodeType = from.wcodeType;
+    to.wcodeType = node->right->value.type.wcodeType;
     if (checkEnabled(OPT_Ka) && !pointeeIsVoidOrChar(to) && !pointeeIsVoidOrChar(from) &&
         !compatibleTypes(to.base, from.base, 2, false))
       warnPointeeMismatch(node, to, operand);

@@ -18,9 +18,7 @@ using Strings = std::vector<std::string>;
 class ConstantFoldingTest : public OperatorTest {
  protected:
   static ExprNode* castTo(const TypeDesc& type, ExprNode* operand) {
-    ExprNode* typeName = operatorNode(EOP_TYPE_NAME, nullptr);
-    typeName->value.type = type;
-    return operatorNode(EOP_CAST, typeName, operand);
+    return operatorNode(EOP_CAST, typeNameLeaf(type), operand);
   }
   static ExprNode* intsOp(uint8_t op, int32_t a, int32_t b) {
     return operatorNode(op, intConstant(a), intConstant(b));

@@ -17,28 +17,7 @@ namespace {
 
 using Messages = std::vector<std::string>;
 
-class ConversionsTest : public ::testing::Test {
- protected:
-  void SetUp() override { startExpressionTest(); }
-  void TearDown() override {
-    optionRecord = OptionRecord{};
-    resetFrontEnd();
-  }
-  static void enableCheck(OptionSwitch check) {
-    optionRecord.setByte(OB_CHECKING_IN_FORCE, 1);
-    optionRecord.set(check);
-  }
-};
-
-TypeDesc structType() {
-  static DeclRecord tag;
-  TypeDesc t;
-  t.code = TC_STRUCT;
-  t.tag = &tag;
-  t.size = 8;
-  t.wcodeType = WDT_STRUCTURE;
-  return t;
-}
+using ConversionsTest = ExpressionTest;
 
 // ---- The usual arithmetic conversions and the operand matrices ------------------------
 
@@ -390,10 +369,7 @@ struct AssignCase {
 TEST_F(ConversionsTest, AssignmentsCheckPointers) {
   const TypeDesc charPointer = pointerTo(sharedTypes.signedChar);
   const TypeDesc voidPointer = pointerTo(sharedTypes.voidType);
-  TypeDesc function;
-  function.code = TC_FUNCTION;
-  function.base = &sharedTypes.signedInt;
-  const TypeDesc functionPointer = pointerTo(function);
+  const TypeDesc functionPointer = pointerTo(functionType());
   const Messages mismatch = {"30 KJT0127", "00 KJT0140", "00 KJT0140"};
   const std::vector<AssignCase> cases = {
       {"int* to char*", charPointer, [] { return var("p", intPointer()); }, EOP_ASSIGN, LANG_ANSI, 1, mismatch,

@@ -1,4 +1,425 @@
-#include "wcodegen/expression_tables.h"
+// The leaves of expression trees (identifiers, constants, string literals, type names),
+// parentheses, and simple assignment.
+#include <cstdio>
+#include <initializer_list>
+#include <iterator>
+#include <string>
+#include <unordered_map>
 
-// Stand-in until its handlers land.
-const OperatorHandlerList leafHandlers{nullptr, 0};
+#include "base/front_end_state.h"
+#include "base/options.h"
+#include "model/declarations.h"
+#include "model/identifiers.h"
+#include "wcodegen/constant_pool.h"
+#include "wcodegen/conversions.h"
+#include "wcodegen/expression_tables.h"
+#include "wcodegen/expression_walk.h"
+#include "wcodegen/symbols.h"
+#include "wcode_format.h"
+#include "wcodegen/wcode_records.h"
+
+namespace {
+
+// ---- Identifiers -----------------------------------------------------------------
+
+bool isExternalName(const DeclRecord* d) {
+  return (d->storageKind == STORAGE_STATIC && d->type.code == TC_FUNCTION) ||
+         d->storageKind == STORAGE_EXTERNAL_DEFINITION || d->storageKind == STORAGE_EXTERN;
+}
+
+// The file-scope declaration of an external name, found behind the block-scope ones.
+DeclRecord* fileScopeDeclaration(DeclRecord* d) {
+  for (DeclRecord* r = d; r; r = r->next)
+    if (r->nameSpace == NS_ORDINARY && r->depth == 0) return r;
+  return nullptr;
+}
+
+void reportNameCheck(const msg::MessageId& id, const ExprNode* leaf, const char* insert) {
+  reportDiagnostic(id, positionOf(leaf), insert, nullptr);
+}
+
+void checkNameWarnings(ExprNode* leaf, DeclRecord* d, DeclRecord* fileScope) {
+  if (checkEnabled(OPT_Kr) && (d->flags2 & DF2_NAME_TRUNCATED)) {
+    const char* external = d->externName ? d->externName->name : d->name;
+    reportNameCheck(msg::KJT0244, leaf, joinInserts(d->name, external).c_str());
+    d->flags2 &= uint8_t(~DF2_NAME_TRUNCATED);
+    if (fileScope) fileScope->flags2 &= uint8_t(~DF2_NAME_TRUNCATED);
+  }
+  if (checkEnabled(OPT_Kb) && d->type.code == TC_FUNCTION && !(d->flags & DF_REFERENCED) &&
+      !isPrototype(&d->type))
+    reportNameCheck(msg::KJT0185, leaf, d->name);
+}
+
+// A declaration without a number takes its file-scope declaration's, or a new one
+// that the file-scope declaration then shares.
+void numberDeclaration(DeclRecord* d, DeclRecord* fileScope) {
+  if (d->wcodeSymbol) return;
+  if (fileScope && fileScope != d && fileScope->wcodeSymbol) {
+    d->wcodeSymbol = fileScope->wcodeSymbol;
+    d->subSymbols = fileScope->subSymbols;
+    return;
+  }
+  assignSymbolNumber(d);
+  if (fileScope && fileScope != d && !fileScope->wcodeSymbol) {
+    fileScope->wcodeSymbol = d->wcodeSymbol;
+    fileScope->subSymbols = d->subSymbols;
+  }
+}
+
+void takeDeclaration(ExprNode* leaf, DeclRecord* d) {
+  leaf->value.decl = d;
+  leaf->value.type = d->type;
+  leaf->value.storageKind = d->storageKind;
+  leaf->designation = LvalueDesignation{d, d->subSymbols, &d->type, 0, designationValid};
+  leaf->memberSymbol = d->wcodeSymbol;
+}
+
+void becomeEnumeratorConstant(ExprNode* leaf, const DeclRecord* d) {
+  leaf->op = EOP_CONSTANT;
+  leaf->value.type = sharedTypes.signedInt;
+  leaf->value.value = TokenValue{};
+  leaf->value.value.integer = d->type.count;
+  leaf->designation = LvalueDesignation{};
+}
+
+void setLvalue(ExprNode* leaf, bool lvalue) {
+  if (lvalue) leaf->value.type.flags |= TF_LVALUE;
+  else leaf->value.type.flags &= uint8_t(~TF_LVALUE);
+}
+
+int classifyIdentifier(ExprNode* leaf, const DeclRecord* d) {
+  TypeDesc& t = leaf->value.type;
+  switch (t.code) {
+    case TC_ERROR:
+      return 1;
+    case TC_FUNCTION:
+      if (t.base && isIncompleteTag(*t.base)) {
+        reportNameCheck(msg::KJT0130, leaf, "");
+        return 1;
+      }
+      setLvalue(leaf, false);
+      return 0;
+    case TC_ARRAY:
+      setLvalue(leaf, false);
+      if ((t.flags & TF_REGISTER) && expressionState.sizeofDepth == 0) {
+        reportNameCheck(msg::KJT0152, leaf, "");
+        t.code = TC_ERROR;
+        return 1;
+      }
+      return 0;
+    case TC_ENUM_CONSTANT:
+      becomeEnumeratorConstant(leaf, d);
+      return 0;
+    default:
+      setLvalue(leaf, true);
+      return 0;
+  }
+}
+
+int checkIdentifier(ExprNode* leaf, ExprNode*, ExprNode*) {
+  DeclRecord* d = leaf->value.decl;
+  if (!d || d->type.code < firstRealTypeCode) {
+    markOperandError(leaf);
+    leaf->value.type.code = TC_ERROR;
+    return 1;
+  }
+  DeclRecord* fileScope = isExternalName(d) ? fileScopeDeclaration(d) : nullptr;
+  checkNameWarnings(leaf, d, fileScope);
+  d->flags |= DF_REFERENCED;
+  if (fileScope) fileScope->flags |= DF_REFERENCED;
+  numberDeclaration(d, fileScope);
+  if (d->depth == 0 && (d->flags & DF_BLOCK_EXTERN_ONLY)) {
+    // Declared only by an extern of a block that has closed: not visible here.
+    reportNameCheck(msg::KJT0041, leaf, leaf->value.spelling ? leaf->value.spelling : d->name);
+    leaf->value.type.code = TC_NONE;
+    return 1;
+  }
+  takeDeclaration(leaf, fileScope && d->type.code == TC_FUNCTION ? fileScope : d);
+  return classifyIdentifier(leaf, d);
+}
+
+// The load of a scalar: a use before any store is reported once under /Kb.
+WcodeListNode* loadRecord(DeclRecord* d) {
+  if (checkEnabled(OPT_Kb) && d->storageKind == STORAGE_AUTOMATIC &&
+      !(d->flags & (DF_INITIALIZED | DF_ASSIGNED))) {
+    reportDiagnostic(msg::KJT0807, currentPosition(), d->name, nullptr);
+    d->flags |= DF_ASSIGNED;
+  }
+  d->flags |= DF_REFERENCED;
+  return makeDeclRefRecord(OP_LOD, d);
+}
+
+enum class IdentifierCode { none, address, load, enumerator };
+
+bool contextIn(uint8_t context, std::initializer_list<uint8_t> contexts) {
+  for (uint8_t c : contexts)
+    if (c == context) return true;
+  return false;
+}
+
+IdentifierCode identifierCode(const TypeDesc& t, uint8_t c) {
+  switch (t.code) {
+    case TC_FUNCTION:
+      return contextIn(c, {1, 4, 5, 7}) ? IdentifierCode::address : IdentifierCode::none;
+    case TC_STRUCT:
+    case TC_UNION:
+      if (contextIn(c, {4, 5, 8})) return IdentifierCode::address;
+      return contextIn(c, {1, 7}) ? IdentifierCode::load : IdentifierCode::none;
+    case TC_ARRAY:
+      return contextIn(c, {1, 4, 5, 7, 8}) ? IdentifierCode::address : IdentifierCode::none;
+    case TC_POINTER:
+      if (c == CtxAddress) return IdentifierCode::address;
+      return contextIn(c, {1, 5, 7, 8}) ? IdentifierCode::load : IdentifierCode::none;
+    case TC_ENUM_CONSTANT:
+      return contextIn(c, {1, 7}) ? IdentifierCode::enumerator : IdentifierCode::none;
+    default:
+      if (c == CtxAddress) return IdentifierCode::address;
+      return contextIn(c, {1, 5, 7}) ? IdentifierCode::load : IdentifierCode::none;
+  }
+}
+
+int32_t signExtendedBySize(int32_t value, uint8_t sizeKind) {
+  if (sizeKind == SK_CHAR) return int32_t(int8_t(uint32_t(value) & 0xFF));
+  if (sizeKind == SK_SHORT) return int32_t(int16_t(uint32_t(value) & 0xFFFF));
+  return value;
+}
+
+void walkIdentifier(ExprNode* leaf, uint8_t context) {
+  DeclRecord* d = leaf->value.decl;
+  if (!d) return;
+  if ((checkEnabled(OPT_Kb) || checkEnabled(OPT_Kx)) && context != CtxDesignated) d->flags2 |= DF2_SET;
+  switch (identifierCode(leaf->value.type, context)) {
+    case IdentifierCode::address:
+      appendCode(leaf, makeDeclRefRecord(OP_LDA, d));
+      break;
+    case IdentifierCode::load:
+      appendCode(leaf, loadRecord(d));
+      break;
+    case IdentifierCode::enumerator:
+      appendCode(leaf, makeIntConstRef(OP_LDC, SK_INT, signExtendedBySize(d->type.count, d->type.sizeKind)));
+      break;
+    case IdentifierCode::none:
+      break;
+  }
+}
+
+// ---- Constants -------------------------------------------------------------------
+
+int checkConstant(ExprNode*, ExprNode*, ExprNode*) { return 0; }
+
+void walkConstant(ExprNode* leaf, uint8_t context) {
+  if (context != CtxValue && context != CtxCondition) return;
+  const TypeDesc& t = leaf->value.type;
+  const TokenValue& v = leaf->value.value;
+  switch (t.wcodeType) {
+    case WDT_SIGNED:
+      appendCode(leaf, makeIntConstRef(OP_LDC, SK_INT, signExtendedBySize(v.integer, t.sizeKind)));
+      break;
+    case WDT_UNSIGNED:
+      appendCode(leaf, makeUnsignedConstRef(OP_LDC, WDT_UNSIGNED, SK_INT, uint32_t(v.integer)));
+      break;
+    case WDT_FLOATING:
+      appendCode(leaf, makeFloatConstRef(OP_LDC, t.sizeKind, v.bytes));
+      break;
+    case 1:  // an address constant
+      appendCode(leaf, makeConstRef(OP_LDC, 1, v.integer));
+      break;
+    default:
+      std::printf("ERROR: (num_code) unrecognized ucode data type '%c'\n", char(t.wcodeType));
+      reportDiagnostic(msg::KJT0001, positionOf(leaf), "num_code", nullptr);
+      break;
+  }
+}
+
+// ---- String literals --------------------------------------------------------------
+
+struct StringLiterals {
+  // Read-only literals share one declaration when their kind, length and bytes agree.
+  std::unordered_map<std::string, DeclRecord*> shared;
+};
+StringLiterals stringLiterals;
+
+std::string literalKey(bool wide, const char* bytes, int32_t size) {
+  std::string key(1, wide ? 'L' : '"');
+  key.append(bytes, size_t(size));
+  return key;
+}
+
+// The bytes of a literal follow the quote that begins its pooled text.
+const char* literalBytes(const ExprNode* leaf) { return leaf->value.value.text + 1; }
+
+void giveLiteralType(DeclRecord* d, bool wide, int32_t size) {
+  TypeDesc* element = newTypeDesc();
+  if (wide) {
+    *element = sharedTypes.unsignedShort;
+  } else {
+    element->code = TC_INTEGER;
+    element->sizeKind = SK_CHAR;
+    completeScalarType(element);
+  }
+  int32_t elementSize = wide ? 2 : 1;
+  TypeDesc& t = d->type;
+  t.code = TC_ARRAY;
+  t.base = element;
+  t.count = size / elementSize - 1;
+  t.element = elementSize;
+  t.size = size;
+  t.wcodeType = WDT_ARRAY;
+  d->storageKind = STORAGE_STRING_LITERAL;
+}
+
+DeclRecord* literalDeclaration(const ExprNode* leaf, bool wide, int32_t size) {
+  if (driverImport.stringsWriteable) return newAnonymousDecl();
+  DeclRecord*& shared = stringLiterals.shared[literalKey(wide, literalBytes(leaf), size)];
+  if (!shared) shared = newAnonymousDecl();
+  return shared;
+}
+
+int checkStringLiteral(ExprNode* leaf, ExprNode*, ExprNode*) {
+  bool wide = leaf->value.flags & EF_WIDE_STRING;
+  int32_t size = leaf->value.type.size;
+  DeclRecord* d = literalDeclaration(leaf, wide, size);
+  if (d->type.code != TC_ARRAY) giveLiteralType(d, wide, size);
+  leaf->value.decl = d;
+  leaf->value.type = d->type;
+  leaf->value.storageKind = STORAGE_STRING_LITERAL;
+  return 0;
+}
+
+void walkStringLiteral(ExprNode* leaf, uint8_t context) {
+  if (!contextIn(context, {1, 4, 5, 7})) return;
+  DeclRecord* d = leaf->value.decl;
+  bool writeable = driverImport.stringsWriteable;
+  if (writeable || !(d->flags & DF_ALLOCATED)) {
+    int32_t number = 0;
+    const auto* bytes = reinterpret_cast<const uint8_t*>(literalBytes(leaf));
+    writeWcodeList(DATA_STREAM, makeStringLiteralRecord(bytes, uint32_t(d->type.size), !writeable, number));
+    d->wcodeSymbol = number;
+    d->flags |= DF_ALLOCATED | DF_LABEL_DEFINED;
+  }
+  appendCode(leaf, makeSymRefRecord(OP_LCA, d->wcodeSymbol));
+}
+
+// ---- Type names and parentheses ------------------------------------------------------
+
+int checkTypeName(ExprNode* leaf, ExprNode*, ExprNode*) {
+  if (leaf->value.type.code == TC_ARRAY) completeArraySizes(&leaf->value.type);
+  return 0;
+}
+
+// Parentheses leave the tree: the node becomes its operand, in its own place.
+int checkParentheses(ExprNode* node, ExprNode* operand, ExprNode*) {
+  if (!operand) return 0;
+  node->op = operand->op;
+  node->left = operand->left;
+  node->right = operand->right;
+  if (node->left) node->left->parent = node;
+  if (node->right) node->right->parent = node;
+  takeValueOf(node, operand);
+  node->memberSymbol = operand->memberSymbol;
+  node->wcodeOp = operand->wcodeOp;
+  node->trueLabel = operand->trueLabel;
+  node->falseLabel = operand->falseLabel;
+  return isErrorType(node->value.type) ? 1 : 0;
+}
+
+// ---- Simple assignment -----------------------------------------------------------------
+
+bool isModifiable(const TypeDesc& t) {
+  return (t.flags & TF_LVALUE) && !(t.qualifiers & bothNibbles(Q_CONST));
+}
+
+int checkAssignment(ExprNode* node, ExprNode* target, ExprNode* source) {
+  for (ExprNode* operand : {target, source}) {
+    if (operand->value.type.code < firstRealTypeCode) {
+      markOperandError(operand);
+      return 1;
+    }
+  }
+  int errors = assignConversion(node, target, source, assignMatrix, 8);
+  if (errors) return errors;
+  if (!isModifiable(target->value.type)) {
+    reportDiagnostic(msg::KJT0114, positionOf(target), "", nullptr);
+    return 1;
+  }
+  node->value.flags |= EF_SIDE_EFFECT;
+  node->value.type.flags &= uint8_t(~TF_LVALUE);
+  return 0;
+}
+
+void markAssigned(const ExprNode* target) {
+  if (target->value.decl) target->value.decl->flags |= DF_ASSIGNED;
+  if (target->designation.baseDecl) target->designation.baseDecl->flags |= DF_ASSIGNED;
+}
+
+// What a named target leaves after its store, by context: nothing, its value or its
+// address.
+WcodeListNode* namedTargetResult(const ExprNode* target, uint8_t context) {
+  DeclRecord* d = target->value.decl;
+  bool array = target->value.type.code == TC_ARRAY;
+  bool pointer = target->value.type.code == TC_POINTER;
+  switch (context) {
+    case CtxDiscard:
+      return nullptr;
+    case CtxAddress:
+      return makeDeclRefRecord(OP_LDA, d);
+    case CtxOperand:
+      return makeDeclRefRecord(pointer ? OP_LOD : OP_LDA, d);
+    default:
+      return makeDeclRefRecord(array ? OP_LDA : OP_LOD, d);
+  }
+}
+
+void walkNamedAssignment(ExprNode* node, ExprNode* target, uint8_t context) {
+  appendCode(node, makeSymRefRecord(OP_STR, target->memberSymbol));
+  markAssigned(target);
+  if (WcodeListNode* result = namedTargetResult(target, context)) appendCode(node, result);
+}
+
+void walkAddressedAssignment(ExprNode* node, ExprNode* target, uint8_t context) {
+  if (context != CtxDiscard) appendCode(target, makeBareRecord(OP_DUP));
+  appendCode(node, makeSymRefRecord(OP_STO, target->memberSymbol));
+  bool loads = context == CtxValue || context == CtxCondition || context == CtxMemberBase ||
+               (context == CtxOperand && node->value.type.code == TC_POINTER);
+  if (loads) appendCode(node, makeSymRefRecord(OP_IND, target->memberSymbol));
+}
+
+void assignmentWalk(ExprNode* node, uint8_t context) {
+  ExprNode* target = node->left;
+  walkOperand(target, CtxDesignated);
+  if (target->op == EOP_IDENTIFIER) {
+    walkOperand(node->right, CtxValue);
+    walkNamedAssignment(node, target, context);
+  } else {
+    walkAddressedAssignment(node, target, context);
+    walkOperand(node->right, CtxValue);
+  }
+}
+
+constexpr OperatorHandlers handlers[] = {
+    {EOP_EMPTY, semanticNothing, walkNothing},
+    {EOP_IDENTIFIER, checkIdentifier, walkIdentifier},
+    {EOP_CONSTANT, checkConstant, walkConstant},
+    {EOP_STRING, checkStringLiteral, walkStringLiteral},
+    {EOP_WIDE_STRING, checkStringLiteral, walkStringLiteral},
+    {EOP_MEMBER_NAME, semanticNothing, walkNothing},
+    {EOP_TYPE_NAME, checkTypeName, walkNothing},
+    {EOP_INITIALIZER_LIST, semanticNothing, walkNothing},
+    {EOP_ASSIGN, checkAssignment, assignmentWalk},
+    {EOP_RETURN_STORE, nullptr, walkNothing},
+    {EOP_ARMS, semanticNothing, walkNothing},
+    {EOP_CALL, semanticNothing, nullptr},
+    {EOP_ARGUMENT, semanticNothing, nullptr},
+    {EOP_CONVERSION, semanticNothing, nullptr},
+    {EOP_DUPLICATE, semanticNothing, nullptr},
+    {EOP_PARENTHESES, checkParentheses, nullptr},
+};
+
+void releaseStringLiterals() {
+  stringLiterals.shared.clear();
+}
+const bool stateReleaseRegistered = registerStateRelease(releaseStringLiterals);
+
+}  // namespace
+
+const OperatorHandlerList leafHandlers{handlers, int(std::size(handlers))};

@@ -28,10 +28,10 @@ void observeReport(const char* id, const char* insert, const TypeDesc* type) {
 
 ExprNode* leafOf(uint8_t kind, const ParseEntry& entry) { return newLeafNode(kind, &entry); }
 
-void walkTestVariable(ExprNode* node, uint8_t context) {
+void walkFixedVariable(ExprNode* node, uint8_t context) {
   if (context != CtxDiscard) appendCode(node, makeIntRecord(OP_LOD, 0));
 }
-void walkTestConstant(ExprNode* node, uint8_t context) {
+void walkFixedConstant(ExprNode* node, uint8_t context) {
   if (context != CtxDiscard) appendCode(node, makeConstRef(OP_LDC, node->value.type.wcodeType, 0));
 }
 
@@ -41,11 +41,40 @@ void startExpressionTest() {
   resetFrontEnd();
   optionRecord = OptionRecord{};
   initSharedTypes();
+  initSemanticTable();
+  initWalkTable();
   initConversionTable();
   initFoldConversionTable();
   testDeclarations.clear();
   clearMessages();
   diagnostics.reportObserver = observeReport;
+}
+
+void ExpressionTest::TearDown() {
+  optionRecord = OptionRecord{};
+  resetFrontEnd();
+}
+
+void ExpressionTest::enableCheck(OptionSwitch check) {
+  optionRecord.setByte(OB_CHECKING_IN_FORCE, 1);
+  optionRecord.set(check);
+}
+
+TypeDesc structType() {
+  static DeclRecord tag;
+  TypeDesc t;
+  t.code = TC_STRUCT;
+  t.tag = &tag;
+  t.size = 8;
+  t.wcodeType = WDT_STRUCTURE;
+  return t;
+}
+
+TypeDesc functionType() {
+  TypeDesc t;
+  t.code = TC_FUNCTION;
+  t.base = &sharedTypes.signedInt;
+  return t;
 }
 
 TypeDesc pointerTo(const TypeDesc& pointee) {
@@ -108,6 +137,12 @@ ExprNode* undeclared(const char* name) {
   return leaf;
 }
 
+ExprNode* typeNameLeaf(const TypeDesc& type) {
+  ExprNode* leaf = leafOf(EOP_TYPE_NAME, ParseEntry{});
+  leaf->value.type = type;
+  return leaf;
+}
+
 ExprNode* binaryNode(uint8_t op, ExprNode* left, ExprNode* right) {
   return newOperatorNode(op, left, right, nullptr);
 }
@@ -116,16 +151,9 @@ ExprNode* operatorNode(uint8_t op, ExprNode* left, ExprNode* right) {
   return newOperatorNode(op, left, right, nullptr);
 }
 
-void enableCheck(OptionSwitch check) {
-  optionRecord.setByte(OB_CHECKING_IN_FORCE, 1);
-  optionRecord.set(check);
-}
-
-void startOperatorTables() {
-  initSemanticTable();
-  initWalkTable();
-  walkTable[EOP_IDENTIFIER] = walkTestVariable;
-  walkTable[EOP_CONSTANT] = walkTestConstant;
+void useFixedLeafWalks() {
+  walkTable[EOP_IDENTIFIER] = walkFixedVariable;
+  walkTable[EOP_CONSTANT] = walkFixedConstant;
 }
 
 std::vector<std::string> generatedCode(ExprNode* root, uint8_t context) {
@@ -133,7 +161,7 @@ std::vector<std::string> generatedCode(ExprNode* root, uint8_t context) {
   entry.expr = root;
   if (checkAndGenerateExpr(&entry, context) > 0) return {"error"};
   std::vector<std::string> names;
-  WcodeListNode* list = entry.value.code;
+  WcodeListNode* list = collectTreeCode(entry.expr);
   for (WcodeListNode* n = list; n; n = n->next == list ? nullptr : n->next)
     names.emplace_back(wcodeOperators[n->record[2]].name);
   freeWcodeList(list);

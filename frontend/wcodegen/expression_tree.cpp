@@ -60,6 +60,9 @@ ExprNode* newLeafNode(uint8_t kind, const ParseEntry* entry) {
     case EOP_WIDE_STRING:
       node->value.value = v.constValue;
       node->value.type = v.type;
+      if (kind == EOP_CONSTANT) break;
+      // Until the literal has its array type, its size in bytes stands in the type.
+      node->value.type.size = v.literalLength;
       if (kind == EOP_WIDE_STRING) node->value.flags |= EF_WIDE_STRING;
       break;
     default:

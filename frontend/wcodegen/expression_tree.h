@@ -177,11 +177,16 @@ struct ExpressionState {
 };
 extern ExpressionState expressionState;
 
+// When set, sees every tree as the grammar built it, before it is checked in its
+// context, and tells whether the tree is to be checked and generated (tests; a reset
+// keeps it).
+inline bool (*expressionTreeObserver)(const ExprNode* root, uint8_t context) = nullptr;
+
 // The first node of the next pool block (allocating the block when there is none).
 ExprNode* newExprNode();
 // A leaf of the kind from a grammar entry: kinds 0, 1, 5 and 6 take its declaration,
-// name cell and spelling; 2 its constant and type; 3 and 4 the string as well; 7
-// nothing. Every leaf takes the entry's position.
+// name cell and spelling; 2 its constant and type; 3 and 4 the string's text, with
+// its size in bytes in type.size until the literal gets its array type; 7 nothing. Every leaf takes the entry's position.
 ExprNode* newLeafNode(uint8_t kind, const ParseEntry* entry);
 // An operator node over the two operands (either may be null), positioned at the
 // entry when one is given.

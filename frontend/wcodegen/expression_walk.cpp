@@ -107,6 +107,10 @@ int checkAndGenerateExpr(ParseEntry* entry, uint8_t context) {
   expressionState.errorCount = 0;
   if (!root) return 0;
   entry->value = ParseValue{};
+  if (expressionTreeObserver && !expressionTreeObserver(root, context)) {
+    entry->value.type.code = TC_VOID;  // left unchecked: it stands as a void expression
+    return 0;
+  }
   int errors = checkExprTree(root, context);
   if (!errors && context == CtxCondition && !(root->value.flags & EF_TRUTH_VALUE) &&
       root->op != EOP_LOGICAL_AND && root->op != EOP_LOGICAL_OR) {
@@ -182,7 +186,6 @@ int WcodeWalk(ParseEntry* entry, uint8_t context) {
       reportDiagnostic(msg::KJT0001, positionOf(root), "WcodeWalk", nullptr);
       return 0;
   }
-  v.code = collectTreeCode(root);
   return 0;
 }
 

@@ -17,7 +17,9 @@ WcodeStreamWriter wcodeStreamWriter = nullptr;
 namespace {
 
 void refillPool() {
-  auto* block = static_cast<WcodeListNode*>(checkedMalloc(wcodeNodesPerBlock * sizeof(WcodeListNode)));
+  // Node blocks live with the permanent arena: lists are freed to the pool, never to
+  // the system.
+  auto* block = permanentArray<WcodeListNode>(wcodeNodesPerBlock);
   for (uint32_t i = 0; i + 1 < wcodeNodesPerBlock; ++i) block[i].next = &block[i + 1];
   block[wcodeNodesPerBlock - 1].next = nullptr;
   wcodeLists.freeList = block;

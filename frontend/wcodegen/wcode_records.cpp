@@ -79,6 +79,14 @@ WcodeListNode* dataRecord(int32_t offset, uint32_t itemSize, int32_t repeat, int
 
 }  // namespace
 
+WcodeListNode* makeFixedRecord(uint8_t opcode, uint8_t formatClass) {
+  return startRecord(opcode, WcodeFormatClass(formatClass));
+}
+
+void attachRecordText(WcodeListNode* record, const char* text) {
+  attachText(record, wcodeFormats[record->record[3]].tailLengthOffset, text);
+}
+
 WcodeListNode* makeBareRecord(uint8_t opcode) { return startRecord(opcode, FmtBare); }
 
 WcodeListNode* makeIntRecord(uint8_t opcode, int32_t value) { return recordOf(opcode, FmtInt, {value}); }

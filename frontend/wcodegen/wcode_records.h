@@ -7,6 +7,12 @@
 
 #include "wcodegen/wcode_lists.h"
 
+// A record of the class's fixed size, every byte zero, for writers that fill their
+// operands by offset (the symbol, type-entry and alias records); and the text tail of
+// a record whose class has one, its length set from the text.
+WcodeListNode* makeFixedRecord(uint8_t opcode, uint8_t formatClass);
+void attachRecordText(WcodeListNode* record, const char* text);
+
 WcodeListNode* makeBareRecord(uint8_t opcode);
 WcodeListNode* makeIntRecord(uint8_t opcode, int32_t value);
 WcodeListNode* makeInt2Record(uint8_t opcode, int32_t first, int32_t second);

@@ -57,14 +57,21 @@ class RecordChecker {
     return size;
   }
 
+  // The tail that a record's own fields imply past the fixed part of its format, which
+  // may be an INFO body's format, longer than its class's.
+  long tailBeyond(const uint8_t* record, size_t length, const WcodeFormatInfo& format) {
+    long size = tailSize(record, length);
+    return size < 0 ? -1 : size - (long(format.fixedSize) - long(wcodeFormats[record[3]].fixedSize));
+  }
+
   // The format of a record that parses, or null: a known class, the fixed part within
   // the record and a tail that fills exactly the rest.
   const WcodeFormatInfo* formatOf(const uint8_t* record, size_t length) {
     uint8_t formatClass = record[3];
     if (formatClass == FmtNone || formatClass >= wcodeFormatClassEnd) return nullptr;
-    const WcodeFormatInfo& format = wcodeFormats[formatClass];
+    const WcodeFormatInfo& format = wcodeRecordFormat(record, length);
     if (length < format.fixedSize) return nullptr;
-    long tail = tailSize(record, length);
+    long tail = tailBeyond(record, length, format);
     return tail >= 0 && size_t(tail) == length - format.fixedSize ? &format : nullptr;
   }
 
@@ -109,9 +116,32 @@ void appendOperator(uint8_t opcode, std::string* line) {
   *line += "op=" + std::to_string(opcode);
 }
 
+// A flag field as the names of its bits joined by '|', with the bits that have no
+// name as one number at the end; 0 when no bit is set.
+std::string flagText(const WcodeField& field, int64_t value) {
+  std::string text;
+  int64_t unnamed = 0;
+  for (int bit = 0; bit < 8 * kindOf(field).width; ++bit) {
+    int64_t mask = int64_t(1) << bit;
+    if (!(value & mask)) continue;
+    const char* name = field.bitNames[bit];
+    if (!name) {
+      unnamed |= mask;
+      continue;
+    }
+    if (!text.empty()) text += '|';
+    text += name;
+  }
+  if (unnamed || text.empty()) text += (text.empty() ? "" : "|") + std::to_string(unnamed);
+  return text;
+}
+
 void appendFields(const uint8_t* record, const WcodeFormatInfo& format, std::string* line) {
-  for (const WcodeField& field : fieldsOf(format))
-    *line += std::string(" ") + field.name + "=" + std::to_string(loadWcodeField(record, field));
+  for (const WcodeField& field : fieldsOf(format)) {
+    int64_t value = loadWcodeField(record, field);
+    std::string text = field.bitNames ? flagText(field, value) : std::to_string(value);
+    *line += std::string(" ") + field.name + "=" + text;
+  }
 }
 
 // Each run of bytes between the named fields that holds a byte other than zero.
@@ -259,6 +289,23 @@ struct RecordDraft {
 };
 static_assert(sizeof(WcodeFormatInfo::fieldCount) == 1);
 
+// A flag field's value: bit names and numbers joined by '|'.
+bool parseFlags(const WcodeField& field, std::string_view value, int64_t* flags) {
+  *flags = 0;
+  const FieldKindInfo& kind = kindOf(field);
+  for (;;) {
+    size_t bar = value.find('|');
+    std::string_view piece = value.substr(0, bar);
+    int64_t number = -1;
+    for (int bit = 0; bit < 8 * kind.width && number < 0; ++bit)
+      if (field.bitNames[bit] && piece == field.bitNames[bit]) number = int64_t(1) << bit;
+    if (number < 0 && (!parseNumber(piece, &number) || number < kind.min || number > kind.max)) return false;
+    *flags |= number;
+    if (bar == std::string_view::npos) return true;
+    value.remove_prefix(bar + 1);
+  }
+}
+
 bool stateField(const WcodeField& field, size_t index, std::string_view value, RecordDraft* draft,
                 std::string* message) {
   std::string name = field.name;
@@ -268,7 +315,11 @@ bool stateField(const WcodeField& field, size_t index, std::string_view value, R
   }
   int64_t number = 0;
   const FieldKindInfo& kind = kindOf(field);
-  if (!parseNumber(value, &number) || number < kind.min || number > kind.max) {
+  if (field.bitNames && !parseFlags(field, value, &number)) {
+    *message = "field " + name + " needs bit names or decimal numbers joined by |";
+    return false;
+  }
+  if (!field.bitNames && (!parseNumber(value, &number) || number < kind.min || number > kind.max)) {
     *message = "field " + name + " needs a decimal number from " + std::to_string(kind.min) +
                " to " + std::to_string(kind.max);
     return false;
@@ -372,7 +423,7 @@ bool assembleRecord(uint8_t opcode, uint8_t formatClass, const RecordDraft& draf
   storeU16(record->data(), uint16_t(length));
   (*record)[2] = opcode;
   (*record)[3] = formatClass;
-  long wanted = checker->tailSize(record->data(), length);
+  long wanted = checker->tailBeyond(record->data(), length, *draft.format);
   if (wanted == long(draft.tail.size())) return true;
   *message =
       "the tail holds " + std::to_string(draft.tail.size()) + " bytes, but the fields " +
@@ -402,6 +453,19 @@ bool parseOperator(std::span<const std::string_view> tokens, size_t* next, uint8
   return true;
 }
 
+// The format whose fields a record line states: an INFO record of a known sub-kind
+// names its body's fields, unless the line gives the body as bytes.
+const WcodeFormatInfo* formatOfLine(WcodeFormatClass formatClass, std::span<const std::string_view> items) {
+  const WcodeFormatInfo* byClass = &wcodeFormats[formatClass];
+  if (formatClass != FmtInfo) return byClass;
+  int64_t subKind = -1;
+  for (std::string_view item : items) {
+    if (item.starts_with("bytes=")) return byClass;
+    if (item.starts_with("subkind=") && !parseNumber(item.substr(8), &subKind)) return byClass;
+  }
+  return subKind >= 0 && subKind < int64_t(infoSubKindCount) ? &wcodeInfoFormats[subKind] : byClass;
+}
+
 // OFFSET OPERATOR CLASS items..., the offset already checked.
 bool buildRecord(std::span<const std::string_view> tokens, RecordChecker* checker,
                  WcodeBytes* record, std::string* message) {
@@ -415,7 +479,7 @@ bool buildRecord(std::span<const std::string_view> tokens, RecordChecker* checke
     return false;
   }
   RecordDraft draft;
-  draft.format = &wcodeFormats[formatClass];
+  draft.format = formatOfLine(formatClass, tokens.subspan(next + 1));
   draft.fixed.assign(draft.format->fixedSize, 0);
   for (++next; next < tokens.size(); ++next)
     if (!stateItem(tokens[next], &draft, message)) return false;

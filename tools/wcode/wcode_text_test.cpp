@@ -179,9 +179,22 @@ TEST(WcodeText, RecordLines) {
        record(OP_DATA, FmtData, 28, {{8, 4, 3}, {12, 4, 1}, {16, 4, 43}, {24, 1, WDT_ARRAY}},
               "hi\0"sv),
        {"0 DATA FmtData offset=0 itemsize=3 repeat=1 symbol=43 type=17 bytes=686900"}},
-      {"INFO name",
-       record(OP_INFO, FmtInfo, 12, {{4, 4, INFO_NAME}, {8, 2, 2}, {10, 2, 9}}, "_exeentry"),
-       {"0 INFO FmtInfo subkind=1 bytes=020009005f657865656e747279"}},
+      {"INFO bodies by their sub-kinds",
+       join({record(OP_INFO, FmtInfo, 12, {{4, 4, INFO_NAME}, {8, 2, 2}, {10, 2, 9}}, "_exeentry"),
+             record(OP_INFO, FmtInfo, 16, {{4, 4, INFO_VALUE}, {12, 4, 7}}),
+             record(OP_INFO, FmtInfo, 22, {{4, 4, INFO_SYMBOL_ATTRIBUTE}, {8, 1, 4}, {9, 1, 1}, {12, 4, 1},
+                                           {20, 2, 4}}, "DATA"),
+             record(OP_INFO, FmtInfo, 24, {{4, 4, INFO_OPTIONS}, {8, 4, 5}, {13, 1, 3}, {20, 2, 16}})}),
+       {R"(0 INFO FmtInfo subkind=1 kind=2 length=9 text="_exeentry")",
+        "21 INFO FmtInfo subkind=2 kind=0 value=7",
+        R"(37 INFO FmtInfo subkind=3 kind=4 symbol=1 value=0 length=4 @9=010000 text="DATA")",
+        "63 INFO FmtInfo subkind=0 options=5 c=0 M=3 O=0 P=0 W=0 k=16"}},
+      {"the flag bytes of a symbol by name, bits without a name as a number",
+       record(OP_SYM, FmtSymbolDef, 32,
+              {{4, 4, 43}, {16, 1, 0x0D}, {17, 1, 1}, {19, 1, 0xC2}, {23, 1, 0x41}, {30, 2, 1}}, "f"),
+       {"0 SYM FmtSymbolDef symbol=43 size=0 related=0 procedure=main|prototype|1 procedure2=noinline "
+        "attributes=source|initialised|symbol usage=referenced|1 type=0 storage=0 align=0 segment=0 "
+        "length=1 text=\"f\""}},
       {"a byte that is not zero between the fields",
        record(OP_OPTN, FmtTypedValue, 12, {{4, 4, 1}, {8, 1, 'd'}, {10, 1, 0x7F}}),
        {"0 OPTN FmtTypedValue value=1 type=100 @9=007f00"}},
@@ -235,6 +248,24 @@ TEST(WcodeText, RecordsThatDoNotParseDumpAsRawAndRoundTrip) {
        {"0 raw 0a004c0c010000000200"}},
   };
   for (const DumpCase& c : cases) expectDumps(c);
+}
+
+TEST(WcodeText, BuildsFlagsByNameAndInfoBodiesAsFieldsOrBytes) {
+  std::string text =
+      "stream s\n"
+      "0 SYM FmtSymbolDef symbol=1 size=0 related=0 procedure=0 procedure2=0 attributes=symbol|16|const "
+      "usage=set type=5 storage=1 align=4 segment=0 length=0 text=\"\"\n"
+      "32 INFO FmtInfo subkind=1 bytes=02000100" "41\n"
+      "45 INFO FmtInfo kind=4 length=1 subkind=1 text=\"B\"\n"
+      "end\n";
+  std::vector<WcodeBytes> streams;
+  WcodeTextError error;
+  ASSERT_TRUE(buildWcodeStreams(text, &streams, &error)) << error.line << ": " << error.message;
+  ASSERT_EQ(streams.size(), 1u);
+  EXPECT_EQ(streams[0], join({record(OP_SYM, FmtSymbolDef, 32,
+                                     {{4, 4, 1}, {19, 1, 0x94}, {23, 1, 0x20}, {24, 1, 5}, {25, 1, 1}, {26, 1, 4}}),
+                              record(OP_INFO, FmtInfo, 12, {{4, 4, 1}, {8, 2, 2}, {10, 2, 1}}, "A"),
+                              record(OP_INFO, FmtInfo, 12, {{4, 4, 1}, {8, 2, 4}, {10, 2, 1}}, "B")}));
 }
 
 TEST(WcodeText, BuildsEachSectionInOrder) {
@@ -300,6 +331,12 @@ TEST(WcodeText, RefusesBadTextWithItsLine) {
        "name no valid tail"},
       {one("0 INFO FmtInfo subkind=1 bytes=0200"), 2,
        "the tail holds 2 bytes, but the fields call for 4"},
+      {one("0 INFO FmtInfo subkind=1 kind=2 length=2 text=\"a\""), 2,
+       "the tail holds 1 bytes, but the fields call for 2"},
+      {one("0 INFO FmtInfo subkind=2 kind=0"), 2, "field value is missing"},
+      {one("0 SYM FmtSymbolDef symbol=1 size=0 related=0 procedure=main|bogus procedure2=0 attributes=0 "
+           "usage=0 type=5 storage=1 align=4 segment=0 length=0 text=\"\""),
+       2, "field procedure needs bit names or decimal numbers joined by |"},
       {one("0 DATA FmtDataAt symbol=1 bytes=" + std::string(2 * (65536 - 8), '0')), 2,
        "longer than 65535 bytes"},
       {one("0 raw 0g"), 2, "raw takes one run of hex bytes"},

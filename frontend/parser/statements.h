@@ -1,0 +1,4 @@
+// Statement actions.
+#pragma once
+
+void expressionStatement(int production);

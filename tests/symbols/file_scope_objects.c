@@ -1,0 +1,4 @@
+int x;
+static int y = 0;
+int table[3];
+char *name;

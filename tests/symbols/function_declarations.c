@@ -1,0 +1,3 @@
+int f(int a, char b);
+extern double g();
+void (*handler)(int);

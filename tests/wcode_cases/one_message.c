@@ -1,0 +1,6 @@
+int x;
+void f(void)
+{
+  x = undeclared + ((((undeclared))));
+  x = 2;
+}
