@@ -2,6 +2,7 @@
 // comma operator and sizeof: their checks and folds, and the code of the unary
 // operators and the comparisons.
 #include "base/options.h"
+#include "model/declarations.h"
 #include "wcode_format.h"
 #include "wcodegen/constant_folding.h"
 #include "wcodegen/constant_pool.h"
@@ -9,6 +10,7 @@
 #include "wcodegen/expression_tables.h"
 #include "wcodegen/expression_walk.h"
 #include "wcodegen/operator_support.h"
+#include "wcodegen/symbols.h"
 #include "wcodegen/wcode_records.h"
 
 namespace {
@@ -157,6 +159,7 @@ int checkLogical(ExprNode* node, ExprNode* left, ExprNode* right) {
 // ---- The arms of ?: --------------------------------------------------------------
 
 bool isVoid(const ExprNode* n) { return n->value.type.code == TC_VOID; }
+bool isPacked(const TypeDesc& t) { return (t.qualifiers & bothNibbles(Q_PACKED)) != 0; }
 
 int refuseArms(const msg::MessageId& id, ExprNode* arms, ExprNode* trueArm, ExprNode* falseArm) {
   reportDiagnostic(id, positionOf(arms), "", nullptr);
@@ -180,10 +183,13 @@ int settleStructureArms(ExprNode* arms, ExprNode* trueArm, ExprNode* falseArm) {
     reportDiagnostic(msg::KJT0125, positionOf(arms), "", nullptr);
     return 1;
   }
+  // The result is reached through the address of the arm chosen: the tag's designation.
   takeValueOf(arms, trueArm);
-  arms->designation.baseDecl = t.tag;
-  arms->designation.baseOffset = 0;
-  arms->designation.lvalueFlags |= designationValid;
+  ref_ildb(&arms->value.type);
+  DeclRecord* tag = t.tag;
+  IldNode* subSymbols = tag->pointerSubSymbols[isPacked(t) ? LAYOUT_PACKED : LAYOUT_NATURAL];
+  arms->designation = LvalueDesignation{tag, subSymbols, &tag->type, 0, designationValid};
+  clearLvalue(arms);
   return 0;
 }
 
@@ -374,8 +380,6 @@ int checkComma(ExprNode* node, ExprNode* left, ExprNode* right) {
   if (expressionState.sizeofDepth > 0 && node->value.type.code == TC_ARRAY) node->value.type.size = 4;
   return errors;
 }
-
-bool isPacked(const TypeDesc& t) { return (t.qualifiers & bothNibbles(Q_PACKED)) != 0; }
 
 // The size that sizeof gives its operand, or the message that refuses it.
 const msg::MessageId* sizeOfOperand(const ExprNode* operand, int64_t& size) {

@@ -1,6 +1,7 @@
 // Unary operators, logical and conditional operators, comma and sizeof.
 #include <gtest/gtest.h>
 
+#include "model/declarations.h"
 #include "wcode_format.h"
 #include "wcodegen/expression_test_support.h"
 #include "wcodegen/expression_walk.h"
@@ -134,6 +135,25 @@ TEST_F(UnaryAndLogicalTest, ConditionalOperatorSettlesArmsAndFoldsAConstantCondi
   ASSERT_EQ(checkExprTree(both, CtxValue), 0);
   EXPECT_EQ(both->value.type.code, TC_VOID);
   EXPECT_EQ(reportedMessages(), (Strings{"30 KJT0123", "00 KJT0140", "00 KJT0140"}));
+}
+
+TEST_F(UnaryAndLogicalTest, StructureArmsMustShareTheirTag) {
+  TypeDesc s = structType();
+  ExprNode* same = operatorNode(EOP_CONDITIONAL, variable("c", sharedTypes.signedInt),
+                                operatorNode(EOP_ARMS, variable("s1", s), variable("s2", s)));
+  ASSERT_EQ(checkExprTree(same, CtxValue), 0);
+  EXPECT_EQ(same->value.type.code, TC_STRUCT);
+  EXPECT_EQ(same->designation.baseDecl, s.tag) << "reached through the chosen one's address";
+  EXPECT_TRUE(same->designation.lvalueFlags & designationValid);
+  EXPECT_FALSE(same->value.type.flags & TF_LVALUE);
+
+  TypeDesc other = s;
+  DeclRecord otherTag{};
+  other.tag = &otherTag;
+  ExprNode* differ = operatorNode(EOP_CONDITIONAL, variable("c", sharedTypes.signedInt),
+                                  operatorNode(EOP_ARMS, variable("s1", s), variable("t", other)));
+  EXPECT_EQ(checkExprTree(differ, CtxValue), 1);
+  EXPECT_EQ(reportedMessages(), Strings{"30 KJT0125"});
 }
 
 TEST_F(UnaryAndLogicalTest, PointerArmsTakeACommonPointerType) {
