@@ -452,29 +452,3 @@ bool evaluateCondition(int32_t* value) {
   if (ok && value) *value = result.value;
   return ok;
 }
-
-int checkConstOverflow(bool aNonNegative, bool bNonNegative, bool isSigned, int sizeKind,
-                       int32_t result, const SourcePosition& at) {
-  bool overflow = false;
-  if (isSigned) {
-    bool checked = sizeKind == 4 || sizeKind == 5;
-    if (checked && aNonNegative == bNonNegative)
-      overflow = aNonNegative ? result <= 1 : result >= 0;
-  } else if (sizeKind != 2 && sizeKind != 3) {
-    bool aTop = !aNonNegative;
-    bool bTop = !bNonNegative;
-    overflow = (aTop && bTop) || (aTop != bTop && result >= 0);
-  }
-  if (!overflow) return 0;
-  reportOverflow(at);
-  return 1;
-}
-
-int checkConstMultiplyOverflow(uint32_t magnitudeA, uint32_t magnitudeB, bool isSigned,
-                               const SourcePosition& at) {
-  uint64_t product = uint64_t(magnitudeA) * magnitudeB;
-  bool overflow = (product >> 32) != 0 || (isSigned && (product & 0x80000000u) != 0);
-  if (!overflow) return 0;
-  reportOverflow(at);
-  return 1;
-}

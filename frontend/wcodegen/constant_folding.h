@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "base/diagnostics.h"
+#include "model/constant_overflow.h"  // checkConstOverflow, checkConstMultiplyOverflow
 #include "wcodegen/expression_tree.h"
 
 // Binary folds: both operands are constant nodes; the node becomes a constant.
@@ -25,13 +26,6 @@ int foldNegate(ExprNode* node, ExprNode* operand);
 int foldPlus(ExprNode* node, ExprNode* operand);
 // The operand's value description in the node, integrally promoted.
 void promoteConstant(ExprNode* node, const ExprNode* operand);
-
-// Overflow of a constant sum (a difference as the sum with the negated right
-// operand): reports "30 KJT0417" at the place and returns 1.
-int checkConstOverflow(bool aNonNegative, bool bNonNegative, bool isSigned, uint8_t sizeKind,
-                       int32_t result, const SourcePosition& at);
-int checkConstMultiplyOverflow(uint32_t magnitudeA, uint32_t magnitudeB, bool isSigned,
-                               const SourcePosition& at);
 
 // Whether a constant node's value is not zero (0.0 for floating values).
 bool constantIsTrue(const ExprNode* constant);

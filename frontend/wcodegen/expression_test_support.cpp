@@ -7,8 +7,11 @@
 #include "base/options.h"
 #include "model/declarations.h"
 #include "wcode_format.h"
+#include "wcodegen/constant_pool.h"
 #include "wcodegen/conversions.h"
 #include "wcodegen/expression_walk.h"
+#include "wcodegen/wcode_lists.h"
+#include "wcodegen/wcode_records.h"
 
 namespace {
 
@@ -24,6 +27,13 @@ void observeReport(const char* id, const char* insert, const TypeDesc* type) {
 }
 
 ExprNode* leafOf(uint8_t kind, const ParseEntry& entry) { return newLeafNode(kind, &entry); }
+
+void walkFixedVariable(ExprNode* node, uint8_t context) {
+  if (context != CtxDiscard) appendCode(node, makeIntRecord(OP_LOD, 0));
+}
+void walkFixedConstant(ExprNode* node, uint8_t context) {
+  if (context != CtxDiscard) appendCode(node, makeConstRef(OP_LDC, node->value.type.wcodeType, 0));
+}
 
 }  // namespace
 
@@ -78,6 +88,20 @@ TypeDesc pointerTo(const TypeDesc& pointee) {
   return t;
 }
 
+TypeDesc arrayOf(const TypeDesc& element, int32_t count) {
+  TypeDesc t;
+  t.code = TC_ARRAY;
+  t.count = count - 1;
+  t.element = typeSize(&element);
+  t.size = count * t.element;
+  t.wcodeType = WDT_ARRAY;
+  t.base = newTypeDesc();
+  *t.base = element;
+  return t;
+}
+
+ExprNode* unsignedConstant(uint32_t value) { return intConstant(int32_t(value), sharedTypes.unsignedInt); }
+
 ExprNode* intConstant(int32_t value, const TypeDesc& type) {
   ParseEntry entry;
   entry.value.constValue.integer = value;
@@ -121,6 +145,27 @@ ExprNode* typeNameLeaf(const TypeDesc& type) {
 
 ExprNode* binaryNode(uint8_t op, ExprNode* left, ExprNode* right) {
   return newOperatorNode(op, left, right, nullptr);
+}
+
+ExprNode* operatorNode(uint8_t op, ExprNode* left, ExprNode* right) {
+  return newOperatorNode(op, left, right, nullptr);
+}
+
+void useFixedLeafWalks() {
+  walkTable[EOP_IDENTIFIER] = walkFixedVariable;
+  walkTable[EOP_CONSTANT] = walkFixedConstant;
+}
+
+std::vector<std::string> generatedCode(ExprNode* root, uint8_t context) {
+  ParseEntry entry;
+  entry.expr = root;
+  if (checkAndGenerateExpr(&entry, context) > 0) return {"error"};
+  std::vector<std::string> names;
+  WcodeListNode* list = collectTreeCode(entry.expr);
+  for (WcodeListNode* n = list; n; n = n->next == list ? nullptr : n->next)
+    names.emplace_back(wcodeOperators[n->record[2]].name);
+  freeWcodeList(list);
+  return names;
 }
 
 long double constantValue(const ExprNode* constant) {

@@ -1,0 +1,43 @@
+#include "wcodegen/operator_support.h"
+
+#include <cstring>
+
+#include "wcode_format.h"
+#include "wcodegen/wcode_records.h"
+
+void showOperandType(const ExprNode* operand) {
+  const TypeDesc& t = operand->value.type;
+  if (t.code == TC_NONE || t.code == TC_ERROR) return;
+  reportDiagnostic(msg::KJT0140, positionOf(operand), "", &t);
+}
+
+void reportWithType(const msg::MessageId& id, const ExprNode* at, const ExprNode* operand) {
+  reportDiagnostic(id, positionOf(at), "", nullptr);
+  showOperandType(operand);
+}
+
+void becomeConstant(ExprNode* node, uint8_t dataType) {
+  node->op = EOP_CONSTANT;
+  node->left = node->right = nullptr;
+  node->value.type.wcodeType = dataType;
+  node->value.flags = 0;
+  node->value.storageKind = 0;
+  clearLvalue(node);
+}
+
+void becomeIntConstant(ExprNode* node, uint32_t value, bool isUnsigned) {
+  node->value.type = isUnsigned ? sharedTypes.unsignedInt : sharedTypes.signedInt;
+  std::memset(&node->value.value, 0, sizeof node->value.value);
+  node->value.value.integer = int32_t(value);
+  becomeConstant(node, isUnsigned ? WDT_UNSIGNED : WDT_SIGNED);
+}
+
+void replaceByOperand(ExprNode* node, ExprNode* operand) {
+  ExprNode* parent = node->parent;
+  *node = *operand;
+  node->parent = parent;
+  if (node->left) node->left->parent = node;
+  if (node->right) node->right->parent = node;
+}
+
+WcodeListNode* makePopRecord() { return makeBareRecord(OP_POP); }

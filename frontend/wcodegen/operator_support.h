@@ -1,0 +1,42 @@
+// Small pieces that the operator handlers share: type tests, the reports that show an
+// operand's type, rewriting a node into a constant or into one of its operands, and
+// the records that end an operator's code.
+#pragma once
+#include <cstdint>
+
+#include "base/diagnostics.h"
+#include "wcodegen/expression_tree.h"
+
+struct WcodeListNode;
+
+inline bool hasValueType(const TypeDesc& t) { return t.code >= firstRealTypeCode; }
+inline bool isIntegralType(const TypeDesc& t) { return hasClass(t, TCB_INTEGRAL); }
+inline bool isArithmeticType(const TypeDesc& t) { return hasClass(t, TCB_ARITHMETIC); }
+inline bool isFloatingType(const TypeDesc& t) { return t.code == TC_FLOATING; }
+inline bool isUnsignedType(const TypeDesc& t) { return t.sign == SIGN_UNSIGNED; }
+// A pointer, an array or a function: what stands for an address.
+inline bool isPointerLike(const TypeDesc& t) { return isDerivedLevel(t); }
+inline bool hasSideEffect(const ExprNode* n) { return n && (n->value.flags & EF_SIDE_EFFECT); }
+inline uint8_t sideEffectOf(const ExprNode* a, const ExprNode* b) {
+  return uint8_t((hasSideEffect(a) || hasSideEffect(b)) ? EF_SIDE_EFFECT : 0);
+}
+inline void clearLvalue(ExprNode* n) { n->value.type.flags &= uint8_t(~TF_LVALUE); }
+
+// The operand's type shown after a message: "00 KJT0140" at the operand, unless the
+// operand has no type or the error type.
+void showOperandType(const ExprNode* operand);
+// A message at a place with an empty insert, followed by the operand's type.
+void reportWithType(const msg::MessageId& id, const ExprNode* at, const ExprNode* operand);
+
+// The node becomes a constant without operands holding the 32-bit pattern, of the
+// signed or unsigned int type (W-code data type 5 or 6).
+void becomeIntConstant(ExprNode* node, uint32_t value, bool isUnsigned);
+// The node becomes a constant without operands with the value it holds and the data
+// type given.
+void becomeConstant(ExprNode* node, uint8_t dataType);
+// The node takes its operand's place: the operand's whole node is copied over it, the
+// node keeping its parent.
+void replaceByOperand(ExprNode* node, ExprNode* operand);
+
+// POP of the one value an expression statement leaves.
+WcodeListNode* makePopRecord();
