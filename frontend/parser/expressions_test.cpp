@@ -129,3 +129,51 @@ TEST_F(ExpressionTreeTest, APoolBlockIsReusedCleanAfterTheStatement) {
 }
 
 }  // namespace
+
+namespace {
+
+class ArrayBoundTest : public ParserFixture {};
+
+struct BoundCase {
+  const char* bound;
+  std::string type;                   // of a
+  std::vector<std::string> messages;  // id and insert of each report
+};
+
+std::vector<std::string> idsOf(const std::vector<std::string>& reports) {
+  std::vector<std::string> ids;
+  for (const std::string& r : reports) ids.push_back(r.substr(0, r.find(" @")));
+  return ids;
+}
+
+// Bounds are integral constant expressions of any form: folded, with the checks of
+// constant expressions.
+TEST_F(ArrayBoundTest, BoundsFoldWithTheChecksOfConstantExpressions) {
+  const BoundCase cases[] = {
+      {"2 + 3 * 4", "array 14 of int", {}},
+      {"2147483647 + 1", "array 1 of int", {"30 KJT0417"}},
+      {"(unsigned)1 - 2", "array 1 of int", {"30 KJT0417", "30 KJT0228"}},
+      {"65536 * 65536", "array 1 of int", {"30 KJT0417"}},
+      {"1 << 32", "array 1 of int", {"30 KJT0221"}},
+      {"(char)300", "array 44 of int", {}},
+      {"(unsigned char)-1", "array 255 of int", {}},
+      {"(int)-2.7 + 5", "array 3 of int", {}},
+      {"1 / 0", "array 1 of int", {"30 KJT0118"}},
+      {"1 + (0 && 1 / 0)", "array 1 of int", {}},
+      {"1 ? 2 : 1 / 0", "array 2 of int", {}},
+      {"1.5", "array 1 of int", {"30 KJT0221"}},
+      {"1.0 + 2.0", "array 1 of int", {"30 KJT0221"}},
+      {"sizeof(int) * 2", "array 8 of int", {}},
+      {"-8 >> 1 == -4", "array 1 of int", {}},
+      {"~0u / 2 > 0", "array 1 of int", {}},
+  };
+  for (const BoundCase& c : cases) {
+    parse(std::string("int a[") + c.bound + "];");
+    EXPECT_EQ(idsOf(reported()), c.messages) << c.bound;
+    DeclRecord* a = visibleDeclaration("a");
+    ASSERT_NE(a, nullptr) << c.bound;
+    EXPECT_EQ(typeShape(&a->type), c.type) << c.bound;
+  }
+}
+
+}  // namespace
