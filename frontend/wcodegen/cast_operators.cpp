@@ -8,12 +8,11 @@
 #include "wcodegen/conversions.h"
 #include "wcodegen/expression_tables.h"
 #include "wcodegen/expression_walk.h"
+#include "wcodegen/operator_support.h"
 #include "wcodegen/wcode_records.h"
 
 namespace {
 
-bool isPointerLike(const TypeDesc& t) { return isDerivedLevel(t); }
-bool isSeg16(const TypeDesc& t) { return (t.qualifiers & Q_SEG16) != 0; }
 bool isCastConstant(const ExprNode* n) {
   return n->op == EOP_CONSTANT || n->op == EOP_NULL_POINTER || n->op == EOP_POINTER_CONSTANT;
 }
@@ -86,7 +85,7 @@ void settlePointerTarget(ExprNode* node, TypeDesc& to, int16_t fromCode, ExprNod
     to.wcodeType = WDT_SYMBOL_ADDRESS;
     if (checkEnabled(OPT_Ka) && pointeeIs(to, TC_VOID)) warnPointeeMismatch(node, to, operand);
   } else {
-    to.wcodeType = isSeg16(to) ? WDT_FAR_POINTER : WDT_POINTER;
+    to.wcodeType = isSeg16Type(to) ? WDT_FAR_POINTER : WDT_POINTER;
   }
 }
 
@@ -114,7 +113,7 @@ int castSemantic(ExprNode* node, ExprNode* typeName, ExprNode* operand) {
     return 1;
   }
   bool samePointerKind = to.code == TC_POINTER && isPointerLike(operand->value.type) &&
-                         isSeg16(to) == isSeg16(operand->value.type);
+                         isSeg16Type(to) == isSeg16Type(operand->value.type);
   if (to.code != TC_VOID && !samePointerKind) errors = assignConversion(node, typeName, operand, castMatrix, 8);
   if (errors) return errors;
   if (designator) markAddressTaken(operand);

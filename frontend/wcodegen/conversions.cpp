@@ -9,6 +9,7 @@
 #include "model/declarations.h"
 #include "model/function_definitions.h"
 #include "wcode_format.h"
+#include "wcodegen/operator_support.h"
 
 ConversionHandler conversionTable[conversionSlots];
 ConversionHandler foldConversionTable[conversionSlots];
@@ -52,13 +53,7 @@ namespace {
 
 // ---- Type facts ------------------------------------------------------------------
 
-bool isArithmetic(const TypeDesc& t) { return hasClass(t, TCB_ARITHMETIC); }
-bool isIntegral(const TypeDesc& t) { return hasClass(t, TCB_INTEGRAL); }
-bool isFloating(const TypeDesc& t) { return t.code == TC_FLOATING; }
-bool isUnsigned(const TypeDesc& t) { return t.sign == SIGN_UNSIGNED; }
 bool isBitField(const TypeDesc& t) { return t.code == TC_INTEGER && t.sizeKind == SK_BITFIELD; }
-bool isPointerLike(const TypeDesc& t) { return isDerivedLevel(t); }
-bool isSeg16(const TypeDesc& t) { return (t.qualifiers & Q_SEG16) != 0; }
 bool sameArithmeticKind(const TypeDesc& a, const TypeDesc& b) {
   return a.code == b.code && a.sizeKind == b.sizeKind && a.sign == b.sign;
 }
@@ -95,7 +90,7 @@ ExprNode* newIntConstantAt(const ExprNode* place, int32_t value) {
 
 // A 16:16 pointer operand wrapped in a conversion to a flat pointer, in its place.
 ExprNode* flatPointer(ExprNode* consumer, ExprNode* operand) {
-  if (!isSeg16(operand->value.type)) return operand;
+  if (!isSeg16Type(operand->value.type)) return operand;
   TypeDesc flat = operand->value.type;
   flat.qualifiers &= uint8_t(~bothNibbles(Q_SEG16));
   flat.wcodeType = WDT_POINTER;
@@ -103,11 +98,6 @@ ExprNode* flatPointer(ExprNode* consumer, ExprNode* operand) {
   replaceOperandLink(consumer, operand, conversion);
   conversionState.seg16ConversionUsed = true;
   return conversion;
-}
-
-bool isNullPointerConstant(const ExprNode* n) {
-  return n->op == EOP_NULL_POINTER ||
-         (isConstantNode(n) && isIntegral(n->value.type) && n->value.value.integer == 0);
 }
 
 // ---- Messages --------------------------------------------------------------------
@@ -120,11 +110,7 @@ void report(const msg::MessageId& id, const ExprNode* consumer, const ExprNode* 
             const char* insert = "") {
   reportDiagnostic(id, placeOf(consumer, operand), insert, nullptr);
 }
-void showType(const msg::MessageId& id, const ExprNode* operand) {
-  const TypeDesc& t = operand->value.type;
-  if (t.code == TC_NONE || t.code == TC_ERROR) return;
-  reportDiagnostic(id, positionOf(operand), "", &t);
-}
+void showType(const msg::MessageId& id, const ExprNode* operand) { showOperandType(operand, id); }
 void showBothTypes(const ExprNode* target, const ExprNode* operand) {
   showType(msg::KJT0140, target);
   showType(msg::KJT0140, operand);
@@ -175,9 +161,9 @@ bool checksPrecisionLoss(const ExprNode* consumer) {
 
 bool integralLoss(const TypeDesc& to, const TypeDesc& from) {
   if (to.size < from.size) return true;
-  if (!isIntegral(to)) return false;
-  if (isUnsigned(to) && from.sign == SIGN_SIGNED) return true;
-  return to.sign == SIGN_SIGNED && isUnsigned(from) && to.size == from.size;
+  if (!isIntegralType(to)) return false;
+  if (isUnsignedType(to) && from.sign == SIGN_SIGNED) return true;
+  return to.sign == SIGN_SIGNED && isUnsignedType(from) && to.size == from.size;
 }
 
 // A float holds every integer from -16777215 to 8388608 exactly.
@@ -189,11 +175,11 @@ bool floatLoses(const ExprNode* operand) {
 
 bool precisionLossNoted(const ExprNode* consumer, const TypeDesc& to, const ExprNode* operand) {
   const TypeDesc& from = operand->value.type;
-  if (!checksPrecisionLoss(consumer) || !isArithmetic(to) || isBitField(to) || isBitField(from))
+  if (!checksPrecisionLoss(consumer) || !isArithmeticType(to) || isBitField(to) || isBitField(from))
     return false;
-  if (to.code == from.code || (isIntegral(to) && isIntegral(from))) return integralLoss(to, from);
-  if (isIntegral(to) && isFloating(from)) return true;
-  if (isFloating(to) && to.sizeKind == SK_FLOAT && isIntegral(from) && from.size == 4)
+  if (to.code == from.code || (isIntegralType(to) && isIntegralType(from))) return integralLoss(to, from);
+  if (isIntegralType(to) && isFloatingType(from)) return true;
+  if (isFloatingType(to) && to.sizeKind == SK_FLOAT && isIntegralType(from) && from.size == 4)
     return floatLoses(operand);
   return false;
 }
@@ -216,12 +202,12 @@ void reportPrecisionLoss(const ExprNode* consumer, const ExprNode* target, const
 long double extendedValueOf(const ExprNode* c) {
   const TypeDesc& t = c->value.type;
   const TokenValue& v = c->value.value;
-  if (isFloating(t)) {
+  if (isFloatingType(t)) {
     if (t.sizeKind == SK_FLOAT) return v.floatValue;
     if (t.sizeKind == SK_DOUBLE) return v.doubleValue;
     return v.longDoubleValue;
   }
-  if (isUnsigned(t) || t.code == TC_POINTER) return uint32_t(v.integer);
+  if (isUnsignedType(t) || t.code == TC_POINTER) return uint32_t(v.integer);
   return v.integer;
 }
 
@@ -243,27 +229,26 @@ int32_t truncatedInteger(long double x, bool unsignedTarget) {
   return int32_t(uint32_t(int64_t(t)));
 }
 
-// An integer pattern narrowed to the target's size: signed targets sign-extend,
-// unsigned ones mask.
+
+}  // namespace
+
 int32_t narrowedInteger(int32_t v, const TypeDesc& to) {
-  bool isSigned = !isUnsigned(to);
+  bool isSigned = !isUnsignedType(to);
   if (to.sizeKind == SK_CHAR) return isSigned ? int32_t(int8_t(uint8_t(v))) : int32_t(uint8_t(v));
   if (to.sizeKind == SK_SHORT) return isSigned ? int32_t(int16_t(uint16_t(v))) : int32_t(uint16_t(v));
   return v;
 }
 
-}  // namespace
-
 TokenValue convertedConstant(const ExprNode* c, const TypeDesc& to) {
   TokenValue v{};
   const TypeDesc& from = c->value.type;
-  if (isFloating(to)) {
+  if (isFloatingType(to)) {
     long double x = extendedValueOf(c);
     if (int check = floatRangeCheck(to, x)) x = floatRangeReplacement(check);
     storeFloating(v, to.sizeKind, x);
     return v;
   }
-  int32_t pattern = isFloating(from) ? truncatedInteger(extendedValueOf(c), isUnsigned(to) || to.code == TC_POINTER)
+  int32_t pattern = isFloatingType(from) ? truncatedInteger(extendedValueOf(c), isUnsignedType(to) || to.code == TC_POINTER)
                                      : c->value.value.integer;
   v.integer = narrowedInteger(pattern, to);
   return v;
@@ -329,7 +314,7 @@ ExprNode* refuseFloatingPointerMix(ExprNode* consumer, ExprNode*, ExprNode* oper
 // Integer pairs of a fold: the common type is int-sized, unsigned when either is.
 ExprNode* foldIntegerPair(ExprNode*, ExprNode* target, ExprNode* operand, int*) {
   TypeDesc& t = target->value.type;
-  uint8_t sign = isUnsigned(t) || isUnsigned(operand->value.type) ? SIGN_UNSIGNED : SIGN_SIGNED;
+  uint8_t sign = isUnsignedType(t) || isUnsignedType(operand->value.type) ? SIGN_UNSIGNED : SIGN_SIGNED;
   t.sizeKind = SK_INT;
   t.size = 4;
   t.sign = sign;
@@ -348,7 +333,7 @@ int32_t cutToFloatPrecision(int32_t v, bool isUnsignedValue) {
 
 ExprNode* foldIntToFloat(ExprNode*, ExprNode* target, ExprNode* operand, int*) {
   const TypeDesc& to = target->value.type;
-  bool isUnsignedValue = isUnsigned(operand->value.type);
+  bool isUnsignedValue = isUnsignedType(operand->value.type);
   int32_t v = operand->value.value.integer;
   if (to.sizeKind == SK_FLOAT) v = cutToFloatPrecision(v, isUnsignedValue);
   long double x = isUnsignedValue ? (long double)uint32_t(v) : (long double)v;
@@ -433,9 +418,9 @@ bool pointerAssignmentAllowed(ExprNode* consumer, ExprNode* target, ExprNode* op
 ExprNode* checkPointerAssignment(ExprNode* consumer, ExprNode* target, ExprNode* operand, int* errors) {
   if (!pointerAssignmentAllowed(consumer, target, operand, errors)) return operand;
   const TypeDesc& to = target->value.type;
-  if (isSeg16(to) == isSeg16(operand->value.type)) return operand;
+  if (isSeg16Type(to) == isSeg16Type(operand->value.type)) return operand;
   TypeDesc converted = constantTypeOf(to);
-  converted.wcodeType = isSeg16(to) ? WDT_FAR_POINTER : WDT_POINTER;
+  converted.wcodeType = isSeg16Type(to) ? WDT_FAR_POINTER : WDT_POINTER;
   conversionState.seg16ConversionUsed = true;
   return newConversionNode(operand, converted);
 }
@@ -583,7 +568,7 @@ constexpr ConversionSlot conversionSlotTable[] = {
 // ---- The usual arithmetic conversions ----------------------------------------------
 
 bool isFloatingOfKind(const ExprNode* n, uint8_t sizeKind) {
-  return isFloating(n->value.type) && n->value.type.sizeKind == sizeKind;
+  return isFloatingType(n->value.type) && n->value.type.sizeKind == sizeKind;
 }
 bool isIntegerOf(const ExprNode* n, uint8_t sizeKind, uint8_t sign) {
   const TypeDesc& t = n->value.type;
@@ -733,7 +718,7 @@ int binaryOperands(ExprNode* node, ExprNode* left, ExprNode* right, const uint8_
   int leftClass = operandClass5(left->value.type.code);
   int rightClass = operandClass5(right->value.type.code);
   ConversionHandler handler = table[matrix[leftClass * width + rightClass]];
-  if (isArithmetic(left->value.type) && isArithmetic(right->value.type)) {
+  if (isArithmeticType(left->value.type) && isArithmeticType(right->value.type)) {
     ArithmeticPair pair{node, handler};
     usualArithmeticConversions(pair);
     return pair.errors;
@@ -753,8 +738,8 @@ ExprNode* promoteOperand(ExprNode* node) {
   TypeDesc promoted;
   if (t.code == TC_ENUM) promoted = integerType(SK_INT, SIGN_SIGNED);
   else if (t.code == TC_INTEGER && t.sizeKind < SK_INT)
-    promoted = integerType(SK_INT, optionRecord.on(OPT_Sr) && isUnsigned(t) ? SIGN_UNSIGNED : SIGN_SIGNED);
-  else if (isFloating(t) && t.sizeKind == SK_FLOAT) promoted = floatingType(SK_DOUBLE);
+    promoted = integerType(SK_INT, optionRecord.on(OPT_Sr) && isUnsignedType(t) ? SIGN_UNSIGNED : SIGN_SIGNED);
+  else if (isFloatingType(t) && t.sizeKind == SK_FLOAT) promoted = floatingType(SK_DOUBLE);
   else return node;
   // The promoted node keeps the operand's value description.
   ExprNode target = *node;
@@ -766,8 +751,8 @@ ExprNode* promoteOperand(ExprNode* node) {
 ExprNode* convertOperand(ExprNode* consumer, ExprNode* target, ExprNode* operand, int*) {
   const TypeDesc& to = target->value.type;
   bool loss = precisionLossNoted(consumer, to, operand);
-  if (isConstantNode(operand) && isArithmetic(to) && !isBitField(to)) {
-    if (loss && isIntegral(to) && isIntegral(operand->value.type) && constantFitsInteger(to, operand))
+  if (isConstantNode(operand) && isArithmeticType(to) && !isBitField(to)) {
+    if (loss && isIntegralType(to) && isIntegralType(operand->value.type) && constantFitsInteger(to, operand))
       loss = false;
     if (loss) reportPrecisionLoss(consumer, target, operand);
     operand->value.value = convertedConstant(operand, to);
@@ -793,7 +778,7 @@ int assignConversion(ExprNode* node, ExprNode* target, ExprNode* source, const u
     for (DeclRecord* d : {source->value.decl, source->designation.baseDecl})
       if (d) d->flags2 |= DF2_ADDRESS_TAKEN;
   }
-  bool unchanged = isArithmetic(to) && isArithmetic(from) && sameArithmeticKind(to, from) && !isBitField(to);
+  bool unchanged = isArithmeticType(to) && isArithmeticType(from) && sameArithmeticKind(to, from) && !isBitField(to);
   if (!unchanged) {
     ConversionHandler handler = conversionTable[matrix[operandClass8(to.code) * width + operandClass8(from.code)]];
     node->right = handler(node, target, source, &errors);
@@ -843,9 +828,9 @@ ExprNode* pointerDifference(ExprNode* consumer, ExprNode* target, ExprNode* oper
 
 bool constantFitsInteger(const TypeDesc& type, const ExprNode* constant) {
   const TypeDesc& t = constant->value.type;
-  if (!isIntegral(t)) return false;
-  int64_t v = isUnsigned(t) ? int64_t(uint32_t(constant->value.value.integer)) : constant->value.value.integer;
-  bool toUnsigned = isUnsigned(type);
+  if (!isIntegralType(t)) return false;
+  int64_t v = isUnsignedType(t) ? int64_t(uint32_t(constant->value.value.integer)) : constant->value.value.integer;
+  bool toUnsigned = isUnsignedType(type);
   int64_t low = toUnsigned ? 0 : INT32_MIN;
   int64_t high = toUnsigned ? int64_t(UINT32_MAX) : INT32_MAX;
   if (type.sizeKind == SK_CHAR) {

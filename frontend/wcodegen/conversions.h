@@ -57,6 +57,9 @@ void markOperandError(ExprNode* node);
 // The difference of two pointers, rebuilt as their difference divided by the
 // pointee's size.
 ExprNode* pointerDifference(ExprNode* consumer, ExprNode* target, ExprNode* operand, int* errors);
+// An integer pattern narrowed to the size of an integer type: signed types
+// sign-extend from 8 or 16 bits, unsigned ones mask.
+int32_t narrowedInteger(int32_t value, const TypeDesc& to);
 bool constantFitsInteger(const TypeDesc& type, const ExprNode* constant);
 // 0 in range (or 0), 1/129 below the smallest normal (positive/negative), 2/130 above
 // the largest finite value of the type's precision.

@@ -178,12 +178,6 @@ IdentifierCode identifierCode(const TypeDesc& t, uint8_t c) {
   }
 }
 
-int32_t signExtendedBySize(int32_t value, uint8_t sizeKind) {
-  if (sizeKind == SK_CHAR) return int32_t(int8_t(uint32_t(value) & 0xFF));
-  if (sizeKind == SK_SHORT) return int32_t(int16_t(uint32_t(value) & 0xFFFF));
-  return value;
-}
-
 void walkIdentifier(ExprNode* leaf, uint8_t context) {
   DeclRecord* d = leaf->value.decl;
   if (!d) return;
@@ -196,7 +190,7 @@ void walkIdentifier(ExprNode* leaf, uint8_t context) {
       appendCode(leaf, loadRecord(d));
       break;
     case IdentifierCode::enumerator:
-      appendCode(leaf, makeIntConstRef(OP_LDC, SK_INT, signExtendedBySize(d->type.count, d->type.sizeKind)));
+      appendCode(leaf, makeIntConstRef(OP_LDC, SK_INT, narrowedInteger(d->type.count, d->type)));
       break;
     case IdentifierCode::none:
       break;
@@ -213,10 +207,10 @@ void walkConstant(ExprNode* leaf, uint8_t context) {
   const TokenValue& v = leaf->value.value;
   switch (t.wcodeType) {
     case WDT_SIGNED:
-      appendCode(leaf, makeIntConstRef(OP_LDC, SK_INT, signExtendedBySize(v.integer, t.sizeKind)));
+      appendCode(leaf, makeIntConstRef(OP_LDC, t.sizeKind, narrowedInteger(v.integer, t)));
       break;
     case WDT_UNSIGNED:
-      appendCode(leaf, makeUnsignedConstRef(OP_LDC, WDT_UNSIGNED, SK_INT, uint32_t(v.integer)));
+      appendCode(leaf, makeUnsignedConstRef(OP_LDC, WDT_UNSIGNED, t.sizeKind, uint32_t(v.integer)));
       break;
     case WDT_FLOATING:
       appendCode(leaf, makeFloatConstRef(OP_LDC, t.sizeKind, v.bytes));

@@ -5,10 +5,10 @@
 #include "wcode_format.h"
 #include "wcodegen/wcode_records.h"
 
-void showOperandType(const ExprNode* operand) {
+void showOperandType(const ExprNode* operand, const msg::MessageId& id) {
   const TypeDesc& t = operand->value.type;
   if (t.code == TC_NONE || t.code == TC_ERROR) return;
-  reportDiagnostic(msg::KJT0140, positionOf(operand), "", &t);
+  reportDiagnostic(id, positionOf(operand), "", &t);
 }
 
 void reportWithType(const msg::MessageId& id, const ExprNode* at, const ExprNode* operand) {

@@ -16,15 +16,21 @@ inline bool isFloatingType(const TypeDesc& t) { return t.code == TC_FLOATING; }
 inline bool isUnsignedType(const TypeDesc& t) { return t.sign == SIGN_UNSIGNED; }
 // A pointer, an array or a function: what stands for an address.
 inline bool isPointerLike(const TypeDesc& t) { return isDerivedLevel(t); }
+inline bool isSeg16Type(const TypeDesc& t) { return (t.qualifiers & Q_SEG16) != 0; }
+// The null pointer constant node, or an integer constant 0.
+inline bool isNullPointerConstant(const ExprNode* n) {
+  return n->op == EOP_NULL_POINTER ||
+         (isConstantNode(n) && isIntegralType(n->value.type) && n->value.value.integer == 0);
+}
 inline bool hasSideEffect(const ExprNode* n) { return n && (n->value.flags & EF_SIDE_EFFECT); }
 inline uint8_t sideEffectOf(const ExprNode* a, const ExprNode* b) {
   return uint8_t((hasSideEffect(a) || hasSideEffect(b)) ? EF_SIDE_EFFECT : 0);
 }
 inline void clearLvalue(ExprNode* n) { n->value.type.flags &= uint8_t(~TF_LVALUE); }
 
-// The operand's type shown after a message: "00 KJT0140" at the operand, unless the
-// operand has no type or the error type.
-void showOperandType(const ExprNode* operand);
+// The operand's type shown after a message: the informational message (by default
+// "00 KJT0140") at the operand, unless the operand has no type or the error type.
+void showOperandType(const ExprNode* operand, const msg::MessageId& id = msg::KJT0140);
 // A message at a place with an empty insert, followed by the operand's type.
 void reportWithType(const msg::MessageId& id, const ExprNode* at, const ExprNode* operand);
 

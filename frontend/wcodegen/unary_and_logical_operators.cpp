@@ -204,11 +204,6 @@ int settleArithmeticArms(ExprNode* arms, ExprNode* trueArm, ExprNode* falseArm) 
 
 // ---- Pointer arms --------------------------------------------------------------
 
-bool isNullPointerConstant(const ExprNode* n) {
-  return n->op == EOP_NULL_POINTER ||
-         (isConstantNode(n) && isIntegralType(n->value.type) && n->value.value.integer == 0);
-}
-
 // What a pointer-like arm points to: a pointer's pointee, an array's element, a
 // function itself.
 TypeDesc* pointeeOf(ExprNode* arm) {
