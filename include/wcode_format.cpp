@@ -161,12 +161,16 @@ const WcodeFormatInfo wcodeInfoFormats[infoSubKindCount] = {
     format("FmtInfo", 24, fInfoSymbolValues),
 };
 
+// Where two classes could carry an operator, the front end writes: POP bare (not with
+// a count); the shifts SLL, SRL and SRA in FmtType with the left operand's data type,
+// by which the back end tells an arithmetic shift from a logical one; LDA and STR of a
+// whole symbol in FmtSymRef, of a member in FmtSymMember and FmtSymOffset.
 const WcodeFormatInfo wcodeFormats[wcodeFormatClassEnd] = {
     {"", 0, TailKind::None, 0, true, nullptr, 0},
-    bare("FmtBare"),
+    bare("FmtBare"),    // the arithmetic and bitwise operators, NEG, NOT, COM, DUP, POP, RET ...
     format("FmtInt", 8, fInt),
     format("FmtInt2", 12, fInt2),
-    format("FmtType", 5, fType),
+    format("FmtType", 5, fType),  // BGN; SLL, SRL, SRA
     format("FmtTypedValue", 12, fTypedValue),
     format("FmtTypedPair", 16, fTypedPair),
     format("FmtLabelDef", 12, fLabel),
