@@ -42,7 +42,16 @@ pointer() {
 macros() {
   awk -v n="$1" 'BEGIN { for (i = 0; i < n; i++) printf "#define F%d(a, b) a##b\nint F%d(x, %d);\n", i, i, i }'
 }
-kinds=(objects initialized prototypes pointer macros)
+# Expression statements in one function body over a few file-scope variables: trees,
+# their checks, folds and walks, and the records they write.
+expressions() {
+  awk -v n="$1" 'BEGIN {
+    print "int a, b, c; unsigned u; double d;\nvoid f(void) {"
+    for (i = 0; i < n; i++) printf "  a = b * %d + (c << 2) - u / 3; d = d * 0.5 + a;\n", i % 100
+    print "}"
+  }'
+}
+kinds=(objects initialized prototypes pointer macros expressions)
 
 printf '%-12s %8s %9s %10s %5s\n' kind size seconds "peak KiB" exit
 for kind in "${kinds[@]}"; do
