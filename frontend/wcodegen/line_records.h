@@ -8,11 +8,15 @@
 // Kinds of line records.
 enum LineRecordKind : int {
   LINE_STATEMENT = 0,
+  LINE_FUNCTION_END = -1,    // the end of a function body, at its closing brace
+  LINE_FUNCTION_START = -3,  // the start of a function body
+  LINE_CLOSING_BRACE = -4,   // a compound statement's '}': the place of the function's end
 };
 
 struct LineRecordState {
-  int32_t statementCounter = 1;      // the running statement number
-  uint8_t pendingStatementKind = 0;  // 1 to 4: a marker the next statement's record carries
+  int32_t statementCounter = 1;  // the running statement number
+  // Where the last closing brace stood: the function's end record is written there.
+  TokenPosition closingBrace{};
 };
 extern LineRecordState lineRecords;
 
