@@ -492,7 +492,7 @@ void declareFirstOldStyleParameter(int) {
     return;
   }
   if (!hasIdentifierList(f)) {
-    if (!r->type.firstParameter) reportAt(msg::KJT0330, f, nameOf(r));
+    if (r->type.element == 0) reportAt(msg::KJT0330, f, nameOf(r));
     else reportAt(msg::KJT0337, specs);
     f.value.type.code = TC_ERROR;
     return;
