@@ -450,6 +450,10 @@ void declareFloatingSupport() {
   if (optionRecord.on(OPT_Sh)) declareRuntimeExternal("_ddused", sharedTypes.signedInt);
 }
 
+// The debug scope of a function body (its ESCP record) is not written yet: this stands
+// where it will be.
+void endFunctionDebugScope() {}
+
 // The file-scope debug records are not written yet: this stands where they will be.
 void emitFileScopeDebugInfo() {}
 
@@ -618,9 +622,14 @@ void finishFunctionBody(int production) {
       statements = &rightSide(1);
       code = rightSide(1).value.code;
       break;
+    case P_BODY_DECLARATIONS:
+      // The declarations' records (their initializers) still run without statements.
+      code = rightSide(1).value.code;
+      break;
     default: break;
   }
   body.value.code = code;
+  for (ParseEntry* e = parseValue + 1; e < parseTop; ++e) e->value.code = nullptr;
   emitLineRecord(LINE_CLOSING_BRACE, 0, *parseTop);
   const DeclRecord* function = currentFunctionDecl;
   bool returns = statements && statements->value.endsWith == 1;
@@ -651,6 +660,9 @@ void endFunctionDefinition(int) {
     }
     exit = joinWcodeLists(exit, makeLabelRecord(exitLabel, LABEL_EXIT));
     exit = joinWcodeLists(exit, makeBareRecord(OP_RET));
+    writeWcodeList(CODE_STREAM, exit);
+    if (lineNumbersOn()) endFunctionDebugScope();
+    exit = nullptr;
     exit = joinWcodeLists(exit, makeSymRefRecord(OP_END, function->wcodeSymbol));
     writeWcodeList(CODE_STREAM, exit);
     function->procedureRecordCount = int32_t(wcodeLists.recordCounts[CODE_STREAM]);

@@ -61,16 +61,21 @@ TEST_F(FunctionDefinitionTest, DefinitionsThatCannotBeMadeAreReported) {
 TEST_F(FunctionDefinitionTest, OptionalChecksOfDefinitions) {
   struct Case {
     const char* text;
+    OptionSwitch check;
     Reports expected;
   } cases[] = {
-      {"void main(void) {}", {"10 KJT0828 @1:6"}},
-      {"int main(void) {}", {"10 KJT0833 @1:17"}},
-      {"int f(int a) { a = 1; }", {"10 KJT0833 @1:23"}},
-      {"void f(void) { }", {}},
+      {"void main(void) {}", OPT_Kb, {"10 KJT0828 @1:6"}},
+      {"int main(void) {}", OPT_Kb, {"10 KJT0833 @1:17"}},
+      {"int f(int a) { a = 1; }", OPT_Kb, {"10 KJT0833 @1:23"}},
+      {"void f(void) { }", OPT_Kb, {}},
+      // External names are cut to 8 characters here.
+      {"void abcdefghij(void) { }", OPT_Kr, {"10 KJT0244 abcdefghij\1abcdefgh @1:6"}},
+      {"void abcdefghij(void); void abcdefghij(void) { }", OPT_Kr, {"10 KJT0244 abcdefghij\1abcdefgh @1:29"}},
   };
   for (const Case& c : cases) {
     prepare(c.text);
-    withChecks({OPT_Kb});
+    optionRecord.setU16(OB_EXTERN_LENGTH, 8);
+    withChecks({c.check});
     parse();
     EXPECT_EQ(reported(), c.expected) << c.text;
   }
