@@ -12,7 +12,7 @@ LineRecordState lineRecords;
 namespace {
 
 // The markers of class-10 line records.
-enum LineMarker : int32_t { MARK_STATEMENT = 5 };
+enum LineMarker : int32_t { MARK_STATEMENT = 5, MARK_BLOCK_START = 6, MARK_BLOCK_END = 7, MARK_JUMP = 17 };
 constexpr int32_t statementKindMarkers[] = {0, 13, 14, 12, 18};
 
 struct LinePlace {
@@ -51,10 +51,64 @@ void emitStatementLine(int32_t value, const LinePlace& at) {
   lineRecords.pendingStatementKind = 0;
 }
 
+// ---- blocks and local initializers ----
+
+// Stand-ins for the debug scope records of blocks, which are not described yet: they
+// write nothing.
+void beginDebugScopeStandIn(int32_t) {}
+void endDebugScopeStandIn(int32_t) {}
+
+bool debugBlocksDescribed() {
+  return optionRecord.byte(OB_DEBUG_INFO) && optionRecord.byte(OB_DEBUG_BLOCK_LINES);
+}
+
+void emitBlockStart(int32_t level, const LinePlace& at) {
+  symbolNumbering.restartAutomatic = false;
+  if (!debugBlocksDescribed()) return;
+  beginDebugScopeStandIn(level);
+  lineRecords.debugLevel = level;
+  writeLine(markedLine(0, at, MARK_BLOCK_START));
+}
+
+void emitBlockEnd(int32_t level, const LinePlace& at) {
+  symbolNumbering.restartAutomatic = false;
+  if (!debugBlocksDescribed()) return;
+  writeLine(markedLine(0, at, MARK_BLOCK_END));
+  endDebugScopeStandIn(level);
+  lineRecords.debugLevel = level - 1;
+}
+
+void emitLocalInitializer(const LinePlace& at) {
+  writeLine(plainLine(-2, at));
+  if (optionRecord.byte(OB_DEBUG_INFO)) symbolNumbering.restartAutomatic = true;
+}
+
+// A return, break or continue leaving the function body's own level is marked only
+// with the statement-kind records.
+bool jumpMarked(int shape) {
+  bool kinds = optionRecord.byte(OB_DEBUG_EXTRA_LINES) != 0;
+  if (!optionRecord.byte(OB_DEBUG_INFO) || !(kinds || optionRecord.byte(OB_DEBUG_BLOCK_LINES)))
+    return false;
+  if (shape == JUMP_GOTO || shape == JUMP_BREAK_SWITCH) return true;
+  return lineRecords.debugLevel != 1 || kinds;
+}
+
 }  // namespace
 
 void emitLineRecord(int kind, int32_t value, const ParseEntry& at) {
-  if (kind == LINE_STATEMENT) emitStatementLine(value, linePlaceOf(at));
+  switch (kind) {
+    case LINE_STATEMENT: emitStatementLine(value, linePlaceOf(at)); break;
+    case LINE_LOCAL_INITIALIZER: emitLocalInitializer(linePlaceOf(at)); break;
+    case LINE_BLOCK_END: emitBlockEnd(value, linePlaceOf(at)); break;
+    case LINE_BLOCK_START: emitBlockStart(value, linePlaceOf(at)); break;
+    default: break;
+  }
+}
+
+void appendJumpLineRecord(ParseEntry& statement, int shape) {
+  if (!jumpMarked(shape)) return;
+  ParseValue& v = statement.value;
+  v.code = joinWcodeLists(v.code, markedLine(0, linePlaceOf(statement), MARK_JUMP));
 }
 
 void endStatement(ParseEntry* entry) {
