@@ -60,7 +60,7 @@ void startStatement(ParseEntry& e) {
 // A statement that writes nothing still takes its statement number.
 void skipStatementNumber() { ++lineRecords.statementCounter; }
 
-void setPendingKind(uint8_t kind) { lineRecords.pendingStatementKind = kind; }
+void setPendingKind(uint8_t kind) { statementLineKind = kind; }
 
 void reportOptional(OptionSwitch check, const msg::MessageId& id, const ParseEntry& at,
                     const char* insert = "") {
@@ -400,7 +400,7 @@ void openBlock(int) {
   startStatement(s);
   s.recoveryBarrier = 1;
   pushScope(SCOPE_BLOCK);
-  if (lineRecords.pendingStatementKind == KIND_AFTER_LOOP_HEAD) setPendingKind(0);
+  if (statementLineKind == KIND_AFTER_LOOP_HEAD) setPendingKind(0);
   emitLineRecord(LINE_BLOCK_START, blockDepth, s);
 }
 

@@ -13,14 +13,6 @@ namespace {
 
 using Reports = std::vector<std::string>;
 
-// The records written to the code stream.
-uint32_t& codeRecords() {
-  static uint32_t count = 0;
-  return count;
-}
-void countCodeRecords(int stream, const uint8_t*, uint32_t, uint32_t count) {
-  if (stream == CODE_STREAM) codeRecords() += count;
-}
 
 class StatementTest : public ParserFixture {
  protected:
@@ -79,22 +71,28 @@ TEST_F(StatementTest, StatementsAreDiagnosedWhereTheyStand) {
 TEST_F(StatementTest, AnErroneousIfHeadGivesBackEachListOnce) {
   struct Case {
     const char* body;
-    uint32_t records;  // the line record, LDC and STR of each assignment
+    uint32_t records;  // the line record, LDC and STR of each assignment in a branch
   } cases[] = {
-      {"if (s) a = 1;", 6},
-      {"if (s) a = 1; else b = 2;", 9},
-      {"if (s) { a = 1; b = 2; } else { while (a) a = b; }", 20},
-      {"if (undeclared) if (s) a = 1; else b = 1; else b = 2;", 12},
+      {"", 0},
+      {"if (s) a = 1;", 3},
+      {"if (s) a = 1; else b = 2;", 6},
+      {"if (s) { a = 1; b = 2; } else { while (a) a = b; }", 17},
+      {"if (undeclared) if (s) a = 1; else b = 1; else b = 2;", 9},
   };
+  uint32_t unitRecords = 0;  // of the function without the if
   for (const auto& [body, records] : cases) {
-    codeRecords() = 0;
-    wcodeStreamWriter = countCodeRecords;
     std::string text = std::string(declarations) + "void f(void) { " + body + " a = 3; }";
-    Reports r = parseChecked(text, {});
-    wcodeStreamWriter = nullptr;
-    EXPECT_FALSE(r.empty()) << body;
+    prepare(text);
+    uint32_t before = wcodeLists.recordCounts[CODE_STREAM];
+    parse();
+    uint32_t written = wcodeLists.recordCounts[CODE_STREAM] - before;
+    if (!*body) {
+      unitRecords = written;
+      continue;
+    }
+    EXPECT_FALSE(reported().empty()) << body;
     // The branches were written as they ended; only the if's own records are dropped.
-    EXPECT_EQ(codeRecords(), records) << body;
+    EXPECT_EQ(written, unitRecords + records) << body;
   }
 }
 

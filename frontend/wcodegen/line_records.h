@@ -8,7 +8,10 @@
 // Kinds of line records.
 enum LineRecordKind : int {
   LINE_STATEMENT = 0,
+  LINE_FUNCTION_END = -1,       // the end of a function body, at its closing brace
   LINE_LOCAL_INITIALIZER = -2,  // an automatic object's initialization
+  LINE_FUNCTION_START = -3,     // the start of a function body
+  LINE_CLOSING_BRACE = -4,      // a compound statement's '}': the place of the function's end
   LINE_BLOCK_END = -5,          // value: the debug level of the closing block
   LINE_BLOCK_START = -6,        // value: the debug level of the opening block
 };
@@ -23,12 +26,14 @@ enum JumpShape : int {
 };
 
 struct LineRecordState {
-  int32_t statementCounter = 1;      // the running statement number
-  uint8_t pendingStatementKind = 0;  // 1 to 4: a marker the next statement's record carries
-  int32_t debugLevel = 0;            // 1 in a function body, one more in each nested block
+  int32_t statementCounter = 1;  // the running statement number
+  // Where the last closing brace stood: the function's end record is written there.
+  TokenPosition closingBrace{};
+  int32_t debugLevel = 0;  // 1 in a function body, one more in each nested block
 };
 
-// Statement kinds that the next statement's line record is marked with.
+// Statement kinds that the next statement's line record is marked with
+// (statementLineKind).
 enum PendingStatementKind : uint8_t {
   KIND_AFTER_IF_HEAD = 1,
   KIND_AFTER_ELSE = 2,
