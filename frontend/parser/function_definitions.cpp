@@ -217,7 +217,9 @@ DeclRecord* ownParameters(const ParseEntry& f) { return f.value.type.firstParame
 
 void checkPrototypeDefinitionList(ParseEntry& f, DeclRecord* r) {
   if (!hasIdentifierList(f)) {
-    for (DeclRecord* p = r->type.firstParameter; p; p = p->nextParameter) {
+    // Only a list of the definition's own: `()` takes over an earlier prototype's.
+    DeclRecord* own = f.value.parameterCount ? ownParameters(f) : nullptr;
+    for (DeclRecord* p = own; p; p = p->nextParameter) {
       if (!isGeneratedName(p) || p->type.code == TC_VOID || isErrorType(p->type)) continue;
       p->type.code = TC_ERROR;
       reportAt(msg::KJT0333, f, nameOf(r));
