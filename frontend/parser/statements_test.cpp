@@ -1,0 +1,120 @@
+#include "parser/statements.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "base/options.h"
+#include "parser/parser_test_support.h"
+#include "wcodegen/wcode_lists.h"
+
+namespace {
+
+using Reports = std::vector<std::string>;
+
+
+class StatementTest : public ParserFixture {
+ protected:
+  void TearDown() override {
+    optionRecord = OptionRecord{};
+    ParserFixture::TearDown();
+  }
+  // Parses the text with the optional checks given in force.
+  Reports parseChecked(const std::string& text, std::initializer_list<OptionSwitch> checks) {
+    prepare(text);
+    optionRecord.setByte(OB_CHECKING_IN_FORCE, checks.size() ? 1 : 0);
+    for (OptionSwitch c : {OPT_Kb, OPT_Kg}) optionRecord.set(c, 0);
+    for (OptionSwitch c : checks) optionRecord.set(c);
+    parse();
+    return reported();
+  }
+};
+
+const char* const declarations = "struct S { int m; } s; int a, b;\n";
+
+struct MessageCase {
+  const char* body;  // the statements of a function body, on line 2
+  std::initializer_list<OptionSwitch> checks;
+  Reports expected;
+};
+
+TEST_F(StatementTest, StatementsAreDiagnosedWhereTheyStand) {
+  const MessageCase cases[] = {
+      {"break;", {}, {"30 KJT0200 @2:16"}},
+      {"continue;", {}, {"30 KJT0201 @2:16"}},
+      {"while (a) { break; continue; }", {}, {}},
+      {"if (s) a = 1;", {}, {"30 KJT0121 @2:20", "0 KJT0140 1558 @2:20"}},
+      {"while (s) ;", {}, {"30 KJT0121 @2:23", "0 KJT0140 1558 @2:23"}},
+      {"for (; s; ) ;", {}, {"30 KJT0121 @2:23", "0 KJT0140 1558 @2:23"}},
+      {"do ; while (s);", {}, {"30 KJT0121 @2:28", "0 KJT0140 1558 @2:28"}},
+      {"if (a = b) ; else ;", {OPT_Kb}, {"10 KJT0816 @2:20", "10 KJT0813 @2:27", "10 KJT0814 @2:34"}},
+      {"if (a) ;", {OPT_Kb}, {"10 KJT0813 @2:23"}},
+      {"while (a) ; do ; while (a); for (;;) {}", {OPT_Kb},
+       {"10 KJT0815 @2:26", "10 KJT0815 @2:31", "10 KJT0821 @2:50", "10 KJT0815 @2:53"}},
+      {"for (a; a; b) ;", {OPT_Kb}, {"10 KJT0812 @2:21", "10 KJT0812 @2:27", "10 KJT0815 @2:30"}},
+      {"return; a = 1;", {OPT_Kb}, {"10 KJT0825 @2:24"}},
+      {"L: a = 1; L: b = 1;", {}, {"30 KJT0284 L @2:26"}},
+      {"goto L; { L: ; }", {OPT_Kg}, {"10 KJT0837 @2:16", "10 KJT0832 @2:26"}},
+      {"{ L: ; } goto L;", {OPT_Kg}, {"10 KJT0837 @2:25", "10 KJT0832 @2:25"}},
+      {"{ { L: ; } } { { goto L; } }", {OPT_Kg}, {"10 KJT0837 @2:33"}},
+      {"if (a) ; else ; while (a = b) ;", {}, {}},
+  };
+  for (const MessageCase& c : cases) {
+    std::string text = std::string(declarations) + "void f(void) { " + c.body + " }";
+    EXPECT_EQ(parseChecked(text, c.checks), c.expected) << c.body;
+  }
+}
+
+// An if head that failed releases the then-statement's code once, whichever way the
+// statement ends.
+TEST_F(StatementTest, AnErroneousIfHeadGivesBackEachListOnce) {
+  struct Case {
+    const char* body;
+    uint32_t records;  // the line record, LDC and STR of each assignment in a branch
+  } cases[] = {
+      {"", 0},
+      {"if (s) a = 1;", 3},
+      {"if (s) a = 1; else b = 2;", 6},
+      {"if (s) { a = 1; b = 2; } else { while (a) a = b; }", 17},
+      {"if (undeclared) if (s) a = 1; else b = 1; else b = 2;", 9},
+  };
+  uint32_t unitRecords = 0;  // of the function without the if
+  for (const auto& [body, records] : cases) {
+    std::string text = std::string(declarations) + "void f(void) { " + body + " a = 3; }";
+    prepare(text);
+    uint32_t before = wcodeLists.recordCounts[CODE_STREAM];
+    parse();
+    uint32_t written = wcodeLists.recordCounts[CODE_STREAM] - before;
+    if (!*body) {
+      unitRecords = written;
+      continue;
+    }
+    EXPECT_FALSE(reported().empty()) << body;
+    // The branches were written as they ended; only the if's own records are dropped.
+    EXPECT_EQ(written, unitRecords + records) << body;
+  }
+}
+
+// Nesting has no bound of its own: loops, blocks and ifs nest as deep as the input.
+TEST_F(StatementTest, DeepNestingOfLoopsAndBlocks) {
+  const int depth = 300;
+  std::string loops, blocks, ifs;
+  for (int i = 0; i < depth; ++i) {
+    loops += "while (a) ";
+    blocks += "{ ";
+    ifs += "if (a) for (;;) do ";
+  }
+  blocks += "break;";
+  for (int i = 0; i < depth; ++i) blocks += " }";
+  ifs += ";";
+  for (int i = 0; i < depth; ++i) ifs += " while (b);";
+  const std::string bodies[] = {loops + "{ continue; }", "while (b) " + blocks, ifs};
+  for (const std::string& body : bodies) {
+    std::string text = std::string(declarations) + "void f(void) { " + body + " }";
+    EXPECT_EQ(parseChecked(text, {}), Reports{}) << body.substr(0, 40);
+    EXPECT_EQ(statementState.loopDepth, 0);
+  }
+}
+
+}  // namespace
