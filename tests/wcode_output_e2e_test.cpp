@@ -181,7 +181,7 @@ std::vector<DumpedRecord> dumpedRecords(const std::string& dump) {
 TEST(WcodeOutput, AWholeProgramsStreamsReadBackAndAgreeWithTheirCounts) {
   const char* program =
       "double total;\n"
-      "int scale(int n, char c) { n = c; total = n * 2.5; }\n"
+      "int scale(int n, char c) { if (n) n = c; while (n) n = n - 1; total = n * 2.5; return n; }\n"
       "old(a, b) float a; int b; { b = a; }\n"
       "int main(void) { total = 1; }\n";
   StreamDumps c = compileToStreamDumps("prog.c", program, {});
@@ -212,6 +212,7 @@ TEST(WcodeOutput, AWholeProgramsStreamsReadBackAndAgreeWithTheirCounts) {
   }
   EXPECT_EQ(def8, recordCount);
   EXPECT_EQ(def7, highestLabel);
+  EXPECT_GT(highestLabel.begin()->second, 1);
   long lit = 0;
   for (const DumpedRecord& r : dumpedRecords(c.dump[2])) lit += r.op == "LIT";
   EXPECT_EQ(literals, lit);
