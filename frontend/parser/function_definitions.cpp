@@ -50,10 +50,6 @@ bool isNamed(const char* name, const char* wanted) { return std::strcmp(name, wa
 bool isMain(const DeclRecord* r) { return isNamed(nameOf(r), "main"); }
 bool isGeneratedName(const DeclRecord* r) { return r && r->name && r->name[0] == '#'; }
 
-bool checksOn(OptionSwitch check) { return checkEnabled(check); }
-bool lineNumbersOn() {
-  return optionRecord.byte(OB_DEBUG_INFO) || optionRecord.byte(OB_LINE_NUMBERS);
-}
 
 const TypeDesc* resultType(const DeclRecord* r) { return r ? r->type.base : nullptr; }
 bool resultIsError(const DeclRecord* r) {
@@ -95,7 +91,7 @@ bool returnsIncompleteTag(const ParseEntry& specs, const ParseEntry& d) {
 }
 
 void reportTruncatedName(ParseEntry& d, DeclRecord* r) {
-  if (!checksOn(OPT_Kr) || !(r->flags2 & DF2_NAME_TRUNCATED)) return;
+  if (!checkEnabled(OPT_Kr) || !(r->flags2 & DF2_NAME_TRUNCATED)) return;
   const char* external = r->externName && r->externName->name ? r->externName->name : "";
   reportAt(msg::KJT0244, d, joinInserts(nameOf(r), external).c_str());
   r->flags2 &= uint8_t(~DF2_NAME_TRUNCATED);
@@ -106,7 +102,7 @@ void reportTruncatedName(ParseEntry& d, DeclRecord* r) {
 void checkMainResult(ParseEntry& d, const DeclRecord* r) {
   if (!isMain(r) || resultIsError(r)) return;
   if (!resultIsInt(r) && !resultIsVoid(r)) reportAt(msg::KJT0189, d);
-  else if (resultIsVoid(r) && checksOn(OPT_Kb)) reportAt(msg::KJT0828, d);
+  else if (resultIsVoid(r) && checkEnabled(OPT_Kb)) reportAt(msg::KJT0828, d);
 }
 
 bool isFar16Linkage(uint8_t linkage) {
@@ -316,7 +312,7 @@ struct PrologueLists {
 };
 
 void writePrologueLine(const TokenPosition& p) {
-  int32_t listingOrLine = optionRecord.on(OPT_L) ? p.listedLineCount : p.line;
+  int32_t listingOrLine = optionRecord.on(OPT_L) ? p.listingLine : p.line;
   WcodeListNode* loc =
       lineNumbersOn()
           ? makeInt5Record(OP_LOC, prologueLineValue, p.line, listingOrLine, p.fileNumber, prologueLineMarker)
@@ -634,7 +630,7 @@ void finishFunctionBody(int production) {
   const DeclRecord* function = currentFunctionDecl;
   bool returns = statements && statements->value.endsWith == 1;
   bool returnsValue = function && resultType(function) && !resultIsVoid(function) && !resultIsError(function);
-  if (checksOn(OPT_Kb) && !returns && returnsValue) reportAt(msg::KJT0833, *parseTop);
+  if (checkEnabled(OPT_Kb) && !returns && returnsValue) reportAt(msg::KJT0833, *parseTop);
 }
 
 void closeFunctionBody(int) {

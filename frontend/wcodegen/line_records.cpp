@@ -57,9 +57,6 @@ void emitStatementLine(int32_t value, const LinePlace& at) {
   statementLineKind = 0;
 }
 
-bool lineNumbersOn() {
-  return optionRecord.byte(OB_DEBUG_INFO) || optionRecord.byte(OB_LINE_NUMBERS);
-}
 
 // The debug records of a function body's start and of its scope are not written yet:
 // these stand where they will be.
@@ -122,6 +119,10 @@ bool jumpMarked(int shape) {
 }
 
 }  // namespace
+
+bool lineNumbersOn() {
+  return optionRecord.byte(OB_DEBUG_INFO) || optionRecord.byte(OB_LINE_NUMBERS);
+}
 
 void emitLineRecord(int kind, int32_t value, const ParseEntry& at) {
   switch (kind) {

@@ -42,6 +42,8 @@ enum PendingStatementKind : uint8_t {
 };
 extern LineRecordState lineRecords;
 
+// Debug information or line numbers asked for: line records carry their marker.
+bool lineNumbersOn();
 void emitLineRecord(int kind, int32_t value, const ParseEntry& at);
 // The line record of a jump out of blocks (return, goto, break, continue), appended to
 // the jumping statement's code when debug information asks for it.
