@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "base/diagnostics.h"
+#include "base/front_end_state.h"
 #include "model/declarations.h"
 #include "model/function_definitions.h"
 #include "parser/parser_test_support.h"
@@ -78,6 +79,24 @@ TEST_F(FunctionDefinitionTest, OptionalChecksOfDefinitions) {
     withChecks({c.check});
     parse();
     EXPECT_EQ(reported(), c.expected) << c.text;
+  }
+}
+
+// Defining main marks the unit, whichever form its definition takes; declaring it does not.
+TEST_F(FunctionDefinitionTest, DefiningMainMarksTheUnit) {
+  struct Case {
+    const char* text;
+    bool mainDefined;
+  } cases[] = {
+      {"int main(void) {}", true},
+      {"int main(argc, argv) int argc; char **argv; { argc = 1; }", true},
+      {"main() {}", true},
+      {"int main(void); int f(void) {}", false},
+  };
+  for (const Case& c : cases) {
+    parse(c.text);
+    EXPECT_EQ(reported(), Reports{}) << c.text;
+    EXPECT_EQ(frontEnd.mainDefined, c.mainDefined) << c.text;
   }
 }
 
