@@ -20,14 +20,21 @@ using Reports = std::vector<std::string>;
 
 class FunctionDefinitionTest : public ParserFixture {
  protected:
+  void SetUp() override {
+    ParserFixture::SetUp();
+    defaults = optionRecord;
+  }
+  // Only these checks, on top of the options the test started with.
   void withChecks(std::initializer_list<OptionSwitch> checks) {
+    optionRecord = defaults;
     optionRecord.setByte(OB_CHECKING_IN_FORCE, 1);
     for (OptionSwitch s : checks) optionRecord.setByte(s, 1);
   }
   void TearDown() override {
-    optionRecord = OptionRecord{};
+    optionRecord = defaults;
     ParserFixture::TearDown();
   }
+  OptionRecord defaults;
 };
 
 // What the definition actions report, each at its own place.
@@ -69,14 +76,17 @@ TEST_F(FunctionDefinitionTest, OptionalChecksOfDefinitions) {
       {"int main(void) {}", OPT_Kb, {"10 KJT0833 @1:17"}},
       {"int f(int a) { a = 1; }", OPT_Kb, {"10 KJT0833 @1:23"}},
       {"void f(void) { }", OPT_Kb, {}},
+      // The parameters close with the function's scope.
+      {"int f(int a, int b) { a = 1; }", OPT_Kp, {"10 KJT0800 b @1:0"}},
+      {"int g(c) int c; { }", OPT_Kp, {"10 KJT0800 c @1:0"}},
       // External names are cut to 8 characters here.
       {"void abcdefghij(void) { }", OPT_Kr, {"10 KJT0244 abcdefghij\1abcdefgh @1:6"}},
       {"void abcdefghij(void); void abcdefghij(void) { }", OPT_Kr, {"10 KJT0244 abcdefghij\1abcdefgh @1:29"}},
   };
   for (const Case& c : cases) {
     prepare(c.text);
-    optionRecord.setU16(OB_EXTERN_LENGTH, 8);
     withChecks({c.check});
+    optionRecord.setU16(OB_EXTERN_LENGTH, 8);
     parse();
     EXPECT_EQ(reported(), c.expected) << c.text;
   }
