@@ -67,6 +67,25 @@ TEST_F(StatementTest, StatementsAreDiagnosedWhereTheyStand) {
   }
 }
 
+TEST_F(StatementTest, ReturnValuesAgreeWithTheFunction) {
+  const MessageCase cases[] = {
+      {"void v(void) { return 1; }", {}, {"30 KJT0177 @2:23"}},
+      {"int *p; int g(void) { return p; }", {}, {"30 KJT0176 g @2:30"}},
+      {"int *q(void) { return a; }", {}, {"30 KJT0176 q @2:23"}},
+      {"int u(void) { return s; }", {}, {"30 KJT0176 u @2:22"}},
+      {"struct S t(void) { return s; }", {}, {}},
+      {"struct S t(void) { return a; }", {}, {"30 KJT0176 t @2:27"}},
+      {"int *p; int *n(void) { return 0; } void *w(void) { return p; } double d(void) { return a; }", {}, {}},
+      {"int r(void) { return; }", {OPT_Kb}, {"10 KJT0834 @2:21"}},
+      {"int r(void) { return; }", {}, {}},
+      {"void e(void) { return; }", {OPT_Kb}, {}},
+  };
+  for (const MessageCase& c : cases) {
+    std::string text = std::string(declarations) + c.body;
+    EXPECT_EQ(parseChecked(text, c.checks), c.expected) << c.body;
+  }
+}
+
 // An if head that failed releases the then-statement's code once, whichever way the
 // statement ends.
 TEST_F(StatementTest, AnErroneousIfHeadGivesBackEachListOnce) {
