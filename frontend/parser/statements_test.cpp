@@ -60,6 +60,7 @@ TEST_F(StatementTest, StatementsAreDiagnosedWhereTheyStand) {
       {"{ L: ; } goto L;", {OPT_Kg}, {"10 KJT0837 @2:25", "10 KJT0832 @2:25"}},
       {"{ { L: ; } } { { goto L; } }", {OPT_Kg}, {"10 KJT0837 @2:33"}},
       {"if (a) ; else ; while (a = b) ;", {}, {}},
+      {"goto M; { M: ; } goto N;", {}, {"30 KJT0287 f @2:0"}},
   };
   for (const MessageCase& c : cases) {
     std::string text = std::string(declarations) + "void f(void) { " + c.body + " }";
