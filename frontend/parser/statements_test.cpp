@@ -8,6 +8,7 @@
 #include "base/options.h"
 #include "parser/parser_test_support.h"
 #include "wcodegen/wcode_lists.h"
+#include "wcode_text.h"
 
 namespace {
 
@@ -59,9 +60,29 @@ TEST_F(StatementTest, StatementsAreDiagnosedWhereTheyStand) {
       {"{ L: ; } goto L;", {OPT_Kg}, {"10 KJT0837 @2:25", "10 KJT0832 @2:25"}},
       {"{ { L: ; } } { { goto L; } }", {OPT_Kg}, {"10 KJT0837 @2:33"}},
       {"if (a) ; else ; while (a = b) ;", {}, {}},
+      {"goto M; { M: ; } goto N;", {}, {"30 KJT0287 f @2:0"}},
   };
   for (const MessageCase& c : cases) {
     std::string text = std::string(declarations) + "void f(void) { " + c.body + " }";
+    EXPECT_EQ(parseChecked(text, c.checks), c.expected) << c.body;
+  }
+}
+
+TEST_F(StatementTest, ReturnValuesAgreeWithTheFunction) {
+  const MessageCase cases[] = {
+      {"void v(void) { return 1; }", {}, {"30 KJT0177 @2:23"}},
+      {"int *p; int g(void) { return p; }", {}, {"30 KJT0176 g @2:30"}},
+      {"int *q(void) { return a; }", {}, {"30 KJT0176 q @2:23"}},
+      {"int u(void) { return s; }", {}, {"30 KJT0176 u @2:22"}},
+      {"struct S t(void) { return s; }", {}, {}},
+      {"struct S t(void) { return a; }", {}, {"30 KJT0176 t @2:27"}},
+      {"int *p; int *n(void) { return 0; } void *w(void) { return p; } double d(void) { return a; }", {}, {}},
+      {"int r(void) { return; }", {OPT_Kb}, {"10 KJT0834 @2:21"}},
+      {"int r(void) { return; }", {}, {}},
+      {"void e(void) { return; }", {OPT_Kb}, {}},
+  };
+  for (const MessageCase& c : cases) {
+    std::string text = std::string(declarations) + c.body;
     EXPECT_EQ(parseChecked(text, c.checks), c.expected) << c.body;
   }
 }
@@ -115,6 +136,57 @@ TEST_F(StatementTest, DeepNestingOfLoopsAndBlocks) {
     EXPECT_EQ(parseChecked(text, {}), Reports{}) << body.substr(0, 40);
     EXPECT_EQ(statementState.loopDepth, 0);
   }
+}
+
+std::vector<uint8_t>& codeBytes() {
+  static std::vector<uint8_t> bytes;
+  return bytes;
+}
+void catchCode(int stream, const uint8_t* bytes, uint32_t length) {
+  if (stream == CODE_STREAM) codeBytes().insert(codeBytes().end(), bytes, bytes + length);
+}
+
+// The markers of the statements' marked line records (class 10, value 0) in the code
+// stream: blocks open (6) and close (7), the kinds of statement that follow an if head
+// (13), an else (14), a loop head (12) or an end (18), and the jumps out of blocks (17).
+std::string markedLines(const std::vector<uint8_t>& bytes) {
+  std::string dump, marks;
+  dumpWcodeStream("code", bytes, &dump);
+  const char* const marked = "LOC FmtInt5 a=0 ";
+  for (size_t at = dump.find(marked); at != std::string::npos; at = dump.find(marked, at + 1)) {
+    size_t e = dump.find(" e=", at);
+    marks += (marks.empty() ? "" : " ") + dump.substr(e + 3, dump.find('\n', e) - e - 3);
+  }
+  return marks;
+}
+
+TEST_F(StatementTest, DebugLineRecordsMarkBlocksKindsAndJumps) {
+  struct Case {
+    const char* body;
+    uint8_t statementKinds;  // byte 66: the statement-kind records
+    const char* marks;
+  } cases[] = {
+      {"{ a = 1; }", 1, "6 7"},
+      {"if (a) b = 1; else b = 2; a = 3;", 1, "13 14 18"},
+      {"if (a) b = 1; else b = 2; a = 3;", 0, ""},
+      {"while (a) { if (b) break; continue; } a = 1;", 1, "6 13 17 18 17 7 18"},
+      {"while (a) { if (b) break; continue; }", 0, "6 17 17 7"},
+      {"do ; while (a); for (;;) break; return;", 1, "12 18 12 17 18 17"},
+      {"while (a) break; return;", 0, ""},
+      {"{ return; } L: goto L;", 0, "6 17 7 17"},
+  };
+  for (const Case& c : cases) {
+    prepare(std::string(declarations) + "void f(void) { " + c.body + " }");
+    for (size_t byte : {OB_DEBUG_INFO, OB_DEBUG_BLOCK_LINES}) optionRecord.setByte(byte, 1);
+    optionRecord.setByte(OB_DEBUG_EXTRA_LINES, c.statementKinds);
+    codeBytes().clear();
+    wcodeStreamWriter = catchCode;
+    parse();
+    wcodeStreamWriter = nullptr;
+    EXPECT_EQ(reported(), Reports{}) << c.body;
+    EXPECT_EQ(markedLines(codeBytes()), c.marks) << c.body;
+  }
+  for (size_t byte : {OB_DEBUG_INFO, OB_DEBUG_BLOCK_LINES, OB_DEBUG_EXTRA_LINES}) optionRecord.setByte(byte, 0);
 }
 
 }  // namespace

@@ -68,6 +68,7 @@ void emitFunctionStartLine() {
   if (!lineNumbersOn()) return;
   if (optionRecord.byte(OB_DEBUG_INFO) && optionRecord.byte(OB_DEBUG_SYMBOLS)) emitFunctionDebugSymbol();
   beginFunctionDebugScope();
+  lineRecords.debugLevel = 1;
 }
 
 void emitFunctionEndLine() {
