@@ -406,6 +406,29 @@ bool receiveParameters(ParseEntry& f, PrologueLists& lists) {
   return true;
 }
 
+// The debug scope of a function body (its ESCP record) is not written yet: this stands
+// where it will be.
+void endFunctionDebugScope() {}
+
+// --- The end of the definition ---
+
+// main returns 0 when its body falls off its end.
+WcodeListNode* mainReturnsZero() {
+  WcodeListNode* code = makeIntConstRef(OP_LDC, SK_INT, 0);
+  code = joinWcodeLists(code, makeBareRecord(OP_RSTR));
+  return joinWcodeLists(code, makeJumpRecord(OP_UJP, exitLabel, LABEL_STATEMENT));
+}
+
+void writeEpilogue(DeclRecord* function) {
+  WcodeListNode* exit = isMain(function) && !resultIsVoid(function) ? mainReturnsZero() : nullptr;
+  exit = joinWcodeLists(exit, makeLabelRecord(exitLabel, LABEL_EXIT));
+  writeWcodeList(CODE_STREAM, joinWcodeLists(exit, makeBareRecord(OP_RET)));
+  if (lineNumbersOn()) endFunctionDebugScope();
+  writeWcodeList(CODE_STREAM, makeSymRefRecord(OP_END, function->wcodeSymbol));
+  function->procedureRecordCount = int32_t(wcodeLists.recordCounts[CODE_STREAM]);
+  function->highestLabel = labelCounter - 1;
+}
+
 // --- The end of the unit ---
 
 DeclRecord* declareRuntimeExternal(const char* name, const TypeDesc& type) {
@@ -445,10 +468,6 @@ void declareFloatingSupport() {
     declareRuntimeExternal("_fltused", sharedTypes.signedInt);
   if (optionRecord.on(OPT_Sh)) declareRuntimeExternal("_ddused", sharedTypes.signedInt);
 }
-
-// The debug scope of a function body (its ESCP record) is not written yet: this stands
-// where it will be.
-void endFunctionDebugScope() {}
 
 // The file-scope debug records are not written yet: this stands where they will be.
 void emitFileScopeDebugInfo() {}
@@ -647,23 +666,7 @@ void endFunctionDefinition(int) {
   writeWcodeList(CODE_STREAM, definition.value.code);
   definition.value.code = nullptr;
   DeclRecord* function = currentFunctionDecl;
-  if (progress.procedureOpen && function) {
-    WcodeListNode* exit = nullptr;
-    if (isMain(function) && !resultIsVoid(function)) {
-      exit = makeIntConstRef(OP_LDC, SK_INT, 0);
-      exit = joinWcodeLists(exit, makeBareRecord(OP_RSTR));
-      exit = joinWcodeLists(exit, makeJumpRecord(OP_UJP, exitLabel, LABEL_STATEMENT));
-    }
-    exit = joinWcodeLists(exit, makeLabelRecord(exitLabel, LABEL_EXIT));
-    exit = joinWcodeLists(exit, makeBareRecord(OP_RET));
-    writeWcodeList(CODE_STREAM, exit);
-    if (lineNumbersOn()) endFunctionDebugScope();
-    exit = nullptr;
-    exit = joinWcodeLists(exit, makeSymRefRecord(OP_END, function->wcodeSymbol));
-    writeWcodeList(CODE_STREAM, exit);
-    function->procedureRecordCount = int32_t(wcodeLists.recordCounts[CODE_STREAM]);
-    function->highestLabel = labelCounter - 1;
-  }
+  if (progress.procedureOpen && function) writeEpilogue(function);
   progress.procedureOpen = false;
   currentFunctionDecl = nullptr;
   statementLineKind = 0;
