@@ -3,6 +3,9 @@
 // records at the head of the symbol stream.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdlib>
+#include <map>
 #include <sstream>
 
 #include "e2e_test_support.h"
@@ -143,6 +146,77 @@ TEST(WcodeOutput, CommandLineMacroFailuresAreReported) {
     EXPECT_EQ(r.run.out, c.out) << c.options.back();
     EXPECT_EQ(r.run.exitCode, c.exitCode) << c.options.back();
   }
+}
+
+// The records of one stream as the dump shows them: operator and fields by offset.
+struct DumpedRecord {
+  std::string op;
+  std::map<std::string, long> fields;
+};
+
+std::vector<DumpedRecord> dumpedRecords(const std::string& dump) {
+  std::vector<DumpedRecord> records;
+  std::istringstream in(dump);
+  std::string line;
+  std::getline(in, line);  // the stream's name
+  for (; std::getline(in, line) && line != "end";) {
+    std::istringstream words(line);
+    std::string offset, format, word;
+    DumpedRecord r;
+    words >> offset >> r.op >> format;
+    while (words >> word) {
+      size_t eq = word.find('=');
+      if (eq != std::string::npos && word.find('"') == std::string::npos)
+        r.fields[word.substr(0, eq)] = std::strtol(word.c_str() + eq + 1, nullptr, 10);
+    }
+    records.push_back(r);
+  }
+  return records;
+}
+
+// A whole small program: every record of its three streams reads back as a record of
+// its own (no raw bytes), and what the symbol stream says of the code and data streams
+// agrees with them: per procedure its records from ENT to END (DEF 8) and its highest
+// label (DEF 7), and the unit's literal count (DEF 5).
+TEST(WcodeOutput, AWholeProgramsStreamsReadBackAndAgreeWithTheirCounts) {
+  const char* program =
+      "double total;\n"
+      "int scale(int n, char c) { if (n) n = c; while (n) n = n - 1; total = n * 2.5; return n; }\n"
+      "old(a, b) float a; int b; { b = a; }\n"
+      "int main(void) { total = 1; }\n";
+  StreamDumps c = compileToStreamDumps("prog.c", program, {});
+  ASSERT_EQ(c.run.exitCode, 0) << c.run.out << c.run.err;
+  for (const std::string& dump : c.dump) EXPECT_EQ(dump.find(" raw "), std::string::npos) << dump;
+
+  std::map<long, long> recordCount, highestLabel;
+  long enteredSymbol = 0, count = 0, label = 0;
+  for (const DumpedRecord& r : dumpedRecords(c.dump[0])) {
+    if (r.op == "ENT") enteredSymbol = r.fields.at("symbol"), count = 0, label = 0;
+    ++count;
+    if (r.op == "LAB") label = std::max(label, r.fields.at("label"));
+    if (r.op != "END") continue;
+    EXPECT_EQ(r.fields.at("symbol"), enteredSymbol);
+    recordCount[enteredSymbol] = count;
+    highestLabel[enteredSymbol] = label;
+  }
+  EXPECT_EQ(recordCount.size(), 3u);
+
+  std::map<long, long> def8, def7;
+  long literals = -1;
+  for (const DumpedRecord& r : dumpedRecords(c.dump[1])) {
+    if (r.op != "DEF") continue;
+    long kind = r.fields.at("a");
+    if (kind == 8) def8[r.fields.at("b")] = r.fields.at("c");
+    if (kind == 7) def7[r.fields.at("b")] = r.fields.at("c");
+    if (kind == 5) literals = r.fields.at("c");
+  }
+  EXPECT_EQ(def8, recordCount);
+  EXPECT_EQ(def7, highestLabel);
+  EXPECT_GT(highestLabel.begin()->second, 1);
+  long lit = 0;
+  for (const DumpedRecord& r : dumpedRecords(c.dump[2])) lit += r.op == "LIT";
+  EXPECT_EQ(literals, lit);
+  EXPECT_GT(lit, 0);
 }
 
 }  // namespace

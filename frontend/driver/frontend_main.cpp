@@ -108,8 +108,6 @@ void compileTranslationUnit(int32_t firstToken) {
   }
   finishOptionSetup();
   parseTranslationUnit(firstToken);
-  // Stands in for the end of the unit, which the function-definition code will call.
-  finishUnitSymbols();
   writePendingSymbolRecords();
   finishListing();
 }

@@ -50,9 +50,8 @@ void writePendingSymbolRecords() {
   wcodeStreamTable.pendingSymbolRecords = nullptr;
 }
 
-void writeWcodeStream(int stream, const uint8_t* bytes, uint32_t length, uint32_t count) {
+void writeWcodeStream(int stream, const uint8_t* bytes, uint32_t length) {
   WcodeOutputStream* s = wcodeStreamTable.streams[stream];
   if (!s) return;
   writeOutputStream(bytes, length, s);
-  wcodeStreamTable.recordCounts[stream] += count;
 }

@@ -70,7 +70,7 @@ struct ParseValue {
   uint8_t falseLabelKind = 0;
   int32_t doHeadLabel = 0;
   uint8_t doHeadKind = 0;
-  uint8_t statementFlags = 0;           // identifierListFlag, listConflictFlag
+  uint8_t statementFlags = 0;           // identifierListFlag ... loopHeadFlag
   int32_t endsWith = 0;                 // 0 falls through, 1 return, 2 break/continue/goto
   // What an expression's code left, from its tree.
   uint8_t storageKind = 0;              // of the declaration the value designates
@@ -86,6 +86,12 @@ inline constexpr uint8_t identifierListFlag = 0x01;
 // the merge of the two types stays silent about it.
 inline constexpr uint8_t listConflictFlag = 0x02;
 inline void noteListConflict(ParseValue& v) { v.statementFlags |= listConflictFlag; }
+// The statement is empty: `;` or `{}`.
+inline constexpr uint8_t emptyStatementFlag = 0x04;
+// The entry is the head of a switch or of a loop still open on the parse stack; break
+// and continue look for them.
+inline constexpr uint8_t switchHeadFlag = 0x08;
+inline constexpr uint8_t loopHeadFlag = 0x10;
 
 struct ParseEntry {
   int32_t state = 0;             // the state in which the entry's symbol was shifted

@@ -17,6 +17,7 @@
 #include "parser/scopes.h"
 #include "wcodegen/expression_walk.h"
 #include "wcodegen/intrinsics.h"
+#include "wcodegen/line_records.h"
 #include "wcodegen/symbols.h"
 
 DeclaratorState declarators;
@@ -300,6 +301,8 @@ void blockDeclaratorAssign(int) {
   if (failed) d.value.type.code = TC_ERROR;
   if (r && !failed && !r->wcodeSymbol) assignSymbolNumber(r);
   beginInitializer(&d, '=');
+  if (r && !isErrorType(d.value.type) && r->storageKind == STORAGE_AUTOMATIC)
+    emitLineRecord(LINE_LOCAL_INITIALIZER, 0, d);
 }
 
 void declareBlockDeclarator(int production) { declareListedDeclarator(production, DC_BLOCK); }

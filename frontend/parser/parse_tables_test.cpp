@@ -14,7 +14,7 @@ TEST(ParseTables, FiguresOfTheAutomaton) {
   EXPECT_EQ(parseTableFigures.singleItemStates, 249);
   EXPECT_EQ(parseTableFigures.keptStates, 234);
   EXPECT_EQ(parseTableFigures.conflicts, 0);
-  EXPECT_EQ(parseTableFigures.actionSlots, 249);
+  EXPECT_EQ(parseTableFigures.actionSlots, 246);
   EXPECT_GE(parseInitialState, PA_FIRST_STATE);
   EXPECT_LE(parseInitialState, PA_LAST_STATE);
 }

@@ -36,7 +36,7 @@ TEST_F(ParserEngineTest, ValidUnitsParseWithoutMessages) {
       "void f(void) { int x; { int y; { x = y; } } }",
       "int g(int a, char b) { if (a) if (b) a = 1; else a = 2; return a; }",
       "int h(a, b) int a; char b; { while (a) { a--; continue; } do a++; while (a < b); }",
-      "void s(int c) { switch (c) { case 1: break; default: ; } L: goto L; }",
+      "void s(int c) { while (c) switch (c) { case 1: break; default: ; } L: goto L; }",
       "int t(void) { return sizeof(int) + sizeof t + (int)1.0 + \"x\"[0]; }",
       "int u(void) { int a; a = a = a ? a : a, a; for (;;) ; for (a = 0; a < 1; a++) ; }",
       "struct S { int a : 3; struct S *next; } s; union U { int i; float f; } u;",
@@ -64,12 +64,12 @@ TEST_F(ParserEngineTest, SyntaxErrorsAndTheirRecovery) {
       {"struct s { int a };", {"30 KJT0347 ';'\1',' @1:18"}},
       {"void f(void) { if x) ; }\n\n\n\n\n\n\n\nint g(void) { a b; }",
        {"30 KJT0348 '(' @1:19", "30 KJT0349 b @9:17"}},
-      {"int x y; int g(void) { a; b; c; d d; }", {"30 KJT0348 '{' @1:7", "30 KJT0349 d @1:35"}},
-      {"int x y;", {"30 KJT0350 @1:7"}},
+      {"int x y; int g(void) { a; b; c; d d; }", {"30 KJT0187 @1:5", "30 KJT0348 '{' @1:7", "30 KJT0349 d @1:35"}},
+      {"int x y;", {"30 KJT0187 @1:5", "30 KJT0350 @1:7"}},
       {"void f(void) { x = (1 + ; } int g(void) { a b; }",
        {"30 KJT0350 @1:25", "30 KJT0349 b @1:45"}},
       {"void f(void) {", {"30 KJT0414 @1:0"}},
-      {"int x", {"30 KJT0414 @1:0"}},
+      {"int x", {"30 KJT0187 @1:5", "30 KJT0414 @1:0"}},
   };
   for (const Case& c : cases) {
     parse(c.text);

@@ -404,7 +404,7 @@ constexpr OperatorHandlers handlers[] = {
     {EOP_TYPE_NAME, checkTypeName, walkNothing},
     {EOP_INITIALIZER_LIST, semanticNothing, walkNothing},
     {EOP_ASSIGN, checkAssignment, assignmentWalk},
-    {EOP_RETURN_STORE, nullptr, walkNothing},
+    {EOP_RETURN_STORE, checkAssignment, walkNothing},
     {EOP_ARMS, semanticNothing, walkNothing},
     {EOP_CALL, semanticNothing, nullptr},
     {EOP_ARGUMENT, semanticNothing, nullptr},

@@ -2,6 +2,7 @@
 
 #include "base/front_end_state.h"
 #include "base/options.h"
+#include "model/function_definitions.h"
 #include "wcodegen/symbols.h"
 #include "wcodegen/wcode_lists.h"
 #include "wcode_format.h"
@@ -12,7 +13,13 @@ LineRecordState lineRecords;
 namespace {
 
 // The markers of class-10 line records.
-enum LineMarker : int32_t { MARK_STATEMENT = 5 };
+enum LineMarker : int32_t {
+  MARK_STATEMENT = 5,
+  MARK_BLOCK_START = 6,
+  MARK_BLOCK_END = 7,
+  MARK_FUNCTION_END = 8,
+  MARK_JUMP = 17,
+};
 constexpr int32_t statementKindMarkers[] = {0, 13, 14, 12, 18};
 
 struct LinePlace {
@@ -21,8 +28,7 @@ struct LinePlace {
   int32_t file;
 };
 
-LinePlace linePlaceOf(const ParseEntry& at) {
-  const TokenPosition& p = at.position;
+LinePlace linePlaceOf(const TokenPosition& p) {
   bool listing = optionRecord.on(OPT_L);
   return LinePlace{p.line, listing ? p.listingLine : p.line, p.fileNumber};
 }
@@ -46,15 +52,96 @@ void emitStatementLine(int32_t value, const LinePlace& at) {
     writeLine(marked ? markedLine(value, at, MARK_STATEMENT) : plainLine(value, at));
   }
   if (!optionRecord.byte(OB_DEBUG_EXTRA_LINES)) return;
-  uint8_t kind = lineRecords.pendingStatementKind;
+  uint8_t kind = statementLineKind;
   if (kind >= 1 && kind <= 4) writeLine(markedLine(0, at, statementKindMarkers[kind]));
-  lineRecords.pendingStatementKind = 0;
+  statementLineKind = 0;
+}
+
+
+// The debug records of a function body's start and of its scope are not written yet:
+// these stand where they will be.
+void emitFunctionDebugSymbol() {}
+void beginFunctionDebugScope() {}
+
+void emitFunctionStartLine() {
+  symbolNumbering.restartAutomatic = false;
+  if (!lineNumbersOn()) return;
+  if (optionRecord.byte(OB_DEBUG_INFO) && optionRecord.byte(OB_DEBUG_SYMBOLS)) emitFunctionDebugSymbol();
+  beginFunctionDebugScope();
+  lineRecords.debugLevel = 1;
+}
+
+void emitFunctionEndLine() {
+  symbolNumbering.restartAutomatic = false;
+  LinePlace at = linePlaceOf(lineRecords.closingBrace);
+  writeLine(lineNumbersOn() ? markedLine(-1, at, MARK_FUNCTION_END) : plainLine(-1, at));
+}
+
+// ---- blocks and local initializers ----
+
+// Stand-ins for the debug scope records of blocks, which are not described yet: they
+// write nothing.
+void beginDebugScopeStandIn(int32_t) {}
+void endDebugScopeStandIn(int32_t) {}
+
+bool debugBlocksDescribed() {
+  return optionRecord.byte(OB_DEBUG_INFO) && optionRecord.byte(OB_DEBUG_BLOCK_LINES);
+}
+
+void emitBlockStart(int32_t level, const LinePlace& at) {
+  symbolNumbering.restartAutomatic = false;
+  if (!debugBlocksDescribed()) return;
+  beginDebugScopeStandIn(level);
+  lineRecords.debugLevel = level;
+  writeLine(markedLine(0, at, MARK_BLOCK_START));
+}
+
+void emitBlockEnd(int32_t level, const LinePlace& at) {
+  symbolNumbering.restartAutomatic = false;
+  if (!debugBlocksDescribed()) return;
+  writeLine(markedLine(0, at, MARK_BLOCK_END));
+  endDebugScopeStandIn(level);
+  lineRecords.debugLevel = level - 1;
+}
+
+void emitLocalInitializer(const LinePlace& at) {
+  writeLine(plainLine(-2, at));
+  if (optionRecord.byte(OB_DEBUG_INFO)) symbolNumbering.restartAutomatic = true;
+}
+
+// A return, break or continue leaving the function body's own level is marked only
+// with the statement-kind records.
+bool jumpMarked(int shape) {
+  bool kinds = optionRecord.byte(OB_DEBUG_EXTRA_LINES) != 0;
+  if (!optionRecord.byte(OB_DEBUG_INFO) || !(kinds || optionRecord.byte(OB_DEBUG_BLOCK_LINES)))
+    return false;
+  if (shape == JUMP_GOTO || shape == JUMP_BREAK_SWITCH) return true;
+  return lineRecords.debugLevel != 1 || kinds;
 }
 
 }  // namespace
 
+bool lineNumbersOn() {
+  return optionRecord.byte(OB_DEBUG_INFO) || optionRecord.byte(OB_LINE_NUMBERS);
+}
+
 void emitLineRecord(int kind, int32_t value, const ParseEntry& at) {
-  if (kind == LINE_STATEMENT) emitStatementLine(value, linePlaceOf(at));
+  switch (kind) {
+    case LINE_STATEMENT: return emitStatementLine(value, linePlaceOf(at.position));
+    case LINE_FUNCTION_END: return emitFunctionEndLine();
+    case LINE_LOCAL_INITIALIZER: return emitLocalInitializer(linePlaceOf(at.position));
+    case LINE_FUNCTION_START: return emitFunctionStartLine();
+    case LINE_CLOSING_BRACE: lineRecords.closingBrace = at.position; return;
+    case LINE_BLOCK_END: return emitBlockEnd(value, linePlaceOf(at.position));
+    case LINE_BLOCK_START: return emitBlockStart(value, linePlaceOf(at.position));
+    default: return;
+  }
+}
+
+void appendJumpLineRecord(ParseEntry& statement, int shape) {
+  if (!jumpMarked(shape)) return;
+  ParseValue& v = statement.value;
+  v.code = joinWcodeLists(v.code, markedLine(0, linePlaceOf(statement.position), MARK_JUMP));
 }
 
 void endStatement(ParseEntry* entry) {

@@ -8,14 +8,45 @@
 // Kinds of line records.
 enum LineRecordKind : int {
   LINE_STATEMENT = 0,
+  LINE_FUNCTION_END = -1,       // the end of a function body, at its closing brace
+  LINE_LOCAL_INITIALIZER = -2,  // an automatic object's initialization
+  LINE_FUNCTION_START = -3,     // the start of a function body
+  LINE_CLOSING_BRACE = -4,      // a compound statement's '}': the place of the function's end
+  LINE_BLOCK_END = -5,          // value: the debug level of the closing block
+  LINE_BLOCK_START = -6,        // value: the debug level of the opening block
+};
+
+// The shapes of a jump out of blocks (appendJumpLineRecord).
+enum JumpShape : int {
+  JUMP_RETURN = 0,
+  JUMP_GOTO = 1,
+  JUMP_BREAK_SWITCH = 2,
+  JUMP_BREAK_LOOP = 3,
+  JUMP_CONTINUE = 4,
 };
 
 struct LineRecordState {
-  int32_t statementCounter = 1;      // the running statement number
-  uint8_t pendingStatementKind = 0;  // 1 to 4: a marker the next statement's record carries
+  int32_t statementCounter = 1;  // the running statement number
+  // Where the last closing brace stood: the function's end record is written there.
+  TokenPosition closingBrace{};
+  int32_t debugLevel = 0;  // 1 in a function body, one more in each nested block
+};
+
+// Statement kinds that the next statement's line record is marked with
+// (statementLineKind).
+enum PendingStatementKind : uint8_t {
+  KIND_AFTER_IF_HEAD = 1,
+  KIND_AFTER_ELSE = 2,
+  KIND_AFTER_LOOP_HEAD = 3,
+  KIND_AFTER_END = 4,  // of an if, a loop or a switch
 };
 extern LineRecordState lineRecords;
 
+// Debug information or line numbers asked for: line records carry their marker.
+bool lineNumbersOn();
 void emitLineRecord(int kind, int32_t value, const ParseEntry& at);
+// The line record of a jump out of blocks (return, goto, break, continue), appended to
+// the jumping statement's code when debug information asks for it.
+void appendJumpLineRecord(ParseEntry& statement, int shape);
 // Writes the statement an entry holds: its line record, then its code.
 void endStatement(ParseEntry* entry);

@@ -155,9 +155,10 @@ void writeWcodeList(int stream, WcodeListNode* list) {
     const char* tag = nullptr;
     if (!recordBytes(*node, r, tag)) internalError(tag);
     if (wcodeStreamWriter) {
-      wcodeStreamWriter(stream, r.fixed, uint32_t(r.fixedSize), 1);
-      if (r.tailSize) wcodeStreamWriter(stream, r.tail, uint32_t(r.tailSize), 0);
+      wcodeStreamWriter(stream, r.fixed, uint32_t(r.fixedSize));
+      if (r.tailSize) wcodeStreamWriter(stream, r.tail, uint32_t(r.tailSize));
     }
+    ++wcodeLists.recordCounts[stream];
     node = node->next;
   } while (node != list);
   freeWcodeList(list);

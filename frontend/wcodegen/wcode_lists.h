@@ -24,6 +24,9 @@ struct WcodeListState {
   LabelPair* renumbering = nullptr;
   uint32_t renumberCount = 0;
   uint32_t renumberCapacity = 0;
+  // The records written to each stream; the code stream's count restarts at each
+  // procedure's entry, so that it counts the procedure's records.
+  uint32_t recordCounts[3] = {};
 };
 extern WcodeListState wcodeLists;
 
@@ -41,10 +44,8 @@ WcodeListNode* copyWcodeList(WcodeListNode* list);
 int32_t renumberLabel(int32_t label);
 void resetWcodeState();
 // Where written records go: the entry points this at its output streams at start-up.
-// It takes bytes for stream 0, 1 or 2 and the number of records they complete. While
-// it is not set, records are dropped.
-using WcodeStreamWriter = void (*)(int stream, const uint8_t* bytes, uint32_t length,
-                                   uint32_t count);
+// It takes bytes for stream 0, 1 or 2. While it is not set, records are dropped.
+using WcodeStreamWriter = void (*)(int stream, const uint8_t* bytes, uint32_t length);
 extern WcodeStreamWriter wcodeStreamWriter;
 // Writes the records in order to stream 0, 1 or 2, counts them, and frees the list.
 void writeWcodeList(int stream, WcodeListNode* list);

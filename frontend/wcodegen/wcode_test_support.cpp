@@ -30,7 +30,7 @@ namespace {
 std::vector<uint8_t> capturedBytes[3];
 bool streamClosed[3];
 
-void captureStreamBytes(int stream, const uint8_t* bytes, uint32_t length, uint32_t) {
+void captureStreamBytes(int stream, const uint8_t* bytes, uint32_t length) {
   if (!streamClosed[stream])
     capturedBytes[stream].insert(capturedBytes[stream].end(), bytes, bytes + length);
 }

@@ -1,0 +1,196 @@
+#include "parser/function_definitions.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "base/diagnostics.h"
+#include "base/front_end_state.h"
+#include "model/declarations.h"
+#include "model/function_definitions.h"
+#include "parser/parser_test_support.h"
+#include "wcode_format.h"
+#include "wcodegen/symbols.h"
+#include "wcodegen/wcode_lists.h"
+
+namespace {
+
+using Reports = std::vector<std::string>;
+
+class FunctionDefinitionTest : public ParserFixture {
+ protected:
+  void SetUp() override {
+    ParserFixture::SetUp();
+    defaults = optionRecord;
+  }
+  // Only these checks, on top of the options the test started with.
+  void withChecks(std::initializer_list<OptionSwitch> checks) {
+    optionRecord = defaults;
+    optionRecord.setByte(OB_CHECKING_IN_FORCE, 1);
+    for (OptionSwitch s : checks) optionRecord.setByte(s, 1);
+  }
+  void TearDown() override {
+    optionRecord = defaults;
+    ParserFixture::TearDown();
+  }
+  OptionRecord defaults;
+};
+
+// What the definition actions report, each at its own place.
+TEST_F(FunctionDefinitionTest, DefinitionsThatCannotBeMadeAreReported) {
+  struct Case {
+    const char* text;
+    Reports expected;
+  } cases[] = {
+      {"int x {}", {"30 KJT0187 @1:5"}},
+      {"long main(void) {}", {"30 KJT0189 @1:6"}},
+      {"int f(a) int b; {}", {"30 KJT0329 b\1f @1:14"}},
+      {"int f(void) int a; {}", {"30 KJT0330 f @1:5"}},
+      {"int f(int x) int a; {}", {"30 KJT0337 @1:14"}},
+      {"int f(p) int p(int); {}", {"30 KJT0325 @1:14"}},
+      {"int f(void) {} int f(void) {}", {"30 KJT0179 f @1:20"}},
+      {"int f(int); int f() {}", {"30 KJT0320 @1:17"}},
+      {"int f(int) {}", {"30 KJT0333 f @1:5"}},
+      {"int _Far16 _Fastcall f(void) {}", {"30 KJT0644 @1:5"}},
+      {"int _Far16 _Cdecl f(struct S s) {}", {"30 KJT0651 @1:5"}},
+      // Sound definitions of every shape: no message.
+      {"int f(int a, char b) { a = b; }", {}},
+      {"f(a, b) float a; int b; { a = b; }", {}},
+      {"f(a, b, c) int a, b; double c; { c = a; }", {}},
+      {"int f(int); int f(a) int a; { a = 1; }", {}},
+  };
+  for (const Case& c : cases) {
+    parse(c.text);
+    EXPECT_EQ(reported(), c.expected) << c.text;
+  }
+}
+
+TEST_F(FunctionDefinitionTest, OptionalChecksOfDefinitions) {
+  struct Case {
+    const char* text;
+    OptionSwitch check;
+    Reports expected;
+  } cases[] = {
+      {"void main(void) {}", OPT_Kb, {"10 KJT0828 @1:6"}},
+      {"int main(void) {}", OPT_Kb, {"10 KJT0833 @1:17"}},
+      {"int f(int a) { a = 1; }", OPT_Kb, {"10 KJT0833 @1:23"}},
+      {"void f(void) { }", OPT_Kb, {}},
+      // The parameters close with the function's scope.
+      {"int f(int a, int b) { a = 1; }", OPT_Kp, {"10 KJT0800 b @1:0"}},
+      {"int g(c) int c; { }", OPT_Kp, {"10 KJT0800 c @1:0"}},
+      // External names are cut to 8 characters here.
+      {"void abcdefghij(void) { }", OPT_Kr, {"10 KJT0244 abcdefghij\1abcdefgh @1:6"}},
+      {"void abcdefghij(void); void abcdefghij(void) { }", OPT_Kr, {"10 KJT0244 abcdefghij\1abcdefgh @1:29"}},
+  };
+  for (const Case& c : cases) {
+    prepare(c.text);
+    withChecks({c.check});
+    optionRecord.setU16(OB_EXTERN_LENGTH, 8);
+    parse();
+    EXPECT_EQ(reported(), c.expected) << c.text;
+  }
+}
+
+// Defining main marks the unit, whichever form its definition takes; declaring it does not.
+TEST_F(FunctionDefinitionTest, DefiningMainMarksTheUnit) {
+  struct Case {
+    const char* text;
+    bool mainDefined;
+  } cases[] = {
+      {"int main(void) {}", true},
+      {"int main(argc, argv) int argc; char **argv; { argc = 1; }", true},
+      {"main() {}", true},
+      {"int main(void); int f(void) {}", false},
+  };
+  for (const Case& c : cases) {
+    parse(c.text);
+    EXPECT_EQ(reported(), Reports{}) << c.text;
+    EXPECT_EQ(frontEnd.mainDefined, c.mainDefined) << c.text;
+  }
+}
+
+// The parameters are names of the body, and only of the body.
+TEST_F(FunctionDefinitionTest, ParametersAreVisibleInTheBodyOnly) {
+  parse("int f(int a) { a = 1; } f2(b) char b; { b = 1; } int g(void) { a = 1; }");
+  EXPECT_EQ(reported(), (Reports{"30 KJT0041 a @1:64"}));
+  EXPECT_EQ(scopeTop, 0);
+  EXPECT_EQ(currentFunctionDecl, nullptr);
+}
+
+// Parameter lists nested deeper than the scope stack's first capacity: the stack grows
+// while they are open, and the body still sees the outer parameter.
+TEST_F(FunctionDefinitionTest, DeeplyNestedParameterListsGrowTheScopeStack) {
+  const int depth = 3 * int(initialScopeCapacity);
+  std::string inner = "int";
+  for (int i = 0; i < depth; ++i) inner = "int (*)(" + inner + ")";
+  parse("int f(int (*g)(" + inner + "), int a) { a = 1; }");
+  EXPECT_EQ(reported(), Reports{});
+  EXPECT_EQ(scopeTop, 0);
+  EXPECT_GE(scopes.scopeCapacity, uint32_t(depth));
+}
+
+// A procedure's DEF 8 count is its records from ENT to END, and DEF 7 its highest label;
+// the exit label is always label 1.
+TEST_F(FunctionDefinitionTest, ProcedureKeepsItsRecordCountAndHighestLabel) {
+  parse("int f(int a, int b) { a = b; } int main(void) {}");
+  EXPECT_EQ(reported(), Reports{});
+  const char* names[] = {"f", "main"};
+  // f: ENT, 2 PSTR, LEX, LOC, LOD, STR, LOC, LAB, RET, END; main adds LDC, RSTR, UJP.
+  const int32_t counts[] = {11, 9};
+  for (int i = 0; i < 2; ++i) {
+    DeclRecord* d = nullptr;
+    for (DeclRecord* r = declarations.firstDeclRecord; r; r = NEXTDR(r))
+      if (r->name && std::string(r->name) == names[i] && r->type.code == TC_FUNCTION) d = r;
+    ASSERT_NE(d, nullptr) << names[i];
+    EXPECT_EQ(d->procedureRecordCount, counts[i]) << names[i];
+    EXPECT_EQ(d->highestLabel, 1) << names[i];
+  }
+  EXPECT_EQ(exitLabel, 1);
+}
+
+// A parameter whose type is a struct without body cannot be received: the prologue
+// stops there, without LEX and without an exit label, and the unit has an error.
+TEST_F(FunctionDefinitionTest, IncompleteParameterEndsThePrologue) {
+  prepare("");
+  DeclRecord* function = newDeclRecord();
+  function->name = "f";
+  function->type.code = TC_FUNCTION;
+  function->type.flags = TF_PROTOTYPE;
+  function->wcodeSymbol = 60;
+  DeclRecord* params[3];
+  for (DeclRecord*& p : params) {
+    p = newDeclRecord();
+    p->name = "p";
+    p->type = sharedTypes.signedInt;
+    p->storageKind = STORAGE_PARAMETER;
+  }
+  params[1]->type.code = TC_STRUCT_TAG;
+  params[0]->nextParameter = params[1];
+  params[1]->nextParameter = params[2];
+  ParseEntry entry;
+  entry.value.decl = function;
+  entry.value.type = function->type;
+  entry.value.type.firstParameter = params[0];
+  labelCounter = 1;
+  exitLabel = 0;
+  startFunctionStorage();
+  diagnostics.queueObserver = &observe;
+  emitFunctionPrologue(&entry);
+  std::vector<uint8_t> opcodes;
+  WcodeListNode* n = entry.value.code;
+  do {
+    opcodes.push_back(n->record[2]);
+    n = n->next;
+  } while (n != entry.value.code);
+  freeWcodeList(entry.value.code);
+  EXPECT_EQ(opcodes, (std::vector<uint8_t>{OP_ENT, OP_PSTR}));
+  EXPECT_EQ(exitLabel, 0);
+  EXPECT_EQ(labelCounter, 1);
+  EXPECT_EQ(params[1]->type.code, TC_ERROR);
+  EXPECT_EQ(params[2]->wcodeSymbol, 0);
+  EXPECT_EQ(reported(), (Reports{"30 KJT0044 @1:0"}));
+  EXPECT_EQ(diagnostics.severityCounts[3], 1);
+}
+
+}  // namespace

@@ -1,0 +1,192 @@
+#include "parser/statements.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "base/options.h"
+#include "parser/parser_test_support.h"
+#include "wcodegen/wcode_lists.h"
+#include "wcode_text.h"
+
+namespace {
+
+using Reports = std::vector<std::string>;
+
+
+class StatementTest : public ParserFixture {
+ protected:
+  void TearDown() override {
+    optionRecord = OptionRecord{};
+    ParserFixture::TearDown();
+  }
+  // Parses the text with the optional checks given in force.
+  Reports parseChecked(const std::string& text, std::initializer_list<OptionSwitch> checks) {
+    prepare(text);
+    optionRecord.setByte(OB_CHECKING_IN_FORCE, checks.size() ? 1 : 0);
+    for (OptionSwitch c : {OPT_Kb, OPT_Kg}) optionRecord.set(c, 0);
+    for (OptionSwitch c : checks) optionRecord.set(c);
+    parse();
+    return reported();
+  }
+};
+
+const char* const declarations = "struct S { int m; } s; int a, b;\n";
+
+struct MessageCase {
+  const char* body;  // the statements of a function body, on line 2
+  std::initializer_list<OptionSwitch> checks;
+  Reports expected;
+};
+
+TEST_F(StatementTest, StatementsAreDiagnosedWhereTheyStand) {
+  const MessageCase cases[] = {
+      {"break;", {}, {"30 KJT0200 @2:16"}},
+      {"continue;", {}, {"30 KJT0201 @2:16"}},
+      {"while (a) { break; continue; }", {}, {}},
+      {"if (s) a = 1;", {}, {"30 KJT0121 @2:20", "0 KJT0140 1558 @2:20"}},
+      {"while (s) ;", {}, {"30 KJT0121 @2:23", "0 KJT0140 1558 @2:23"}},
+      {"for (; s; ) ;", {}, {"30 KJT0121 @2:23", "0 KJT0140 1558 @2:23"}},
+      {"do ; while (s);", {}, {"30 KJT0121 @2:28", "0 KJT0140 1558 @2:28"}},
+      {"if (a = b) ; else ;", {OPT_Kb}, {"10 KJT0816 @2:20", "10 KJT0813 @2:27", "10 KJT0814 @2:34"}},
+      {"if (a) ;", {OPT_Kb}, {"10 KJT0813 @2:23"}},
+      {"while (a) ; do ; while (a); for (;;) {}", {OPT_Kb},
+       {"10 KJT0815 @2:26", "10 KJT0815 @2:31", "10 KJT0821 @2:50", "10 KJT0815 @2:53"}},
+      {"for (a; a; b) ;", {OPT_Kb}, {"10 KJT0812 @2:21", "10 KJT0812 @2:27", "10 KJT0815 @2:30"}},
+      {"return; a = 1;", {OPT_Kb}, {"10 KJT0825 @2:24"}},
+      {"L: a = 1; L: b = 1;", {}, {"30 KJT0284 L @2:26"}},
+      {"goto L; { L: ; }", {OPT_Kg}, {"10 KJT0837 @2:16", "10 KJT0832 @2:26"}},
+      {"{ L: ; } goto L;", {OPT_Kg}, {"10 KJT0837 @2:25", "10 KJT0832 @2:25"}},
+      {"{ { L: ; } } { { goto L; } }", {OPT_Kg}, {"10 KJT0837 @2:33"}},
+      {"if (a) ; else ; while (a = b) ;", {}, {}},
+      {"goto M; { M: ; } goto N;", {}, {"30 KJT0287 f @2:0"}},
+  };
+  for (const MessageCase& c : cases) {
+    std::string text = std::string(declarations) + "void f(void) { " + c.body + " }";
+    EXPECT_EQ(parseChecked(text, c.checks), c.expected) << c.body;
+  }
+}
+
+TEST_F(StatementTest, ReturnValuesAgreeWithTheFunction) {
+  const MessageCase cases[] = {
+      {"void v(void) { return 1; }", {}, {"30 KJT0177 @2:23"}},
+      {"int *p; int g(void) { return p; }", {}, {"30 KJT0176 g @2:30"}},
+      {"int *q(void) { return a; }", {}, {"30 KJT0176 q @2:23"}},
+      {"int u(void) { return s; }", {}, {"30 KJT0176 u @2:22"}},
+      {"struct S t(void) { return s; }", {}, {}},
+      {"struct S t(void) { return a; }", {}, {"30 KJT0176 t @2:27"}},
+      {"int *p; int *n(void) { return 0; } void *w(void) { return p; } double d(void) { return a; }", {}, {}},
+      {"int r(void) { return; }", {OPT_Kb}, {"10 KJT0834 @2:21"}},
+      {"int r(void) { return; }", {}, {}},
+      {"void e(void) { return; }", {OPT_Kb}, {}},
+  };
+  for (const MessageCase& c : cases) {
+    std::string text = std::string(declarations) + c.body;
+    EXPECT_EQ(parseChecked(text, c.checks), c.expected) << c.body;
+  }
+}
+
+// An if head that failed releases the then-statement's code once, whichever way the
+// statement ends.
+TEST_F(StatementTest, AnErroneousIfHeadGivesBackEachListOnce) {
+  struct Case {
+    const char* body;
+    uint32_t records;  // the line record, LDC and STR of each assignment in a branch
+  } cases[] = {
+      {"", 0},
+      {"if (s) a = 1;", 3},
+      {"if (s) a = 1; else b = 2;", 6},
+      {"if (s) { a = 1; b = 2; } else { while (a) a = b; }", 17},
+      {"if (undeclared) if (s) a = 1; else b = 1; else b = 2;", 9},
+  };
+  uint32_t unitRecords = 0;  // of the function without the if
+  for (const auto& [body, records] : cases) {
+    std::string text = std::string(declarations) + "void f(void) { " + body + " a = 3; }";
+    prepare(text);
+    uint32_t before = wcodeLists.recordCounts[CODE_STREAM];
+    parse();
+    uint32_t written = wcodeLists.recordCounts[CODE_STREAM] - before;
+    if (!*body) {
+      unitRecords = written;
+      continue;
+    }
+    EXPECT_FALSE(reported().empty()) << body;
+    // The branches were written as they ended; only the if's own records are dropped.
+    EXPECT_EQ(written, unitRecords + records) << body;
+  }
+}
+
+// Nesting has no bound of its own: loops, blocks and ifs nest as deep as the input.
+TEST_F(StatementTest, DeepNestingOfLoopsAndBlocks) {
+  const int depth = 300;
+  std::string loops, blocks, ifs;
+  for (int i = 0; i < depth; ++i) {
+    loops += "while (a) ";
+    blocks += "{ ";
+    ifs += "if (a) for (;;) do ";
+  }
+  blocks += "break;";
+  for (int i = 0; i < depth; ++i) blocks += " }";
+  ifs += ";";
+  for (int i = 0; i < depth; ++i) ifs += " while (b);";
+  const std::string bodies[] = {loops + "{ continue; }", "while (b) " + blocks, ifs};
+  for (const std::string& body : bodies) {
+    std::string text = std::string(declarations) + "void f(void) { " + body + " }";
+    EXPECT_EQ(parseChecked(text, {}), Reports{}) << body.substr(0, 40);
+    EXPECT_EQ(statementState.loopDepth, 0);
+  }
+}
+
+std::vector<uint8_t>& codeBytes() {
+  static std::vector<uint8_t> bytes;
+  return bytes;
+}
+void catchCode(int stream, const uint8_t* bytes, uint32_t length) {
+  if (stream == CODE_STREAM) codeBytes().insert(codeBytes().end(), bytes, bytes + length);
+}
+
+// The markers of the statements' marked line records (class 10, value 0) in the code
+// stream: blocks open (6) and close (7), the kinds of statement that follow an if head
+// (13), an else (14), a loop head (12) or an end (18), and the jumps out of blocks (17).
+std::string markedLines(const std::vector<uint8_t>& bytes) {
+  std::string dump, marks;
+  dumpWcodeStream("code", bytes, &dump);
+  const char* const marked = "LOC FmtInt5 a=0 ";
+  for (size_t at = dump.find(marked); at != std::string::npos; at = dump.find(marked, at + 1)) {
+    size_t e = dump.find(" e=", at);
+    marks += (marks.empty() ? "" : " ") + dump.substr(e + 3, dump.find('\n', e) - e - 3);
+  }
+  return marks;
+}
+
+TEST_F(StatementTest, DebugLineRecordsMarkBlocksKindsAndJumps) {
+  struct Case {
+    const char* body;
+    uint8_t statementKinds;  // byte 66: the statement-kind records
+    const char* marks;
+  } cases[] = {
+      {"{ a = 1; }", 1, "6 7"},
+      {"if (a) b = 1; else b = 2; a = 3;", 1, "13 14 18"},
+      {"if (a) b = 1; else b = 2; a = 3;", 0, ""},
+      {"while (a) { if (b) break; continue; } a = 1;", 1, "6 13 17 18 17 7 18"},
+      {"while (a) { if (b) break; continue; }", 0, "6 17 17 7"},
+      {"do ; while (a); for (;;) break; return;", 1, "12 18 12 17 18 17"},
+      {"while (a) break; return;", 0, ""},
+      {"{ return; } L: goto L;", 0, "6 17 7 17"},
+  };
+  for (const Case& c : cases) {
+    prepare(std::string(declarations) + "void f(void) { " + c.body + " }");
+    for (size_t byte : {OB_DEBUG_INFO, OB_DEBUG_BLOCK_LINES}) optionRecord.setByte(byte, 1);
+    optionRecord.setByte(OB_DEBUG_EXTRA_LINES, c.statementKinds);
+    codeBytes().clear();
+    wcodeStreamWriter = catchCode;
+    parse();
+    wcodeStreamWriter = nullptr;
+    EXPECT_EQ(reported(), Reports{}) << c.body;
+    EXPECT_EQ(markedLines(codeBytes()), c.marks) << c.body;
+  }
+  for (size_t byte : {OB_DEBUG_INFO, OB_DEBUG_BLOCK_LINES, OB_DEBUG_EXTRA_LINES}) optionRecord.setByte(byte, 0);
+}
+
+}  // namespace

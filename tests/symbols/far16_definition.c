@@ -1,0 +1,1 @@
+int _Far16 _Pascal f(int a) { a = 1; }

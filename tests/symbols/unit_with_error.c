@@ -1,0 +1,2 @@
+int f(int a) { a = 1; }
+int g(void) { undeclared = 2; }

@@ -1,0 +1,5 @@
+/* options: -Ti */
+int f(int a)
+{
+  a = 1;
+}

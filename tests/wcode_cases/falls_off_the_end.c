@@ -1,0 +1,3 @@
+/* options: -Kb -Kr */
+int f(int a) { a = 1; }
+void g(void) { }

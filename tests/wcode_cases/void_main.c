@@ -1,0 +1,2 @@
+/* options: -Kb -Kr */
+void main(void) {}
