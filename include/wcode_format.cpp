@@ -179,6 +179,9 @@ const WcodeFormatInfo wcodeFormats[wcodeFormatClassEnd] = {
     format("FmtInt5", 24, fInt5),
     format("FmtBlockText", 36, fBlockText, TailKind::Text, 34),
     format("FmtInfo", 8, fInfo, TailKind::InfoBody),
+    // LDA of a member: the member number is the index of the member among its
+    // parent's sub-symbol records (SYM, FmtSymbolName) in stream order, 0 for the
+    // symbol itself, so that the back end finds it by counting them.
     format("FmtSymMember", 16, fSymMember),
     format("FmtSymMember2", 20, fSymMember2, TailKind::None, 0, true),
     format("FmtSymbolDef", 32, fSymbolDef, TailKind::Text, 30),

@@ -23,6 +23,9 @@ struct LvalueDesignation {
   uint8_t lvalueFlags = 0;  // bit 0: the designation is valid
 };
 inline constexpr uint8_t designationValid = 0x01;
+// The designated object is reached through an address (after *, ->, a subscript):
+// it is loaded with IND and stored with STO rather than named by LOD and STR.
+inline constexpr uint8_t designationAddressed = 0x02;
 
 // The semantic value of a grammar symbol: cleared to zero when an identifier,
 // typedef name, constant or string is shifted and by every action that starts a

@@ -538,9 +538,10 @@ int foldNegate(ExprNode* node, ExprNode* operand) {
     return 0;
   }
   TokenValue& v = node->value.value;
-  if (t.sizeKind == SK_FLOAT) v.bytes[3] ^= 0x80;  // the sign bit
-  else if (t.sizeKind == SK_DOUBLE) v.doubleValue = -v.doubleValue;
-  else v.longDoubleValue = -v.longDoubleValue;
+  // Only the sign bit changes: the top bit of the last byte of the value's format
+  // (4, 8 or the 10 bytes of the extended value), so that no other byte is touched.
+  int signByte = t.sizeKind == SK_FLOAT ? 3 : t.sizeKind == SK_DOUBLE ? 7 : 9;
+  v.bytes[signByte] ^= 0x80;
   becomeConstant(node, WDT_FLOATING);
   return 0;
 }

@@ -5,9 +5,11 @@
 
 #include <climits>
 #include <cmath>
+#include <cstring>
 #include <functional>
 
 #include "wcode_format.h"
+#include "wcodegen/conversions.h"
 #include "wcodegen/expression_test_support.h"
 #include "wcodegen/expression_walk.h"
 
@@ -177,6 +179,37 @@ TEST_F(ConstantFoldingTest, FloatingResultsKeepTheirPrecisionAndWarnWhenNotFinit
   EXPECT_EQ(checkExprTree(nan, CtxConstant), 0);
   EXPECT_TRUE(std::isnan(nan->value.value.doubleValue));
   EXPECT_EQ(reportedMessages(), (Strings{"10 KJT0866", "10 KJT0866", "10 KJT0866", "10 KJT0867"}));
+}
+
+// Negation flips the sign bit of each precision and touches no other byte, even of an
+// extended value that the floating-point unit would not take as a number (an unnormal:
+// exponent set, integer bit clear).
+TEST_F(ConstantFoldingTest, NegationChangesOnlyTheSignBit) {
+  struct NegateCase {
+    const char* what;
+    TypeDesc type;
+    std::vector<uint8_t> bytes;
+    int signByte;
+  };
+  const std::vector<NegateCase> cases = {
+      {"float 1.5", floatingType(SK_FLOAT), {0x00, 0x00, 0xc0, 0x3f}, 3},
+      {"double 1.5", floatingType(SK_DOUBLE), {0, 0, 0, 0, 0, 0, 0xf8, 0x3f}, 7},
+      {"long double 1.5", floatingType(SK_LONG_DOUBLE), {0, 0, 0, 0, 0, 0, 0, 0xc0, 0xff, 0x3f}, 9},
+      {"long double unnormal", floatingType(SK_LONG_DOUBLE), {1, 2, 3, 4, 5, 6, 7, 0x40, 0xff, 0x3f}, 9},
+      {"long double zero", floatingType(SK_LONG_DOUBLE), {0, 0, 0, 0, 0, 0, 0, 0, 0, 0}, 9},
+  };
+  for (const NegateCase& c : cases) {
+    ExprNode* constant = floatConstant(0, c.type);
+    std::memset(constant->value.value.bytes, 0, 16);
+    std::memcpy(constant->value.value.bytes, c.bytes.data(), c.bytes.size());
+    ExprNode* negation = operatorNode(EOP_NEGATE, constant);
+    EXPECT_EQ(checkExprTree(negation, CtxConstant), 0) << c.what;
+    std::vector<uint8_t> expected = c.bytes;
+    expected.resize(16, 0);
+    expected[size_t(c.signByte)] ^= 0x80;
+    std::vector<uint8_t> got(negation->value.value.bytes, negation->value.value.bytes + 16);
+    EXPECT_EQ(got, expected) << c.what;
+  }
 }
 
 TEST_F(ConstantFoldingTest, DivisionByZeroInConstantExpressionsUnlessNotEvaluated) {

@@ -14,6 +14,7 @@
 #include "wcodegen/conversions.h"
 #include "wcodegen/expression_tables.h"
 #include "wcodegen/expression_walk.h"
+#include "wcodegen/operator_support.h"
 #include "wcodegen/symbols.h"
 #include "wcode_format.h"
 #include "wcodegen/wcode_records.h"
@@ -382,16 +383,90 @@ void walkAddressedAssignment(ExprNode* node, ExprNode* target, uint8_t context) 
   if (loads) appendCode(node, makeSymRefRecord(OP_IND, target->memberSymbol));
 }
 
+bool isAddressedTarget(const ExprNode* target) {
+  return target->designation.lvalueFlags & designationAddressed;
+}
+
+// A loaded bit-field becomes an int: signed, or with /Sr of the field's own sign.
+void convertBitField(ExprNode* node) {
+  TypeDesc& t = node->value.type;
+  bool keepsSign = optionRecord.on(OPT_Sr) && isUnsignedType(t);
+  appendCode(node, makeTypedValueRecord(OP_CONV, keepsSign ? WDT_UNSIGNED : WDT_SIGNED, 4));
+  t = keepsSign ? sharedTypes.unsignedInt : sharedTypes.signedInt;
+}
+
 void assignmentWalk(ExprNode* node, uint8_t context) {
   ExprNode* target = node->left;
+  bool bitField = isBitFieldType(target->value.type);
   walkOperand(target, CtxDesignated);
-  if (target->op == EOP_IDENTIFIER) {
+  if (!isAddressedTarget(target)) {
     walkOperand(node->right, CtxValue);
     walkNamedAssignment(node, target, context);
   } else {
     walkAddressedAssignment(node, target, context);
     walkOperand(node->right, CtxValue);
   }
+  if (bitField && context != CtxDiscard) convertBitField(node);
+}
+
+// ---- Compound assignment ---------------------------------------------------------------
+
+struct CompoundOperator {
+  uint8_t compound;
+  uint8_t arithmetic;
+};
+constexpr CompoundOperator compoundOperators[] = {
+    {EOP_ADD_ASSIGN, EOP_ADD},         {EOP_SUBTRACT_ASSIGN, EOP_SUBTRACT},
+    {EOP_MULTIPLY_ASSIGN, EOP_MULTIPLY}, {EOP_DIVIDE_ASSIGN, EOP_DIVIDE},
+    {EOP_REMAINDER_ASSIGN, EOP_REMAINDER}, {EOP_SHIFT_LEFT_ASSIGN, EOP_SHIFT_LEFT},
+    {EOP_SHIFT_RIGHT_ASSIGN, EOP_SHIFT_RIGHT}, {EOP_AND_ASSIGN, EOP_AND},
+    {EOP_XOR_ASSIGN, EOP_XOR},         {EOP_OR_ASSIGN, EOP_OR},
+};
+
+uint8_t arithmeticOperatorOf(uint8_t compound) {
+  for (const CompoundOperator& c : compoundOperators)
+    if (c.compound == compound) return c.arithmetic;
+  return EOP_ADD;
+}
+
+ExprNode* emptyLeaf(const ExprNode* place, ExprNode* parent) {
+  ExprNode* leaf = newNodeAt(EOP_EMPTY, place);
+  leaf->parent = parent;
+  leaf->visited = 1;
+  return leaf;
+}
+
+// A copy of the target that reloads it without recomputing its operands.
+ExprNode* reloadOf(ExprNode* target) {
+  ExprNode* copy = newNodeAt(target->op, target);
+  takeValueOf(copy, target);
+  copy->memberSymbol = target->memberSymbol;
+  copy->left = emptyLeaf(target, copy);
+  copy->right = emptyLeaf(target, copy);
+  copy->visited = 1;
+  return copy;
+}
+
+// The address of an addressed target is computed once and duplicated for the reload.
+void duplicateTarget(ExprNode* node, ExprNode* target, ExprNode* reload) {
+  ExprNode* duplicate = newNodeAt(EOP_DUPLICATE, target);
+  takeValueOf(duplicate, target);
+  duplicate->memberSymbol = target->memberSymbol;
+  duplicate->left = target;
+  duplicate->parent = node;
+  duplicate->visited = 1;
+  target->parent = duplicate;
+  node->left = duplicate;
+  if (target->op == EOP_SUBSCRIPT) reload->op = EOP_INDIRECTION;
+}
+
+void duplicateWalk(ExprNode* node, uint8_t context) {
+  appendCode(node, makeBareRecord(OP_DUP));
+  walkOperand(node->left, context);
+}
+
+int checkCompoundAssignment(ExprNode* node, ExprNode* target, ExprNode* source) {
+  return rewriteCompoundAssignment(node, target, source);
 }
 
 constexpr OperatorHandlers handlers[] = {
@@ -405,11 +480,21 @@ constexpr OperatorHandlers handlers[] = {
     {EOP_INITIALIZER_LIST, semanticNothing, walkNothing},
     {EOP_ASSIGN, checkAssignment, assignmentWalk},
     {EOP_RETURN_STORE, checkAssignment, walkNothing},
+    {EOP_ADD_ASSIGN, checkCompoundAssignment, nullptr},
+    {EOP_SUBTRACT_ASSIGN, checkCompoundAssignment, nullptr},
+    {EOP_MULTIPLY_ASSIGN, checkCompoundAssignment, nullptr},
+    {EOP_DIVIDE_ASSIGN, checkCompoundAssignment, nullptr},
+    {EOP_REMAINDER_ASSIGN, checkCompoundAssignment, nullptr},
+    {EOP_SHIFT_LEFT_ASSIGN, checkCompoundAssignment, nullptr},
+    {EOP_SHIFT_RIGHT_ASSIGN, checkCompoundAssignment, nullptr},
+    {EOP_AND_ASSIGN, checkCompoundAssignment, nullptr},
+    {EOP_XOR_ASSIGN, checkCompoundAssignment, nullptr},
+    {EOP_OR_ASSIGN, checkCompoundAssignment, nullptr},
     {EOP_ARMS, semanticNothing, walkNothing},
     {EOP_CALL, semanticNothing, nullptr},
     {EOP_ARGUMENT, semanticNothing, nullptr},
     {EOP_CONVERSION, semanticNothing, nullptr},
-    {EOP_DUPLICATE, semanticNothing, nullptr},
+    {EOP_DUPLICATE, semanticNothing, duplicateWalk},
     {EOP_PARENTHESES, checkParentheses, nullptr},
 };
 
@@ -421,3 +506,20 @@ const bool stateReleaseRegistered = registerStateRelease(releaseStringLiterals);
 }  // namespace
 
 const OperatorHandlerList leafHandlers{handlers, int(std::size(handlers))};
+
+int rewriteCompoundAssignment(ExprNode* node, ExprNode* target, ExprNode* source) {
+  ExprNode* reload = reloadOf(target);
+  uint8_t arithmetic = arithmeticOperatorOf(node->op);
+  ExprNode* binary = newOperatorNode(arithmetic, reload, source, nullptr);
+  binary->position = node->position;
+  binary->parent = node;
+  binary->visited = 1;
+  int errors = semanticTable[arithmetic](binary, reload, source);
+  binary->errorCount = int16_t(errors);
+  node->op = EOP_ASSIGN;
+  node->right = binary;
+  if (errors) return errors;
+  errors = checkAssignment(node, target, binary);
+  if (!errors && isAddressedTarget(target)) duplicateTarget(node, target, reload);
+  return errors;
+}

@@ -8,3 +8,4 @@ extern const OperatorHandlerList leafHandlers;                // expression_leav
 extern const OperatorHandlerList arithmeticHandlers;          // arithmetic_operators.cpp
 extern const OperatorHandlerList unaryAndLogicalHandlers;     // unary_and_logical_operators.cpp
 extern const OperatorHandlerList castHandlers;                // cast_operators.cpp
+extern const OperatorHandlerList unaryHandlers;                // unary_operators.cpp

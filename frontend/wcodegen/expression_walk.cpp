@@ -11,7 +11,8 @@
 namespace {
 
 const OperatorHandlerList* const handlerLists[] = {&leafHandlers, &arithmeticHandlers,
-                                                   &unaryAndLogicalHandlers, &castHandlers};
+                                                   &unaryAndLogicalHandlers, &castHandlers,
+                                                   &unaryHandlers};
 
 bool isSkipped(SemanticHandler handler) { return !handler || handler == semanticNothing; }
 

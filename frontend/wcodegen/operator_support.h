@@ -44,5 +44,9 @@ void becomeConstant(ExprNode* node, uint8_t dataType);
 // node keeping its parent.
 void replaceByOperand(ExprNode* node, ExprNode* operand);
 
+// a op= b as a = a op b with the address of a computed once (simple assignment's
+// file); the finish of prefix ++ and --.
+int rewriteCompoundAssignment(ExprNode* node, ExprNode* target, ExprNode* source);
+
 // POP of the one value an expression statement leaves.
 WcodeListNode* makePopRecord();
