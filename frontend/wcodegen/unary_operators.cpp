@@ -61,10 +61,11 @@ void designateThroughAddress(ExprNode* node, TypeDesc* pointee) {
   node->memberSymbol = tag ? 0 : indirectAccessSymbol(node);
 }
 
-// The first or an indexed element of a named array: the element's own sub-symbol.
-void designateNamedElement(ExprNode* node, const ExprNode* array, TypeDesc* element, bool addressed) {
+// The first or an indexed element of a named array: reached through the array's
+// address, loaded and stored as the element's own sub-symbol.
+void designateNamedElement(ExprNode* node, const ExprNode* array, TypeDesc* element) {
   const LvalueDesignation& a = array->designation;
-  uint8_t flags = uint8_t(designationValid | (addressed ? designationAddressed : 0));
+  uint8_t flags = uint8_t(designationValid | designationAddressed);
   node->designation = LvalueDesignation{a.baseDecl, a.baseIlds, element, a.baseOffset, flags};
   node->memberSymbol = symbolNumberInList(a.baseIlds, element, a.baseOffset)->symbol;
 }
@@ -172,7 +173,7 @@ int checkSubscript(ExprNode* node, ExprNode* base, ExprNode* index) {
   node->value.type = *element;
   node->value.flags = effects;
   node->position = base->position;
-  if (isNamedArray(base) && base->value.type.base) designateNamedElement(node, base, element, true);
+  if (isNamedArray(base) && base->value.type.base) designateNamedElement(node, base, element);
   else designateThroughAddress(node, element);
   setLvalueUnlessArray(node);
   return 0;
@@ -287,7 +288,7 @@ int checkIndirection(ExprNode* node, ExprNode* operand, ExprNode*) {
   bool namedArray = isNamedArray(operand);
   node->value = operand->value;
   node->value.type = *pointee;
-  if (namedArray) designateNamedElement(node, operand, pointee, false);
+  if (namedArray) designateNamedElement(node, operand, pointee);
   else designateThroughAddress(node, pointee);
   setLvalueUnlessArray(node);
   return 0;
