@@ -387,14 +387,6 @@ bool isAddressedTarget(const ExprNode* target) {
   return target->designation.lvalueFlags & designationAddressed;
 }
 
-// A loaded bit-field becomes an int: signed, or with /Sr of the field's own sign.
-void convertBitField(ExprNode* node) {
-  TypeDesc& t = node->value.type;
-  bool keepsSign = optionRecord.on(OPT_Sr) && isUnsignedType(t);
-  appendCode(node, makeTypedValueRecord(OP_CONV, keepsSign ? WDT_UNSIGNED : WDT_SIGNED, 4));
-  t = keepsSign ? sharedTypes.unsignedInt : sharedTypes.signedInt;
-}
-
 void assignmentWalk(ExprNode* node, uint8_t context) {
   ExprNode* target = node->left;
   bool bitField = isBitFieldType(target->value.type);
@@ -447,7 +439,8 @@ ExprNode* reloadOf(ExprNode* target) {
   return copy;
 }
 
-// The address of an addressed target is computed once and duplicated for the reload.
+// The address of an addressed target is computed once and duplicated; the reload loads
+// through the duplicate.
 void duplicateTarget(ExprNode* node, ExprNode* target, ExprNode* reload) {
   ExprNode* duplicate = newNodeAt(EOP_DUPLICATE, target);
   takeValueOf(duplicate, target);
@@ -457,7 +450,7 @@ void duplicateTarget(ExprNode* node, ExprNode* target, ExprNode* reload) {
   duplicate->visited = 1;
   target->parent = duplicate;
   node->left = duplicate;
-  if (target->op == EOP_SUBSCRIPT) reload->op = EOP_INDIRECTION;
+  reload->op = EOP_INDIRECTION;
 }
 
 void duplicateWalk(ExprNode* node, uint8_t context) {

@@ -2,7 +2,9 @@
 
 #include <cstring>
 
+#include "base/options.h"
 #include "wcode_format.h"
+#include "wcodegen/expression_walk.h"
 #include "wcodegen/wcode_records.h"
 
 void showOperandType(const ExprNode* operand, const msg::MessageId& id) {
@@ -41,3 +43,10 @@ void replaceByOperand(ExprNode* node, ExprNode* operand) {
 }
 
 WcodeListNode* makePopRecord() { return makeBareRecord(OP_POP); }
+
+void convertBitField(ExprNode* node) {
+  TypeDesc& t = node->value.type;
+  bool keepsSign = optionRecord.on(OPT_Sr) && isUnsignedType(t);
+  appendCode(node, makeTypedValueRecord(OP_CONV, keepsSign ? WDT_UNSIGNED : WDT_SIGNED, 4));
+  t = keepsSign ? sharedTypes.unsignedInt : sharedTypes.signedInt;
+}

@@ -48,5 +48,9 @@ void replaceByOperand(ExprNode* node, ExprNode* operand);
 // file); the finish of prefix ++ and --.
 int rewriteCompoundAssignment(ExprNode* node, ExprNode* target, ExprNode* source);
 
+// A loaded bit-field becomes an int: a CONV to a signed int, or with /Sr to the
+// field's own signedness; the node takes that type.
+void convertBitField(ExprNode* node);
+
 // POP of the one value an expression statement leaves.
 WcodeListNode* makePopRecord();

@@ -325,6 +325,206 @@ int checkCollapsed(ExprNode* node, ExprNode* operand, ExprNode*) {
   return isErrorType(node->value.type) ? 1 : 0;
 }
 
+// ---- Members -----------------------------------------------------------------------------
+
+DeclRecord* findMember(const TypeDesc& aggregate, const char* spelling) {
+  if (!spelling) return nullptr;
+  for (DeclRecord* m = aggregate.firstMember; m; m = m->scopeLink)
+    if (m->name && std::strcmp(m->name, spelling) == 0) return m;
+  return nullptr;
+}
+
+int refuseUnknownMember(ExprNode* name) {
+  const char* spelling = name->value.spelling ? name->value.spelling : "";
+  reportDiagnostic(msg::KJT0111, positionOf(name), spelling, nullptr);
+  return 1;
+}
+
+// An array member of a structure that a call produced cannot be used.
+int refuseArrayOfCallResult(ExprNode* node, const DeclRecord* member) {
+  if (member->type.code != TC_ARRAY || !node->parent) return 0;
+  const ExprNode* n = node->left;
+  while (n && n->op == EOP_MEMBER) n = n->left;
+  if (!n || n->op != EOP_CALL) return 0;
+  bool subscripted = node->parent->op == EOP_SUBSCRIPT;
+  reportDiagnostic(subscripted ? msg::KJT0166 : msg::KJT0167, positionOf(node), "", nullptr);
+  return 1;
+}
+
+constexpr uint8_t carriedQualifiers = bothNibbles(Q_CONST) | bothNibbles(Q_VOLATILE) | bothNibbles(Q_SEG16);
+
+// The node takes the member's value description with the structure's qualifiers; the
+// member's offset within its structure stays in the value word for the walk.
+void takeMember(ExprNode* node, ExprNode* name, DeclRecord* member, const TypeDesc& structure,
+                uint8_t effects) {
+  name->value.decl = member;
+  name->value.type = member->type;
+  node->value = ValueDescription{};
+  node->value.decl = member;
+  node->value.type = member->type;
+  node->value.type.qualifiers |= uint8_t(structure.qualifiers & carriedQualifiers);
+  node->value.flags = effects;
+  node->value.value.integer = memberOffset(member, layoutOf(structure));
+}
+
+int checkMember(ExprNode* node, ExprNode* structure, ExprNode* name) {
+  const TypeDesc& t = structure->value.type;
+  if (!hasValueType(t) || isErrorType(t)) return refuseUntyped(structure);
+  if (isIncompleteTag(t)) {
+    reportWithType(msg::KJT0371, node, structure);
+    return 1;
+  }
+  if (!isStructOrUnion(t, TagsWithoutBody::excluded)) {
+    reportWithType(msg::KJT0110, structure->op == EOP_IDENTIFIER ? structure : name, structure);
+    return 1;
+  }
+  DeclRecord* member = findMember(t, name->value.spelling);
+  if (!member) return refuseUnknownMember(name);
+  if (int errors = refuseArrayOfCallResult(node, member)) return errors;
+  bool lvalue = isLvalueNode(structure);
+  takeMember(node, name, member, t, uint8_t(structure->value.flags & EF_SIDE_EFFECT));
+  node->position = structure->position;
+  node->value.storageKind = structure->value.storageKind;
+  LvalueDesignation d = structure->designation;
+  d.baseType = &member->type;
+  d.baseOffset += node->value.value.integer;
+  node->designation = d;
+  node->memberSymbol = d.baseIlds ? symbolNumberInList(d.baseIlds, d.baseType, d.baseOffset)->symbol : 0;
+  if (lvalue) setLvalueUnlessArray(node);
+  else clearLvalue(node);
+  return 0;
+}
+
+int refusePointerMemberBase(ExprNode* node, ExprNode* pointer) {
+  const TypeDesc& t = pointer->value.type;
+  const ExprNode* at = pointer->right ? pointer->right : pointer;
+  if (!isPointerOrArray(t) || !t.base) {
+    reportDiagnostic(msg::KJT0108, positionOf(at), "", nullptr);
+    return 1;
+  }
+  if (isIncompleteTag(*t.base)) {
+    reportDiagnostic(msg::KJT0372, positionOf(node), "", nullptr);
+    return 1;
+  }
+  if (!isStructOrUnion(*t.base, TagsWithoutBody::excluded)) {
+    reportDiagnostic(msg::KJT0108, positionOf(at), "", nullptr);
+    return 1;
+  }
+  return 0;
+}
+
+bool continuesNamedArray(const ExprNode* pointer) {
+  const DeclRecord* base = pointer->designation.baseDecl;
+  return isNamedArray(pointer) && base->nameSpace != NS_TAG;
+}
+
+int checkPointerMember(ExprNode* node, ExprNode* pointer, ExprNode* name) {
+  const TypeDesc& t = pointer->value.type;
+  if (!hasValueType(t) || isErrorType(t)) return refuseUntyped(pointer);
+  if (int errors = refusePointerMemberBase(node, pointer)) return errors;
+  TypeDesc* pointee = t.base;
+  DeclRecord* member = findMember(*pointee, name->value.spelling);
+  if (!member) return refuseUnknownMember(name);
+  takeMember(node, name, member, *pointee, uint8_t(pointer->value.flags & EF_SIDE_EFFECT));
+  node->position = pointer->position;
+  int32_t offset = node->value.value.integer;
+  if (continuesNamedArray(pointer)) {
+    const LvalueDesignation& a = pointer->designation;
+    node->designation = LvalueDesignation{a.baseDecl, a.baseIlds, &member->type, a.baseOffset + offset,
+                                          uint8_t(designationValid | designationAddressed)};
+    node->memberSymbol = symbolNumberInList(a.baseIlds, &member->type, a.baseOffset + offset)->symbol;
+  } else {
+    designateThroughAddress(node, pointee);
+    node->designation.baseType = &member->type;
+    node->designation.baseOffset = offset;
+    node->memberSymbol = node->designation.baseIlds ? indirectAccessSymbol(node) : 0;
+  }
+  setLvalueUnlessArray(node);
+  return 0;
+}
+
+bool isAggregateMember(const TypeDesc& t) {
+  return t.code == TC_ARRAY || isStructOrUnion(t, TagsWithoutBody::included);
+}
+
+// The address of the member: the structure's address and the member's offset in it.
+void walkMemberAddress(ExprNode* node) {
+  walkOperand(node->left, node->op == EOP_MEMBER ? CtxMemberBase : CtxValue);
+  int32_t offset = node->value.value.integer;
+  if (offset) appendCode(node, makeIntRecord(OP_INC, offset));
+}
+
+// What the member's value needs after its address, by context.
+bool loadsThroughAddress(const TypeDesc& member, uint8_t context) {
+  switch (context) {
+    case CtxValue:
+    case CtxCondition:
+      return member.code != TC_ARRAY;
+    case CtxOperand:
+      return !isAggregateMember(member);
+    case CtxMemberBase:
+      return member.code == TC_POINTER;
+    default:
+      return false;
+  }
+}
+
+void walkAddressedMember(ExprNode* node, uint8_t context) {
+  walkMemberAddress(node);
+  if (loadsThroughAddress(node->value.type, context)) appendIndirectLoad(node);
+}
+
+// The LDA of a member of a named object: the object's symbol, the member's place among
+// the object's sub-symbol records and its offset. The sub-symbols before it are
+// numbered now, so that its place does not change when later accesses number more.
+WcodeListNode* memberAddressRecord(const ExprNode* node) {
+  const LvalueDesignation& d = node->designation;
+  if (!d.baseIlds || !d.baseDecl) return makeSymRefRecord(OP_LDA, node->memberSymbol);
+  IldNode* member = symbolNumberInList(d.baseIlds, d.baseType, d.baseOffset);
+  int32_t place = 1;
+  for (IldNode* n = d.baseIlds; n && n != member; n = n->next) {
+    if (n->parent != member->parent) continue;
+    if (!n->symbol) n->symbol = nextSymbolNumber();
+    ++place;
+  }
+  return makeSymMemberRecord(OP_LDA, member->parent, place, d.baseOffset);
+}
+
+void walkNamedMember(ExprNode* node, uint8_t context) {
+  const TypeDesc& t = node->value.type;
+  walkOperand(node->left, context == CtxDiscard ? CtxDiscard : CtxDesignated);
+  bool address = false;
+  switch (context) {
+    case CtxValue:
+    case CtxCondition:
+      address = t.code == TC_ARRAY;
+      break;
+    case CtxAddress:
+      address = true;
+      break;
+    case CtxOperand:
+      address = isAggregateMember(t);
+      break;
+    case CtxMemberBase:
+      address = t.code != TC_POINTER;
+      break;
+    default:
+      return;
+  }
+  appendCode(node, address ? memberAddressRecord(node) : makeSymRefRecord(OP_LOD, node->memberSymbol));
+}
+
+void walkMember(ExprNode* node, uint8_t context) {
+  if (context == CtxDiscard) {
+    walkOperand(node->left, CtxDiscard);
+    return;
+  }
+  if (node->op == EOP_MEMBER && !isAddressedNode(node)) walkNamedMember(node, context);
+  else walkAddressedMember(node, context);
+  if ((context == CtxValue || context == CtxCondition) && isBitFieldType(node->value.type))
+    convertBitField(node);
+}
+
 // ---- Increment and decrement ----------------------------------------------------------------
 
 bool isConstQualified(const TypeDesc& t) { return t.qualifiers & (Q_CONST << 4); }
@@ -465,6 +665,8 @@ void walkPostfixStep(ExprNode* node, uint8_t context) {
 
 constexpr OperatorHandlers entries[] = {
     {EOP_SUBSCRIPT, checkSubscript, walkSubscript},
+    {EOP_MEMBER, checkMember, walkMember},
+    {EOP_POINTER_MEMBER, checkPointerMember, walkMember},
     {EOP_POST_INCREMENT, checkPostfixStep, walkPostfixStep},
     {EOP_POST_DECREMENT, checkPostfixStep, walkPostfixStep},
     {EOP_ADDRESS, checkAddress, walkAddress},
