@@ -88,18 +88,6 @@ ExprNode* newIntConstantAt(const ExprNode* place, int32_t value) {
   return c;
 }
 
-// A 16:16 pointer operand wrapped in a conversion to a flat pointer, in its place.
-ExprNode* flatPointer(ExprNode* consumer, ExprNode* operand) {
-  if (!isSeg16Type(operand->value.type)) return operand;
-  TypeDesc flat = operand->value.type;
-  flat.qualifiers &= uint8_t(~bothNibbles(Q_SEG16));
-  flat.wcodeType = WDT_POINTER;
-  ExprNode* conversion = newConversionNode(operand, flat);
-  replaceOperandLink(consumer, operand, conversion);
-  conversionState.seg16ConversionUsed = true;
-  return conversion;
-}
-
 // ---- Messages --------------------------------------------------------------------
 
 // The consumer's position; the operand's when there is no consumer.
@@ -231,6 +219,18 @@ int32_t truncatedInteger(long double x, bool unsignedTarget) {
 
 
 }  // namespace
+
+ExprNode* flatPointer(ExprNode* consumer, ExprNode* operand) {
+  if (!isSeg16Type(operand->value.type)) return operand;
+  TypeDesc flat = operand->value.type;
+  flat.qualifiers &= uint8_t(~bothNibbles(Q_SEG16));
+  flat.wcodeType = WDT_POINTER;
+  ExprNode* conversion = newConversionNode(operand, flat);
+  replaceOperandLink(consumer, operand, conversion);
+  conversionState.seg16ConversionUsed = true;
+  return conversion;
+}
+
 
 int32_t narrowedInteger(int32_t v, const TypeDesc& to) {
   bool isSigned = !isUnsignedType(to);

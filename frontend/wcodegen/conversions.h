@@ -52,6 +52,9 @@ int assignConversion(ExprNode* node, ExprNode* target, ExprNode* source, const u
                      int width);
 // A conversion node (op 61) of the type over the operand, in the operand's place.
 ExprNode* newConversionNode(ExprNode* operand, const TypeDesc& type);
+// A 16:16 pointer operand wrapped in a conversion to a flat pointer, in its place in
+// the consumer (when one is given); other operands as they are.
+ExprNode* flatPointer(ExprNode* consumer, ExprNode* operand);
 // Reports an operand without a value type ("30 KJT0041" once per name).
 void markOperandError(ExprNode* node);
 // The difference of two pointers, rebuilt as their difference divided by the

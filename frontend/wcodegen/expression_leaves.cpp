@@ -9,6 +9,7 @@
 #include "base/front_end_state.h"
 #include "base/options.h"
 #include "model/declarations.h"
+#include "model/function_definitions.h"
 #include "model/identifiers.h"
 #include "wcodegen/constant_pool.h"
 #include "wcodegen/conversions.h"
@@ -337,6 +338,7 @@ int checkAssignment(ExprNode* node, ExprNode* target, ExprNode* source) {
     reportDiagnostic(msg::KJT0114, positionOf(target), "", nullptr);
     return 1;
   }
+  if (isFloatingType(source->value.type)) floatingPointUsed = true;
   node->value.flags |= EF_SIDE_EFFECT;
   node->value.type.flags &= uint8_t(~TF_LVALUE);
   return 0;

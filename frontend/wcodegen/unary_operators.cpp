@@ -111,6 +111,11 @@ bool rewriteMemberAbove(ExprNode* node, ExprNode* operand, uint8_t from, uint8_t
   return true;
 }
 
+// A 16:16 pointer operand is converted to a flat one before it is used as an address.
+ExprNode* flatAddress(ExprNode* node, ExprNode* operand) {
+  return operand->value.type.code == TC_POINTER ? flatPointer(node, operand) : operand;
+}
+
 // ---- Subscript -------------------------------------------------------------------------
 
 int refuseElement(ExprNode* node, ExprNode* base) {
@@ -168,6 +173,7 @@ int checkSubscript(ExprNode* node, ExprNode* base, ExprNode* index) {
   node->right = promoted;
   promoted->parent = node;
   TypeDesc* element = base->value.type.base;
+  base = flatAddress(node, base);
   uint8_t effects = sideEffectOf(base, promoted);
   node->value = base->value;
   node->value.type = *element;
@@ -286,6 +292,7 @@ int checkIndirection(ExprNode* node, ExprNode* operand, ExprNode*) {
   }
   TypeDesc* pointee = t.base;
   bool namedArray = isNamedArray(operand);
+  operand = flatAddress(node, operand);
   node->value = operand->value;
   node->value.type = *pointee;
   if (namedArray) designateNamedElement(node, operand, pointee);
@@ -425,10 +432,12 @@ int checkPointerMember(ExprNode* node, ExprNode* pointer, ExprNode* name) {
   TypeDesc* pointee = t.base;
   DeclRecord* member = findMember(*pointee, name->value.spelling);
   if (!member) return refuseUnknownMember(name);
+  bool namedArray = continuesNamedArray(pointer);
+  pointer = flatAddress(node, pointer);
   takeMember(node, name, member, *pointee, uint8_t(pointer->value.flags & EF_SIDE_EFFECT));
   node->position = pointer->position;
   int32_t offset = node->value.value.integer;
-  if (continuesNamedArray(pointer)) {
+  if (namedArray) {
     const LvalueDesignation& a = pointer->designation;
     node->designation = LvalueDesignation{a.baseDecl, a.baseIlds, &member->type, a.baseOffset + offset,
                                           uint8_t(designationValid | designationAddressed)};
