@@ -332,13 +332,14 @@ int checkAssignment(ExprNode* node, ExprNode* target, ExprNode* source) {
       return 1;
     }
   }
+  bool floatingSource = isFloatingType(source->value.type);  // before its conversion
   int errors = assignConversion(node, target, source, assignMatrix, 8);
   if (errors) return errors;
   if (!isModifiable(target->value.type)) {
     reportDiagnostic(msg::KJT0114, positionOf(target), "", nullptr);
     return 1;
   }
-  if (isFloatingType(source->value.type)) floatingPointUsed = true;
+  if (floatingSource) floatingPointUsed = true;
   node->value.flags |= EF_SIDE_EFFECT;
   node->value.type.flags &= uint8_t(~TF_LVALUE);
   return 0;
