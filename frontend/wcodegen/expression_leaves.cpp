@@ -140,13 +140,18 @@ int checkIdentifier(ExprNode* leaf, ExprNode*, ExprNode*) {
   return classifyIdentifier(leaf, d);
 }
 
-// The load of a scalar: a use before any store is reported once under /Kb.
-WcodeListNode* loadRecord(DeclRecord* d) {
+// A use of an automatic object before any store is reported once under /Kb.
+void checkUseBeforeSet(DeclRecord* d) {
   if (checkEnabled(OPT_Kb) && d->storageKind == STORAGE_AUTOMATIC &&
       !(d->flags & (DF_INITIALIZED | DF_ASSIGNED))) {
     reportDiagnostic(msg::KJT0807, currentPosition(), d->name, nullptr);
     d->flags |= DF_ASSIGNED;
   }
+}
+
+// The load of a scalar.
+WcodeListNode* loadRecord(DeclRecord* d) {
+  checkUseBeforeSet(d);
   d->flags |= DF_REFERENCED;
   return makeDeclRefRecord(OP_LOD, d);
 }
@@ -362,6 +367,7 @@ WcodeListNode* namedTargetResult(const ExprNode* target, uint8_t context) {
   bool pointer = target->value.type.code == TC_POINTER;
   switch (context) {
     case CtxDiscard:
+    case CtxDesignated:
       return nullptr;
     case CtxAddress:
       return makeDeclRefRecord(OP_LDA, d);
@@ -390,8 +396,119 @@ bool isAddressedTarget(const ExprNode* target) {
   return target->designation.lvalueFlags & designationAddressed;
 }
 
+// ---- Structure copies between the packed and the unpacked layout ----------------------
+
+bool isPackedLayout(const TypeDesc& t) { return layoutOf(t) == LAYOUT_PACKED; }
+
+bool copiesMemberByMember(const ExprNode* target, const ExprNode* source) {
+  const TypeDesc& t = target->value.type;
+  const TypeDesc& s = source->value.type;
+  return isStructOrUnion(t, TagsWithoutBody::excluded) && isStructOrUnion(s, TagsWithoutBody::excluded) &&
+         isPackedLayout(t) != isPackedLayout(s);
+}
+
+// One side of the copy: the object it names, or the temporary that holds its address,
+// and the blocks of its layout.
+struct CopySide {
+  DeclRecord* named = nullptr;
+  int32_t temporary = 0;
+  IldNode* blocks = nullptr;
+};
+
+DeclRecord* namedObjectOf(const ExprNode* n, bool sourceSide) {
+  if (n->op == EOP_IDENTIFIER) return n->value.decl;
+  if (sourceSide && n->op == EOP_ASSIGN && n->left->op == EOP_IDENTIFIER) return n->left->value.decl;
+  return nullptr;
+}
+
+IldNode* copyBlocksOf(DeclRecord* owner, const TypeDesc& type) {
+  if (!owner) return nullptr;
+  int layout = layoutOf(type);
+  if (!owner->copyBlocks[layout]) buildPointeeIlds(owner, layout);
+  return owner->copyBlocks[layout];
+}
+
+// The side's address stored into a new temporary, whose number the node keeps.
+int32_t addressIntoTemporary(ExprNode* n) {
+  walkOperand(n, CtxAddress);
+  DeclRecord* temporary = newTempDecl(pointerTypeTo(&n->value.type));
+  appendCode(n, makeDeclRefRecord(OP_STR, temporary));
+  n->tempSymbol = temporary->wcodeSymbol;
+  return temporary->wcodeSymbol;
+}
+
+CopySide copyTarget(ExprNode* target) {
+  CopySide side;
+  side.named = namedObjectOf(target, false);
+  if (side.named) {
+    walkOperand(target, CtxDesignated);
+  } else {
+    side.temporary = addressIntoTemporary(target);
+    if (target->op == EOP_MEMBER && target->designation.baseDecl)
+      target->designation.baseDecl->flags2 |= DF2_ADDRESS_TAKEN;
+  }
+  side.blocks = copyBlocksOf(side.named ? side.named : target->value.type.tag, target->value.type);
+  return side;
+}
+
+CopySide copySource(ExprNode* source) {
+  CopySide side;
+  side.named = namedObjectOf(source, true);
+  if (side.named) {
+    walkOperand(source, CtxDesignated);
+    checkUseBeforeSet(side.named);
+    if (checkEnabled(OPT_Kb) || checkEnabled(OPT_Kx)) side.named->flags2 |= DF2_SET;
+  } else {
+    side.temporary = source->tempSymbol ? source->tempSymbol : addressIntoTemporary(source);
+  }
+  side.blocks = copyBlocksOf(side.named ? side.named : source->value.type.tag, source->value.type);
+  return side;
+}
+
+void copyBlock(ExprNode* node, const CopySide& target, const CopySide& source, const IldNode* to,
+               const IldNode* from) {
+  if (!target.named) appendCode(node, makeSymRefRecord(OP_LOD, target.temporary));
+  if (source.named) {
+    appendCode(node, makeSymRefRecord(OP_LOD, from->symbol));
+  } else {
+    appendCode(node, makeSymRefRecord(OP_LOD, source.temporary));
+    appendCode(node, makeSymRefRecord(OP_IND, from->symbol));
+  }
+  appendCode(node, makeSymRefRecord(target.named ? OP_STR : OP_STO, to->symbol));
+}
+
+// What the copy leaves: the target's value or its address.
+void copyResult(ExprNode* node, const ExprNode* targetNode, const CopySide& target, uint8_t context) {
+  bool value = context == CtxValue || context == CtxCondition;
+  bool address = context == CtxAddress || context == CtxOperand;
+  if (!value && !address) return;
+  if (target.named) {
+    appendCode(node, makeDeclRefRecord(value ? OP_LOD : OP_LDA, target.named));
+    return;
+  }
+  appendCode(node, makeSymRefRecord(OP_LOD, target.temporary));
+  if (value) appendCode(node, makeSymRefRecord(OP_IND, targetNode->memberSymbol));
+}
+
+void copyMemberByMember(ExprNode* node, uint8_t context) {
+  ExprNode* targetNode = node->left;
+  ExprNode* sourceNode = node->right;
+  if (checkEnabled(OPT_Kb)) reportDiagnostic(msg::KJT0835, positionOf(node), "", nullptr);
+  CopySide target = copyTarget(targetNode);
+  CopySide source = copySource(sourceNode);
+  const IldNode* to = target.blocks;
+  const IldNode* from = source.blocks;
+  for (; to && from; to = to->next, from = from->next) copyBlock(node, target, source, to, from);
+  markAssigned(targetNode);
+  copyResult(node, targetNode, target, context);
+}
+
 void assignmentWalk(ExprNode* node, uint8_t context) {
   ExprNode* target = node->left;
+  if (copiesMemberByMember(target, node->right)) {
+    copyMemberByMember(node, context);
+    return;
+  }
   bool bitField = isBitFieldType(target->value.type);
   walkOperand(target, CtxDesignated);
   if (!isAddressedTarget(target)) {

@@ -50,3 +50,15 @@ void convertBitField(ExprNode* node) {
   appendCode(node, makeTypedValueRecord(OP_CONV, keepsSign ? WDT_UNSIGNED : WDT_SIGNED, 4));
   t = keepsSign ? sharedTypes.unsignedInt : sharedTypes.signedInt;
 }
+
+TypeDesc pointerTypeTo(const TypeDesc* pointee) {
+  TypeDesc copy = *pointee;
+  copy.flags &= uint8_t(~TF_LVALUE);
+  TypeDesc pointer{};
+  pointer.code = TC_POINTER;
+  pointer.sizeKind = SK_POINTER;
+  pointer.size = 4;
+  pointer.wcodeType = WDT_POINTER;
+  pointer.base = canonicalType(&copy);
+  return pointer;
+}

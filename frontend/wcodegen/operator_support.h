@@ -48,6 +48,10 @@ void replaceByOperand(ExprNode* node, ExprNode* operand);
 // file); the finish of prefix ++ and --.
 int rewriteCompoundAssignment(ExprNode* node, ExprNode* target, ExprNode* source);
 
+// A flat pointer (4 bytes, data type 4) to a canonical copy of the pointee, not an
+// lvalue itself.
+TypeDesc pointerTypeTo(const TypeDesc* pointee);
+
 // A loaded bit-field becomes an int: a CONV to a signed int, or with /Sr to the
 // field's own signedness; the node takes that type.
 void convertBitField(ExprNode* node);

@@ -70,12 +70,6 @@ void designateNamedElement(ExprNode* node, const ExprNode* array, TypeDesc* elem
   node->memberSymbol = symbolNumberInList(a.baseIlds, element, a.baseOffset)->symbol;
 }
 
-TypeDesc* addressTypeOf(const TypeDesc& operand) {
-  TypeDesc copy = operand;
-  copy.flags &= uint8_t(~TF_LVALUE);
-  return canonicalType(&copy);
-}
-
 void markAddressTaken(const ExprNode* n) {
   for (DeclRecord* d : {n->value.decl, n->designation.baseDecl})
     if (d) d->flags2 |= DF2_ADDRESS_TAKEN;
@@ -227,12 +221,8 @@ int checkAddress(ExprNode* node, ExprNode* operand, ExprNode*) {
   if (isStructOrUnion(t, TagsWithoutBody::included) &&
       rewriteMemberAbove(node, operand, EOP_POINTER_MEMBER, EOP_MEMBER))
     return 0;
-  TypeDesc pointer{};
-  pointer.code = TC_POINTER;
-  pointer.sizeKind = SK_POINTER;
-  pointer.size = 4;
+  TypeDesc pointer = pointerTypeTo(&t);
   pointer.wcodeType = WDT_SYMBOL_ADDRESS;
-  pointer.base = addressTypeOf(t);
   node->value = operand->value;
   node->value.type = pointer;
   node->value.flags &= EF_SIDE_EFFECT;

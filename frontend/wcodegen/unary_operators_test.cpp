@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "base/options.h"
 #include "model/declarations.h"
 #include "wcode_format.h"
 #include "wcodegen/expression_test_support.h"
@@ -170,6 +171,36 @@ TEST_F(UnaryOperatorTest, SubscriptsSwapTheirOperandsAndFoldIntoPointerMembers) 
   EXPECT_EQ(checkExprTree(first, CtxValue), 0);
   EXPECT_EQ(first->op, EOP_POINTER_MEMBER);
   EXPECT_EQ(first->left, structures);
+}
+
+// Between a _Packed and an unpacked layout a structure is copied block by block, each
+// member loaded from the source's layout and stored into the target's.
+TEST_F(UnaryOperatorTest, StructuresOfDifferentPackingAreCopiedMemberByMember) {
+  initWalkTable();  // the real leaf walks: named sides emit nothing of their own
+  enableCheck(OPT_Kb);
+  TypeDesc packed = structure;
+  packed.qualifiers |= bothNibbles(Q_PACKED);
+  struct CopyCase {
+    const char* what;
+    bool throughPointer;
+    uint8_t context;
+    Strings records;
+  };
+  const std::vector<CopyCase> cases = {
+      {"named = named", false, CtxDiscard, {"LOD", "STR", "LOD", "STR", "LOD", "STR"}},
+      {"named = named, used", false, CtxValue, {"LOD", "STR", "LOD", "STR", "LOD", "STR", "LOD"}},
+      {"*p = named", true, CtxDiscard,
+       {"LOD", "STR", "LOD", "LOD", "STO", "LOD", "LOD", "STO", "LOD", "LOD", "STO"}},
+  };
+  for (const CopyCase& c : cases) {
+    clearMessages();
+    ExprNode* target = c.throughPointer ? operatorNode(EOP_INDIRECTION, variable("pp", pointerTo(packed)))
+                                        : variable("packed", packed);
+    ExprNode* copy = operatorNode(EOP_ASSIGN, target, variable("natural", structure));
+    EXPECT_EQ(generatedCode(copy, c.context), c.records) << c.what;
+    EXPECT_EQ(reportedMessages(), Strings{"10 KJT0835"}) << c.what;
+    rewindExprPool();
+  }
 }
 
 }  // namespace
