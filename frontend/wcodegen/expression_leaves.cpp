@@ -362,20 +362,26 @@ void markAssigned(const ExprNode* target) {
 // What a named target leaves after its store, by context: nothing, its value or its
 // address.
 WcodeListNode* namedTargetResult(const ExprNode* target, uint8_t context) {
-  DeclRecord* d = target->value.decl;
   bool array = target->value.type.code == TC_ARRAY;
   bool pointer = target->value.type.code == TC_POINTER;
+  bool address = false;
   switch (context) {
     case CtxDiscard:
     case CtxDesignated:
       return nullptr;
     case CtxAddress:
-      return makeDeclRefRecord(OP_LDA, d);
+      address = true;
+      break;
     case CtxOperand:
-      return makeDeclRefRecord(pointer ? OP_LOD : OP_LDA, d);
+      address = !pointer;
+      break;
     default:
-      return makeDeclRefRecord(array ? OP_LDA : OP_LOD, d);
+      address = array;
+      break;
   }
+  if (target->op != EOP_IDENTIFIER)  // a member of a named object
+    return address ? memberAddressRecord(target) : makeSymRefRecord(OP_LOD, target->memberSymbol);
+  return makeDeclRefRecord(address ? OP_LDA : OP_LOD, target->value.decl);
 }
 
 void walkNamedAssignment(ExprNode* node, ExprNode* target, uint8_t context) {

@@ -52,6 +52,10 @@ int rewriteCompoundAssignment(ExprNode* node, ExprNode* target, ExprNode* source
 // lvalue itself.
 TypeDesc pointerTypeTo(const TypeDesc* pointee);
 
+// The LDA of a member of a named object (FmtSymMember): the object's symbol, the
+// member's place among the object's sub-symbol records, its offset (unary_operators.cpp).
+WcodeListNode* memberAddressRecord(const ExprNode* node);
+
 // A loaded bit-field becomes an int: a CONV to a signed int, or with /Sr to the
 // field's own signedness; the node takes that type.
 void convertBitField(ExprNode* node);

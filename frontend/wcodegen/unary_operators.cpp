@@ -473,22 +473,6 @@ void walkAddressedMember(ExprNode* node, uint8_t context) {
   if (loadsThroughAddress(node->value.type, context)) appendIndirectLoad(node);
 }
 
-// The LDA of a member of a named object: the object's symbol, the member's place among
-// the object's sub-symbol records and its offset. The sub-symbols before it are
-// numbered now, so that its place does not change when later accesses number more.
-WcodeListNode* memberAddressRecord(const ExprNode* node) {
-  const LvalueDesignation& d = node->designation;
-  if (!d.baseIlds || !d.baseDecl) return makeSymRefRecord(OP_LDA, node->memberSymbol);
-  IldNode* member = symbolNumberInList(d.baseIlds, d.baseType, d.baseOffset);
-  int32_t place = 1;
-  for (IldNode* n = d.baseIlds; n && n != member; n = n->next) {
-    if (n->parent != member->parent) continue;
-    if (!n->symbol) n->symbol = nextSymbolNumber();
-    ++place;
-  }
-  return makeSymMemberRecord(OP_LDA, member->parent, place, d.baseOffset);
-}
-
 void walkNamedMember(ExprNode* node, uint8_t context) {
   const TypeDesc& t = node->value.type;
   walkOperand(node->left, context == CtxDiscard ? CtxDiscard : CtxDesignated);
@@ -676,5 +660,21 @@ constexpr OperatorHandlers entries[] = {
 };
 
 }  // namespace
+
+// The LDA of a member of a named object: the object's symbol, the member's place among
+// the object's sub-symbol records and its offset. The sub-symbols before it are
+// numbered now, so that its place does not change when later accesses number more.
+WcodeListNode* memberAddressRecord(const ExprNode* node) {
+  const LvalueDesignation& d = node->designation;
+  if (!d.baseIlds || !d.baseDecl) return makeSymRefRecord(OP_LDA, node->memberSymbol);
+  IldNode* member = symbolNumberInList(d.baseIlds, d.baseType, d.baseOffset);
+  int32_t place = 1;
+  for (IldNode* n = d.baseIlds; n && n != member; n = n->next) {
+    if (n->parent != member->parent) continue;
+    if (!n->symbol) n->symbol = nextSymbolNumber();
+    ++place;
+  }
+  return makeSymMemberRecord(OP_LDA, member->parent, place, d.baseOffset);
+}
 
 const OperatorHandlerList unaryHandlers{entries, int(sizeof entries / sizeof entries[0])};
