@@ -48,8 +48,10 @@ bool isNamedArray(const ExprNode* n) {
 }
 
 // The object behind an address: for a structure or union pointee the tag's pointer
-// sub-symbols (of the pointee's layout), otherwise the pointer-access class.
-void designateThroughAddress(ExprNode* node, TypeDesc* pointee) {
+// sub-symbols (of the pointee's layout), the whole structure being the list's first
+// node, a member its own node; otherwise the pointer-access class.
+void designateThroughAddress(ExprNode* node, TypeDesc* pointee, DeclRecord* member = nullptr,
+                             int32_t memberOffset = 0) {
   DeclRecord* tag = isStructOrUnion(*pointee, TagsWithoutBody::excluded) ? pointee->tag : nullptr;
   IldNode* list = nullptr;
   if (tag) {
@@ -57,8 +59,10 @@ void designateThroughAddress(ExprNode* node, TypeDesc* pointee) {
     if (!tag->pointerSubSymbols[layout]) ref_ildb(pointee);
     list = tag->pointerSubSymbols[layout];
   }
-  node->designation = LvalueDesignation{tag, list, pointee, 0, uint8_t(designationValid | designationAddressed)};
-  node->memberSymbol = tag ? 0 : indirectAccessSymbol(node);
+  TypeDesc* designated = member ? &member->type : tag && list ? &tag->type : pointee;
+  node->designation = LvalueDesignation{tag, list, designated, memberOffset,
+                                        uint8_t(designationValid | designationAddressed)};
+  node->memberSymbol = indirectAccessSymbol(node);
 }
 
 // The first or an indexed element of a named array: reached through the array's
@@ -433,10 +437,7 @@ int checkPointerMember(ExprNode* node, ExprNode* pointer, ExprNode* name) {
                                           uint8_t(designationValid | designationAddressed)};
     node->memberSymbol = symbolNumberInList(a.baseIlds, &member->type, a.baseOffset + offset)->symbol;
   } else {
-    designateThroughAddress(node, pointee);
-    node->designation.baseType = &member->type;
-    node->designation.baseOffset = offset;
-    node->memberSymbol = node->designation.baseIlds ? indirectAccessSymbol(node) : 0;
+    designateThroughAddress(node, pointee, member, offset);
   }
   setLvalueUnlessArray(node);
   return 0;

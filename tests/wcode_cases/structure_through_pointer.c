@@ -1,0 +1,7 @@
+struct S { int a; int b; } s, *p;
+void f(void)
+{
+  s = *p;
+  *p = s;
+  p->b = 1;
+}
