@@ -149,11 +149,13 @@ int checkSubscriptOperands(ExprNode* node, ExprNode* base, ExprNode* index) {
   return 0;
 }
 
-// a[0].m is a->m: the member operator takes the base and the subscript leaves the tree.
+// a[0].m is a->m for an array of structures: the member operator takes the base and
+// the subscript leaves the tree.
 bool becomesPointerMember(ExprNode* node, ExprNode* base, ExprNode* index) {
   ExprNode* parent = node->parent;
   if (!isConstantNode(index) || index->value.value.integer != 0) return false;
   if (!parent || parent->op != EOP_MEMBER || parent->left != node) return false;
+  if (!isStructOrUnion(*base->value.type.base, TagsWithoutBody::included)) return false;
   parent->op = EOP_POINTER_MEMBER;
   relinkParent(parent, node, base);
   return true;
