@@ -1,5 +1,6 @@
 #include "model/types.h"
 
+#include <functional>
 #include <new>
 
 #include "base/arena.h"
@@ -224,11 +225,20 @@ TypeDesc* canonicalType(TypeDesc* t) {
   return slot;
 }
 
+bool isSharedDescriptor(const TypeDesc* t) {
+  std::less_equal<const void*> notAfter;
+  if (notAfter(&sharedTypes.errorType, t) && notAfter(t, &sharedTypes.voidType)) return true;
+  bool shareable = t->code == TC_VOID || t->code == TC_INTEGER || t->code == TC_FLOATING;
+  int key = shareable ? scalarKey(*t) : -1;
+  return key >= 0 && sharedTypes.canonicalTypes[key + qualifierKey(*t)] == t;
+}
+
 bool compatibleTypes(TypeDesc* t1, TypeDesc* t2, int mode, bool protoCheck) {
   if ((t1 && t1->code == TC_ERROR) || (t2 && t2->code == TC_ERROR)) return true;
   if (!t1 || !t2) return t1 == t2;
   if (!qualifiersAgree(*t1, *t2, mode)) return false;
-  if (t1->sharedWord == 0) t1->sharedWord = t2->sharedWord;
+  // A shared descriptor stands for every use of its type: a comparison never changes it.
+  if (t1->sharedWord == 0 && !isSharedDescriptor(t1)) t1->sharedWord = t2->sharedWord;
   return compatibleByCode(t1, t2, mode, protoCheck);
 }
 

@@ -168,7 +168,10 @@ TypeDesc* canonicalType(TypeDesc* t);
 // Qualifier modes of compatibleTypes: const and volatile equal, or the first at
 // least as qualified as the second (and _Packed equal); other modes check none.
 enum QualifierMode : int { QM_EXACT = 0, QM_ASSIGN = 1 };
-// Type code 9 is compatible with anything. May copy t2's sharedWord into t1.
+// One of the descriptors shared from start-up or a canonical form.
+bool isSharedDescriptor(const TypeDesc* t);
+// Type code 9 is compatible with anything. May copy t2's sharedWord into t1 when t1 is
+// a descriptor of its own, not a shared one.
 bool compatibleTypes(TypeDesc* t1, TypeDesc* t2, int mode, bool protoCheck);
 // Two parameter types compared as C compares parameters: without the qualifiers of
 // the parameter itself.

@@ -504,6 +504,17 @@ TEST_F(TypesTest, CompatibilityTakesOverTheSecondTypesSharedWord) {
   EXPECT_EQ(a->sharedWord, 7);
 }
 
+// A shared descriptor stands for every use of its type: comparing never fills it.
+TEST_F(TypesTest, CompatibilityLeavesSharedDescriptorsAlone) {
+  TypeDesc* b = make(scalar(TC_INTEGER, SK_INT, SIGN_SIGNED));
+  b->sharedWord = 7;
+  TypeDesc* canonical = canonicalType(make(scalar(TC_INTEGER, SK_INT, SIGN_SIGNED)));
+  for (TypeDesc* shared : {&sharedTypes.signedInt, canonical}) {
+    EXPECT_TRUE(compatibleTypes(shared, b, 0, false));
+    EXPECT_EQ(shared->sharedWord, 0);
+  }
+}
+
 TEST_F(TypesTest, CompatibilityOfFunctionTypes) {
   TypeDesc* i = &sharedTypes.signedInt;
   TypeDesc* c = &sharedTypes.signedChar;
