@@ -1,5 +1,6 @@
 // The leaves of expression trees (identifiers, constants, string literals, type names),
-// parentheses, and simple assignment.
+// parentheses, and assignment: simple and compound assignment, the duplicate of an
+// addressed target and the copy of a structure between its packed and unpacked layout.
 #include <cstdio>
 #include <initializer_list>
 #include <iterator>

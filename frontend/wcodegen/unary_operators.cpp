@@ -1,5 +1,6 @@
 // The operators that designate or modify one object: subscript, address, indirection,
-// the increment and decrement operators and the collapsed node of *& and &*. Their
+// the member operators . and ->, the increment and decrement operators and the
+// collapsed node of *& and &*. Their
 // checks give a node its type and what it designates; their walks turn that into
 // address arithmetic (IXA), loads through an address (IND) and stores.
 #include <cstring>
