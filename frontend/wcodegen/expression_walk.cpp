@@ -11,6 +11,7 @@
 namespace {
 
 const OperatorHandlerList* const handlerLists[] = {&leafHandlers, &arithmeticHandlers,
+                                                   &logicalCodeHandlers,
                                                    &unaryAndLogicalHandlers, &castHandlers};
 
 bool isSkipped(SemanticHandler handler) { return !handler || handler == semanticNothing; }

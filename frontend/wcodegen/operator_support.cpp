@@ -3,6 +3,8 @@
 #include <cstring>
 
 #include "wcode_format.h"
+#include "wcodegen/expression_walk.h"
+#include "wcodegen/symbols.h"
 #include "wcodegen/wcode_records.h"
 
 void showOperandType(const ExprNode* operand, const msg::MessageId& id) {
@@ -38,6 +40,24 @@ void replaceByOperand(ExprNode* node, ExprNode* operand) {
   node->parent = parent;
   if (node->left) node->left->parent = node;
   if (node->right) node->right->parent = node;
+}
+
+TypeDesc decayedValueType(const TypeDesc& type) {
+  TypeDesc t = type;
+  if (t.code != TC_ARRAY && t.code != TC_FUNCTION) return t;
+  decayType(t);
+  t.wcodeType = wcodeDataType(t);
+  return t;
+}
+
+TypeDesc pointerTypeTo(TypeDesc* pointee) {
+  TypeDesc p{};
+  p.code = TC_POINTER;
+  p.sizeKind = SK_POINTER;
+  p.size = 4;
+  p.wcodeType = WDT_POINTER;
+  p.base = pointee;
+  return p;
 }
 
 WcodeListNode* makePopRecord() { return makeBareRecord(OP_POP); }

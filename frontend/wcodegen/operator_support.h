@@ -44,5 +44,12 @@ void becomeConstant(ExprNode* node, uint8_t dataType);
 // node keeping its parent.
 void replaceByOperand(ExprNode* node, ExprNode* operand);
 
+// The type of an operand's value: an array or a function decayed to a pointer with its
+// W-code data type, any other type as it is. The operand keeps its own type, which
+// tells its walk to take its address.
+TypeDesc decayedValueType(const TypeDesc& type);
+// A flat pointer (data type 4) to the pointee.
+TypeDesc pointerTypeTo(TypeDesc* pointee);
+
 // POP of the one value an expression statement leaves.
 WcodeListNode* makePopRecord();

@@ -214,16 +214,6 @@ bool isVoidPointee(const TypeDesc* t) { return t && t->code == TC_VOID; }
 bool isFunctionPointee(const TypeDesc* t) { return t && t->code == TC_FUNCTION; }
 bool isPointerPointee(const TypeDesc* t) { return t && t->code == TC_POINTER; }
 
-TypeDesc pointerType(TypeDesc* pointee) {
-  TypeDesc p{};
-  p.code = TC_POINTER;
-  p.sizeKind = SK_POINTER;
-  p.size = 4;
-  p.wcodeType = WDT_POINTER;
-  p.base = pointee;
-  return p;
-}
-
 // An arm in a cast to the type, in the arm's place, checked as casts are.
 int castArm(ExprNode* arms, bool trueArm, const TypeDesc& type) {
   ExprNode*& slot = trueArm ? arms->left : arms->right;
@@ -252,10 +242,13 @@ int armsCast(ExprNode* arms, const TypeDesc& type) {
   return errors;
 }
 
-// The arm that is no null pointer constant gives the type; the constant is cast to it.
+// The arm that is no null pointer constant gives the type, an array or a function as
+// a pointer; the constant is cast to it.
 int settleNullArm(ExprNode* arms, ExprNode* pointerArm) {
-  int errors = castArm(arms, pointerArm != arms->left, pointerArm->value.type);
+  TypeDesc type = decayedValueType(pointerArm->value.type);
+  int errors = castArm(arms, pointerArm != arms->left, type);
   arms->value = pointerArm->value;
+  arms->value.type = type;
   clearLvalue(arms);
   return errors;
 }
@@ -288,7 +281,7 @@ int settlePointerArms(ExprNode* arms, ExprNode* trueArm, ExprNode* falseArm) {
   TypeDesc* pointee = newTypeDesc();
   *pointee = voidF && !voidT ? *f : *t;
   pointee->qualifiers |= uint8_t(t->qualifiers | f->qualifiers);
-  return armsCast(arms, pointerType(pointee));
+  return armsCast(arms, pointerTypeTo(pointee));
 }
 
 int settleArms(ExprNode* arms) {
