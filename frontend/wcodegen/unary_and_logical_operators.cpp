@@ -298,8 +298,7 @@ int settleArms(ExprNode* arms) {
 
 int checkConditional(ExprNode* node, ExprNode* condition, ExprNode* arms) {
   int errors = checkConditionOperand(node, condition);
-  if (errors) return errors;
-  node->left = condition = testedOperand(node, condition, errors);
+  if (!errors) node->left = condition = testedOperand(node, condition, errors);
   errors += settleArms(arms);
   if (errors) return errors;
   if (isConstantNode(condition)) {
