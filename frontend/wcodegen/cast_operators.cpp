@@ -9,6 +9,7 @@
 #include "wcodegen/expression_tables.h"
 #include "wcodegen/expression_walk.h"
 #include "wcodegen/operator_support.h"
+#include "wcodegen/symbols.h"
 #include "wcodegen/wcode_records.h"
 
 namespace {
@@ -87,6 +88,7 @@ void settlePointerTarget(ExprNode* node, TypeDesc& to, int16_t fromCode, ExprNod
   } else {
     to.wcodeType = isSeg16Type(to) ? WDT_FAR_POINTER : WDT_POINTER;
   }
+  if (to.base && isStructOrUnion(*to.base, TagsWithoutBody::excluded)) ref_ildb(&to);
 }
 
 // The constant operand becomes the cast's own value.
