@@ -36,7 +36,7 @@ DeclRecord* newPointerTemporary(const TypeDesc& type) {
 
 // What the code of a condition does: it leaves a truth value to be tested, or it
 // jumps to its label when the condition is true and falls through when it is false,
-// or the reverse.
+// or the reverse. The order is that of the rows of the table below.
 enum class Form : uint8_t { value, jumpsWhenTrue, jumpsWhenFalse };
 
 struct Condition {
@@ -104,7 +104,6 @@ constexpr Combination andCombinations[9] = {
 };
 
 Form dual(Form form) { return form == T ? F : form == F ? T : V; }
-int formIndex(Form form) { return form == V ? 0 : form == T ? 1 : 2; }
 
 // Lays out the steps of one operator; the new label is taken when a step first
 // names it.
@@ -147,7 +146,7 @@ struct Layout {
 Condition combined(bool isOr, Condition a, Condition b) {
   Form formA = isOr ? dual(a.form) : a.form;
   Form formB = isOr ? dual(b.form) : b.form;
-  const Combination& row = andCombinations[formIndex(formA) * 3 + formIndex(formB)];
+  const Combination& row = andCombinations[int(formA) * 3 + int(formB)];
   Layout layout{isOr, a, b};
   layout.append(a.code, row.a);
   layout.append(b.code, row.b);
