@@ -35,7 +35,7 @@ struct DriverImportState {
   const char* angleIncludePath = "";
   const char* quoteIncludePath = "";
   bool plainCharUnsigned = true;
-  uint16_t currentPacking = 0;
+  uint16_t currentPacking = 4;  // the packing in force: /Sp, 4 unless it is given
   uint8_t stringsWriteable = 1;  // string literals lie with the writeable static data
   uint8_t defaultLinkage = 0;  // the linkage of functions declared without one
 };
@@ -43,6 +43,7 @@ extern DriverImportState driverImport;
 
 // The names the rest of the front end reads.
 inline OptionRecord& optionRecord = driverImport.optionRecord;
+inline uint16_t& currentPacking = driverImport.currentPacking;
 
 // An optional check is made while checking is in force (any /K option, suspended by
 // #pragma checkout) and its own /K option is on.

@@ -53,7 +53,7 @@ TEST_F(FunctionDefinitionTest, DefinitionsThatCannotBeMadeAreReported) {
       {"int f(int); int f() {}", {"30 KJT0320 @1:17"}},
       {"int f(int) {}", {"30 KJT0333 f @1:5"}},
       {"int _Far16 _Fastcall f(void) {}", {"30 KJT0644 @1:5"}},
-      {"int _Far16 _Cdecl f(struct S s) {}", {"30 KJT0651 @1:5"}},
+      {"int _Far16 _Cdecl f(struct S s) {}", {"30 KJT0651 @1:5", "30 KJT0044 @1:0"}},
       // Sound definitions of every shape: no message.
       {"int f(int a, char b) { a = b; }", {}},
       {"f(a, b) float a; int b; { a = b; }", {}},

@@ -183,7 +183,9 @@ TEST_F(ParserEngineTest, TypedefNamesAsTypesAndAsDeclarators) {
       "T x; T y;",
       "const T x, *y;",
       "void f(T a) { T: ; }",
-      "struct T *s; union T *u; enum T e;",
+      "struct T *s;",
+      "union T *u;",
+      "enum T { A } e;",
   };
   for (const char* text : units) {
     prepare(text);
