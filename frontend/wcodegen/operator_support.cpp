@@ -2,10 +2,23 @@
 
 #include <cstring>
 
+#include "model/declarations.h"
 #include "wcode_format.h"
 #include "wcodegen/expression_walk.h"
 #include "wcodegen/symbols.h"
 #include "wcodegen/wcode_records.h"
+
+// An enumeration type is known by its first enumerator, an enumerator by the tag of
+// its enumeration.
+bool belongsToEnumeration(const ExprNode* operand, const TypeDesc& enumeration) {
+  const DeclRecord* first = enumeration.firstMember;
+  const TypeDesc& t = operand->value.type;
+  if (t.code == TC_ENUM) return t.firstMember == first;
+  const DeclRecord* d = operand->value.decl;
+  if (!isConstantNode(operand) || !d || d->type.code != TC_ENUM_CONSTANT) return false;
+  const DeclRecord* tag = d->type.firstMember;
+  return tag && tag->type.firstMember == first;
+}
 
 void showOperandType(const ExprNode* operand, const msg::MessageId& id) {
   const TypeDesc& t = operand->value.type;

@@ -28,6 +28,9 @@ inline uint8_t sideEffectOf(const ExprNode* a, const ExprNode* b) {
 }
 inline void clearLvalue(ExprNode* n) { n->value.type.flags &= uint8_t(~TF_LVALUE); }
 
+// Whether the operand is of the enumeration's type or is one of its enumerators.
+bool belongsToEnumeration(const ExprNode* operand, const TypeDesc& enumeration);
+
 // The operand's type shown after a message: the informational message (by default
 // "00 KJT0140") at the operand, unless the operand has no type or the error type.
 void showOperandType(const ExprNode* operand, const msg::MessageId& id = msg::KJT0140);

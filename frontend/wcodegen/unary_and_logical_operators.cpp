@@ -325,7 +325,19 @@ uint8_t comparisonRecord(uint8_t op) {
   }
 }
 
+// Under /Ke an enumeration is compared only with its own values.
+void checkEnumerationComparison(const ExprNode* left, const ExprNode* right) {
+  if (!checkEnabled(OPT_Ke)) return;
+  for (const ExprNode* side : {left, right}) {
+    const ExprNode* other = side == left ? right : left;
+    if (side->value.type.code != TC_ENUM || belongsToEnumeration(other, side->value.type)) continue;
+    reportDiagnostic(msg::KJT0830, positionOf(other), "", nullptr);
+    return;
+  }
+}
+
 int checkComparison(ExprNode* node, ExprNode* left, ExprNode* right) {
+  checkEnumerationComparison(left, right);
   bool equality = node->op == EOP_EQUAL || node->op == EOP_NOT_EQUAL;
   const uint8_t* matrix = equality ? equalityMatrix : relationalMatrix;
   if (isConstantNode(left) && isConstantNode(right)) return foldCompare(node, left, right, matrix);
