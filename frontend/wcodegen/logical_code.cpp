@@ -26,11 +26,7 @@ void loadTemporary(ExprNode* node, const DeclRecord* temporary) {
 }
 
 // A temporary that holds an address of an object of the type.
-DeclRecord* newPointerTemporary(const TypeDesc& type) {
-  TypeDesc* pointee = newTypeDesc();
-  *pointee = type;
-  return newTempDecl(pointerTypeTo(pointee));
-}
+DeclRecord* newPointerTemporary(const TypeDesc& type) { return newTempDecl(pointerTypeTo(&type)); }
 
 // ---- Conditions --------------------------------------------------------------------
 

@@ -8,16 +8,13 @@
 #include "wcodegen/symbols.h"
 #include "wcodegen/wcode_records.h"
 
-// An enumeration type is known by its first enumerator, an enumerator by the tag of
-// its enumeration.
-bool belongsToEnumeration(const ExprNode* operand, const TypeDesc& enumeration) {
-  const DeclRecord* first = enumeration.firstMember;
-  const TypeDesc& t = operand->value.type;
-  if (t.code == TC_ENUM) return t.firstMember == first;
-  const DeclRecord* d = operand->value.decl;
-  if (!isConstantNode(operand) || !d || d->type.code != TC_ENUM_CONSTANT) return false;
-  const DeclRecord* tag = d->type.firstMember;
-  return tag && tag->type.firstMember == first;
+const DeclRecord* enumerationOf(const ExprNode* n) {
+  const TypeDesc& t = n->value.type;
+  if (t.code == TC_ENUM) return t.firstMember;
+  const DeclRecord* d = n->value.decl;
+  if (isConstantNode(n) && d && d->type.code == TC_ENUM_CONSTANT && d->type.firstMember)
+    return d->type.firstMember->type.firstMember;
+  return nullptr;
 }
 
 void showOperandType(const ExprNode* operand, const msg::MessageId& id) {
@@ -63,14 +60,16 @@ TypeDesc decayedValueType(const TypeDesc& type) {
   return t;
 }
 
-TypeDesc pointerTypeTo(TypeDesc* pointee) {
-  TypeDesc p{};
-  p.code = TC_POINTER;
-  p.sizeKind = SK_POINTER;
-  p.size = 4;
-  p.wcodeType = WDT_POINTER;
-  p.base = pointee;
-  return p;
-}
-
 WcodeListNode* makePopRecord() { return makeBareRecord(OP_POP); }
+
+TypeDesc pointerTypeTo(const TypeDesc* pointee) {
+  TypeDesc copy = *pointee;
+  copy.flags &= uint8_t(~TF_LVALUE);
+  TypeDesc pointer{};
+  pointer.code = TC_POINTER;
+  pointer.sizeKind = SK_POINTER;
+  pointer.size = 4;
+  pointer.wcodeType = WDT_POINTER;
+  pointer.base = canonicalType(&copy);
+  return pointer;
+}

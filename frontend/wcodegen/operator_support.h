@@ -28,8 +28,9 @@ inline uint8_t sideEffectOf(const ExprNode* a, const ExprNode* b) {
 }
 inline void clearLvalue(ExprNode* n) { n->value.type.flags &= uint8_t(~TF_LVALUE); }
 
-// Whether the operand is of the enumeration's type or is one of its enumerators.
-bool belongsToEnumeration(const ExprNode* operand, const TypeDesc& enumeration);
+// The enumeration that an operand of an enumeration type, or an enumerator, belongs
+// to, known by its first enumerator; null for any other operand.
+const DeclRecord* enumerationOf(const ExprNode* n);
 
 // The operand's type shown after a message: the informational message (by default
 // "00 KJT0140") at the operand, unless the operand has no type or the error type.
@@ -47,12 +48,14 @@ void becomeConstant(ExprNode* node, uint8_t dataType);
 // node keeping its parent.
 void replaceByOperand(ExprNode* node, ExprNode* operand);
 
+// A flat pointer (4 bytes, data type 4) to a canonical copy of the pointee, not an
+// lvalue itself.
+TypeDesc pointerTypeTo(const TypeDesc* pointee);
+
 // The type of an operand's value: an array or a function decayed to a pointer with its
 // W-code data type, any other type as it is. The operand keeps its own type, which
 // tells its walk to take its address.
 TypeDesc decayedValueType(const TypeDesc& type);
-// A flat pointer (data type 4) to the pointee.
-TypeDesc pointerTypeTo(TypeDesc* pointee);
 
 // POP of the one value an expression statement leaves.
 WcodeListNode* makePopRecord();

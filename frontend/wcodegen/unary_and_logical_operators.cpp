@@ -214,6 +214,16 @@ bool isVoidPointee(const TypeDesc* t) { return t && t->code == TC_VOID; }
 bool isFunctionPointee(const TypeDesc* t) { return t && t->code == TC_FUNCTION; }
 bool isPointerPointee(const TypeDesc* t) { return t && t->code == TC_POINTER; }
 
+TypeDesc pointerType(TypeDesc* pointee) {
+  TypeDesc p{};
+  p.code = TC_POINTER;
+  p.sizeKind = SK_POINTER;
+  p.size = 4;
+  p.wcodeType = WDT_POINTER;
+  p.base = pointee;
+  return p;
+}
+
 // An arm in a cast to the type, in the arm's place, checked as casts are.
 int castArm(ExprNode* arms, bool trueArm, const TypeDesc& type) {
   ExprNode*& slot = trueArm ? arms->left : arms->right;
@@ -281,7 +291,7 @@ int settlePointerArms(ExprNode* arms, ExprNode* trueArm, ExprNode* falseArm) {
   TypeDesc* pointee = newTypeDesc();
   *pointee = voidF && !voidT ? *f : *t;
   pointee->qualifiers |= uint8_t(t->qualifiers | f->qualifiers);
-  return armsCast(arms, pointerTypeTo(pointee));
+  return armsCast(arms, pointerType(pointee));
 }
 
 int settleArms(ExprNode* arms) {
@@ -330,7 +340,7 @@ void checkEnumerationComparison(const ExprNode* left, const ExprNode* right) {
   if (!checkEnabled(OPT_Ke)) return;
   for (const ExprNode* side : {left, right}) {
     const ExprNode* other = side == left ? right : left;
-    if (side->value.type.code != TC_ENUM || belongsToEnumeration(other, side->value.type)) continue;
+    if (side->value.type.code != TC_ENUM || enumerationOf(other) == side->value.type.firstMember) continue;
     reportDiagnostic(msg::KJT0830, positionOf(other), "", nullptr);
     return;
   }
