@@ -189,6 +189,13 @@ TEST_F(LogicalCodeTest, CommaByContext) {
     EXPECT_EQ(renderedCode(operatorNode(EOP_COMMA, c.left(), right), c.context), c.code);
     rewindExprPool();
   }
+  // For a consumer that takes the object itself all the code runs first.
+  ExprNode* designated = operatorNode(EOP_COMMA, effect(), value());
+  ASSERT_EQ(checkExprTree(designated, CtxDesignated), 0);
+  walkOperand(designated, CtxDesignated);
+  EXPECT_EQ(designated->code, nullptr);
+  EXPECT_EQ(recordsText(designated->sideCode), "LOD");
+  designated->sideCode = nullptr;
   // The right operand's jumps are the comma's in a condition.
   labelCounter = 1;
   ExprNode* jumps = operatorNode(EOP_COMMA, effect(), ofForm('F'));
