@@ -9,6 +9,7 @@
 #include "wcodegen/expression_tables.h"
 #include "wcodegen/expression_walk.h"
 #include "wcodegen/operator_support.h"
+#include "wcodegen/symbols.h"
 #include "wcodegen/wcode_records.h"
 
 namespace {
@@ -77,7 +78,7 @@ void warnPointeeMismatch(const ExprNode* node, const TypeDesc& to, const ExprNod
 void settlePointerTarget(ExprNode* node, TypeDesc& to, int16_t fromCode, ExprNode* operand) {
   const TypeDesc& from = operand->value.type;
   if (fromCode == TC_POINTER || fromCode == TC_ARRAY) {
-    to.wcodeType = node->right->value.type.wcodeType;
+    to.wcodeType = fromCode == TC_ARRAY ? decayedValueType(from).wcodeType : node->right->value.type.wcodeType;
     if (checkEnabled(OPT_Ka) && !pointeeIsVoidOrChar(to) && !pointeeIsVoidOrChar(from) &&
         !compatibleTypes(to.base, from.base, 2, false))
       warnPointeeMismatch(node, to, operand);
@@ -87,6 +88,7 @@ void settlePointerTarget(ExprNode* node, TypeDesc& to, int16_t fromCode, ExprNod
   } else {
     to.wcodeType = isSeg16Type(to) ? WDT_FAR_POINTER : WDT_POINTER;
   }
+  if (to.base && isStructOrUnion(*to.base, TagsWithoutBody::excluded)) ref_ildb(&to);
 }
 
 // The constant operand becomes the cast's own value.
@@ -107,7 +109,6 @@ int castSemantic(ExprNode* node, ExprNode* typeName, ExprNode* operand) {
   if (errors) return errors;
   int16_t fromCode = operand->value.type.code;
   bool designator = fromCode == TC_ARRAY || fromCode == TC_FUNCTION;
-  decayType(operand->value.type);
   if (inIntegralConstantExpression() && !hasClass(to, TCB_ARITHMETIC)) {
     reportDiagnostic(msg::KJT0083, positionOf(node), "", nullptr);
     return 1;

@@ -13,6 +13,7 @@
 #include "wcodegen/conversions.h"
 #include "wcodegen/expression_test_support.h"
 #include "wcodegen/expression_walk.h"
+#include "wcodegen/symbols.h"
 #include "wcodegen/wcode_lists.h"
 
 namespace {
@@ -163,7 +164,7 @@ TEST_F(CastTest, PointerCastsTakeTheirDataType) {
   array.code = TC_ARRAY;
   array.base = &sharedTypes.signedInt;
   array.count = 9;
-  array.wcodeType = WDT_POINTER;
+  array.wcodeType = WDT_ARRAY;  // the cast's value is a pointer all the same
   TypeDesc farPointer = pointerTo(sharedTypes.signedInt);
   farPointer.qualifiers |= bothNibbles(Q_SEG16);
   TypeDesc fromPointer = pointerTo(sharedTypes.doubleType);
@@ -204,10 +205,20 @@ TEST_F(CastTest, PointerCastsTakeTheirDataType) {
     EXPECT_EQ(node->value.type.wcodeType, c.dataType);
     EXPECT_FALSE(node->value.type.flags & TF_LVALUE);
     EXPECT_EQ(node->right->op, c.rightOp);
+    EXPECT_EQ(operand->value.type.code, c.source.code) << "walked for its address, not decayed in place";
     EXPECT_EQ(node->value.decl, operand->value.decl);
     bool designator = c.source.code == TC_ARRAY || c.source.code == TC_FUNCTION;
     EXPECT_EQ((operand->value.decl->flags2 & DF2_ADDRESS_TAKEN) != 0, designator);
   }
+}
+
+TEST_F(CastTest, APointerToAStructureBuildsTheTagsSubSymbols) {
+  TypeDesc s = structType();
+  s.tag->pointerSubSymbols[LAYOUT_NATURAL] = nullptr;
+  int errors = -1;
+  checkedCast(pointerTo(s), variable("p", pointerTo(sharedTypes.signedInt)), &errors);
+  EXPECT_EQ(errors, 0);
+  EXPECT_NE(s.tag->pointerSubSymbols[LAYOUT_NATURAL], nullptr);
 }
 
 TEST_F(CastTest, AnArithmeticCastOfAVariableIsAConversion) {

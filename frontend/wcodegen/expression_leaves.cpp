@@ -331,16 +331,6 @@ bool isModifiable(const TypeDesc& t) {
   return (t.flags & TF_LVALUE) && !(t.qualifiers & bothNibbles(Q_CONST));
 }
 
-// The enumerators of an enumeration are known by its first one.
-const DeclRecord* enumerationOf(const ExprNode* n) {
-  const TypeDesc& t = n->value.type;
-  if (t.code == TC_ENUM) return t.firstMember;
-  const DeclRecord* d = n->value.decl;
-  if (isConstantNode(n) && d && d->type.code == TC_ENUM_CONSTANT && d->type.firstMember)
-    return d->type.firstMember->type.firstMember;
-  return nullptr;
-}
-
 // Under /Ke an enumeration is assigned only its own values.
 void checkEnumerationSource(const ExprNode* target, const ExprNode* source) {
   if (!checkEnabled(OPT_Ke) || target->value.type.code != TC_ENUM) return;

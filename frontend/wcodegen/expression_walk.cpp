@@ -11,6 +11,7 @@
 namespace {
 
 const OperatorHandlerList* const handlerLists[] = {&leafHandlers, &arithmeticHandlers,
+                                                   &logicalCodeHandlers,
                                                    &unaryAndLogicalHandlers, &castHandlers,
                                                    &unaryHandlers};
 
@@ -94,8 +95,11 @@ int checkExprTree(ExprNode* node, uint8_t context) {
     if (node->op == EOP_SIZEOF) ++expressionState.sizeofDepth;
     errors = checkOperand(node->left, context) + checkOperand(node->right, context);
     expressionState.currentContext = context;
-    if (errors) markErroneous(node);
-    else if (!isSkipped(semanticTable[node->op]))
+    if (errors) {
+      markErroneous(node);
+      // The sizeof handler, which leaves the operand's depth, is not run.
+      if (node->op == EOP_SIZEOF) --expressionState.sizeofDepth;
+    } else if (!isSkipped(semanticTable[node->op]))
       errors = semanticTable[node->op](node, node->left, node->right);
   }
   node->errorCount = int16_t(errors > INT16_MAX ? INT16_MAX : errors);

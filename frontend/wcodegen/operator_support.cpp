@@ -3,9 +3,20 @@
 #include <cstring>
 
 #include "base/options.h"
+#include "model/declarations.h"
 #include "wcode_format.h"
 #include "wcodegen/expression_walk.h"
+#include "wcodegen/symbols.h"
 #include "wcodegen/wcode_records.h"
+
+const DeclRecord* enumerationOf(const ExprNode* n) {
+  const TypeDesc& t = n->value.type;
+  if (t.code == TC_ENUM) return t.firstMember;
+  const DeclRecord* d = n->value.decl;
+  if (isConstantNode(n) && d && d->type.code == TC_ENUM_CONSTANT && d->type.firstMember)
+    return d->type.firstMember->type.firstMember;
+  return nullptr;
+}
 
 void showOperandType(const ExprNode* operand, const msg::MessageId& id) {
   const TypeDesc& t = operand->value.type;
@@ -40,6 +51,14 @@ void replaceByOperand(ExprNode* node, ExprNode* operand) {
   node->parent = parent;
   if (node->left) node->left->parent = node;
   if (node->right) node->right->parent = node;
+}
+
+TypeDesc decayedValueType(const TypeDesc& type) {
+  TypeDesc t = type;
+  if (t.code != TC_ARRAY && t.code != TC_FUNCTION) return t;
+  decayType(t);
+  t.wcodeType = wcodeDataType(t);
+  return t;
 }
 
 WcodeListNode* makePopRecord() { return makeBareRecord(OP_POP); }

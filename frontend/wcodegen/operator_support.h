@@ -28,6 +28,10 @@ inline uint8_t sideEffectOf(const ExprNode* a, const ExprNode* b) {
 }
 inline void clearLvalue(ExprNode* n) { n->value.type.flags &= uint8_t(~TF_LVALUE); }
 
+// The enumeration that an operand of an enumeration type, or an enumerator, belongs
+// to, known by its first enumerator; null for any other operand.
+const DeclRecord* enumerationOf(const ExprNode* n);
+
 // The operand's type shown after a message: the informational message (by default
 // "00 KJT0140") at the operand, unless the operand has no type or the error type.
 void showOperandType(const ExprNode* operand, const msg::MessageId& id = msg::KJT0140);
@@ -59,6 +63,10 @@ WcodeListNode* memberAddressRecord(const ExprNode* node);
 // A loaded bit-field becomes an int: a CONV to a signed int, or with /Sr to the
 // field's own signedness; the node takes that type.
 void convertBitField(ExprNode* node);
+// The type of an operand's value: an array or a function decayed to a pointer with its
+// W-code data type, any other type as it is. The operand keeps its own type, which
+// tells its walk to take its address.
+TypeDesc decayedValueType(const TypeDesc& type);
 
 // POP of the one value an expression statement leaves.
 WcodeListNode* makePopRecord();

@@ -252,10 +252,13 @@ int armsCast(ExprNode* arms, const TypeDesc& type) {
   return errors;
 }
 
-// The arm that is no null pointer constant gives the type; the constant is cast to it.
+// The arm that is no null pointer constant gives the type, an array or a function as
+// a pointer; the constant is cast to it.
 int settleNullArm(ExprNode* arms, ExprNode* pointerArm) {
-  int errors = castArm(arms, pointerArm != arms->left, pointerArm->value.type);
+  TypeDesc type = decayedValueType(pointerArm->value.type);
+  int errors = castArm(arms, pointerArm != arms->left, type);
   arms->value = pointerArm->value;
+  arms->value.type = type;
   clearLvalue(arms);
   return errors;
 }
@@ -305,8 +308,7 @@ int settleArms(ExprNode* arms) {
 
 int checkConditional(ExprNode* node, ExprNode* condition, ExprNode* arms) {
   int errors = checkConditionOperand(node, condition);
-  if (errors) return errors;
-  node->left = condition = testedOperand(node, condition, errors);
+  if (!errors) node->left = condition = testedOperand(node, condition, errors);
   errors += settleArms(arms);
   if (errors) return errors;
   if (isConstantNode(condition)) {
@@ -333,7 +335,19 @@ uint8_t comparisonRecord(uint8_t op) {
   }
 }
 
+// Under /Ke an enumeration is compared only with its own values.
+void checkEnumerationComparison(const ExprNode* left, const ExprNode* right) {
+  if (!checkEnabled(OPT_Ke)) return;
+  for (const ExprNode* side : {left, right}) {
+    const ExprNode* other = side == left ? right : left;
+    if (side->value.type.code != TC_ENUM || enumerationOf(other) == side->value.type.firstMember) continue;
+    reportDiagnostic(msg::KJT0830, positionOf(other), "", nullptr);
+    return;
+  }
+}
+
 int checkComparison(ExprNode* node, ExprNode* left, ExprNode* right) {
+  checkEnumerationComparison(left, right);
   bool equality = node->op == EOP_EQUAL || node->op == EOP_NOT_EQUAL;
   const uint8_t* matrix = equality ? equalityMatrix : relationalMatrix;
   if (isConstantNode(left) && isConstantNode(right)) return foldCompare(node, left, right, matrix);

@@ -137,6 +137,15 @@ TEST_F(UnaryAndLogicalTest, ConditionalOperatorSettlesArmsAndFoldsAConstantCondi
   EXPECT_EQ(reportedMessages(), (Strings{"30 KJT0123", "00 KJT0140", "00 KJT0140"}));
 }
 
+TEST_F(UnaryAndLogicalTest, ARefusedConditionStillHasItsArmsChecked) {
+  ExprNode* root = operatorNode(EOP_CONDITIONAL, variable("s", structType()),
+                                operatorNode(EOP_ARMS, variable("v", sharedTypes.voidType),
+                                             variable("i", sharedTypes.signedInt)));
+  EXPECT_EQ(checkExprTree(root, CtxValue), 2);
+  EXPECT_EQ(reportedMessages(),
+            (Strings{"30 KJT0121", "00 KJT0140", "30 KJT0123", "00 KJT0140", "00 KJT0140"}));
+}
+
 TEST_F(UnaryAndLogicalTest, StructureArmsMustShareTheirTag) {
   TypeDesc s = structType();
   ExprNode* same = operatorNode(EOP_CONDITIONAL, variable("c", sharedTypes.signedInt),
