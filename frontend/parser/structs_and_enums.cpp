@@ -597,7 +597,6 @@ void openEnumBody(int production) {
   }
   value.value.decl = tag;
   currentEnumTag = tag;
-  lastEnumerator = nullptr;
   lastEnumValue = -1;
 }
 
@@ -641,11 +640,11 @@ void addEnumerator(int production) {
     e.firstMember = r;
     e.count = e.element = value;
   } else {
-    if (lastEnumerator) lastEnumerator->nextEnumerator = r;
+    if (DeclRecord* previous = list.value.lastEnumerator) previous->nextEnumerator = r;
     if (value > e.element) e.element = value;
     else if (value < e.count) e.count = value;
   }
-  lastEnumerator = r;
+  list.value.lastEnumerator = r;
 }
 
 // enumeratorList '}'

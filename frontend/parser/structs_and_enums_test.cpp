@@ -191,6 +191,13 @@ TEST_F(StructsAndEnumsTest, EnumeratorsCountOnFromTheLatestValue) {
   EXPECT_EQ(tag->type.count, -3);
   EXPECT_EQ(tag->type.element, 15);
   EXPECT_EQ(visibleDeclaration("e")->type.firstMember, tag->type.firstMember);
+  // An enumeration defined inside a value keeps its own chain.
+  parse("enum E { A, B = sizeof(enum I { X, Y }), C };");
+  EXPECT_EQ(reported(), Reports{});
+  chain.clear();
+  for (const DeclRecord* r = tagNamed("E")->type.firstMember; r; r = r->nextEnumerator)
+    chain += std::string(r->name) + "=" + std::to_string(r->enumeratorValue) + " ";
+  EXPECT_EQ(chain, "A=0 B=1 C=2 ");
 }
 
 TEST_F(StructsAndEnumsTest, FaultyDeclarationsAreReported) {
@@ -304,3 +311,4 @@ TEST_F(StructsAndEnumsTest, NaturalLayoutsAgreeWithThePeer) {
 }
 
 }  // namespace
+
