@@ -52,6 +52,7 @@ struct ParseValue {
   TypeDesc* functionType = nullptr;     // the function level a parameter list builds
   DeclRecord* firstParameter = nullptr;
   DeclRecord* lastParameter = nullptr;
+  DeclRecord* lastEnumerator = nullptr;  // an enumerator list: its latest enumerator
   WcodeListNode* thirdCode = nullptr;
   TypeDesc type;
   TypeDesc* lastPointerLevel = nullptr;  // the level a pointer declarator appended last,

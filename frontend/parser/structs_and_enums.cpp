@@ -207,14 +207,24 @@ Alignments placeMember(Layout& l, DeclRecord& m) {
 
 int32_t roundUp(int32_t offset, int32_t alignment) { return offset + padTo(offset, alignment); }
 
-// ---- Bit-field widths.
+// ---- Bit-fields.
 
-// The checks of a bit-field declarator before its width; the message, or none.
-const msg::MessageId* bitFieldDeclaratorFault(const ParseEntry& d, const DeclRecord* r,
-                                              bool named) {
-  if (named && d.value.type.code != TC_NONE) return &msg::KJT0061;
-  if (r->type.code >= firstRealTypeCode) return &msg::KJT0282;
-  return nullptr;
+// The member of a `: width` without a name.
+DeclRecord* newUnnamedMember() {
+  DeclRecord* r = newAnonymousDecl();
+  r->nameSpace = NS_MEMBER;
+  r->depth = scopeTop;
+  return r;
+}
+
+void markBitFieldErroneous(ParseEntry& d) {
+  d.value.type.code = TC_ERROR;
+  if (d.value.decl) d.value.decl->type.code = TC_ERROR;
+}
+
+void failBitField(ParseEntry& d, const msg::MessageId& id, const char* name) {
+  reportAt(id, d, name);
+  markBitFieldErroneous(d);
 }
 
 // The width of a bit-field: its message when it is not a constant from 0 to 32.
@@ -529,33 +539,25 @@ void bitFieldDeclarator(int production) {
   int errors = checkAndGenerateExpr(&expression, CtxConstant);
   if (!named) {
     d.value = ParseValue{};
-    DeclRecord* r = newAnonymousDecl();
-    r->nameSpace = NS_MEMBER;
-    r->depth = scopeTop;
-    d.value.decl = r;
+    d.value.decl = newUnnamedMember();
     typedefNamesRecognised = true;
   }
   DeclRecord* r = d.value.decl;
   if (!r || isErrorType(d.value.type)) return;
   const char* name = named ? nameOf(r) : "";
-  int32_t width = 0;
-  const msg::MessageId* fault = bitFieldDeclaratorFault(d, r, named);
-  if (fault == &msg::KJT0282) {
+  if (named && d.value.type.code != TC_NONE) return failBitField(d, msg::KJT0061, name);
+  if (r->type.code >= firstRealTypeCode) {
     reportAt(msg::KJT0282, d, name);
     reportAt(msg::KJT0142, d, "", &r->type);
     d.value.type.code = TC_ERROR;
     return;
   }
-  bool widthFailed = errors || isErrorType(expression.value.type);
-  if (!fault && !widthFailed) fault = widthFault(expression, width);
-  if (!fault && !widthFailed && width == 0 && named) fault = &msg::KJT0062;
-  if (!fault && !widthFailed) {
-    d.value.type = bitFieldType(width);
-    return;
-  }
-  if (fault) reportAt(*fault, d, name);
-  d.value.type.code = TC_ERROR;
-  r->type.code = TC_ERROR;
+  if (errors || isErrorType(expression.value.type)) return markBitFieldErroneous(d);
+  int32_t width = 0;
+  const msg::MessageId* fault = widthFault(expression, width);
+  if (!fault && width == 0 && named) fault = &msg::KJT0062;
+  if (fault) return failBitField(d, *fault, name);
+  d.value.type = bitFieldType(width);
 }
 
 // ---- Enumerations.
@@ -595,7 +597,6 @@ void openEnumBody(int production) {
   }
   value.value.decl = tag;
   currentEnumTag = tag;
-  lastEnumerator = nullptr;
   lastEnumValue = -1;
 }
 
@@ -639,11 +640,11 @@ void addEnumerator(int production) {
     e.firstMember = r;
     e.count = e.element = value;
   } else {
-    if (lastEnumerator) lastEnumerator->nextEnumerator = r;
+    if (DeclRecord* previous = list.value.lastEnumerator) previous->nextEnumerator = r;
     if (value > e.element) e.element = value;
     else if (value < e.count) e.count = value;
   }
-  lastEnumerator = r;
+  list.value.lastEnumerator = r;
 }
 
 // enumeratorList '}'

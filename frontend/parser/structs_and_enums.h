@@ -10,13 +10,11 @@ struct ParseEntry;
 
 struct EnumState {
   DeclRecord* currentEnumTag = nullptr;  // the enum being defined
-  DeclRecord* lastEnumerator = nullptr;  // its latest enumerator, chained to the next
   int32_t lastEnumValue = -1;            // the value of the latest enumerator
 };
 extern EnumState enumState;
 
 inline DeclRecord*& currentEnumTag = enumState.currentEnumTag;
-inline DeclRecord*& lastEnumerator = enumState.lastEnumerator;
 inline int32_t& lastEnumValue = enumState.lastEnumValue;
 
 // The widest bit-field, in bits.

@@ -85,6 +85,11 @@ TEST_F(StructsAndEnumsTest, StructsAndUnionsAreLaidOutNaturallyAndPacked) {
       {"struct In { char c; short s; }; struct Out { char a; struct In in; _Packed struct In p; int z; };",
        "Out", "a 0/0 in 2/1 p 6/5 z 12/8 | 16/12 | 4/1"},
       {"struct L { char c; struct M { short s; } m[2]; };", "L", "c 0/0 m 2/1 | 6/5 | 2/1"},
+      // The parameters of a member's prototype are no members; a member may point to
+      // the struct being defined.
+      {"struct F { int (*f)(int a, int b); char c; };", "F", "f 0/0 c 4/4 | 8/5 | 4/1"},
+      {"struct N { char c; struct N *next; };", "N", "c 0/0 next 4/1 | 8/5 | 4/1"},
+      {"typedef short T; struct S { T a; unsigned d:2, e:3; T b; };", "S", "a 0/0 d 2/2:0 e 2/2:2 b 4/3 | 6/5 | 2/1"},
   };
   for (const Case& c : cases) {
     parse(c.text);
@@ -186,6 +191,13 @@ TEST_F(StructsAndEnumsTest, EnumeratorsCountOnFromTheLatestValue) {
   EXPECT_EQ(tag->type.count, -3);
   EXPECT_EQ(tag->type.element, 15);
   EXPECT_EQ(visibleDeclaration("e")->type.firstMember, tag->type.firstMember);
+  // An enumeration defined inside a value keeps its own chain.
+  parse("enum E { A, B = sizeof(enum I { X, Y }), C };");
+  EXPECT_EQ(reported(), Reports{});
+  chain.clear();
+  for (const DeclRecord* r = tagNamed("E")->type.firstMember; r; r = r->nextEnumerator)
+    chain += std::string(r->name) + "=" + std::to_string(r->enumeratorValue) + " ";
+  EXPECT_EQ(chain, "A=0 B=1 C=2 ");
 }
 
 TEST_F(StructsAndEnumsTest, FaultyDeclarationsAreReported) {
@@ -299,3 +311,4 @@ TEST_F(StructsAndEnumsTest, NaturalLayoutsAgreeWithThePeer) {
 }
 
 }  // namespace
+
