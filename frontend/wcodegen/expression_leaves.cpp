@@ -619,8 +619,13 @@ constexpr OperatorHandlers handlers[] = {
     {EOP_XOR_ASSIGN, checkCompoundAssignment, nullptr},
     {EOP_OR_ASSIGN, checkCompoundAssignment, nullptr},
     {EOP_ARMS, semanticNothing, walkNothing},
-    {EOP_CALL, semanticNothing, nullptr},
     {EOP_ARGUMENT, semanticNothing, nullptr},
+    // Forms that a semantic handler makes from a node it has checked: checked again
+    // (a tree is checked once; tests walk one more time), they stand as they are.
+    {EOP_POINTER_ADD, semanticNothing, nullptr},
+    {EOP_POINTER_SUBTRACT, semanticNothing, nullptr},
+    {EOP_NULL_POINTER, semanticNothing, nullptr},
+    {EOP_POINTER_CONSTANT, semanticNothing, nullptr},
     {EOP_CONVERSION, semanticNothing, nullptr},
     {EOP_DUPLICATE, semanticNothing, duplicateWalk},
     {EOP_PARENTHESES, checkParentheses, nullptr},

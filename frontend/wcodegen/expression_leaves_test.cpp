@@ -97,11 +97,16 @@ TEST_F(ExpressionLeavesTest, AnUnknownContextStopsTheRun) {
   EXPECT_INTERNAL_ERROR(codeOf(intConstant(1), 11), "WcodeWalk");
 }
 
-TEST_F(ExpressionLeavesTest, AnOperatorWithoutItsCodeStopsTheRunRatherThanDropIt) {
+TEST_F(ExpressionLeavesTest, AnOperatorWithoutItsHandlersStopsTheRunRatherThanDropIt) {
   constexpr uint8_t unhandledOperator = 44;  // no table slot takes it
   ExprNode* x = variable("x", sharedTypes.signedInt);
   ExprNode* node = newOperatorNode(unhandledOperator, x, nullptr, nullptr);
+  EXPECT_INTERNAL_ERROR(codeOf(node, CtxDiscard), "checkExprTree");
+  // A node whose check has a handler but whose code has none.
+  semanticTable[unhandledOperator] = semanticNothing;
+  node = newOperatorNode(unhandledOperator, variable("y", sharedTypes.signedInt), nullptr, nullptr);
   EXPECT_INTERNAL_ERROR(codeOf(node, CtxDiscard), "WcodeWalk");
+  semanticTable[unhandledOperator] = nullptr;
 }
 
 TEST_F(ExpressionLeavesTest, UndeclaredNamesAreReportedOnceAndGenerateNothing) {

@@ -15,7 +15,18 @@ const OperatorHandlerList* const handlerLists[] = {&leafHandlers, &arithmeticHan
                                                    &unaryAndLogicalHandlers, &castHandlers,
                                                    &unaryHandlers};
 
-bool isSkipped(SemanticHandler handler) { return !handler || handler == semanticNothing; }
+// A node that reaches a slot without a handler is an operator whose check is not built:
+// the run stops rather than let the expression lose its code.
+int semanticHandlerMissing(const ExprNode* node) {
+  reportDiagnostic(msg::KJT0001, positionOf(node), "checkExprTree", nullptr);
+  return 1;
+}
+
+int runSemanticHandler(ExprNode* node) {
+  SemanticHandler handler = semanticTable[node->op];
+  if (!handler) return semanticHandlerMissing(node);
+  return handler == semanticNothing ? 0 : handler(node, node->left, node->right);
+}
 
 int checkOperand(ExprNode* operand, uint8_t context) {
   if (!operand || operand->visited) return operand ? operand->errorCount : 0;
@@ -39,8 +50,7 @@ int checkCall(ExprNode* call, uint8_t context) {
   int errors = checkOperand(call->left, context);
   if (call->left) errors += checkArgumentLinks(call->right, context, call->left->value.type);
   if (errors) return errors;
-  SemanticHandler handler = semanticTable[EOP_CALL];
-  return isSkipped(handler) ? 0 : handler(call, call->left, call->right);
+  return runSemanticHandler(call);
 }
 
 void markErroneous(ExprNode* node) { node->value.type.code = TC_ERROR; }
@@ -99,8 +109,9 @@ int checkExprTree(ExprNode* node, uint8_t context) {
       markErroneous(node);
       // The sizeof handler, which leaves the operand's depth, is not run.
       if (node->op == EOP_SIZEOF) --expressionState.sizeofDepth;
-    } else if (!isSkipped(semanticTable[node->op]))
-      errors = semanticTable[node->op](node, node->left, node->right);
+    } else {
+      errors = runSemanticHandler(node);
+    }
   }
   node->errorCount = int16_t(errors > INT16_MAX ? INT16_MAX : errors);
   return errors;
