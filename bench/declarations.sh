@@ -7,14 +7,7 @@
 # built here when it is missing or out of date).
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
-build="${MQZ7_BENCH_BUILD:-$root/build/release}"
-if [[ -z "${MQZ7_BENCH_BUILD:-}" ]]; then
-  if [[ ! -f "$build/build.ninja" ]]; then
-    cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DMQZ7_TESTS=OFF >/dev/null
-  fi
-  cmake --build "$build" >/dev/null
-fi
-driver="$build/bin/mqz7cc"
+source "$root/bench/release_build.sh"
 
 sizes=("$@")
 ((${#sizes[@]})) || sizes=(50000 100000 200000)

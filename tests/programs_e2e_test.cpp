@@ -1,0 +1,62 @@
+// Whole programs of tests/programs/ (not those in its pending/ folder): each compiles
+// with no message and exit code 0, no record of its three streams is dumped as raw bytes,
+// and the peer accepts it too.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "e2e_test_support.h"
+
+namespace {
+
+std::vector<std::string> programNames() {
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(PROGRAMS_DIRECTORY))
+    if (entry.is_regular_file() && entry.path().extension() == ".c")
+      names.push_back(entry.path().filename().string());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+// The lines of a dump whose record the tool could not decode: "N raw HEX".
+std::string rawLines(const std::string& dump) {
+  std::istringstream lines(dump);
+  std::string found;
+  for (std::string line; std::getline(lines, line);) {
+    std::istringstream words(line);
+    std::string offset, op;
+    if (words >> offset >> op && op == "raw") found += line + "\n";
+  }
+  return found;
+}
+
+TEST(Programs, CompileCleanlyToDecodableStreams) {
+  std::vector<std::string> names = programNames();
+  ASSERT_FALSE(names.empty());
+  for (const std::string& name : names) {
+    std::string source = fileText(std::string(PROGRAMS_DIRECTORY) + "/" + name);
+    StreamDumps c = compileToStreamDumps(name, source);
+    EXPECT_EQ(c.run.exitCode, 0) << name;
+    EXPECT_EQ(c.run.out, "") << name;
+    const char* streams[] = {"code", "symbols", "data"};
+    for (int s = 0; s < 3; ++s) {
+      EXPECT_NE(c.dump[s], "") << name << " " << streams[s];
+      EXPECT_EQ(rawLines(c.dump[s]), "") << name << " " << streams[s];
+    }
+  }
+}
+
+TEST(Programs, ThePeerAcceptsThem) {
+  for (const std::string& name : programNames()) {
+    std::optional<bool> accepted = peerAccepts(fileText(std::string(PROGRAMS_DIRECTORY) + "/" + name));
+    if (!accepted) GTEST_SKIP() << "the peer compiler is not installed";
+    EXPECT_TRUE(*accepted) << name;
+  }
+}
+
+}  // namespace
