@@ -11,5 +11,5 @@ void f(void)
   n = __offsetof(_Packed struct T, a[3].h);
   n = __offsetof(Styp _Packed, h) + __offsetof(Styp, h);
   n = __offsetof(Ptyp, h);
-  n = sizeof natural + sizeof packed;
+  n = sizeof natural - sizeof packed;
 }
