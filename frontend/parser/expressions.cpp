@@ -6,6 +6,7 @@
 #include "parser/parser_engine.h"
 #include "parser/scopes.h"
 #include "wcodegen/expression_walk.h"
+#include "wcodegen/wcode_lists.h"
 
 namespace {
 
@@ -200,6 +201,9 @@ void offsetofMember(int) {
 void offsetofSubscript(int) {
   ParseEntry& index = rightSide(2);
   checkAndGenerateExpr(&index, CtxValue);
+  // Only the index's value counts: its code is never written, even when the
+  // designator is refused.
+  if (index.expr) freeWcodeList(collectTreeCode(index.expr));
   parseValue->expr = node(EOP_OFFSETOF_SUBSCRIPT, rightSide(0).expr, index.expr, rightSide(0));
 }
 

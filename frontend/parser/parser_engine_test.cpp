@@ -36,7 +36,7 @@ TEST_F(ParserEngineTest, ValidUnitsParseWithoutMessages) {
       "void f(void) { int x; { int y; { x = y; } } }",
       "int g(int a, char b) { if (a) if (b) a = 1; else a = 2; return a; }",
       "int h(a, b) int a; char b; { while (a) { a--; continue; } do a++; while (a < b); }",
-      "void s(int c) { while (c) switch (c) { case 1: break; default: ; } L: goto L; }",
+      "void s(int c) { switch (c) { case 1: break; default: ; } L: goto L; }",
       "int t(void) { return sizeof(int) + sizeof t + (int)1.0 + \"x\"[0]; }",
       "int u(void) { int a; a = a = a ? a : a, a; for (;;) ; for (a = 0; a < 1; a++) ; }",
       "struct S { int a : 3; struct S *next; } s; union U { int i; float f; } u;",

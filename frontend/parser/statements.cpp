@@ -1,5 +1,7 @@
 #include "parser/statements.h"
 
+#include <string>
+
 #include "base/diagnostics.h"
 #include "base/front_end_state.h"
 #include "base/options.h"
@@ -302,11 +304,17 @@ bool defineKnownLabel(DeclRecord* d, const ParseEntry& name) {
   return true;
 }
 
-void appendLabelLine(ParseEntry& s) {
+// The line record a label carries with the extra debug lines; the marker tells a user
+// label, a case and a default apart.
+constexpr int32_t userLabelLineMarker = 9;
+constexpr int32_t caseLineMarker = 15;
+constexpr int32_t defaultLineMarker = 16;
+
+void appendLabelLine(ParseEntry& s, int32_t marker) {
   if (!debugOptionsOn({OB_DEBUG_INFO, OB_DEBUG_EXTRA_LINES})) return;
   const TokenPosition& p = s.position;
   int32_t listed = optionRecord.on(OPT_L) ? p.listingLine : p.line;
-  append(s.value.code, makeInt5Record(OP_LOC, 0, p.line, listed, p.fileNumber, 9));
+  append(s.value.code, makeInt5Record(OP_LOC, 0, p.line, listed, p.fileNumber, marker));
 }
 
 // ---- return ----
@@ -580,7 +588,7 @@ void defineLabel(int) {
     s.value.type.code = TC_ERROR;
     return;
   }
-  appendLabelLine(s);
+  appendLabelLine(s, userLabelLineMarker);
   appendLabel(s.value.code, d->wcodeSymbol, LABEL_USER);
   writeCode(s.value.code);
 }
@@ -869,6 +877,163 @@ void endDo(int) {
   }
   v.endsWith = 0;
   v.labelMark = 0;
+  setPendingKind(KIND_AFTER_END);
+}
+
+// ---- switch ----
+
+namespace {
+
+SwitchLevel* innermostSwitch() {
+  auto& open = statementState.switches;
+  return open.empty() ? nullptr : &open.back();
+}
+
+// The controlling value: integral, promoted, switched on as a signed int. False when
+// the expression is refused.
+bool generateSwitchValue(ParseEntry& s, ParseEntry& e) {
+  if (!isIntegralType(e.value.type)) {
+    reportAt(msg::KJT0190, e);
+    return false;
+  }
+  e.expr = promoteOperand(e.expr);
+  WcodeWalk(&e, CtxValue);
+  ExprNode* root = e.expr;
+  e.value.code = collectTreeCode(root);
+  exprResultToEntry(root, &e);
+  ParseValue& v = s.value;
+  v.code = e.value.code;
+  e.value.code = nullptr;
+  if (isUnsignedType(e.value.type)) append(v.code, makeTypedValueRecord(OP_CONV, WDT_SIGNED, 4));
+  append(v.code, makeBareRecord(OP_SWE));
+  v.type = e.value.type;
+  v.valueState = VS_DISCARDED;
+  return true;
+}
+
+void writeCaseRecord(ParseEntry& s, int32_t marker, int32_t value, uint8_t kind) {
+  appendLabelLine(s, marker);
+  append(s.value.code, makeTypedPairRecord(OP_CASE, kind, value, 0));
+  writeCode(s.value.code);
+}
+
+constexpr uint8_t caseKindValue = 2;
+constexpr uint8_t caseKindDefault = 1;
+
+// Under /Ke a switch on an enumeration takes only that enumeration's enumerators.
+void checkCaseEnumerator(const ParseEntry& e, const SwitchLevel* level) {
+  if (!level || !level->controlDecl || level->controlDecl->type.code != TC_ENUM) return;
+  const DeclRecord* d = e.value.decl;
+  bool ownEnumerator = d && d->type.code == TC_ENUM_CONSTANT && d->type.firstMember &&
+                       d->type.firstMember->type.firstMember == level->controlDecl->type.firstMember;
+  if (!ownEnumerator) reportAt(msg::KJT0831, e);
+}
+
+// The case value enters the innermost switch; false for a refused or repeated value.
+bool addCaseValue(ParseEntry& e, SwitchLevel& level, int32_t line) {
+  int16_t code = e.value.type.code;
+  if (code != TC_ENUM_CONSTANT && code != TC_INTEGER) {
+    reportAt(msg::KJT0191, e);
+    return false;
+  }
+  int32_t value = int32_t(e.value.constValue.integer);
+  auto [place, added] = level.caseLines.emplace(value, line);
+  if (added) return true;
+  reportAt(msg::KJT0192, e, std::to_string(place->second).c_str());
+  reportAt(msg::KJT0196, e, std::to_string(value).c_str());
+  return false;
+}
+
+void refuseCase(ParseEntry& s, ParseEntry& e) {
+  s.value.type.code = TC_ERROR;
+  e.value.type.code = TC_ERROR;
+  releaseCode(e.value.code);
+}
+
+}  // namespace
+
+void beginSwitch(int) {
+  ParseEntry& s = *parseValue;
+  ParseEntry& e = rightSide(2);
+  startStatement(s);
+  s.recoveryBarrier = 1;
+  ExprNode* root = e.expr;
+  e.value = ParseValue{};
+  if (root) s.value.statementFlags |= switchHeadFlag;
+  if (root && expressionTreeObserver && !expressionTreeObserver(root, CtxValue)) root = nullptr;
+  int errors = root ? checkExprTree(root, CtxDiscard) : 0;
+  if (root) exprResultToEntry(root, &e);
+  statementState.switches.push_back(SwitchLevel{{}, false, e.value.decl});
+  bool sound = root && !errors && !isErroneous(e);
+  if (sound && root->op == EOP_ASSIGN) reportOptional(OPT_Kb, msg::KJT0816, e);
+  if (sound && !generateSwitchValue(s, e)) sound = false;
+  rewindExprPool();
+  e.expr = nullptr;
+  if (!sound) {
+    releaseCode(e.value.code);
+    s.value.type.code = TC_ERROR;
+    return;
+  }
+  endStatement(&s);
+}
+
+void caseLabel(int) {
+  ParseEntry& s = *parseValue;
+  ParseEntry& e = rightSide(1);
+  startStatement(s);
+  int errors = checkAndGenerateExpr(&e, CtxConstant);
+  rewindExprPool();
+  e.expr = nullptr;
+  s.value.labelMark = 1;
+  SwitchLevel* level = innermostSwitch();
+  if (checkEnabled(OPT_Ke)) checkCaseEnumerator(e, level);
+  if (e.value.valueState != VS_CONSTANT || errors) {
+    if (!isErroneous(e) && !errors) reportAt(msg::KJT0191, e);
+    e.value.type.code = TC_ERROR;
+  }
+  if (isErroneous(e)) return refuseCase(s, e);
+  if (!level) {
+    reportAt(msg::KJT0195, s);
+    return refuseCase(s, e);
+  }
+  if (!addCaseValue(e, *level, s.position.line)) return refuseCase(s, e);
+  writeCaseRecord(s, caseLineMarker, int32_t(e.value.constValue.integer), caseKindValue);
+}
+
+void defaultLabel(int) {
+  ParseEntry& s = *parseValue;
+  startStatement(s);
+  s.value.labelMark = 1;
+  SwitchLevel* level = innermostSwitch();
+  if (!level) {
+    reportAt(msg::KJT0193, s);
+    return;
+  }
+  if (level->defaultSeen) {
+    reportAt(msg::KJT0194, s);
+    return;
+  }
+  writeCaseRecord(s, defaultLineMarker, 0, caseKindDefault);
+  level->defaultSeen = true;
+}
+
+void endSwitch(int) {
+  ParseEntry& s = *parseValue;
+  ParseEntry& body = rightSide(1);
+  ParseValue& v = s.value;
+  s.recoveryBarrier = 0;
+  v.endsWith = 0;
+  v.labelMark = 0;
+  if (!isErroneous(s)) {
+    writeCode(body.value.code);
+    append(v.code, makeBareRecord(OP_ENDS));
+    writeCode(v.code);
+    v.valueState = VS_DISCARDED;
+  } else {
+    releaseCode(body.value.code);
+  }
+  statementState.switches.pop_back();
+  v.statementFlags &= uint8_t(~switchHeadFlag);
   setPendingKind(KIND_AFTER_END);
 }
 

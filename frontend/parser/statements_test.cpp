@@ -61,6 +61,15 @@ TEST_F(StatementTest, StatementsAreDiagnosedWhereTheyStand) {
       {"{ { L: ; } } { { goto L; } }", {OPT_Kg}, {"10 KJT0837 @2:33"}},
       {"if (a) ; else ; while (a = b) ;", {}, {}},
       {"goto M; { M: ; } goto N;", {}, {"30 KJT0287 f @2:0"}},
+      {"switch (a) break; switch (a) { case 1: while (b) break; default: break; }", {}, {}},
+      {"switch (a) { case 3: case -1: case 3: break; }", {}, {"30 KJT0192 2 @2:51", "0 KJT0196 3 @2:51"}},
+      {"switch (a) { case 1: switch (b) { default: ; } default: ; }", {}, {}},
+      {"switch (a) { default: ; default: ; }", {}, {"30 KJT0194 @2:40"}},
+      {"switch (a = b) { case 1: a = 1; case 2: break; }", {OPT_Kb}, {"10 KJT0816 @2:24", "10 KJT0826 @2:48"}},
+      {"switch (a) { case b: ; case 1.0: ; case s: ; }", {},
+       {"30 KJT0191 @2:34", "30 KJT0191 @2:44", "30 KJT0191 @2:56"}},
+      {"switch (s) case 1: ;", {}, {"30 KJT0190 @2:24"}},
+      {"case 1: ; default: ;", {}, {"30 KJT0195 @2:16", "30 KJT0193 @2:26"}},
   };
   for (const MessageCase& c : cases) {
     std::string text = std::string(declarations) + "void f(void) { " + c.body + " }";
@@ -117,24 +126,46 @@ TEST_F(StatementTest, AnErroneousIfHeadGivesBackEachListOnce) {
   }
 }
 
-// Nesting has no bound of its own: loops, blocks and ifs nest as deep as the input.
+// A switch on an enumeration takes only its own enumerators under /Ke.
+TEST_F(StatementTest, CasesOfAnEnumerationSwitch) {
+  const MessageCase cases[] = {
+      {"enum E { X, Y } e; enum F { Z } g; void f(void) { switch (e) { case X: case Y: ; } }", {OPT_Ke}, {}},
+      {"enum E { X, Y } e; enum F { Z } g; void f(void) { switch (e) { case Z: case 1: ; } }", {OPT_Ke},
+       {"10 KJT0831 @2:69", "10 KJT0831 @2:77"}},
+      {"enum E { X, Y } e; enum F { Z } g; void f(void) { switch (e) { case Z: case 1: ; } }", {}, {}},
+      {"enum E { X, Y } e; void f(void) { switch (a) { case 1: case X: ; } }", {OPT_Ke}, {}},
+  };
+  for (const MessageCase& c : cases) {
+    std::string text = std::string(declarations) + c.body;
+    EXPECT_EQ(parseChecked(text, c.checks), c.expected) << c.body;
+  }
+}
+
+// Nesting has no bound of its own: loops, blocks, ifs and switches nest as deep as the
+// input.
 TEST_F(StatementTest, DeepNestingOfLoopsAndBlocks) {
   const int depth = 300;
-  std::string loops, blocks, ifs;
+  std::string loops, blocks, ifs, switches;
   for (int i = 0; i < depth; ++i) {
     loops += "while (a) ";
+    switches += "switch (a) { case 1: default: ";
     blocks += "{ ";
     ifs += "if (a) for (;;) do ";
   }
   blocks += "break;";
   for (int i = 0; i < depth; ++i) blocks += " }";
   ifs += ";";
-  for (int i = 0; i < depth; ++i) ifs += " while (b);";
-  const std::string bodies[] = {loops + "{ continue; }", "while (b) " + blocks, ifs};
+  switches += "break;";
+  for (int i = 0; i < depth; ++i) {
+    ifs += " while (b);";
+    switches += " }";
+  }
+  const std::string bodies[] = {loops + "{ continue; }", "while (b) " + blocks, ifs, switches};
   for (const std::string& body : bodies) {
     std::string text = std::string(declarations) + "void f(void) { " + body + " }";
     EXPECT_EQ(parseChecked(text, {}), Reports{}) << body.substr(0, 40);
     EXPECT_EQ(statementState.loopDepth, 0);
+    EXPECT_TRUE(statementState.switches.empty());
   }
 }
 
@@ -174,6 +205,7 @@ TEST_F(StatementTest, DebugLineRecordsMarkBlocksKindsAndJumps) {
       {"do ; while (a); for (;;) break; return;", 1, "12 18 12 17 18 17"},
       {"while (a) break; return;", 0, ""},
       {"{ return; } L: goto L;", 0, "6 17 7 17"},
+      {"switch (a) { case 1: break; default: ; } a = 1;", 1, "6 15 17 16 7 18"},
   };
   for (const Case& c : cases) {
     prepare(std::string(declarations) + "void f(void) { " + c.body + " }");

@@ -13,7 +13,7 @@ namespace {
 const OperatorHandlerList* const handlerLists[] = {&leafHandlers, &arithmeticHandlers,
                                                    &logicalCodeHandlers,
                                                    &unaryAndLogicalHandlers, &castHandlers,
-                                                   &unaryHandlers};
+                                                   &unaryHandlers, &offsetofHandlers};
 
 // A node that reaches a slot without a handler is an operator whose check is not built:
 // the run stops rather than let the expression lose its code.

@@ -81,3 +81,10 @@ TypeDesc pointerTypeTo(const TypeDesc* pointee) {
   pointer.base = canonicalType(&copy);
   return pointer;
 }
+
+DeclRecord* findMember(const TypeDesc& aggregate, const char* spelling) {
+  if (!spelling) return nullptr;
+  for (DeclRecord* m = aggregate.firstMember; m; m = m->scopeLink)
+    if (m->name && std::strcmp(m->name, spelling) == 0) return m;
+  return nullptr;
+}

@@ -32,6 +32,9 @@ inline void clearLvalue(ExprNode* n) { n->value.type.flags &= uint8_t(~TF_LVALUE
 // to, known by its first enumerator; null for any other operand.
 const DeclRecord* enumerationOf(const ExprNode* n);
 
+// The member of a structure or union with the spelling; null when it has none.
+DeclRecord* findMember(const TypeDesc& aggregate, const char* spelling);
+
 // The operand's type shown after a message: the informational message (by default
 // "00 KJT0140") at the operand, unless the operand has no type or the error type.
 void showOperandType(const ExprNode* operand, const msg::MessageId& id = msg::KJT0140);

@@ -331,13 +331,6 @@ int checkCollapsed(ExprNode* node, ExprNode* operand, ExprNode*) {
 
 // ---- Members -----------------------------------------------------------------------------
 
-DeclRecord* findMember(const TypeDesc& aggregate, const char* spelling) {
-  if (!spelling) return nullptr;
-  for (DeclRecord* m = aggregate.firstMember; m; m = m->scopeLink)
-    if (m->name && std::strcmp(m->name, spelling) == 0) return m;
-  return nullptr;
-}
-
 int refuseUnknownMember(ExprNode* name) {
   const char* spelling = name->value.spelling ? name->value.spelling : "";
   reportDiagnostic(msg::KJT0111, positionOf(name), spelling, nullptr);
