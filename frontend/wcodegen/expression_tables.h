@@ -10,3 +10,4 @@ extern const OperatorHandlerList logicalCodeHandlers;         // logical_code.cp
 extern const OperatorHandlerList unaryAndLogicalHandlers;     // unary_and_logical_operators.cpp
 extern const OperatorHandlerList castHandlers;                // cast_operators.cpp
 extern const OperatorHandlerList unaryHandlers;                // unary_operators.cpp
+extern const OperatorHandlerList callHandlers;                 // call_operators.cpp
