@@ -51,6 +51,8 @@ void becomeConstant(ExprNode* node, uint8_t dataType);
 // node keeping its parent.
 void replaceByOperand(ExprNode* node, ExprNode* operand);
 
+// The check of an identifier operand (the leaf handler), also for a callee.
+int checkIdentifierOperand(ExprNode* leaf);
 // a op= b as a = a op b with the address of a computed once (simple assignment's
 // file); the finish of prefix ++ and --.
 int rewriteCompoundAssignment(ExprNode* node, ExprNode* target, ExprNode* source);

@@ -1,4 +1,4 @@
-/* Waits for the check and code of function calls and for initializers. */
+/* Waits for initializers. */
 /* Initializers: scalars, arrays, strings, nested structures and a table of operations. */
 struct operation {
     char symbol;

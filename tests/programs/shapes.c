@@ -1,4 +1,3 @@
-/* Waits for the check and code of function calls. */
 /* Structures, unions, enumerations, bit-fields, switch and function pointers. */
 enum kind { CIRCLE, RECTANGLE, TRIANGLE = 5, KIND_COUNT };
 

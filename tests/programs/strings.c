@@ -1,4 +1,3 @@
-/* Waits for the check and code of function calls. */
 /* String handling of its own: length, copy, compare, reverse and a number to text. */
 typedef unsigned int size_type;
 

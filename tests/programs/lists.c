@@ -1,4 +1,3 @@
-/* Waits for the check and code of function calls. */
 /* A linked list in a pool of nodes: insertion in order, search, removal, a visit. */
 struct node {
     int key;

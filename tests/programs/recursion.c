@@ -1,4 +1,3 @@
-/* Waits for the check and code of function calls. */
 /* Recursion: factorial, Ackermann's function and a quicksort of an array. */
 static unsigned long factorial(unsigned int n)
 {
