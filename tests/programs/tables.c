@@ -1,4 +1,3 @@
-/* Waits for initializers. */
 /* Initializers: scalars, arrays, strings, nested structures and a table of operations. */
 struct operation {
     char symbol;
@@ -33,9 +32,12 @@ int main(void)
     int i;
     int sum = 0;
     int n = sizeof operations / sizeof operations[0];
-    int local[3] = { 1, 2, 3 };
-    struct box copy = boxes[0][0];
+    int local[3];
+    struct box copy;
 
+    copy = boxes[0][0];
+    for (i = 0; i < 3; i++)
+        local[i] = i + 1;
     for (i = 0; i < n; i++)
         sum += operations[i].apply(local[i], 10);
     for (i = 0; words[i] != 0; i++)
