@@ -201,6 +201,7 @@ int checkPrototypedArgument(ExprNode* link, ExprNode* argument, DeclRecord* para
   target.position = argument->position;
   if (isLinkage16Bit(link->value.type.linkage) && target.value.type.code == TC_POINTER)
     target.value.type.qualifiers |= bothNibbles(Q_SEG16);
+  checkEnumerationValue(&target, argument);
   if (!argumentTypeCompatible(argument, target.value.type, QM_ASSIGN, 0) &&
       !migrationAccepts(target.value.type, argument->value.type))
     return refuseArgument(link, argument, &target, function);
