@@ -280,7 +280,7 @@ int checkArgument(ExprNode* link, ArgumentWalk& walk) {
   if (prototyped && walk.parameter) {
     errors = checkPrototypedArgument(link, argument, walk.parameter, walk.name);
     if (!errors && isStructOrUnion(argument->value.type, TagsWithoutBody::excluded) &&
-        ((link->right->value.type.qualifiers ^ walk.parameter->type.qualifiers) & Q_PACKED))
+        layoutOf(argument->value.type) != layoutOf(walk.parameter->type))
       link->right->value.flags |= EF_PACKING_DIFFERS;
     return errors;
   }
@@ -408,9 +408,30 @@ void walkCall(ExprNode* call, uint8_t context) {
   finishCall(call, context);
 }
 
+// A structure passed to a parameter of the other layout is copied member by member
+// into a temporary of the parameter's type, which is passed.
+ExprNode* packingCopy(ExprNode* link, ExprNode* argument) {
+  DeclRecord* temporary = newTempDecl(link->value.decl->type);
+  ExprNode* target = newNodeAt(EOP_IDENTIFIER, argument);
+  target->value.decl = temporary;
+  target->value.type = temporary->type;
+  target->value.storageKind = temporary->storageKind;
+  target->designation = LvalueDesignation{temporary, temporary->subSymbols, &temporary->type, 0, designationValid};
+  target->memberSymbol = temporary->wcodeSymbol;
+  ExprNode* copy = newNodeAt(EOP_ASSIGN, argument);
+  takeValueOf(copy, target);
+  copy->left = target;
+  copy->right = argument;
+  target->parent = argument->parent = copy;
+  link->right = copy;
+  return copy;
+}
+
 void walkArgument(ExprNode* link, uint8_t) {
   walkOperand(link->left, CtxValue);
-  walkOperand(link->right, CtxValue);
+  ExprNode* argument = link->right;
+  if ((argument->value.flags & EF_PACKING_DIFFERS) && link->value.decl) argument = packingCopy(link, argument);
+  walkOperand(argument, CtxValue);
 }
 
 int checkCallNothing(ExprNode*, ExprNode*, ExprNode*) { return 0; }
