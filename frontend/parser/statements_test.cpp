@@ -174,7 +174,10 @@ TEST_F(StatementTest, DebugLineRecordsMarkBlocksKindsAndJumps) {
       {"do ; while (a); for (;;) break; return;", 1, "12 18 12 17 18 17"},
       {"while (a) break; return;", 0, ""},
       {"{ return; } L: goto L;", 0, "6 17 7 17"},
+      {"{ int g(int); g(a); a = g(1) + g(2); }", 1, "6 10 11 10 11 10 11 7"},
+      {"{ int g(int); g(a); }", 0, "6 7"},
   };
+  driverImport.defaultLinkage = LINKAGE_OPTLINK;  // as the driver gives it
   for (const Case& c : cases) {
     prepare(std::string(declarations) + "void f(void) { " + c.body + " }");
     for (size_t byte : {OB_DEBUG_INFO, OB_DEBUG_BLOCK_LINES}) optionRecord.setByte(byte, 1);
@@ -187,6 +190,7 @@ TEST_F(StatementTest, DebugLineRecordsMarkBlocksKindsAndJumps) {
     EXPECT_EQ(markedLines(codeBytes()), c.marks) << c.body;
   }
   for (size_t byte : {OB_DEBUG_INFO, OB_DEBUG_BLOCK_LINES, OB_DEBUG_EXTRA_LINES}) optionRecord.setByte(byte, 0);
+  driverImport.defaultLinkage = 0;
 }
 
 // Calls: the callee, the arguments against a prototype, the implicit declaration of

@@ -18,6 +18,7 @@
 #include "wcodegen/expression_tables.h"
 #include "wcodegen/expression_walk.h"
 #include "wcodegen/intrinsics.h"
+#include "wcodegen/line_records.h"
 #include "wcodegen/operator_support.h"
 #include "wcodegen/symbols.h"
 #include "wcodegen/wcode_records.h"
@@ -403,7 +404,9 @@ void walkCall(ExprNode* call, uint8_t context) {
     symbol = callee->value.decl->wcodeSymbol;
     call->left = nullptr;
   }
+  appendCode(call, callLineRecord(call->position, false));
   appendCode(call, makeCallRecord(call->wcodeOp, symbol, uint16_t(argumentCount(call))));
+  appendCode(call, callLineRecord(call->position, true));
   walkOperand(call->right, CtxValue);
   finishCall(call, context);
 }
