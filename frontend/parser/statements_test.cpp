@@ -197,7 +197,8 @@ TEST_F(StatementTest, DebugLineRecordsMarkBlocksKindsAndJumps) {
 // an undeclared function (the body stands on line 3).
 const char* const callDeclarations =
     "int one(int); int two(int, char *); int any(int, ...); int old(); void none(void);\n"
-    "enum E { A } e; enum F { B }; void takesE(enum E); int x; struct T *tp; int (*fp)(int);\n";
+    "enum E { A } e; enum F { B }; void takesE(enum E); int x; struct T *tp; int (*fp)(int);"
+    " int (*unprototyped)();\n";
 
 TEST_F(StatementTest, CallsAreCheckedAgainstTheirCallee) {
   driverImport.defaultLinkage = LINKAGE_OPTLINK;  // as the driver gives it
@@ -212,8 +213,10 @@ TEST_F(StatementTest, CallsAreCheckedAgainstTheirCallee) {
       {"(x + 1)(2);", {}, {"30 KJT0112 @3:16"}},
       {"one(none());", {}, {"30 KJT0184 @3:20"}},
       {"takesE(A); takesE(e); takesE(B);", {OPT_Ke}, {"10 KJT0830 @3:45"}},
-      {"old(1); old(2);", {OPT_Kb}, {"10 KJT0827 @1:63", "10 KJT0185 old @3:16"}},
-      {"undeclared(1); undeclared(2); x = undeclared(3);", {OPT_Kb}, {"10 KJT0827 @1:63", "10 KJT0185 undeclared @3:16"}},
+      {"x(undeclared); x(2);", {}, {"30 KJT0112 x @3:16", "30 KJT0041 undeclared @3:18", "30 KJT0112 x @3:31"}},
+      {"unprototyped(1); unprototyped(2);", {OPT_Kb}, {"10 KJT0827 @1:63", "10 KJT0827 @2:108", "10 KJT0185 unprototyped @3:16"}},
+      {"old(1); old(2);", {OPT_Kb}, {"10 KJT0827 @1:63", "10 KJT0827 @2:108", "10 KJT0185 old @3:16"}},
+      {"undeclared(1); undeclared(2); x = undeclared(3);", {OPT_Kb}, {"10 KJT0827 @1:63", "10 KJT0827 @2:108", "10 KJT0185 undeclared @3:16"}},
   };
   for (const MessageCase& c : cases) {
     std::string text = std::string(callDeclarations) + "void f(void) { " + c.body + " }";

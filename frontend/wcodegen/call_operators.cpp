@@ -61,10 +61,13 @@ int checkCalledIdentifier(ExprNode* callee) {
   DeclRecord* d = callee->value.decl;
   if (d && d->type.code == TC_ERROR) return 1;
   if (d && d->type.code < firstRealTypeCode && d->depth == 0) declareImplicitly(d);
+  bool firstUse = d && !(d->flags & DF_REFERENCED);
   int errors = checkIdentifierOperand(callee);
   if (errors) return errors;
   const TypeDesc& t = callee->value.type;
   if (t.code == TC_POINTER && !isFunctionPointer(t)) return refuseCallee(callee, nameOf(callee));
+  if (t.code == TC_POINTER && firstUse && checkEnabled(OPT_Kb) && !isPrototype(t.base))
+    reportDiagnostic(msg::KJT0185, positionOf(callee), nameOf(callee), nullptr);
   if (t.code != TC_FUNCTION && t.code != TC_POINTER) return refuseCallee(callee, nameOf(callee));
   DeclRecord* called = callee->value.decl;
   if (t.code == TC_FUNCTION && called->name && std::string_view(called->name) == "main")
@@ -453,7 +456,7 @@ int checkCallTree(ExprNode* call) {
   if (!callee) return 1;
   int errors = openCall(call, callee);
   ArgumentWalk walk{&callee->value.type, nameOf(callee), nullptr};
-  if (!errors) errors = checkArgument(call->right, walk);
+  errors += checkArgument(call->right, walk);
   if (!errors) errors = checkCallArguments(call, callee);
   if (errors) markCallErroneous(call);
   return errors;
