@@ -198,7 +198,7 @@ TEST_F(StatementTest, DebugLineRecordsMarkBlocksKindsAndJumps) {
 const char* const callDeclarations =
     "int one(int); int two(int, char *); int any(int, ...); int old(); void none(void);\n"
     "enum E { A } e; enum F { B }; void takesE(enum E); int x; struct T *tp; int (*fp)(int);"
-    " int (*unprototyped)();\n";
+    " int (*unprototyped)(); void takesFp(int (*)(int)); int withLong(long);\n";
 
 TEST_F(StatementTest, CallsAreCheckedAgainstTheirCallee) {
   driverImport.defaultLinkage = LINKAGE_OPTLINK;  // as the driver gives it
@@ -209,6 +209,10 @@ TEST_F(StatementTest, CallsAreCheckedAgainstTheirCallee) {
       {"any();", {}, {"30 KJT0332 @3:16"}},
       {"two(1, 2);", {}, {"30 KJT0322 \1two @3:23", "0 KJT0141 6162 28687 @3:23", "0 KJT0147 28687 @3:23"}},
       {"two(1, fp);", {}, {"30 KJT0322 \1two @3:23", "0 KJT0141 6162 28687 @3:23", "0 KJT0147 6162 20 28687 @3:23"}},
+      {"takesFp(one); takesFp(fp); takesFp(&one);", {}, {}},
+      {"takesFp(two);", {}, {"30 KJT0322 \1takesFp @3:24", "0 KJT0141 6162 20 28687 @3:24", "0 KJT0147 20 28687 @3:24"}},
+      {"takesFp(takesE);", {}, {"30 KJT0322 \1takesFp @3:24", "0 KJT0141 6162 20 28687 @3:24", "0 KJT0147 20 19 @3:24"}},
+      {"takesFp(withLong);", {}, {"30 KJT0322 \1takesFp @3:24", "0 KJT0141 28687 @3:24", "0 KJT0147 28687 @3:24"}},
       {"x(1);", {}, {"30 KJT0112 x @3:16"}},
       {"(x + 1)(2);", {}, {"30 KJT0112 @3:16"}},
       {"one(none());", {}, {"30 KJT0184 @3:20"}},

@@ -183,12 +183,17 @@ int convertArgument(ExprNode* link, ExprNode* target, ExprNode* argument) {
   return errors;
 }
 
-int refuseArgument(ExprNode* link, ExprNode* argument, const ExprNode* parameterTarget,
+void showTypeAt(const ExprNode* at, const TypeDesc& t, const msg::MessageId& id) {
+  if (t.code != TC_NONE && t.code != TC_ERROR) reportDiagnostic(id, positionOf(at), "", &t);
+}
+
+// The argument refused: the parameter's type and the argument's follow the message.
+int refuseArgument(ExprNode* link, ExprNode* argument, const TypeDesc& parameter, const TypeDesc& given,
                    const char* function) {
   if (argument->value.type.code != TC_ERROR) {
     reportDiagnostic(msg::KJT0322, positionOf(argument), joinInserts("", function).c_str(), nullptr);
-    showOperandType(parameterTarget, msg::KJT0141);
-    showOperandType(argument, msg::KJT0147);
+    showTypeAt(argument, parameter, msg::KJT0141);
+    showTypeAt(argument, given, msg::KJT0147);
   }
   argument->value.type.code = TC_ERROR;
   link->value.type.code = TC_ERROR;
@@ -196,6 +201,25 @@ int refuseArgument(ExprNode* link, ExprNode* argument, const ExprNode* parameter
 }
 
 bool isLinkage16Bit(uint8_t linkage) { return (linkage & linkage16BitFlag) != 0; }
+
+// A function passed for a pointer to a prototyped function agrees with it parameter
+// by parameter; the first pair that does not (or a list longer than the other)
+// refuses the argument.
+int compareFunctionParameters(ExprNode* link, ExprNode* argument, TypeDesc& parameterType,
+                              const char* function) {
+  if (!isPointerLike(parameterType) || !isPointerLike(argument->value.type)) return 0;
+  TypeDesc* to = pointeeOf(parameterType);
+  TypeDesc* from = pointeeOf(argument->value.type);
+  if (!isPrototype(to) || !isPrototype(from)) return 0;
+  DeclRecord* p = to->firstParameter;
+  DeclRecord* q = from->firstParameter;
+  for (; p && q; p = p->nextParameter, q = q->nextParameter)
+    if (!compatibleTypes(&p->type, &q->type, QM_EXACT, true))
+      return refuseArgument(link, argument, p->type, q->type, function);
+  if (p || q || to->element != from->element || ((to->flags ^ from->flags) & TF_VARIADIC))
+    return refuseArgument(link, argument, parameterType, argument->value.type, function);
+  return 0;
+}
 
 int checkPrototypedArgument(ExprNode* link, ExprNode* argument, DeclRecord* parameter,
                             const char* function) {
@@ -208,7 +232,8 @@ int checkPrototypedArgument(ExprNode* link, ExprNode* argument, DeclRecord* para
   checkEnumerationValue(&target, argument);
   if (!argumentTypeCompatible(argument, target.value.type, QM_ASSIGN, 0) &&
       !migrationAccepts(target.value.type, argument->value.type))
-    return refuseArgument(link, argument, &target, function);
+    return refuseArgument(link, argument, target.value.type, argument->value.type, function);
+  if (int errors = compareFunctionParameters(link, argument, target.value.type, function)) return errors;
   return convertArgument(link, &target, argument);
 }
 
