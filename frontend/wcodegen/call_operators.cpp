@@ -18,6 +18,7 @@
 #include "wcodegen/expression_tables.h"
 #include "wcodegen/expression_walk.h"
 #include "wcodegen/intrinsics.h"
+#include "wcodegen/line_records.h"
 #include "wcodegen/operator_support.h"
 #include "wcodegen/symbols.h"
 #include "wcodegen/wcode_records.h"
@@ -60,10 +61,13 @@ int checkCalledIdentifier(ExprNode* callee) {
   DeclRecord* d = callee->value.decl;
   if (d && d->type.code == TC_ERROR) return 1;
   if (d && d->type.code < firstRealTypeCode && d->depth == 0) declareImplicitly(d);
+  bool firstUse = d && !(d->flags & DF_REFERENCED);
   int errors = checkIdentifierOperand(callee);
   if (errors) return errors;
   const TypeDesc& t = callee->value.type;
   if (t.code == TC_POINTER && !isFunctionPointer(t)) return refuseCallee(callee, nameOf(callee));
+  if (t.code == TC_POINTER && firstUse && checkEnabled(OPT_Kb) && !isPrototype(t.base))
+    reportDiagnostic(msg::KJT0185, positionOf(callee), nameOf(callee), nullptr);
   if (t.code != TC_FUNCTION && t.code != TC_POINTER) return refuseCallee(callee, nameOf(callee));
   DeclRecord* called = callee->value.decl;
   if (t.code == TC_FUNCTION && called->name && std::string_view(called->name) == "main")
@@ -179,12 +183,17 @@ int convertArgument(ExprNode* link, ExprNode* target, ExprNode* argument) {
   return errors;
 }
 
-int refuseArgument(ExprNode* link, ExprNode* argument, const ExprNode* parameterTarget,
+void showTypeAt(const ExprNode* at, const TypeDesc& t, const msg::MessageId& id) {
+  if (t.code != TC_NONE && t.code != TC_ERROR) reportDiagnostic(id, positionOf(at), "", &t);
+}
+
+// The argument refused: the parameter's type and the argument's follow the message.
+int refuseArgument(ExprNode* link, ExprNode* argument, const TypeDesc& parameter, const TypeDesc& given,
                    const char* function) {
   if (argument->value.type.code != TC_ERROR) {
     reportDiagnostic(msg::KJT0322, positionOf(argument), joinInserts("", function).c_str(), nullptr);
-    showOperandType(parameterTarget, msg::KJT0141);
-    showOperandType(argument, msg::KJT0147);
+    showTypeAt(argument, parameter, msg::KJT0141);
+    showTypeAt(argument, given, msg::KJT0147);
   }
   argument->value.type.code = TC_ERROR;
   link->value.type.code = TC_ERROR;
@@ -192,6 +201,25 @@ int refuseArgument(ExprNode* link, ExprNode* argument, const ExprNode* parameter
 }
 
 bool isLinkage16Bit(uint8_t linkage) { return (linkage & linkage16BitFlag) != 0; }
+
+// A function passed for a pointer to a prototyped function agrees with it parameter
+// by parameter; the first pair that does not (or a list longer than the other)
+// refuses the argument.
+int compareFunctionParameters(ExprNode* link, ExprNode* argument, TypeDesc& parameterType,
+                              const char* function) {
+  if (!isPointerLike(parameterType) || !isPointerLike(argument->value.type)) return 0;
+  TypeDesc* to = pointeeOf(parameterType);
+  TypeDesc* from = pointeeOf(argument->value.type);
+  if (!isPrototype(to) || !isPrototype(from)) return 0;
+  DeclRecord* p = to->firstParameter;
+  DeclRecord* q = from->firstParameter;
+  for (; p && q; p = p->nextParameter, q = q->nextParameter)
+    if (!compatibleTypes(&p->type, &q->type, QM_EXACT, true))
+      return refuseArgument(link, argument, p->type, q->type, function);
+  if (p || q || to->element != from->element || ((to->flags ^ from->flags) & TF_VARIADIC))
+    return refuseArgument(link, argument, parameterType, argument->value.type, function);
+  return 0;
+}
 
 int checkPrototypedArgument(ExprNode* link, ExprNode* argument, DeclRecord* parameter,
                             const char* function) {
@@ -201,9 +229,11 @@ int checkPrototypedArgument(ExprNode* link, ExprNode* argument, DeclRecord* para
   target.position = argument->position;
   if (isLinkage16Bit(link->value.type.linkage) && target.value.type.code == TC_POINTER)
     target.value.type.qualifiers |= bothNibbles(Q_SEG16);
+  checkEnumerationValue(&target, argument);
   if (!argumentTypeCompatible(argument, target.value.type, QM_ASSIGN, 0) &&
       !migrationAccepts(target.value.type, argument->value.type))
-    return refuseArgument(link, argument, &target, function);
+    return refuseArgument(link, argument, target.value.type, argument->value.type, function);
+  if (int errors = compareFunctionParameters(link, argument, target.value.type, function)) return errors;
   return convertArgument(link, &target, argument);
 }
 
@@ -279,7 +309,7 @@ int checkArgument(ExprNode* link, ArgumentWalk& walk) {
   if (prototyped && walk.parameter) {
     errors = checkPrototypedArgument(link, argument, walk.parameter, walk.name);
     if (!errors && isStructOrUnion(argument->value.type, TagsWithoutBody::excluded) &&
-        ((link->right->value.type.qualifiers ^ walk.parameter->type.qualifiers) & Q_PACKED))
+        layoutOf(argument->value.type) != layoutOf(walk.parameter->type))
       link->right->value.flags |= EF_PACKING_DIFFERS;
     return errors;
   }
@@ -402,14 +432,37 @@ void walkCall(ExprNode* call, uint8_t context) {
     symbol = callee->value.decl->wcodeSymbol;
     call->left = nullptr;
   }
+  appendCode(call, callLineRecord(call->position, false));
   appendCode(call, makeCallRecord(call->wcodeOp, symbol, uint16_t(argumentCount(call))));
+  appendCode(call, callLineRecord(call->position, true));
   walkOperand(call->right, CtxValue);
   finishCall(call, context);
 }
 
+// A structure passed to a parameter of the other layout is copied member by member
+// into a temporary of the parameter's type, which is passed.
+ExprNode* packingCopy(ExprNode* link, ExprNode* argument) {
+  DeclRecord* temporary = newTempDecl(link->value.decl->type);
+  ExprNode* target = newNodeAt(EOP_IDENTIFIER, argument);
+  target->value.decl = temporary;
+  target->value.type = temporary->type;
+  target->value.storageKind = temporary->storageKind;
+  target->designation = LvalueDesignation{temporary, temporary->subSymbols, &temporary->type, 0, designationValid};
+  target->memberSymbol = temporary->wcodeSymbol;
+  ExprNode* copy = newNodeAt(EOP_ASSIGN, argument);
+  takeValueOf(copy, target);
+  copy->left = target;
+  copy->right = argument;
+  target->parent = argument->parent = copy;
+  link->right = copy;
+  return copy;
+}
+
 void walkArgument(ExprNode* link, uint8_t) {
   walkOperand(link->left, CtxValue);
-  walkOperand(link->right, CtxValue);
+  ExprNode* argument = link->right;
+  if ((argument->value.flags & EF_PACKING_DIFFERS) && link->value.decl) argument = packingCopy(link, argument);
+  walkOperand(argument, CtxValue);
 }
 
 int checkCallNothing(ExprNode*, ExprNode*, ExprNode*) { return 0; }
@@ -428,7 +481,7 @@ int checkCallTree(ExprNode* call) {
   if (!callee) return 1;
   int errors = openCall(call, callee);
   ArgumentWalk walk{&callee->value.type, nameOf(callee), nullptr};
-  if (!errors) errors = checkArgument(call->right, walk);
+  errors += checkArgument(call->right, walk);
   if (!errors) errors = checkCallArguments(call, callee);
   if (errors) markCallErroneous(call);
   return errors;

@@ -640,6 +640,9 @@ const bool stateReleaseRegistered = registerStateRelease(releaseStringLiterals);
 const OperatorHandlerList leafHandlers{handlers, int(std::size(handlers))};
 
 int checkIdentifierOperand(ExprNode* leaf) { return checkIdentifier(leaf, nullptr, nullptr); }
+void checkEnumerationValue(const ExprNode* target, const ExprNode* source) {
+  checkEnumerationSource(target, source);
+}
 
 int rewriteCompoundAssignment(ExprNode* node, ExprNode* target, ExprNode* source) {
   ExprNode* reload = reloadOf(target);
