@@ -21,7 +21,9 @@ int dataValueSize(uint8_t dataType, uint32_t itemSize) {
     case WDT_POINTER:
     case WDT_FAR_POINTER: return 4;
     case WDT_SIGNED:
-    case WDT_UNSIGNED: return (itemSize == 1 || itemSize == 2 || itemSize == 4) ? int(itemSize) : 0;
+    case WDT_UNSIGNED:
+    case WDT_SIGNED_BITFIELD:
+    case WDT_UNSIGNED_BITFIELD: return (itemSize == 1 || itemSize == 2 || itemSize == 4) ? int(itemSize) : 0;
     case WDT_FLOATING: return (itemSize == 4 || itemSize == 8 || itemSize == 16) ? int(itemSize) : 0;
     case WDT_STRUCTURE:
     case WDT_UNION:

@@ -40,6 +40,8 @@ struct InitializerWalk {
   bool failed = true;
   bool rootPlaced = false;
   int extraBraces = 0;
+  bool bitFieldRun = false;  // bit-field records written since the last flush
+  int32_t bitFieldUnitEnd = 0;
   std::vector<InitFrame> frames;
 };
 InitializerWalk walk;
@@ -170,12 +172,46 @@ void foldConversion(ExprNode* n) {
   n->left = n->right = nullptr;
 }
 
+// The sub-symbol of a bit-field member that covers the offset.
+IldNode* bitFieldSymbol(const TypeDesc& member, int32_t offset) {
+  IldNode* found = nullptr;
+  for (IldNode* n = walk.root->subSymbols; n; n = n->next)
+    if (n->type == &member && n->offset <= offset && (!found || n->offset > found->offset)) found = n;
+  if (!found) notBuilt("INITBITS");
+  return symbolNumberInList(walk.root->subSymbols, found->type, found->keyOffset);
+}
+
+// The unit that a bit-field's values fill ends with the record of symbol 0.
+void flushBitFields() {
+  if (!walk.bitFieldRun) return;
+  writeData(makeEmptyDataRecord());
+  walk.bitFieldRun = false;
+}
+
+uint32_t bitFieldItemSize(const TypeDesc& t) { return t.size <= 8 ? 1 : t.size <= 16 ? 2 : 4; }
+
+// A bit-field's value in a record naming the member's own sub-symbol; the end of its
+// storage unit is kept for the zero fill.
+void placeBitField(const TypeDesc& member, int32_t offset, const TokenValue& value) {
+  IldNode* sub = bitFieldSymbol(member, offset);
+  int32_t start = offset - sub->offset;
+  writeData(makeDataValueRecord(start, bitFieldItemSize(member), 1, sub->symbol, wcodeDataType(member),
+                                value.bytes));
+  walk.bitFieldRun = true;
+  walk.bitFieldUnitEnd = offset - (sub->offset - sub->containerOffset) + sub->containerSize;
+}
+
 void placeStaticValue(const TypeDesc& type, int32_t offset, ExprNode* source) {
   foldConversion(source);
   if (!isConstantExpr(source)) {
     reportAtNode(msg::KJT0151, source);
     return;
   }
+  if (isBitFieldType(type) && isConstantNode(source)) {
+    placeBitField(type, offset, source->value.value);
+    return;
+  }
+  flushBitFields();
   WcodeListNode* record = nullptr;
   if (type.code == TC_POINTER) {
     record = addressData(offset, source);
@@ -258,6 +294,7 @@ void initializeFromString(TypeDesc& array, int32_t offset, ExprNode* item) {
   }
   int32_t copied = elements == characters ? withNull - unit : withNull;
   if (!isStaticStorage(walk.root->storageKind)) notBuilt("INITSTR");
+  flushBitFields();
   array.wcodeType = WDT_ARRAY;
   const char* bytes = item->value.value.text + 1;
   writeData(makeDataValueRecord(offset, uint32_t(copied), 1, rootSymbol(), WDT_ARRAY, bytes));
@@ -266,9 +303,22 @@ void initializeFromString(TypeDesc& array, int32_t offset, ExprNode* item) {
 
 // ---- The levels ----------------------------------------------------------------------
 
+// The bit-field members left in a started unit get zeros.
+void completeBitFieldUnit(InitFrame& f) {
+  if (!walk.bitFieldRun || !isStaticStorage(walk.root->storageKind)) return;
+  const TokenValue zero{};
+  while (f.member && isBitFieldType(f.member->type) && slotOffset(f) < f.filledEnd) {
+    placeBitField(f.member->type, slotOffset(f), zero);
+    f.member = namedMemberFrom(f.member->scopeLink);
+    ++f.index;
+  }
+  flushBitFields();
+}
+
 void closeFrame() {
   InitFrame f = walk.frames.back();
   walk.frames.pop_back();
+  completeBitFieldUnit(f);
   if (f.type->code == TC_ARRAY && f.type->count < 0) {
     f.type->count = f.index - 1;
     f.type->size = f.index * f.type->element;
@@ -324,7 +374,8 @@ void placeItem(ExprNode* item) {
     if (!isAggregate(*type)) {
       int32_t size = slotSize(f);
       initializeScalar(*type, offset, item, true);
-      if (!walk.failed) advanceFrame(walk.frames.back(), offset + size);
+      int32_t end = isBitFieldType(*type) ? walk.bitFieldUnitEnd : offset + size;
+      if (!walk.failed) advanceFrame(walk.frames.back(), end);
       return;
     }
     openFrame(type, offset, false);
