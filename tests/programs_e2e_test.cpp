@@ -1,6 +1,6 @@
 // Whole programs of tests/programs/ (not those in its pending/ folder): each compiles
 // with no message and exit code 0, no record of its three streams is dumped as raw bytes,
-// and the peer accepts it too.
+// and the peer accepts it, as it does those waiting in pending/.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -14,11 +14,12 @@
 
 namespace {
 
-std::vector<std::string> programNames() {
+// The paths of the programs in a folder, relative to the folder of programs.
+std::vector<std::string> programNames(const std::string& folder = "") {
   std::vector<std::string> names;
-  for (const auto& entry : std::filesystem::directory_iterator(PROGRAMS_DIRECTORY))
+  for (const auto& entry : std::filesystem::directory_iterator(std::string(PROGRAMS_DIRECTORY) + "/" + folder))
     if (entry.is_regular_file() && entry.path().extension() == ".c")
-      names.push_back(entry.path().filename().string());
+      names.push_back(folder + entry.path().filename().string());
   std::sort(names.begin(), names.end());
   return names;
 }
@@ -51,8 +52,10 @@ TEST(Programs, CompileCleanlyToDecodableStreams) {
   }
 }
 
-TEST(Programs, ThePeerAcceptsThem) {
-  for (const std::string& name : programNames()) {
+TEST(Programs, ThePeerAcceptsThemAndThoseWaiting) {
+  std::vector<std::string> names = programNames();
+  for (const std::string& name : programNames("pending/")) names.push_back(name);
+  for (const std::string& name : names) {
     std::optional<bool> accepted = peerAccepts(fileText(std::string(PROGRAMS_DIRECTORY) + "/" + name));
     if (!accepted) GTEST_SKIP() << "the peer compiler is not installed";
     EXPECT_TRUE(*accepted) << name;
