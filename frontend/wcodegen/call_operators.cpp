@@ -465,10 +465,9 @@ void walkArgument(ExprNode* link, uint8_t) {
   walkOperand(argument, CtxValue);
 }
 
-int checkCallNothing(ExprNode*, ExprNode*, ExprNode*) { return 0; }
-
 const OperatorHandlers handlers[] = {
-    {EOP_CALL, checkCallNothing, walkCall},
+    // checkExprTree checks a call through checkCallTree, never through the table.
+    {EOP_CALL, semanticNothing, walkCall},
     {EOP_ARGUMENT, semanticNothing, walkArgument},
 };
 
