@@ -106,7 +106,10 @@ int openCall(ExprNode* call, ExprNode* callee) {
   }
   callee->visited = 1;
   if (errors) return errors;
-  call->wcodeOp = OP_CUP;
+  // Only a named function is called by name; any other callee has code of its own
+  // and its value, the function's address, is called through.
+  bool named = callee->op == EOP_IDENTIFIER && callee->value.decl;
+  call->wcodeOp = named ? OP_CUP : OP_CFP;
   if (callee->value.type.code == TC_POINTER) {
     uint8_t qualifiers = callee->value.type.qualifiers;
     callee->value.type = *callee->value.type.base;
