@@ -106,7 +106,10 @@ int openCall(ExprNode* call, ExprNode* callee) {
   }
   callee->visited = 1;
   if (errors) return errors;
-  call->wcodeOp = OP_CUP;
+  // Only a named function is called by name; any other callee has code of its own
+  // and its value, the function's address, is called through.
+  bool named = callee->op == EOP_IDENTIFIER && callee->value.decl;
+  call->wcodeOp = named ? OP_CUP : OP_CFP;
   if (callee->value.type.code == TC_POINTER) {
     uint8_t qualifiers = callee->value.type.qualifiers;
     callee->value.type = *callee->value.type.base;
@@ -465,10 +468,9 @@ void walkArgument(ExprNode* link, uint8_t) {
   walkOperand(argument, CtxValue);
 }
 
-int checkCallNothing(ExprNode*, ExprNode*, ExprNode*) { return 0; }
-
 const OperatorHandlers handlers[] = {
-    {EOP_CALL, checkCallNothing, walkCall},
+    // checkExprTree checks a call through checkCallTree, never through the table.
+    {EOP_CALL, semanticNothing, walkCall},
     {EOP_ARGUMENT, semanticNothing, walkArgument},
 };
 

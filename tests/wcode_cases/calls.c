@@ -17,5 +17,6 @@ int k(int a, int b, float x, char c) {
   implicit(b);
   fp(y);
   y = (*t.member)(y) + fp(2);
+  (v(), f)(a, b);
   return f(f(a, b), y);
 }
