@@ -36,6 +36,7 @@ struct InitFrame {
 
 struct InitializerWalk {
   ParseEntry* declarator = nullptr;
+  ParseEntry assign;  // the '=' (messages about the whole initializer)
   DeclRecord* root = nullptr;
   bool failed = true;
   bool rootPlaced = false;
@@ -345,6 +346,15 @@ bool findRoom(const ExprNode* item) {
   return true;
 }
 
+// An item that cannot initialize the object: the message names both types.
+void refuseWholeInitializer(ExprNode* item) {
+  checkExprTree(item, CtxStaticInit);
+  reportAt(msg::KJT0117, walk.assign);
+  reportAt(msg::KJT0140, *walk.declarator, "", &walk.root->type);
+  reportDiagnostic(msg::KJT0140, positionOf(item), "", &item->value.type);
+  failInitializer();
+}
+
 void placeItem(ExprNode* item) {
   if (walk.frames.empty()) {
     if (walk.rootPlaced) {
@@ -354,11 +364,7 @@ void placeItem(ExprNode* item) {
     walk.rootPlaced = true;
     if (isCharacterArray(walk.root->type) && isStringItem(item))
       return initializeFromString(walk.root->type, 0, item);
-    if (isAggregate(walk.root->type)) {
-      reportAt(msg::KJT0117, *walk.declarator);
-      failInitializer();
-      return;
-    }
+    if (isAggregate(walk.root->type)) return refuseWholeInitializer(item);
     return initializeScalar(walk.root->type, 0, item, false);
   }
   for (;;) {
@@ -418,6 +424,7 @@ bool walkStopped() { return walk.failed || !walk.root || isErrorType(walk.root->
 void beginInitializer(ParseEntry* declarator, char) {
   walk = InitializerWalk{};
   walk.declarator = declarator;
+  walk.assign = *parseTop;
   DeclRecord* r = declarator->value.decl;
   walk.root = r;
   if (!r || isErrorType(declarator->value.type) || isErrorType(r->type)) return;
