@@ -51,7 +51,8 @@ void declareImplicitly(DeclRecord* d) {
   t.code = TC_FUNCTION;
   t.base = canonicalType(&sharedTypes.signedInt);
   t.linkage = driverImport.defaultLinkage;
-  t.wcodeType = 2;
+  t.wcodeType = WDT_FUNCTION;
+  t.flags = TF_OLD_STYLE;
   d->storageKind = STORAGE_EXTERN;
   d->nameSpace = NS_ORDINARY;
   if (implicitExternalNameHook) implicitExternalNameHook(d);
@@ -114,7 +115,7 @@ int openCall(ExprNode* call, ExprNode* callee) {
     uint8_t qualifiers = callee->value.type.qualifiers;
     callee->value.type = *callee->value.type.base;
     callee->value.type.qualifiers = qualifiers;
-    callee->value.type.wcodeType = 2;
+    callee->value.type.wcodeType = WDT_FUNCTION_POINTER;
     call->wcodeOp = OP_CFP;
   }
   if (currentFunctionDecl) currentFunctionDecl->declaratorFlags |= DCL_MAKES_CALLS;
@@ -248,7 +249,7 @@ void promoteArgument(ExprNode* link, ExprNode* argument) {
     link->right = promoteOperand(argument);
   } else if (isLinkage16Bit(link->value.type.linkage) && !isSeg16Type(t)) {
     TypeDesc seg16 = t;
-    seg16.wcodeType = 25;
+    seg16.wcodeType = WDT_FAR_POINTER;
     seg16.qualifiers |= bothNibbles(Q_SEG16);
     link->right = newConversionNode(argument, seg16);
   }
@@ -388,7 +389,7 @@ DeclRecord* pointerCallProcedure(const TypeDesc& function) {
   d->flags |= DF_REFERENCED;
   d->type = function;
   d->type.code = TC_FUNCTION;
-  d->type.wcodeType = 2;
+  d->type.wcodeType = WDT_FUNCTION_POINTER;
   if (d->type.base) d->type.base = canonicalType(d->type.base);
   assignSymbolNumber(d);
   return d;
