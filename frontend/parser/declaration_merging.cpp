@@ -16,6 +16,7 @@
 #include "parser/scopes.h"
 #include "preprocessor/pragmas.h"
 #include "preprocessor/scanner.h"
+#include "wcodegen/call_operators.h"
 
 MergeState declarationMerging;
 
@@ -693,6 +694,10 @@ DeclRecord* linkBlockExtern(ParseEntry* declarator, bool compare) {
   if (outer->type.code >= firstRealTypeCode) return linkToTypedOuter(declarator, inner, outer, compare);
   return linkToNewOuter(declarator, inner, outer);
 }
+
+namespace {
+const bool implicitNameHookSet = (implicitExternalNameHook = registerExternalName, true);
+}  // namespace
 
 void registerExternalName(DeclRecord* decl) {
   if (!decl || decl->externName) return;

@@ -25,7 +25,7 @@ class StatementTest : public ParserFixture {
   Reports parseChecked(const std::string& text, std::initializer_list<OptionSwitch> checks) {
     prepare(text);
     optionRecord.setByte(OB_CHECKING_IN_FORCE, checks.size() ? 1 : 0);
-    for (OptionSwitch c : {OPT_Kb, OPT_Kg}) optionRecord.set(c, 0);
+    for (OptionSwitch c : {OPT_Kb, OPT_Kg, OPT_Ke}) optionRecord.set(c, 0);
     for (OptionSwitch c : checks) optionRecord.set(c);
     parse();
     return reported();
@@ -206,7 +206,10 @@ TEST_F(StatementTest, DebugLineRecordsMarkBlocksKindsAndJumps) {
       {"while (a) break; return;", 0, ""},
       {"{ return; } L: goto L;", 0, "6 17 7 17"},
       {"switch (a) { case 1: break; default: ; } a = 1;", 1, "6 15 17 16 7 18"},
+      {"{ int g(int); g(a); a = g(1) + g(2); }", 1, "6 10 11 10 11 10 11 7"},
+      {"{ int g(int); g(a); }", 0, "6 7"},
   };
+  driverImport.defaultLinkage = LINKAGE_OPTLINK;  // as the driver gives it
   for (const Case& c : cases) {
     prepare(std::string(declarations) + "void f(void) { " + c.body + " }");
     for (size_t byte : {OB_DEBUG_INFO, OB_DEBUG_BLOCK_LINES}) optionRecord.setByte(byte, 1);
@@ -219,6 +222,43 @@ TEST_F(StatementTest, DebugLineRecordsMarkBlocksKindsAndJumps) {
     EXPECT_EQ(markedLines(codeBytes()), c.marks) << c.body;
   }
   for (size_t byte : {OB_DEBUG_INFO, OB_DEBUG_BLOCK_LINES, OB_DEBUG_EXTRA_LINES}) optionRecord.setByte(byte, 0);
+  driverImport.defaultLinkage = 0;
+}
+
+// Calls: the callee, the arguments against a prototype, the implicit declaration of
+// an undeclared function (the body stands on line 3).
+const char* const callDeclarations =
+    "int one(int); int two(int, char *); int any(int, ...); int old(); void none(void);\n"
+    "enum E { A } e; enum F { B }; void takesE(enum E); int x; struct T *tp; int (*fp)(int);"
+    " int (*unprototyped)(); void takesFp(int (*)(int)); int withLong(long);\n";
+
+TEST_F(StatementTest, CallsAreCheckedAgainstTheirCallee) {
+  driverImport.defaultLinkage = LINKAGE_OPTLINK;  // as the driver gives it
+  const MessageCase cases[] = {
+      {"one(1); two(1, \"s\"); any(1, 2.0, x); old(1.0f); fp(one(2));", {}, {}},
+      {"one(1, 2);", {}, {"30 KJT0328 @3:23"}},
+      {"one();", {}, {"30 KJT0332 @3:16"}},
+      {"any();", {}, {"30 KJT0332 @3:16"}},
+      {"two(1, 2);", {}, {"30 KJT0322 \1two @3:23", "0 KJT0141 6162 28687 @3:23", "0 KJT0147 28687 @3:23"}},
+      {"two(1, fp);", {}, {"30 KJT0322 \1two @3:23", "0 KJT0141 6162 28687 @3:23", "0 KJT0147 6162 20 28687 @3:23"}},
+      {"takesFp(one); takesFp(fp); takesFp(&one);", {}, {}},
+      {"takesFp(two);", {}, {"30 KJT0322 \1takesFp @3:24", "0 KJT0141 6162 20 28687 @3:24", "0 KJT0147 20 28687 @3:24"}},
+      {"takesFp(takesE);", {}, {"30 KJT0322 \1takesFp @3:24", "0 KJT0141 6162 20 28687 @3:24", "0 KJT0147 20 19 @3:24"}},
+      {"takesFp(withLong);", {}, {"30 KJT0322 \1takesFp @3:24", "0 KJT0141 28687 @3:24", "0 KJT0147 28687 @3:24"}},
+      {"x(1);", {}, {"30 KJT0112 x @3:16"}},
+      {"(x + 1)(2);", {}, {"30 KJT0112 @3:16"}},
+      {"one(none());", {}, {"30 KJT0184 @3:20"}},
+      {"takesE(A); takesE(e); takesE(B);", {OPT_Ke}, {"10 KJT0830 @3:45"}},
+      {"x(undeclared); x(2);", {}, {"30 KJT0112 x @3:16", "30 KJT0041 undeclared @3:18", "30 KJT0112 x @3:31"}},
+      {"unprototyped(1); unprototyped(2);", {OPT_Kb}, {"10 KJT0827 @1:63", "10 KJT0827 @2:108", "10 KJT0185 unprototyped @3:16"}},
+      {"old(1); old(2);", {OPT_Kb}, {"10 KJT0827 @1:63", "10 KJT0827 @2:108", "10 KJT0185 old @3:16"}},
+      {"undeclared(1); undeclared(2); x = undeclared(3);", {OPT_Kb}, {"10 KJT0827 @1:63", "10 KJT0827 @2:108", "10 KJT0185 undeclared @3:16"}},
+  };
+  for (const MessageCase& c : cases) {
+    std::string text = std::string(callDeclarations) + "void f(void) { " + c.body + " }";
+    EXPECT_EQ(parseChecked(text, c.checks), c.expected) << c.body;
+  }
+  driverImport.defaultLinkage = 0;
 }
 
 }  // namespace

@@ -619,7 +619,6 @@ constexpr OperatorHandlers handlers[] = {
     {EOP_XOR_ASSIGN, checkCompoundAssignment, nullptr},
     {EOP_OR_ASSIGN, checkCompoundAssignment, nullptr},
     {EOP_ARMS, semanticNothing, walkNothing},
-    {EOP_ARGUMENT, semanticNothing, nullptr},
     // Forms that a semantic handler makes from a node it has checked: checked again
     // (a tree is checked once; tests walk one more time), they stand as they are.
     {EOP_POINTER_ADD, semanticNothing, nullptr},
@@ -639,6 +638,11 @@ const bool stateReleaseRegistered = registerStateRelease(releaseStringLiterals);
 }  // namespace
 
 const OperatorHandlerList leafHandlers{handlers, int(std::size(handlers))};
+
+int checkIdentifierOperand(ExprNode* leaf) { return checkIdentifier(leaf, nullptr, nullptr); }
+void checkEnumerationValue(const ExprNode* target, const ExprNode* source) {
+  checkEnumerationSource(target, source);
+}
 
 int rewriteCompoundAssignment(ExprNode* node, ExprNode* target, ExprNode* source) {
   ExprNode* reload = reloadOf(target);

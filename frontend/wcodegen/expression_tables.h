@@ -11,3 +11,4 @@ extern const OperatorHandlerList unaryAndLogicalHandlers;     // unary_and_logic
 extern const OperatorHandlerList castHandlers;                // cast_operators.cpp
 extern const OperatorHandlerList unaryHandlers;                // unary_operators.cpp
 extern const OperatorHandlerList offsetofHandlers;             // offsetof_operators.cpp
+extern const OperatorHandlerList callHandlers;                 // call_operators.cpp

@@ -108,6 +108,7 @@ enum WalkContext : uint8_t {
 enum ExprFlagBit : uint8_t {
   EF_TRUTH_VALUE = 0x01,  // a comparison, !, or a test against zero
   EF_SIDE_EFFECT = 0x02,
+  EF_PACKING_DIFFERS = 0x04,  // a structure argument whose packing differs from its parameter's
   EF_WIDE_STRING = 0x08,
 };
 

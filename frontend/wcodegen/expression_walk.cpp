@@ -4,6 +4,7 @@
 
 #include "base/diagnostics.h"
 #include "model/declarations.h"
+#include "wcodegen/call_operators.h"
 #include "wcodegen/constant_folding.h"
 #include "wcodegen/expression_tables.h"
 #include "wcodegen/wcode_lists.h"
@@ -13,7 +14,8 @@ namespace {
 const OperatorHandlerList* const handlerLists[] = {&leafHandlers, &arithmeticHandlers,
                                                    &logicalCodeHandlers,
                                                    &unaryAndLogicalHandlers, &castHandlers,
-                                                   &unaryHandlers, &offsetofHandlers};
+                                                   &unaryHandlers, &offsetofHandlers,
+                                                   &callHandlers};
 
 // A node that reaches a slot without a handler is an operator whose check is not built:
 // the run stops rather than let the expression lose its code.
@@ -33,24 +35,6 @@ int checkOperand(ExprNode* operand, uint8_t context) {
   int errors = checkExprTree(operand, context);
   operand->visited = 1;
   return errors;
-}
-
-// The argument links of a call are checked from the first argument (the innermost
-// link) outward; each takes the function's type first.
-int checkArgumentLinks(ExprNode* link, uint8_t context, const TypeDesc& functionType) {
-  if (!link || link->op != EOP_ARGUMENT) return checkOperand(link, context);
-  int errors = checkArgumentLinks(link->left, context, functionType);
-  link->value.type = functionType;
-  errors += checkOperand(link->right, context);
-  link->visited = 1;
-  return errors;
-}
-
-int checkCall(ExprNode* call, uint8_t context) {
-  int errors = checkOperand(call->left, context);
-  if (call->left) errors += checkArgumentLinks(call->right, context, call->left->value.type);
-  if (errors) return errors;
-  return runSemanticHandler(call);
 }
 
 void markErroneous(ExprNode* node) { node->value.type.code = TC_ERROR; }
@@ -100,7 +84,7 @@ int checkExprTree(ExprNode* node, uint8_t context) {
   expressionState.currentContext = context;
   int errors = 0;
   if (node->op == EOP_CALL) {
-    errors = checkCall(node, context);
+    errors = checkCallTree(node);
   } else {
     if (node->op == EOP_SIZEOF) ++expressionState.sizeofDepth;
     errors = checkOperand(node->left, context) + checkOperand(node->right, context);

@@ -12,3 +12,8 @@ inline constexpr int intrinsicCount = int(sizeof intrinsicNames / sizeof intrins
 
 // The row of the name among rows 1 ... 24 (sorted by name); 0 when it is none.
 uint16_t findIntrinsic(const char* name);
+
+struct ExprNode;
+// The code of a call of an intrinsic: folded or rewritten when its arguments allow,
+// else a CUP of the intrinsic that the back end expands.
+void expandIntrinsic(ExprNode* call, uint8_t context, int32_t count);

@@ -18,6 +18,8 @@ enum LineMarker : int32_t {
   MARK_BLOCK_START = 6,
   MARK_BLOCK_END = 7,
   MARK_FUNCTION_END = 8,
+  MARK_CALL_BEFORE = 10,
+  MARK_CALL_AFTER = 11,
   MARK_JUMP = 17,
 };
 constexpr int32_t statementKindMarkers[] = {0, 13, 14, 12, 18};
@@ -142,6 +144,11 @@ void appendJumpLineRecord(ParseEntry& statement, int shape) {
   if (!jumpMarked(shape)) return;
   ParseValue& v = statement.value;
   v.code = joinWcodeLists(v.code, markedLine(0, linePlaceOf(statement.position), MARK_JUMP));
+}
+
+WcodeListNode* callLineRecord(const TokenPosition& call, bool after) {
+  if (!optionRecord.byte(OB_DEBUG_INFO) || !optionRecord.byte(OB_DEBUG_EXTRA_LINES)) return nullptr;
+  return markedLine(0, linePlaceOf(call), after ? MARK_CALL_AFTER : MARK_CALL_BEFORE);
 }
 
 void endStatement(ParseEntry* entry) {

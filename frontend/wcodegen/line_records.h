@@ -48,5 +48,8 @@ void emitLineRecord(int kind, int32_t value, const ParseEntry& at);
 // The line record of a jump out of blocks (return, goto, break, continue), appended to
 // the jumping statement's code when debug information asks for it.
 void appendJumpLineRecord(ParseEntry& statement, int shape);
+// The line records around a call record (before it, or after it) when debug
+// information asks for additional lines; none otherwise.
+WcodeListNode* callLineRecord(const TokenPosition& call, bool after);
 // Writes the statement an entry holds: its line record, then its code.
 void endStatement(ParseEntry* entry);

@@ -51,6 +51,11 @@ void becomeConstant(ExprNode* node, uint8_t dataType);
 // node keeping its parent.
 void replaceByOperand(ExprNode* node, ExprNode* operand);
 
+// The check of an identifier operand (the leaf handler), also for a callee.
+int checkIdentifierOperand(ExprNode* leaf);
+// Under /Ke a value given to an object or parameter of an enumeration type that is
+// neither of that enumeration nor one of its enumerators is reported.
+void checkEnumerationValue(const ExprNode* target, const ExprNode* source);
 // a op= b as a = a op b with the address of a computed once (simple assignment's
 // file); the finish of prefix ++ and --.
 int rewriteCompoundAssignment(ExprNode* node, ExprNode* target, ExprNode* source);
