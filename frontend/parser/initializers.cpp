@@ -227,15 +227,47 @@ void placeStaticValue(const TypeDesc& type, int32_t offset, ExprNode* source) {
   writeData(record);
 }
 
-// An automatic scalar is assigned its value as a statement would assign it.
-void assignAutomaticScalar(ExprNode* item) {
-  DeclRecord* r = walk.root;
-  uint8_t qualifiers = r->type.qualifiers;
-  r->type.qualifiers &= uint8_t(~bothNibbles(Q_CONST));
-  ExprNode* target = newLeafNode(EOP_IDENTIFIER, walk.declarator);
+// ---- Automatic aggregates: each value is stored as an assignment to the element --
+
+ExprNode* constantLeaf(int32_t value) {
+  ParseEntry e = *walk.declarator;
+  e.value.constValue = TokenValue{};
+  e.value.constValue.integer = value;
+  e.value.type = sharedTypes.signedInt;
+  return newLeafNode(EOP_CONSTANT, &e);
+}
+
+// The frame's current element or member of the object.
+ExprNode* selectSlot(ExprNode* object, const InitFrame& f) {
+  if (f.type->code == TC_ARRAY) return newOperatorNode(EOP_SUBSCRIPT, object, constantLeaf(f.index), walk.declarator);
+  ParseEntry e = *walk.declarator;
+  e.value.decl = f.member;
+  e.value.nameCell = f.member->nameCell;
+  e.value.spelling = f.member->name;
+  return newOperatorNode(EOP_MEMBER, object, newLeafNode(EOP_MEMBER_NAME, &e), walk.declarator);
+}
+
+// The target of the innermost open level's current slot, as an expression.
+ExprNode* slotExpression() {
+  ExprNode* object = newLeafNode(EOP_IDENTIFIER, walk.declarator);
+  for (const InitFrame& f : walk.frames) object = selectSlot(object, f);
+  return object;
+}
+
+// Stores the item into the automatic object or element. The const of the object and
+// of its array elements is taken off meanwhile, and put back.
+void storeAutomatic(ExprNode* target, ExprNode* item) {
+  uint8_t saved[16];
+  int levels = 0;
+  for (TypeDesc* t = &walk.root->type; t && levels < 16; t = t->code == TC_ARRAY ? t->base : nullptr) {
+    saved[levels++] = t->qualifiers;
+    t->qualifiers &= uint8_t(~bothNibbles(Q_CONST));
+  }
   ExprNode* store = newOperatorNode(EOP_ASSIGN, target, item, walk.declarator);
   int errors = checkExprTree(store, CtxDiscard);
-  r->type.qualifiers = qualifiers;
+  int level = 0;
+  for (TypeDesc* t = &walk.root->type; t && level < levels; t = t->code == TC_ARRAY ? t->base : nullptr)
+    t->qualifiers = saved[level++];
   if (errors != 0 || isErrorType(store->value.type)) {
     failInitializer();
     return;
@@ -244,6 +276,24 @@ void assignAutomaticScalar(ExprNode* item) {
   holder.expr = store;
   WcodeWalk(&holder, CtxDiscard);
   writeWcodeList(CODE_STREAM, collectTreeCode(store));
+}
+
+// Every scalar left in the frame's level (and below) is assigned zero.
+void zeroRemainingAutomatic() {
+  size_t level = walk.frames.size() - 1;
+  while (!frameFull(walk.frames[level]) && !walk.failed) {
+    TypeDesc* type = slotType(walk.frames[level]);
+    if (isAggregate(*type)) {
+      openFrame(type, slotOffset(walk.frames[level]), true);
+      zeroRemainingAutomatic();
+      walk.frames.pop_back();
+    } else {
+      storeAutomatic(slotExpression(), constantLeaf(0));
+    }
+    InitFrame& back = walk.frames.back();
+    ++back.index;
+    if (back.member) back.member = namedMemberFrom(back.member->scopeLink);
+  }
 }
 
 bool isArithmeticSlot(const TypeDesc& t) { return isIntegralType(t) || isFloatingType(t); }
@@ -255,11 +305,16 @@ void initializeScalar(const TypeDesc& type, int32_t offset, ExprNode* item, bool
     return;
   }
   bool staticObject = isStaticStorage(walk.root->storageKind);
-  if (!staticObject && !inAggregate) return assignAutomaticScalar(item);
+  // An automatic scalar is assigned its value as a statement would assign it.
+  if (!staticObject && !inAggregate) return storeAutomatic(newLeafNode(EOP_IDENTIFIER, walk.declarator), item);
   if (checkExprTree(item, isArithmeticSlot(type) ? CtxConstant : CtxStaticInit) != 0 ||
       isErrorType(item->value.type)) {
     failInitializer();
     return;
+  }
+  if (!staticObject) {
+    if (!isConstantExpr(item)) return reportAtNode(msg::KJT0151, item);
+    return storeAutomatic(slotExpression(), item);
   }
   ExprNode* target = slotTarget(type);
   ExprNode* store = newOperatorNode(EOP_ASSIGN, target, item, walk.declarator);
@@ -267,7 +322,6 @@ void initializeScalar(const TypeDesc& type, int32_t offset, ExprNode* item, bool
     failInitializer();
     return;
   }
-  if (!staticObject) notBuilt("INITAUTO");
   placeStaticValue(type, offset, store->right);
 }
 
@@ -317,6 +371,7 @@ void completeBitFieldUnit(InitFrame& f) {
 }
 
 void closeFrame() {
+  if (!isStaticStorage(walk.root->storageKind)) zeroRemainingAutomatic();
   InitFrame f = walk.frames.back();
   walk.frames.pop_back();
   completeBitFieldUnit(f);
@@ -325,7 +380,7 @@ void closeFrame() {
     f.type->size = f.index * f.type->element;
   }
   int32_t end = f.offset + typeSize(f.type);
-  zeroFill(f.filledEnd, end);
+  if (isStaticStorage(walk.root->storageKind)) zeroFill(f.filledEnd, end);
   if (!walk.frames.empty()) advanceFrame(walk.frames.back(), end);
   else walk.rootPlaced = true;
 }

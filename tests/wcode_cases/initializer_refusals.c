@@ -7,3 +7,7 @@ int nested[2] = {{1, 2}};
 int after_full = {1, 2};
 int func(void) = 0;
 int fine[] = {4, 5};
+void h(void)
+{
+  int v[2] = {g, 1};
+}
