@@ -2,7 +2,7 @@
 # Times the release front end, through mqz7cc, on one large generated C89 unit beside the
 # other compilers found on this machine (`tcc -c`, `gcc -m32 -O0 -fsyntax-only`), and
 # prints the seconds, the peak memory and the time against mqz7cc of each.
-#   bench/c89_unit.sh [FUNCTIONS]       default 1000 functions, about 35 lines each
+#   bench/c89_unit.sh [FUNCTIONS]       default 1000 functions, about 37 lines each
 # MQZ7_BENCH_BUILD names another release build directory to time (default build/release,
 # built here when it is missing or out of date).
 set -euo pipefail

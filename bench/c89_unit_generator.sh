@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
-# Writes a C89 unit of FUNCTIONS functions (default 1000, about 35 lines each) to
+# Writes a C89 unit of FUNCTIONS functions (default 1000, about 37 lines each) to
 # standard output: arithmetic, loops, a switch, calls of the function before, structures
-# copied from initialized static ones, initialized tables and scalar locals. The constants
-# are few (a unit holds at most 32767 distinct ones): they come from small remainders of
-# the function's number.
+# initialized by lists or copied from initialized static ones, initialized tables and
+# scalar locals. The constants are few (a unit holds at most 32767 distinct ones): they
+# come from small remainders of the function's number.
 #   bench/c89_unit_generator.sh [FUNCTIONS]
 set -euo pipefail
 awk -v n="${1:-1000}" 'BEGIN {
@@ -17,8 +17,10 @@ awk -v n="${1:-1000}" 'BEGIN {
     print  "    int i;"
     printf "    int s = %d;\n", k % 97
     printf "    long t = %dL;\n", k % 53
-    print  "    struct record local;"
-    print  "    local = seed" k ";"
+    printf "    struct record local = { %d, 2L, { 3, %d } };\n", k % 61, k % 29
+    print  "    struct record copy;"
+    print  "    copy = seed" k ";"
+    print  "    local.a += copy.c[n & 3];"
     print  "    for (i = 0; i < n; i++) {"
     print  "        switch ((i + s) & 7) {"
     print  "        case 0:"
@@ -46,5 +48,5 @@ awk -v n="${1:-1000}" 'BEGIN {
     print  "    return s < 0 ? -s : s;"
     print  "}"
   }
-  printf "int main(void)\n{\n    struct record r;\n    r = seed0;\n    return f%d(3, &r) & 1;\n}\n", n - 1
+  printf "int main(void)\n{\n    struct record r = { 1, 2L, { 0 } };\n    return f%d(3, &r) & 1;\n}\n", n - 1
 }'
