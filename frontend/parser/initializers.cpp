@@ -296,6 +296,25 @@ void zeroRemainingAutomatic() {
   }
 }
 
+// The array that a string initializes: the innermost level's slot, or the object.
+ExprNode* stringTarget() {
+  return walk.frames.empty() ? newLeafNode(EOP_IDENTIFIER, walk.declarator) : slotExpression();
+}
+
+// An automatic character array takes the string one element at a time; the elements
+// after it are assigned zero.
+void storeCharacters(const char* bytes, int32_t count, int32_t elements, int32_t unit) {
+  for (int32_t i = 0; i < elements && !walk.failed; ++i) {
+    int32_t value = 0;
+    if (i < count) {
+      const auto* at = reinterpret_cast<const uint8_t*>(bytes) + i * unit;
+      value = unit == 2 ? int32_t(at[0] | at[1] << 8) : int32_t(at[0]);
+    }
+    ExprNode* element = newOperatorNode(EOP_SUBSCRIPT, stringTarget(), constantLeaf(i), walk.declarator);
+    storeAutomatic(element, constantLeaf(value));
+  }
+}
+
 bool isArithmeticSlot(const TypeDesc& t) { return isIntegralType(t) || isFloatingType(t); }
 
 // One value into a scalar slot of the type at the offset.
@@ -348,10 +367,10 @@ void initializeFromString(TypeDesc& array, int32_t offset, ExprNode* item) {
     return;
   }
   int32_t copied = elements == characters ? withNull - unit : withNull;
-  if (!isStaticStorage(walk.root->storageKind)) notBuilt("INITSTR");
+  const char* bytes = item->value.value.text + 1;
+  if (!isStaticStorage(walk.root->storageKind)) return storeCharacters(bytes, copied / unit, elements, unit);
   flushBitFields();
   array.wcodeType = WDT_ARRAY;
-  const char* bytes = item->value.value.text + 1;
   writeData(makeDataValueRecord(offset, uint32_t(copied), 1, rootSymbol(), WDT_ARRAY, bytes));
   zeroFill(offset + copied, offset + elements * unit);
 }
@@ -419,6 +438,9 @@ void placeItem(ExprNode* item) {
     walk.rootPlaced = true;
     if (isCharacterArray(walk.root->type) && isStringItem(item))
       return initializeFromString(walk.root->type, 0, item);
+    bool automatic = !isStaticStorage(walk.root->storageKind);
+    if (automatic && isStructOrUnion(walk.root->type, TagsWithoutBody::excluded))
+      return storeAutomatic(newLeafNode(EOP_IDENTIFIER, walk.declarator), item);  // a whole copy
     if (isAggregate(walk.root->type)) return refuseWholeInitializer(item);
     return initializeScalar(walk.root->type, 0, item, false);
   }

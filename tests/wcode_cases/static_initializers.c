@@ -21,3 +21,4 @@ int f(void)
   int local = fixed + 1;
   return local + calls;
 }
+struct Flags table[2] = {{1, 2, 3, 4}, {5}};
