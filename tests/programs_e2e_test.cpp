@@ -14,10 +14,13 @@
 
 namespace {
 
-// The paths of the programs in a folder, relative to the folder of programs.
+// The paths of the programs in a folder (none when it is missing), relative to the folder
+// of programs.
 std::vector<std::string> programNames(const std::string& folder = "") {
   std::vector<std::string> names;
-  for (const auto& entry : std::filesystem::directory_iterator(std::string(PROGRAMS_DIRECTORY) + "/" + folder))
+  const std::string directory = std::string(PROGRAMS_DIRECTORY) + "/" + folder;
+  if (!std::filesystem::is_directory(directory)) return names;
+  for (const auto& entry : std::filesystem::directory_iterator(directory))
     if (entry.is_regular_file() && entry.path().extension() == ".c")
       names.push_back(folder + entry.path().filename().string());
   std::sort(names.begin(), names.end());

@@ -1,4 +1,3 @@
-/* Waits for automatic arrays initialized by a string and structures by an expression. */
 /* An automatic array of characters initialized by a string, a structure by another. */
 struct pair {
     int first;
