@@ -21,7 +21,9 @@ int dataValueSize(uint8_t dataType, uint32_t itemSize) {
     case WDT_POINTER:
     case WDT_FAR_POINTER: return 4;
     case WDT_SIGNED:
-    case WDT_UNSIGNED: return (itemSize == 1 || itemSize == 2 || itemSize == 4) ? int(itemSize) : 0;
+    case WDT_UNSIGNED:
+    case WDT_SIGNED_BITFIELD:
+    case WDT_UNSIGNED_BITFIELD: return (itemSize == 1 || itemSize == 2 || itemSize == 4) ? int(itemSize) : 0;
     case WDT_FLOATING: return (itemSize == 4 || itemSize == 8 || itemSize == 16) ? int(itemSize) : 0;
     case WDT_STRUCTURE:
     case WDT_UNION:
@@ -106,6 +108,10 @@ constexpr WcodeField fSymRefByte[] = {{4, K::I32, "symbol"}, {8, K::U8, "byte"}}
 constexpr WcodeField fSizedOp[] = {
     {4, K::I32, "size"}, {8, K::I16, "count"}, {10, K::U8, "byte"}, {11, K::U8, "type"}};
 constexpr WcodeField fCall[] = {{4, K::I32, "symbol"}, {8, K::U16, "args"}, {12, K::I16, "flag"}};
+// DATA: the offset is relative to the symbol the record names. A value placed
+// through a sub-symbol (a bit-field member) gives its offset from that sub-symbol, not
+// from the whole object, because the back end adds the sub-symbol's own offset; a run
+// of bit-field values ends with the record of symbol 0, which flushes the last word.
 constexpr WcodeField fData[] = {{4, K::I32, "offset"}, {8, K::I32, "itemsize"}, {12, K::I32, "repeat"},
                                 {16, K::I32, "symbol"}, {24, K::U8, "type"}};
 constexpr WcodeField fLiteral[] = {{4, K::I32, "literal"}, {8, K::I32, "size"}, {12, K::I32, "count"},

@@ -114,7 +114,7 @@ TEST_F(DeclaratorTest, AbstractDeclaratorsOfTypeNames) {
       {"int n = sizeof(int (*)[4]);", "pointer to array 4 of int"},
       {"int n = sizeof(char *(*)(int));",
        "pointer to function(int) returning pointer to unsigned char"},
-      {"int n = (int)(long double **)0;", "pointer to pointer to long double"},
+      {"void *n = (void *)(long double **)0;", "pointer to pointer to long double"},
   };
   for (const Case& c : cases) {
     parse(c.text);

@@ -104,6 +104,7 @@ void foldCastConstant(ExprNode* node, const ExprNode* constant) {
 
 int castSemantic(ExprNode* node, ExprNode* typeName, ExprNode* operand) {
   TypeDesc& to = typeName->value.type;
+  if (isErrorType(to)) return 1;  // the type name has had its message
   int errors = checkCastTarget(to, operand);
   if (!errors) errors = checkCastOperand(node, to, operand);
   if (errors) return errors;
