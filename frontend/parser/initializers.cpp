@@ -202,8 +202,23 @@ void placeBitField(const TypeDesc& member, int32_t offset, const TokenValue& val
   walk.bitFieldUnitEnd = offset - (sub->offset - sub->containerOffset) + sub->containerSize;
 }
 
+// Whether an item names an automatic object or a parameter, whose address is no
+// constant of a static object.
+bool designatesAutomatic(const ExprNode* n) {
+  if (!n) return false;
+  if (n->op == EOP_IDENTIFIER && n->value.decl) {
+    uint8_t kind = n->value.decl->storageKind;
+    if (kind == STORAGE_AUTOMATIC || kind == STORAGE_PARAMETER) return true;
+  }
+  return designatesAutomatic(n->left) || designatesAutomatic(n->right);
+}
+
 void placeStaticValue(const TypeDesc& type, int32_t offset, ExprNode* source) {
   foldConversion(source);
+  if (designatesAutomatic(source)) {
+    reportAtNode(msg::KJT0153, source);
+    return;
+  }
   if (!isConstantExpr(source)) {
     reportAtNode(msg::KJT0151, source);
     return;

@@ -7,7 +7,10 @@ int nested[2] = {{1, 2}};
 int after_full = {1, 2};
 int func(void) = 0;
 int fine[] = {4, 5};
-void h(void)
+void h(int p)
 {
+  int w[2];
   int v[2] = {g, 1};
+  static int *at_local = &w[1];
+  static int *at_parameter = &p;
 }
