@@ -44,6 +44,7 @@ TEST_F(FunctionDefinitionTest, DefinitionsThatCannotBeMadeAreReported) {
     Reports expected;
   } cases[] = {
       {"int x {}", {"30 KJT0187 @1:5"}},
+      {"int x { return 1; }", {"30 KJT0187 @1:5"}},  // a return in it has no result type
       {"long main(void) {}", {"30 KJT0189 @1:6"}},
       {"int f(a) int b; {}", {"30 KJT0329 b\1f @1:14"}},
       {"int f(void) int a; {}", {"30 KJT0330 f @1:5"}},

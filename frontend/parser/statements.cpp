@@ -355,6 +355,7 @@ const char* functionName() {
 // and stored as the function's result. False when the value is refused.
 bool appendReturnValue(ParseEntry& s, ParseEntry& x, ExprNode* root) {
   TypeDesc* r = currentFunctionDecl->type.base;
+  if (!r) return false;  // a body under a declarator that is no function: refused already
   if (r->code == TC_VOID) {
     reportAt(msg::KJT0177, x);
     return false;
