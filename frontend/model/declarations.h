@@ -178,6 +178,13 @@ DeclRecord* newDeclBlock();
 // The record allocated after the given one; none after the newest. No record is the
 // internal error msg::KJT0001, which ends the run.
 DeclRecord* NEXTDR(DeclRecord* record);
+// A record's name for a message; empty for none.
+inline const char* nameOf(const DeclRecord* r) { return r && r->name ? r->name : ""; }
+// The first declaration in the ordinary name space of a chain of homonyms.
+inline DeclRecord* ordinaryDeclaration(DeclRecord* d) {
+  while (d && d->nameSpace != NS_ORDINARY) d = d->next;
+  return d;
+}
 // The record allocated before the given one; none before the first.
 DeclRecord* previousDeclRecord(DeclRecord* record);
 // Numbers a record that has no label number yet, and passes its label and symbol

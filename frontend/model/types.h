@@ -130,10 +130,20 @@ inline bool isDerivedLevel(const TypeDesc& t) {
 inline bool isPrototype(const TypeDesc* t) {
   return t && t->code == TC_FUNCTION && (t->flags & TF_PROTOTYPE);
 }
+inline bool isFunctionPointer(const TypeDesc& t) {
+  return t.code == TC_POINTER && t.base && t.base->code == TC_FUNCTION;
+}
+// An offset rounded up to a multiple of the alignment (0 or 1: as it is).
+inline int32_t roundUpTo(int32_t offset, int32_t alignment) {
+  if (alignment <= 1) return offset;
+  int32_t rest = offset % alignment;
+  return rest ? offset + (alignment - rest) : offset;
+}
 
 inline constexpr uint8_t lowQualifierNibble = 0x0F;
 // A qualifier keyword sets its bit in both nibbles.
 inline constexpr uint8_t bothNibbles(uint8_t bit) { return uint8_t(bit | bit << 4); }
+inline bool isPackedType(const TypeDesc& t) { return (t.qualifiers & bothNibbles(Q_PACKED)) != 0; }
 // Copies the qualifiers of the low nibble into the high one.
 inline void mirrorQualifiers(TypeDesc& t) {
   t.qualifiers |= uint8_t((t.qualifiers & lowQualifierNibble) << 4);

@@ -33,7 +33,6 @@ constexpr uint8_t sharedExternalNameFlags = DF2_NAME_TRUNCATED;
 TypeDesc& typeOf(ParseEntry* entry) { return entry->value.type; }
 DeclRecord* recordOf(ParseEntry* entry) { return entry->value.decl; }
 SourcePosition positionOf(const ParseEntry* entry) { return sourcePositionOf(entry->position); }
-const char* nameOf(const DeclRecord* r) { return r && r->name ? r->name : ""; }
 bool isPointerOrArray(const TypeDesc& t) { return t.code == TC_POINTER || t.code == TC_ARRAY; }
 bool hasLinkageKeyword(const DeclRecord* r) { return r && (r->attributeFlags & DA_LINKAGE_KEYWORD); }
 

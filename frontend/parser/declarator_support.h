@@ -10,6 +10,11 @@
 
 struct DeclRecord;
 
+// An earlier prototype of the declarator's function is visible.
+inline bool hasEarlierPrototype(const ParseEntry& f) {
+  return (f.value.earlierPrototypeFlags & TF_PROTOTYPE) != 0;
+}
+
 // Messages at an entry's position.
 void reportAt(const msg::MessageId& id, const ParseEntry& at, const char* insert = "",
               const TypeDesc* type = nullptr);

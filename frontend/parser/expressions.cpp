@@ -80,13 +80,6 @@ ExprNode* memberLeaf(const ParseEntry& member) {
   return member.expr ? member.expr : newLeafNode(EOP_MEMBER_NAME, &member);
 }
 
-// The first ordinary declaration of a name: the newest one its chain holds.
-DeclRecord* ordinaryDeclaration(DeclRecord* decl) {
-  for (; decl; decl = decl->next)
-    if (decl->nameSpace == NS_ORDINARY) return decl;
-  return nullptr;
-}
-
 // The type operand of __offsetof: the aggregate's type, as a type-name leaf.
 ExprNode* offsetofTypeLeaf(ParseEntry& aggregate) {
   aggregate.value.constValue.integer = 0;

@@ -17,10 +17,6 @@ namespace {
 
 constexpr uint8_t prototypeInfoFlags = 0xF0;
 
-bool hasEarlierPrototype(const ParseEntry& f) {
-  return (f.value.earlierPrototypeFlags & TF_PROTOTYPE) != 0;
-}
-
 bool isNamed(const DeclRecord* r) { return r && r->name && r->name[0] != '#'; }
 
 // A list that does not agree with the earlier one at its depth: the merge of the two

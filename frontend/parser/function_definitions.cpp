@@ -45,7 +45,6 @@ constexpr int32_t prologueLineValue = 2;
 constexpr int32_t prologueLineMarker = 6;
 constexpr int32_t lexicalLevel = 1;
 
-const char* nameOf(const DeclRecord* r) { return r && r->name ? r->name : ""; }
 bool isNamed(const char* name, const char* wanted) { return std::strcmp(name, wanted) == 0; }
 bool isMain(const DeclRecord* r) { return isNamed(nameOf(r), "main"); }
 bool isGeneratedName(const DeclRecord* r) { return r && r->name && r->name[0] == '#'; }
@@ -66,9 +65,6 @@ bool resultIsInt(const DeclRecord* r) {
 }
 
 bool hasIdentifierList(const ParseEntry& f) { return (f.value.statementFlags & identifierListFlag) != 0; }
-bool hasEarlierPrototype(const ParseEntry& f) {
-  return (f.value.earlierPrototypeFlags & TF_PROTOTYPE) != 0;
-}
 bool isVoidParameter(const DeclRecord* p) { return p && p->type.code == TC_VOID; }
 
 bool definitionErroneous(const ParseEntry& f) {

@@ -69,8 +69,8 @@ void failInitializer() {
   walk.failed = true;
   if (walk.root) walk.root->type.code = TC_ERROR;
 }
-void reportAtNode(const msg::MessageId& id, const ExprNode* node) {
-  reportDiagnostic(id, positionOf(node), "", nullptr);
+void refuseItem(const msg::MessageId& id, const ExprNode* node) {
+  reportAtNode(id, node);
   failInitializer();
 }
 void reportAtDeclarator(const msg::MessageId& id) {
@@ -216,11 +216,11 @@ bool designatesAutomatic(const ExprNode* n) {
 void placeStaticValue(const TypeDesc& type, int32_t offset, ExprNode* source) {
   foldConversion(source);
   if (designatesAutomatic(source)) {
-    reportAtNode(msg::KJT0153, source);
+    refuseItem(msg::KJT0153, source);
     return;
   }
   if (!isConstantExpr(source)) {
-    reportAtNode(msg::KJT0151, source);
+    refuseItem(msg::KJT0151, source);
     return;
   }
   if (isBitFieldType(type) && isConstantNode(source)) {
@@ -236,7 +236,7 @@ void placeStaticValue(const TypeDesc& type, int32_t offset, ExprNode* source) {
                                  source->value.value.bytes);
   }
   if (!record) {
-    reportAtNode(msg::KJT0151, source);
+    refuseItem(msg::KJT0151, source);
     return;
   }
   writeData(record);
@@ -335,7 +335,7 @@ bool isArithmeticSlot(const TypeDesc& t) { return isIntegralType(t) || isFloatin
 // One value into a scalar slot of the type at the offset.
 void initializeScalar(const TypeDesc& type, int32_t offset, ExprNode* item, bool inAggregate) {
   if (type.code == TC_FUNCTION) {
-    reportAtNode(msg::KJT0170, item);
+    refuseItem(msg::KJT0170, item);
     return;
   }
   bool staticObject = isStaticStorage(walk.root->storageKind);
@@ -347,7 +347,7 @@ void initializeScalar(const TypeDesc& type, int32_t offset, ExprNode* item, bool
     return;
   }
   if (!staticObject) {
-    if (!isConstantExpr(item)) return reportAtNode(msg::KJT0151, item);
+    if (!isConstantExpr(item)) return refuseItem(msg::KJT0151, item);
     return storeAutomatic(slotExpression(), item);
   }
   ExprNode* target = slotTarget(type);
@@ -378,7 +378,7 @@ void initializeFromString(TypeDesc& array, int32_t offset, ExprNode* item) {
   }
   int32_t elements = array.count + 1;
   if (elements < characters) {
-    reportAtNode(msg::KJT0150, item);
+    refuseItem(msg::KJT0150, item);
     return;
   }
   int32_t copied = elements == characters ? withNull - unit : withNull;
@@ -423,13 +423,13 @@ void closeFrame() {
 bool findRoom(const ExprNode* item) {
   while (!walk.frames.empty() && frameFull(walk.frames.back())) {
     if (walk.frames.back().braced) {
-      reportAtNode(msg::KJT0150, item);
+      refuseItem(msg::KJT0150, item);
       return false;
     }
     closeFrame();
   }
   if (walk.frames.empty()) {
-    reportAtNode(msg::KJT0150, item);
+    refuseItem(msg::KJT0150, item);
     return false;
   }
   return true;
@@ -447,7 +447,7 @@ void refuseWholeInitializer(ExprNode* item) {
 void placeItem(ExprNode* item) {
   if (walk.frames.empty()) {
     if (walk.rootPlaced) {
-      reportAtNode(msg::KJT0150, item);
+      refuseItem(msg::KJT0150, item);
       return;
     }
     walk.rootPlaced = true;

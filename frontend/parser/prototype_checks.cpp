@@ -14,7 +14,6 @@ namespace {
 
 
 bool isGenerated(const char* name) { return name && name[0] == '#'; }
-const char* nameOf(const DeclRecord* record) { return record && record->name ? record->name : ""; }
 
 // The parameter's own name, empty for an unnamed one.
 const char* parameterName(const DeclRecord* record) {

@@ -61,7 +61,6 @@ bool checkingOn() { return optionRecord.byte(OB_CHECKING_IN_FORCE) != 0; }
 
 bool crossReferenceOn() { return optionRecord.on(OPT_Lx) || optionRecord.on(OPT_La); }
 
-const char* nameOf(const DeclRecord* r) { return r && r->name ? r->name : ""; }
 
 void reportAtCurrentLine(const msg::MessageId& id, const DeclRecord* r) {
   reportDiagnostic(id, currentPosition(), nameOf(r), nullptr);

@@ -123,7 +123,7 @@ bool isJumpingRoot(const ExprNode* root) {
 ConditionOutcome evaluateCondition(ParseEntry& e, ConditionUse use) {
   ExprNode* root = e.expr;
   e.value = ParseValue{};
-  if (!root || (expressionTreeObserver && !expressionTreeObserver(root, CtxCondition))) {
+  if (!root || !treeIsChecked(root, CtxCondition)) {
     e.expr = nullptr;
     return CONDITION_SOUND;
   }
@@ -325,10 +325,6 @@ const TypeDesc* returnTypeOfFunction() {
 
 bool isMigrationLevel() { return optionRecord.byte(OB_LANGUAGE_LEVEL) == 2; }
 
-bool isFunctionPointer(const TypeDesc& t) {
-  return t.code == TC_POINTER && t.base && t.base->code == TC_FUNCTION;
-}
-
 bool isVoidPointer(const TypeDesc& t) { return t.code == TC_POINTER && t.base && t.base->code == TC_VOID; }
 
 bool pointerAccepts(TypeDesc& r, TypeDesc& x, const ExprNode* root) {
@@ -488,7 +484,7 @@ void returnValueStatement(int) {
   ParseEntry& x = rightSide(1);
   startStatement(s);
   ExprNode* root = x.expr;
-  if (root && expressionTreeObserver && !expressionTreeObserver(root, CtxValue)) root = nullptr;
+  if (root && !treeIsChecked(root, CtxValue)) root = nullptr;
   int errors = root ? checkExprTree(root, CtxDiscard) : 0;
   if (root) exprResultToEntry(root, &x);
   if (root && !errors && x.value.type.code >= firstRealTypeCode && !isErroneous(x)) {
@@ -961,7 +957,7 @@ void beginSwitch(int) {
   ExprNode* root = e.expr;
   e.value = ParseValue{};
   if (root) s.value.statementFlags |= switchHeadFlag;
-  if (root && expressionTreeObserver && !expressionTreeObserver(root, CtxValue)) root = nullptr;
+  if (root && !treeIsChecked(root, CtxValue)) root = nullptr;
   int errors = root ? checkExprTree(root, CtxDiscard) : 0;
   if (root) exprResultToEntry(root, &e);
   statementState.switches.push_back(SwitchLevel{{}, false, e.value.decl});

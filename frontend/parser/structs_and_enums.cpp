@@ -20,7 +20,6 @@ EnumState enumState;
 
 namespace {
 
-const char* nameOf(const DeclRecord* r) { return r && r->name ? r->name : ""; }
 
 void makeErroneous(TypeDesc& value, DeclRecord* tag) {
   value.code = TC_ERROR;
@@ -92,16 +91,15 @@ Alignments scalarAlignment(const TypeDesc& t) {
   return {0, 0};
 }
 
-bool isPacked(const TypeDesc& t) { return (t.qualifiers & bothNibbles(Q_PACKED)) != 0; }
 
 // A member that is not a bit-field aligns as its element type: a struct or union as
 // its tag says, a scalar by the table.
 Alignments memberAlignment(const DeclRecord& m) {
   const TypeDesc* t = &m.type;
-  bool packed = isPacked(*t);
+  bool packed = isPackedType(*t);
   while (t->code == TC_ARRAY && t->base) {
     t = t->base;
-    packed |= isPacked(*t);
+    packed |= isPackedType(*t);
   }
   if (isStructOrUnion(*t, TagsWithoutBody::excluded) && t->tag) {
     const DeclRecord& tag = *t->tag;
@@ -110,11 +108,7 @@ Alignments memberAlignment(const DeclRecord& m) {
   return scalarAlignment(*t);
 }
 
-int32_t padTo(int32_t offset, int32_t alignment) {
-  if (alignment <= 0) return 0;
-  int32_t rest = offset % alignment;
-  return rest ? alignment - rest : 0;
-}
+int32_t padTo(int32_t offset, int32_t alignment) { return roundUpTo(offset, alignment) - offset; }
 
 struct Layout {
   bool isUnion = false;
@@ -205,7 +199,6 @@ Alignments placeMember(Layout& l, DeclRecord& m) {
   return m.type.size > 0 ? placeBitField(l, m) : placeZeroWidthBitField(l, m);
 }
 
-int32_t roundUp(int32_t offset, int32_t alignment) { return offset + padTo(offset, alignment); }
 
 // ---- Bit-fields.
 
@@ -411,7 +404,7 @@ void completeForwardReferences(IncompleteUse* uses, const TypeDesc& finished) {
     uint8_t qualifiers = u->type->qualifiers;
     *u->type = finished;
     u->type->qualifiers = qualifiers;
-    if (isPacked(*u->type)) u->type->size = finished.packedSize;
+    if (isPackedType(*u->type)) u->type->size = finished.packedSize;
   }
 }
 
@@ -480,8 +473,8 @@ void layoutStructMembers(ParseEntry* entry) {
   if (l.isUnion) l.runLength = l.packedOffset;
   l.runStart->type.runLength = l.runLength;
   l.runStart->nextRunStart = nullptr;
-  type.size = type.count = roundUp(l.naturalOffset, l.naturalMaximum);
-  type.packedSize = roundUp(l.packedOffset, l.packedMaximum);
+  type.size = type.count = roundUpTo(l.naturalOffset, l.naturalMaximum);
+  type.packedSize = roundUpTo(l.packedOffset, l.packedMaximum);
   if (tag) {
     tag->alignment = l.naturalMaximum;
     tag->packedAlignment = l.packedMaximum;

@@ -403,11 +403,6 @@ NameRun readNameRun() {
   return {tokenText.text, tokenText.length};
 }
 
-DeclRecord* ordinaryDeclaration(DeclRecord* d) {
-  while (d && d->nameSpace != NS_ORDINARY) d = d->next;
-  return d;
-}
-
 void classifyName(TokenRecord& token) {
   DeclRecord* d = token.decl;
   if (d && d->type.code == TC_MACRO) d = d->next;

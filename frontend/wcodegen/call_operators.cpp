@@ -39,10 +39,6 @@ int refuseCallee(ExprNode* callee, const char* insert) {
   return 1;
 }
 
-bool isFunctionPointer(const TypeDesc& t) {
-  return t.code == TC_POINTER && t.base && t.base->code == TC_FUNCTION;
-}
-
 // An identifier without a type yet is a function declared by its call: an external
 // function returning int with the compilation's default linkage.
 void declareImplicitly(DeclRecord* d) {
@@ -125,14 +121,13 @@ int openCall(ExprNode* call, ExprNode* callee) {
 // ---- Arguments -----------------------------------------------------------------------
 
 // What an argument's pointer, array or function type leads to.
-TypeDesc* pointeeOf(TypeDesc& t) { return t.code == TC_FUNCTION ? &t : t.base; }
 
 bool pointerArgumentCompatible(ExprNode* argument, TypeDesc& parameter, int modeA, int modeB) {
   if (isNullPointerConstant(argument)) return true;
   TypeDesc& from = argument->value.type;
   if (!isPointerLike(from)) return false;
-  TypeDesc* to = pointeeOf(parameter);
-  TypeDesc* pointee = pointeeOf(from);
+  TypeDesc* to = pointeeOrFunction(parameter);
+  TypeDesc* pointee = pointeeOrFunction(from);
   if (!to || !pointee) return true;
   if (to->code == TC_VOID) return pointee->code != TC_FUNCTION;
   if (pointee->code == TC_VOID) return to->code != TC_FUNCTION;
@@ -212,8 +207,8 @@ bool isLinkage16Bit(uint8_t linkage) { return (linkage & linkage16BitFlag) != 0;
 int compareFunctionParameters(ExprNode* link, ExprNode* argument, TypeDesc& parameterType,
                               const char* function) {
   if (!isPointerLike(parameterType) || !isPointerLike(argument->value.type)) return 0;
-  TypeDesc* to = pointeeOf(parameterType);
-  TypeDesc* from = pointeeOf(argument->value.type);
+  TypeDesc* to = pointeeOrFunction(parameterType);
+  TypeDesc* from = pointeeOrFunction(argument->value.type);
   if (!isPrototype(to) || !isPrototype(from)) return 0;
   DeclRecord* p = to->firstParameter;
   DeclRecord* q = from->firstParameter;

@@ -62,11 +62,6 @@ bool inIntegralConstantExpression() {
          optionRecord.byte(OB_LANGUAGE_LEVEL) != LANG_EXTENDED;
 }
 
-void markAddressTaken(const ExprNode* operand) {
-  for (DeclRecord* d : {operand->value.decl, operand->designation.baseDecl})
-    if (d) d->flags2 |= DF2_ADDRESS_TAKEN;
-}
-
 void warnPointeeMismatch(const ExprNode* node, const TypeDesc& to, const ExprNode* operand) {
   reportDiagnostic(msg::KJT0818, positionOf(node), "", nullptr);
   reportWithType(msg::KJT0140, node, to);

@@ -17,26 +17,10 @@ uint32_t bitsOf(const ExprNode* n) { return uint32_t(n->value.value.integer); }
 int32_t signedOf(const ExprNode* n) { return n->value.value.integer; }
 bool isSignedNode(const ExprNode* n) { return !isUnsignedType(n->value.type); }
 
-long double floatingOf(const ExprNode* n) {
-  const TokenValue& v = n->value.value;
-  switch (n->value.type.sizeKind) {
-    case SK_FLOAT: return v.floatValue;
-    case SK_DOUBLE: return v.doubleValue;
-    default: return v.longDoubleValue;
-  }
-}
+long double floatingOf(const ExprNode* n) { return floatingValue(n->value.value, n->value.type.sizeKind); }
 
-// Rounded once from the extended value to the node's own precision; the bytes that
-// the precision leaves unused are zero.
-void storeFloating(ExprNode* n, long double x) {
-  TokenValue& v = n->value.value;
-  std::memset(&v, 0, sizeof v);
-  switch (n->value.type.sizeKind) {
-    case SK_FLOAT: v.floatValue = float(x); break;
-    case SK_DOUBLE: v.doubleValue = double(x); break;
-    default: v.longDoubleValue = x; break;
-  }
-}
+// Rounded once from the extended value to the node's own precision.
+void storeFloating(ExprNode* n, long double x) { storeFloatingValue(n->value.value, n->value.type.sizeKind, x); }
 
 uint32_t magnitudeOf(const ExprNode* n, bool isSigned) {
   uint32_t v = bitsOf(n);

@@ -53,7 +53,6 @@ namespace {
 
 // ---- Type facts ------------------------------------------------------------------
 
-bool isBitField(const TypeDesc& t) { return t.code == TC_INTEGER && t.sizeKind == SK_BITFIELD; }
 bool sameArithmeticKind(const TypeDesc& a, const TypeDesc& b) {
   return a.code == b.code && a.sizeKind == b.sizeKind && a.sign == b.sign;
 }
@@ -163,7 +162,7 @@ bool floatLoses(const ExprNode* operand) {
 
 bool precisionLossNoted(const ExprNode* consumer, const TypeDesc& to, const ExprNode* operand) {
   const TypeDesc& from = operand->value.type;
-  if (!checksPrecisionLoss(consumer) || !isArithmeticType(to) || isBitField(to) || isBitField(from))
+  if (!checksPrecisionLoss(consumer) || !isArithmeticType(to) || isBitFieldType(to) || isBitFieldType(from))
     return false;
   if (to.code == from.code || (isIntegralType(to) && isIntegralType(from))) return integralLoss(to, from);
   if (isIntegralType(to) && isFloatingType(from)) return true;
@@ -190,21 +189,11 @@ void reportPrecisionLoss(const ExprNode* consumer, const ExprNode* target, const
 long double extendedValueOf(const ExprNode* c) {
   const TypeDesc& t = c->value.type;
   const TokenValue& v = c->value.value;
-  if (isFloatingType(t)) {
-    if (t.sizeKind == SK_FLOAT) return v.floatValue;
-    if (t.sizeKind == SK_DOUBLE) return v.doubleValue;
-    return v.longDoubleValue;
-  }
+  if (isFloatingType(t)) return floatingValue(v, t.sizeKind);
   if (isUnsignedType(t) || t.code == TC_POINTER) return uint32_t(v.integer);
   return v.integer;
 }
 
-void storeFloating(TokenValue& v, uint8_t sizeKind, long double x) {
-  v = TokenValue{};
-  if (sizeKind == SK_FLOAT) v.floatValue = float(x);
-  else if (sizeKind == SK_DOUBLE) v.doubleValue = double(x);
-  else v.longDoubleValue = x;
-}
 
 // Truncated toward zero as the x87 stores an integer; a value beyond the 32-bit range
 // of the target (and a NaN) gives the integer indefinite. An unsigned target takes the
@@ -245,7 +234,7 @@ TokenValue convertedConstant(const ExprNode* c, const TypeDesc& to) {
   if (isFloatingType(to)) {
     long double x = extendedValueOf(c);
     if (int check = floatRangeCheck(to, x)) x = floatRangeReplacement(check);
-    storeFloating(v, to.sizeKind, x);
+    storeFloatingValue(v, to.sizeKind, x);
     return v;
   }
   int32_t pattern = isFloatingType(from) ? truncatedInteger(extendedValueOf(c), isUnsignedType(to) || to.code == TC_POINTER)
@@ -337,7 +326,7 @@ ExprNode* foldIntToFloat(ExprNode*, ExprNode* target, ExprNode* operand, int*) {
   int32_t v = operand->value.value.integer;
   if (to.sizeKind == SK_FLOAT) v = cutToFloatPrecision(v, isUnsignedValue);
   long double x = isUnsignedValue ? (long double)uint32_t(v) : (long double)v;
-  storeFloating(operand->value.value, to.sizeKind, x);
+  storeFloatingValue(operand->value.value, to.sizeKind, x);
   operand->value.type = floatingType(to.sizeKind);
   return operand;
 }
@@ -345,7 +334,7 @@ ExprNode* foldIntToFloat(ExprNode*, ExprNode* target, ExprNode* operand, int*) {
 ExprNode* foldFloatWiden(ExprNode*, ExprNode* target, ExprNode* operand, int*) {
   uint8_t wider = target->value.type.sizeKind;
   if (operand->value.type.sizeKind >= wider) return operand;
-  storeFloating(operand->value.value, wider, extendedValueOf(operand));
+  storeFloatingValue(operand->value.value, wider, extendedValueOf(operand));
   operand->value.type = floatingType(wider);
   return operand;
 }
@@ -751,7 +740,7 @@ ExprNode* promoteOperand(ExprNode* node) {
 ExprNode* convertOperand(ExprNode* consumer, ExprNode* target, ExprNode* operand, int*) {
   const TypeDesc& to = target->value.type;
   bool loss = precisionLossNoted(consumer, to, operand);
-  if (isConstantNode(operand) && isArithmeticType(to) && !isBitField(to)) {
+  if (isConstantNode(operand) && isArithmeticType(to) && !isBitFieldType(to)) {
     if (loss && isIntegralType(to) && isIntegralType(operand->value.type) && constantFitsInteger(to, operand))
       loss = false;
     if (loss) reportPrecisionLoss(consumer, target, operand);
@@ -762,7 +751,7 @@ ExprNode* convertOperand(ExprNode* consumer, ExprNode* target, ExprNode* operand
   if (loss) reportPrecisionLoss(consumer, target, operand);
   ExprNode* conversion = newNodeAt(EOP_CONVERSION, operand);
   conversion->value = target->value;
-  conversion->value.type = isBitField(to) ? bitFieldValueType(to, true) : constantTypeOf(to);
+  conversion->value.type = isBitFieldType(to) ? bitFieldValueType(to, true) : constantTypeOf(to);
   conversion->value.flags = operand->value.flags & EF_SIDE_EFFECT;
   conversion->left = operand;
   operand->parent = conversion;
@@ -778,13 +767,13 @@ int assignConversion(ExprNode* node, ExprNode* target, ExprNode* source, const u
     for (DeclRecord* d : {source->value.decl, source->designation.baseDecl})
       if (d) d->flags2 |= DF2_ADDRESS_TAKEN;
   }
-  bool unchanged = isArithmeticType(to) && isArithmeticType(from) && sameArithmeticKind(to, from) && !isBitField(to);
+  bool unchanged = isArithmeticType(to) && isArithmeticType(from) && sameArithmeticKind(to, from) && !isBitFieldType(to);
   if (!unchanged) {
     ConversionHandler handler = conversionTable[matrix[operandClass8(to.code) * width + operandClass8(from.code)]];
     node->right = handler(node, target, source, &errors);
   }
   takeValueOf(node, target);
-  if (isBitField(node->value.type))
+  if (isBitFieldType(node->value.type))
     node->value.type = bitFieldValueType(node->value.type, optionRecord.on(OPT_Sr));
   return errors;
 }

@@ -37,20 +37,16 @@ DeclRecord* fileScopeDeclaration(DeclRecord* d) {
   return nullptr;
 }
 
-void reportNameCheck(const msg::MessageId& id, const ExprNode* leaf, const char* insert) {
-  reportDiagnostic(id, positionOf(leaf), insert, nullptr);
-}
-
 void checkNameWarnings(ExprNode* leaf, DeclRecord* d, DeclRecord* fileScope) {
   if (checkEnabled(OPT_Kr) && (d->flags2 & DF2_NAME_TRUNCATED)) {
     const char* external = d->externName ? d->externName->name : d->name;
-    reportNameCheck(msg::KJT0244, leaf, joinInserts(d->name, external).c_str());
+    reportAtNode(msg::KJT0244, leaf, joinInserts(d->name, external).c_str());
     d->flags2 &= uint8_t(~DF2_NAME_TRUNCATED);
     if (fileScope) fileScope->flags2 &= uint8_t(~DF2_NAME_TRUNCATED);
   }
   if (checkEnabled(OPT_Kb) && d->type.code == TC_FUNCTION && !(d->flags & DF_REFERENCED) &&
       !isPrototype(&d->type))
-    reportNameCheck(msg::KJT0185, leaf, d->name);
+    reportAtNode(msg::KJT0185, leaf, d->name);
 }
 
 // A declaration without a number takes its file-scope declaration's, or a new one
@@ -97,7 +93,7 @@ int classifyIdentifier(ExprNode* leaf, const DeclRecord* d) {
       return 1;
     case TC_FUNCTION:
       if (t.base && isIncompleteTag(*t.base)) {
-        reportNameCheck(msg::KJT0130, leaf, "");
+        reportAtNode(msg::KJT0130, leaf, "");
         return 1;
       }
       setLvalue(leaf, false);
@@ -105,7 +101,7 @@ int classifyIdentifier(ExprNode* leaf, const DeclRecord* d) {
     case TC_ARRAY:
       setLvalue(leaf, false);
       if ((t.flags & TF_REGISTER) && expressionState.sizeofDepth == 0) {
-        reportNameCheck(msg::KJT0152, leaf, "");
+        reportAtNode(msg::KJT0152, leaf, "");
         t.code = TC_ERROR;
         return 1;
       }
@@ -133,7 +129,7 @@ int checkIdentifier(ExprNode* leaf, ExprNode*, ExprNode*) {
   numberDeclaration(d, fileScope);
   if (d->depth == 0 && (d->flags & DF_BLOCK_EXTERN_ONLY)) {
     // Declared only by an extern of a block that has closed: not visible here.
-    reportNameCheck(msg::KJT0041, leaf, leaf->value.spelling ? leaf->value.spelling : d->name);
+    reportAtNode(msg::KJT0041, leaf, leaf->value.spelling ? leaf->value.spelling : d->name);
     leaf->value.type.code = TC_NONE;
     return 1;
   }
@@ -247,8 +243,6 @@ std::string literalKey(bool wide, const char* bytes, int32_t size) {
   return key;
 }
 
-// The bytes of a literal follow the quote that begins its pooled text.
-const char* literalBytes(const ExprNode* leaf) { return leaf->value.value.text + 1; }
 
 void giveLiteralType(DeclRecord* d, bool wide, int32_t size) {
   TypeDesc* element = newTypeDesc();
@@ -272,7 +266,7 @@ void giveLiteralType(DeclRecord* d, bool wide, int32_t size) {
 
 DeclRecord* literalDeclaration(const ExprNode* leaf, bool wide, int32_t size) {
   if (driverImport.stringsWriteable) return newAnonymousDecl();
-  DeclRecord*& shared = stringLiterals.shared[literalKey(wide, literalBytes(leaf), size)];
+  DeclRecord*& shared = stringLiterals.shared[literalKey(wide, literalText(leaf), size)];
   if (!shared) shared = newAnonymousDecl();
   return shared;
 }
@@ -294,7 +288,7 @@ void walkStringLiteral(ExprNode* leaf, uint8_t context) {
   bool writeable = driverImport.stringsWriteable;
   if (writeable || !(d->flags & DF_ALLOCATED)) {
     int32_t number = 0;
-    const auto* bytes = reinterpret_cast<const uint8_t*>(literalBytes(leaf));
+    const auto* bytes = reinterpret_cast<const uint8_t*>(literalText(leaf));
     writeWcodeList(DATA_STREAM, makeStringLiteralRecord(bytes, uint32_t(d->type.size), !writeable, number));
     d->wcodeSymbol = number;
     d->flags |= DF_ALLOCATED | DF_LABEL_DEFINED;

@@ -91,10 +91,13 @@ ExprNode* newNodeAt(uint8_t op, const ExprNode* place) {
   return node;
 }
 
+// Only the nodes handed out since the last rewind are cleared: the rest of the current
+// block, and the blocks behind it, are clean already.
 void rewindExprPool() {
   if (!pool.firstBlock || !pool.currentNode) return;
   for (ExprBlock* b = pool.firstBlock;; b = b->next) {
-    for (ExprNode* n = b->first; n <= b->last; ++n) *n = ExprNode{};
+    ExprNode* last = b == pool.currentBlock ? pool.currentNode : b->last;
+    for (ExprNode* n = b->first; n <= last; ++n) *n = ExprNode{};
     if (b == pool.currentBlock) break;
   }
   pool.currentBlock = pool.firstBlock;

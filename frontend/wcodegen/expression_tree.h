@@ -182,6 +182,10 @@ extern ExpressionState expressionState;
 // context, and tells whether the tree is to be checked and generated (tests; a reset
 // keeps it).
 inline bool (*expressionTreeObserver)(const ExprNode* root, uint8_t context) = nullptr;
+// Whether the tree is to be checked in the context: always, unless the observer says no.
+inline bool treeIsChecked(const ExprNode* root, uint8_t context) {
+  return !expressionTreeObserver || expressionTreeObserver(root, context);
+}
 
 // The first node of the next pool block (allocating the block when there is none).
 ExprNode* newExprNode();

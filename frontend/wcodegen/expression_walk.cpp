@@ -107,7 +107,7 @@ int checkAndGenerateExpr(ParseEntry* entry, uint8_t context) {
   expressionState.errorCount = 0;
   if (!root) return 0;
   entry->value = ParseValue{};
-  if (expressionTreeObserver && !expressionTreeObserver(root, context)) {
+  if (!treeIsChecked(root, context)) {
     entry->value.type.code = TC_VOID;  // left unchecked: it stands as a void expression
     return 0;
   }

@@ -57,7 +57,7 @@ ExprNode* linkAt(ExprNode* call, int32_t ordinal) {
 }
 
 bool isStringLiteral(const ExprNode* n) { return n && n->op == EOP_STRING; }
-const uint8_t* literalBytes(const ExprNode* n) { return reinterpret_cast<const uint8_t*>(n->value.value.text + 1); }
+const uint8_t* literalBytes(const ExprNode* n) { return reinterpret_cast<const uint8_t*>(literalText(n)); }
 // The literal's bytes with its terminating null.
 int32_t literalSize(const ExprNode* n) { return n->value.type.size; }
 int32_t literalLength(const ExprNode* n) {

@@ -22,10 +22,6 @@ int refuseDesignator(ExprNode* node) {
   return 1;
 }
 
-void reportAtNode(const msg::MessageId& id, const ExprNode* at, const char* insert = "") {
-  reportDiagnostic(id, positionOf(at), insert, nullptr);
-}
-
 // _Packed in front of or behind the aggregate: the type is taken in its packed layout.
 int checkPackedTypeOperand(ExprNode* node, ExprNode* leaf, ExprNode*) {
   TypeDesc type = leaf->value.type;

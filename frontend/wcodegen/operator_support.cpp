@@ -18,6 +18,11 @@ const DeclRecord* enumerationOf(const ExprNode* n) {
   return nullptr;
 }
 
+void markAddressTaken(const ExprNode* n) {
+  for (DeclRecord* d : {n->value.decl, n->designation.baseDecl})
+    if (d) d->flags2 |= DF2_ADDRESS_TAKEN;
+}
+
 void showOperandType(const ExprNode* operand, const msg::MessageId& id) {
   const TypeDesc& t = operand->value.type;
   if (t.code == TC_NONE || t.code == TC_ERROR) return;

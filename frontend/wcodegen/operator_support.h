@@ -27,6 +27,10 @@ inline uint8_t sideEffectOf(const ExprNode* a, const ExprNode* b) {
   return uint8_t((hasSideEffect(a) || hasSideEffect(b)) ? EF_SIDE_EFFECT : 0);
 }
 inline void clearLvalue(ExprNode* n) { n->value.type.flags &= uint8_t(~TF_LVALUE); }
+// The object a node designates, and the declaration it names, have their address taken.
+void markAddressTaken(const ExprNode* n);
+// What a pointer points to, an array's element, or a function itself.
+inline TypeDesc* pointeeOrFunction(TypeDesc& t) { return t.code == TC_FUNCTION ? &t : t.base; }
 
 // The enumeration that an operand of an enumeration type, or an enumerator, belongs
 // to, known by its first enumerator; null for any other operand.
@@ -35,9 +39,30 @@ const DeclRecord* enumerationOf(const ExprNode* n);
 // The member of a structure or union with the spelling; null when it has none.
 DeclRecord* findMember(const TypeDesc& aggregate, const char* spelling);
 
+// A floating constant's value read in its own precision, and a value stored rounded
+// once to a precision, the bytes that the precision leaves unused zero.
+inline long double floatingValue(const TokenValue& v, uint8_t sizeKind) {
+  if (sizeKind == SK_FLOAT) return v.floatValue;
+  if (sizeKind == SK_DOUBLE) return v.doubleValue;
+  return v.longDoubleValue;
+}
+inline void storeFloatingValue(TokenValue& v, uint8_t sizeKind, long double x) {
+  v = TokenValue{};
+  if (sizeKind == SK_FLOAT) v.floatValue = float(x);
+  else if (sizeKind == SK_DOUBLE) v.doubleValue = double(x);
+  else v.longDoubleValue = x;
+}
+
+// A string literal's bytes follow the quote that begins its pooled text.
+inline const char* literalText(const ExprNode* n) { return n->value.value.text + 1; }
+
 // The operand's type shown after a message: the informational message (by default
 // "00 KJT0140") at the operand, unless the operand has no type or the error type.
 void showOperandType(const ExprNode* operand, const msg::MessageId& id = msg::KJT0140);
+// A message at a node's place.
+inline void reportAtNode(const msg::MessageId& id, const ExprNode* at, const char* insert = "") {
+  reportDiagnostic(id, positionOf(at), insert, nullptr);
+}
 // A message at a place with an empty insert, followed by the operand's type.
 void reportWithType(const msg::MessageId& id, const ExprNode* at, const ExprNode* operand);
 

@@ -205,7 +205,6 @@ enum UsageBit : uint8_t { US_ADDRESS_TAKEN = 0x10, US_SET = 0x20, US_REFERENCED 
 
 enum InfoAttributeKind : uint8_t { ATTR_PIT_VALUE = 0, ATTR_HANDLER = 2 };
 
-const char* nameOf(const DeclRecord* decl) { return decl->name ? decl->name : ""; }
 
 int32_t procedureSymbol(const DeclRecord* decl) {
   return decl->enclosingFunction ? decl->enclosingFunction->wcodeSymbol : 0;

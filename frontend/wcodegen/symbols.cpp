@@ -35,7 +35,6 @@ const char* formatName(const char* format, Args... args) {
   return text;
 }
 
-const char* nameOf(const DeclRecord* decl) { return decl && decl->name ? decl->name : ""; }
 
 bool isScalarLeaf(const TypeDesc& t) { return hasClass(t, TCB_ARITHMETIC); }
 
@@ -319,18 +318,12 @@ int32_t indirectAccessSymbol(const ExprNode* expression) {
 
 namespace {
 
-int32_t roundUp(int32_t value, int32_t alignment) {
-  if (alignment <= 1) return value;
-  int32_t rest = value % alignment;
-  return rest ? value + (alignment - rest) : value;
-}
-
 constexpr int32_t parameterSlot = 4;
 
 void placeParameter(DeclRecord* decl, int32_t size) {
   const TypeDesc& t = decl->type;
   decl->alignment = parameterSlot;
-  int32_t offset = roundUp(symbolNumbering.parameterOffset, parameterSlot);
+  int32_t offset = roundUpTo(symbolNumbering.parameterOffset, parameterSlot);
   bool integral = t.code == TC_INTEGER || t.code == TC_ENUM;
   if (integral && size == 2) offset += 2;
   if (integral && size == 1) offset += 3;
@@ -347,7 +340,7 @@ void placeAutomatic(DeclRecord* decl, int32_t size) {
   decl->alignment = uint8_t(alignment);
   SymbolNumbering& s = symbolNumbering;
   if (s.restartAutomatic) s.automaticOffset = s.automaticMaximum;
-  s.automaticOffset = roundUp(s.automaticOffset, alignment) + size;
+  s.automaticOffset = roundUpTo(s.automaticOffset, alignment) + size;
   if (s.automaticOffset > s.automaticMaximum) s.automaticMaximum = s.automaticOffset;
 }
 

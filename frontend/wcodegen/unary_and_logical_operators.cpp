@@ -159,7 +159,6 @@ int checkLogical(ExprNode* node, ExprNode* left, ExprNode* right) {
 // ---- The arms of ?: --------------------------------------------------------------
 
 bool isVoid(const ExprNode* n) { return n->value.type.code == TC_VOID; }
-bool isPacked(const TypeDesc& t) { return (t.qualifiers & bothNibbles(Q_PACKED)) != 0; }
 
 int refuseArms(const msg::MessageId& id, ExprNode* arms, ExprNode* trueArm, ExprNode* falseArm) {
   reportDiagnostic(id, positionOf(arms), "", nullptr);
@@ -187,7 +186,7 @@ int settleStructureArms(ExprNode* arms, ExprNode* trueArm, ExprNode* falseArm) {
   takeValueOf(arms, trueArm);
   ref_ildb(&arms->value.type);
   DeclRecord* tag = t.tag;
-  IldNode* subSymbols = tag->pointerSubSymbols[isPacked(t) ? LAYOUT_PACKED : LAYOUT_NATURAL];
+  IldNode* subSymbols = tag->pointerSubSymbols[isPackedType(t) ? LAYOUT_PACKED : LAYOUT_NATURAL];
   arms->designation = LvalueDesignation{tag, subSymbols, &tag->type, 0, designationValid};
   clearLvalue(arms);
   return 0;
@@ -206,10 +205,7 @@ int settleArithmeticArms(ExprNode* arms, ExprNode* trueArm, ExprNode* falseArm) 
 
 // What a pointer-like arm points to: a pointer's pointee, an array's element, a
 // function itself.
-TypeDesc* pointeeOf(ExprNode* arm) {
-  TypeDesc& t = arm->value.type;
-  return t.code == TC_FUNCTION ? &t : t.base;
-}
+TypeDesc* pointeeOf(ExprNode* arm) { return pointeeOrFunction(arm->value.type); }
 bool isVoidPointee(const TypeDesc* t) { return t && t->code == TC_VOID; }
 bool isFunctionPointee(const TypeDesc* t) { return t && t->code == TC_FUNCTION; }
 bool isPointerPointee(const TypeDesc* t) { return t && t->code == TC_POINTER; }
@@ -397,7 +393,7 @@ const msg::MessageId* sizeOfOperand(const ExprNode* operand, int64_t& size) {
     case TC_STRUCT_TAG: return &msg::KJT0134;
     case TC_UNION_TAG: return &msg::KJT0135;
     case TC_STRUCT:
-    case TC_UNION: size = isPacked(t) ? t.packedSize : t.size; return nullptr;
+    case TC_UNION: size = isPackedType(t) ? t.packedSize : t.size; return nullptr;
     case TC_ARRAY:
       if (operand->op == EOP_POINTER_ADD || operand->op == EOP_POINTER_SUBTRACT) size = 4;
       else if (t.count < 0) return &msg::KJT0136;

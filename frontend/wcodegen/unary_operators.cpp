@@ -75,11 +75,6 @@ void designateNamedElement(ExprNode* node, const ExprNode* array, TypeDesc* elem
   node->memberSymbol = symbolNumberInList(a.baseIlds, element, a.baseOffset)->symbol;
 }
 
-void markAddressTaken(const ExprNode* n) {
-  for (DeclRecord* d : {n->value.decl, n->designation.baseDecl})
-    if (d) d->flags2 |= DF2_ADDRESS_TAKEN;
-}
-
 // A node's place is taken by another: the parent's link to the node is moved.
 void relinkParent(ExprNode* parent, ExprNode* from, ExprNode* to) {
   if (parent->left == from) parent->left = to;
