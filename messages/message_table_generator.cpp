@@ -6,7 +6,7 @@
 // The message file: a line "NNNN text" is a message (NNNN its stored number; the text
 // starts with its two-digit severity); any other line is a comment. Two comment forms
 // steer the generator:
-//   #prefix ABC [+N]       the following messages are named ABCnnnn, stored under nnnn + N
+//   #prefix ABC [+N|-N]    the following messages are named ABCnnnn, stored under nnnn + N
 //   #properties WORD...    properties of the next message (such as listing-only)
 // Every property word becomes a bit of the generated MessageProperty enumeration.
 #include <algorithm>
@@ -76,10 +76,10 @@ class Reader {
       fail(path_, lineNumber_, "#prefix needs three capital letters");
     offset_ = 0;
     if (!offset.empty()) {
-      if (offset[0] != '+' || offset.size() < 2 ||
+      if ((offset[0] != '+' && offset[0] != '-') || offset.size() < 2 ||
           !std::all_of(offset.begin() + 1, offset.end(), ::isdigit))
-        fail(path_, lineNumber_, "the offset of #prefix is written +N");
-      offset_ = std::stoi(offset.substr(1));
+        fail(path_, lineNumber_, "the offset of #prefix is written +N or -N");
+      offset_ = std::stoi(offset);
     }
   }
 

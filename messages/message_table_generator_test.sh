@@ -39,4 +39,9 @@ printf '#prefix KJT\n#properties keeps-listing\n0001 30One.\n' >"$work/good.MSG"
 if ! "$generator" "$work/good.MSG" "$work/good.h" || ! grep -q 'KJT0001{"30 KJT0001", 1, 30, KEEPS_LISTING}' "$work/good.h"; then
   echo "FAIL good: no constant for KJT0001"; failures=$((failures + 1))
 fi
+# A negative offset names messages above their stored numbers: 35 is KJT4034.
+printf '#prefix KJT -3999\n0035 16Bad.\n' >"$work/minus.MSG"
+if ! "$generator" "$work/minus.MSG" "$work/minus.h" || ! grep -q 'KJT4034{"16 KJT4034", 35, 16, 0}' "$work/minus.h"; then
+  echo "FAIL minus: no constant for KJT4034"; failures=$((failures + 1))
+fi
 exit $((failures != 0))

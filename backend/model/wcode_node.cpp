@@ -1,0 +1,1 @@
+#include "model/wcode_node.h"

@@ -1,0 +1,1 @@
+#include "reader/input_streams.h"

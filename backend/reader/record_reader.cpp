@@ -1,0 +1,1 @@
+#include "reader/record_reader.h"
