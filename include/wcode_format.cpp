@@ -270,3 +270,26 @@ void storeWcodeField(uint8_t* record, const WcodeField& field, int64_t value) {
     case FieldKind::U8: *p = uint8_t(value); break;
   }
 }
+
+namespace {
+// Every length field, data type and sub-kind that wcodeTailSize reads lies in the
+// first bytes of a record.
+constexpr size_t recordHeadSize = 64;
+}  // namespace
+
+long wcodeTailBeyond(const uint8_t* record, size_t length, const WcodeFormatInfo& format) {
+  uint8_t head[recordHeadSize] = {};
+  std::memcpy(head, record, length < recordHeadSize ? length : recordHeadSize);
+  long size = wcodeTailSize(head);
+  return size < 0 ? -1 : size - (long(format.fixedSize) - long(wcodeFormats[head[3]].fixedSize));
+}
+
+const WcodeFormatInfo* wcodeValidRecordFormat(const uint8_t* record, size_t length) {
+  if (length < wcodeHeaderSize) return nullptr;
+  uint8_t formatClass = record[3];
+  if (formatClass == FmtNone || formatClass >= wcodeFormatClassEnd) return nullptr;
+  const WcodeFormatInfo& format = wcodeRecordFormat(record, length);
+  if (length < format.fixedSize) return nullptr;
+  long tail = wcodeTailBeyond(record, length, format);
+  return tail >= 0 && size_t(tail) == length - format.fixedSize ? &format : nullptr;
+}

@@ -170,6 +170,17 @@ WcodeFormatClass wcodeFormatByName(const char* name);
 // INFO, its body's length fields.
 long wcodeTailSize(const uint8_t* record);
 
+// The tail that a record's own fields imply beyond the fixed part of the given format
+// (an INFO body's format is longer than its class's), or -1 when they name an
+// impossible tail. Reads no byte at or past record + length: the fields are taken from
+// a copy of the record's head padded with zeros, and a length field lies inside the
+// tail it implies, so a tail that fills the record never depended on the zeros.
+long wcodeTailBeyond(const uint8_t* record, size_t length, const WcodeFormatInfo& format);
+// The format of a whole record of length bytes when it is valid, else null: a known
+// format class, the fixed part within the record and a tail that fills exactly the
+// rest. Reads no byte at or past record + length.
+const WcodeFormatInfo* wcodeValidRecordFormat(const uint8_t* record, size_t length);
+
 // Field access on a record's bytes by the field's kind (sign-extended to 64 bits).
 int64_t loadWcodeField(const uint8_t* record, const WcodeField& field);
 void storeWcodeField(uint8_t* record, const WcodeField& field, int64_t value);

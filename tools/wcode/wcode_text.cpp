@@ -43,42 +43,6 @@ Coverage fieldCoverage(const WcodeFormatInfo& format) {
   return covered;
 }
 
-// wcodeTailSize reads an INFO body's length fields, which a short record need not
-// reach, so it is given a copy followed by zeros. A length field lies inside the tail
-// it implies, so a tail that then fills the record never depended on the zeros.
-class RecordChecker {
- public:
-  RecordChecker() : padded_(2 * (maxRecordLength + 1)) {}
-
-  long tailSize(const uint8_t* record, size_t length) {
-    std::copy_n(record, length, padded_.begin());
-    long size = wcodeTailSize(padded_.data());
-    std::fill_n(padded_.begin(), length, 0);
-    return size;
-  }
-
-  // The tail that a record's own fields imply past the fixed part of its format, which
-  // may be an INFO body's format, longer than its class's.
-  long tailBeyond(const uint8_t* record, size_t length, const WcodeFormatInfo& format) {
-    long size = tailSize(record, length);
-    return size < 0 ? -1 : size - (long(format.fixedSize) - long(wcodeFormats[record[3]].fixedSize));
-  }
-
-  // The format of a record that parses, or null: a known class, the fixed part within
-  // the record and a tail that fills exactly the rest.
-  const WcodeFormatInfo* formatOf(const uint8_t* record, size_t length) {
-    uint8_t formatClass = record[3];
-    if (formatClass == FmtNone || formatClass >= wcodeFormatClassEnd) return nullptr;
-    const WcodeFormatInfo& format = wcodeRecordFormat(record, length);
-    if (length < format.fixedSize) return nullptr;
-    long tail = tailBeyond(record, length, format);
-    return tail >= 0 && size_t(tail) == length - format.fixedSize ? &format : nullptr;
-  }
-
- private:
-  WcodeBytes padded_;
-};
-
 // ---- Dump ------------------------------------------------------------------------
 
 constexpr char hexDigits[] = "0123456789abcdef";
@@ -412,7 +376,7 @@ bool checkComplete(const RecordDraft& draft, std::string* message) {
 
 // Header, fixed part and tail; the tail must be the one the fields call for.
 bool assembleRecord(uint8_t opcode, uint8_t formatClass, const RecordDraft& draft,
-                    RecordChecker* checker, WcodeBytes* record, std::string* message) {
+                    WcodeBytes* record, std::string* message) {
   size_t length = draft.fixed.size() + draft.tail.size();
   if (length > maxRecordLength) {
     *message = "the record is longer than " + std::to_string(maxRecordLength) + " bytes";
@@ -423,7 +387,7 @@ bool assembleRecord(uint8_t opcode, uint8_t formatClass, const RecordDraft& draf
   storeU16(record->data(), uint16_t(length));
   (*record)[2] = opcode;
   (*record)[3] = formatClass;
-  long wanted = checker->tailBeyond(record->data(), length, *draft.format);
+  long wanted = wcodeTailBeyond(record->data(), length, *draft.format);
   if (wanted == long(draft.tail.size())) return true;
   *message =
       "the tail holds " + std::to_string(draft.tail.size()) + " bytes, but the fields " +
@@ -467,8 +431,8 @@ const WcodeFormatInfo* formatOfLine(WcodeFormatClass formatClass, std::span<cons
 }
 
 // OFFSET OPERATOR CLASS items..., the offset already checked.
-bool buildRecord(std::span<const std::string_view> tokens, RecordChecker* checker,
-                 WcodeBytes* record, std::string* message) {
+bool buildRecord(std::span<const std::string_view> tokens, WcodeBytes* record,
+                 std::string* message) {
   size_t next = 1;
   uint8_t opcode = 0;
   if (!parseOperator(tokens, &next, &opcode, message)) return false;
@@ -484,7 +448,7 @@ bool buildRecord(std::span<const std::string_view> tokens, RecordChecker* checke
   for (++next; next < tokens.size(); ++next)
     if (!stateItem(tokens[next], &draft, message)) return false;
   return checkComplete(draft, message) &&
-         assembleRecord(opcode, formatClass, draft, checker, record, message);
+         assembleRecord(opcode, formatClass, draft, record, message);
 }
 
 // ---- Build: sections -------------------------------------------------------------
@@ -547,7 +511,7 @@ class StreamBuilder {
     }
     if (tokens[1] == "raw") return rawLine(tokens, &stream, message);
     WcodeBytes record;
-    if (!buildRecord(tokens, &checker_, &record, message)) return false;
+    if (!buildRecord(tokens, &record, message)) return false;
     stream.insert(stream.end(), record.begin(), record.end());
     return true;
   }
@@ -563,7 +527,6 @@ class StreamBuilder {
   std::vector<WcodeBytes>* streams_;
   bool open_ = false;
   size_t openLine_ = 0;
-  RecordChecker checker_;
 };
 
 }  // namespace
@@ -572,7 +535,6 @@ void dumpWcodeStream(std::string_view name, const WcodeBytes& bytes, std::string
   *text += "stream ";
   *text += name;
   *text += '\n';
-  RecordChecker checker;
   size_t offset = 0;
   while (offset < bytes.size()) {
     const uint8_t* record = bytes.data() + offset;
@@ -581,7 +543,7 @@ void dumpWcodeStream(std::string_view name, const WcodeBytes& bytes, std::string
       appendRawLine(offset, record, bytes.size() - offset, text);
       break;
     }
-    if (const WcodeFormatInfo* format = checker.formatOf(record, length)) {
+    if (const WcodeFormatInfo* format = wcodeValidRecordFormat(record, length)) {
       appendRecordLine(offset, record, length, *format, text);
     } else {
       appendRawLine(offset, record, length, text);
