@@ -72,6 +72,11 @@ enum WcodeDataType : uint8_t {
   WDT_FAR_POINTER = 25,
 };
 
+// A data type as the back end reads it: 13 stands for 16 wherever a data type is read.
+inline uint8_t wcodeReadDataType(uint8_t dataType) {
+  return dataType == WDT_BYTE ? uint8_t(WDT_STRUCTURE) : dataType;
+}
+
 // Value bytes of a DATA record by its data type and item size; -1 for a data type that
 // a DATA record cannot carry.
 int dataValueSize(uint8_t dataType, uint32_t itemSize);

@@ -1,1 +1,55 @@
 #include "model/wcode_node.h"
+
+#include <cstdlib>
+#include <cstring>
+
+#include "base/arena.h"
+#include "base/messages.h"
+
+WcodeNode* treeNodeFreeList = nullptr;
+
+namespace {
+
+constexpr int nodesPerRefill = 256;
+
+size_t nodeBytes(int slots) { return sizeof(WcodeNode) + size_t(slots) * sizeof(WcodeNode*); }
+
+void refillTreeNodes() {
+  const size_t stride = nodeBytes(standardOperandSlots);
+  auto* block = static_cast<uint8_t*>(arenaAllocRecord(uint32_t(stride * nodesPerRefill)));
+  std::memset(block, 0, stride * nodesPerRefill);
+  for (int i = nodesPerRefill - 1; i >= 0; --i) {
+    auto* node = reinterpret_cast<WcodeNode*>(block + size_t(i) * stride);
+    node->next = treeNodeFreeList;
+    treeNodeFreeList = node;
+  }
+}
+
+}  // namespace
+
+WcodeNode* allocTreeNode(int operandCount) {
+  if (operandCount > standardOperandSlots) {
+    auto* node = static_cast<WcodeNode*>(std::calloc(1, nodeBytes(operandCount)));
+    if (!node) reportMessage(MOD_NONE, msg::KJT4004, 16, 0, 0);
+    node->operandSlots = uint16_t(operandCount);
+    return node;
+  }
+  if (!treeNodeFreeList) refillTreeNodes();
+  WcodeNode* node = treeNodeFreeList;
+  treeNodeFreeList = node->next;
+  node->next = nullptr;
+  node->operandSlots = standardOperandSlots;
+  return node;
+}
+
+void releaseNode(WcodeNode* node) {
+  if (node->operandSlots > standardOperandSlots) {
+    std::free(node);
+    return;
+  }
+  std::memset(static_cast<void*>(node), 0, nodeBytes(standardOperandSlots));
+  node->next = treeNodeFreeList;
+  treeNodeFreeList = node;
+}
+
+void resetTreeNodes() { treeNodeFreeList = nullptr; }

@@ -1,2 +1,79 @@
-// A node of a statement tree, one per W-code record that the reader hands on.
+// A node of a statement tree, one per W-code record that the reader hands on, and the
+// basic blocks that group statements.
 #pragma once
+#include <cstdint>
+
+struct SymbolEntry;
+
+// A standard node has room for two operands; a node made for n > 2 operands has room
+// for n. The operand slots follow the record in memory (operands()).
+struct WcodeNode {
+  WcodeNode* next;       // the next statement; a DIV/MOD partner; the free-list link
+  WcodeNode* prev;       // the previous statement; the block's first points to its last
+  WcodeNode* arguments;  // calls: the chain of argument-area records (VPALI)
+  SymbolEntry* symbol;   // the symbol a leaf refers to, or the called procedure
+  void* result;          // the code generator's result; null while not generated
+  int32_t value4;
+  int32_t size;          // of the value, in bytes
+  uint16_t treeFlags;    // 0x2000: a tail call
+  int16_t sequence;
+  uint16_t line;
+  uint16_t operandCount;
+  int16_t useCount;
+  int16_t refCount;
+  int16_t height;
+  uint8_t op;            // index into operatorTable
+  uint8_t modifier;      // calls: the linkage code
+  uint8_t type;          // W-code data type of the value
+  uint8_t formatClass;
+  uint8_t storageKind;   // 6 the store of a tree-builder temporary; 8 a paired BSCP/ESCP
+  uint16_t operandSlots; // room for this many operands
+  int32_t value1;
+  int32_t value2;
+  int32_t value3;
+  void* aux;             // the symbol, a label, a text or a partner node, by operator
+
+  // Operand 0 is the value that was on top of the stack: for a binary operator the
+  // right operand, operand 1 the left one.
+  WcodeNode** operands() { return reinterpret_cast<WcodeNode**>(this + 1); }
+  WcodeNode* operand(int index) { return operands()[index]; }
+};
+static_assert(sizeof(WcodeNode) % alignof(WcodeNode*) == 0);
+
+inline constexpr uint16_t standardOperandSlots = 2;
+inline constexpr uint16_t TREE_TAIL_CALL = 0x2000;
+
+// A register slot of a block: the operand held, a word, the variable's key.
+struct BlockRegisterSlot {
+  WcodeNode* operand;
+  uint16_t word;
+  int32_t variableKey;
+};
+
+struct BasicBlock {
+  BasicBlock* next;
+  BasicBlock* prev;      // the first block of a procedure points to its last block
+  WcodeNode* first;      // the first statement
+  uint16_t callCount;    // calls read into the block
+  void* cells;           // the optimizer's per-block list, released with the block
+  uint8_t commonSubexpressionSkip;
+  uint8_t flags;
+  uint8_t flags2;
+  uint16_t registerUseMask;
+  BlockRegisterSlot generalRegisters[6];
+  BlockRegisterSlot floatRegisters[8];
+};
+
+// Free standard nodes, linked through next.
+extern WcodeNode* treeNodeFreeList;
+
+// A cleared node with room for n operands: a standard one from treeNodeFreeList
+// (refilled 256 at a time from one arena allocation) when n is at most 2, else one
+// from the heap. Out of memory ends the run (message 5).
+WcodeNode* allocTreeNode(int operandCount);
+// Gives a node back: a standard node cleared onto treeNodeFreeList, a larger one to the
+// heap. Its operands are the caller's.
+void releaseNode(WcodeNode* node);
+
+// Back to the state at program start, for the tests.
+void resetTreeNodes();

@@ -2,13 +2,31 @@
 // consumes the records that describe symbols, types, names, data, literals and
 // options itself, and hands every other record on as a WcodeNode.
 #pragma once
+#include <cstdint>
 
 struct WcodeNode;
+struct SymbolEntry;
+struct PoolClass;
 
 // Opens the three streams (a null name leaves that stream absent) and the reader's
 // buffers and pools.
 void initTreeReader(const char* symbolStream, const char* dataStream, const char* codeStream,
                     bool sharedMemory);
 
-// The next node that the tree builder needs, or null when there is nothing more.
+// The next node that the tree builder needs, or null when there is nothing more. The
+// node is the caller's (releaseNode gives it back).
 WcodeNode* readWcodeRecord();
+
+// What the tree builder shares with the reader.
+struct TreeReaderState {
+  int phase = 0;  // 0 symbol stream, 1 data stream, 2 code stream, 3 after its end
+  WcodeNode** operandStack = nullptr;  // 256 entries
+  uint8_t* scratchBuffer = nullptr;    // 128 bytes
+  PoolClass* listCellPool = nullptr;
+  SymbolEntry* procedureBeingRead = nullptr;
+  int32_t sourceLine = 0;              // the line of the last LOC read
+};
+extern TreeReaderState treeReader;
+
+// The reader's streams, buffers and state closed, for the tests.
+void resetTreeReader();

@@ -1,0 +1,90 @@
+// The back end's named things: every variable, procedure, data item, label and
+// temporary is a SymbolEntry; the W-code type entries are TypeEntrys.
+#pragma once
+#include <cstdint>
+
+struct TypeEntry {
+  int32_t number;         // the W-code type-entry number
+  const char* name;
+  TypeEntry* elementType;
+  TypeEntry* baseType;
+  int32_t values[4];      // next member's entry, related entry, offset, size
+  int32_t value5;
+  uint8_t dataType;
+  uint8_t alignment;      // the size when below 4, else 4 or the given value
+};
+
+// The W-code definition flags of a symbol (symbolFlags, the first flag word of its
+// definition record), by the names the W-code format gives the bits.
+inline constexpr uint32_t SYM_SECONDARY_ENTRY = 0x01;  // ENT of it becomes SENT
+inline constexpr uint32_t SYM_NO_CALLS = 0x02;         // exposesRegisterUse
+inline constexpr uint32_t SYM_BUILTIN = 0x40;          // candidate for a built-in function
+inline constexpr uint32_t SYM_SEG16 = 0x01000000;      // placed in 16-bit data
+inline constexpr uint32_t SYM_CONST = 0x04000000;
+inline constexpr uint32_t SYM_VOLATILE = 0x08000000;
+inline constexpr uint32_t SYM_TEMPORARY = 0x10000000;  // also set by KILL
+inline constexpr uint32_t SYM_INITIALISED = 0x40000000;
+inline constexpr uint32_t SYM_SYMBOL = 0x80000000;     // needs storage
+// The second flag word (symbolFlags2).
+inline constexpr uint32_t SYM2_ADDRESS_TAKEN = 0x10000000;
+// procFlags.
+inline constexpr uint16_t PROC_USES_X87 = 0x01;
+inline constexpr uint16_t PROC_ATTRIBUTE = 0x08;
+inline constexpr uint16_t PROC_NO_TAIL_CALLS = 0x10;
+inline constexpr uint16_t PROC_SETJMP = 0x80;
+inline constexpr uint16_t PROC_CALLS_PARMDWORDS = 0x0400;
+
+// Storage classes that the back end gives its own symbols.
+inline constexpr uint8_t STORAGE_AUTOMATIC = 1;
+inline constexpr uint8_t STORAGE_EXTERNAL_DEFINITION = 9;
+inline constexpr uint8_t STORAGE_EXTERNAL_REFERENCE = 10;
+inline constexpr uint8_t STORAGE_BUILTIN = 66;
+inline constexpr uint8_t LINKAGE_BUILTIN_CODE = 122;
+
+struct SymbolEntry {
+  int32_t number;           // the W-code symbol number (0 for the back end's own)
+  const char* name;         // the name used in the output
+  const char* definedName;  // the name as defined
+  TypeEntry* typeEntry;     // result type for procedures
+  int32_t storageValue;
+  SymbolEntry* related;     // the containing symbol of a part; a temporary's procedure
+  int32_t relatedNumber;    // a containing symbol not defined yet
+  int32_t externalIndex;
+  int32_t offset;
+  uint32_t size;
+  uint8_t storageClass;
+  uint32_t symbolFlags;
+  uint32_t symbolFlags2;
+  uint16_t definitionValue;
+  uint8_t dataType;
+  uint8_t nestingLevel;
+  uint8_t alignment;
+  uint8_t isPart;           // a part of related at offset
+  SymbolEntry* nextParameter;
+  uint32_t parameterAreaSize;
+  uint32_t tempFrameSize;
+  int32_t codeIndex;
+  int32_t callCount;
+  int32_t attribute1;       // labels: the third byte is the label kind
+  int32_t attribute2;
+  int32_t attribute3;
+  uint8_t placement[16];
+  uint16_t argumentArea16;
+  uint16_t storageValue2;
+  uint8_t linkage;
+  uint16_t procFlags;
+  uint8_t registerUseFlags;
+  uint8_t freeFloatRegisterCount;
+  // Kept for the static data and the frame layout.
+  uint16_t segmentCode;
+  uint8_t segmentNumber;    // the definition's 1-based segment name number, 0 none
+  uint8_t placed;
+  int32_t literalNumber;
+  uint16_t bitPosition;     // bit-field members
+  uint16_t bitWidth;
+  // The parts of a symbol in stream order: member number n is the n-th.
+  SymbolEntry* firstPart;
+  SymbolEntry* nextPart;
+  int32_t partCount;
+  SymbolEntry* nextLabel;   // labels: the module's label list
+};

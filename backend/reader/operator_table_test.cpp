@@ -1,0 +1,94 @@
+// The operator table against the W-code operator list, and the generic code
+// generators: line numbers, options and labels.
+#include "reader/operator_table.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstring>
+
+#include "model/wcode_node.h"
+#include "reader/module_tables.h"
+#include "reader/reader_test_support.h"
+
+namespace {
+
+TEST(OperatorTable, RowsTakeNameAndStackEffectFromTheOperatorList) {
+  for (int op = 0; op < wcodeOperatorCount; ++op) {
+    EXPECT_STREQ(operatorTable[op].name, wcodeOperators[op].name) << op;
+    EXPECT_EQ(operatorTable[op].pops, wcodeOperators[op].pops) << op;
+    EXPECT_EQ(operatorTable[op].pushes, wcodeOperators[op].pushes) << op;
+  }
+  EXPECT_EQ(operatorTable[OP_FJP].flags, OPF_JUMP | OPF_CONTROL_FLOW_POINT | OPF_CONDITIONAL_JUMP);
+  EXPECT_TRUE(operatorTable[OP_LAB].startsBlock);
+  EXPECT_TRUE(operatorTable[OP_IJMP].endsBlock);
+  EXPECT_EQ(operatorTable[OP_EOF].treeCase, 7);
+  EXPECT_EQ(operatorTable[OP_KGR].flags, OPF_DECLARATIVE);
+}
+
+WcodeNode* locNode(int line, int file = 1) {
+  WcodeNode* node = allocTreeNode(2);
+  node->op = OP_LOC;
+  node->value1 = 3;
+  node->value2 = line;
+  node->value3 = line + 100;
+  node->aux = reinterpret_cast<void*>(intptr_t(file));
+  return node;
+}
+
+TEST(GenericGenerators, LocRecordsOfOneLineShareAnEntryUnlessOptionLAsksForEach) {
+  for (int optionL : {0, 1}) {
+    resetReaderFloors();
+    optionValues['l'] = optionL;
+    for (int line : {5, 5, 0, -1, 6}) codegenHandlers[OP_LOC](locNode(line, 2));
+    ASSERT_EQ(currentLineIndex, optionL ? 2 : 1);
+    EXPECT_EQ(sourceLineTable[currentLineIndex].line, 6);
+    EXPECT_EQ(sourceLineTable[currentLineIndex].fileNumber, 2);
+    EXPECT_EQ(sourceLineTable[currentLineIndex].thirdOperand, 106);
+    EXPECT_EQ(sourceLineTable[currentLineIndex].fourthOperand, 3);
+  }
+}
+
+TEST(GenericGenerators, TheLineTableGrowsByHalfWhenFull) {
+  resetReaderFloors();
+  for (int line = 1; line <= 1000; ++line) genLineNumber(locNode(line));
+  EXPECT_EQ(currentLineIndex, 999);
+  EXPECT_EQ(sourceLineCapacity, 999 + 499);
+  EXPECT_EQ(sourceLineTable[0].line, 1);
+  EXPECT_EQ(sourceLineTable[999].line, 1000);
+}
+
+TEST(GenericGenerators, LoopHeadsAreAlignedByTheProcessorOption) {
+  static std::vector<int> alignments;
+  for (int processor : {4, 3}) {
+    resetReaderFloors();
+    alignments.clear();
+    readerHooks.appendAlign = [](int alignment) { alignments.push_back(alignment); };
+    WcodeNode* option = allocTreeNode(2);
+    option->op = OP_OPTN;
+    option->type = 'M';
+    option->value1 = processor;
+    genOption(option);
+    WcodeNode* label = allocTreeNode(2);
+    label->op = OP_LAB;
+    label->value2 = LABEL_LOOP_HEAD;
+    genLabel(label);
+    label->value2 = LABEL_STATEMENT;
+    genLabel(label);
+    EXPECT_EQ(alignments, std::vector<int>{processor == 4 ? 16 : 4});
+  }
+}
+
+TEST(GenericGenerators, UnsupportedOperatorsEndTheRunAndLaterFloorsRegisterTheirs) {
+  resetReaderFloors();
+  WcodeNode* node = allocTreeNode(2);
+  node->op = OP_ADD;
+  EXPECT_EXIT((dup2(2, 1), codegenHandlers[OP_ADD](node)), testing::ExitedWithCode(16), "KJT4005");
+  registerCodegenHandler(OP_ADD, genNothing);
+  EXPECT_EQ(codegenHandlers[OP_ADD](node), nullptr);
+  resetCodegenHandlers();
+  EXPECT_EQ(codegenHandlers[OP_ADD], genUnsupported);
+  EXPECT_EQ(codegenHandlers[OP_BGN], genDeclaration);
+}
+
+}  // namespace
