@@ -240,8 +240,8 @@ std::vector<GoldenCase> goldenCases(const std::string& directory, const std::str
   return cases;
 }
 
-StreamDumps compileToStreamDumps(const std::string& fileName, const std::string& source,
-                                 std::vector<std::string> options) {
+RunResult compileKeepingStreams(const std::string& fileName, const std::string& source,
+                                std::vector<std::string> options, const KeptStreamsUse& use) {
   TempDirectory work;
   work.writeFile(fileName, source);
   RunOptions run;
@@ -249,16 +249,27 @@ StreamDumps compileToStreamDumps(const std::string& fileName, const std::string&
   run.workingDirectory = work.path();
   options.insert(options.begin(), "--keep");
   options.push_back(fileName);
+  RunResult compiled = runProgram(binDirectory() + "/mqz7cc", options, run);
+  std::istringstream lines(compiled.err);
+  std::vector<std::string> blocks;
+  for (std::string line; std::getline(lines, line);)
+    if (line.rfind("\\SHAREMEM\\", 0) == 0 && blocks.size() < 3) blocks.push_back(line);
+  std::vector<std::string> names;
+  for (const std::string& block : blocks) names.push_back(block.substr(10));
+  use(names, run);
+  for (const std::string& block : blocks) vtxRemoveSharedMem(block.c_str());
+  return compiled;
+}
+
+StreamDumps compileToStreamDumps(const std::string& fileName, const std::string& source,
+                                 std::vector<std::string> options) {
   StreamDumps c;
-  c.run = runProgram(binDirectory() + "/mqz7cc", options, run);
-  std::istringstream names(c.run.err);
-  int stream = 0;
-  for (std::string line; std::getline(names, line);) {
-    if (line.rfind("\\SHAREMEM\\", 0) != 0 || stream == 3) continue;
-    RunResult dump = runProgram(binDirectory() + "/wcode", {"dump", "shm:" + line.substr(10)}, run);
-    c.dump[stream++] = dump.out;
-    vtxRemoveSharedMem(line.c_str());
-  }
+  c.run = compileKeepingStreams(fileName, source, std::move(options),
+                                [&c](const std::vector<std::string>& names, const RunOptions& run) {
+                                  for (size_t s = 0; s < names.size(); ++s)
+                                    c.dump[s] = runProgram(binDirectory() + "/wcode",
+                                                           {"dump", "shm:" + names[s]}, run).out;
+                                });
   return c;
 }
 

@@ -1,6 +1,7 @@
 // Runs the real programs for end-to-end tests: a driver block written by the test,
 // the program started with a fixed environment, its output and exit code captured.
 #pragma once
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -80,14 +81,21 @@ RunResult compileSource(const TempDirectory& work, const std::string& source,
                         std::vector<std::string> options = {},
                         const std::string& includeDirectory = "");
 
+// Writes the source as the named file into a fresh directory and compiles it there with
+// the options before the file name, in a fixed environment (TZ=UTC, a fixed clock, DPATH
+// and INCLUDE unset), keeping the stream blocks: their names (code, symbols, data) go
+// to use, with the environment of the run, before the blocks are removed.
+using KeptStreamsUse =
+    std::function<void(const std::vector<std::string>& names, const RunOptions& run)>;
+RunResult compileKeepingStreams(const std::string& fileName, const std::string& source,
+                                std::vector<std::string> options, const KeptStreamsUse& use);
+
 // A compilation by mqz7cc with its W-code streams kept and dumped by the wcode tool.
 struct StreamDumps {
   RunResult run;
   std::string dump[3];  // code, symbols, data
 };
-// Writes the source as the named file into a fresh directory and compiles it there with
-// the options before the file name, in a fixed environment (TZ=UTC, a fixed clock, DPATH
-// and INCLUDE unset); the stream blocks are removed after their dumps.
+// Compiles as compileKeepingStreams does; the stream blocks are removed after their dumps.
 StreamDumps compileToStreamDumps(const std::string& fileName, const std::string& source,
                                  std::vector<std::string> options = {});
 // A dump without its first line (the stream's name) and its last ("end").

@@ -1,6 +1,7 @@
 // Whole programs of tests/programs/ (not those in its pending/ folder): each compiles
 // with no message and exit code 0, no record of its three streams is dumped as raw bytes,
-// and the peer accepts it, as it does those waiting in pending/.
+// the back end's reader reads the streams with no message, and the peer accepts it, as
+// it does those waiting in pending/.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -52,6 +53,21 @@ TEST(Programs, CompileCleanlyToDecodableStreams) {
       EXPECT_NE(c.dump[s], "") << name << " " << streams[s];
       EXPECT_EQ(rawLines(c.dump[s]), "") << name << " " << streams[s];
     }
+  }
+}
+
+TEST(Programs, TheBackEndsReaderReadsTheirStreamsWithoutAMessage) {
+  for (const std::string& name : programNames()) {
+    std::string source = fileText(std::string(PROGRAMS_DIRECTORY) + "/" + name);
+    RunResult read;
+    compileKeepingStreams(name, source, {}, [&](const std::vector<std::string>& streams, const RunOptions& run) {
+      ASSERT_EQ(streams.size(), 3u) << name;
+      read = runProgram(binDirectory() + "/wread",
+                        {"shm:" + streams[1], "shm:" + streams[2], "shm:" + streams[0]}, run);
+    });
+    EXPECT_EQ(read.exitCode, 0) << name << "\n" << read.err;
+    EXPECT_EQ(read.out.find("KJT"), std::string::npos) << name;
+    EXPECT_NE(read.out.find("node EOF"), std::string::npos) << name;
   }
 }
 

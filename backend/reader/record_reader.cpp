@@ -449,14 +449,6 @@ void buildFourValues(WcodeNode* node, const Record& r) {
   node->aux = integerAux(r["d"]);
 }
 
-// The fixed part of a debug type record, its text beside it.
-struct BlockTextRecord {
-  int32_t words[7];
-  uint16_t word;
-  uint16_t length;
-  const char* text;
-};
-
 void buildBlockText(WcodeNode* node, const Record& r) {
   static constexpr const char* wordNames[] = {"a", "b", "c", "d", "e", "f", "g"};
   auto* block = static_cast<BlockTextRecord*>(poolAlloc(poolForSize(sizeof(BlockTextRecord))));

@@ -17,6 +17,15 @@ void initTreeReader(const char* symbolStream, const char* dataStream, const char
 // node is the caller's (releaseNode gives it back).
 WcodeNode* readWcodeRecord();
 
+// What the aux of a debug type record's node (FmtBlockText) points to: the record's
+// fixed part, its text beside it.
+struct BlockTextRecord {
+  int32_t words[7];
+  uint16_t word;
+  uint16_t length;
+  const char* text;
+};
+
 // What the tree builder shares with the reader.
 struct TreeReaderState {
   int phase = 0;  // 0 symbol stream, 1 data stream, 2 code stream, 3 after its end

@@ -1,0 +1,56 @@
+// wread SYMBOLS DATA CODE: runs the back end's reader on the three streams of a unit
+// (files, or "shm:NAME" for blocks of named shared memory) and prints what it read.
+// The streams are copied into files of a fresh temporary directory, where the reader
+// opens them.
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "read_report.h"
+#include "reader/record_reader.h"
+#include "stream_places.h"
+
+namespace {
+
+bool copyStream(const std::string& argument, const std::string& path) {
+  StreamPlace place;
+  WcodeBytes bytes;
+  std::string message;
+  if (!parseStreamPlace(argument, false, &place, &message) || !readStream(place, &bytes, &message)) {
+    std::fprintf(stderr, "wread: %s\n", message.c_str());
+    return false;
+  }
+  std::ofstream(path, std::ios::binary)
+      .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+  return true;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc != 4) {
+    std::fprintf(stderr, "usage: wread SYMBOLS DATA CODE (each a file or shm:NAME)\n");
+    return 2;
+  }
+  char pattern[] = "/tmp/wread-XXXXXX";
+  if (!mkdtemp(pattern)) return 2;
+  const std::string directory = pattern;
+  const char* names[] = {"unit.wh", "unit.wi", "unit.w"};
+  bool copied = true;
+  for (int s = 0; s < 3 && copied; ++s) copied = copyStream(argv[s + 1], directory + "/" + names[s]);
+  if (copied) {
+    setenv("TMP", directory.c_str(), 1);
+    initTreeReader(names[0], names[1], names[2], false);
+  }
+  // The opened streams stay readable; a fatal message may end the process in the
+  // reader, so the directory goes now.
+  std::error_code ignored;
+  std::filesystem::remove_all(directory, ignored);
+  if (!copied) return 2;
+  std::fputs(readAndReport().c_str(), stdout);
+  return 0;
+}

@@ -1,0 +1,189 @@
+#include "read_report.h"
+
+#include <cinttypes>
+#include <cstdarg>
+#include <cstdio>
+#include <string>
+
+#include "model/wcode_node.h"
+#include "reader/module_tables.h"
+#include "reader/operator_table.h"
+#include "reader/record_reader.h"
+#include "reader/static_data.h"
+#include "reader/symbol_table.h"
+#include "wcode_format.h"
+
+namespace {
+
+void appendf(std::string* out, const char* format, ...) __attribute__((format(printf, 2, 3)));
+void appendf(std::string* out, const char* format, ...) {
+  char buffer[512];
+  va_list args;
+  va_start(args, format);
+  std::vsnprintf(buffer, sizeof buffer, format, args);
+  va_end(args);
+  *out += buffer;
+}
+
+void appendField(std::string* out, const char* name, int64_t value) {
+  if (value) appendf(out, " %s=%" PRId64, name, value);
+}
+
+void appendQuoted(std::string* out, const char* name, const char* text) {
+  if (!text) return;
+  appendf(out, " %s=\"", name);
+  for (const char* c = text; *c; ++c) {
+    uint8_t byte = uint8_t(*c);
+    if (byte < 0x20 || byte > 0x7E || byte == '"' || byte == '\\') appendf(out, "\\x%02x", byte);
+    else *out += char(byte);
+  }
+  *out += '"';
+}
+
+void appendSymbolName(std::string* out, const char* field, const SymbolEntry* symbol) {
+  if (!symbol) return;
+  appendf(out, " %s=#%d", field, symbol->number);
+  appendQuoted(out, "", symbol->name);
+}
+
+bool auxIsText(uint8_t formatClass) {
+  return formatClass == FmtShort2Text || formatClass == FmtInt3Text || formatClass == FmtInt4Text;
+}
+
+void appendAux(std::string* out, const WcodeNode* node) {
+  if (!node->aux || node->aux == node->symbol) return;
+  switch (node->formatClass) {
+    case FmtInt5:
+    case FmtInt4: appendField(out, "aux", reinterpret_cast<intptr_t>(node->aux)); return;
+    case FmtBlockText: {
+      const auto* block = static_cast<const BlockTextRecord*>(node->aux);
+      *out += " block=";
+      for (int32_t word : block->words) appendf(out, "%d,", word);
+      appendf(out, "%u", block->word);
+      appendQuoted(out, "text", block->text);
+      return;
+    }
+    default:
+      if (auxIsText(node->formatClass)) appendQuoted(out, "text", static_cast<const char*>(node->aux));
+      else appendSymbolName(out, "aux", static_cast<const SymbolEntry*>(node->aux));
+  }
+}
+
+void appendNode(std::string* out, const WcodeNode* node) {
+  appendf(out, "node %s %s", operatorTable[node->op].name, wcodeFormats[node->formatClass].name);
+  appendField(out, "type", node->type);
+  appendField(out, "size", node->size);
+  appendField(out, "value1", node->value1);
+  appendField(out, "value2", node->value2);
+  appendField(out, "value3", node->value3);
+  appendField(out, "value4", node->value4);
+  appendField(out, "modifier", node->modifier);
+  appendField(out, "operands", node->operandCount);
+  if (node->operandSlots > standardOperandSlots) appendField(out, "slots", node->operandSlots);
+  appendField(out, "line", node->line);
+  appendSymbolName(out, "symbol", node->symbol);
+  appendAux(out, node);
+  *out += '\n';
+}
+
+void appendSymbol(std::string* out, const SymbolEntry* s) {
+  appendf(out, "symbol %d", s->number);
+  appendQuoted(out, "name", s->name);
+  if (s->definedName != s->name) appendQuoted(out, "defined", s->definedName);
+  appendField(out, "type", s->dataType);
+  appendField(out, "storage", s->storageClass);
+  appendField(out, "size", s->size);
+  if (s->symbolFlags) appendf(out, " flags=%#x", s->symbolFlags);
+  if (s->symbolFlags2) appendf(out, " flags2=%#x", s->symbolFlags2);
+  appendField(out, "align", s->alignment);
+  if (s->related) appendField(out, s->isPart ? "partof" : "related", s->related->number);
+  appendField(out, "offset", s->offset);
+  appendField(out, "bits", s->bitWidth);
+  appendField(out, "segment", s->segmentNumber);
+  appendField(out, "linkage", s->linkage);
+  if (s->typeEntry) appendField(out, "typeentry", s->typeEntry->number);
+  appendField(out, "storagevalue", s->storageValue);
+  appendField(out, "nesting", s->nestingLevel);
+  appendField(out, "calls", s->callCount);
+  if (s->procFlags) appendf(out, " procflags=%#x", s->procFlags);
+  appendField(out, "attribute1", s->attribute1);
+  appendField(out, "attribute2", s->attribute2);
+  appendField(out, "attribute3", s->attribute3);
+  *out += '\n';
+}
+
+void appendSymbols(std::string* out) {
+  for (int32_t n = 0; n < symbolTable.indexCount; ++n)
+    if (const SymbolEntry* s = symbolTable.index[n]) appendSymbol(out, s);
+  for (int32_t n = 0; n < symbolTable.typeCount; ++n) {
+    const TypeEntry* t = symbolTable.types[n];
+    if (!t) continue;
+    appendf(out, "typeentry %d", t->number);
+    appendField(out, "type", t->dataType);
+    appendField(out, "next", t->values[0]);
+    appendField(out, "related", t->values[1]);
+    appendField(out, "offset", t->values[2]);
+    appendField(out, "size", t->values[3]);
+    appendField(out, "align", t->alignment);
+    *out += '\n';
+  }
+}
+
+void appendLiterals(std::string* out) {
+  for (int32_t n = 1; n <= literalTable.highestNumber; ++n) {
+    const LiteralEntry* l = literalByNumber(n);
+    if (!l) continue;
+    appendf(out, "literal %d type=%u size=%u placement=%u", n, l->dataType, l->size, l->placement);
+    if (l->symbol) appendQuoted(out, "storage", l->symbol->name);
+    else appendf(out, " value=%d", int32_t(l->value[0] | l->value[1] << 8 | l->value[2] << 16 | uint32_t(l->value[3]) << 24));
+    *out += '\n';
+  }
+  for (const StaticDataItem* d = staticData.first; d; d = d->next) {
+    appendf(out, "data symbol=%d offset=%d type=%u itemsize=%u repeat=%u bytes=", d->symbolNumber,
+            d->offset, d->dataType, d->itemSize, d->repeat);
+    for (uint32_t i = 0; i < d->valueLength; ++i) appendf(out, "%02x", d->value[i]);
+    *out += '\n';
+  }
+}
+
+void appendModuleTables(std::string* out) {
+  *out += "options";
+  for (int letter = 0; letter < 256; ++letter)
+    if (optionValues[letter]) appendf(out, " %c=%d", letter, optionValues[letter]);
+  *out += '\n';
+  for (int32_t i = 0; i <= currentLineIndex; ++i) {
+    const SourceLineEntry& e = sourceLineTable[i];
+    appendf(out, "line %d file=%d listing=%d statement=%u\n", e.line, e.fileNumber, e.thirdOperand,
+            e.fourthOperand);
+  }
+  for (int32_t n = 1; n < segmentNames.numberCount; ++n)
+    if (const SegmentName* s = segmentNameOf(n))
+      appendf(out, "segment %d %s %d \"%s\"\n", n, s->kind == SegmentKind::Data ? "data" : "code", s->index,
+              s->name);
+  for (int32_t i = 0; i < defaultLibraryCount; ++i)
+    appendf(out, "library \"%.*s\"\n", defaultLibraries[i].length, defaultLibraries[i].name);
+  const InfoText* texts[] = {&infoText2, &infoText3, &infoText5};
+  const int kinds[] = {2, 3, 5};
+  for (int i = 0; i < 3; ++i)
+    if (texts[i]->text) appendf(out, "infotext%d \"%s\"\n", kinds[i], texts[i]->text);
+  for (const CommentText* c = commentTexts; c; c = c->next) appendf(out, "comment \"%s\"\n", c->text.text);
+  for (int32_t n = 0; n < sourceFileNameCount; ++n)
+    if (sourceFileNames[n].text) appendf(out, "source %d \"%s\"\n", n, sourceFileNames[n].text);
+}
+
+}  // namespace
+
+std::string readAndReport() {
+  std::string out;
+  while (WcodeNode* node = readWcodeRecord()) {
+    appendNode(&out, node);
+    // The line table as code generation fills it; labels are numbered per procedure.
+    if (node->op == OP_LOC) genLineNumber(node);
+    if (node->op == OP_END) clearSymbolSlots();
+    releaseNode(node);
+  }
+  appendSymbols(&out);
+  appendLiterals(&out);
+  appendModuleTables(&out);
+  return out;
+}

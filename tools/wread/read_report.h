@@ -1,0 +1,8 @@
+// What the back end's reader makes of a unit's three streams, as text: each node it
+// hands out with its operator and fields, then the symbols, types, literals, static
+// data, options, line table and names it kept.
+#pragma once
+#include <string>
+
+// Reads the opened streams to their end (the nodes are released as they are shown).
+std::string readAndReport();
