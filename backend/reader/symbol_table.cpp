@@ -21,9 +21,11 @@ constexpr int32_t minimumLabelTable = 1500;
 // Numbers beyond any unit's tables: a record that names one is not valid W-code.
 constexpr int32_t maxTableNumber = 1 << 24;
 
-// A heap table of count entries grown to hold index, the new entries zeroed.
+// A heap table of count entries grown to hold index, the new entries zeroed. An index
+// that no unit's table reaches is not valid W-code.
 template <class T>
 void growTable(T** table, int32_t* count, int32_t index) {
+  if (index < 0 || index > maxTableNumber) reportMessage(MOD_QWSYM, msg::KJT4005, 16, __LINE__, 0);
   if (index < *count) return;
   int32_t grown = index + 1 + index / 2;
   void* resized = std::realloc(*table, size_t(grown) * sizeof(T));
@@ -69,7 +71,6 @@ void noteAlignment(uint8_t alignment) {
 }
 
 void defineNumberList(NumberLists* lists, int32_t number, const int32_t* numbers, int32_t count) {
-  if (number < 0) reportMessage(MOD_QWEXPR2, msg::KJT4005, 16, __LINE__, 0);
   growTable(&lists->lists, &lists->capacity, number);
   auto* copy = static_cast<int32_t*>(arenaAlloc(uint32_t(count) * 4));
   if (count) std::memcpy(copy, numbers, size_t(count) * 4);
@@ -122,8 +123,7 @@ void sizeSymbolTables(int32_t subKind, int32_t count) {
 }
 
 SymbolEntry* defineSymbol(const SymbolDefinition& d) {
-  if (d.number <= 0 || d.number > maxTableNumber)
-    reportMessage(MOD_QWEXPR2, msg::KJT4005, 16, __LINE__, 0);
+  if (d.number <= 0) reportMessage(MOD_QWEXPR2, msg::KJT4005, 16, __LINE__, 0);
   SymbolEntry* related = symbolByNumber(d.related);
   growTable(&symbolTable.index, &symbolTable.indexCount, d.number);
   auto* symbol = arenaNew<SymbolEntry>();
@@ -176,8 +176,7 @@ void defineSymbolStorage(SymbolEntry* symbol, int32_t typeNumber, int32_t storag
 
 TypeEntry* defineTypeEntry(int32_t number, const char* name, int32_t next, int32_t related,
                            int32_t offset, int32_t size, uint8_t dataType, uint8_t alignment) {
-  if (number <= 0 || number > maxTableNumber)
-    reportMessage(MOD_QWEXPR2, msg::KJT4005, 16, __LINE__, 0);
+  if (number <= 0) reportMessage(MOD_QWEXPR2, msg::KJT4005, 16, __LINE__, 0);
   growTable(&symbolTable.types, &symbolTable.typeCount, number);
   TypeEntry* type = symbolTable.types[number];
   if (!type) type = symbolTable.types[number] = arenaNew<TypeEntry>();
@@ -207,7 +206,7 @@ void finishModuleSymbols() {
   if (optionValues['t'] > 1) {
     // The front end numbers the two thunk symbols by options 't' and 'r'.
     auto enter = [](SymbolEntry* symbol, int32_t number) {
-      if (!symbol || number <= 0 || number > maxTableNumber) return;
+      if (!symbol || number <= 0) return;
       growTable(&symbolTable.index, &symbolTable.indexCount, number);
       symbolTable.index[number] = symbol;
       symbol->number = number;
