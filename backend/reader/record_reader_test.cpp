@@ -202,7 +202,8 @@ TEST(RecordReader, ConstantsInStorageAreLoadsOfTheirStorage) {
                {"LIT FmtShortLiteral literal=1 type=5 value=-7",
                 "LIT FmtLiteral literal=2 size=8 count=1 type=11 placement=1 bytes=000000000000f03f",
                 "LIT FmtLiteral literal=3 size=3 count=1 type=17 placement=1 bytes=686900",
-                "LIT FmtShortLiteral literal=4 type=24 value=0"});
+                "LIT FmtShortLiteral literal=4 type=24 value=0",
+                "LIT FmtLiteral literal=5 size=2 count=1 type=17 placement=2 bytes=6100"});
   ASSERT_EQ(nodes.size(), 5u);
   EXPECT_EQ(nodes[0]->op, OP_LDC);
   EXPECT_EQ(nodes[0]->value1, -7);
@@ -216,6 +217,13 @@ TEST(RecordReader, ConstantsInStorageAreLoadsOfTheirStorage) {
   EXPECT_STREQ(nodes[2]->symbol->name, "@CONS3");
   EXPECT_EQ(nodes[3]->type, WDT_NULL_POINTER);
   EXPECT_EQ(nodes[3]->value1, 0);
+  // A writable string is the initial data of its own storage, placed as symbol 0 for
+  // the time of the call.
+  ASSERT_NE(staticData.first, nullptr);
+  ASSERT_NE(staticData.first->symbol, nullptr);
+  EXPECT_STREQ(staticData.first->symbol->name, "@STAT5");
+  EXPECT_EQ(staticData.first->valueLength, 2u);
+  EXPECT_EQ(symbolTable.index[0], nullptr);
 }
 
 TEST(RecordReader, TheEntryOfASecondaryEntryPointBecomesSent) {

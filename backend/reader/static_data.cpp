@@ -121,6 +121,8 @@ void newStaticData(int32_t number, uint8_t dataType, uint8_t placement, uint32_t
 void defineStaticData(int32_t symbolNumber, int32_t offset, uint8_t dataType, uint32_t itemSize,
                       uint32_t repeat, const uint8_t* value, size_t valueLength) {
   auto* item = arenaNew<StaticDataItem>();
+  item->symbol = symbolNumber == 0 && symbolTable.indexCount > 0 ? symbolTable.index[0]
+                                                                 : symbolByNumber(symbolNumber);
   item->symbolNumber = symbolNumber;
   item->offset = offset;
   item->dataType = dataType;

@@ -26,6 +26,7 @@ const LiteralEntry* literalByNumber(int32_t number);
 // One DATA record: repeat copies of an item at an offset into a symbol.
 struct StaticDataItem {
   StaticDataItem* next;
+  SymbolEntry* symbol;  // null for a record of symbol 0 that ends a run of bit-fields
   int32_t symbolNumber;
   int32_t offset;
   uint32_t itemSize;

@@ -42,8 +42,8 @@ void appendQuoted(std::string* out, const char* name, const char* text) {
 
 void appendSymbolName(std::string* out, const char* field, const SymbolEntry* symbol) {
   if (!symbol) return;
-  appendf(out, " %s=#%d", field, symbol->number);
-  appendQuoted(out, "", symbol->name);
+  appendf(out, " %s=%d", field, symbol->number);
+  if (symbol->name) appendf(out, "(%s)", symbol->name);
 }
 
 bool auxIsText(uint8_t formatClass) {
@@ -139,8 +139,10 @@ void appendLiterals(std::string* out) {
     *out += '\n';
   }
   for (const StaticDataItem* d = staticData.first; d; d = d->next) {
-    appendf(out, "data symbol=%d offset=%d type=%u itemsize=%u repeat=%u bytes=", d->symbolNumber,
-            d->offset, d->dataType, d->itemSize, d->repeat);
+    appendf(out, "data symbol=%d", d->symbolNumber);
+    if (d->symbol) appendf(out, "(%s)", d->symbol->name);
+    appendf(out, " offset=%d type=%u itemsize=%u repeat=%u bytes=", d->offset, d->dataType, d->itemSize,
+            d->repeat);
     for (uint32_t i = 0; i < d->valueLength; ++i) appendf(out, "%02x", d->value[i]);
     *out += '\n';
   }
