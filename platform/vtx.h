@@ -48,6 +48,12 @@ VtxRc vtxRemoveSharedMem(const char* name);
 // the name is not a shared-memory name.
 std::string vtxSharedMemObjectName(const char* name);
 
+// ---- Back-end input -------------------------------------------------------------
+// Read-only access to a named shared-memory block, for a reader that must not change
+// what another program wrote: a store into the view faults. Otherwise as
+// vtxGetSharedMem; vtxFreeMem gives the access up.
+VtxRc vtxGetSharedMemReadOnly(const char* name, const void** base, uint32_t* size);
+
 // ---- Processes and environment --------------------------------------------------
 // Ends the process at once with the code: no exit functions, no stream flushing.
 [[noreturn]] void vtxExitProcess(uint32_t code);
