@@ -170,7 +170,7 @@ void printUnfetchedMessage(const char* const* inserts, uint32_t insertCount,
   for (uint32_t i = 0; i < insertCount && length < sizeof line; ++i) {
     const char* separator = i < ownInserts ? "" : " ";
     int written = std::snprintf(line + length, sizeof line - length, "%s%s", separator,
-                                inserts[i]);
+                                inserts[i] ? inserts[i] : "");
     if (written > 0) length += static_cast<size_t>(written);
   }
   printMessageLine("", line, sourceLine);
@@ -238,6 +238,8 @@ void addLinePart(SafeLine& line, int32_t currentLine) {
   line.add(", function ");
   line.add(nameOrNotAvailable(messageContext.functionName));
   addLinePart(line, messageContext.currentLine);
+  constexpr size_t endLength = 2;  // a long name is cut, the line end stays
+  if (line.length > sizeof line.text - endLength) line.length = sizeof line.text - endLength;
   line.add(".\n");
   vtxWriteSafe(1, line.text, line.length);
   vtxExitProcess(severeSeverity);

@@ -203,6 +203,12 @@ TEST_F(ReporterWithOwnFile, RunningOutOfMemoryEndsWith16) {
   *p = 1;
 }
 
+void reportWithoutControlRegisters() {
+  VtxExceptionReport report{VTX_XCPT_ILLEGAL_INSTRUCTION, 0, 0, {}};
+  VtxContextRecord context{0, 0x1234};
+  handleException(&report, nullptr, &context);
+}
+
 struct ExceptionCase {
   const char* sourceName;
   const char* functionName;
@@ -237,6 +243,12 @@ TEST_F(Reporter, AFaultNamesTheFileFunctionAndLine) {
         writeThroughNull();
       },
       ::testing::ExitedWithCode(16), "^Exception #C0000005:[0-9A-F]+ occured in file \\(N/A\\)");
+  EXPECT_EXIT(
+      {
+        stdoutToStderr();
+        reportWithoutControlRegisters();
+      },
+      ::testing::ExitedWithCode(16), "^Exception #C000001C occured in file") << "no address";
 }
 
 TEST_F(Reporter, TheTerminationSignalEndsWith16) {
