@@ -123,6 +123,22 @@ TEST_F(Reporter, Severity16PrintsAndEndsWith16) {
       "^severe error KJT4034: The command line of the code generator is not valid\\.\n$");
 }
 
+void writeStandardOutputToAFullDevice() {
+  std::fflush(stdout);
+  FILE* full = std::freopen("/dev/full", "w", stdout);
+  ASSERT_NE(full, nullptr);
+}
+
+TEST_F(Reporter, AFailedWriteOfStandardOutputEndsWithAtLeast12) {
+  EXPECT_EXIT(
+      {
+        writeStandardOutputToAFullDevice();
+        reportMessage(MOD_NONE, msg::KJT4034, 4, 0, 0);
+        backEndExit(highestSeverity);
+      },
+      ::testing::ExitedWithCode(12), "^qwopt: cannot write standard output\n$");
+}
+
 TEST_F(ReporterWithOwnFile, PushedInsertsFollowAndExtraOnesAreDropped) {
   for (const char* insert : {"a", "b", "c", "d", "e", "f", "g", "h", "i"}) pushMessageInsert(insert);
   EXPECT_EQ(messageContext.insertCount, 6) << "seven slots";
