@@ -19,7 +19,7 @@ namespace {
 using namespace std::chrono_literals;
 
 const std::string commandLineText =
-    "severe error KJT4034 The command line of the code generator is not valid.\n";
+    "severe error KJT4034: The command line of the code generator is not valid.\n";
 
 RunResult runBackEnd(const std::string& program, const std::vector<std::string>& args,
                      const TempDirectory& dir) {
@@ -29,15 +29,8 @@ RunResult runBackEnd(const std::string& program, const std::vector<std::string>&
   return runProgram(binDirectory() + "/" + program, args, options);
 }
 
-// The first reporter prints only the identifier; the tests of the full line wait for
-// the real one.
-bool reporterIsFirstStandIn(const TempDirectory& dir) {
-  return runBackEnd("qwopt", {}, dir).out == "KJT4034\n";
-}
-
 TEST(BackEndCommandLine, TheMessageCarriesTheSourceNameOnceSCameBeforeTheError) {
   TempDirectory dir;
-  if (reporterIsFirstStandIn(dir)) GTEST_SKIP() << "the reporter prints identifiers only";
   struct Case {
     std::vector<std::string> args;
     std::string out;
@@ -95,8 +88,6 @@ TEST(BackEndTermination, ATermSignalWhileReadingEndsWithItsLineAndSixteen) {
   for (int w : writers) close(w);
   RunResult r = finishProgram(backEnd);
   EXPECT_TRUE(stopped);
-  if (r.signal == SIGTERM && reporterIsFirstStandIn(dir))
-    GTEST_SKIP() << "the exception handler is not there yet";
   EXPECT_EQ(r.exitCode, 16);
   EXPECT_EQ(r.err, "Term signal exception received and executed\r\n");
 }
