@@ -42,8 +42,8 @@ constexpr ErrnoCode kErrnoCodes[] = {
 // Anything else (no descriptors, no space) is a shortage of resources.
 VtxRc rcForErrno(int error) { return rcForErrno(kErrnoCodes, error, VTX_RC_NOT_ENOUGH_MEMORY); }
 
-VtxRc mapShared(int fd, size_t size, void** base) {
-  void* view = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+VtxRc mapShared(int fd, size_t size, int protection, void** base) {
+  void* view = mmap(nullptr, size, protection, MAP_SHARED, fd, 0);
   if (view == MAP_FAILED) return VTX_RC_NOT_ENOUGH_MEMORY;
   if (!registerMapping(view, size)) {
     munmap(view, size);
@@ -79,19 +79,36 @@ std::string vtxSharedMemObjectName(const char* name) {
   return host;
 }
 
-VtxRc vtxGetSharedMem(const char* name, void** base, uint32_t* size) {
+namespace {
+
+VtxRc getSharedMem(const char* name, bool writable, void** base, uint32_t* size) {
   if (base == nullptr || size == nullptr) return VTX_RC_INVALID_PARAMETER;
   *base = nullptr;
   *size = 0;
   std::string host = vtxSharedMemObjectName(name);
   if (host.empty()) return VTX_RC_INVALID_NAME;
-  int fd = shm_open(host.c_str(), O_RDWR, 0);
+  int fd = shm_open(host.c_str(), writable ? O_RDWR : O_RDONLY, 0);
   if (fd < 0) return rcForErrno(errno);
   struct stat status {};
   VtxRc rc = fstat(fd, &status) == 0 ? checkBlockSize(status.st_size) : rcForErrno(errno);
-  if (rc == VTX_RC_OK) rc = mapShared(fd, static_cast<size_t>(status.st_size), base);
+  int protection = writable ? PROT_READ | PROT_WRITE : PROT_READ;
+  if (rc == VTX_RC_OK) rc = mapShared(fd, static_cast<size_t>(status.st_size), protection, base);
   close(fd);
   if (rc == VTX_RC_OK) *size = static_cast<uint32_t>(status.st_size);
+  return rc;
+}
+
+}  // namespace
+
+VtxRc vtxGetSharedMem(const char* name, void** base, uint32_t* size) {
+  return getSharedMem(name, true, base, size);
+}
+
+VtxRc vtxGetSharedMemReadOnly(const char* name, const void** base, uint32_t* size) {
+  if (base == nullptr) return VTX_RC_INVALID_PARAMETER;
+  void* view = nullptr;
+  VtxRc rc = getSharedMem(name, false, &view, size);
+  *base = view;
   return rc;
 }
 
@@ -103,7 +120,7 @@ VtxRc vtxAllocSharedMem(const char* name, uint32_t size, void** base) {
   int fd = shm_open(host.c_str(), O_RDWR | O_CREAT | O_EXCL, 0600);
   if (fd < 0) return rcForErrno(errno);
   VtxRc rc = sizeNewBlock(fd, size);
-  if (rc == VTX_RC_OK) rc = mapShared(fd, size, base);
+  if (rc == VTX_RC_OK) rc = mapShared(fd, size, PROT_READ | PROT_WRITE, base);
   close(fd);
   if (rc != VTX_RC_OK) shm_unlink(host.c_str());
   return rc;

@@ -117,3 +117,26 @@ TEST(SharedMem, GetOfAnEmptyObjectFails) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(SharedMemReadOnly, SeesTheBlockAndCannotChangeIt) {
+  const std::string name = blockName("READONLY");
+  void* creator = nullptr;
+  ASSERT_EQ(vtxAllocSharedMem(name.c_str(), 32, &creator), VTX_RC_OK);
+  std::memcpy(creator, "stream bytes", 12);
+  const void* view = nullptr;
+  uint32_t size = 0;
+  ASSERT_EQ(vtxGetSharedMemReadOnly(name.c_str(), &view, &size), VTX_RC_OK);
+  EXPECT_EQ(size, 32u);
+  EXPECT_EQ(std::memcmp(view, "stream bytes", 12), 0);
+  EXPECT_DEATH(*const_cast<volatile char*>(static_cast<const char*>(view)) = 'X', "");
+  EXPECT_EQ(vtxFreeMem(const_cast<void*>(view)), VTX_RC_OK);
+  vtxFreeMem(creator);
+  vtxRemoveSharedMem(name.c_str());
+  EXPECT_EQ(vtxGetSharedMemReadOnly(name.c_str(), &view, &size), VTX_RC_FILE_NOT_FOUND);
+  EXPECT_EQ(view, nullptr);
+  EXPECT_EQ(vtxGetSharedMemReadOnly(name.c_str(), nullptr, &size), VTX_RC_INVALID_PARAMETER);
+}
+
+}  // namespace

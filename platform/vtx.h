@@ -48,6 +48,12 @@ VtxRc vtxRemoveSharedMem(const char* name);
 // the name is not a shared-memory name.
 std::string vtxSharedMemObjectName(const char* name);
 
+// ---- Back-end input -------------------------------------------------------------
+// Read-only access to a named shared-memory block, for a reader that must not change
+// what another program wrote: a store into the view faults. Otherwise as
+// vtxGetSharedMem; vtxFreeMem gives the access up.
+VtxRc vtxGetSharedMemReadOnly(const char* name, const void** base, uint32_t* size);
+
 // ---- Processes and environment --------------------------------------------------
 // Ends the process at once with the code: no exit functions, no stream flushing.
 [[noreturn]] void vtxExitProcess(uint32_t code);
@@ -202,3 +208,19 @@ VtxRc vtxUnsetExceptionHandler(VtxRegistrationRecord* record);
 
 // Async-signal-safe output for handlers: writes the bytes to a file descriptor.
 void vtxWriteSafe(int fd, const char* text, size_t length);
+
+// ---- Floating-point operations --------------------------------------------------
+// The exceptions that a protected operation reports (the x87 status bits).
+enum : uint32_t {
+  VTX_FLOAT_INVALID = 0x01,      // invalid operation, such as 0/0 or inf - inf
+  VTX_FLOAT_ZERO_DIVIDE = 0x04,  // a finite non-zero value divided by zero
+  VTX_FLOAT_OVERFLOW = 0x08,     // a result too large for its format
+};
+// Runs operation(context) with every floating-point exception masked (x87 and SSE) and
+// its flags clear, and returns the exceptions it raised: the VTX_FLOAT_ bits above, 0
+// when none. Denormal operands, underflow and inexact results are not reported. The
+// operation runs under the caller's rounding and precision control; it must compute
+// from and store into memory that context reaches, so that nothing of it is done
+// outside the call. Afterwards the floating-point environment (control words, and
+// flags raised before the call) is as it was, so no trap is pending.
+uint32_t vtxProtectedFloatOperation(void (*operation)(void* context), void* context);

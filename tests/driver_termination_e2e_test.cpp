@@ -5,7 +5,6 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -13,7 +12,6 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "e2e_test_support.h"
@@ -23,17 +21,6 @@ namespace fs = std::filesystem;
 namespace {
 
 using namespace std::chrono_literals;
-
-// Polls until the condition holds or the patience runs out.
-template <typename Condition>
-bool within(std::chrono::milliseconds patience, Condition condition) {
-  auto deadline = std::chrono::steady_clock::now() + patience;
-  while (!condition()) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    std::this_thread::sleep_for(5ms);
-  }
-  return true;
-}
 
 // The processes whose parent is the given one.
 std::vector<pid_t> childrenOf(pid_t parent) {
@@ -65,11 +52,6 @@ std::vector<std::string> blocksOf(pid_t driver) {
   return blocks;
 }
 
-bool ended(pid_t pid) {
-  siginfo_t info{};
-  return waitid(P_PID, id_t(pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid == pid;
-}
-
 TEST(DriverTermination, TheSignalEndsTheFrontEndAndTheDriverCleansUp) {
   const int signals[] = {SIGINT, SIGTERM, SIGHUP};
   for (int sig : signals) {
@@ -99,7 +81,7 @@ TEST(DriverTermination, TheSignalEndsTheFrontEndAndTheDriverCleansUp) {
     for (const std::string& s : spills) std::ofstream(s) << "spilled\n";
 
     kill(driverPid, sig);
-    bool driverEnded = within(10s, [&] { return ended(driverPid); });
+    bool driverEnded = within(10s, [&] { return programEnded(driverPid); });
     bool frontEndGone = kill(frontEnd[0], 0) != 0 && errno == ESRCH;
     if (!frontEndGone) kill(frontEnd[0], SIGKILL);
     if (!driverEnded) kill(driverPid, SIGKILL);

@@ -14,6 +14,7 @@
 #include <fstream>
 #include <iterator>
 #include <sstream>
+#include <thread>
 
 #include "vtx.h"
 
@@ -99,6 +100,20 @@ StartedProgram startProgram(const std::string& path, const std::vector<std::stri
   program.outFd = outPipe[0];
   program.errFd = errPipe[0];
   return program;
+}
+
+bool programEnded(int pid) {
+  siginfo_t info{};
+  return waitid(P_PID, id_t(pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid == pid;
+}
+
+bool within(std::chrono::milliseconds patience, const std::function<bool()>& condition) {
+  auto deadline = std::chrono::steady_clock::now() + patience;
+  while (!condition()) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  return true;
 }
 
 RunResult finishProgram(StartedProgram& program) {

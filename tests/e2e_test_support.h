@@ -1,6 +1,7 @@
 // Runs the real programs for end-to-end tests: a driver block written by the test,
 // the program started with a fixed environment, its output and exit code captured.
 #pragma once
+#include <chrono>
 #include <functional>
 #include <optional>
 #include <string>
@@ -37,6 +38,10 @@ StartedProgram startProgram(const std::string& path, const std::vector<std::stri
                             const RunOptions& options = {});
 // Reads the program's output to its end and waits for it.
 RunResult finishProgram(StartedProgram& program);
+// Whether the started program has ended; it can still be waited for.
+bool programEnded(int pid);
+// Polls until the condition holds (true) or the patience runs out (false).
+bool within(std::chrono::milliseconds patience, const std::function<bool()>& condition);
 
 // A DriverBlock in named shared memory, removed when the object goes.
 class TestDriverBlock {

@@ -1,20 +1,26 @@
 #!/usr/bin/env bash
-# Fails when a front-end file includes a header of a folder that is not below its own.
-# The floors, top down: driver; parser; preprocessor and wcodegen; model; base. A folder
-# includes its own headers and those of the floors below; platform/ and include/ are
-# reached from everywhere. A call that must climb goes through a hook the roof fills in.
+# Fails when a file includes a header of a folder that is not below its own.
+# include_floors_check.sh TREE FLOORS: FLOORS names the folders of TREE from the bottom
+# floor up, blank-separated; folders that share a floor are joined by ',' and include
+# neither of each other. A folder includes its own headers and those of the floors
+# below; platform/ and include/ are reached from everywhere. A call that must climb goes
+# through a hook the roof fills in.
 set -euo pipefail
-frontend=${1:-"$(dirname "$0")/../frontend"}
-cd "$frontend"
+tree=${1:-"$(dirname "$0")/../frontend"}
+floors=${2:-"base model preprocessor,wcodegen parser driver"}
+cd "$tree"
 
 # Every quoted include as "./folder/file:line"; a tree without any is fine.
 includes=$(find . -type f \( -name '*.h' -o -name '*.cpp' \) -print0 | sort -z |
   xargs -0 -r grep -HE '^[[:space:]]*#[[:space:]]*include[[:space:]]*"' || true)
 
-awk '
+awk -v floors="$floors" '
   BEGIN {
-    floor["base"] = 0; floor["model"] = 1; floor["preprocessor"] = 2; floor["wcodegen"] = 2
-    floor["parser"] = 3; floor["driver"] = 4
+    count = split(floors, levels, " ")
+    for (i = 1; i <= count; ++i) {
+      n = split(levels[i], folders, ",")
+      for (j = 1; j <= n; ++j) floor[folders[j]] = i
+    }
     status = 0
   }
   {

@@ -5,31 +5,41 @@ check=$1
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
-# file in the tree | the line it holds | expected exit status of the check
+frontendFloors="base model preprocessor,wcodegen parser driver"
+backendFloors="base model reader optimizer codegen regalloc output driver"
+
+# tree | file in the tree | the line it holds | expected exit status of the check
 cases=(
-  'base/a.cpp|#include "model/types.h"|1'
-  'base/a.cpp|#include "base/arena.h"|0'
-  'model/a.h|#include "base/diagnostics.h"|0'
-  'model/a.h|#include "preprocessor/scanner.h"|1'
-  'preprocessor/a.cpp|#include "wcodegen/symbols.h"|1'
-  'wcodegen/a.cpp|  #  include "preprocessor/scanner.h"|1'
-  'wcodegen/a.cpp|#include "model/declarations.h"|0'
-  'parser/a_test.cpp|#include "driver/listing.h"|1'
-  'parser/a.cpp|#include "preprocessor/scanner.h"|0'
-  'model/a.cpp|int noIncludes;|0'
-  'driver/a.cpp|#include "parser/scopes.h"|0'
-  'preprocessor/a.cpp|#include "vtx.h"|0'
+  'frontend|base/a.cpp|#include "model/types.h"|1'
+  'frontend|base/a.cpp|#include "base/arena.h"|0'
+  'frontend|model/a.h|#include "base/diagnostics.h"|0'
+  'frontend|model/a.h|#include "preprocessor/scanner.h"|1'
+  'frontend|preprocessor/a.cpp|#include "wcodegen/symbols.h"|1'
+  'frontend|wcodegen/a.cpp|  #  include "preprocessor/scanner.h"|1'
+  'frontend|wcodegen/a.cpp|#include "model/declarations.h"|0'
+  'frontend|parser/a_test.cpp|#include "driver/listing.h"|1'
+  'frontend|parser/a.cpp|#include "preprocessor/scanner.h"|0'
+  'frontend|model/a.cpp|int noIncludes;|0'
+  'frontend|driver/a.cpp|#include "parser/scopes.h"|0'
+  'frontend|preprocessor/a.cpp|#include "vtx.h"|0'
+  'backend|reader/a.cpp|#include "model/wcode_node.h"|0'
+  'backend|reader/a.cpp|#include "codegen/code_generation.h"|1'
+  'backend|codegen/a.cpp|#include "optimizer/global_optimizer.h"|0'
+  'backend|output/a_test.cpp|#include "driver/command_line.h"|1'
+  'backend|driver/a.cpp|#include "base/messages.h"|0'
 )
 failed=0
 for c in "${cases[@]}"; do
-  IFS='|' read -r file line expected <<<"$c"
-  rm -rf "$work/frontend"
-  mkdir -p "$work/frontend/$(dirname "$file")"
-  printf '%s\n' "$line" >"$work/frontend/$file"
-  "$check" "$work/frontend" 2>/dev/null
+  IFS='|' read -r tree file line expected <<<"$c"
+  floors=$frontendFloors
+  [[ $tree == backend ]] && floors=$backendFloors
+  rm -rf "${work:?}/$tree"
+  mkdir -p "$work/$tree/$(dirname "$file")"
+  printf '%s\n' "$line" >"$work/$tree/$file"
+  "$check" "$work/$tree" "$floors" 2>/dev/null
   status=$?
   if [[ $status != "$expected" ]]; then
-    echo "include check: $file with '$line' gave $status, expected $expected" >&2
+    echo "include check: $tree/$file with '$line' gave $status, expected $expected" >&2
     failed=1
   fi
 done

@@ -1,9 +1,11 @@
 // The back end's one message reporter and its process exception handler. Every part of
 // the back end reports through reportMessage; a severity-16 message ends the process.
 #pragma once
+#include <cstddef>
 #include <cstdint>
 
 #include "mqz71_messages.h"
+#include "vtx.h"
 
 // Indexes of moduleNameTable: the module that reports an internal error.
 enum BackEndModule : int {
@@ -47,13 +49,31 @@ void pushMessageInsert(const char* text);
 // Reports a message. module: an index of moduleNameTable or MOD_NONE; severity 0, 4, 12
 // or 16 (16 ends the process with exit code 16); internalLine names the reporting place
 // inside the module (shown only with a module); sourceLine is the line shown.
+// The texts' inserts: %1 the identifier, %2 the module name and %3 "(internalLine)" (both
+// empty without a module), the pushed inserts from %4 on. A text that cannot be fetched
+// still counts: the retrieval's complaint goes to standard error, the identifier with its
+// inserts to standard output.
 void reportMessage(int module, const msg::MessageId& message, int16_t severity,
                    int32_t internalLine, uint16_t sourceLine);
+
+// Ends the process: flushes standard output (a failed write raises the code to 12, with a
+// line on standard error) and exits with code. Every end after start-up comes here, but
+// the exception handler's, which may not touch stdio.
+[[noreturn]] void backEndExit(int code);
 
 // The process exception handler: a termination signal or any fault becomes a line of
 // text and exit code 16.
 void installExceptionHandler();
 void removeExceptionHandler();
+// Unwinds, exit unwinds and nested calls go on to the next handler (0); anything else
+// ends the process.
+uint32_t handleException(VtxExceptionReport* report, VtxRegistrationRecord* registration,
+                         VtxContextRecord* context);
+
+// The message file the reporter reads; tests name one of their own.
+extern const char* messageFileName;
+// Where the reporter's text buffers come from (realloc semantics); tests make it fail.
+extern void* (*messageBufferAllocator)(void* block, size_t size);
 
 // Back to the state at program start, for the tests.
 void resetMessages();

@@ -76,8 +76,6 @@ void appendSymbolPair(int32_t first, int32_t second);
 // Calls that climb to the stages above the reader: the driver fills them at start-up.
 // A hook not set is done without.
 struct ReaderHooks {
-  bool objectFileRequested = false;
-  bool asmListingRequested = false;
   void (*beginObjectModule)() = nullptr;
   void (*writeAsmListingHeader)() = nullptr;
   void (*initDebugInfo)() = nullptr;

@@ -5,6 +5,7 @@
 
 #include "base/messages.h"
 #include "model/wcode_node.h"
+#include "reader/compilation_state.h"
 #include "reader/module_tables.h"
 
 namespace {
@@ -213,7 +214,7 @@ void* genNothing(WcodeNode*) { return nullptr; }
 
 void* genOption(WcodeNode* node) {
   optionValues[node->type] = node->value1;
-  if (node->type == 'd' && node->value1 != 0 && readerHooks.objectFileRequested &&
+  if (node->type == 'd' && node->value1 != 0 && objectFileRequested() &&
       readerHooks.allocDebugRecordBuffers)
     readerHooks.allocDebugRecordBuffers();
   return nullptr;

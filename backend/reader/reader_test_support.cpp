@@ -9,6 +9,7 @@
 #include "base/arena.h"
 #include "base/messages.h"
 #include "model/wcode_node.h"
+#include "reader/compilation_state.h"
 #include "reader/module_tables.h"
 #include "reader/operator_table.h"
 #include "reader/record_reader.h"
@@ -47,6 +48,7 @@ void resetReaderFloors() {
   resetModuleTables();
   resetCodegenHandlers();
   readerHooks = ReaderHooks{};
+  resetCompilationState();
   resetTreeNodes();
   resetArena();
   resetMessages();

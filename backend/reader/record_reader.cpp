@@ -8,6 +8,7 @@
 #include "byte_access.h"
 #include "model/wcode_node.h"
 #include "reader/input_streams.h"
+#include "reader/compilation_state.h"
 #include "reader/module_tables.h"
 #include "reader/static_data.h"
 #include "reader/symbol_table.h"
@@ -44,10 +45,10 @@ void invalidWcode(int internalLine) {
 // The stream after the current one, at the end of the symbol and data streams.
 void finishSymbolAndData() {
   finishModuleSymbols();
-  if (readerHooks.objectFileRequested && readerHooks.beginObjectModule)
+  if (objectFileRequested() && readerHooks.beginObjectModule)
     readerHooks.beginObjectModule();
 #ifndef QW_PLAIN
-  if (readerHooks.asmListingRequested && readerHooks.writeAsmListingHeader)
+  if (asmListingRequested() && readerHooks.writeAsmListingHeader)
     readerHooks.writeAsmListingHeader();
 #endif
 }

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include "model/wcode_node.h"
+#include "reader/compilation_state.h"
 #include "reader/module_tables.h"
 #include "reader/reader_test_support.h"
 #include "reader/static_data.h"
@@ -83,8 +84,8 @@ TEST(RecordReader, StreamsAreReadInOrderAndTheWritersBeginBetweenDataAndCode) {
   ReaderStreams streams(wcodeRecords({"OPTN FmtTypedValue value=3 type=77", symbolLine(43, 5, 4, "x"), endOfCode}),
                         wcodeRecords({"LIT FmtShortLiteral literal=1 type=5 value=9", "BGN FmtType type=2", endOfCode}),
                         wcodeRecords({"LOC FmtInt4 a=1 b=3 c=3 d=0", endOfCode, endOfCode}));
-  readerHooks.objectFileRequested = true;
-  readerHooks.asmListingRequested = true;
+  commandLineState.optionArgumentIndex[CL_O] = 1;
+  commandLineState.optionArgumentIndex[CL_A] = 2;
   readerHooks.beginObjectModule = [] { events.push_back("object"); };
   readerHooks.writeAsmListingHeader = [] { events.push_back("listing"); };
   std::vector<uint8_t> ops;

@@ -79,6 +79,20 @@ void defineNumberList(NumberLists* lists, int32_t number, const int32_t* numbers
 
 }  // namespace
 
+void initSymbolTables() {}
+
+const char* symbolName(const SymbolEntry* symbol) { return symbol->name; }
+
+bool exposesRegisterUse(const SymbolEntry* procedure) {
+  return (procedure->symbolFlags & SYM_NO_CALLS) != 0;
+}
+
+void storeRegisterUse(SymbolEntry* procedure, uint8_t registerUseFlags,
+                      uint8_t freeFloatRegisterCount) {
+  procedure->registerUseFlags = registerUseFlags;
+  procedure->freeFloatRegisterCount = freeFloatRegisterCount;
+}
+
 SymbolEntry* symbolByNumber(int32_t number) {
   if (number <= 0 || number >= symbolTable.indexCount) return nullptr;
   return symbolTable.index[number];

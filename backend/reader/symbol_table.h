@@ -81,6 +81,15 @@ extern SegmentNames segmentNames;
 const SegmentName* segmentNameOf(int32_t number);
 void defineSegmentName(int32_t number, SegmentKind kind, const char* text, size_t length);
 
+// The tables grow as the numbers of the streams arrive; nothing to make in advance.
+void initSymbolTables();
+const char* symbolName(const SymbolEntry* symbol);
+// Whether the procedure's callers may rely on the registers that it leaves intact.
+bool exposesRegisterUse(const SymbolEntry* procedure);
+// The register-use record of a procedure: flags (0x01 valid) and free x87 registers.
+void storeRegisterUse(SymbolEntry* procedure, uint8_t registerUseFlags,
+                      uint8_t freeFloatRegisterCount);
+
 // The symbol of a number, or null when the number is 0, out of the table or undefined.
 SymbolEntry* symbolByNumber(int32_t number);
 TypeEntry* typeByNumber(int32_t number);
@@ -103,6 +112,7 @@ SymbolEntry* newLabel(int32_t number, int32_t kind);
 // The label of this procedure's number (the label base added), made when new; null
 // when the number does not fit the table.
 SymbolEntry* procedureLabel(int32_t number, int32_t kind);
+// Forgets the labels of the procedure at its end.
 void clearSymbolSlots();
 SymbolEntry* newExternalSymbol(const char* name, size_t length, uint8_t storageClass,
                                uint8_t linkage);

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <vector>
 
 #include "shared_stream_header.h"
 #include "vtx.h"
@@ -84,28 +85,56 @@ bool stoppedBySignal() {
   return signal != 0;
 }
 
-int runFrontEnd(const Compilation& c, const std::string& programDir) {
-  if (stoppedBySignal()) return driverFailureCode;
-  std::string path = programDir + "/mqz7fe";
-  VtxProgramResult r = vtxRunProgram(path, {"mqz7fe", c.driverBlock.name, "0"});
+struct PhaseResult {
+  int code;
+  bool exited;  // the program ran and ended with its own exit code
+};
+
+// Runs one of the programs beside the driver; its exit code, or the driver's failure
+// code when it cannot be started or is ended by a signal.
+PhaseResult runPhase(const std::string& programDir, const std::vector<std::string>& args) {
+  if (stoppedBySignal()) return {driverFailureCode, false};
+  std::string path = programDir + "/" + args[0];
+  VtxProgramResult r = vtxRunProgram(path, args);
   if (r.error) {
     std::fprintf(stderr, "mqz7cc: cannot run %s: %s\n", path.c_str(), std::strerror(r.error));
-    return driverFailureCode;
+    return {driverFailureCode, false};
   }
   if (r.signal) {
-    std::fprintf(stderr, "mqz7cc: mqz7fe ended by signal %d\n", r.signal);
-    return driverFailureCode;
+    std::fprintf(stderr, "mqz7cc: %s ended by signal %d\n", args[0].c_str(), r.signal);
+    return {driverFailureCode, false};
   }
-  return r.exitCode;
+  return {r.exitCode, true};
 }
 
-// The back end's command line is not settled yet, so the run ends after the front end.
+int runFrontEnd(const Compilation& c, const std::string& programDir) {
+  return runPhase(programDir, {"mqz7fe", c.driverBlock.name, "0"}).code;
+}
+
+// The back end's exit code when a severe message ended it.
+constexpr int backEndSevereCode = 16;
+
+// The streams by the names of their blocks, in shared memory (M); the source name for
+// the messages (S), the level (I), the object file (O) and, on request, the assembler
+// listing (A).
+std::vector<std::string> backEndCommandLine(const DriverSettings& s) {
+  const OptionRecord& options = s.block.options;
+  std::vector<std::string> args = {options.on(OPT_O) ? "qwopt" : "qwplain"};
+  for (FileNameSlot slot : {FN_SYMBOL_STREAM, FN_DATA_STREAM, FN_CODE_STREAM})
+    args.push_back(s.fileNames[slot]);
+  args.insert(args.end(), {"-M", "-S", s.fileNames[FN_SOURCE], "-I",
+                           std::to_string(options.u16(OB_OPT_LEVEL)), "-O",
+                           s.fileNames[FN_OBJECT]});
+  if (options.on(OPT_Fa)) args.insert(args.end(), {"-A", s.fileNames[FN_ASM_LISTING]});
+  return args;
+}
+
 int runBackEnd(const DriverSettings& s, const std::string& programDir) {
-  const char* program = s.block.options.on(OPT_O) ? "qwopt" : "qwplain";
-  std::error_code ec;
-  if (!std::filesystem::exists(programDir + "/" + program, ec))
-    std::fputs("mqz7cc: no back end yet; stopped after the front end\n", stderr);
-  return 0;
+  PhaseResult r = runPhase(programDir, backEndCommandLine(s));
+  if (r.exited && r.code < backEndSevereCode)
+    std::fputs("mqz7cc: no object writer yet; the back end stopped after reading the W-code\n",
+               stderr);
+  return r.code;
 }
 
 constexpr size_t spillPathLimit = 261;

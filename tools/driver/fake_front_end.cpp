@@ -2,7 +2,10 @@
 // spill files where the real one would, then ends as MQZ7_FAKE_END says
 // ("exit:N", "signal:N", or "shoot-parent:N,M...[:CODE]": each signal to the driver, then
 // waits for it to come back and reports it as "forwarded N", ending with CODE, by default
-// 20 as the real one does after a termination signal).
+// 20 as the real one does after a termination signal). Run as qwopt or qwplain it stands
+// in for the back end: it adds its arguments ("be-arg") and whether each stream block
+// named on its command line is there ("be-stream NAME present"/"missing") to the report
+// and ends as MQZ7_FAKE_BE_END says ("exit:N" or "signal:N"; exit 0 without it).
 #include <signal.h>
 #include <unistd.h>
 
@@ -83,9 +86,30 @@ void shootParent(const std::string& list) {
   }
 }
 
+bool blockThere(const std::string& name) {
+  void* base = nullptr;
+  uint32_t size = 0;
+  if (vtxGetSharedMem(("\\SHAREMEM\\" + name).c_str(), &base, &size) != VTX_RC_OK) return false;
+  vtxFreeMem(base);
+  return true;
+}
+
+int standInForBackEnd(int argc, char** argv) {
+  std::ofstream out(env("MQZ7_FAKE_REPORT"), std::ios::app);
+  for (int i = 0; i < argc; ++i) out << "be-arg " << argv[i] << "\n";
+  for (int i = 1; i < argc && i <= 3; ++i)
+    out << "be-stream " << argv[i] << (blockThere(argv[i]) ? " present" : " missing") << "\n";
+  out.close();
+  std::string end = env("MQZ7_FAKE_BE_END");
+  if (end.starts_with("signal:")) kill(getpid(), std::atoi(end.c_str() + 7));
+  return end.starts_with("exit:") ? std::atoi(end.c_str() + 5) : 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+  std::string program = argv[0];
+  if (program == "qwopt" || program == "qwplain") return standInForBackEnd(argc, argv);
   report(argc, argv);
   std::string end = env("MQZ7_FAKE_END");
   if (end.starts_with("signal:")) kill(getpid(), std::atoi(end.c_str() + 7));

@@ -65,10 +65,17 @@ class DriverRun : public testing::Test {
     fs::permissions(dir_ / as, fs::perms::owner_all);
   }
 
+  // The stand-in as the front end and as both back ends.
+  void installStandIns() {
+    for (const char* as : {"mqz7fe", "qwopt", "qwplain"}) install("mqz7cc_fake_fe", as);
+  }
+
   // Runs the driver in its directory with TMP there; returns its exit code.
-  int run(const std::vector<std::string>& args, const std::string& end = "exit:0") {
+  int run(const std::vector<std::string>& args, const std::string& end = "exit:0",
+          const std::string& backEndEnd = "exit:0") {
     std::string command = "cd '" + dir_.string() + "' && TMP='" + dir_.string() +
-                          "' MQZ7_FAKE_REPORT=report MQZ7_FAKE_END=" + end + " ./mqz7cc";
+                          "' MQZ7_FAKE_REPORT=report MQZ7_FAKE_END=" + end +
+                          " MQZ7_FAKE_BE_END=" + backEndEnd + " ./mqz7cc";
     for (const std::string& a : args) command += " '" + a + "'";
     command += " 2>stderr";
     int status = std::system(command.c_str());
@@ -97,19 +104,20 @@ class DriverRun : public testing::Test {
   std::string report_, stderr_;
 };
 
-const char noBackEnd[] = "mqz7cc: no back end yet; stopped after the front end\n";
+const char stoppedAfterReading[] =
+    "mqz7cc: no object writer yet; the back end stopped after reading the W-code\n";
 
 TEST_F(DriverRun, ABadOptionEndsWithCodeTwoAndStartsNothing) {
-  install("mqz7cc_fake_fe", "mqz7fe");
+  installStandIns();
   EXPECT_EQ(run({"-Fx"}), 2);
   EXPECT_EQ(stderr_, "mqz7cc: unknown option -Fx\n");
   EXPECT_FALSE(fs::exists(dir_ / "report"));
 }
 
 TEST_F(DriverRun, TheFrontEndGetsTheBlocksAndTheDriverRemovesThem) {
-  install("mqz7cc_fake_fe", "mqz7fe");
+  installStandIns();
   EXPECT_EQ(run({"--stream-capacity=4096", "prog.c"}, "exit:4"), 4);
-  EXPECT_EQ(stderr_, noBackEnd);
+  EXPECT_EQ(stderr_, stoppedAfterReading);
   std::vector<std::string> args = reported(report_, "arg");
   ASSERT_EQ(args.size(), 3u);
   EXPECT_EQ(args[0], "mqz7fe");
@@ -128,28 +136,66 @@ TEST_F(DriverRun, TheFrontEndGetsTheBlocksAndTheDriverRemovesThem) {
   sigaction(SIGINT, nullptr, &ours);
   EXPECT_EQ(reported(report_, "sigint"),
             std::vector<std::string>{ours.sa_handler == SIG_IGN ? "ignored" : "default"});
+  // The back end reads the same blocks, while they are still there.
+  EXPECT_EQ(reported(report_, "be-arg"),
+            (std::vector<std::string>{"qwplain", stem + ".wh", stem + ".wi", stem + ".w", "-M",
+                                      "-S", "prog.c", "-I", "0", "-O", "prog.obj"}));
+  EXPECT_EQ(reported(report_, "be-stream"),
+            (std::vector<std::string>{stem + ".wh present", stem + ".wi present",
+                                      stem + ".w present"}));
   expectNothingLeft();
 }
 
+// The back end follows the optimization and listing options; its streams keep their names.
+TEST_F(DriverRun, TheOptionsChooseTheBackEndAndItsCommandLine) {
+  installStandIns();
+  struct Case {
+    std::vector<std::string> options;
+    std::vector<std::string> tail;  // after the three stream names
+  };
+  const Case cases[] = {
+      {{"-O"}, {"qwopt", "-M", "-S", "src/a.c", "-I", "3", "-O", "a.obj"}},
+      {{"-O2", "-Fa", "-Fox.o"}, {"qwopt", "-M", "-S", "src/a.c", "-I", "2", "-O", "x.o", "-A", "a.asm"}},
+      {{"-O", "-O-", "-Falist.s"}, {"qwplain", "-M", "-S", "src/a.c", "-I", "0", "-O", "a.obj", "-A", "list.s"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.options.front());
+    std::vector<std::string> args = c.options;
+    args.push_back("src/a.c");
+    EXPECT_EQ(run(args), 0);
+    std::vector<std::string> beArgs = reported(report_, "be-arg");
+    ASSERT_EQ(beArgs.size(), c.tail.size() + 3);
+    beArgs.erase(beArgs.begin() + 1, beArgs.begin() + 4);
+    EXPECT_EQ(beArgs, c.tail);
+    expectNothingLeft();
+  }
+}
+
 TEST_F(DriverRun, TheWayTheFrontEndEndsGivesTheExitCode) {
-  install("mqz7cc_fake_fe", "mqz7fe");
+  installStandIns();
   struct Case {
     std::vector<std::string> args;
-    std::string end;
+    std::string end, backEndEnd;  // backEndEnd empty: no back end runs
     int code;
     std::string stderrText;
   };
   const Case cases[] = {
-      {{"a.c"}, "exit:0", 0, noBackEnd},
-      {{"a.c"}, "exit:12", 12, ""},
-      {{"-P", "a.c"}, "exit:0", 0, ""},
-      {{"-P", "-P-", "a.c"}, "exit:4", 4, noBackEnd},
-      {{"a.c"}, "signal:9", 12, "mqz7cc: mqz7fe ended by signal 9\n"},
+      {{"a.c"}, "exit:0", "exit:0", 0, stoppedAfterReading},
+      {{"a.c"}, "exit:12", "", 12, ""},
+      {{"-P", "a.c"}, "exit:0", "", 0, ""},
+      {{"-P", "-P-", "a.c"}, "exit:4", "exit:0", 4, stoppedAfterReading},
+      {{"a.c"}, "signal:9", "", 12, "mqz7cc: mqz7fe ended by signal 9\n"},
+      // The worst code of the two programs.
+      {{"a.c"}, "exit:4", "exit:0", 4, stoppedAfterReading},
+      {{"a.c"}, "exit:0", "exit:12", 12, stoppedAfterReading},
+      {{"a.c"}, "exit:4", "exit:16", 16, ""},
+      {{"a.c"}, "exit:0", "signal:9", 12, "mqz7cc: qwplain ended by signal 9\n"},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.end);
-    EXPECT_EQ(run(c.args, c.end), c.code);
+    SCOPED_TRACE(c.end + " " + c.backEndEnd);
+    EXPECT_EQ(run(c.args, c.end, c.backEndEnd.empty() ? "exit:0" : c.backEndEnd), c.code);
     EXPECT_EQ(stderr_, c.stderrText);
+    EXPECT_EQ(reported(report_, "be-arg").empty(), c.backEndEnd.empty());
     expectNothingLeft();
   }
 }
@@ -157,7 +203,7 @@ TEST_F(DriverRun, TheWayTheFrontEndEndsGivesTheExitCode) {
 // The driver outlives a termination signal while it waits, passes it on to the front
 // end, cleans up when that has ended, and starts nothing after it.
 TEST_F(DriverRun, TerminationSignalsGoOnToTheFrontEnd) {
-  install("mqz7cc_fake_fe", "mqz7fe");
+  installStandIns();
   struct Case {
     std::vector<std::string> signals;
     std::string frontEndCode;  // empty: 20, as after a termination
@@ -185,7 +231,7 @@ TEST_F(DriverRun, TerminationSignalsGoOnToTheFrontEnd) {
 }
 
 TEST_F(DriverRun, KeepLeavesTheStreamsAndNamesThem) {
-  install("mqz7cc_fake_fe", "mqz7fe");
+  installStandIns();
   EXPECT_EQ(run({"--keep", "a.c"}), 0);
   std::vector<std::string> names = streamNames();
   ASSERT_EQ(names.size(), 3u);
@@ -196,7 +242,7 @@ TEST_F(DriverRun, KeepLeavesTheStreamsAndNamesThem) {
     EXPECT_TRUE(fs::exists(dir_ / s)) << s;
     vtxRemoveSharedMem(("\\SHAREMEM\\" + s).c_str());
   }
-  EXPECT_EQ(stderr_, noBackEnd + listed);
+  EXPECT_EQ(stderr_, stoppedAfterReading + listed);
   EXPECT_FALSE(blockExists(reported(report_, "arg").at(1)));
 }
 

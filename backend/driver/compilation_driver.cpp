@@ -1,0 +1,118 @@
+#include "driver/compilation_driver.h"
+
+#include <iterator>
+
+#include "base/messages.h"
+#include "codegen/code_generation.h"
+#include "optimizer/global_optimizer.h"
+#include "output/object_output.h"
+#include "reader/compilation_state.h"
+#include "reader/frame_layout.h"
+#include "reader/procedure_queue.h"
+#include "reader/record_reader.h"
+#include "reader/statement_trees.h"
+#include "reader/symbol_table.h"
+#include "regalloc/register_assignment.h"
+
+namespace {
+
+// The bit of registerUseFlags that says a general register is left intact.
+struct RegisterUseBit {
+  int registerCode;
+  uint8_t bit;
+};
+constexpr RegisterUseBit registerUseBits[] = {
+    {1, 0x02},  // EAX
+    {2, 0x04},  // EBX
+    {3, 0x08},  // ECX
+    {4, 0x10},  // EDX
+    {5, 0x40},  // EDI
+    {6, 0x20},  // ESI
+};
+constexpr uint8_t registerUseValid = 0x01;
+constexpr int firstFloatRegisterCode = 29;  // ST(0) to ST(7)
+constexpr int floatRegisterCount = 8;
+
+// What the procedure's callers may rely on: the registers its convention preserves or
+// that it never used, and the x87 registers it left free.
+void recordRegisterUse(SymbolEntry* procedure) {
+  const LinkageRecord* linkage = linkageRecordFor(procedure);
+  uint8_t flags = registerUseValid;
+  for (const RegisterUseBit& r : registerUseBits)
+    if (linkagePreservesRegister(linkage, r.registerCode) || registerUseCount(r.registerCode) == 0)
+      flags |= r.bit;
+  uint8_t freeFloat = floatRegisterCount;
+  for (int i = 0; i < floatRegisterCount; ++i)
+    if (registerUseCount(firstFloatRegisterCode + i) != 0) --freeFloat;
+  storeRegisterUse(procedure, flags, freeFloat);
+}
+
+// One block through code generation, register assignment and the writers.
+void compileBlock(BasicBlock* block) {
+  generateBlockCode(block);
+  if (nextBlock(block) == nullptr) genEnd(0);
+#ifndef QW_PLAIN
+  if (peepholeEnabled()) peepholeOptimize();
+#endif
+  assignRegisters();
+  if (objectFileRequested()) writeProcedureObjectCode();
+#ifndef QW_PLAIN
+  if (asmListingRequested()) listProcedure();
+#endif
+  finishInstructionPiece();
+  clearFrameRegisterCache();
+  releaseBlockStatements(block);
+}
+
+void compileProcedure(BasicBlock* blocks) {
+  if (SymbolEntry* entered = enteredProcedure(blocks)) currentProcedure = entered;
+  if (currentProcedure != nullptr) {
+    messageContext.functionName = symbolName(currentProcedure);
+    messageContext.currentLine = firstStatementLine(blocks);
+  }
+  blocks = optimizeProcedure(blocks);
+  currentBlock = blocks;
+#ifndef QW_PLAIN
+  if (currentProcedure != nullptr) layoutFrame(currentProcedure);
+#endif
+  for (BasicBlock* block = blocks; block != nullptr; block = nextBlock(block)) {
+    currentBlock = block;
+    compileBlock(block);
+  }
+  if (currentProcedure != nullptr && exposesRegisterUse(currentProcedure))
+    recordRegisterUse(currentProcedure);
+  messageContext.currentLine = 0;
+  releaseProcedureRegisters();
+  resetInstructionArena();
+  clearSymbolSlots();
+  releaseProcedure(blocks);
+  messageContext.functionName = nullptr;
+  currentBlock = nullptr;
+}
+
+}  // namespace
+
+void startCompilation(const char* symbolStream, const char* dataStream, const char* codeStream,
+                      const char* objectFilePath, const char* asmListingPath, uint8_t level,
+                      bool useSharedMemory) {
+  initTreeReader(symbolStream, dataStream, codeStream, useSharedMemory);
+  initSymbolTables();
+  initCodeEmission(objectFilePath, asmListingPath);
+#ifndef QW_PLAIN
+  enablePeephole(level);
+#endif
+  initVirtualRegisters(level);
+#ifndef QW_PLAIN
+  setOptimizationLevel(level);
+#endif
+  initCallGenerator(level);
+}
+
+// The input streams stay open: the end of the process releases them.
+void compileProcedures() {
+  while (BasicBlock* blocks = nextProcedure()) {
+    currentBlock = blocks;
+    compileProcedure(blocks);
+  }
+  finishOutputs(flushDebugRecords());
+}

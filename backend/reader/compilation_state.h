@@ -1,0 +1,38 @@
+// What the command line asked for and where the compilation stands: filled by the
+// driver, read across the back end (the symbol table forms names from the stem, the
+// writers look at the object and listing requests, every stage at the level).
+#pragma once
+#include <cstddef>
+#include <cstdint>
+
+struct SymbolEntry;
+struct BasicBlock;
+
+// The command-line options by number, the order of optionLetterTable.
+enum CommandLineOption : int {
+  CL_A, CL_O, CL_I, CL_QUERY, CL_D, CL_P, CL_M, CL_F, CL_R, CL_S, CL_T, commandLineOptionCount
+};
+
+inline constexpr size_t sourceNameStemSize = 256;
+
+struct CommandLineState {
+  // For each option the index in argv of the argument that named it; 0: not given.
+  int32_t optionArgumentIndex[commandLineOptionCount];
+  // The S argument up to its last '.', without a terminator.
+  char sourceNameStem[sourceNameStemSize];
+  uint16_t sourceNameStemLength;
+};
+extern CommandLineState commandLineState;
+
+inline bool objectFileRequested() { return commandLineState.optionArgumentIndex[CL_O] != 0; }
+inline bool asmListingRequested() { return commandLineState.optionArgumentIndex[CL_A] != 0; }
+
+// The optimization level in force, 0 to 3.
+extern uint8_t optLevel;
+// The procedure being compiled (null before the first one) and the block whose code is
+// being generated (null between procedures).
+extern SymbolEntry* currentProcedure;
+extern BasicBlock* currentBlock;
+
+// Back to the state at program start, for the tests.
+void resetCompilationState();

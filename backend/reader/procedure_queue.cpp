@@ -1,0 +1,13 @@
+#include "reader/procedure_queue.h"
+
+#include "reader/record_reader.h"
+
+// Until records become statement trees, the streams are read to their end and no
+// procedure comes out of them.
+BasicBlock* nextProcedure() {
+  while (readWcodeRecord() != nullptr) {
+  }
+  return nullptr;
+}
+
+void releaseProcedure(BasicBlock*) {}

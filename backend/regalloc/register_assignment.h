@@ -1,0 +1,9 @@
+// Register assignment and the peephole pass over one piece of the instruction list.
+#pragma once
+#include <cstdint>
+
+// The peephole pass runs from level 2 on.
+void enablePeephole(uint8_t level);
+bool peepholeEnabled();
+void peepholeOptimize();
+void assignRegisters();
