@@ -109,6 +109,9 @@ TEST(RecordReader, OperatorsAboveTheStreamsAndUnknownClassesAreRefused) {
     ReaderStreams streams(bad, {}, {});
     EXPECT_INVALID_WCODE(readAllNodes()) << int(op);
   }
+  // Number lists are SYMA and SYMB only.
+  ReaderStreams lists(wcodeRecords({"SYMT FmtNumberList number=1 count=1 bytes=01000000"}), {}, {});
+  EXPECT_INVALID_WCODE(readAllNodes()) << "SYMT";
   bad[2] = OP_LOC;
   for (uint8_t formatClass : {0, 39, 200}) {
     bad[3] = formatClass;
