@@ -3,11 +3,13 @@
 #include <iterator>
 
 #include "base/messages.h"
+#include "model/wcode_node.h"
 #include "codegen/code_generation.h"
 #include "optimizer/global_optimizer.h"
 #include "output/object_output.h"
 #include "reader/compilation_state.h"
 #include "reader/frame_layout.h"
+#include "reader/module_tables.h"
 #include "reader/procedure_queue.h"
 #include "reader/record_reader.h"
 #include "reader/statement_trees.h"
@@ -49,8 +51,8 @@ void recordRegisterUse(SymbolEntry* procedure) {
 
 // One block through code generation, register assignment and the writers.
 void compileBlock(BasicBlock* block) {
-  generateBlockCode(block);
-  if (nextBlock(block) == nullptr) genEnd(0);
+  generateBlockCode(block->first);
+  if (block->next == nullptr) genEnd(0);
 #ifndef QW_PLAIN
   if (peepholeEnabled()) peepholeOptimize();
 #endif
@@ -65,17 +67,17 @@ void compileBlock(BasicBlock* block) {
 }
 
 void compileProcedure(BasicBlock* blocks) {
-  if (SymbolEntry* entered = enteredProcedure(blocks)) currentProcedure = entered;
+  if (const WcodeNode* entry = procedureEntry(blocks)) currentProcedure = entry->symbol;
   if (currentProcedure != nullptr) {
     messageContext.functionName = symbolName(currentProcedure);
-    messageContext.currentLine = firstStatementLine(blocks);
+    messageContext.currentLine = blocks->first ? blocks->first->line : 0;
   }
   blocks = optimizeProcedure(blocks);
   currentBlock = blocks;
 #ifndef QW_PLAIN
   if (currentProcedure != nullptr) layoutFrame(currentProcedure);
 #endif
-  for (BasicBlock* block = blocks; block != nullptr; block = nextBlock(block)) {
+  for (BasicBlock* block = blocks; block != nullptr; block = block->next) {
     currentBlock = block;
     compileBlock(block);
   }
@@ -106,6 +108,9 @@ void startCompilation(const char* symbolStream, const char* dataStream, const ch
   setOptimizationLevel(level);
 #endif
   initCallGenerator(level);
+  readerHooks.isTailCall = isTailCall;
+  readerHooks.canStoreArgumentsOverParameters = canStoreArgumentsOverParameters;
+  readerHooks.flushStackAdjustment = flushStackAdjustment;
 }
 
 // The input streams stay open: the end of the process releases them.

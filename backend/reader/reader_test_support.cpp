@@ -12,8 +12,10 @@
 #include "reader/compilation_state.h"
 #include "reader/module_tables.h"
 #include "reader/operator_table.h"
+#include "reader/procedure_queue.h"
 #include "reader/record_reader.h"
 #include "reader/static_data.h"
+#include "reader/statement_trees.h"
 #include "reader/symbol_table.h"
 
 WcodeBytes wcodeRecord(const std::string& line) {
@@ -43,6 +45,8 @@ WcodeBytes joinBytes(std::initializer_list<WcodeBytes> parts) {
 
 void resetReaderFloors() {
   resetTreeReader();
+  resetStatementTrees();
+  resetProcedureQueue();
   resetStaticData();
   resetSymbolTables();
   resetModuleTables();

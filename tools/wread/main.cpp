@@ -1,5 +1,7 @@
-// wread SYMBOLS DATA CODE: runs the back end's reader on the three streams of a unit
-// (files, or "shm:NAME" for blocks of named shared memory) and prints what it read.
+// wread [--trees [-ON]] SYMBOLS DATA CODE: runs the back end's reader on the three
+// streams of a unit (files, or "shm:NAME" for blocks of named shared memory) and prints
+// what it read: each node, or with --trees each procedure's blocks and statement trees
+// as the optimization level N (0 to 3, default 0) builds them.
 // The streams are copied into files of a fresh temporary directory, where the reader
 // opens them.
 #include <stdlib.h>
@@ -11,6 +13,7 @@
 #include <string>
 
 #include "read_report.h"
+#include "reader/compilation_state.h"
 #include "reader/record_reader.h"
 #include "stream_places.h"
 
@@ -32,10 +35,22 @@ bool copyStream(const std::string& argument, const std::string& path) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 4) {
-    std::fprintf(stderr, "usage: wread SYMBOLS DATA CODE (each a file or shm:NAME)\n");
+  bool trees = false;
+  int first = 1;
+  if (first < argc && std::string(argv[first]) == "--trees") {
+    trees = true;
+    ++first;
+    std::string level = first < argc ? argv[first] : "";
+    if (level.size() == 3 && level.rfind("-O", 0) == 0 && level[2] >= '0' && level[2] <= '3') {
+      optLevel = uint8_t(level[2] - '0');
+      ++first;
+    }
+  }
+  if (argc - first != 3) {
+    std::fprintf(stderr, "usage: wread [--trees [-O0|-O1|-O2|-O3]] SYMBOLS DATA CODE (each a file or shm:NAME)\n");
     return 2;
   }
+  argv += first - 1;
   char pattern[] = "/tmp/wread-XXXXXX";
   if (!mkdtemp(pattern)) return 2;
   const std::string directory = pattern;
@@ -51,6 +66,6 @@ int main(int argc, char** argv) {
   std::error_code ignored;
   std::filesystem::remove_all(directory, ignored);
   if (!copied) return 2;
-  std::fputs(readAndReport().c_str(), stdout);
+  std::fputs((trees ? readTreesAndReport() : readAndReport()).c_str(), stdout);
   return 0;
 }
