@@ -14,7 +14,8 @@ bool tailCallsEnabled = false;
 
 constexpr uint8_t LINKAGE_OPTLINK = 1;
 constexpr uint8_t LINKAGE_FAR16_CDECL = 7, LINKAGE_FAR16_PASCAL = 8, LINKAGE_FAR16_FASTCALL = 9;
-constexpr uint32_t SYM_PROTOTYPED = 0x20, SYM_FIXED_ARGUMENTS = 0x08;
+// Procedure flags of the definition: arguments in memory, prototype.
+constexpr uint32_t SYM_ARGS_IN_MEMORY = 0x20, SYM_PROTOTYPE = 0x08;
 
 bool sixteenBit(uint8_t linkage) {
   return linkage == LINKAGE_FAR16_CDECL || linkage == LINKAGE_FAR16_PASCAL ||
@@ -25,8 +26,8 @@ bool sixteenBit(uint8_t linkage) {
 bool flatCallee(const SymbolEntry* callee) { return !sixteenBit(callee->linkage); }
 
 bool prototypedVariadicOptlink(const SymbolEntry* callee) {
-  return callee->linkage == LINKAGE_OPTLINK && (callee->symbolFlags & SYM_PROTOTYPED) &&
-         !(callee->symbolFlags & SYM_FIXED_ARGUMENTS);
+  return callee->linkage == LINKAGE_OPTLINK && (callee->symbolFlags & SYM_ARGS_IN_MEMORY) &&
+         !(callee->symbolFlags & SYM_PROTOTYPE);
 }
 
 // A register-convention callee whose callers rely on the registers it leaves intact.

@@ -173,6 +173,56 @@ TEST(StatementTrees, ValuesLeftAtABlockBoundaryAreReportedAndReadingGoesOn) {
   EXPECT_EQ(unit.names(), (std::vector<std::string>{"(module)", "k", "leaf"}));
 }
 
+TEST(StatementTrees, CallsTakeTheirOperandsAndMarkTheirCaller) {
+  Lines more;
+  for (const Lines& p : {procedureSymbol(60, "__alloca", "0", 10, 2, LINKAGE_BUILTIN_CODE),
+                         procedureSymbol(61, "far", "0", 10, 2, 7)})
+    more.insert(more.end(), p.begin(), p.end());
+  struct Case {
+    const char* what;
+    Lines body;
+    const char* shape;
+    uint8_t registerUseFlags;
+    uint16_t argumentArea16;
+  } cases[] = {
+      {"arguments through PAR",
+       {"LOD FmtSymRef symbol=44", "PAR FmtInt2 a=0 b=1", "LOD FmtSymRef symbol=45", "PAR FmtInt2 a=0 b=0",
+        "CUP FmtCall symbol=48 args=2 flag=0", "POP FmtBare"},
+       "POP(CUP:f(LOD:b LOD:a))", 0, 0},
+      {"a call without a result", {"CUP FmtCall symbol=51 args=0 flag=0"}, "CUP:v", 0, 0},
+      {"__alloca", {"LOD FmtSymRef symbol=44", "CUP FmtCall symbol=60 args=1 flag=0", "STR FmtSymRef symbol=46"},
+       "STR:x(SNEW:__alloca(LOD:a))", 0x80, 0},
+      {"a 16-bit callee", {"LOD FmtSymRef symbol=44", "LOD FmtSymRef symbol=45",
+                           "CUP FmtCall symbol=61 args=2 flag=0", "POP FmtBare"},
+       nullptr, 0, 8},
+  };
+  for (const Case& c : cases) {
+    Unit unit(joined({kCode(c.body)}), 0, unitSymbols(more));
+    Lines shapes = blockShapes(unit.procedures[1]);
+    if (c.shape) {
+      EXPECT_EQ(shapes.back(), c.shape) << c.what;
+    }
+    SymbolEntry* k = symbolByNumber(43);
+    EXPECT_EQ(k->registerUseFlags, c.registerUseFlags) << c.what;
+    EXPECT_EQ(k->argumentArea16, c.argumentArea16) << c.what;
+    EXPECT_EQ(unit.procedures[1]->callCount, 1) << c.what;
+  }
+}
+
+TEST(StatementTrees, AReleasedScopeMarkerTakesItsPartnerWithIt) {
+  Unit unit(joined({kCode({"BSCP FmtBare", "LOD FmtSymRef symbol=44", "STR FmtSymRef symbol=46", "ESCP FmtBare"})}), 0);
+  BasicBlock* first = unit.procedures[1];
+  WcodeNode* begin = first->first;
+  while (begin->op != OP_BSCP) begin = begin->next;
+  WcodeNode* end = first->first->prev;
+  ASSERT_EQ(end->op, OP_ESCP);
+  EXPECT_EQ(begin->aux, end);
+  EXPECT_EQ(end->aux, begin);
+  EXPECT_EQ(begin->storageKind, 8);
+  deleteStatement(first, begin);
+  EXPECT_EQ(end->op, OP_NOP);
+}
+
 TEST(StatementTrees, EveryNumberFromTheStreamIsCheckedAgainstItsStack) {
   Lines manyScopes(1025, "BSCP FmtBare");
   struct Case {
