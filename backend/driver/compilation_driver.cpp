@@ -3,7 +3,9 @@
 #include <iterator>
 
 #include "base/messages.h"
+#include "codegen/builtin_table.h"
 #include "codegen/code_generation.h"
+#include "codegen/procedure_entry.h"
 #include "optimizer/global_optimizer.h"
 #include "output/object_output.h"
 #include "reader/compilation_state.h"
@@ -90,11 +92,21 @@ void compileProcedure(BasicBlock* blocks) {
   currentBlock = nullptr;
 }
 
+// The reader's floor reaches code generation's tables through these hooks; qwplain has
+// no built-in table.
+void connectFloors() {
+#ifndef QW_PLAIN
+  symbolTableHooks.findBuiltin = findBuiltin;
+#endif
+  frameHooks.linkageAreaSize = linkageAreaSize;
+}
+
 }  // namespace
 
 void startCompilation(const char* symbolStream, const char* dataStream, const char* codeStream,
                       const char* objectFilePath, const char* asmListingPath, uint8_t level,
                       bool useSharedMemory) {
+  connectFloors();
   initTreeReader(symbolStream, dataStream, codeStream, useSharedMemory);
   initSymbolTables();
   initCodeEmission(objectFilePath, asmListingPath);
