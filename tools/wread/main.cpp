@@ -1,4 +1,4 @@
-// wread SYMBOLS DATA CODE: runs the back end's reader on the three streams of a unit
+// wread [-LEVEL] SYMBOLS DATA CODE: runs the back end's reader on the three streams of a unit
 // (files, or "shm:NAME" for blocks of named shared memory) and prints what it read.
 // The streams are copied into files of a fresh temporary directory, where the reader
 // opens them.
@@ -10,8 +10,13 @@
 #include <fstream>
 #include <string>
 
+#include "codegen/builtin_table.h"
+#include "codegen/procedure_entry.h"
 #include "read_report.h"
+#include "reader/compilation_state.h"
+#include "reader/frame_layout.h"
 #include "reader/record_reader.h"
+#include "reader/symbol_table.h"
 #include "stream_places.h"
 
 namespace {
@@ -32,8 +37,14 @@ bool copyStream(const std::string& argument, const std::string& path) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // The optimization level that the reader and the symbol table see: 0 unless given.
+  if (argc == 5 && argv[1][0] == '-' && argv[1][1] >= '0' && argv[1][1] <= '3' && !argv[1][2]) {
+    optLevel = uint8_t(argv[1][1] - '0');
+    --argc;
+    ++argv;
+  }
   if (argc != 4) {
-    std::fprintf(stderr, "usage: wread SYMBOLS DATA CODE (each a file or shm:NAME)\n");
+    std::fprintf(stderr, "usage: wread [-LEVEL] SYMBOLS DATA CODE (each a file or shm:NAME; LEVEL 0 to 3)\n");
     return 2;
   }
   char pattern[] = "/tmp/wread-XXXXXX";
@@ -43,6 +54,9 @@ int main(int argc, char** argv) {
   bool copied = true;
   for (int s = 0; s < 3 && copied; ++s) copied = copyStream(argv[s + 1], directory + "/" + names[s]);
   if (copied) {
+    symbolTableHooks.findBuiltin = findBuiltin;
+    frameHooks.linkageAreaSize = linkageAreaSize;
+    initSymbolTables();
     setenv("TMP", directory.c_str(), 1);
     initTreeReader(names[0], names[1], names[2], false);
   }
