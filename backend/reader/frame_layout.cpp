@@ -48,13 +48,13 @@ void markPlaced(SymbolEntry* local, int64_t offset) {
 
 bool addressTaken(const SymbolEntry* local) { return (local->symbolFlags2 & SYM2_ADDRESS_TAKEN) != 0; }
 
-// One bucket without its unused entries, in descending order of use; among equal uses
-// the entry entered later goes in front.
+// One bucket without its unused entries and those that took a slot on demand meanwhile,
+// in descending order of use; among equal uses the entry entered later goes in front.
 SymbolEntry* sortedBucket(SymbolEntry* first) {
   std::vector<SymbolEntry*> kept;
   for (SymbolEntry* e = first; e; e = e->bucketNext) {
     if (addressTaken(e)) ++e->useCount;
-    if (e->useCount != 0) kept.push_back(e);
+    if (e->useCount != 0 && !e->placed) kept.push_back(e);
   }
   // Reinserting each entry in front of its equals reverses the list order among them.
   std::reverse(kept.begin(), kept.end());

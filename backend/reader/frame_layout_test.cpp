@@ -55,6 +55,18 @@ TEST_F(FrameLayoutTest, UnusedTemporariesTakeNoSpace) {
   EXPECT_TRUE(procedure.laidOut);
 }
 
+TEST_F(FrameLayoutTest, AnEntryWithASlotOnDemandKeepsItsSlot) {
+  SymbolEntry* demanded = temporary(4, 2);
+  demanded->related = &procedure;
+  assignFrameSlot(demanded);  // static data took its frame offset
+  ASSERT_EQ(demanded->offset, -4);
+  SymbolEntry* other = temporary(4, 1);
+  layoutFrame(&procedure);
+  EXPECT_EQ(demanded->offset, -4);
+  EXPECT_EQ(other->offset, -8);
+  EXPECT_EQ(procedure.tempFrameSize, 8u);
+}
+
 TEST_F(FrameLayoutTest, MoreUsedTemporariesComeFirstAndEqualOnesInTheirOrder) {
   SymbolEntry* once = temporary(4, 1);
   SymbolEntry* first = temporary(4, 3);
