@@ -95,7 +95,7 @@ void prepareData(SymbolEntry* symbol, bool isStatic) {
   noteSymbolAlignment(symbol->alignment);
   if (symbol->symbolFlags & SYM_INITIALISED || symbol->placed) return;
   if (symbol->symbolFlags & SYM_SEG16) return placeInSegment16(symbol);
-  if (int16_t(symbol->definitionValue) > 0) {
+  if (symbol->segmentNumber > 0) {  // data of a named segment: placed there by its data
     const uint8_t zero = 0;
     return defineStaticData(symbol->number, 0, 5, 1, 1, &zero, 1);
   }
@@ -136,10 +136,19 @@ void makeThunk(SymbolEntry* procedure) {
   procedure->name = joinPoolName({".", thunk->name});
 }
 
+// A code item of a named segment keeps its segment as the 1-based position in the table
+// of its kind, in place of the numbering that data and code segments share.
+bool takeSegmentPosition(SymbolEntry* symbol) {
+  const SegmentName* segment = segmentNameOf(symbol->segmentNumber);
+  if (!segment) return false;
+  symbol->definitionValue = uint16_t(segment->index + 1);
+  return true;
+}
+
 void prepareProcedure(SymbolEntry* symbol) {
   if (symbol->linkage == LINKAGE_CODE_FAR16_CDECL || symbol->linkage == LINKAGE_CODE_FAR16_PASCAL)
     return makeThunk(symbol);
-  listSymbol(int16_t(symbol->definitionValue) > 0 ? LIST_SECOND_PROCEDURES : LIST_DEFINED_PROCEDURES, symbol);
+  listSymbol(takeSegmentPosition(symbol) ? LIST_SECOND_PROCEDURES : LIST_DEFINED_PROCEDURES, symbol);
 }
 
 void prepareSymbol(SymbolEntry* symbol) {
@@ -153,6 +162,7 @@ void prepareSymbol(SymbolEntry* symbol) {
       listSymbol(LIST_EXTERNAL_REFERENCES, symbol);
       if (is16BitLinkage(symbol->linkage)) symbolTable.calls16Bit = true;
       return;
+    case STORAGE_THUNK: takeSegmentPosition(symbol); return;
     default: return;
   }
 }

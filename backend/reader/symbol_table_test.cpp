@@ -12,6 +12,7 @@
 #include "reader/frame_layout.h"
 #include "reader/module_tables.h"
 #include "reader/reader_test_support.h"
+#include "reader/static_data.h"
 #include "wcode_format.h"
 
 namespace {
@@ -246,6 +247,37 @@ TEST_F(SymbolTableTest, DataIsPreparedByStorageClass) {
   EXPECT_EQ(far1->offset, 0);
   EXPECT_EQ(noStorage->externalIndex, 0);
   EXPECT_TRUE(hasExternal("_DosFlatToSel"));
+}
+
+TEST_F(SymbolTableTest, ItemsOfNamedSegmentsKeepTheirPlaceInTheirTable) {
+  defineSegmentName(1, SegmentKind::Data, "DSEG", 4);
+  defineSegmentName(2, SegmentKind::Code, "CODEA", 5);
+  defineSegmentName(3, SegmentKind::Code, "CODEB", 5);
+  SymbolDefinition d{};
+  d.name = "f";
+  d.nameLength = 1;
+  d.flags = SYM_SYMBOL;
+  struct Case {
+    int number;
+    uint8_t storageClass;
+    uint8_t segment;
+  } cases[] = {{1, STORAGE_EXTERNAL_DEFINITION, 3}, {2, STORAGE_THUNK, 2}, {3, STORAGE_PUBLIC, 1}};
+  for (const Case& c : cases) {
+    d.number = c.number;
+    d.storageClass = c.storageClass;
+    d.segmentNumber = c.segment;
+    defineSymbol(d);
+  }
+  finishModuleSymbols();
+  ASSERT_EQ(symbolLists[LIST_SECOND_PROCEDURES].count, 1);
+  EXPECT_EQ(symbolLists[LIST_SECOND_PROCEDURES].items[0], symbolByNumber(1));
+  EXPECT_EQ(symbolByNumber(1)->definitionValue, 2);
+  EXPECT_EQ(symbolByNumber(2)->definitionValue, 1);
+  // Public data of a named segment gets a byte of zero data instead of the data list.
+  EXPECT_EQ(symbolByNumber(3)->externalIndex, 0);
+  ASSERT_NE(staticData.first, nullptr);
+  EXPECT_EQ(staticData.first->symbolNumber, 3);
+  EXPECT_EQ(staticData.first->itemSize, 1u);
 }
 
 TEST_F(SymbolTableTest, NumbersThatNoTableHoldsAreRefused) {
