@@ -34,13 +34,13 @@ TEST(BackendSymbols, UnitsGiveTheirGoldenSymbolTables) {
     compileKeepingStreams(c.source, fileText(directory + "/" + c.source), c.options,
                           [&](const std::vector<std::string>& streams, const RunOptions& run) {
                             ASSERT_EQ(streams.size(), 3u) << c.source;
-                            for (const char* level : {"-0", "-3"}) {
+                            for (const char* level : {"-O0", "-O3"}) {
                               RunResult read = runProgram(
                                   binDirectory() + "/wread",
                                   {level, "shm:" + streams[1], "shm:" + streams[2], "shm:" + streams[0]}, run);
                               EXPECT_EQ(read.exitCode, 0) << c.source << "\n" << read.err;
                               EXPECT_EQ(read.out.find("KJT4"), std::string::npos) << c.source;  // no back-end message
-                              text += std::string("== level ") + (level + 1) + "\n" + symbolTableLines(read.out);
+                              text += std::string("== level ") + (level + 2) + "\n" + symbolTableLines(read.out);
                             }
                           });
     EXPECT_EQ(text, fileText(c.expected)) << c.source;

@@ -1,4 +1,4 @@
-// wread [-LEVEL] SYMBOLS DATA CODE: runs the back end's reader on the three streams of a unit
+// wread [-ON] SYMBOLS DATA CODE: runs the back end's reader on the three streams of a unit
 // (files, or "shm:NAME" for blocks of named shared memory) and prints what it read.
 // The streams are copied into files of a fresh temporary directory, where the reader
 // opens them.
@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -37,14 +38,16 @@ bool copyStream(const std::string& argument, const std::string& path) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  // The optimization level that the reader and the symbol table see: 0 unless given.
-  if (argc == 5 && argv[1][0] == '-' && argv[1][1] >= '0' && argv[1][1] <= '3' && !argv[1][2]) {
-    optLevel = uint8_t(argv[1][1] - '0');
+  // The optimization level N (0 to 3) that the reader and the symbol table see: 0
+  // unless given.
+  if (argc == 5 && std::strlen(argv[1]) == 3 && std::strncmp(argv[1], "-O", 2) == 0 && argv[1][2] >= '0' &&
+      argv[1][2] <= '3') {
+    optLevel = uint8_t(argv[1][2] - '0');
     --argc;
     ++argv;
   }
   if (argc != 4) {
-    std::fprintf(stderr, "usage: wread [-LEVEL] SYMBOLS DATA CODE (each a file or shm:NAME; LEVEL 0 to 3)\n");
+    std::fprintf(stderr, "usage: wread [-O0|-O1|-O2|-O3] SYMBOLS DATA CODE (each a file or shm:NAME)\n");
     return 2;
   }
   char pattern[] = "/tmp/wread-XXXXXX";
