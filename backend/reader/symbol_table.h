@@ -75,7 +75,7 @@ enum SymbolListKind : uint8_t {
   LIST_EXTERNALS,            // the first external list (storage class 9)
   LIST_EXTERNAL_REFERENCES,  // storage class 10
   LIST_DEFINED_PROCEDURES,
-  LIST_SECOND_PROCEDURES,    // procedures with a positive definitionValue
+  LIST_SECOND_PROCEDURES,    // procedures of named code segments
   LIST_THUNKS,               // the 16-bit thunks (storage class 11)
   LIST_UNINITIALISED,        // statics of the uninitialised-data area (listing only)
   symbolListCount
