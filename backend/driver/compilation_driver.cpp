@@ -3,8 +3,10 @@
 #include <iterator>
 
 #include "base/messages.h"
-#include "model/wcode_node.h"
+#include "codegen/builtin_table.h"
 #include "codegen/code_generation.h"
+#include "codegen/procedure_entry.h"
+#include "model/wcode_node.h"
 #include "optimizer/global_optimizer.h"
 #include "output/object_output.h"
 #include "reader/compilation_state.h"
@@ -92,11 +94,24 @@ void compileProcedure(BasicBlock* blocks) {
   currentBlock = nullptr;
 }
 
+// The reader's floor reaches code generation's tables through these hooks; qwplain has
+// no built-in table.
+void connectFloors() {
+#ifndef QW_PLAIN
+  symbolTableHooks.findBuiltin = findBuiltin;
+#endif
+  frameHooks.linkageAreaSize = linkageAreaSize;
+  readerHooks.isTailCall = isTailCall;
+  readerHooks.canStoreArgumentsOverParameters = canStoreArgumentsOverParameters;
+  readerHooks.flushStackAdjustment = flushStackAdjustment;
+}
+
 }  // namespace
 
 void startCompilation(const char* symbolStream, const char* dataStream, const char* codeStream,
                       const char* objectFilePath, const char* asmListingPath, uint8_t level,
                       bool useSharedMemory) {
+  connectFloors();
   initTreeReader(symbolStream, dataStream, codeStream, useSharedMemory);
   initSymbolTables();
   initCodeEmission(objectFilePath, asmListingPath);
@@ -108,9 +123,6 @@ void startCompilation(const char* symbolStream, const char* dataStream, const ch
   setOptimizationLevel(level);
 #endif
   initCallGenerator(level);
-  readerHooks.isTailCall = isTailCall;
-  readerHooks.canStoreArgumentsOverParameters = canStoreArgumentsOverParameters;
-  readerHooks.flushStackAdjustment = flushStackAdjustment;
 }
 
 // The input streams stay open: the end of the process releases them.

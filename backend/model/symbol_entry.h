@@ -34,11 +34,22 @@ inline constexpr uint16_t PROC_NO_TAIL_CALLS = 0x10;
 inline constexpr uint16_t PROC_SETJMP = 0x80;
 inline constexpr uint16_t PROC_CALLS_PARMDWORDS = 0x0400;
 
-// Storage classes that the back end gives its own symbols.
+// Storage classes: the front end's (W-code) and those the back end gives its own symbols.
 inline constexpr uint8_t STORAGE_AUTOMATIC = 1;
+inline constexpr uint8_t STORAGE_PUBLIC = 4;
+inline constexpr uint8_t STORAGE_SECOND_DATA = 6;
+inline constexpr uint8_t STORAGE_STATIC = 7;
 inline constexpr uint8_t STORAGE_EXTERNAL_DEFINITION = 9;
 inline constexpr uint8_t STORAGE_EXTERNAL_REFERENCE = 10;
+inline constexpr uint8_t STORAGE_THUNK = 11;
 inline constexpr uint8_t STORAGE_BUILTIN = 66;
+// The back end's linkage codes (the calling conventions of code generation).
+inline constexpr uint8_t LINKAGE_CODE_OPTLINK = 1;
+inline constexpr uint8_t LINKAGE_CODE_SYSTEM = 4;
+inline constexpr uint8_t LINKAGE_CODE_FAR16_CDECL = 7;
+inline constexpr uint8_t LINKAGE_CODE_FAR16_PASCAL = 8;
+inline constexpr uint8_t LINKAGE_CODE_FAR16_FASTCALL = 9;
+inline constexpr uint8_t LINKAGE_CODE_11 = 11;
 inline constexpr uint8_t LINKAGE_BUILTIN_CODE = 122;
 
 struct SymbolEntry {
@@ -87,4 +98,16 @@ struct SymbolEntry {
   SymbolEntry* nextPart;
   int32_t partCount;
   SymbolEntry* nextLabel;   // labels: the module's label list
+  // Frame layout: a local's uses, its link in its alignment bucket and the size it is
+  // packed with; a procedure's packing record, laid-out flag, incoming-argument cursor
+  // and the last parameter of its chain.
+  uint32_t useCount;
+  SymbolEntry* bucketNext;
+  uint32_t packingSize;
+  struct FramePacking* framePacking;
+  uint8_t laidOut;
+  int32_t argumentCursor;
+  SymbolEntry* lastParameter;
+  // A 16-bit procedure's thunk symbol (its offset in the thunk segment).
+  SymbolEntry* thunk;
 };

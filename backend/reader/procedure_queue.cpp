@@ -233,7 +233,7 @@ void rewriteSelfCall(const Placed& placed, WcodeNode* call, SymbolEntry* procedu
   std::vector<SymbolEntry*> temporaries;
   for (int a = 0; a < count; ++a) {  // argument order: the deepest operand first
     WcodeNode* argument = call->operand(count - 1 - a);
-    SymbolEntry* temporary = newTreeTemporary(procedure, argument->type, argument->size);
+    SymbolEntry* temporary = newTemporary(argument->type, uint32_t(argument->size), procedure);
     WcodeNode* store = statementNode(OP_STR, temporary, argument->type, argument->size);
     hold(store, argument);
     insertBefore(block, statement, store);

@@ -565,7 +565,7 @@ void pruneDiscardedValues(BasicBlock* block) {
 void createCopyTemporaries() {
   for (WcodeNode* store : builder.copyStores) {
     if (store->op != OP_STR) continue;  // deleted with a discarded value
-    SymbolEntry* temporary = newTreeTemporary(builder.procedure, store->type, store->size);
+    SymbolEntry* temporary = newTemporary(store->type, uint32_t(store->size), builder.procedure);
     store->symbol = temporary;
     store->aux = temporary;
     store->storageKind = 6;
@@ -804,22 +804,6 @@ uint32_t argumentBytes(const WcodeNode* call) {
     if (argument) bytes += (uint32_t(argument->size) + 3) & ~3u;
   }
   return bytes;
-}
-
-SymbolEntry* newTreeTemporary(SymbolEntry* procedure, uint8_t type, int32_t size) {
-  char name[16];
-  int length = std::snprintf(name, sizeof name, "@YRP%u", unsigned(symbolTable.generatedNameCounter++));
-  auto* temporary = arenaNew<SymbolEntry>();
-  temporary->name = temporary->definedName =
-      arenaText(reinterpret_cast<const uint8_t*>(name), size_t(length));
-  temporary->related = procedure;
-  temporary->storageClass = STORAGE_AUTOMATIC;
-  temporary->symbolFlags = SYM_TEMPORARY | SYM_SYMBOL;
-  temporary->nestingLevel = procedure ? procedure->nestingLevel : 0;
-  temporary->size = uint32_t(size);
-  temporary->dataType = type;
-  temporary->codeIndex = -1;
-  return temporary;
 }
 
 void resetStatementTrees() {

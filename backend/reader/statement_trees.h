@@ -45,6 +45,3 @@ extern int16_t statementSequence;
 // Back to the state at program start, for the tests.
 void resetStatementTrees();
 
-// A compiler temporary of the procedure ("@YRP" and the generated-name counter,
-// automatic, flagged as a temporary that needs storage).
-SymbolEntry* newTreeTemporary(SymbolEntry* procedure, uint8_t type, int32_t size);

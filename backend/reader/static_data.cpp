@@ -16,7 +16,6 @@ StaticData staticData;
 
 namespace {
 
-constexpr uint8_t STORAGE_STATIC = 7;
 constexpr uint8_t PLACEMENT_POOL = 1;
 
 void unsupportedData() { reportMessage(MOD_QWSYM, msg::KJT4005, 16, __LINE__, 0); }

@@ -1,31 +1,48 @@
 #include "reader/symbol_table.h"
 
-#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <initializer_list>
+#include <new>
 
 #include "base/arena.h"
 #include "base/messages.h"
+#include "reader/compilation_state.h"
+#include "reader/frame_layout.h"
 #include "reader/module_tables.h"
 #include "wcode_format.h"
 
 SymbolTable symbolTable;
 NumberLists numberListsA, numberListsB;
 SegmentNames segmentNames;
+SymbolList symbolLists[symbolListCount];
+SymbolTableHooks symbolTableHooks;
 
 namespace {
 
 constexpr int32_t minimumLabelTable = 1500;
+constexpr uint32_t symbolAreaReserve = 201;
+constexpr uint32_t symbolBlockRecords = 500;
+constexpr uint32_t namePoolBlockSize = 20000;
+constexpr int32_t initialListCapacity = 200;
 // Numbers beyond any unit's tables: a record that names one is not valid W-code.
 constexpr int32_t maxTableNumber = 1 << 24;
+
+struct RecordArea {
+  uint8_t* next = nullptr;
+  uint8_t* end = nullptr;
+};
+RecordArea symbolArea;
+RecordArea namePool;
+
+void invalidNumber(int line) { reportMessage(MOD_QWSYM, msg::KJT4005, 16, line, 0); }
 
 // A heap table of count entries grown to hold index, the new entries zeroed. An index
 // that no unit's table reaches is not valid W-code.
 template <class T>
 void growTable(T** table, int32_t* count, int32_t index) {
-  if (index < 0 || index > maxTableNumber) reportMessage(MOD_QWSYM, msg::KJT4005, 16, __LINE__, 0);
+  if (index < 0 || index > maxTableNumber) invalidNumber(__LINE__);
   if (index < *count) return;
   int32_t grown = index + 1 + index / 2;
   void* resized = std::realloc(*table, size_t(grown) * sizeof(T));
@@ -35,17 +52,18 @@ void growTable(T** table, int32_t* count, int32_t index) {
   *count = grown;
 }
 
-const char* symbolName(const SymbolDefinition& d) {
-  if (d.name && d.nameLength) return arenaText(reinterpret_cast<const uint8_t*>(d.name), d.nameLength);
+const char* definedNameOf(const SymbolDefinition& d) {
+  if (d.name && d.nameLength) return poolName(d.name, d.nameLength);
   char unnamed[24];
   int length = std::snprintf(unnamed, sizeof unnamed, "_UNNAMED%d", d.number);
-  return arenaText(reinterpret_cast<const uint8_t*>(unnamed), size_t(length));
+  return poolName(unnamed, size_t(length));
 }
 
-const char* numberedName(const char* prefix, unsigned counter) {
+// A name of a prefix and the generated-name counter in decimal, which counts up.
+const char* generatedName(const char* prefix) {
   char text[32];
-  int length = std::snprintf(text, sizeof text, "%s%u", prefix, counter);
-  return arenaText(reinterpret_cast<const uint8_t*>(text), size_t(length));
+  int length = std::snprintf(text, sizeof text, "%s%u", prefix, unsigned(symbolTable.generatedNameCounter++));
+  return poolName(text, size_t(length));
 }
 
 // Attaches a part to its containing symbol, counting it as that symbol's next member.
@@ -66,8 +84,19 @@ bool containsThrough(SymbolEntry* part, const SymbolEntry* symbol) {
   return false;
 }
 
-void noteAlignment(uint8_t alignment) {
-  if (alignment > symbolTable.largestAlignment) symbolTable.largestAlignment = alignment;
+// The procedure of an automatic: its related symbol, through the containing symbols of
+// a part.
+SymbolEntry* procedureOf(SymbolEntry* symbol) {
+  while (symbol && symbol->isPart) symbol = symbol->related;
+  return symbol ? symbol->related : nullptr;
+}
+
+// An automatic or parameter whose address is taken or that is volatile keeps its
+// procedure from tail calls.
+void noteUnsafeLocal(SymbolEntry* symbol) {
+  if (symbol->storageClass != 1 && symbol->storageClass != 2) return;
+  if (!(symbol->symbolFlags2 & SYM2_ADDRESS_TAKEN) && !(symbol->symbolFlags & SYM_VOLATILE)) return;
+  if (SymbolEntry* procedure = procedureOf(symbol)) procedure->procFlags |= PROC_NO_TAIL_CALLS;
 }
 
 void defineNumberList(NumberLists* lists, int32_t number, const int32_t* numbers, int32_t count) {
@@ -77,11 +106,113 @@ void defineNumberList(NumberLists* lists, int32_t number, const int32_t* numbers
   lists->lists[number] = {copy, count};
 }
 
+// The alignment of a temporary below level 3, by its data type; one the types do not
+// give is that of its size, as for a slot on demand.
+uint8_t temporaryAlignmentByType(uint8_t dataType, uint32_t size) {
+  switch (dataType) {
+    case 1: case 2: case 4: case 11: case 16: case 17: case 18: case 24: case 25: return 4;
+    case 5: case 6:
+      if (size == 1 || size == 2) return uint8_t(size);
+      if (size == 4 || size == 8) return 4;
+      break;
+    default: break;
+  }
+  return uint8_t(size == 0 ? 1 : size < 4 ? size : 4);
+}
+
+void growLabelTable(int32_t count) {
+  if (count > symbolTable.labelCapacity) growTable(&symbolTable.labels, &symbolTable.labelCapacity, count - 1);
+}
+
 }  // namespace
 
-void initSymbolTables() {}
+void attachPendingPart(SymbolEntry* part) {
+  SymbolEntry* container = symbolByNumber(part->relatedNumber);
+  if (!container || containsThrough(container, part)) invalidNumber(__LINE__);
+  attachPart(part, container);
+  noteUnsafeLocal(part);
+}
+
+void makeLabelTable(int32_t count) { growLabelTable(count > minimumLabelTable ? count : minimumLabelTable); }
+
+void* newRecordBlock(uint32_t recordSize, uint32_t count, uint8_t** end) {
+  auto* block = static_cast<uint8_t*>(arenaAllocRecord(recordSize * count));
+  std::memset(block, 0, size_t(recordSize) * count);
+  *end = block + size_t(recordSize) * count;
+  return block;
+}
+
+SymbolEntry* newSymbolEntry() {
+  if (symbolArea.next == symbolArea.end)
+    symbolArea.next = static_cast<uint8_t*>(newRecordBlock(sizeof(SymbolEntry), symbolBlockRecords, &symbolArea.end));
+  auto* symbol = new (symbolArea.next) SymbolEntry{};
+  symbolArea.next += sizeof(SymbolEntry);
+  return symbol;
+}
+
+namespace {
+
+// Room for length bytes and a NUL at the name pool's end.
+char* reserveName(size_t length) {
+  if (size_t(namePool.end - namePool.next) < length + 1) {
+    uint32_t size = length + 1 > namePoolBlockSize ? uint32_t(length + 1) : namePoolBlockSize;
+    namePool.next = static_cast<uint8_t*>(arenaAlloc(size));
+    namePool.end = namePool.next + size;
+  }
+  char* name = reinterpret_cast<char*>(namePool.next);
+  namePool.next += length + 1;
+  name[length] = 0;
+  return name;
+}
+
+}  // namespace
+
+const char* poolName(const char* text, size_t length) {
+  char* name = reserveName(length);
+  if (length) std::memcpy(name, text, length);
+  return name;
+}
+
+const char* joinPoolName(std::initializer_list<std::string_view> parts) {
+  size_t length = 0;
+  for (std::string_view part : parts) length += part.size();
+  char* name = reserveName(length);
+  for (char* next = name; std::string_view part : parts) {
+    if (!part.empty()) std::memcpy(next, part.data(), part.size());
+    next += part.size();
+  }
+  return name;
+}
+
+int32_t appendToSymbolList(SymbolListKind kind, SymbolEntry* symbol) {
+  SymbolList& list = symbolLists[kind];
+  if (list.count == list.capacity) {
+    int32_t capacity = list.capacity ? list.capacity + list.capacity / 2 : initialListCapacity;
+    void* grown = std::realloc(list.items, size_t(capacity) * sizeof(SymbolEntry*));
+    if (!grown) reportMessage(MOD_NONE, msg::KJT4004, 16, 0, 0);
+    list.items = static_cast<SymbolEntry**>(grown);
+    list.capacity = capacity;
+  }
+  list.items[list.count] = symbol;
+  return list.count++;
+}
+
+void growSymbolIndex(int32_t number) { growTable(&symbolTable.index, &symbolTable.indexCount, number); }
+
+void initSymbolTables() {
+  for (SymbolList& list : symbolLists)
+    if (!list.items) {
+      list.items = static_cast<SymbolEntry**>(std::malloc(initialListCapacity * sizeof(SymbolEntry*)));
+      if (!list.items) reportMessage(MOD_NONE, msg::KJT4004, 16, 0, 0);
+      list.capacity = initialListCapacity;
+    }
+}
 
 const char* symbolName(const SymbolEntry* symbol) { return symbol->name; }
+
+void noteSymbolAlignment(uint8_t alignment) {
+  if (alignment > symbolTable.largestAlignment) symbolTable.largestAlignment = alignment;
+}
 
 bool exposesRegisterUse(const SymbolEntry* procedure) {
   return (procedure->symbolFlags & SYM_NO_CALLS) != 0;
@@ -113,16 +244,18 @@ void defineSegmentName(int32_t number, SegmentKind kind, const char* text, size_
   if (number <= 0 || segmentNameOf(number)) reportMessage(MOD_QWEXPR2, msg::KJT4005, 16, __LINE__, 0);
   growTable(&segmentNames.byNumber, &segmentNames.numberCount, number);
   int32_t& count = kind == SegmentKind::Data ? segmentNames.dataCount : segmentNames.codeCount;
-  segmentNames.byNumber[number] = {kind, count++,
-                                   arenaText(reinterpret_cast<const uint8_t*>(text), length)};
+  segmentNames.byNumber[number] = {kind, count++, poolName(text, length)};
 }
 
 void sizeSymbolTables(int32_t subKind, int32_t count) {
-  if (count < 0) return;
+  if (count < 0) invalidNumber(__LINE__);
   switch (subKind) {
     case DEF_SYMBOL_COUNT:
       symbolTable.announcedSymbols = count;
-      growTable(&symbolTable.index, &symbolTable.indexCount, count);
+      growSymbolIndex(count);
+      if (symbolArea.next == symbolArea.end)
+        symbolArea.next = static_cast<uint8_t*>(
+            newRecordBlock(sizeof(SymbolEntry), uint32_t(count) + symbolAreaReserve, &symbolArea.end));
       break;
     case DEF_TYPE_ENTRY_COUNT:
       symbolTable.announcedTypes = count;
@@ -130,21 +263,23 @@ void sizeSymbolTables(int32_t subKind, int32_t count) {
       break;
     case DEF_LITERAL_COUNT: symbolTable.announcedLiterals = count; break;
     case DEF_LABEL_COUNT:
+      if (count > maxTableNumber) invalidNumber(__LINE__);
       if (count > symbolTable.largestLabelCount) symbolTable.largestLabelCount = count;
+      if (symbolTable.labels) growLabelTable(count + 1);
       break;
     default: break;
   }
 }
 
 SymbolEntry* defineSymbol(const SymbolDefinition& d) {
-  if (d.number <= 0) reportMessage(MOD_QWEXPR2, msg::KJT4005, 16, __LINE__, 0);
+  if (d.number <= 0) invalidNumber(__LINE__);
   SymbolEntry* related = symbolByNumber(d.related);
-  growTable(&symbolTable.index, &symbolTable.indexCount, d.number);
-  auto* symbol = arenaNew<SymbolEntry>();
+  growSymbolIndex(d.number);
+  SymbolEntry* symbol = newSymbolEntry();
   symbolTable.index[d.number] = symbol;
   if (d.number > symbolTable.highestNumber) symbolTable.highestNumber = d.number;
   symbol->number = d.number;
-  symbol->definedName = symbol->name = symbolName(d);
+  symbol->definedName = symbol->name = definedNameOf(d);
   symbol->size = d.size;
   symbol->offset = d.offset;
   symbol->dataType = d.dataType;
@@ -156,41 +291,17 @@ SymbolEntry* defineSymbol(const SymbolDefinition& d) {
   symbol->bitPosition = d.bitPosition;
   symbol->bitWidth = d.bitWidth;
   symbol->isPart = d.isPart;
-  noteAlignment(d.alignment);
+  noteSymbolAlignment(d.alignment);
   if (d.isPart && related) attachPart(symbol, related);
   else if (d.isPart) symbol->relatedNumber = d.related;
   else symbol->related = related;
+  noteUnsafeLocal(symbol);
   return symbol;
-}
-
-void defineSymbolStorage(SymbolEntry* symbol, int32_t typeNumber, int32_t storageValue,
-                         uint8_t linkage, uint8_t nestingLevel, uint16_t value16) {
-  if (typeNumber > 0 && !typeByNumber(typeNumber))
-    defineTypeEntry(typeNumber, nullptr, 0, 0, 0, 0, 0, 0);
-  symbol->typeEntry = typeByNumber(typeNumber);
-  symbol->storageValue = storageValue;
-  symbol->nestingLevel = nestingLevel;
-  symbol->storageValue2 = value16;
-  if (!linkage) return;
-  symbol->linkage = linkage;
-  symbol->codeIndex = -1;
-  if (!symbol->alignment) symbol->alignment = uint8_t(defaultAlignment());
-  size_t length = std::strlen(symbol->name);
-  char* decorated = static_cast<char*>(arenaAlloc(uint32_t(length + 2)));
-  switch (linkage) {
-    case 7: decorated[0] = '_'; std::memcpy(decorated + 1, symbol->name, length + 1); break;
-    case 9: decorated[0] = '@'; std::memcpy(decorated + 1, symbol->name, length + 1); break;
-    case 8:
-      for (size_t i = 0; i <= length; ++i) decorated[i] = char(std::toupper(uint8_t(symbol->name[i])));
-      break;
-    default: return;
-  }
-  symbol->name = decorated;
 }
 
 TypeEntry* defineTypeEntry(int32_t number, const char* name, int32_t next, int32_t related,
                            int32_t offset, int32_t size, uint8_t dataType, uint8_t alignment) {
-  if (number <= 0) reportMessage(MOD_QWEXPR2, msg::KJT4005, 16, __LINE__, 0);
+  if (number <= 0) invalidNumber(__LINE__);
   growTable(&symbolTable.types, &symbolTable.typeCount, number);
   TypeEntry* type = symbolTable.types[number];
   if (!type) type = symbolTable.types[number] = arenaNew<TypeEntry>();
@@ -212,53 +323,17 @@ void defineNumberListB(int32_t number, const int32_t* numbers, int32_t count) {
   defineNumberList(&numberListsB, number, numbers, count);
 }
 
-void mapExternalName(SymbolEntry* symbol, const char* text, size_t length) {
-  symbol->name = arenaText(reinterpret_cast<const uint8_t*>(text), length);
-}
-
-void finishModuleSymbols() {
-  if (optionValues['t'] > 1) {
-    // The front end numbers the two thunk symbols by options 't' and 'r'.
-    auto enter = [](SymbolEntry* symbol, int32_t number) {
-      if (!symbol || number <= 0) return;
-      growTable(&symbolTable.index, &symbolTable.indexCount, number);
-      symbolTable.index[number] = symbol;
-      symbol->number = number;
-    };
-    enter(symbolTable.thunkCall, optionValues['t']);
-    enter(symbolTable.thunkProlog, optionValues['r']);
-  }
-  for (int32_t number = 1; number <= symbolTable.highestNumber; ++number) {
-    SymbolEntry* symbol = symbolByNumber(number);
-    if (!symbol || !symbol->isPart || symbol->related) continue;
-    SymbolEntry* container = symbolByNumber(symbol->relatedNumber);
-    if (!container || containsThrough(container, symbol))
-      reportMessage(MOD_QWSYM, msg::KJT4005, 16, __LINE__, 0);
-    attachPart(symbol, container);
-  }
-  if (!symbolTable.labels) {
-    int32_t capacity = symbolTable.largestLabelCount + 1;
-    if (capacity < minimumLabelTable) capacity = minimumLabelTable;
-    growTable(&symbolTable.labels, &symbolTable.labelCapacity, capacity - 1);
-  }
-}
-
 SymbolEntry* newLabel(int32_t number, int32_t kind) {
   SymbolEntry* label = kind == LABEL_USER ? symbolByNumber(number) : nullptr;
-  unsigned counter = symbolTable.generatedNameCounter++;
   if (label) {
-    char suffix[8];
-    int length = std::snprintf(suffix, sizeof suffix, "%u", counter);
-    size_t nameLength = std::strlen(label->definedName);
-    char* name = static_cast<char*>(arenaAlloc(uint32_t(nameLength + size_t(length) + 1)));
-    std::memcpy(name, label->definedName, nameLength);
-    std::memcpy(name + nameLength, suffix, size_t(length) + 1);
-    label->name = name;
+    char counter[8];
+    int length = std::snprintf(counter, sizeof counter, "%u", unsigned(symbolTable.generatedNameCounter++));
+    label->name = joinPoolName({label->definedName, std::string_view(counter, size_t(length))});
   } else {
-    label = arenaNew<SymbolEntry>();
+    label = newSymbolEntry();
     label->number = number;
     label->dataType = WDT_LABEL;
-    if (kind != 20) label->name = label->definedName = numberedName(number ? "FELB" : "BLBL", counter);
+    if (kind != 20) label->name = label->definedName = generatedName(number ? "FELB" : "BLBL");
   }
   label->attribute1 = (label->attribute1 & ~0xFF0000) | ((kind & 0xFF) << 16);
   label->nextLabel = symbolTable.labelList;
@@ -267,7 +342,7 @@ SymbolEntry* newLabel(int32_t number, int32_t kind) {
 }
 
 SymbolEntry* procedureLabel(int32_t number, int32_t kind) {
-  if (!symbolTable.labels) growTable(&symbolTable.labels, &symbolTable.labelCapacity, minimumLabelTable - 1);
+  if (!symbolTable.labels) makeLabelTable(0);
   int64_t slot = int64_t(number) + symbolTable.labelBase;
   if (slot < 0 || slot >= symbolTable.labelCapacity) return nullptr;
   SymbolEntry*& label = symbolTable.labels[slot];
@@ -280,18 +355,61 @@ SymbolEntry* procedureLabel(int32_t number, int32_t kind) {
 
 void clearSymbolSlots() {
   if (symbolTable.labels)
-    std::memset(symbolTable.labels, 0, size_t(symbolTable.labelCapacity) * sizeof(SymbolEntry*));
+    std::memset(symbolTable.labels, 0, size_t(symbolTable.highestLabel + 1) * sizeof(SymbolEntry*));
   symbolTable.highestLabel = 0;
+  resetParameterChain();
 }
 
 SymbolEntry* newExternalSymbol(const char* name, size_t length, uint8_t storageClass,
                                uint8_t linkage) {
-  auto* symbol = arenaNew<SymbolEntry>();
-  symbol->name = symbol->definedName = arenaText(reinterpret_cast<const uint8_t*>(name), length);
+  SymbolEntry* symbol = newSymbolEntry();
+  symbol->name = symbol->definedName = poolName(name, length);
   symbol->storageClass = storageClass;
+  if (storageClass == STORAGE_EXTERNAL_DEFINITION)
+    symbol->externalIndex = appendToSymbolList(LIST_EXTERNALS, symbol) + 2;
+  else if (storageClass == STORAGE_EXTERNAL_REFERENCE)
+    symbol->externalIndex = appendToSymbolList(LIST_EXTERNAL_REFERENCES, symbol) + 2;
+  else if (storageClass == STORAGE_BUILTIN && symbolTableHooks.findBuiltin)
+    symbol->callCount = symbolTableHooks.findBuiltin(symbol->name);
   symbol->linkage = linkage;
   symbol->codeIndex = -1;
   symbol->alignment = uint8_t(defaultAlignment());
+  return symbol;
+}
+
+SymbolEntry* newTemporarySymbol(SymbolEntry* procedure) {
+  SymbolEntry* temporary = newSymbolEntry();
+  temporary->name = temporary->definedName = generatedName("@YRP");
+  temporary->related = procedure;
+  return temporary;
+}
+
+SymbolEntry* newTemporary(uint8_t dataType, uint32_t size, SymbolEntry* procedure) {
+  if (!procedure) invalidNumber(__LINE__);
+  SymbolEntry* temporary = newTemporarySymbol(procedure);
+  temporary->storageClass = STORAGE_AUTOMATIC;
+  temporary->symbolFlags = SYM_TEMPORARY | SYM_SYMBOL;
+  temporary->nestingLevel = procedure->nestingLevel;
+  temporary->size = size;
+  temporary->dataType = dataType;
+  if (optLevel == 3 && !procedure->laidOut) {
+    temporary->alignment = alignmentBySize(size);
+    enterFrameBucket(procedure, temporary);
+  } else {
+    temporary->alignment = temporaryAlignmentByType(dataType, size);
+    placeInFrame(procedure, temporary);
+  }
+  return temporary;
+}
+
+SymbolEntry* newCompilerSymbol(const char* name, size_t length, uint8_t dataType, uint32_t size,
+                               uint8_t storageClass, uint32_t flags) {
+  SymbolEntry* symbol = newSymbolEntry();
+  symbol->name = symbol->definedName = poolName(name, length);
+  symbol->dataType = dataType;
+  symbol->size = size;
+  symbol->storageClass = storageClass;
+  symbol->symbolFlags = flags;
   return symbol;
 }
 
@@ -306,6 +424,8 @@ void resetSymbolTables() {
   std::free(symbolTable.index);
   std::free(symbolTable.types);
   std::free(symbolTable.labels);
+  std::free(symbolTable.dataSegments16.segments);
+  std::free(symbolTable.thunkSegments.segments);
   symbolTable = SymbolTable{};
   for (NumberLists* lists : {&numberListsA, &numberListsB}) {
     std::free(lists->lists);
@@ -313,4 +433,11 @@ void resetSymbolTables() {
   }
   std::free(segmentNames.byNumber);
   segmentNames = SegmentNames{};
+  for (SymbolList& list : symbolLists) {
+    std::free(list.items);
+    list = SymbolList{};
+  }
+  symbolArea = RecordArea{};
+  namePool = RecordArea{};
+  resetFrameLayout();
 }

@@ -4,6 +4,8 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include <initializer_list>
+#include <string_view>
 
 #include "model/symbol_entry.h"
 
@@ -26,6 +28,18 @@ struct SymbolDefinition {
   uint16_t bitWidth;
 };
 
+// A 16-bit segment that the symbol table opens: data segments ("SEG16_") and thunk
+// segments ("SEG16T_").
+struct Segment16Name {
+  const char* name;
+  uint32_t size;
+};
+struct Segment16Names {
+  Segment16Name* segments = nullptr;
+  int32_t count = 0;
+  int32_t capacity = 0;
+};
+
 struct SymbolTable {
   SymbolEntry** index = nullptr;  // by number
   int32_t indexCount = 0;         // numbers below it may be defined
@@ -45,8 +59,43 @@ struct SymbolTable {
   uint8_t largestAlignment = 1;
   SymbolEntry* thunkCall = nullptr;    // "__KJT3216"
   SymbolEntry* thunkProlog = nullptr;  // "__KJTThunkProlog"
+  uint32_t uninitialisedDataSize = 0;  // the module's uninitialised-data area
+  bool calls16Bit = false;             // an external of a 16-bit linkage is called
+  Segment16Names dataSegments16;
+  Segment16Names thunkSegments;
+  uint16_t segment16Counter = 0;       // numbers the 16-bit segments of the module
 };
 extern SymbolTable symbolTable;
+
+// The lists of symbols that the writers walk; a symbol's externalIndex is its position
+// in its list plus 2.
+enum SymbolListKind : uint8_t {
+  LIST_FIRST_DATA,           // public data (storage class 4)
+  LIST_SECOND_DATA,          // storage class 6
+  LIST_EXTERNALS,            // the first external list (storage class 9)
+  LIST_EXTERNAL_REFERENCES,  // storage class 10
+  LIST_DEFINED_PROCEDURES,
+  LIST_SECOND_PROCEDURES,    // procedures of named code segments
+  LIST_THUNKS,               // the 16-bit thunks (storage class 11)
+  LIST_UNINITIALISED,        // statics of the uninitialised-data area (listing only)
+  symbolListCount
+};
+struct SymbolList {
+  SymbolEntry** items = nullptr;
+  int32_t count = 0;
+  int32_t capacity = 0;
+};
+extern SymbolList symbolLists[symbolListCount];
+// Appends the symbol; its position in the list.
+int32_t appendToSymbolList(SymbolListKind kind, SymbolEntry* symbol);
+
+// What the symbol table asks of code generation: the driver fills it at start-up; not
+// set, no name is a built-in function's.
+struct SymbolTableHooks {
+  // The built-in table's row of a name, 0 when the table lacks it.
+  int (*findBuiltin)(const char* name) = nullptr;
+};
+extern SymbolTableHooks symbolTableHooks;
 
 // The numbered lists of SYMA and SYMB records.
 struct NumberList {
@@ -81,9 +130,28 @@ extern SegmentNames segmentNames;
 const SegmentName* segmentNameOf(int32_t number);
 void defineSegmentName(int32_t number, SegmentKind kind, const char* text, size_t length);
 
-// The tables grow as the numbers of the streams arrive; nothing to make in advance.
+// A fresh arena block of count records of recordSize bytes, zeroed; *end becomes the
+// end of its last record.
+void* newRecordBlock(uint32_t recordSize, uint32_t count, uint8_t** end);
+// The symbol index holds number (for the module-symbol code).
+void growSymbolIndex(int32_t number);
+// A cleared entry carved from the symbol area.
+SymbolEntry* newSymbolEntry();
+// A part whose containing symbol was not defined at its own definition takes it now.
+void attachPendingPart(SymbolEntry* part);
+// The label table holds at least 1500 labels and count.
+void makeLabelTable(int32_t count);
+
+// The lists and the name pool; the numbered tables are sized by the DEF counts and grow
+// as larger numbers arrive.
 void initSymbolTables();
+// A copy of length bytes with a NUL after them in the name pool.
+const char* poolName(const char* text, size_t length);
+// The parts one after another in the name pool.
+const char* joinPoolName(std::initializer_list<std::string_view> parts);
 const char* symbolName(const SymbolEntry* symbol);
+// Raises the module's largest alignment to a symbol's.
+void noteSymbolAlignment(uint8_t alignment);
 // Whether the procedure's callers may rely on the registers that it leaves intact.
 bool exposesRegisterUse(const SymbolEntry* procedure);
 // The register-use record of a procedure: flags (0x01 valid) and free x87 registers.
@@ -116,6 +184,13 @@ SymbolEntry* procedureLabel(int32_t number, int32_t kind);
 void clearSymbolSlots();
 SymbolEntry* newExternalSymbol(const char* name, size_t length, uint8_t storageClass,
                                uint8_t linkage);
+// Temporaries of a procedure, named "@YRP" and the generated-name counter: the bare
+// one (name and owner), and one of a data type and size with its frame place.
+SymbolEntry* newTemporarySymbol(SymbolEntry* procedure);
+SymbolEntry* newTemporary(uint8_t dataType, uint32_t size, SymbolEntry* procedure);
+// A named symbol of the back end's own; flags are its symbolFlags.
+SymbolEntry* newCompilerSymbol(const char* name, size_t length, uint8_t dataType, uint32_t size,
+                               uint8_t storageClass, uint32_t flags);
 // The member of a symbol: its n-th part in stream order (1-based), or null.
 SymbolEntry* symbolMember(SymbolEntry* symbol, int32_t member);
 

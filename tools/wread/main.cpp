@@ -1,20 +1,24 @@
-// wread [--trees [-ON]] SYMBOLS DATA CODE: runs the back end's reader on the three
-// streams of a unit (files, or "shm:NAME" for blocks of named shared memory) and prints
-// what it read: each node, or with --trees each procedure's blocks and statement trees
-// as the optimization level N (0 to 3, default 0) builds them.
+// wread [--trees] [-ON] SYMBOLS DATA CODE: runs the back end's reader on the three streams
+// of a unit (files, or "shm:NAME" for blocks of named shared memory) and prints what it
+// read: each node, or with --trees each procedure's blocks and statement trees.
 // The streams are copied into files of a fresh temporary directory, where the reader
 // opens them.
 #include <stdlib.h>
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <string>
 
+#include "codegen/builtin_table.h"
+#include "codegen/procedure_entry.h"
 #include "read_report.h"
 #include "reader/compilation_state.h"
+#include "reader/frame_layout.h"
 #include "reader/record_reader.h"
+#include "reader/symbol_table.h"
 #include "stream_places.h"
 
 namespace {
@@ -35,22 +39,23 @@ bool copyStream(const std::string& argument, const std::string& path) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  bool trees = false;
-  int first = 1;
-  if (first < argc && std::string(argv[first]) == "--trees") {
-    trees = true;
-    ++first;
-    std::string level = first < argc ? argv[first] : "";
-    if (level.size() == 3 && level.rfind("-O", 0) == 0 && level[2] >= '0' && level[2] <= '3') {
-      optLevel = uint8_t(level[2] - '0');
-      ++first;
-    }
+  bool trees = argc > 1 && std::strcmp(argv[1], "--trees") == 0;
+  if (trees) {
+    --argc;
+    ++argv;
   }
-  if (argc - first != 3) {
-    std::fprintf(stderr, "usage: wread [--trees [-O0|-O1|-O2|-O3]] SYMBOLS DATA CODE (each a file or shm:NAME)\n");
+  // The optimization level N (0 to 3) that the reader and the symbol table see: 0
+  // unless given.
+  if (argc == 5 && std::strlen(argv[1]) == 3 && std::strncmp(argv[1], "-O", 2) == 0 && argv[1][2] >= '0' &&
+      argv[1][2] <= '3') {
+    optLevel = uint8_t(argv[1][2] - '0');
+    --argc;
+    ++argv;
+  }
+  if (argc != 4) {
+    std::fprintf(stderr, "usage: wread [--trees] [-O0|-O1|-O2|-O3] SYMBOLS DATA CODE (each a file or shm:NAME)\n");
     return 2;
   }
-  argv += first - 1;
   char pattern[] = "/tmp/wread-XXXXXX";
   if (!mkdtemp(pattern)) return 2;
   const std::string directory = pattern;
@@ -58,6 +63,9 @@ int main(int argc, char** argv) {
   bool copied = true;
   for (int s = 0; s < 3 && copied; ++s) copied = copyStream(argv[s + 1], directory + "/" + names[s]);
   if (copied) {
+    symbolTableHooks.findBuiltin = findBuiltin;
+    frameHooks.linkageAreaSize = linkageAreaSize;
+    initSymbolTables();
     setenv("TMP", directory.c_str(), 1);
     initTreeReader(names[0], names[1], names[2], false);
   }

@@ -130,6 +130,8 @@ void appendSymbol(std::string* out, const SymbolEntry* s) {
   appendField(out, "align", s->alignment);
   if (s->related) appendField(out, s->isPart ? "partof" : "related", s->related->number);
   appendField(out, "offset", s->offset);
+  appendField(out, "placed", s->placed);
+  appendField(out, "list", s->externalIndex);
   appendField(out, "bits", s->bitWidth);
   appendField(out, "segment", s->segmentNumber);
   appendField(out, "linkage", s->linkage);
@@ -141,7 +143,35 @@ void appendSymbol(std::string* out, const SymbolEntry* s) {
   appendField(out, "attribute1", s->attribute1);
   appendField(out, "attribute2", s->attribute2);
   appendField(out, "attribute3", s->attribute3);
+  if (s->thunk) appendQuoted(out, "thunk", s->thunk->name);
   *out += '\n';
+}
+
+// The writers' lists, with the symbols that the back end made itself.
+void appendSymbolLists(std::string* out) {
+  static const char* const listNames[symbolListCount] = {
+      "firstdata", "seconddata", "externals", "references", "procedures", "secondprocedures", "thunks",
+      "uninitialised"};
+  for (int kind = 0; kind < symbolListCount; ++kind)
+    for (int32_t i = 0; i < symbolLists[kind].count; ++i) {
+      const SymbolEntry* s = symbolLists[kind].items[i];
+      appendf(out, "list %s %d", listNames[kind], i);
+      if (s->number) appendf(out, " symbol=%d", s->number);
+      appendQuoted(out, "name", s->name);
+      appendField(out, "storage", s->storageClass);
+      appendField(out, "linkage", s->linkage);
+      appendField(out, "offset", s->offset);
+      appendField(out, "size", s->size);
+      *out += '\n';
+    }
+  for (int32_t i = 0; i < symbolTable.dataSegments16.count; ++i)
+    appendf(out, "segment16 %d \"%s\" size=%u\n", i, symbolTable.dataSegments16.segments[i].name,
+            symbolTable.dataSegments16.segments[i].size);
+  for (int32_t i = 0; i < symbolTable.thunkSegments.count; ++i)
+    appendf(out, "thunksegment %d \"%s\" size=%u\n", i, symbolTable.thunkSegments.segments[i].name,
+            symbolTable.thunkSegments.segments[i].size);
+  appendf(out, "module largestalign=%u uninitialised=%u\n", symbolTable.largestAlignment,
+          symbolTable.uninitialisedDataSize);
 }
 
 void appendSymbols(std::string* out) {
@@ -238,6 +268,7 @@ std::string readAndReport() {
     releaseNode(node);
   }
   appendSymbols(&out);
+  appendSymbolLists(&out);
   appendLiterals(&out);
   appendModuleTables(&out);
   return out;

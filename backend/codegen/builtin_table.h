@@ -1,0 +1,25 @@
+// The built-in functions: library routines that calls under their reserved names expand
+// inline, one row each, sorted by name for findBuiltin.
+#pragma once
+#include <cstdint>
+
+struct WcodeNode;
+struct VirtualRegister;
+
+// The expansion of a call of the built-in: takes the CUP node, returns the result.
+using BuiltinGenerator = VirtualRegister* (*)(WcodeNode* call);
+
+struct BuiltinInfo {
+  const char* name;
+  BuiltinGenerator generator;    // null until the expansion exists
+  uint32_t x87Preserved;         // x87 stack registers that survive the expansion
+  uint32_t clobberMask;          // bit n-1: the expansion destroys register code n
+  uint32_t writtenArgumentMask;  // bit k: it writes through operand k+1 of the call
+};
+
+inline constexpr int builtinCount = 26;
+// Row 0 is the empty row, the answer for a name that is not found.
+extern const BuiltinInfo builtinTable[builtinCount];
+
+// The row of a name, 1 to 25, or 0 when the table lacks it.
+int findBuiltin(const char* name);
