@@ -292,8 +292,9 @@ bool pendingCallOf(const SymbolEntry* callee) {
 }
 #endif
 
+// A CFP names the type of the procedure it calls through, not a callee.
 void noteCallee(WcodeNode* call) {
-  SymbolEntry* callee = call->symbol;
+  SymbolEntry* callee = call->op == OP_CFP ? nullptr : call->symbol;
   SymbolEntry* procedure = procedureOfTrees();
   if (!callee) {
     loseRegisterUseExposure();

@@ -209,6 +209,19 @@ TEST(StatementTrees, CallsTakeTheirOperandsAndMarkTheirCaller) {
   }
 }
 
+TEST(StatementTrees, APairResultIsTheCallAndItsImage) {
+  Lines more = procedureSymbol(62, "pair", "0", 9, 3);
+  more.insert(more.begin(), "SYMT FmtTypeEntry entry=3 next=0 related=0 offset=0 size=8 type=26 align=4");
+  Unit unit(joined({procedureCode(62, {}, {"CUP FmtCall symbol=62 args=0 flag=0", "RSTR FmtBare"})}), 0,
+            unitSymbols(more));
+  ASSERT_EQ(unit.procedures.size(), 2u);
+  WcodeNode* result = unit.procedures[1]->first->prev;
+  EXPECT_EQ(treeShape(result), "RSTR(IMG CUP:pair)");
+  EXPECT_EQ(result->type, 26);
+  EXPECT_EQ(result->operand(0)->prev, result->operand(1));
+  EXPECT_EQ(result->operand(1)->prev, result->operand(0));
+}
+
 TEST(StatementTrees, AReleasedScopeMarkerTakesItsPartnerWithIt) {
   Unit unit(joined({kCode({"BSCP FmtBare", "LOD FmtSymRef symbol=44", "STR FmtSymRef symbol=46", "ESCP FmtBare"})}), 0);
   BasicBlock* first = unit.procedures[1];
