@@ -42,6 +42,14 @@ enum TreeCase : uint8_t {
   CASE_LINE = 20, CASE_NOT = 21, CASE_BEGIN_SCOPE = 22, CASE_END_SCOPE = 23,
 };
 
+// The OPTN and LOC records at the head of the look-ahead, once scanned: how many, and
+// whether an ENT follows them.
+struct LeadingRun {
+  bool known = false;
+  size_t length = 0;
+  bool endsInEntry = false;
+};
+
 struct TreeBuilder {
   std::vector<WcodeNode*> stack;        // the operand stack, top at the back
   std::vector<WcodeNode*> parameters;   // PAR entries by index
@@ -49,6 +57,7 @@ struct TreeBuilder {
   std::vector<WcodeNode*> scopes;       // open BSCP markers
   std::vector<WcodeNode*> copyStores;   // STR statements of DUP/OVER copies
   std::deque<WcodeNode*> lookahead;     // records read but not built yet
+  LeadingRun leadingRun;
   bool inputEnded = false;
   int32_t line = 0;
   uint16_t blockCalls = 0;
@@ -77,7 +86,11 @@ WcodeNode* peekRecord(size_t index = 0) {
 
 WcodeNode* takeRecord() {
   WcodeNode* node = peekRecord();
-  if (node) builder.lookahead.pop_front();
+  if (!node) return nullptr;
+  builder.lookahead.pop_front();
+  LeadingRun& run = builder.leadingRun;
+  if (run.known && run.length > 0) --run.length;
+  else run.known = false;
   return node;
 }
 
@@ -86,12 +99,13 @@ bool leadsToEntry(uint8_t op) { return op == OP_OPTN || op == OP_LOC; }
 // Whether the OPTN and LOC records at the head of the look-ahead lead to an ENT: they
 // then open that procedure.
 bool lookaheadOpensProcedure() {
-  for (size_t i = 0;; ++i) {
-    const WcodeNode* node = peekRecord(i);
-    if (!node) return false;
-    if (node->op == OP_ENT) return true;
-    if (!leadsToEntry(node->op)) return false;
+  LeadingRun& run = builder.leadingRun;
+  if (!run.known) {
+    size_t i = 0;
+    while (peekRecord(i) && leadsToEntry(peekRecord(i)->op)) ++i;
+    run = {true, i, peekRecord(i) && peekRecord(i)->op == OP_ENT};
   }
+  return run.endsInEntry;
 }
 
 bool nextRecordStartsBlock() {
@@ -442,7 +456,10 @@ Built buildNode(WcodeNode* node, Chain* chain) {
       return Built::Value;
     }
     case CASE_DIVIDE: buildDivision(node); return Built::Value;
-    case CASE_END_OF_INPUT: builder.lookahead.push_front(node); return Built::EndOfInput;
+    case CASE_END_OF_INPUT:
+      builder.lookahead.push_front(node);
+      builder.leadingRun.known = false;
+      return Built::EndOfInput;
     case CASE_PARAMETER: buildParameter(node); return Built::Value;
     case CASE_SUBTRACT:
       if (entryAt(0)->type == WDT_POINTER && entryAt(1)->type == WDT_POINTER) {
@@ -594,8 +611,7 @@ BasicBlock* readBasicBlock() {
   bool beforeEntry = leadsToEntry(first->op) && first == last;
   for (;;) {
     if (infoOf(last).endsBlock) break;
-    const WcodeNode* next = peekRecord();
-    bool entryFollows = beforeEntry && next && next->op == OP_ENT;
+    bool entryFollows = beforeEntry && lookaheadOpensProcedure();
     if (!entryFollows && nextRecordStartsBlock()) break;
     first = buildTree(&last);
     if (!first) break;

@@ -256,6 +256,23 @@ TEST(StatementTrees, EveryNumberFromTheStreamIsCheckedAgainstItsStack) {
   for (const Case& c : cases) EXPECT_INVALID_WCODE(Unit(joined({kCode(c.body)}), 0)) << c.what;
 }
 
+TEST(StatementTrees, TheOptionsAndTheLineBeforeAnEntryOpenItsProcedure) {
+  const std::string option = "OPTN FmtTypedValue value=1 type=111";
+  Lines code = kCode({});
+  code.insert(code.begin(), option);
+  Lines leaf = procedureCode(49, {}, {});
+  leaf.insert(leaf.begin(), option);
+  Unit unit(joined({code, leaf}), 0);
+  ASSERT_EQ(unit.names(), (std::vector<std::string>{"(module)", "k", "leaf"}));
+  EXPECT_EQ(unit.procedures[0]->first->prev->op, OP_DEF);
+  for (BasicBlock* procedure : {unit.procedures[1], unit.procedures[2]}) {
+    std::vector<uint8_t> opening;
+    for (WcodeNode* s = procedure->first; s && opening.size() < 3; s = s->next) opening.push_back(s->op);
+    EXPECT_EQ(opening, (std::vector<uint8_t>{OP_OPTN, OP_LOC, OP_ENT}));
+    EXPECT_EQ(procedure->prev->first->prev->op, OP_END);
+  }
+}
+
 TEST(StatementTrees, ParametersAreChainedOnTheProcedureInOrder) {
   Unit unit(joined({kCode({})}), 0);
   SymbolEntry* k = symbolByNumber(43);
