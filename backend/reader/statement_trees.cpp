@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <deque>
+#include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
@@ -55,7 +56,8 @@ struct TreeBuilder {
   std::vector<WcodeNode*> parameters;   // PAR entries by index
   int32_t parameterCount = 0;
   std::vector<WcodeNode*> scopes;       // open BSCP markers
-  std::vector<WcodeNode*> copyStores;   // STR statements of DUP/OVER copies
+  std::vector<WcodeNode*> copyStores;   // STR statements of DUP/OVER copies, null once deleted
+  std::unordered_map<WcodeNode*, size_t> copyStoreIndex;
   std::deque<WcodeNode*> lookahead;     // records read but not built yet
   LeadingRun leadingRun;
   bool inputEnded = false;
@@ -421,6 +423,7 @@ void buildCopies(int64_t depth, int64_t count, Chain* chain) {
     load->copyPartner = store;
     slot = load;
     push(entry);
+    builder.copyStoreIndex[store] = builder.copyStores.size();
     builder.copyStores.push_back(store);
     chain->append(store);
   }
@@ -539,50 +542,61 @@ void appendStatements(BasicBlock* block, WcodeNode* first, WcodeNode* last) {
   block->first->prev = last;
 }
 
-bool hasSideEffect(const WcodeNode* node) {
-  if (!node) return false;
+// A walk over a tree that visits each shared node once (DIV/MOD pairs share their
+// operands).
+struct TreeWalk {
+  std::unordered_set<const WcodeNode*> seen;
+  bool first(const WcodeNode* node) { return node && seen.insert(node).second; }
+};
+
+bool hasSideEffect(WcodeNode* node, TreeWalk* walk) {
+  if (!walk->first(node)) return false;
   if (isCall(node) || node->op == OP_IMG) return true;
   if ((node->op == OP_LOD || node->op == OP_IND) && node->symbol &&
       (node->symbol->symbolFlags & SYM_VOLATILE))
     return true;
   for (int i = 0; i < node->operandCount; ++i)
-    if (hasSideEffect(const_cast<WcodeNode*>(node)->operand(i))) return true;
+    if (hasSideEffect(node->operand(i), walk)) return true;
   return false;
 }
 
-// The stores of copies that only this tree loads.
-void collectCopyStores(WcodeNode* node, std::vector<WcodeNode*>* stores) {
-  if (!node) return;
+// The stores of copies whose loads are in this tree.
+void collectCopyStores(WcodeNode* node, std::vector<WcodeNode*>* stores, TreeWalk* walk) {
+  if (!walk->first(node)) return;
   if (node->op == OP_LOD && node->copyPartner) stores->push_back(node->copyPartner);
-  for (int i = 0; i < node->operandCount; ++i) collectCopyStores(node->operand(i), stores);
+  for (int i = 0; i < node->operandCount; ++i) collectCopyStores(node->operand(i), stores, walk);
 }
 
 void pruneDiscardedValues(BasicBlock* block) {
   std::vector<WcodeNode*> pops, stores;
   for (WcodeNode* s = block->first; s; s = s->next)
-    if (s->op == OP_POP && s->operandCount == 1 && !hasSideEffect(s->operand(0))) pops.push_back(s);
+    if (s->op == OP_POP && s->operandCount == 1) {
+      TreeWalk walk;
+      if (!hasSideEffect(s->operand(0), &walk)) pops.push_back(s);
+    }
   if (pops.empty()) return;
   for (WcodeNode* popStatement : pops) {
-    collectCopyStores(popStatement->operand(0), &stores);
+    TreeWalk walk;
+    collectCopyStores(popStatement->operand(0), &stores, &walk);
     deleteStatement(block, popStatement);
   }
-  std::unordered_set<WcodeNode*> unused(stores.begin(), stores.end()), deleted;
+  std::unordered_set<WcodeNode*> unused(stores.begin(), stores.end());
   for (WcodeNode* s = block->first; s;) {
     WcodeNode* next = s->next;
     if (unused.count(s)) {
       s->copyPartner = nullptr;
-      deleted.insert(s);
+      builder.copyStores[builder.copyStoreIndex[s]] = nullptr;
+      builder.copyStoreIndex.erase(s);
       deleteStatement(block, s);
     }
     s = next;
   }
-  std::erase_if(builder.copyStores, [&](WcodeNode* store) { return deleted.count(store) != 0; });
 }
 
 // The DUP/OVER stores of the procedure get their temporaries.
 void createCopyTemporaries() {
   for (WcodeNode* store : builder.copyStores) {
-    if (store->op != OP_STR) continue;  // deleted with a discarded value
+    if (!store) continue;  // deleted with a discarded value
     SymbolEntry* temporary = newTemporary(store->type, uint32_t(store->size), builder.procedure);
     store->symbol = temporary;
     store->aux = temporary;
@@ -594,6 +608,7 @@ void createCopyTemporaries() {
     }
   }
   builder.copyStores.clear();
+  builder.copyStoreIndex.clear();
 }
 
 void dropLookahead() { releaseTree(takeRecord(), true); }
