@@ -10,6 +10,7 @@
 #include "output/object_output.h"
 #include "reader/compilation_state.h"
 #include "reader/frame_layout.h"
+#include "reader/integer_folding.h"
 #include "reader/procedure_queue.h"
 #include "reader/record_reader.h"
 #include "reader/statement_trees.h"
@@ -99,6 +100,7 @@ void connectFloors() {
   symbolTableHooks.findBuiltin = findBuiltin;
 #endif
   frameHooks.linkageAreaSize = linkageAreaSize;
+  registerIntegerFolders();
 }
 
 }  // namespace

@@ -10,6 +10,8 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "base/messages.h"
 #include "model/symbol_entry.h"
@@ -277,6 +279,23 @@ TEST_F(Folding, FloatingLiteralsFoldUnlessAnExceptionIsRaised) {
   WcodeNode* sum = bin(OP_ADD, literal(0.1, 4), literal(0.2, 4), WDT_FLOATING);
   EXPECT_EQ(floatText(walk(sum)), "0.3f");
   EXPECT_EQ(sum->size, 4);
+}
+
+std::vector<std::pair<WcodeNode*, int>> forgotten;
+void forget(WcodeNode* operand, int flag) { forgotten.emplace_back(operand, flag); }
+
+TEST_F(Folding, TheCallbackHearsOfEachOperandBeforeItGoes) {
+  forgotten.clear();
+  WcodeNode* right = literal(2.0);
+  WcodeNode* left = literal(3.0);
+  WcodeNode* product = bin(OP_MPY, left, right, WDT_FLOATING);
+  EXPECT_EQ(floatText(foldFloatWithCallback(product, forget)), "6");
+  ASSERT_EQ(forgotten.size(), 2u);
+  EXPECT_EQ(forgotten[0], std::make_pair(right, 1));
+  EXPECT_EQ(forgotten[1], std::make_pair(left, 1));
+  forgotten.clear();
+  foldFloatBinary(bin(OP_ADD, literal(1.0), literal(1.0), WDT_FLOATING));
+  EXPECT_TRUE(forgotten.empty());
 }
 
 TEST_F(Folding, ConversionsFoldAsTheGeneratedCodeComputes) {
