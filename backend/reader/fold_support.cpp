@@ -80,6 +80,18 @@ bool hasSideEffects(const WcodeNode* node) {
   return false;
 }
 
+bool mustBeEvaluated(const WcodeNode* node) {
+  switch (node->op) {
+    case OP_IND: case OP_STO: case OP_STR: return true;
+    default: break;
+  }
+  if (hasSideEffects(node)) return true;
+  WcodeNode* const* operands = const_cast<WcodeNode*>(node)->operands();
+  for (int i = 0; i < node->operandCount; ++i)
+    if (operands[i] && mustBeEvaluated(operands[i])) return true;
+  return false;
+}
+
 void releaseHold(WcodeNode* node) {
   if (!node) return;
   --node->useCount;

@@ -11,6 +11,9 @@ int32_t constantValue(const WcodeNode* node);
 // Whether evaluating the tree does more than produce its value: a call, a volatile
 // load or store, an anchored store, anywhere in the tree.
 bool hasSideEffects(const WcodeNode* node);
+// Whether an identity may not drop the tree: it calls, loads through a pointer, stores,
+// or touches a volatile object.
+bool mustBeEvaluated(const WcodeNode* node);
 // Removes the first (right) operand, the second moving up; the removed one is released.
 void dropFirstOperand(WcodeNode* node);
 // Removes and releases the second (left) operand.

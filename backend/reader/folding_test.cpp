@@ -46,6 +46,11 @@ class Folding : public testing::Test {
     return symbol;
   }
   SymbolEntry x = named("x"), y = named("y"), v = named("v"), f = named("f");
+  SymbolEntry volatileX = [] {
+    SymbolEntry s = named("vx");
+    s.symbolFlags = SYM_VOLATILE;
+    return s;
+  }();
 
   static WcodeNode* node(uint8_t op, uint8_t type, int32_t size) {
     WcodeNode* n = newFoldNode(op, type, size, nullptr, nullptr);
@@ -153,6 +158,9 @@ TEST_F(Folding, IntegerIdentitiesAndOperandOrder) {
       {bin(OP_MPY, lod(&x), ldc(0)), "0"},
       {bin(OP_MPY, call(), ldc(0)), "(MPY f() 0)"},
       {bin(OP_ANDI, call(), ldc(0)), "(ANDI f() 0)"},
+      {bin(OP_MPY, un(OP_IND, lod(&y, WDT_POINTER)), ldc(0)), "(MPY (IND +0 y) 0)"},
+      {bin(OP_MPY, lod(&volatileX), ldc(0)), "(MPY vx 0)"},
+      {bin(OP_ADD, un(OP_NEG, lod(&x)), un(OP_NEG, lod(&y))), "(NEG (ADD x y))"},
       {bin(OP_ORI, lod(&x), ldc(-1)), "-1"},
       {bin(OP_MOD, call(), ldc(1)), "(MOD f() 1)"},
       {bin(OP_MOD, lod(&x), ldc(-1)), "0"},
@@ -172,6 +180,20 @@ TEST_F(Folding, IntegerIdentitiesAndOperandOrder) {
       {un(OP_INC, un(OP_INC, lod(&x)), S), "x"},
   };
   for (Case& c : cases) EXPECT_EQ(folded(c.tree), c.expected) << c.expected;
+}
+
+TEST_F(Folding, ChainsPutCallsFirstAndConstantsLast) {
+  SymbolEntry z = named("z");
+  x.number = 1, y.number = 2, z.number = 3;
+  EXPECT_EQ(folded(bin(OP_MPY, bin(OP_MPY, lod(&x), lod(&y)), bin(OP_MPY, lod(&z), call()))),
+            "(MPY (MPY f() x) (MPY y z))");
+  EXPECT_EQ(folded(bin(OP_ADD, bin(OP_ADD, lod(&z), un(OP_NEG, lod(&y))), bin(OP_ADD, lod(&y), lod(&x)))),
+            "(ADD (ADD (NEG y) x) (ADD y z))");
+  // Below the top of a chain nothing moves: the top gathers the whole chain.
+  walkerServices.parentOperator = [] { return uint8_t(OP_MPY); };
+  EXPECT_EQ(folded(bin(OP_MPY, bin(OP_MPY, lod(&x), lod(&y)), bin(OP_MPY, lod(&z), call()))),
+            "(MPY (MPY x y) (MPY z f()))");
+  walkerServices = WalkerServices{};
 }
 
 TEST_F(Folding, ConstantsFoldOnTargetWidths) {

@@ -3,6 +3,8 @@
 #include "reader/integer_folding.h"
 
 #include <climits>
+#include <utility>
+#include <vector>
 
 #include "base/messages.h"
 #include "model/symbol_entry.h"
@@ -15,6 +17,7 @@
 #endif
 
 bool negationIntroduced = false;
+WalkerServices walkerServices;
 
 namespace {
 
@@ -190,6 +193,113 @@ bool isSingleUseWithConstantRight(const WcodeNode* x, uint8_t op) {
          isConstant(const_cast<WcodeNode*>(x)->operand(0));
 }
 
+// ---- Reassociation of operand chains ----------------------------------------------------
+
+// An operand of a chain with the place it came from; kinds order the operands so that
+// calls come first and constants last, where the folder combines them.
+struct ChainOperand {
+  WcodeNode* operand;
+  WcodeNode* parent;
+  int slot;
+  int kind;
+};
+enum ChainKind { CHAIN_CALL, CHAIN_EXPRESSION, CHAIN_LOAD, CHAIN_ADDRESS, CHAIN_CONSTANT };
+
+struct Reassociation {
+  ChainOperand* entries = nullptr;
+  int count = 0;
+  int capacity = 0;
+  bool running = false;
+};
+Reassociation reassociation;
+
+constexpr int chainListStart = 50;
+constexpr int chainListGrowth = 52;
+
+void enterChainOperand(const ChainOperand& entry) {
+  if (reassociation.count == reassociation.capacity) {
+    int capacity = reassociation.capacity ? reassociation.capacity + chainListGrowth : chainListStart;
+    auto* grown = new ChainOperand[size_t(capacity)];
+    for (int i = 0; i < reassociation.count; ++i) grown[i] = reassociation.entries[i];
+    delete[] reassociation.entries;
+    reassociation.entries = grown;
+    reassociation.capacity = capacity;
+  }
+  reassociation.entries[reassociation.count++] = entry;
+}
+
+int chainKindOf(const WcodeNode* node) {
+  switch (node->op) {
+    case OP_CUP: case OP_CFP: return CHAIN_CALL;
+    case OP_LOD: return CHAIN_LOAD;
+    case OP_LDA: return CHAIN_ADDRESS;
+    default: return isConstant(node) ? CHAIN_CONSTANT : CHAIN_EXPRESSION;
+  }
+}
+
+bool continuesChain(const WcodeNode* top, const WcodeNode* node) {
+  return node->op == top->op && node->useCount == 1 && node->operandCount == 2 &&
+         node->type == top->type && node->size == top->size;
+}
+
+void collectChain(const WcodeNode* top, WcodeNode* node) {
+  for (int slot : {1, 0}) {
+    WcodeNode* operand = node->operand(slot);
+    if (continuesChain(top, operand)) {
+      collectChain(top, operand);
+    } else {
+      enterChainOperand({operand, node, slot, chainKindOf(operand)});
+    }
+  }
+}
+
+int32_t symbolOrder(const WcodeNode* node) { return node->symbol ? node->symbol->number : 0; }
+
+bool chainOperandBefore(const ChainOperand& a, const ChainOperand& b) {
+  if (a.kind != b.kind) return a.kind < b.kind;
+  if (a.kind == CHAIN_EXPRESSION) return a.operand->op < b.operand->op;
+  return symbolOrder(a.operand) < symbolOrder(b.operand);
+}
+
+// Shell sort by kind, gaps halved from n/2.
+void sortChainOperands() {
+  ChainOperand* list = reassociation.entries;
+  int n = reassociation.count;
+  for (int gap = n / 2; gap > 0; gap /= 2)
+    for (int i = gap; i < n; ++i)
+      for (int j = i - gap; j >= 0 && chainOperandBefore(list[j + gap], list[j]); j -= gap)
+        std::swap(list[j], list[j + gap]);
+}
+
+// Folds the chain's nodes again from the bottom, now that the constants meet.
+WcodeNode* refoldChain(const WcodeNode* top, WcodeNode* node) {
+  for (int slot : {1, 0})
+    if (continuesChain(top, node->operand(slot))) node->operands()[slot] = refoldChain(top, node->operand(slot));
+  recomputeHeight(node);
+  return node == top ? node : simplifyBinary(node);
+}
+
+bool isChainTop(const WcodeNode* node) {
+  return !walkerServices.parentOperator || walkerServices.parentOperator() != node->op;
+}
+
+WcodeNode* reassociateChain(WcodeNode* node) {
+  if (reassociation.running || !isChainTop(node)) return node;
+  if (!continuesChain(node, leftOf(node)) && !continuesChain(node, rightOf(node))) return node;
+  reassociation.count = 0;
+  collectChain(node, node);
+  int positions = reassociation.count;
+  std::vector<std::pair<WcodeNode*, int>> places;
+  places.reserve(size_t(positions));
+  for (int i = 0; i < positions; ++i) places.emplace_back(reassociation.entries[i].parent, reassociation.entries[i].slot);
+  sortChainOperands();
+  for (int i = 0; i < positions; ++i) places[size_t(i)].first->operands()[places[size_t(i)].second] = reassociation.entries[i].operand;
+  reassociation.running = true;
+  refoldChain(node, node);
+  reassociation.running = false;
+  return node;
+}
+
 // ---- The integer folder ---------------------------------------------------------------
 
 WcodeNode* foldIntoIncrement(WcodeNode* node, int32_t amount) {
@@ -226,14 +336,14 @@ WcodeNode* foldRemainder(WcodeNode* node, WcodeNode* x, int32_t c) {
     return node;
   }
   bool isSigned = isSignedType(node->type);
-  if ((c == 1 || (c == -1 && isSigned)) && !hasSideEffects(x)) return becomeConstant(node, 0);
+  if ((c == 1 || (c == -1 && isSigned)) && !mustBeEvaluated(x)) return becomeConstant(node, 0);
   int k = log2OfPowerOfTwo(c);
   if (k > 0 && !isSigned && !isSignedType(x->type)) return simplifyBinary(withConstantRight(node, OP_ANDI, c - 1));
   return node;
 }
 
 WcodeNode* foldProduct(WcodeNode* node, WcodeNode* x, int32_t c) {
-  if (c == 0) return hasSideEffects(x) ? node : becomeConstant(node, 0);
+  if (c == 0) return mustBeEvaluated(x) ? node : becomeConstant(node, 0);
   if (c == 1) return replaceByOperand(node, 1);
   if (c == -1) {
     negationIntroduced = true;
@@ -249,7 +359,7 @@ WcodeNode* foldProduct(WcodeNode* node, WcodeNode* x, int32_t c) {
 WcodeNode* foldLogical(WcodeNode* node, WcodeNode* x, int32_t c) {
   int32_t absorbing = node->op == OP_ANDI ? 0 : node->op == OP_ORI ? -1 : 1;
   int32_t neutral = node->op == OP_ANDI ? -1 : 0;
-  if (c == absorbing && node->op != OP_XORI) return hasSideEffects(x) ? node : becomeConstant(node, c);
+  if (c == absorbing && node->op != OP_XORI) return mustBeEvaluated(x) ? node : becomeConstant(node, c);
   if (c == neutral) return replaceByOperand(node, 1);
   if (c == -1 && node->op == OP_XORI) return becomeUnaryOfLeft(node, OP_COM, 0);
   if (isSingleUseWithConstantRight(x, node->op)) return reassociate(node);
@@ -305,6 +415,7 @@ WcodeNode* settleNegations(WcodeNode* node, bool* done) {
   if (!isNegation(right) || !isNegation(left)) return node;
   switch (node->op) {
     case OP_ADD: {
+      if (node->refCount > 1) return node;  // the others hold the negated sum
       replaceOperandByItsOperand(node, 0);
       replaceOperandByItsOperand(node, 1);
       uint8_t type = node->type;
@@ -442,13 +553,15 @@ WcodeNode* simplifyBinary(WcodeNode* node) {
   settleOrder(node);
   if (node->op == OP_SUB) subtractionToAddition(node);
   constantOutward(node);
+  if (hasFlag(node->op, OPF_COMMUTATIVE) && hasFlag(node->op, OPF_ASSOCIATIVE) && !isConstant(rightOf(node)))
+    node = reassociateChain(node);
   if (hasFlag(node->op, OPF_COMPARISON)) {
     WcodeNode* folded = compareAddresses(node);
     if (folded->op == OP_LDC) return folded;
   }
   if (isConstant(rightOf(node))) return foldWithConstantRight(node);
   if (isDivisionOrRemainder(node->op) && isConstant(leftOf(node)) && constantValue(leftOf(node)) == 0 &&
-      !hasSideEffects(rightOf(node)))
+      !mustBeEvaluated(rightOf(node)))
     return replaceByOperand(node, 1);
   return node;
 }
