@@ -14,6 +14,7 @@
 #include "reader/fold_support.h"
 #include "reader/long_double.h"
 #include "reader/operator_table.h"
+#include "reader/statement_trees.h"
 #include "reader/static_data.h"
 #include "wcode_format.h"
 
@@ -259,7 +260,7 @@ WcodeNode* becomeIntegerConstant(WcodeNode* node, int32_t value) {
 }
 
 void pointAtLiteral(WcodeNode* node, SymbolEntry* literal) {
-  node->op = OP_LOD;
+  changeOperator(node, OP_LOD);
   node->symbol = literal;
   node->aux = literal;
   node->type = WDT_FLOATING;
@@ -396,11 +397,11 @@ void divisionToProduct(WcodeNode* node) {
   uint8_t bytes[16];
   valueBytes(r.value, node->size, bytes);
   SymbolEntry* reciprocal = internFloatLiteral(bytes, uint32_t(node->size), true);
-  WcodeNode* load = copyLeaf(rightOf(node));
+  WcodeNode* load = heldCopy(rightOf(node));
   pointAtLiteral(load, reciprocal);
-  releaseHold(rightOf(node));
+  releaseTree(rightOf(node), true);
   setOperandSlot(node, 0, load);
-  node->op = OP_MPY;
+  changeOperator(node, OP_MPY);
 }
 
 }  // namespace

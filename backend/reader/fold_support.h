@@ -19,12 +19,12 @@ void dropFirstOperand(WcodeNode* node);
 // Removes and releases the second (left) operand.
 void dropSecondOperand(WcodeNode* node);
 
-// Drops one hold on the node; the last hold frees it and, in turn, its operands.
-void releaseHold(WcodeNode* node);
 // One more holder of the node.
 void addHold(WcodeNode* node);
-// A node with the same record as a leaf, held once.
-WcodeNode* copyLeaf(const WcodeNode* leaf);
+// A copy of the tree, held once.
+WcodeNode* heldCopy(WcodeNode* node);
+// The node takes another operator: a DIV or MOD leaves its partner.
+void changeOperator(WcodeNode* node, uint8_t op);
 // The value of size bytes extended to 32 bits: sign-extended when isSigned.
 int32_t extendFromSize(int32_t value, int32_t size, bool isSigned);
 // The comparison that holds with its operands exchanged (GEQ and LEQ, GRT and LES).

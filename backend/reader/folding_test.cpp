@@ -253,6 +253,16 @@ TEST_F(Folding, DivisionByZeroIsKeptAndWarnedOncePerNode) {
   EXPECT_EQ(count("KJT4024"), 1u) << out;
 }
 
+TEST_F(Folding, AFoldedDivisionLeavesItsRemainderPartner) {
+  WcodeNode* quotient = bin(OP_DIV, lod(&x, U), ldc(8, U), U);
+  WcodeNode* remainder = bin(OP_MOD, lod(&x, U), lod(&y, U), U);
+  quotient->next = remainder;
+  remainder->next = quotient;
+  EXPECT_EQ(folded(quotient), "(SRL x 3)");
+  EXPECT_EQ(quotient->next, nullptr);
+  EXPECT_EQ(remainder->next, nullptr);
+}
+
 TEST_F(Folding, SharedNodesKeepTheirOtherHolders) {
   WcodeNode* five = ldc(5);
   addHold(five);

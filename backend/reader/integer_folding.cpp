@@ -11,6 +11,7 @@
 #include "model/wcode_node.h"
 #include "reader/fold_support.h"
 #include "reader/operator_table.h"
+#include "reader/statement_trees.h"
 #include "wcode_format.h"
 #ifndef QW_PLAIN
 #include "reader/float_folding.h"
@@ -43,7 +44,7 @@ WcodeNode* becomeAddress(WcodeNode* node, const WcodeNode* address, int32_t offs
   uint8_t type = address->type;
   int32_t size = address->size;
   releaseOperands(node);
-  node->op = OP_LDA;
+  changeOperator(node, OP_LDA);
   node->symbol = symbol;
   node->aux = aux;
   node->value1 = member;
@@ -58,7 +59,7 @@ WcodeNode* becomeAddress(WcodeNode* node, const WcodeNode* address, int32_t offs
 WcodeNode* replaceByOperand(WcodeNode* node, int index) {
   WcodeNode* kept = node->operand(index);
   addHold(kept);
-  releaseHold(node);
+  releaseTree(node, true);
   return kept;
 }
 
@@ -66,8 +67,8 @@ WcodeNode* replaceByOperand(WcodeNode* node, int index) {
 WcodeNode* ownConstant(WcodeNode* node, int index) {
   WcodeNode* constant = node->operand(index);
   if (constant->refCount > 1) {
-    WcodeNode* copy = copyLeaf(constant);
-    releaseHold(constant);
+    WcodeNode* copy = heldCopy(constant);
+    releaseTree(constant, true);
     node->operands()[index] = copy;
     constant = copy;
   }
@@ -77,11 +78,11 @@ WcodeNode* ownConstant(WcodeNode* node, int index) {
 // The node becomes a unary op of its left operand, with amount in its first word.
 WcodeNode* becomeUnaryOfLeft(WcodeNode* node, uint8_t op, int32_t amount) {
   WcodeNode* left = leftOf(node);
-  releaseHold(rightOf(node));
+  releaseTree(rightOf(node), true);
   node->operands()[0] = left;
   node->operands()[1] = nullptr;
   node->operandCount = 1;
-  node->op = op;
+  changeOperator(node, op);
   node->value1 = amount;
   recomputeHeight(node);
   return node;
@@ -92,7 +93,7 @@ WcodeNode* withConstantRight(WcodeNode* node, uint8_t op, int32_t value) {
   WcodeNode* constant = ownConstant(node, 0);
   constant->value1 = value;
   constant->type = WDT_SIGNED;
-  node->op = op;
+  changeOperator(node, op);
   return node;
 }
 
@@ -181,7 +182,7 @@ WcodeNode* reassociate(WcodeNode* node) {
   foldConstants(combining, c1, c2, true, true, &combined);
   WcodeNode* x = leftOf(inner);
   addHold(x);
-  releaseHold(inner);
+  releaseTree(inner, true);
   setOperandSlot(node, 1, x);
   WcodeNode* constant = ownConstant(node, 0);
   constant->value1 = combined;
@@ -528,7 +529,7 @@ WcodeNode* negateTree(WcodeNode* node) {
   if (node->op == OP_NEG) {
     WcodeNode* inner = node->operand(0);
     addHold(inner);
-    releaseHold(node);
+    releaseTree(node, true);
     return inner;
   }
   if (isConstant(node) && constantValue(node) == 0) return node;
@@ -601,7 +602,7 @@ WcodeNode* simplifyConversion(WcodeNode* node) {
   bool widened = operand->size > inner->size;
   if (widened && sameTypeAndSize(node, inner)) {
     addHold(inner);
-    releaseHold(node);
+    releaseTree(node, true);
     return inner;
   }
   if (operand->size >= node->size) {
@@ -679,7 +680,7 @@ void takeAddressSymbol(WcodeNode* node, int index, uint8_t op) {
   node->value1 = address->value1;
   node->value2 = wrapAdd(node->value2, address->value2);
   node->value3 = address->value3;
-  releaseHold(address);
+  releaseTree(address, true);
   node->operands()[index] = nullptr;
   --node->operandCount;
   recomputeHeight(node);
