@@ -196,6 +196,36 @@ TEST_F(Folding, ChainsPutCallsFirstAndConstantsLast) {
   walkerServices = WalkerServices{};
 }
 
+TEST_F(Folding, ComparisonsOfWidenedValuesAreDoneNarrow) {
+  auto widened = [](SymbolEntry* symbol, uint8_t from, uint8_t to) { return un(OP_CONV, lod(symbol, from, 1), to); };
+  struct Case {
+    WcodeNode* tree;
+    const char* expected;
+    int32_t operandSize;
+  } cases[] = {
+      {bin(OP_LES, widened(&x, S, S), widened(&y, S, S), U), "(LES x y)", 1},
+      {bin(OP_LES, widened(&x, S, S), ldc(100), U), "(LES x 100)", 1},
+      {bin(OP_LES, widened(&x, S, S), ldc(200), U), "(LES (CONV x) 200)", 4},
+      {bin(OP_LES, widened(&x, U, S), ldc(200), U), "(LES x 200)", 1},
+      {bin(OP_LES, widened(&x, S, U), widened(&y, S, U), U), "(LES (CONV x) (CONV y))", 4},
+      {bin(OP_LES, widened(&x, S, S), ldc(1, U), U), "(LES (CONV x) 1)", 4},
+      {bin(OP_LES, widened(&x, S, S), widened(&y, U, S), U), "(LES (CONV x) (CONV y))", 4},
+  };
+  for (Case& c : cases) {
+    WcodeNode* tree = walk(c.tree);
+    EXPECT_EQ(show(tree), c.expected);
+    EXPECT_EQ(tree->operand(0)->size, c.operandSize) << c.expected;
+  }
+  // Arithmetic only where the parent takes the narrow value.
+  EXPECT_EQ(folded(bin(OP_ADD, widened(&x, S, S), widened(&y, S, S))), "(ADD (CONV x) (CONV y))");
+  walkerServices.narrowingAllowed = [](WcodeNode*) { return uint8_t(1); };
+  WcodeNode* sum = walk(bin(OP_ADD, widened(&x, S, S), widened(&y, S, S)));
+  EXPECT_EQ(show(sum), "(ADD x y)");
+  EXPECT_EQ(sum->size, 1);
+  EXPECT_EQ(folded(bin(OP_DIV, widened(&x, S, S), widened(&y, S, S))), "(DIV (CONV x) (CONV y))");
+  walkerServices = WalkerServices{};
+}
+
 TEST_F(Folding, ConstantsFoldOnTargetWidths) {
   struct Case {
     uint8_t op;

@@ -490,6 +490,63 @@ void constantOutward(WcodeNode* node) {
   recomputeHeight(node);
 }
 
+// ---- Narrowing ---------------------------------------------------------------------------
+
+// The narrow value under a CONV that widened it without changing what it means: an
+// unsigned value widened to any type, a signed one to a signed type.
+WcodeNode* widenedValue(WcodeNode* node) {
+  if (node->op != OP_CONV || node->operandCount != 1) return nullptr;
+  WcodeNode* inner = node->operand(0);
+  if ((inner->type != WDT_SIGNED && inner->type != WDT_UNSIGNED) || inner->size >= node->size) return nullptr;
+  if (inner->type == WDT_SIGNED && node->type != WDT_SIGNED) return nullptr;
+  return inner;
+}
+
+bool fitsNarrowType(int32_t value, const WcodeNode* narrow) {
+  int64_t low = narrow->type == WDT_SIGNED ? -(int64_t(1) << (narrow->size * 8 - 1)) : 0;
+  int64_t high = narrow->type == WDT_SIGNED ? (int64_t(1) << (narrow->size * 8 - 1)) - 1
+                                            : (int64_t(1) << (narrow->size * 8)) - 1;
+  return value >= low && value <= high;
+}
+
+bool narrowsArithmetic(uint8_t op) {
+  return op == OP_ADD || op == OP_SUB || op == OP_MPY || op == OP_ANDI || op == OP_ORI || op == OP_XORI;
+}
+
+// The narrow operand both sides share (the constant retyped to it), or null.
+WcodeNode* narrowOperands(WcodeNode* node) {
+  WcodeNode* left = widenedValue(leftOf(node));
+  if (!left) return nullptr;
+  WcodeNode* rightValue = widenedValue(rightOf(node));
+  if (rightValue) return rightValue->type == left->type && rightValue->size == left->size ? left : nullptr;
+  if (!isConstant(rightOf(node)) || !fitsNarrowType(constantValue(rightOf(node)), left)) return nullptr;
+  // A signed narrow value compares as signed only against a signed constant.
+  if (hasFlag(node->op, OPF_COMPARISON) && left->type == WDT_SIGNED && rightOf(node)->type != WDT_SIGNED)
+    return nullptr;
+  return left;
+}
+
+void narrow(WcodeNode* node) {
+  bool comparison = hasFlag(node->op, OPF_COMPARISON);
+  if (!comparison && !(narrowsArithmetic(node->op) && node->useCount == 1 && walkerServices.narrowingAllowed &&
+                       walkerServices.narrowingAllowed(node)))
+    return;
+  WcodeNode* value = narrowOperands(node);
+  if (!value) return;
+  replaceOperandByItsOperand(node, 1);
+  if (isConstant(rightOf(node))) {
+    WcodeNode* constant = ownConstant(node, 0);
+    constant->type = value->type;
+    constant->size = value->size;
+  } else {
+    replaceOperandByItsOperand(node, 0);
+  }
+  if (comparison) return;
+  node->type = value->type;
+  node->size = value->size;
+  if (node->op == OP_ADD && node->type == WDT_POINTER) changeOperator(node, OP_ADDA);
+}
+
 bool sameAddressBase(const WcodeNode* a, const WcodeNode* b) {
   return a->symbol == b->symbol && a->aux == b->aux && a->value1 == b->value1 && a->value3 == b->value3;
 }
@@ -552,6 +609,7 @@ WcodeNode* simplifyBinary(WcodeNode* node) {
   node = settleNegations(node, &done);
   if (done) return node;
   settleOrder(node);
+  narrow(node);
   if (node->op == OP_SUB) subtractionToAddition(node);
   constantOutward(node);
   if (hasFlag(node->op, OPF_COMMUTATIVE) && hasFlag(node->op, OPF_ASSOCIATIVE) && !isConstant(rightOf(node)))

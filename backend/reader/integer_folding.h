@@ -22,10 +22,12 @@ int log2OfPowerOfTwo(int32_t value);
 extern bool negationIntroduced;
 
 // What the tree walk tells the folders of the node being folded: its parent's
-// operator (the walker's parent stack). Not set, every node counts as the top of its
-// operand chain.
+// operator (the walker's parent stack), and whether the parent lets the node be
+// computed in a narrower size. Not set, every node counts as the top of its operand
+// chain and no arithmetic is narrowed.
 struct WalkerServices {
   uint8_t (*parentOperator)() = nullptr;
+  uint8_t (*narrowingAllowed)(WcodeNode* operand) = nullptr;
 };
 extern WalkerServices walkerServices;
 
