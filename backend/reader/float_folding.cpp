@@ -294,7 +294,7 @@ WcodeNode* foldFloatBinary(WcodeNode* node) {
   bool arithmetic = node->op == OP_ADD || node->op == OP_SUB || node->op == OP_MPY ||
                     node->op == OP_DIV || node->op == OP_MOD;
   if (!comparison && !arithmetic) return node;
-  if (!comparison && !isFloatSize(node->size)) unsupportedFloatSize();
+  if (!comparison && !isFloatSize(node->size)) return node;
   FloatComputation c{};
   c.op = node->op;
   c.size = node->size;
@@ -331,7 +331,7 @@ WcodeNode* foldFloatUnary(WcodeNode* node) {
   } else {
     return node;
   }
-  if (!u.toInteger && !isFloatSize(node->size)) unsupportedFloatSize();
+  if (!u.toInteger && !isFloatSize(node->size)) return node;
   if (!runProtected(computeUnary, &u, u.c)) return node;
   if (!u.toInteger) return becomeFloatLiteral(node, u.c.value);
   return becomeIntegerConstant(node, extendFromSize(u.c.integer, node->size, node->type == WDT_SIGNED));

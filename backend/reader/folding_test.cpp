@@ -175,6 +175,8 @@ TEST_F(Folding, IntegerIdentitiesAndOperandOrder) {
       {bin(OP_ANDI, bin(OP_ANDI, lod(&x), ldc(12)), lod(&y)), "(ANDI (ANDI x y) 12)"},
       {bin(OP_ANDI, bin(OP_ANDI, lod(&x), ldc(12)), ldc(10)), "(ANDI x 8)"},
       {bin(OP_ADD, lda(&v, 4), ldc(8)), "&v+12"},
+      {bin(OP_ADDA, ldc(4096, WDT_POINTER), ldc(8)), "(ADDA 4096 8)"},
+      {bin(OP_SUBA, lda(&v, 4), ldc(8), WDT_POINTER), "&v+-4"},
       {bin(OP_LES, lda(&v, 4), lda(&v, 8)), "1"},
       {bin(OP_SLA, lod(&x), ldc(-2)), "(SRA x 2)"},
       {un(OP_INC, un(OP_INC, lod(&x)), S), "x"},

@@ -309,6 +309,7 @@ WcodeNode* foldIntoIncrement(WcodeNode* node, int32_t amount) {
 
 WcodeNode* foldAdditive(WcodeNode* node, WcodeNode* x, int32_t c) {
   bool subtract = node->op == OP_SUBA;
+  if (node->op != OP_ADD && isConstant(x)) return node;  // address arithmetic on constants stays
   if (isAddress(x)) return becomeAddress(node, x, wrapAdd(x->value2, subtract ? wrapNegate(c) : c));
   if (c == 0) return replaceByOperand(node, 1);
   if (isSingleUseWithConstantRight(x, node->op)) return reassociate(node);
