@@ -21,6 +21,8 @@
 #include "reader/integer_folding.h"
 #include "reader/long_double.h"
 #include "reader/operator_table.h"
+#include "reader/compilation_state.h"
+#include "reader/procedure_queue.h"
 #include "reader/reader_test_support.h"
 #include "reader/static_data.h"
 #include "reader/symbol_table.h"
@@ -226,6 +228,34 @@ TEST_F(Folding, ComparisonsOfWidenedValuesAreDoneNarrow) {
   EXPECT_EQ(sum->size, 1);
   EXPECT_EQ(folded(bin(OP_DIV, widened(&x, S, S), widened(&y, S, S))), "(DIV (CONV x) (CONV y))");
   walkerServices = WalkerServices{};
+}
+
+// Trees as the reader builds them from W-code: x = a - 5; y = 5 - a; z = a * 8.
+TEST_F(Folding, TreesReadFromWcodeFold) {
+  std::vector<std::string> symbols = unitHeader();
+  for (const auto& part : {procedureSymbol(43, "k", "0")}) symbols.insert(symbols.end(), part.begin(), part.end());
+  for (const std::string& line : {intSymbol(44, "a", 43, 2), intSymbol(46, "x", 43, 1), intSymbol(47, "y", 43, 1),
+                                  intSymbol(50, "z", 43, 1)})
+    symbols.push_back(line);
+  symbols.push_back("EOF FmtInt2 a=0 b=0");
+  std::vector<std::string> literals = {"LIT FmtShortLiteral literal=1 type=5 value=5",
+                                       "LIT FmtShortLiteral literal=2 type=5 value=8", "EOF FmtInt2 a=0 b=0"};
+  std::vector<std::string> code = procedureCode(
+      43, {44},
+      {"LOD FmtSymRef symbol=44", "LDC FmtSymRef symbol=1", "SUB FmtBare", "STR FmtSymRef symbol=46",
+       "LDC FmtSymRef symbol=1", "LOD FmtSymRef symbol=44", "SUB FmtBare", "STR FmtSymRef symbol=47",
+       "LOD FmtSymRef symbol=44", "LDC FmtSymRef symbol=2", "MPY FmtBare", "STR FmtSymRef symbol=50"});
+  code.push_back("EOF FmtInt2 a=0 b=0");
+  ReaderStreams streams(wcodeRecordList(symbols), wcodeRecordList(literals), wcodeRecordList(code));
+  optLevel = 0;
+  std::vector<std::string> stored;
+  while (BasicBlock* blocks = nextProcedure())
+    for (WcodeNode* statement = blocks->first; statement; statement = statement->next)
+      if (statement->op == OP_STR) {
+        statement->operands()[0] = walk(statement->operand(0));
+        stored.push_back(std::string(statement->symbol->name) + "=" + show(statement->operand(0)));
+      }
+  EXPECT_EQ(stored, (std::vector<std::string>{"x=(INC -5 a)", "y=(INC 5 (NEG a))", "z=(SLA a 3)"}));
 }
 
 TEST_F(Folding, ConstantsFoldOnTargetWidths) {
