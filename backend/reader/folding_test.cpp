@@ -423,6 +423,10 @@ TEST_F(Folding, EqualResultsShareOneLiteral) {
                  std::snprintf(hex, sizeof hex, "%x", unsigned(a->symbol->literalNumber));
                  return std::string(hex);
                }()).c_str());
+  // A zero result is a literal too (kept in uninitialised data), and folds again.
+  WcodeNode* nothing = walk(bin(OP_SUB, literal(1.0), literal(1.0), WDT_FLOATING));
+  EXPECT_EQ(floatText(nothing), "0");
+  EXPECT_EQ(folded(bin(OP_ADD, nothing, literal(2.0), WDT_FLOATING)), "2");
   uint8_t zero[8] = {}, negativeZero[8] = {};
   negativeZero[7] = 0x80;
   SymbolEntry* plus = internFloatLiteral(zero, 8, true);
