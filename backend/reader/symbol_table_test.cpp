@@ -275,9 +275,10 @@ TEST_F(SymbolTableTest, ItemsOfNamedSegmentsKeepTheirPlaceInTheirTable) {
   EXPECT_EQ(symbolByNumber(2)->definitionValue, 1);
   // Public data of a named segment gets a byte of zero data instead of the data list.
   EXPECT_EQ(symbolByNumber(3)->externalIndex, 0);
-  ASSERT_NE(staticData.first, nullptr);
-  EXPECT_EQ(staticData.first->symbolNumber, 3);
-  EXPECT_EQ(staticData.first->itemSize, 1u);
+  EXPECT_EQ(symbolByNumber(3)->segmentCode, SEG_NAMED);
+  EXPECT_EQ(symbolByNumber(3)->placed, 1);
+  ASSERT_EQ(namedDataSegments.count, 1);
+  EXPECT_STREQ(namedDataSegments.segments[0].name, "DSEG");
 }
 
 TEST_F(SymbolTableTest, NumbersThatNoTableHoldsAreRefused) {
