@@ -38,16 +38,7 @@ class SymbolTableTest : public testing::Test {
 
   SymbolEntry* define(int number, const char* name, uint8_t storageClass, uint32_t size = 4,
                       uint32_t flags = SYM_SYMBOL, int related = 0) {
-    SymbolDefinition d{};
-    d.number = number;
-    d.name = name;
-    d.nameLength = std::strlen(name);
-    d.size = size;
-    d.flags = flags;
-    d.storageClass = storageClass;
-    d.related = related;
-    d.dataType = WDT_SIGNED;
-    return defineSymbol(d);
+    return defineTestSymbol(number, name, storageClass, WDT_SIGNED, size, flags, related);
   }
   SymbolEntry* procedure(int number, const char* name, uint8_t linkage, uint32_t flags = SYM_SYMBOL,
                          uint8_t storageClass = STORAGE_EXTERNAL_DEFINITION) {
