@@ -133,11 +133,6 @@ const char* integerDirective(uint32_t size) {
   }
 }
 
-bool isByteBlock(uint8_t dataType) {
-  return dataType == 9 || dataType == 10 || dataType == WDT_STRUCTURE || dataType == WDT_ARRAY ||
-         dataType == WDT_UNION;
-}
-
 // The directive of an item by its data type and size.
 const char* directiveOf(uint8_t dataType, uint32_t size) {
   switch (dataType) {
@@ -153,7 +148,7 @@ const char* directiveOf(uint8_t dataType, uint32_t size) {
     case WDT_SYMBOL_ADDRESS: case WDT_LITERAL_ADDRESS: case 22: case 23: case WDT_NULL_POINTER: case 111:
       return "DD ";
     default:
-      if (isByteBlock(dataType)) return "DB ";
+      if (isByteBlockType(dataType)) return "DB ";
       unsupportedData(__LINE__);
       return nullptr;
   }
@@ -225,7 +220,7 @@ void listOperand(ListingText& text, uint8_t dataType, uint32_t size, bool repeat
     case 23: case WDT_NULL_POINTER: return text.put("0");
     case 111: return text.signedNumber(frameOffsetValue(value.word(0), value.word(1)));
     default:
-      if (isByteBlock(dataType)) return listBytes(text, size, repeated, value);
+      if (isByteBlockType(dataType)) return listBytes(text, size, repeated, value);
       return listInteger(text, size, value);
   }
 }

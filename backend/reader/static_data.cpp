@@ -28,6 +28,8 @@ constexpr uint8_t PLACEMENT_POOL = 1;
 constexpr uint8_t WDT_SIZE_PLACE = 23;   // a 4-byte value that the end of the unit completes
 constexpr uint8_t WDT_ADDRESS_ONLY = 22; // an address without a target symbol
 constexpr uint8_t WDT_FRAME_OFFSET = 111;
+constexpr uint8_t WDT_STRING = 27;
+constexpr uint8_t WDT_STRING16 = 92;  // a string constant of a 16-bit segment
 constexpr uint32_t iteratedThreshold = 13;  // repeated bytes above it are kept iterated
 constexpr uint32_t blockHeaderSize = 7;
 constexpr uint32_t largestBlockContent = 255;
@@ -386,11 +388,6 @@ bool isZeroItem(const SymbolEntry* symbol, uint8_t dataType, uint32_t size, Item
 }
 
 
-bool isByteBlock(uint8_t dataType) {
-  return dataType == 9 || dataType == 10 || dataType == WDT_STRUCTURE || dataType == WDT_ARRAY ||
-         dataType == WDT_UNION;
-}
-
 // The content of a scalar item of up to 16 bytes.
 void scalarContent(uint8_t dataType, uint32_t size, ItemValue value, uint8_t* out) {
   std::memset(out, 0, plainItemRoom);
@@ -420,7 +417,7 @@ void scalarContent(uint8_t dataType, uint32_t size, ItemValue value, uint8_t* ou
 
 // The content's source for the data types whose bytes are copied as they are.
 ItemValue contentOf(uint8_t dataType, uint32_t size, ItemValue value, uint8_t* scratch) {
-  if (isByteBlock(dataType)) return value;
+  if (isByteBlockType(dataType)) return value;
   if (dataType == WDT_NULL_POINTER) return {nullptr, 0};
   scalarContent(dataType, size, value, scratch);
   return {scratch, size};
@@ -667,12 +664,12 @@ void newBlockLiteral(LiteralEntry& entry, int32_t number, uint8_t dataType, uint
   entry.symbol = symbol;
   if (pool) {
     dataStateOf(symbol).stringLength = uint32_t(strnlen(reinterpret_cast<const char*>(value.bytes), value.length));
-    if (dataType == 92) return newConstant16(symbol, size, count, value);
+    if (dataType == WDT_STRING16) return newConstant16(symbol, size, count, value);
     enterPoolLiteral(symbol, value, size, count);
     return storeLiteralBytes(symbol, segmentsByCode[SEG_LITERAL_POOL], size, count, value);
   }
   symbol->segmentCode = SEG_DATA32_STAT;
-  if (dataType == 92) symbol->symbolFlags |= SYM_SEG16;
+  if (dataType == WDT_STRING16) symbol->symbolFlags |= SYM_SEG16;
   if (symbolTable.indexCount == 0) sizeSymbolTables(DEF_SYMBOL_COUNT, 0);
   SymbolEntry* saved = symbolTable.index[0];
   symbolTable.index[0] = symbol;
@@ -683,6 +680,11 @@ void newBlockLiteral(LiteralEntry& entry, int32_t number, uint8_t dataType, uint
 // ---- Portions of listing text ----------------------------------------------------------
 
 }  // namespace
+
+bool isByteBlockType(uint8_t dataType) {
+  return dataType == 9 || dataType == 10 || dataType == WDT_STRUCTURE || dataType == WDT_ARRAY ||
+         dataType == WDT_UNION || dataType == WDT_STRING || dataType == WDT_STRING16;
+}
 
 // The containing variable of a part, the part offsets added to the offset.
 SymbolEntry* containingVariable(SymbolEntry* symbol, int64_t* offset) {
@@ -762,7 +764,7 @@ void newStaticData(int32_t number, uint8_t dataType, uint8_t placement, uint32_t
     case 1: case WDT_POINTER: case WDT_SIGNED: case WDT_UNSIGNED: case WDT_FAR_POINTER:
       return keepIntegerValue(entry, bytes, size);
     case WDT_FLOATING: return newFloatingLiteral(entry, number, size, bytes);
-    case WDT_STRUCTURE: case WDT_ARRAY: case WDT_UNION: case 27: case 92:
+    case WDT_STRUCTURE: case WDT_ARRAY: case WDT_UNION: case WDT_STRING: case WDT_STRING16:
       return newBlockLiteral(entry, number, dataType, placement, size, count ? count : 1, bytes);
     case WDT_SYMBOL_ADDRESS: case WDT_LITERAL_ADDRESS: case WDT_ADDRESS_ONLY:
       return newAddressLiteral(entry, number, dataType, bytes);

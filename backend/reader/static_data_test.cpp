@@ -277,14 +277,22 @@ TEST_F(StaticDataTest, WritableLiteralsAreStaticDataAndSixteenBitDataFillsSegmen
   EXPECT_EQ(writable->segmentCode, SEG_DATA32_STAT);
   EXPECT_EQ(chunksOf(segmentsByCode[SEG_DATA32_STAT]), "plain@0:6100");
   EXPECT_EQ(symbolTable.index[0], nullptr);
+  literal(6, 27, 2, 3, 1, {'o', 'k', 0});
+  EXPECT_EQ(chunksOf(segmentsByCode[SEG_DATA32_STAT]), "plain@0:61006f6b00");
+  EXPECT_EQ(listingOf(literalByNumber(6)->symbol), "@STAT1\tDB \"ok\",0H\r\n");
+  // A string of a 16-bit segment goes to the 16-bit constants.
+  literal(7, 92, 1, 2, 1, {'z', 0});
+  ASSERT_EQ(segment16Tables[SEG16_CONST].highestIndex, 0);
+  EXPECT_STREQ(segment16Tables[SEG16_CONST].segments[0].name, "SEG16_unit0");
+  EXPECT_EQ(chunksOf(segment16Tables[SEG16_CONST].segments[0]), "plain@0:7a00");
   // Two 16-bit statics that cannot share a segment within 8 bytes of 64 KB.
   define(43, "a", STORAGE_STATIC, WDT_ARRAY, 40000, SYM_SYMBOL | SYM_INITIALISED | SYM_SEG16);
   define(44, "b", STORAGE_STATIC, WDT_ARRAY, 25529, SYM_SYMBOL | SYM_INITIALISED | SYM_SEG16);
   data(43, 0, WDT_SIGNED, 4, 1, word(1));
   data(44, 0, WDT_SIGNED, 4, 1, word(2));
   ASSERT_EQ(segment16Tables[SEG16_DATA].highestIndex, 1);
-  EXPECT_STREQ(segment16Tables[SEG16_DATA].segments[0].name, "SEG16_unit0");
-  EXPECT_STREQ(segment16Tables[SEG16_DATA].segments[1].name, "SEG16_unit1");
+  EXPECT_STREQ(segment16Tables[SEG16_DATA].segments[0].name, "SEG16_unit1");
+  EXPECT_STREQ(segment16Tables[SEG16_DATA].segments[1].name, "SEG16_unit2");
   EXPECT_EQ(symbolByNumber(44)->definitionValue, 1);
   EXPECT_EQ(chunksOf(segment16Tables[SEG16_DATA].segments[1]), "plain@0:02000000");
 }
