@@ -71,6 +71,24 @@ TEST(Programs, TheBackEndsReaderReadsTheirStreamsWithoutAMessage) {
   }
 }
 
+TEST(Programs, TheirProceduresBecomeBlocksAndTreesWithoutAMessageAtEveryLevel) {
+  for (const std::string& name : programNames()) {
+    std::string source = fileText(std::string(PROGRAMS_DIRECTORY) + "/" + name);
+    for (const char* level : {"-O0", "-O1", "-O3"}) {
+      RunResult read;
+      compileKeepingStreams(name, source, {}, [&](const std::vector<std::string>& streams, const RunOptions& run) {
+        ASSERT_EQ(streams.size(), 3u) << name;
+        read = runProgram(binDirectory() + "/wread",
+                          {"--trees", level, "shm:" + streams[1], "shm:" + streams[2], "shm:" + streams[0]}, run);
+      });
+      EXPECT_EQ(read.exitCode, 0) << name << level << "\n" << read.err;
+      EXPECT_EQ(read.out.find("KJT"), std::string::npos) << name << level;
+      EXPECT_NE(read.out.find("procedure main"), std::string::npos) << name << level;
+      EXPECT_NE(read.out.find("block 2"), std::string::npos) << name << level;
+    }
+  }
+}
+
 TEST(Programs, ThePeerAcceptsThemAndThoseWaiting) {
   std::vector<std::string> names = programNames();
   for (const std::string& name : programNames("pending/")) names.push_back(name);

@@ -1,9 +1,53 @@
 #include "codegen/code_generation.h"
 
+#include "model/symbol_entry.h"
+#include "model/wcode_node.h"
+#include "reader/compilation_state.h"
+#include "reader/operator_table.h"
+#include "reader/statement_trees.h"
+#include "reader/symbol_table.h"
+#include "wcode_format.h"
+
+namespace {
+// Tail calls are made above level 1.
+bool tailCallsEnabled = false;
+
+constexpr uint8_t LINKAGE_OPTLINK = 1;
+constexpr uint8_t LINKAGE_FAR16_CDECL = 7, LINKAGE_FAR16_PASCAL = 8, LINKAGE_FAR16_FASTCALL = 9;
+// Procedure flags of the definition: arguments in memory, prototype.
+constexpr uint32_t SYM_ARGS_IN_MEMORY = 0x20, SYM_PROTOTYPE = 0x08;
+
+bool sixteenBit(uint8_t linkage) {
+  return linkage == LINKAGE_FAR16_CDECL || linkage == LINKAGE_FAR16_PASCAL ||
+         linkage == LINKAGE_FAR16_FASTCALL;
+}
+
+// Until the linkage records exist: a flat callee is one of a 32-bit convention.
+bool flatCallee(const SymbolEntry* callee) { return !sixteenBit(callee->linkage); }
+
+bool prototypedVariadicOptlink(const SymbolEntry* callee) {
+  return callee->linkage == LINKAGE_OPTLINK && (callee->symbolFlags & SYM_ARGS_IN_MEMORY) &&
+         !(callee->symbolFlags & SYM_PROTOTYPE);
+}
+
+// A register-convention callee whose callers rely on the registers it leaves intact.
+bool exposedRegisterCallee(const SymbolEntry* callee) {
+  return callee->linkage == LINKAGE_OPTLINK && exposesRegisterUse(callee);
+}
+
+
+// Until instruction selection exists an operator without its generator generates
+// nothing, so that a unit's procedures go through the whole loop.
+void* generateNothingYet(WcodeNode*) { return nullptr; }
+}  // namespace
+
 // Stand-ins until instruction selection exists: nothing to set up, emit or release.
-void initCodeEmission(const char*, const char*) {}
+void initCodeEmission(const char*, const char*) {
+  for (int op = 0; op < wcodeOperatorCount; ++op)
+    if (codegenHandlers[size_t(op)] == genUnsupported) registerCodegenHandler(uint8_t(op), generateNothingYet);
+}
 void initVirtualRegisters(uint8_t) {}
-void initCallGenerator(uint8_t) {}
+void initCallGenerator(uint8_t level) { tailCallsEnabled = level > 1; }
 void genEnd(int) {}
 void finishInstructionPiece() {}
 void clearFrameRegisterCache() {}
@@ -12,3 +56,26 @@ void resetInstructionArena() {}
 const LinkageRecord* linkageRecordFor(const SymbolEntry*) { return nullptr; }
 bool linkagePreservesRegister(const LinkageRecord*, int) { return false; }
 uint32_t registerUseCount(int) { return 0; }
+void flushStackAdjustment() {}
+
+// Nothing conflicts until parameter offsets and alias sets are known.
+bool canStoreArgumentsOverParameters(WcodeNode*, int) { return true; }
+
+uint32_t argumentAreaSize(const WcodeNode* call, uint32_t unit) {
+  uint32_t bytes = argumentBytes(call);
+  return unit ? (bytes + unit - 1) / unit * unit : bytes;
+}
+
+bool isTailCall(WcodeNode* call) {
+  const SymbolEntry* caller = currentProcedure;
+  const SymbolEntry* callee = call->symbol;
+  if (!tailCallsEnabled || !caller || !callee || call->op != OP_CUP || call->result) return false;
+  if (caller->attribute1 != 0 || caller->linkage == LINKAGE_FAR16_CDECL ||
+      caller->linkage == LINKAGE_FAR16_PASCAL || (caller->procFlags & PROC_NO_TAIL_CALLS))
+    return false;
+  if (callee->linkage == LINKAGE_BUILTIN_CODE || !flatCallee(callee) ||
+      prototypedVariadicOptlink(callee) || exposedRegisterCallee(callee))
+    return false;
+  if (argumentAreaSize(call, 4) > caller->parameterAreaSize) return false;
+  return canStoreArgumentsOverParameters(call, 1);
+}

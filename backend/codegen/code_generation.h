@@ -26,3 +26,16 @@ const LinkageRecord* linkageRecordFor(const SymbolEntry* procedure);
 bool linkagePreservesRegister(const LinkageRecord* linkage, int registerCode);
 // How often register assignment used the register (a register code) in the procedure.
 uint32_t registerUseCount(int registerCode);
+
+struct WcodeNode;
+// Whether a call whose value is discarded right before the procedure returns may be made
+// a tail call (a jump to the callee over the caller's own frame).
+bool isTailCall(WcodeNode* call);
+// Whether the call's arguments can be stored over the current procedure's parameters
+// without overwriting a parameter an argument still reads (quiet 0: a conflict is
+// reported).
+bool canStoreArgumentsOverParameters(WcodeNode* call, int quiet);
+// The bytes the call's arguments take, in units of the given size.
+uint32_t argumentAreaSize(const WcodeNode* call, uint32_t unit);
+// Emits the stack adjustment deferred after calls.
+void flushStackAdjustment();

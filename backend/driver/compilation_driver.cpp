@@ -6,10 +6,12 @@
 #include "codegen/builtin_table.h"
 #include "codegen/code_generation.h"
 #include "codegen/procedure_entry.h"
+#include "model/wcode_node.h"
 #include "optimizer/global_optimizer.h"
 #include "output/object_output.h"
 #include "reader/compilation_state.h"
 #include "reader/frame_layout.h"
+#include "reader/module_tables.h"
 #include "reader/procedure_queue.h"
 #include "reader/record_reader.h"
 #include "reader/statement_trees.h"
@@ -51,8 +53,8 @@ void recordRegisterUse(SymbolEntry* procedure) {
 
 // One block through code generation, register assignment and the writers.
 void compileBlock(BasicBlock* block) {
-  generateBlockCode(block);
-  if (nextBlock(block) == nullptr) genEnd(0);
+  generateBlockCode(block->first);
+  if (block->next == nullptr) genEnd(0);
 #ifndef QW_PLAIN
   if (peepholeEnabled()) peepholeOptimize();
 #endif
@@ -67,17 +69,17 @@ void compileBlock(BasicBlock* block) {
 }
 
 void compileProcedure(BasicBlock* blocks) {
-  if (SymbolEntry* entered = enteredProcedure(blocks)) currentProcedure = entered;
+  if (const WcodeNode* entry = procedureEntry(blocks)) currentProcedure = entry->symbol;
   if (currentProcedure != nullptr) {
     messageContext.functionName = symbolName(currentProcedure);
-    messageContext.currentLine = firstStatementLine(blocks);
+    messageContext.currentLine = blocks->first ? blocks->first->line : 0;
   }
   blocks = optimizeProcedure(blocks);
   currentBlock = blocks;
 #ifndef QW_PLAIN
   if (currentProcedure != nullptr) layoutFrame(currentProcedure);
 #endif
-  for (BasicBlock* block = blocks; block != nullptr; block = nextBlock(block)) {
+  for (BasicBlock* block = blocks; block != nullptr; block = block->next) {
     currentBlock = block;
     compileBlock(block);
   }
@@ -99,6 +101,9 @@ void connectFloors() {
   symbolTableHooks.findBuiltin = findBuiltin;
 #endif
   frameHooks.linkageAreaSize = linkageAreaSize;
+  readerHooks.isTailCall = isTailCall;
+  readerHooks.canStoreArgumentsOverParameters = canStoreArgumentsOverParameters;
+  readerHooks.flushStackAdjustment = flushStackAdjustment;
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include "base/messages.h"
 
 WcodeNode* treeNodeFreeList = nullptr;
+BasicBlock* blockFreeList = nullptr;
 
 namespace {
 
@@ -25,7 +26,23 @@ void refillTreeNodes() {
   }
 }
 
+void refillBlocks() {
+  auto* blocks = static_cast<BasicBlock*>(arenaAllocRecord(uint32_t(sizeof(BasicBlock) * nodesPerRefill)));
+  for (int i = nodesPerRefill - 1; i >= 0; --i) {
+    blocks[i].next = blockFreeList;
+    blockFreeList = &blocks[i];
+  }
+}
+
 }  // namespace
+
+BasicBlock* allocBlock() {
+  if (!blockFreeList) refillBlocks();
+  BasicBlock* block = blockFreeList;
+  blockFreeList = block->next;
+  *block = BasicBlock{};
+  return block;
+}
 
 WcodeNode* allocTreeNode(int operandCount) {
   if (operandCount > standardOperandSlots) {
@@ -52,4 +69,7 @@ void releaseNode(WcodeNode* node) {
   treeNodeFreeList = node;
 }
 
-void resetTreeNodes() { treeNodeFreeList = nullptr; }
+void resetTreeNodes() {
+  treeNodeFreeList = nullptr;
+  blockFreeList = nullptr;
+}

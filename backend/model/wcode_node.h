@@ -32,6 +32,9 @@ struct WcodeNode {
   int32_t value2;
   int32_t value3;
   void* aux;             // the symbol, a label, a text or a partner node, by operator
+  // The store of a copied stack entry and the load that took the entry's slot point to
+  // each other here (a pointer does not fit the 32-bit value fields).
+  WcodeNode* copyPartner;
 
   // Operand 0 is the value that was on top of the stack: for a binary operator the
   // right operand, operand 1 the left one.
@@ -42,6 +45,7 @@ static_assert(sizeof(WcodeNode) % alignof(WcodeNode*) == 0);
 
 inline constexpr uint16_t standardOperandSlots = 2;
 inline constexpr uint16_t TREE_TAIL_CALL = 0x2000;
+inline constexpr uint16_t TREE_DISCARDED_VALUE = 0x0001;  // a call whose value nobody uses
 
 // A register slot of a block: the operand held, a word, the variable's key.
 struct BlockRegisterSlot {
@@ -74,6 +78,11 @@ WcodeNode* allocTreeNode(int operandCount);
 // Gives a node back: a standard node cleared onto treeNodeFreeList, a larger one to the
 // heap. Its operands are the caller's.
 void releaseNode(WcodeNode* node);
+
+// Free blocks, linked through next.
+extern BasicBlock* blockFreeList;
+// A cleared block from blockFreeList (refilled 256 at a time from one arena allocation).
+BasicBlock* allocBlock();
 
 // Back to the state at program start, for the tests.
 void resetTreeNodes();

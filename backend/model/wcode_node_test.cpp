@@ -35,4 +35,19 @@ TEST(TreeNodes, NodesOfMoreThanTwoOperandsComeFromTheHeapWithTheirSlots) {
   EXPECT_EQ(treeNodeFreeList, nullptr);  // not onto the standard list
 }
 
+TEST(Blocks, BlocksComeClearedFromTheirFreeList) {
+  resetTreeNodes();
+  BasicBlock* block = allocBlock();
+  int freeCount = 0;
+  for (BasicBlock* b = blockFreeList; b; b = b->next) ++freeCount;
+  EXPECT_EQ(freeCount, 255);
+  block->callCount = 3;
+  block->next = blockFreeList;
+  blockFreeList = block;
+  BasicBlock* again = allocBlock();
+  EXPECT_EQ(again, block);
+  EXPECT_EQ(again->callCount, 0);
+  EXPECT_EQ(again->next, nullptr);
+}
+
 }  // namespace

@@ -1,13 +1,13 @@
 #include "reader/compilation_state.h"
 
 CommandLineState commandLineState;
-uint8_t optLevel = 0;
+uint8_t optLevel = defaultOptLevel;
 SymbolEntry* currentProcedure = nullptr;
 BasicBlock* currentBlock = nullptr;
 
 void resetCompilationState() {
   commandLineState = CommandLineState{};
-  optLevel = 0;
+  optLevel = defaultOptLevel;
   currentProcedure = nullptr;
   currentBlock = nullptr;
 }

@@ -27,8 +27,28 @@ extern CommandLineState commandLineState;
 inline bool objectFileRequested() { return commandLineState.optionArgumentIndex[CL_O] != 0; }
 inline bool asmListingRequested() { return commandLineState.optionArgumentIndex[CL_A] != 0; }
 
-// The optimization level in force, 0 to 3.
+// The optimization level in force, 0 to 3; 3 until the command line's level is stored
+// (qwplain never stores it).
+inline constexpr uint8_t defaultOptLevel = 3;
 extern uint8_t optLevel;
+
+// Whether the frame packs this level's locals and temporaries by alignment class after
+// optimization (qwopt at level 3) instead of placing each where it is made.
+inline bool packsFrameByAlignment() {
+#ifdef QW_PLAIN
+  return false;
+#else
+  return optLevel == 3;
+#endif
+}
+// Whether an ordinary call of a built-in candidate drops the reserved "__" of its name.
+inline bool dropsReservedPrefix() {
+#ifdef QW_PLAIN
+  return true;
+#else
+  return optLevel == 0;
+#endif
+}
 // The procedure being compiled (null before the first one) and the block whose code is
 // being generated (null between procedures).
 extern SymbolEntry* currentProcedure;

@@ -79,7 +79,7 @@ uint8_t alignmentToSize(uint32_t size) { return uint8_t(size >= 5 ? 4 : size == 
 void prepareAutomatic(SymbolEntry* symbol) {
   SymbolEntry* procedure = symbol->related;
   if (!procedure) invalidSymbol(__LINE__);
-  if (optLevel == 3) {
+  if (packsFrameByAlignment()) {
     symbol->alignment = alignmentBySize(symbol->size);
     enterFrameBucket(procedure, symbol);
   } else {

@@ -83,6 +83,13 @@ struct ReaderHooks {
   void (*noteDebugTypeRange)(WcodeNode* def) = nullptr;
   void (*appendAlign)(int alignment) = nullptr;
   void (*appendLabel)(SymbolEntry* label) = nullptr;
+  // Call generation: whether a call whose value is discarded before a return may be made
+  // a tail call; whether a call's arguments can be stored over the caller's own
+  // parameters (quiet 0: a conflict is reported); the pending stack adjustment of the
+  // calls generated so far.
+  bool (*isTailCall)(WcodeNode* call) = nullptr;
+  bool (*canStoreArgumentsOverParameters)(WcodeNode* call, int quiet) = nullptr;
+  void (*flushStackAdjustment)() = nullptr;
 };
 extern ReaderHooks readerHooks;
 

@@ -7,6 +7,7 @@
 #include "model/wcode_node.h"
 #include "reader/compilation_state.h"
 #include "reader/module_tables.h"
+#include "reader/statement_trees.h"
 
 namespace {
 
@@ -161,6 +162,7 @@ constexpr GenericEntry genericEntries[] = {
     {OP_EOF, genNothing},     {OP_KILL, genNothing},    {OP_INFO, genNothing},
     {OP_ENV, genNothing},     {OP_VFPAR, genNothing},   {OP_NOP, genNothing},
     {OP_OPTN, genOption},     {OP_LOC, genLineNumber},  {OP_LAB, genLabel},
+    {OP_POP, genPop},
 };
 
 void growLineTable() {

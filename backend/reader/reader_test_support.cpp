@@ -13,8 +13,10 @@
 #include "reader/compilation_state.h"
 #include "reader/module_tables.h"
 #include "reader/operator_table.h"
+#include "reader/procedure_queue.h"
 #include "reader/record_reader.h"
 #include "reader/static_data.h"
+#include "reader/statement_trees.h"
 #include "reader/symbol_table.h"
 
 WcodeBytes wcodeRecord(const std::string& line) {
@@ -28,12 +30,7 @@ WcodeBytes wcodeRecord(const std::string& line) {
 }
 
 WcodeBytes wcodeRecords(std::initializer_list<std::string> lines) {
-  WcodeBytes bytes;
-  for (const std::string& line : lines) {
-    WcodeBytes record = wcodeRecord(line);
-    bytes.insert(bytes.end(), record.begin(), record.end());
-  }
-  return bytes;
+  return wcodeRecordList(std::vector<std::string>(lines));
 }
 
 WcodeBytes joinBytes(std::initializer_list<WcodeBytes> parts) {
@@ -58,6 +55,8 @@ SymbolEntry* defineTestSymbol(int number, const char* name, uint8_t storageClass
 
 void resetReaderFloors() {
   resetTreeReader();
+  resetStatementTrees();
+  resetProcedureQueue();
   resetStaticData();
   resetSymbolTables();
   resetModuleTables();
@@ -100,4 +99,66 @@ std::vector<WcodeNode*> readAllNodes() {
   std::vector<WcodeNode*> nodes;
   while (WcodeNode* node = readWcodeRecord()) nodes.push_back(node);
   return nodes;
+}
+
+WcodeBytes wcodeRecordList(const std::vector<std::string>& lines) {
+  WcodeBytes bytes;
+  for (const std::string& line : lines) {
+    WcodeBytes record = wcodeRecord(line);
+    bytes.insert(bytes.end(), record.begin(), record.end());
+  }
+  return bytes;
+}
+
+std::vector<std::string> procedureSymbol(int number, const std::string& name, const std::string& flags,
+                                         int storage, int resultType, int linkage) {
+  std::string n = std::to_string(number);
+  return {"SYM FmtSymbolDef symbol=" + n + " size=0 related=0 procedure=" + flags +
+              " procedure2=0 attributes=0 usage=0 type=14 storage=" + std::to_string(storage) +
+              " align=0 segment=0 length=" + std::to_string(name.size()) + " text=\"" + name + "\"",
+          "SYM FmtSymbolStorage symbol=" + n + " a=" + std::to_string(resultType) + " b=1 c=" +
+              std::to_string(linkage) + " d=1 e=0 length=0 text=\"\""};
+}
+
+std::string intSymbol(int number, const std::string& name, int procedure, int storage) {
+  return "SYM FmtSymbolDef symbol=" + std::to_string(number) + " size=4 related=" + std::to_string(procedure) +
+         " procedure=0 procedure2=0 attributes=source|symbol usage=referenced type=5 storage=" +
+         std::to_string(storage) + " align=4 segment=0 length=" + std::to_string(name.size()) + " text=\"" +
+         name + "\"";
+}
+
+std::vector<std::string> unitHeader() {
+  return {"DEF FmtInt3 a=1 b=0 c=80", "DEF FmtInt3 a=2 b=0 c=4", "DEF FmtInt3 a=5 b=0 c=8",
+          "DEF FmtInt3 a=7 b=0 c=8",
+          "SYMT FmtTypeEntry entry=2 next=0 related=0 offset=0 size=4 type=5 align=4"};
+}
+
+std::vector<std::string> procedureCode(int number, const std::vector<int>& parameters,
+                                       const std::vector<std::string>& body) {
+  std::string n = std::to_string(number);
+  std::vector<std::string> lines = {"LOC FmtInt4 a=1 b=1 c=1 d=0", "ENT FmtSymRef symbol=" + n};
+  for (int p : parameters) lines.push_back("PSTR FmtSymRef symbol=" + std::to_string(p));
+  lines.push_back("LEX FmtInt2 a=1 b=" + n);
+  lines.insert(lines.end(), body.begin(), body.end());
+  for (const char* tail : {"LAB FmtLabelDef label=1 kind=16", "RET FmtBare"}) lines.push_back(tail);
+  lines.push_back("END FmtSymRef symbol=" + n);
+  return lines;
+}
+
+std::string treeShape(WcodeNode* node) {
+  if (!node) return "-";
+  std::string shape = operatorTable[node->op].name;
+  if (node->symbol && node->symbol->name) shape += ":" + std::string(node->symbol->name);
+  else if (node->op == OP_LDC) shape += ":" + std::to_string(node->value1);
+  if (node->operandCount == 0) return shape;
+  shape += "(";
+  for (int i = 0; i < node->operandCount; ++i) shape += (i ? " " : "") + treeShape(node->operand(i));
+  return shape + ")";
+}
+
+std::vector<std::string> blockShapes(const BasicBlock* block) {
+  std::vector<std::string> shapes;
+  for (WcodeNode* s = block->first; s; s = s->next)
+    if (s->op != OP_LOC) shapes.push_back(treeShape(s));
+  return shapes;
 }

@@ -47,8 +47,9 @@ void makeProcedure(SymbolEntry* symbol, uint8_t linkage) {
 }
 
 // A procedure that the front end marks as a candidate for a built-in function. Below
-// level 1 (always in qwplain, whose level stays 0) only "__alloca" and "__parmdwords"
-// are built-ins, and the others are called without their leading "__".
+// level 1, and always in qwplain, which has no table of built-ins, only "__alloca" and
+// "__parmdwords" are built-ins; the others are called without their leading "__" at
+// level 0 and in qwplain.
 void recogniseBuiltin(SymbolEntry* symbol) {
   if (isNamed(symbol, "__alloca")) return makeBuiltin(symbol, 0);
   if (isNamed(symbol, "__parmdwords")) return makeBuiltin(symbol, builtinRow(symbol->name));
@@ -56,7 +57,7 @@ void recogniseBuiltin(SymbolEntry* symbol) {
     if (int row = builtinRow(symbol->name)) return makeBuiltin(symbol, row);
   makeProcedure(symbol, LINKAGE_CODE_OPTLINK);
   symbol->symbolFlags &= ~SYM_BUILTIN;
-  if (optLevel == 0 && std::string_view(symbol->name).starts_with(reservedPrefix))
+  if (dropsReservedPrefix() && std::string_view(symbol->name).starts_with(reservedPrefix))
     symbol->name += reservedPrefix.size();
   if (isNamed(symbol, "setjmp")) symbol->procFlags |= PROC_SETJMP;
 }

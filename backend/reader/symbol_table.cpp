@@ -392,7 +392,7 @@ SymbolEntry* newTemporary(uint8_t dataType, uint32_t size, SymbolEntry* procedur
   temporary->nestingLevel = procedure->nestingLevel;
   temporary->size = size;
   temporary->dataType = dataType;
-  if (optLevel == 3 && !procedure->laidOut) {
+  if (packsFrameByAlignment() && !procedure->laidOut) {
     temporary->alignment = alignmentBySize(size);
     enterFrameBucket(procedure, temporary);
   } else {

@@ -211,6 +211,7 @@ TEST_F(SymbolTableTest, TheSelectorConversionsComeWithSixteenBitUseOrTheOptions)
 }
 
 TEST_F(SymbolTableTest, DataIsPreparedByStorageClass) {
+  optLevel = 2;
   std::memcpy(commandLineState.sourceNameStem, "unit", 4);
   commandLineState.sourceNameStemLength = 4;
   SymbolEntry* f = procedure(1, "f", 1);

@@ -1,5 +1,6 @@
-// wread [-ON] SYMBOLS DATA CODE: runs the back end's reader on the three streams of a unit
-// (files, or "shm:NAME" for blocks of named shared memory) and prints what it read.
+// wread [--trees] [-ON] SYMBOLS DATA CODE: runs the back end's reader on the three streams
+// of a unit (files, or "shm:NAME" for blocks of named shared memory) and prints what it
+// read: each node, or with --trees each procedure's blocks and statement trees.
 // The streams are copied into files of a fresh temporary directory, where the reader
 // opens them.
 #include <stdlib.h>
@@ -38,6 +39,11 @@ bool copyStream(const std::string& argument, const std::string& path) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  bool trees = argc > 1 && std::strcmp(argv[1], "--trees") == 0;
+  if (trees) {
+    --argc;
+    ++argv;
+  }
   // The optimization level N (0 to 3) that the reader and the symbol table see: 0
   // unless given.
   if (argc == 5 && std::strlen(argv[1]) == 3 && std::strncmp(argv[1], "-O", 2) == 0 && argv[1][2] >= '0' &&
@@ -47,7 +53,7 @@ int main(int argc, char** argv) {
     ++argv;
   }
   if (argc != 4) {
-    std::fprintf(stderr, "usage: wread [-O0|-O1|-O2|-O3] SYMBOLS DATA CODE (each a file or shm:NAME)\n");
+    std::fprintf(stderr, "usage: wread [--trees] [-O0|-O1|-O2|-O3] SYMBOLS DATA CODE (each a file or shm:NAME)\n");
     return 2;
   }
   char pattern[] = "/tmp/wread-XXXXXX";
@@ -70,6 +76,6 @@ int main(int argc, char** argv) {
   std::error_code ignored;
   std::filesystem::remove_all(directory, ignored);
   if (!copied) return 2;
-  std::fputs(readAndReport().c_str(), stdout);
+  std::fputs((trees ? readTreesAndReport() : readAndReport()).c_str(), stdout);
   return 0;
 }

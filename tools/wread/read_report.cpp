@@ -8,8 +8,10 @@
 #include "model/wcode_node.h"
 #include "reader/module_tables.h"
 #include "reader/operator_table.h"
+#include "reader/procedure_queue.h"
 #include "reader/record_reader.h"
 #include "reader/static_data.h"
+#include "reader/statement_trees.h"
 #include "reader/symbol_table.h"
 #include "wcode_format.h"
 
@@ -69,8 +71,8 @@ void appendAux(std::string* out, const WcodeNode* node) {
   }
 }
 
-void appendNode(std::string* out, const WcodeNode* node) {
-  appendf(out, "node %s %s", operatorTable[node->op].name, wcodeFormats[node->formatClass].name);
+void appendNodeText(std::string* out, const WcodeNode* node) {
+  appendf(out, "%s %s", operatorTable[node->op].name, wcodeFormats[node->formatClass].name);
   appendField(out, "type", node->type);
   appendField(out, "size", node->size);
   appendField(out, "value1", node->value1);
@@ -83,7 +85,37 @@ void appendNode(std::string* out, const WcodeNode* node) {
   appendField(out, "line", node->line);
   appendSymbolName(out, "symbol", node->symbol);
   appendAux(out, node);
+}
+
+void appendNode(std::string* out, const WcodeNode* node) {
+  *out += "node ";
+  appendNodeText(out, node);
   *out += '\n';
+}
+
+// A statement's tree, one node a line, each operand indented under its parent with its
+// operand index (0 the value that was on top of the stack: a binary operator's right
+// operand).
+void appendTree(std::string* out, WcodeNode* node, int depth, int index) {
+  appendf(out, "%*s", 2 * depth, "");
+  if (index >= 0) appendf(out, "%d: ", index);
+  if (!node) {
+    *out += "(none)\n";
+    return;
+  }
+  appendNodeText(out, node);
+  appendField(out, "refs", node->refCount);
+  appendField(out, "height", node->height);
+  appendField(out, "storagekind", node->storageKind);
+  if (node->treeFlags) appendf(out, " treeflags=%#x", node->treeFlags);
+  if (node->copyPartner) *out += " copied";
+  if ((node->op == OP_DIV || node->op == OP_MOD) && node->next) *out += " paired";
+  *out += '\n';
+  for (int i = 0; i < node->operandCount; ++i) appendTree(out, node->operand(i), depth + 1, i);
+  for (WcodeNode* area = node->arguments; area; area = area->next) {
+    appendf(out, "%*sargument area\n", 2 * depth + 2, "");
+    appendTree(out, area, depth + 2, -1);
+  }
 }
 
 void appendSymbol(std::string* out, const SymbolEntry* s) {
@@ -247,6 +279,27 @@ void appendModuleTables(std::string* out) {
 }
 
 }  // namespace
+
+std::string readTreesAndReport() {
+  std::string out;
+  for (int count = 0; BasicBlock* blocks = nextProcedure(); ++count) {
+    const WcodeNode* entry = procedureEntry(blocks);
+    if (entry && entry->symbol) appendf(&out, "procedure %s\n", symbolName(entry->symbol));
+    else appendf(&out, "procedure (module)\n");
+    int number = 1;
+    for (BasicBlock* block = blocks; block; block = block->next, ++number) {
+      appendf(&out, "block %d", number);
+      appendField(&out, "calls", block->callCount);
+      out += '\n';
+      for (WcodeNode* s = block->first; s; s = s->next) appendTree(&out, s, 1, -1);
+    }
+    for (BasicBlock* block = blocks; block; block = block->next) releaseBlockStatements(block);
+    clearSymbolSlots();
+    releaseProcedure(blocks);
+  }
+  appendSymbols(&out);
+  return out;
+}
 
 std::string readAndReport() {
   std::string out;

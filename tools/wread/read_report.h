@@ -6,3 +6,6 @@
 
 // Reads the opened streams to their end (the nodes are released as they are shown).
 std::string readAndReport();
+// Reads the opened streams procedure by procedure: each procedure's blocks and
+// statement trees, then the symbols.
+std::string readTreesAndReport();

@@ -1,0 +1,40 @@
+// qwplain never stores the command line's level, so its level tests read the default
+// (3); it still places every local where it is made and calls a built-in candidate by
+// its name without the reserved "__".
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "reader/compilation_state.h"
+#include "reader/reader_test_support.h"
+#include "reader/symbol_table.h"
+#include "wcode_format.h"
+
+namespace {
+
+SymbolEntry* procedure(int number, const char* name, uint32_t flags) {
+  SymbolDefinition d{};
+  d.number = number;
+  d.name = name;
+  d.nameLength = std::strlen(name);
+  d.flags = flags;
+  d.storageClass = STORAGE_EXTERNAL_REFERENCE;
+  d.dataType = WDT_SIGNED;
+  SymbolEntry* p = defineSymbol(d);
+  defineSymbolStorage(p, 0, 1, 1, 1, 0);
+  return p;
+}
+
+TEST(PlainLevels, TheDefaultLevelPlacesLocalsAtOnceAndDropsTheReservedPrefix) {
+  resetReaderFloors();
+  initSymbolTables();
+  ASSERT_EQ(optLevel, defaultOptLevel);
+  SymbolEntry* f = procedure(1, "f", SYM_SYMBOL);
+  SymbolEntry* t = newTemporary(WDT_SIGNED, 4, f);
+  EXPECT_TRUE(t->placed);
+  EXPECT_EQ(t->offset, -4);
+  EXPECT_EQ(f->tempFrameSize, 4u);
+  EXPECT_STREQ(procedure(2, "__strcpy", SYM_SYMBOL | SYM_BUILTIN)->name, "strcpy");
+}
+
+}  // namespace
