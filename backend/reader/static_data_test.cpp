@@ -326,4 +326,27 @@ TEST_F(StaticDataTest, PendingSizePlacesReceiveTheirValueAtTheEnd) {
   EXPECT_EQ(chunksOf(segmentsByCode[SEG_DATA32]), "plain@0:0000000034120000");
 }
 
+TEST_F(StaticDataTest, TheReaderHandsOnDataAndLiteralRecords) {
+  auto symbol = [](int number, int type, int size, const std::string& name) {
+    return "SYM FmtSymbolDef symbol=" + std::to_string(number) + " size=" + std::to_string(size) +
+           " related=0 procedure=0 procedure2=0 attributes=initialised|symbol usage=0 type=" +
+           std::to_string(type) + " storage=4 align=4 segment=0 length=" + std::to_string(name.size()) +
+           " text=\"" + name + "\"";
+  };
+  ReaderStreams streams(
+      wcodeRecords({"DEF FmtInt3 a=1 b=0 c=50", symbol(43, WDT_SIGNED, 4, "n"), symbol(44, WDT_ARRAY, 3, "t"),
+                    "EOF FmtInt2 a=0 b=0"}),
+      wcodeRecords({"DATA FmtData offset=0 itemsize=4 repeat=1 symbol=43 type=5 bytes=05000000",
+                    "DATA FmtDataAt symbol=44 bytes=6869",
+                    "LIT FmtLiteral literal=2 size=8 count=1 type=11 placement=1 bytes=000000000000f03f"}),
+      wcodeRecords({"EOF FmtInt2 a=0 b=0"}));
+  commandLineState.optionArgumentIndex[CL_O] = 1;  // the streams start a fresh compilation
+  commandLineState.optionArgumentIndex[CL_A] = 1;
+  readAllNodes();
+  EXPECT_EQ(chunksOf(segmentsByCode[SEG_DATA32_PUBLIC]), "plain@0:05000000686900");
+  EXPECT_EQ(symbolByNumber(44)->offset, 4);
+  EXPECT_EQ(listingOf(symbolByNumber(44)), "t\tDB \"hi\",0H\r\n");
+  EXPECT_EQ(chunksOf(segmentsByCode[SEG_LITERAL_POOL]), "plain@0:000000000000f03f");
+}
+
 }  // namespace
