@@ -509,7 +509,8 @@ void packBitField(SymbolEntry* member, int64_t offset, uint32_t size, ItemValue 
   SymbolEntry* owner = containingVariable(member, &offset);
   int32_t field = signExtended(value, size, __LINE__);
   uint32_t width = std::min<uint32_t>(member->bitWidth, 32);
-  if (bitField.newWord || bitField.owner != owner) {
+  if (!bitField.newWord && bitField.owner != owner) flushBitFields();  // the last owner's word
+  if (bitField.newWord) {
     bitField = BitFieldWord{};
     bitField.offset = uint32_t(offset);
   }

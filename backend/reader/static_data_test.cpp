@@ -174,6 +174,16 @@ TEST_F(StaticDataTest, BitFieldsArePackedIntoWords) {
     EXPECT_EQ(chunksOf(segmentsByCode[SEG_DATA32]), c.chunks) << c.name;
   }
   EXPECT_EQ(listingOf(symbolByNumber(43)), "@2bs\tDD 0ffffff11H\r\n\tDB 03fH\r\n");
+  // A field of another variable sends the pending word out first.
+  SetUp();
+  define(43, "s", STORAGE_STATIC, WDT_STRUCTURE, 4);
+  define(44, "t", STORAGE_STATIC, WDT_STRUCTURE, 4);
+  member(45, 43, 0, WDT_UNSIGNED_BITFIELD, 0, 3);
+  member(46, 44, 0, WDT_UNSIGNED_BITFIELD, 0, 3);
+  data(45, 0, WDT_UNSIGNED_BITFIELD, 1, 1, {1});
+  data(46, 0, WDT_UNSIGNED_BITFIELD, 1, 1, {2});
+  data(0, 0, WDT_SIGNED, 1, 0, {0});
+  EXPECT_EQ(chunksOf(segmentsByCode[SEG_DATA32]), "plain@0:0100000002");
 }
 
 TEST_F(StaticDataTest, GapsAreZerosAndLongItemsContinueInNewChunks) {
