@@ -39,6 +39,7 @@ constexpr uint32_t segment16Reserve = 8;
 constexpr int32_t segment16Growth = 50;
 constexpr int32_t segment16IndexLimit = 242;
 constexpr int32_t firstLiteralCapacity = 500;
+constexpr int32_t announcedLiteralReserve = 51;  // entries beyond the announced count
 
 void unsupportedData(int line) { reportMessage(MOD_QWSYM, msg::KJT4005, 16, line, 0); }
 void outOfMemory() { reportMessage(MOD_NONE, msg::KJT4004, 16, 0, 0); }
@@ -94,7 +95,9 @@ LiteralEntry& growLiteralTable(int32_t number) {
   if (number >= literalTable.capacity) {
     int32_t capacity = std::max(number + number / 2, number + 1);
     if (!literalTable.entries)
-      capacity = std::max({capacity, firstLiteralCapacity, symbolTable.announcedLiterals + 1});
+      capacity = std::max({capacity, firstLiteralCapacity,
+                           std::min(symbolTable.announcedLiterals, int32_t(wcodeMaxLiteralNumber)) +
+                               announcedLiteralReserve});
     void* grown = std::realloc(literalTable.entries, size_t(capacity) * sizeof(LiteralEntry));
     if (!grown) outOfMemory();
     literalTable.entries = static_cast<LiteralEntry*>(grown);
