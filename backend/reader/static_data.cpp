@@ -521,14 +521,18 @@ void packBitField(SymbolEntry* member, int64_t offset, uint32_t size, ItemValue 
   bitField.newWord = false;
   int64_t shift = (offset - int64_t(bitField.offset)) * 8 + member->bitPosition;
   if (shift < 0) unsupportedData(__LINE__);
-  // A field beyond the pending word: the word goes out, and whole words of zeros for a
-  // gap of 64 bits or more.
-  while (shift >= 32) {
+  // A field beyond the pending word: the word goes out, and a word of zeros behind it for
+  // a gap of 64 bits or more (the rest of a longer gap is the item's gap).
+  if (shift >= 32) {
     emitBitFieldWord(pendingBytes());
     bitField.word = 0;
-    bitField.bitsUsed = 32;
     bitField.offset += 4;
     shift -= 32;
+    if (shift >= 32) {
+      emitBitFieldWord(4);
+      bitField.offset += uint32_t(4 * (shift / 32));
+      shift %= 32;
+    }
   }
   uint32_t end = uint32_t(shift) + width;
   bitField.word |= uint32_t(field) << shift;

@@ -157,12 +157,13 @@ TEST_F(StaticDataTest, BitFieldsArePackedIntoWords) {
       // a:3 = 1 and b:5 = 2 make 0x11 (8 bits used); c, 30 bits in the next word.
       {"next word", 4, 0, 30, 3, "plain@0:1100000003000000"},
       {"gap of 64 bits", 8, 0, 30, 3, "plain@0:110000000000000003000000"},
+      {"gap of 96 bits", 12, 0, 30, 3, "plain@0:11000000000000000000000003000000"},
       // A field across the word boundary carries its high bit into the next word.
       {"across words", 0, 8, 30, 0x3fffffff, "plain@0:11ffffff3f"},
   };
   for (const Case& c : cases) {
     SetUp();
-    define(43, "s", STORAGE_STATIC, WDT_STRUCTURE, 12);
+    define(43, "s", STORAGE_STATIC, WDT_STRUCTURE, 16);
     member(44, 43, 0, WDT_UNSIGNED_BITFIELD, 0, 3);
     member(45, 43, 0, WDT_UNSIGNED_BITFIELD, 3, 5);
     member(46, 43, c.secondOffset, WDT_UNSIGNED_BITFIELD, c.position, c.width);
