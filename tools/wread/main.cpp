@@ -65,6 +65,8 @@ int main(int argc, char** argv) {
   if (copied) {
     symbolTableHooks.findBuiltin = findBuiltin;
     frameHooks.linkageAreaSize = linkageAreaSize;
+    // Data is stored and listed as for an object file and an assembler listing.
+    commandLineState.optionArgumentIndex[CL_O] = commandLineState.optionArgumentIndex[CL_A] = 1;
     initSymbolTables();
     setenv("TMP", directory.c_str(), 1);
     initTreeReader(names[0], names[1], names[2], false);
