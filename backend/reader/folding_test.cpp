@@ -418,11 +418,9 @@ TEST_F(Folding, EqualResultsShareOneLiteral) {
   WcodeNode* c = walk(bin(OP_SUB, literal(0.0), literal(3.0), WDT_FLOATING));
   EXPECT_EQ(a->symbol, b->symbol);
   EXPECT_NE(a->symbol, c->symbol);
-  EXPECT_STREQ(a->symbol->name, ("@CONS" + [&] {
-                 char hex[12];
-                 std::snprintf(hex, sizeof hex, "%x", unsigned(a->symbol->literalNumber));
-                 return std::string(hex);
-               }()).c_str());
+  // Pool literals are named by the module's generated-name counter.
+  EXPECT_EQ(std::string(a->symbol->name).rfind("@CONS", 0), 0u) << a->symbol->name;
+  EXPECT_STRNE(a->symbol->name, c->symbol->name);
   // A zero result is a literal too (kept in uninitialised data), and folds again.
   WcodeNode* nothing = walk(bin(OP_SUB, literal(1.0), literal(1.0), WDT_FLOATING));
   EXPECT_EQ(floatText(nothing), "0");
