@@ -1,0 +1,140 @@
+// The instruction list: one node per instruction, label, data directive or register
+// pseudo-instruction, bump-allocated in arena blocks, built piece by piece (one piece per
+// basic block) and chained forward into the procedure list that the writers encode.
+#pragma once
+#include <cstdint>
+#include <cstdio>
+
+struct SymbolEntry;
+struct VirtualRegister;
+
+// Kinds of operand 1 (operand 2 takes the operand kinds 0..16 of the descriptors).
+inline constexpr uint8_t KIND1_NONE = 0, KIND1_IMMEDIATE = 1, KIND1_SYMBOL_ADDRESS = 2,
+                         KIND1_REGISTER = 5;
+// Operand-2 kinds the list itself makes: a label and a register.
+inline constexpr uint8_t KIND2_LABEL = 4, KIND2_REGISTER = 5;
+
+// nodeFlags bits.
+inline constexpr uint16_t NODE_ARGUMENT_SLOT = 0x0001, NODE_SWITCH_CODE = 0x0010,
+                          NODE_BRANCH = 0x0020, NODE_CALL_MARK1 = 0x0040,
+                          NODE_CALL_MARK2 = 0x0080, NODE_THUNK_MARK1 = 0x0100,
+                          NODE_THUNK_MARK2 = 0x0200, NODE_THUNK_MARK3 = 0x0400,
+                          NODE_THUNK = 0x0800, NODE_FLOAT_RESULT_CALL = 0x1000,
+                          NODE_OPTIMIZER = 0x2000, NODE_MEMORY_BUILTIN = 0x4000;
+
+inline constexpr int implicitSlotCount = 16;
+// Implicit register operands of one node; the records of a procedure are chained in the
+// order they were taken.
+struct ImplicitOperands {
+  VirtualRegister* slots[implicitSlotCount];
+  ImplicitOperands* nextOfProcedure;
+};
+
+// Operand 1: a virtual register (kind 5) or an immediate value (kind 1).
+union FirstOperand {
+  VirtualRegister* reg;
+  int32_t immediate;
+  FirstOperand() : reg(nullptr) {}
+  FirstOperand(VirtualRegister* r) : reg(r) {}
+  FirstOperand(int32_t value) : reg(nullptr) { immediate = value; }
+};
+
+struct InstructionNode {
+  InstructionNode* prev;  // null at the first node of a piece
+  InstructionNode* next;  // the last node of a finished piece links the next piece
+  int32_t thirdOperand;
+  ImplicitOperands* implicitOperands;
+  uint32_t lineIndex;
+  FirstOperand operand1;
+  uint8_t register1;      // physical register of operand 1
+  uint8_t kind1;
+  uint8_t opcode;         // row of instructionTable
+  uint8_t operandSize;    // 0 (a dword), 1, 2, 4, 8 or 10
+  uint8_t direction;      // 0: operand 1 is the destination; 1: operand 2 is
+  SymbolEntry* symbol;
+  VirtualRegister* base;  // the register itself when kind2 is 5
+  VirtualRegister* index;
+  int32_t displacement;   // the immediate value when kind2 is 1
+  uint8_t kind2;
+  uint8_t physicalBase;
+  uint8_t physicalIndex;
+  uint8_t scale;
+  uint16_t nodeFlags;
+  int8_t sizeEstimate;
+};
+
+// What the list asks of the virtual registers: one more use of a register; the
+// definition bookkeeping of a node that writes a register (the register module decides
+// whether the node becomes its defining instruction); whether an operand kind has a base
+// register; a register's printed form for the dumps. Unset hooks are done without.
+struct InstructionListHooks {
+  void (*countUse)(VirtualRegister* reg) = nullptr;
+  void (*noteWrite)(VirtualRegister* reg, InstructionNode* node) = nullptr;
+  bool (*kindHasBase)(uint8_t kind) = nullptr;
+  void (*printRegister)(FILE* out, const VirtualRegister* reg) = nullptr;
+};
+extern InstructionListHooks instructionListHooks;
+
+// The current piece, the procedure list and the tail of the piece before the current one.
+extern InstructionNode* instructionPieceHead;
+extern InstructionNode* instructionListTail;
+extern InstructionNode* instructionListHead;
+extern InstructionNode* previousPieceTail;
+// implicitWriteMask of the node appended or inserted last.
+extern uint16_t lastImplicitMask;
+// Nodes of x87 stack instructions in the current piece.
+extern uint32_t x87InstructionCount;
+// The slot bits of implicitWriteMask: bit k is slot k.
+extern const uint16_t implicitSlotBits[implicitSlotCount];
+// Set by the object writer and by the listing writer when a piece ended the procedure.
+extern bool objectProcedureEnded;
+extern bool listingProcedureEnded;
+// The estimated code size of the procedure so far.
+extern uint32_t procedureCodeSize;
+
+// What initCodeEmission keeps for the writers: the requested paths (null: not requested).
+extern const char* objectFilePath;
+extern const char* asmListingPath;
+
+inline constexpr uint32_t instructionBlockNodes = 2000;
+
+InstructionNode* appendInstruction(uint8_t opcode, uint8_t direction, uint8_t kind1,
+                                   FirstOperand operand1, uint8_t kind2, SymbolEntry* symbol,
+                                   VirtualRegister* base, int32_t displacement);
+InstructionNode* appendRegisterInstruction(uint8_t opcode, uint8_t kind1, FirstOperand operand1,
+                                           SymbolEntry* symbol, VirtualRegister* register2,
+                                           int32_t displacement);
+// after null: at the head of the current piece.
+InstructionNode* insertInstruction(InstructionNode* after, uint8_t opcode, uint8_t direction,
+                                   uint8_t kind1, FirstOperand operand1, uint8_t kind2,
+                                   SymbolEntry* symbol, VirtualRegister* base,
+                                   int32_t displacement);
+// With physical registers, for register assignment and the peephole pass: no use
+// counting, no definition tracking, no x87 count.
+InstructionNode* insertRawInstruction(InstructionNode* after, uint8_t opcode, uint8_t direction,
+                                      uint8_t kind1, uint8_t register1, uint8_t kind2,
+                                      SymbolEntry* symbol, uint8_t physicalBase,
+                                      int32_t displacement);
+InstructionNode* insertLabelAfter(InstructionNode* after, SymbolEntry* label);
+void appendLabel(SymbolEntry* label);
+// An ALIGN to the boundary (the padding the writers give it).
+void appendAlign(int alignment);
+// Removes the node; returns its predecessor (in the procedure list).
+InstructionNode* unlinkInstruction(InstructionNode* node);
+// first precedes second; they may be adjacent.
+void swapInstructions(InstructionNode* first, InstructionNode* second);
+// A zeroed record hung on the node.
+ImplicitOperands* attachImplicitOperands(InstructionNode* node);
+// Puts the register in implicit slot k of the node (a record attached when it has none),
+// tracks its definition when lastImplicitMask has bit k and counts a use.
+void setImplicitOperand(InstructionNode* node, int slot, VirtualRegister* reg);
+
+void refillInstructionArena();
+void finishInstructionPiece();
+void resetInstructionArena();
+
+// Prints the procedure list, one instruction a line.
+void printInstructionList(FILE* out, const InstructionNode* head);
+
+// Back to the state at program start, for the tests (blocks taken stay allocated).
+void resetInstructionList();
