@@ -11,6 +11,7 @@
 #include "output/object_output.h"
 #include "reader/compilation_state.h"
 #include "reader/frame_layout.h"
+#include "reader/integer_folding.h"
 #include "reader/module_tables.h"
 #include "reader/procedure_queue.h"
 #include "reader/record_reader.h"
@@ -104,6 +105,7 @@ void connectFloors() {
   readerHooks.isTailCall = isTailCall;
   readerHooks.canStoreArgumentsOverParameters = canStoreArgumentsOverParameters;
   readerHooks.flushStackAdjustment = flushStackAdjustment;
+  registerIntegerFolders();
 }
 
 }  // namespace

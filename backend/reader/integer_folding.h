@@ -1,0 +1,25 @@
+// The folders of the integer operators (the optimizer column of operatorTable): constant
+// expressions, trivial identities and operand order settled on the statement trees
+// before code generation. Each takes a node and returns the node that replaces it.
+#pragma once
+#include <cstdint>
+
+struct WcodeNode;
+
+WcodeNode* simplifyBinary(WcodeNode* node);
+WcodeNode* foldUnary(WcodeNode* node);
+WcodeNode* foldIncDec(WcodeNode* node);
+WcodeNode* foldIndirect(WcodeNode* node);
+WcodeNode* foldIndex(WcodeNode* node);
+WcodeNode* foldStoreThroughAddress(WcodeNode* node);
+
+// -x of a tree: a NEG removed, a constant negated, a NEG added above anything else.
+WcodeNode* negateTree(WcodeNode* node);
+// The exponent of a positive power of two, else 0.
+int log2OfPowerOfTwo(int32_t value);
+
+// Set whenever a folder introduces or moves a NEG; the tree walk reads and clears it.
+extern bool negationIntroduced;
+
+// Enters the folders in operatorTable's optimizer column.
+void registerIntegerFolders();
