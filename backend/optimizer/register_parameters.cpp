@@ -54,6 +54,7 @@ WcodeNode* nodeLike(const WcodeNode* pattern, uint8_t op, int32_t registerCode) 
   node->aux = pattern->aux;
   node->type = pattern->type;
   node->size = pattern->size;
+  node->formatClass = pattern->formatClass;
   node->line = pattern->line;
   node->sequence = pattern->sequence;
   node->value2 = registerCode;

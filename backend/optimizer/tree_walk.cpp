@@ -249,8 +249,9 @@ WcodeNode* walkTree(WcodeNode* node) {
 
 WcodeNode* rewriteNegatedAdds(WcodeNode* node) {
   for (int i = 0; i < node->operandCount; ++i) rewriteNegatedAdds(node->operand(i));
-  if (node->op == OP_SUB) recomputeHeight(node);
-  else if (node->op == OP_ADD && node->operandCount == 2) withoutNegatedOperand(node);
+  if (node->op == OP_ADD && node->operandCount == 2) withoutNegatedOperand(node);
+  // A dropped NEG shortens every tree above it.
+  if (node->operandCount) recomputeHeight(node);
   return node;
 }
 

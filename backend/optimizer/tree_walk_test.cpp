@@ -3,13 +3,16 @@
 #include "optimizer/tree_walk.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "model/symbol_entry.h"
 #include "model/wcode_node.h"
 #include "optimizer/global_optimizer.h"
+#include "optimizer/optimizer_utilities.h"
 #include "optimizer/register_parameters.h"
 #include "reader/compilation_state.h"
 #include "reader/fold_support.h"
@@ -41,7 +44,7 @@ class TreeWalk : public testing::Test {
     return symbol;
   }
   SymbolEntry x = named("x"), y = named("y"), v = named("v", SYM_VOLATILE), f = named("f"), k = named("k"),
-              label = named("L");
+              label = named("L"), label_ = named("M");
 
   static WcodeNode* node(uint8_t op, uint8_t type = WDT_SIGNED, int32_t size = 4, WcodeNode* right = nullptr,
                          WcodeNode* left = nullptr) {
@@ -225,6 +228,51 @@ TEST_F(TreeWalk, NarrowingIsAskedOfTheAncestors) {
   EXPECT_EQ(answers, (std::vector<bool>{true, false, true, false, false}));
 }
 
+TEST_F(TreeWalk, NegatedAddendsBecomeSubtractionsWhenAFolderAsks) {
+  auto negated = [this](SymbolEntry* s) { return node(OP_NEG, WDT_SIGNED, 4, leaf(OP_LOD, s)); };
+  // x + (-y) and (-y) + x; a shared NEG stays.
+  WcodeNode* right = node(OP_ADD, WDT_SIGNED, 4, negated(&y), leaf(OP_LOD, &x));
+  WcodeNode* left = node(OP_ADD, WDT_SIGNED, 4, leaf(OP_LOD, &x), negated(&y));
+  WcodeNode* shared = negated(&y);
+  shared->useCount = 2;
+  WcodeNode* kept = node(OP_ADD, WDT_SIGNED, 4, shared, leaf(OP_LOD, &x));
+  for (auto [sum, height] : {std::pair{right, 3}, {left, 3}, {kept, 4}}) {
+    WcodeNode* store = unary(OP_STR, &x, sum);
+    store->height = 4;
+    rewriteNegatedAdds(store);
+    EXPECT_EQ(store->height, height);
+    store->operands()[0] = nullptr;
+    store->operandCount = 0;
+    releaseTree(store, true);
+  }
+  EXPECT_EQ(treeShape(right), "SUB(LOD:y LOD:x)");
+  EXPECT_EQ(treeShape(left), "SUB(LOD:y LOD:x)");
+  EXPECT_EQ(treeShape(kept), "ADD(NEG(LOD:y) LOD:x)");
+}
+
+TEST_F(TreeWalk, TheExecutableNeighboursOfAStatementStayInItsBlock) {
+  WcodeNode* label = leaf(OP_LAB, &label_);
+  WcodeNode* store = unary(OP_STR, &x, ldc(1));
+  WcodeNode* marker = leaf(OP_KGR, &x);
+  BasicBlock* b = block({label, store, marker});
+  EXPECT_EQ(previousExecutable(store), nullptr);
+  EXPECT_EQ(nextExecutable(store), nullptr);
+  EXPECT_EQ(previousExecutable(marker), store);
+  EXPECT_EQ(nextExecutable(label), store);
+  EXPECT_EQ(previousExecutable(label), nullptr);  // not the block's last statement
+  releaseBlockStatements(b);
+}
+
+#ifndef QW_PLAIN
+TEST_F(TreeWalk, AnOptionRecordSetsTheLevelInQwoptOnly) {
+  optLevel = 3;
+  WcodeNode* option = node(OP_OPTN, 'O', 0);
+  option->value1 = 1;
+  walked(procedure({option}));
+  EXPECT_EQ(optLevel, 1);
+}
+#endif
+
 // ---- The entry of a register-convention procedure --------------------------------------
 
 using Lines = std::vector<std::string>;
@@ -240,19 +288,19 @@ std::string symbolOf(int number, const std::string& name, int size, int type) {
 struct RegisterUnit {
   ReaderStreams streams;
   BasicBlock* blocks = nullptr;
-  static Lines symbols(int structSize) {
+  static Lines symbols(int structSize, int structType) {
     Lines lines = unitHeader();
     Lines k = procedureSymbol(43, "k", "0", 9, 2, 1);
     lines.insert(lines.end(), k.begin(), k.end());
     for (const std::string& s : {symbolOf(44, "a", 4, 5), symbolOf(45, "d", 8, 11),
-                                 symbolOf(46, "s", structSize, 16), symbolOf(47, "b", 4, 5),
+                                 symbolOf(46, "s", structSize, structType), symbolOf(47, "b", 4, 5),
                                  symbolOf(48, "c", 4, 5), symbolOf(49, "e", 8, 11)})
       lines.push_back(s);
     lines.push_back("EOF FmtInt2 a=0 b=0");
     return lines;
   }
-  RegisterUnit(int structSize, int level)
-      : streams(wcodeRecordList(symbols(structSize)), wcodeRecordList({"EOF FmtInt2 a=0 b=0"}),
+  RegisterUnit(int structSize, int level, int structType = WDT_STRUCTURE)
+      : streams(wcodeRecordList(symbols(structSize, structType)), wcodeRecordList({"EOF FmtInt2 a=0 b=0"}),
                 wcodeRecordList([] {
                   Lines code = procedureCode(43, {44, 45, 46, 47, 48, 49}, {});
                   code.push_back("EOF FmtInt2 a=0 b=0");
@@ -299,6 +347,11 @@ TEST_F(TreeWalk, AStructureTakesOneDescriptorSlotPerDwordRoundedUp) {
             (Shapes{"ENT:k", "KGR:d", "PSTR:a", "KGR:a", "STR:a(LGR:a)", "PSTR:d", "STR:d(LGR:d)", "PSTR:s",
                     "PSTR:b", "PSTR:c", "PSTR:e", "LEX"}));
   EXPECT_EQ(entryRegisters.count, 1 + 16);
+}
+
+TEST_F(TreeWalk, AParameterOfAnotherTypeEndsTheCompilation) {
+  // A bit-field type has no place among parameters.
+  EXPECT_EXIT((dup2(2, 1), RegisterUnit(4, 2, WDT_SIGNED_BITFIELD)), testing::ExitedWithCode(16), "KJT4008");
 }
 
 }  // namespace
