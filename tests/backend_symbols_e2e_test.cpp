@@ -3,6 +3,8 @@
 // symbols, the writers' lists and the segments, read at level 0 and at level 3.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <sstream>
 #include <string>
 #include <vector>
@@ -45,6 +47,52 @@ TEST(BackendSymbols, UnitsGiveTheirGoldenSymbolTables) {
                           });
     EXPECT_EQ(text, fileText(c.expected)) << c.source;
   }
+}
+
+// The bytes of the public data segment as wread prints its plain chunks.
+std::string publicDataBytes(const std::string& report) {
+  std::istringstream lines(report);
+  std::string bytes;
+  bool inSegment = false;
+  for (std::string line; std::getline(lines, line);) {
+    if (line.rfind("datasegment ", 0) == 0) inSegment = line.rfind("datasegment code 8 ", 0) == 0;
+    size_t at = line.find(" plain bytes=");
+    if (!inSegment || line.rfind("  chunk offset=", 0) != 0 || at == std::string::npos) continue;
+    size_t offset = std::stoul(line.substr(15));
+    std::string hex = line.substr(at + 13);
+    if (bytes.size() < 2 * offset) bytes.resize(2 * offset, '0');
+    bytes.replace(2 * offset, hex.size(), hex);
+  }
+  return bytes;
+}
+
+TEST(BackendSymbols, InitialisedDataHasThePeersBytes) {
+  const char* const gcc = "/usr/bin/gcc";
+  const char* const objcopy = "/usr/bin/objcopy";
+  if (access(gcc, X_OK) != 0 || access(objcopy, X_OK) != 0) GTEST_SKIP() << "the peer is not installed";
+  const std::string source =
+      "int counter = 5;\nshort small = -2;\nchar letter = 'q';\nfloat one = 1.0f;\n"
+      "char text[8] = \"abc\";\nint table[3] = {1, 2};\ndouble ratio = -0.0;\n";
+  TempDirectory work;
+  work.writeFile("p.c", source);
+  RunResult peer = runProgram(gcc, {"-m32", "-fno-toplevel-reorder", "-fno-common", "-O0", "-c",
+                                    work.path() + "/p.c", "-o", work.path() + "/p.o"});
+  if (peer.exitCode != 0) GTEST_SKIP() << "the peer cannot build 32-bit objects";
+  ASSERT_EQ(runProgram(objcopy, {"-O", "binary", "--only-section=.data", work.path() + "/p.o",
+                                 work.path() + "/p.bin"}).exitCode, 0);
+  std::string expected;
+  for (unsigned char byte : fileText(work.path() + "/p.bin")) {
+    char hex[3];
+    std::snprintf(hex, sizeof hex, "%02x", byte);
+    expected += hex;
+  }
+  std::string report;
+  compileKeepingStreams("p.c", source, {}, [&](const std::vector<std::string>& streams, const RunOptions& run) {
+    ASSERT_EQ(streams.size(), 3u);
+    report = runProgram(binDirectory() + "/wread", {"shm:" + streams[1], "shm:" + streams[2], "shm:" + streams[0]},
+                        run).out;
+  });
+  EXPECT_EQ(publicDataBytes(report), expected) << report;
 }
 
 }  // namespace

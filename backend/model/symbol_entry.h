@@ -91,6 +91,7 @@ struct SymbolEntry {
   uint8_t segmentNumber;    // the definition's 1-based segment name number, 0 none
   uint8_t placed;
   int32_t literalNumber;
+  struct DataSymbolState* dataState;  // chunks, list position and listing text of data
   uint16_t bitPosition;     // bit-field members
   uint16_t bitWidth;
   // The parts of a symbol in stream order: member number n is the n-th.

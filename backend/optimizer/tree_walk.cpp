@@ -219,7 +219,7 @@ WcodeNode* withoutNegatedOperand(WcodeNode* add) {
     if (negation->op != OP_NEG || negation->useCount != 1 || negation->operandCount != 1) continue;
     WcodeNode* negated = negation->operand(0);
     addHold(negated);
-    releaseHold(negation);
+    releaseTree(negation, true);
     WcodeNode* other = add->operand(1 - i);
     // The negated value is subtracted: it becomes the right operand.
     add->operands()[0] = negated;
@@ -230,6 +230,11 @@ WcodeNode* withoutNegatedOperand(WcodeNode* add) {
   }
   return add;
 }
+
+// The operator of the parent of the node being handled; a statement has none.
+constexpr uint8_t noParentOperator = 0xFF;
+static_assert(wcodeOperatorCount <= noParentOperator);
+uint8_t parentOperator() { return parents.depth ? parents.nodes[parents.depth - 1]->op : noParentOperator; }
 
 }  // namespace
 
@@ -305,4 +310,6 @@ void registerWalkHandlers() {
 #endif
   };
   for (const auto& h : handlers) registerOptimizerHandler(h.op, h.handler);
+  walkerServices.parentOperator = parentOperator;
+  walkerServices.narrowingAllowed = [](WcodeNode* operand) { return uint8_t(narrowingAllowed(operand)); };
 }

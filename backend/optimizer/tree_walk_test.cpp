@@ -109,7 +109,8 @@ TEST_F(TreeWalk, OperandsAreVisitedBeforeTheirOperatorAndTheResultTakesTheParent
   visits.clear();
   OptimizerHandler saved[] = {operatorTable[OP_LOD].optimizerHandler, operatorTable[OP_SUB].optimizerHandler};
   registerOptimizerHandler(OP_LOD, [](WcodeNode* n) {
-    visits.push_back(std::string("LOD:") + n->symbol->name);
+    // The folders learn the parent's operator from the walk.
+    visits.push_back(std::string("LOD:") + n->symbol->name + " in " + operatorTable[walkerServices.parentOperator()].name);
     return n;
   });
   registerOptimizerHandler(OP_SUB, [](WcodeNode* n) {
@@ -123,7 +124,7 @@ TEST_F(TreeWalk, OperandsAreVisitedBeforeTheirOperatorAndTheResultTakesTheParent
   std::vector<Shapes> shapes = walked(procedure({unary(OP_STR, &x, sum)}));
   registerOptimizerHandler(OP_LOD, saved[0]);
   registerOptimizerHandler(OP_SUB, saved[1]);
-  EXPECT_EQ(visits, (std::vector<std::string>{"LOD:x", "LOD:y", "SUB"}));
+  EXPECT_EQ(visits, (std::vector<std::string>{"LOD:x in SUB", "LOD:y in SUB", "SUB"}));
   ASSERT_EQ(shapes.size(), 3u);
   EXPECT_EQ(shapes[1], (Shapes{"STR:x(INC(SUB(LOD:x LOD:y)))"}));
 }

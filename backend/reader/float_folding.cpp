@@ -14,6 +14,7 @@
 #include "reader/fold_support.h"
 #include "reader/long_double.h"
 #include "reader/operator_table.h"
+#include "reader/statement_trees.h"
 #include "reader/static_data.h"
 #include "wcode_format.h"
 
@@ -259,7 +260,7 @@ WcodeNode* becomeIntegerConstant(WcodeNode* node, int32_t value) {
 }
 
 void pointAtLiteral(WcodeNode* node, SymbolEntry* literal) {
-  node->op = OP_LOD;
+  changeOperator(node, OP_LOD);
   node->symbol = literal;
   node->aux = literal;
   node->type = WDT_FLOATING;
@@ -293,7 +294,7 @@ WcodeNode* foldFloatBinary(WcodeNode* node) {
   bool arithmetic = node->op == OP_ADD || node->op == OP_SUB || node->op == OP_MPY ||
                     node->op == OP_DIV || node->op == OP_MOD;
   if (!comparison && !arithmetic) return node;
-  if (!comparison && !isFloatSize(node->size)) unsupportedFloatSize();
+  if (!comparison && !isFloatSize(node->size)) return node;
   FloatComputation c{};
   c.op = node->op;
   c.size = node->size;
@@ -330,7 +331,7 @@ WcodeNode* foldFloatUnary(WcodeNode* node) {
   } else {
     return node;
   }
-  if (!u.toInteger && !isFloatSize(node->size)) unsupportedFloatSize();
+  if (!u.toInteger && !isFloatSize(node->size)) return node;
   if (!runProtected(computeUnary, &u, u.c)) return node;
   if (!u.toInteger) return becomeFloatLiteral(node, u.c.value);
   return becomeIntegerConstant(node, extendFromSize(u.c.integer, node->size, node->type == WDT_SIGNED));
@@ -396,11 +397,11 @@ void divisionToProduct(WcodeNode* node) {
   uint8_t bytes[16];
   valueBytes(r.value, node->size, bytes);
   SymbolEntry* reciprocal = internFloatLiteral(bytes, uint32_t(node->size), true);
-  WcodeNode* load = copyLeaf(rightOf(node));
+  WcodeNode* load = heldCopy(rightOf(node));
   pointAtLiteral(load, reciprocal);
-  releaseHold(rightOf(node));
+  releaseTree(rightOf(node), true);
   setOperandSlot(node, 0, load);
-  node->op = OP_MPY;
+  changeOperator(node, OP_MPY);
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 
 #include "model/symbol_entry.h"
 #include "model/wcode_node.h"
+#include "reader/statement_trees.h"
 #include "wcode_format.h"
 
 namespace {
@@ -36,7 +37,7 @@ uint8_t mirroredComparison(uint8_t op) {
 
 void releaseOperands(WcodeNode* node) {
   for (int i = 0; i < node->operandCount; ++i) {
-    releaseHold(node->operand(i));
+    releaseTree(node->operand(i), true);
     node->operands()[i] = nullptr;
   }
   node->operandCount = 0;
@@ -45,7 +46,7 @@ void releaseOperands(WcodeNode* node) {
 
 WcodeNode* becomeConstant(WcodeNode* node, int32_t value) {
   releaseOperands(node);
-  node->op = OP_LDC;
+  changeOperator(node, OP_LDC);
   node->value1 = value;
   node->value2 = node->value3 = 0;
   node->symbol = nullptr;
@@ -58,7 +59,7 @@ WcodeNode* replaceOperandByItsOperand(WcodeNode* node, int index) {
   WcodeNode* inner = node->operand(index);
   WcodeNode* kept = inner->operand(0);
   addHold(kept);
-  releaseHold(inner);
+  releaseTree(inner, true);
   setOperandSlot(node, index, kept);
   return kept;
 }
@@ -80,12 +81,16 @@ bool hasSideEffects(const WcodeNode* node) {
   return false;
 }
 
-void releaseHold(WcodeNode* node) {
-  if (!node) return;
-  --node->useCount;
-  if (--node->refCount > 0) return;
-  for (int i = 0; i < node->operandCount; ++i) releaseHold(node->operand(i));
-  releaseNode(node);
+bool mustBeEvaluated(const WcodeNode* node) {
+  switch (node->op) {
+    case OP_IND: case OP_STO: case OP_STR: return true;
+    default: break;
+  }
+  if (hasSideEffects(node)) return true;
+  WcodeNode* const* operands = const_cast<WcodeNode*>(node)->operands();
+  for (int i = 0; i < node->operandCount; ++i)
+    if (operands[i] && mustBeEvaluated(operands[i])) return true;
+  return false;
 }
 
 void addHold(WcodeNode* node) {
@@ -94,7 +99,7 @@ void addHold(WcodeNode* node) {
 }
 
 void dropFirstOperand(WcodeNode* node) {
-  releaseHold(node->operand(0));
+  releaseTree(node->operand(0), true);
   if (node->operandCount >= 2) node->operands()[0] = node->operand(1);
   node->operands()[node->operandCount - 1] = nullptr;
   --node->operandCount;
@@ -102,23 +107,25 @@ void dropFirstOperand(WcodeNode* node) {
 }
 
 void dropSecondOperand(WcodeNode* node) {
-  releaseHold(node->operand(1));
+  releaseTree(node->operand(1), true);
   node->operands()[1] = nullptr;
   --node->operandCount;
   recomputeHeight(node);
 }
 
-WcodeNode* copyLeaf(const WcodeNode* leaf) {
-  WcodeNode* copy = allocTreeNode(0);
-  uint16_t slots = copy->operandSlots;
-  *copy = *leaf;
-  copy->next = copy->prev = nullptr;
-  copy->operandSlots = slots;
-  copy->operandCount = 0;
-  copy->useCount = copy->refCount = 1;
-  copy->height = 1;
-  copy->result = nullptr;
+WcodeNode* heldCopy(WcodeNode* node) {
+  WcodeNode* copy = copyTree(node);
+  addHold(copy);
   return copy;
+}
+
+void changeOperator(WcodeNode* node, uint8_t op) {
+  if (node->op == op) return;
+  if ((node->op == OP_DIV || node->op == OP_MOD) && node->next) {
+    node->next->next = nullptr;
+    node->next = nullptr;
+  }
+  node->op = op;
 }
 
 void recomputeHeight(WcodeNode* node) {

@@ -11,17 +11,20 @@ int32_t constantValue(const WcodeNode* node);
 // Whether evaluating the tree does more than produce its value: a call, a volatile
 // load or store, an anchored store, anywhere in the tree.
 bool hasSideEffects(const WcodeNode* node);
+// Whether an identity may not drop the tree: it calls, loads through a pointer, stores,
+// or touches a volatile object.
+bool mustBeEvaluated(const WcodeNode* node);
 // Removes the first (right) operand, the second moving up; the removed one is released.
 void dropFirstOperand(WcodeNode* node);
 // Removes and releases the second (left) operand.
 void dropSecondOperand(WcodeNode* node);
 
-// Drops one hold on the node; the last hold frees it and, in turn, its operands.
-void releaseHold(WcodeNode* node);
 // One more holder of the node.
 void addHold(WcodeNode* node);
-// A node with the same record as a leaf, held once.
-WcodeNode* copyLeaf(const WcodeNode* leaf);
+// A copy of the tree, held once.
+WcodeNode* heldCopy(WcodeNode* node);
+// The node takes another operator: a DIV or MOD leaves its partner.
+void changeOperator(WcodeNode* node, uint8_t op);
 // The value of size bytes extended to 32 bits: sign-extended when isSigned.
 int32_t extendFromSize(int32_t value, int32_t size, bool isSigned);
 // The comparison that holds with its operands exchanged (GEQ and LEQ, GRT and LES).

@@ -21,6 +21,8 @@
 #include "reader/integer_folding.h"
 #include "reader/long_double.h"
 #include "reader/operator_table.h"
+#include "reader/compilation_state.h"
+#include "reader/procedure_queue.h"
 #include "reader/reader_test_support.h"
 #include "reader/static_data.h"
 #include "reader/symbol_table.h"
@@ -46,6 +48,11 @@ class Folding : public testing::Test {
     return symbol;
   }
   SymbolEntry x = named("x"), y = named("y"), v = named("v"), f = named("f");
+  SymbolEntry volatileX = [] {
+    SymbolEntry s = named("vx");
+    s.symbolFlags = SYM_VOLATILE;
+    return s;
+  }();
 
   static WcodeNode* node(uint8_t op, uint8_t type, int32_t size) {
     WcodeNode* n = newFoldNode(op, type, size, nullptr, nullptr);
@@ -153,6 +160,9 @@ TEST_F(Folding, IntegerIdentitiesAndOperandOrder) {
       {bin(OP_MPY, lod(&x), ldc(0)), "0"},
       {bin(OP_MPY, call(), ldc(0)), "(MPY f() 0)"},
       {bin(OP_ANDI, call(), ldc(0)), "(ANDI f() 0)"},
+      {bin(OP_MPY, un(OP_IND, lod(&y, WDT_POINTER)), ldc(0)), "(MPY (IND +0 y) 0)"},
+      {bin(OP_MPY, lod(&volatileX), ldc(0)), "(MPY vx 0)"},
+      {bin(OP_ADD, un(OP_NEG, lod(&x)), un(OP_NEG, lod(&y))), "(NEG (ADD x y))"},
       {bin(OP_ORI, lod(&x), ldc(-1)), "-1"},
       {bin(OP_MOD, call(), ldc(1)), "(MOD f() 1)"},
       {bin(OP_MOD, lod(&x), ldc(-1)), "0"},
@@ -167,11 +177,85 @@ TEST_F(Folding, IntegerIdentitiesAndOperandOrder) {
       {bin(OP_ANDI, bin(OP_ANDI, lod(&x), ldc(12)), lod(&y)), "(ANDI (ANDI x y) 12)"},
       {bin(OP_ANDI, bin(OP_ANDI, lod(&x), ldc(12)), ldc(10)), "(ANDI x 8)"},
       {bin(OP_ADD, lda(&v, 4), ldc(8)), "&v+12"},
+      {bin(OP_ADDA, ldc(4096, WDT_POINTER), ldc(8)), "(ADDA 4096 8)"},
+      {bin(OP_SUBA, lda(&v, 4), ldc(8), WDT_POINTER), "&v+-4"},
       {bin(OP_LES, lda(&v, 4), lda(&v, 8)), "1"},
       {bin(OP_SLA, lod(&x), ldc(-2)), "(SRA x 2)"},
       {un(OP_INC, un(OP_INC, lod(&x)), S), "x"},
   };
   for (Case& c : cases) EXPECT_EQ(folded(c.tree), c.expected) << c.expected;
+}
+
+TEST_F(Folding, ChainsPutCallsFirstAndConstantsLast) {
+  SymbolEntry z = named("z");
+  x.number = 1, y.number = 2, z.number = 3;
+  EXPECT_EQ(folded(bin(OP_MPY, bin(OP_MPY, lod(&x), lod(&y)), bin(OP_MPY, lod(&z), call()))),
+            "(MPY (MPY f() x) (MPY y z))");
+  EXPECT_EQ(folded(bin(OP_ADD, bin(OP_ADD, lod(&z), un(OP_NEG, lod(&y))), bin(OP_ADD, lod(&y), lod(&x)))),
+            "(ADD (ADD (NEG y) x) (ADD y z))");
+  // Below the top of a chain nothing moves: the top gathers the whole chain.
+  walkerServices.parentOperator = [] { return uint8_t(OP_MPY); };
+  EXPECT_EQ(folded(bin(OP_MPY, bin(OP_MPY, lod(&x), lod(&y)), bin(OP_MPY, lod(&z), call()))),
+            "(MPY (MPY x y) (MPY z f()))");
+  walkerServices = WalkerServices{};
+}
+
+TEST_F(Folding, ComparisonsOfWidenedValuesAreDoneNarrow) {
+  auto widened = [](SymbolEntry* symbol, uint8_t from, uint8_t to) { return un(OP_CONV, lod(symbol, from, 1), to); };
+  struct Case {
+    WcodeNode* tree;
+    const char* expected;
+    int32_t operandSize;
+  } cases[] = {
+      {bin(OP_LES, widened(&x, S, S), widened(&y, S, S), U), "(LES x y)", 1},
+      {bin(OP_LES, widened(&x, S, S), ldc(100), U), "(LES x 100)", 1},
+      {bin(OP_LES, widened(&x, S, S), ldc(200), U), "(LES (CONV x) 200)", 4},
+      {bin(OP_LES, widened(&x, U, S), ldc(200), U), "(LES x 200)", 1},
+      {bin(OP_LES, widened(&x, S, U), widened(&y, S, U), U), "(LES (CONV x) (CONV y))", 4},
+      {bin(OP_LES, widened(&x, S, S), ldc(1, U), U), "(LES (CONV x) 1)", 4},
+      {bin(OP_LES, widened(&x, S, S), widened(&y, U, S), U), "(LES (CONV x) (CONV y))", 4},
+  };
+  for (Case& c : cases) {
+    WcodeNode* tree = walk(c.tree);
+    EXPECT_EQ(show(tree), c.expected);
+    EXPECT_EQ(tree->operand(0)->size, c.operandSize) << c.expected;
+  }
+  // Arithmetic only where the parent takes the narrow value.
+  EXPECT_EQ(folded(bin(OP_ADD, widened(&x, S, S), widened(&y, S, S))), "(ADD (CONV x) (CONV y))");
+  walkerServices.narrowingAllowed = [](WcodeNode*) { return uint8_t(1); };
+  WcodeNode* sum = walk(bin(OP_ADD, widened(&x, S, S), widened(&y, S, S)));
+  EXPECT_EQ(show(sum), "(ADD x y)");
+  EXPECT_EQ(sum->size, 1);
+  EXPECT_EQ(folded(bin(OP_DIV, widened(&x, S, S), widened(&y, S, S))), "(DIV (CONV x) (CONV y))");
+  walkerServices = WalkerServices{};
+}
+
+// Trees as the reader builds them from W-code: x = a - 5; y = 5 - a; z = a * 8.
+TEST_F(Folding, TreesReadFromWcodeFold) {
+  std::vector<std::string> symbols = unitHeader();
+  for (const auto& part : {procedureSymbol(43, "k", "0")}) symbols.insert(symbols.end(), part.begin(), part.end());
+  for (const std::string& line : {intSymbol(44, "a", 43, 2), intSymbol(46, "x", 43, 1), intSymbol(47, "y", 43, 1),
+                                  intSymbol(50, "z", 43, 1)})
+    symbols.push_back(line);
+  symbols.push_back("EOF FmtInt2 a=0 b=0");
+  std::vector<std::string> literals = {"LIT FmtShortLiteral literal=1 type=5 value=5",
+                                       "LIT FmtShortLiteral literal=2 type=5 value=8", "EOF FmtInt2 a=0 b=0"};
+  std::vector<std::string> code = procedureCode(
+      43, {44},
+      {"LOD FmtSymRef symbol=44", "LDC FmtSymRef symbol=1", "SUB FmtBare", "STR FmtSymRef symbol=46",
+       "LDC FmtSymRef symbol=1", "LOD FmtSymRef symbol=44", "SUB FmtBare", "STR FmtSymRef symbol=47",
+       "LOD FmtSymRef symbol=44", "LDC FmtSymRef symbol=2", "MPY FmtBare", "STR FmtSymRef symbol=50"});
+  code.push_back("EOF FmtInt2 a=0 b=0");
+  ReaderStreams streams(wcodeRecordList(symbols), wcodeRecordList(literals), wcodeRecordList(code));
+  optLevel = 0;
+  std::vector<std::string> stored;
+  while (BasicBlock* blocks = nextProcedure())
+    for (WcodeNode* statement = blocks->first; statement; statement = statement->next)
+      if (statement->op == OP_STR) {
+        statement->operands()[0] = walk(statement->operand(0));
+        stored.push_back(std::string(statement->symbol->name) + "=" + show(statement->operand(0)));
+      }
+  EXPECT_EQ(stored, (std::vector<std::string>{"x=(INC -5 a)", "y=(INC 5 (NEG a))", "z=(SLA a 3)"}));
 }
 
 TEST_F(Folding, ConstantsFoldOnTargetWidths) {
@@ -229,6 +313,16 @@ TEST_F(Folding, DivisionByZeroIsKeptAndWarnedOncePerNode) {
   };
   EXPECT_EQ(count("KJT4017"), 1u) << out;
   EXPECT_EQ(count("KJT4024"), 1u) << out;
+}
+
+TEST_F(Folding, AFoldedDivisionLeavesItsRemainderPartner) {
+  WcodeNode* quotient = bin(OP_DIV, lod(&x, U), ldc(8, U), U);
+  WcodeNode* remainder = bin(OP_MOD, lod(&x, U), lod(&y, U), U);
+  quotient->next = remainder;
+  remainder->next = quotient;
+  EXPECT_EQ(folded(quotient), "(SRL x 3)");
+  EXPECT_EQ(quotient->next, nullptr);
+  EXPECT_EQ(remainder->next, nullptr);
 }
 
 TEST_F(Folding, SharedNodesKeepTheirOtherHolders) {
@@ -324,11 +418,13 @@ TEST_F(Folding, EqualResultsShareOneLiteral) {
   WcodeNode* c = walk(bin(OP_SUB, literal(0.0), literal(3.0), WDT_FLOATING));
   EXPECT_EQ(a->symbol, b->symbol);
   EXPECT_NE(a->symbol, c->symbol);
-  EXPECT_STREQ(a->symbol->name, ("@CONS" + [&] {
-                 char hex[12];
-                 std::snprintf(hex, sizeof hex, "%x", unsigned(a->symbol->literalNumber));
-                 return std::string(hex);
-               }()).c_str());
+  // Pool literals are named by the module's generated-name counter.
+  EXPECT_EQ(std::string(a->symbol->name).rfind("@CONS", 0), 0u) << a->symbol->name;
+  EXPECT_STRNE(a->symbol->name, c->symbol->name);
+  // A zero result is a literal too (kept in uninitialised data), and folds again.
+  WcodeNode* nothing = walk(bin(OP_SUB, literal(1.0), literal(1.0), WDT_FLOATING));
+  EXPECT_EQ(floatText(nothing), "0");
+  EXPECT_EQ(folded(bin(OP_ADD, nothing, literal(2.0), WDT_FLOATING)), "2");
   uint8_t zero[8] = {}, negativeZero[8] = {};
   negativeZero[7] = 0x80;
   SymbolEntry* plus = internFloatLiteral(zero, 8, true);

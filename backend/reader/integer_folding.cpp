@@ -3,18 +3,22 @@
 #include "reader/integer_folding.h"
 
 #include <climits>
+#include <utility>
+#include <vector>
 
 #include "base/messages.h"
 #include "model/symbol_entry.h"
 #include "model/wcode_node.h"
 #include "reader/fold_support.h"
 #include "reader/operator_table.h"
+#include "reader/statement_trees.h"
 #include "wcode_format.h"
 #ifndef QW_PLAIN
 #include "reader/float_folding.h"
 #endif
 
 bool negationIntroduced = false;
+WalkerServices walkerServices;
 
 namespace {
 
@@ -40,7 +44,7 @@ WcodeNode* becomeAddress(WcodeNode* node, const WcodeNode* address, int32_t offs
   uint8_t type = address->type;
   int32_t size = address->size;
   releaseOperands(node);
-  node->op = OP_LDA;
+  changeOperator(node, OP_LDA);
   node->symbol = symbol;
   node->aux = aux;
   node->value1 = member;
@@ -55,7 +59,7 @@ WcodeNode* becomeAddress(WcodeNode* node, const WcodeNode* address, int32_t offs
 WcodeNode* replaceByOperand(WcodeNode* node, int index) {
   WcodeNode* kept = node->operand(index);
   addHold(kept);
-  releaseHold(node);
+  releaseTree(node, true);
   return kept;
 }
 
@@ -63,8 +67,8 @@ WcodeNode* replaceByOperand(WcodeNode* node, int index) {
 WcodeNode* ownConstant(WcodeNode* node, int index) {
   WcodeNode* constant = node->operand(index);
   if (constant->refCount > 1) {
-    WcodeNode* copy = copyLeaf(constant);
-    releaseHold(constant);
+    WcodeNode* copy = heldCopy(constant);
+    releaseTree(constant, true);
     node->operands()[index] = copy;
     constant = copy;
   }
@@ -74,11 +78,11 @@ WcodeNode* ownConstant(WcodeNode* node, int index) {
 // The node becomes a unary op of its left operand, with amount in its first word.
 WcodeNode* becomeUnaryOfLeft(WcodeNode* node, uint8_t op, int32_t amount) {
   WcodeNode* left = leftOf(node);
-  releaseHold(rightOf(node));
+  releaseTree(rightOf(node), true);
   node->operands()[0] = left;
   node->operands()[1] = nullptr;
   node->operandCount = 1;
-  node->op = op;
+  changeOperator(node, op);
   node->value1 = amount;
   recomputeHeight(node);
   return node;
@@ -89,7 +93,7 @@ WcodeNode* withConstantRight(WcodeNode* node, uint8_t op, int32_t value) {
   WcodeNode* constant = ownConstant(node, 0);
   constant->value1 = value;
   constant->type = WDT_SIGNED;
-  node->op = op;
+  changeOperator(node, op);
   return node;
 }
 
@@ -178,7 +182,7 @@ WcodeNode* reassociate(WcodeNode* node) {
   foldConstants(combining, c1, c2, true, true, &combined);
   WcodeNode* x = leftOf(inner);
   addHold(x);
-  releaseHold(inner);
+  releaseTree(inner, true);
   setOperandSlot(node, 1, x);
   WcodeNode* constant = ownConstant(node, 0);
   constant->value1 = combined;
@@ -190,6 +194,113 @@ bool isSingleUseWithConstantRight(const WcodeNode* x, uint8_t op) {
          isConstant(const_cast<WcodeNode*>(x)->operand(0));
 }
 
+// ---- Reassociation of operand chains ----------------------------------------------------
+
+// An operand of a chain with the place it came from; kinds order the operands so that
+// calls come first and constants last, where the folder combines them.
+struct ChainOperand {
+  WcodeNode* operand;
+  WcodeNode* parent;
+  int slot;
+  int kind;
+};
+enum ChainKind { CHAIN_CALL, CHAIN_EXPRESSION, CHAIN_LOAD, CHAIN_ADDRESS, CHAIN_CONSTANT };
+
+struct Reassociation {
+  ChainOperand* entries = nullptr;
+  int count = 0;
+  int capacity = 0;
+  bool running = false;
+};
+Reassociation reassociation;
+
+constexpr int chainListStart = 50;
+constexpr int chainListGrowth = 52;
+
+void enterChainOperand(const ChainOperand& entry) {
+  if (reassociation.count == reassociation.capacity) {
+    int capacity = reassociation.capacity ? reassociation.capacity + chainListGrowth : chainListStart;
+    auto* grown = new ChainOperand[size_t(capacity)];
+    for (int i = 0; i < reassociation.count; ++i) grown[i] = reassociation.entries[i];
+    delete[] reassociation.entries;
+    reassociation.entries = grown;
+    reassociation.capacity = capacity;
+  }
+  reassociation.entries[reassociation.count++] = entry;
+}
+
+int chainKindOf(const WcodeNode* node) {
+  switch (node->op) {
+    case OP_CUP: case OP_CFP: return CHAIN_CALL;
+    case OP_LOD: return CHAIN_LOAD;
+    case OP_LDA: return CHAIN_ADDRESS;
+    default: return isConstant(node) ? CHAIN_CONSTANT : CHAIN_EXPRESSION;
+  }
+}
+
+bool continuesChain(const WcodeNode* top, const WcodeNode* node) {
+  return node->op == top->op && node->useCount == 1 && node->operandCount == 2 &&
+         node->type == top->type && node->size == top->size;
+}
+
+void collectChain(const WcodeNode* top, WcodeNode* node) {
+  for (int slot : {1, 0}) {
+    WcodeNode* operand = node->operand(slot);
+    if (continuesChain(top, operand)) {
+      collectChain(top, operand);
+    } else {
+      enterChainOperand({operand, node, slot, chainKindOf(operand)});
+    }
+  }
+}
+
+int32_t symbolOrder(const WcodeNode* node) { return node->symbol ? node->symbol->number : 0; }
+
+bool chainOperandBefore(const ChainOperand& a, const ChainOperand& b) {
+  if (a.kind != b.kind) return a.kind < b.kind;
+  if (a.kind == CHAIN_EXPRESSION) return a.operand->op < b.operand->op;
+  return symbolOrder(a.operand) < symbolOrder(b.operand);
+}
+
+// Shell sort by kind, gaps halved from n/2.
+void sortChainOperands() {
+  ChainOperand* list = reassociation.entries;
+  int n = reassociation.count;
+  for (int gap = n / 2; gap > 0; gap /= 2)
+    for (int i = gap; i < n; ++i)
+      for (int j = i - gap; j >= 0 && chainOperandBefore(list[j + gap], list[j]); j -= gap)
+        std::swap(list[j], list[j + gap]);
+}
+
+// Folds the chain's nodes again from the bottom, now that the constants meet.
+WcodeNode* refoldChain(const WcodeNode* top, WcodeNode* node) {
+  for (int slot : {1, 0})
+    if (continuesChain(top, node->operand(slot))) node->operands()[slot] = refoldChain(top, node->operand(slot));
+  recomputeHeight(node);
+  return node == top ? node : simplifyBinary(node);
+}
+
+bool isChainTop(const WcodeNode* node) {
+  return !walkerServices.parentOperator || walkerServices.parentOperator() != node->op;
+}
+
+WcodeNode* reassociateChain(WcodeNode* node) {
+  if (reassociation.running || !isChainTop(node)) return node;
+  if (!continuesChain(node, leftOf(node)) && !continuesChain(node, rightOf(node))) return node;
+  reassociation.count = 0;
+  collectChain(node, node);
+  int positions = reassociation.count;
+  std::vector<std::pair<WcodeNode*, int>> places;
+  places.reserve(size_t(positions));
+  for (int i = 0; i < positions; ++i) places.emplace_back(reassociation.entries[i].parent, reassociation.entries[i].slot);
+  sortChainOperands();
+  for (int i = 0; i < positions; ++i) places[size_t(i)].first->operands()[places[size_t(i)].second] = reassociation.entries[i].operand;
+  reassociation.running = true;
+  refoldChain(node, node);
+  reassociation.running = false;
+  return node;
+}
+
 // ---- The integer folder ---------------------------------------------------------------
 
 WcodeNode* foldIntoIncrement(WcodeNode* node, int32_t amount) {
@@ -198,6 +309,7 @@ WcodeNode* foldIntoIncrement(WcodeNode* node, int32_t amount) {
 
 WcodeNode* foldAdditive(WcodeNode* node, WcodeNode* x, int32_t c) {
   bool subtract = node->op == OP_SUBA;
+  if (node->op != OP_ADD && isConstant(x)) return node;  // address arithmetic on constants stays
   if (isAddress(x)) return becomeAddress(node, x, wrapAdd(x->value2, subtract ? wrapNegate(c) : c));
   if (c == 0) return replaceByOperand(node, 1);
   if (isSingleUseWithConstantRight(x, node->op)) return reassociate(node);
@@ -226,14 +338,14 @@ WcodeNode* foldRemainder(WcodeNode* node, WcodeNode* x, int32_t c) {
     return node;
   }
   bool isSigned = isSignedType(node->type);
-  if ((c == 1 || (c == -1 && isSigned)) && !hasSideEffects(x)) return becomeConstant(node, 0);
+  if ((c == 1 || (c == -1 && isSigned)) && !mustBeEvaluated(x)) return becomeConstant(node, 0);
   int k = log2OfPowerOfTwo(c);
   if (k > 0 && !isSigned && !isSignedType(x->type)) return simplifyBinary(withConstantRight(node, OP_ANDI, c - 1));
   return node;
 }
 
 WcodeNode* foldProduct(WcodeNode* node, WcodeNode* x, int32_t c) {
-  if (c == 0) return hasSideEffects(x) ? node : becomeConstant(node, 0);
+  if (c == 0) return mustBeEvaluated(x) ? node : becomeConstant(node, 0);
   if (c == 1) return replaceByOperand(node, 1);
   if (c == -1) {
     negationIntroduced = true;
@@ -249,7 +361,7 @@ WcodeNode* foldProduct(WcodeNode* node, WcodeNode* x, int32_t c) {
 WcodeNode* foldLogical(WcodeNode* node, WcodeNode* x, int32_t c) {
   int32_t absorbing = node->op == OP_ANDI ? 0 : node->op == OP_ORI ? -1 : 1;
   int32_t neutral = node->op == OP_ANDI ? -1 : 0;
-  if (c == absorbing && node->op != OP_XORI) return hasSideEffects(x) ? node : becomeConstant(node, c);
+  if (c == absorbing && node->op != OP_XORI) return mustBeEvaluated(x) ? node : becomeConstant(node, c);
   if (c == neutral) return replaceByOperand(node, 1);
   if (c == -1 && node->op == OP_XORI) return becomeUnaryOfLeft(node, OP_COM, 0);
   if (isSingleUseWithConstantRight(x, node->op)) return reassociate(node);
@@ -305,6 +417,7 @@ WcodeNode* settleNegations(WcodeNode* node, bool* done) {
   if (!isNegation(right) || !isNegation(left)) return node;
   switch (node->op) {
     case OP_ADD: {
+      if (node->refCount > 1) return node;  // the others hold the negated sum
       replaceOperandByItsOperand(node, 0);
       replaceOperandByItsOperand(node, 1);
       uint8_t type = node->type;
@@ -378,6 +491,63 @@ void constantOutward(WcodeNode* node) {
   recomputeHeight(node);
 }
 
+// ---- Narrowing ---------------------------------------------------------------------------
+
+// The narrow value under a CONV that widened it without changing what it means: an
+// unsigned value widened to any type, a signed one to a signed type.
+WcodeNode* widenedValue(WcodeNode* node) {
+  if (node->op != OP_CONV || node->operandCount != 1) return nullptr;
+  WcodeNode* inner = node->operand(0);
+  if ((inner->type != WDT_SIGNED && inner->type != WDT_UNSIGNED) || inner->size >= node->size) return nullptr;
+  if (inner->type == WDT_SIGNED && node->type != WDT_SIGNED) return nullptr;
+  return inner;
+}
+
+bool fitsNarrowType(int32_t value, const WcodeNode* narrow) {
+  int64_t low = narrow->type == WDT_SIGNED ? -(int64_t(1) << (narrow->size * 8 - 1)) : 0;
+  int64_t high = narrow->type == WDT_SIGNED ? (int64_t(1) << (narrow->size * 8 - 1)) - 1
+                                            : (int64_t(1) << (narrow->size * 8)) - 1;
+  return value >= low && value <= high;
+}
+
+bool narrowsArithmetic(uint8_t op) {
+  return op == OP_ADD || op == OP_SUB || op == OP_MPY || op == OP_ANDI || op == OP_ORI || op == OP_XORI;
+}
+
+// The narrow operand both sides share (the constant retyped to it), or null.
+WcodeNode* narrowOperands(WcodeNode* node) {
+  WcodeNode* left = widenedValue(leftOf(node));
+  if (!left) return nullptr;
+  WcodeNode* rightValue = widenedValue(rightOf(node));
+  if (rightValue) return rightValue->type == left->type && rightValue->size == left->size ? left : nullptr;
+  if (!isConstant(rightOf(node)) || !fitsNarrowType(constantValue(rightOf(node)), left)) return nullptr;
+  // A signed narrow value compares as signed only against a signed constant.
+  if (hasFlag(node->op, OPF_COMPARISON) && left->type == WDT_SIGNED && rightOf(node)->type != WDT_SIGNED)
+    return nullptr;
+  return left;
+}
+
+void narrow(WcodeNode* node) {
+  bool comparison = hasFlag(node->op, OPF_COMPARISON);
+  if (!comparison && !(narrowsArithmetic(node->op) && node->useCount == 1 && walkerServices.narrowingAllowed &&
+                       walkerServices.narrowingAllowed(node)))
+    return;
+  WcodeNode* value = narrowOperands(node);
+  if (!value) return;
+  replaceOperandByItsOperand(node, 1);
+  if (isConstant(rightOf(node))) {
+    WcodeNode* constant = ownConstant(node, 0);
+    constant->type = value->type;
+    constant->size = value->size;
+  } else {
+    replaceOperandByItsOperand(node, 0);
+  }
+  if (comparison) return;
+  node->type = value->type;
+  node->size = value->size;
+  if (node->op == OP_ADD && node->type == WDT_POINTER) changeOperator(node, OP_ADDA);
+}
+
 bool sameAddressBase(const WcodeNode* a, const WcodeNode* b) {
   return a->symbol == b->symbol && a->aux == b->aux && a->value1 == b->value1 && a->value3 == b->value3;
 }
@@ -417,7 +587,7 @@ WcodeNode* negateTree(WcodeNode* node) {
   if (node->op == OP_NEG) {
     WcodeNode* inner = node->operand(0);
     addHold(inner);
-    releaseHold(node);
+    releaseTree(node, true);
     return inner;
   }
   if (isConstant(node) && constantValue(node) == 0) return node;
@@ -440,15 +610,18 @@ WcodeNode* simplifyBinary(WcodeNode* node) {
   node = settleNegations(node, &done);
   if (done) return node;
   settleOrder(node);
+  narrow(node);
   if (node->op == OP_SUB) subtractionToAddition(node);
   constantOutward(node);
+  if (hasFlag(node->op, OPF_COMMUTATIVE) && hasFlag(node->op, OPF_ASSOCIATIVE) && !isConstant(rightOf(node)))
+    node = reassociateChain(node);
   if (hasFlag(node->op, OPF_COMPARISON)) {
     WcodeNode* folded = compareAddresses(node);
     if (folded->op == OP_LDC) return folded;
   }
   if (isConstant(rightOf(node))) return foldWithConstantRight(node);
   if (isDivisionOrRemainder(node->op) && isConstant(leftOf(node)) && constantValue(leftOf(node)) == 0 &&
-      !hasSideEffects(rightOf(node)))
+      !mustBeEvaluated(rightOf(node)))
     return replaceByOperand(node, 1);
   return node;
 }
@@ -488,7 +661,7 @@ WcodeNode* simplifyConversion(WcodeNode* node) {
   bool widened = operand->size > inner->size;
   if (widened && sameTypeAndSize(node, inner)) {
     addHold(inner);
-    releaseHold(node);
+    releaseTree(node, true);
     return inner;
   }
   if (operand->size >= node->size) {
@@ -566,7 +739,7 @@ void takeAddressSymbol(WcodeNode* node, int index, uint8_t op) {
   node->value1 = address->value1;
   node->value2 = wrapAdd(node->value2, address->value2);
   node->value3 = address->value3;
-  releaseHold(address);
+  releaseTree(address, true);
   node->operands()[index] = nullptr;
   --node->operandCount;
   recomputeHeight(node);

@@ -21,5 +21,15 @@ int log2OfPowerOfTwo(int32_t value);
 // Set whenever a folder introduces or moves a NEG; the tree walk reads and clears it.
 extern bool negationIntroduced;
 
+// What the tree walk tells the folders of the node being folded: its parent's
+// operator (the walker's parent stack), and whether the parent lets the node be
+// computed in a narrower size. Not set, every node counts as the top of its operand
+// chain and no arithmetic is narrowed.
+struct WalkerServices {
+  uint8_t (*parentOperator)() = nullptr;
+  uint8_t (*narrowingAllowed)(WcodeNode* operand) = nullptr;
+};
+extern WalkerServices walkerServices;
+
 // Enters the folders in operatorTable's optimizer column.
 void registerIntegerFolders();

@@ -212,5 +212,6 @@ void finishModuleSymbols() {
     if (needsPreparation(symbol)) prepareSymbol(symbol);
   }
   makeLabelTable(symbolTable.largestLabelCount + 1);
+  finishLiteralChains(symbolTable.uninitialisedDataSize);
   makeModuleExternals();
 }

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 
@@ -36,6 +37,20 @@ WcodeBytes joinBytes(std::initializer_list<WcodeBytes> parts) {
   WcodeBytes all;
   for (const WcodeBytes& part : parts) all.insert(all.end(), part.begin(), part.end());
   return all;
+}
+
+SymbolEntry* defineTestSymbol(int number, const char* name, uint8_t storageClass, uint8_t dataType,
+                              uint32_t size, uint32_t flags, int related) {
+  SymbolDefinition d{};
+  d.number = number;
+  d.name = name;
+  d.nameLength = std::strlen(name);
+  d.size = size;
+  d.flags = flags;
+  d.storageClass = storageClass;
+  d.related = related;
+  d.dataType = dataType;
+  return defineSymbol(d);
 }
 
 void resetReaderFloors() {

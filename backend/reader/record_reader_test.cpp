@@ -214,19 +214,20 @@ TEST(RecordReader, ConstantsInStorageAreLoadsOfTheirStorage) {
   EXPECT_EQ(nodes[0]->size, 4);
   EXPECT_EQ(nodes[1]->op, OP_LOD);
   ASSERT_NE(nodes[1]->symbol, nullptr);
-  EXPECT_STREQ(nodes[1]->symbol->name, "@CONS2");
+  EXPECT_STREQ(nodes[1]->symbol->name, "@CONS0");
   EXPECT_EQ(nodes[1]->type, WDT_FLOATING);
   EXPECT_EQ(nodes[1]->size, 8);
   EXPECT_EQ(nodes[2]->op, OP_LDA);
-  EXPECT_STREQ(nodes[2]->symbol->name, "@CONS3");
+  EXPECT_STREQ(nodes[2]->symbol->name, "@CONS1");
   EXPECT_EQ(nodes[3]->type, WDT_NULL_POINTER);
   EXPECT_EQ(nodes[3]->value1, 0);
   // A writable string is the initial data of its own storage, placed as symbol 0 for
   // the time of the call.
-  ASSERT_NE(staticData.first, nullptr);
-  ASSERT_NE(staticData.first->symbol, nullptr);
-  EXPECT_STREQ(staticData.first->symbol->name, "@STAT5");
-  EXPECT_EQ(staticData.first->valueLength, 2u);
+  const SymbolEntry* writable = literalByNumber(5)->symbol;
+  ASSERT_NE(writable, nullptr);
+  EXPECT_STREQ(writable->name, "@STAT2");
+  EXPECT_EQ(writable->segmentCode, SEG_DATA32_STAT);
+  EXPECT_EQ(writable->placed, 1);
   EXPECT_EQ(symbolTable.index[0], nullptr);
 }
 

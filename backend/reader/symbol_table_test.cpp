@@ -38,16 +38,7 @@ class SymbolTableTest : public testing::Test {
 
   SymbolEntry* define(int number, const char* name, uint8_t storageClass, uint32_t size = 4,
                       uint32_t flags = SYM_SYMBOL, int related = 0) {
-    SymbolDefinition d{};
-    d.number = number;
-    d.name = name;
-    d.nameLength = std::strlen(name);
-    d.size = size;
-    d.flags = flags;
-    d.storageClass = storageClass;
-    d.related = related;
-    d.dataType = WDT_SIGNED;
-    return defineSymbol(d);
+    return defineTestSymbol(number, name, storageClass, WDT_SIGNED, size, flags, related);
   }
   SymbolEntry* procedure(int number, const char* name, uint8_t linkage, uint32_t flags = SYM_SYMBOL,
                          uint8_t storageClass = STORAGE_EXTERNAL_DEFINITION) {
@@ -276,9 +267,10 @@ TEST_F(SymbolTableTest, ItemsOfNamedSegmentsKeepTheirPlaceInTheirTable) {
   EXPECT_EQ(symbolByNumber(2)->definitionValue, 1);
   // Public data of a named segment gets a byte of zero data instead of the data list.
   EXPECT_EQ(symbolByNumber(3)->externalIndex, 0);
-  ASSERT_NE(staticData.first, nullptr);
-  EXPECT_EQ(staticData.first->symbolNumber, 3);
-  EXPECT_EQ(staticData.first->itemSize, 1u);
+  EXPECT_EQ(symbolByNumber(3)->segmentCode, SEG_NAMED);
+  EXPECT_EQ(symbolByNumber(3)->placed, 1);
+  ASSERT_EQ(namedDataSegments.count, 1);
+  EXPECT_STREQ(namedDataSegments.segments[0].name, "DSEG");
 }
 
 TEST_F(SymbolTableTest, NumbersThatNoTableHoldsAreRefused) {

@@ -70,6 +70,8 @@ int main(int argc, char** argv) {
   if (copied) {
     symbolTableHooks.findBuiltin = findBuiltin;
     frameHooks.linkageAreaSize = linkageAreaSize;
+    // Data is stored and listed as for an object file and an assembler listing.
+    commandLineState.optionArgumentIndex[CL_O] = commandLineState.optionArgumentIndex[CL_A] = 1;
     if (walked) {
       registerIntegerFolders();
       registerWalkHandlers();

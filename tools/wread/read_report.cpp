@@ -200,14 +200,57 @@ void appendLiterals(std::string* out) {
     else appendf(out, " value=%d", int32_t(l->value[0] | l->value[1] << 8 | l->value[2] << 16 | uint32_t(l->value[3]) << 24));
     *out += '\n';
   }
-  for (const StaticDataItem* d = staticData.first; d; d = d->next) {
-    appendf(out, "data symbol=%d", d->symbolNumber);
-    if (d->symbol) appendf(out, "(%s)", d->symbol->name);
-    appendf(out, " offset=%d type=%u itemsize=%u repeat=%u bytes=", d->offset, d->dataType, d->itemSize,
-            d->repeat);
-    for (uint32_t i = 0; i < d->valueLength; ++i) appendf(out, "%02x", d->value[i]);
-    *out += '\n';
+}
+
+void appendChunk(std::string* out, const DataChunk* c) {
+  appendf(out, "  chunk offset=%u end=%u %s", c->segmentOffset, c->endOffset,
+          c->kind == CHUNK_PLAIN ? "plain" : "iterated");
+  const uint8_t* p = c->data;
+  if (c->kind == CHUNK_PLAIN) {
+    *out += " bytes=";
+    for (; p < c->nextFree; ++p) appendf(out, "%02x", *p);
   }
+  while (c->kind == CHUNK_ITERATED && p + 7 <= c->nextFree) {
+    uint32_t length = p[6];
+    appendf(out, " {%u,%u,%u,", unsigned(p[0] | p[1] << 8 | p[2] << 16 | uint32_t(p[3]) << 24),
+            unsigned(p[4] | p[5] << 8), length);
+    for (uint32_t i = 0; i < length && p + 7 + i < c->nextFree; ++i) appendf(out, "%02x", p[7 + i]);
+    *out += '}';
+    p += 7 + length;
+  }
+  *out += '\n';
+  for (const DataFixup* f = c->fixups ? c->fixups->first : nullptr; f; f = f->next)
+    appendf(out, "  fixup at=%u target=%s addend=%d symbol=%s far=%u\n",
+            unsigned(c->segmentOffset + (f->location - c->data)), f->target ? f->target->name : "-", f->addend,
+            f->dataSymbol ? f->dataSymbol->name : "-", f->far);
+}
+
+void appendSegment(std::string* out, const char* kind, int number, const DataSegment& s) {
+  if (!s.firstChunk && !s.allocatedSize) return;
+  appendf(out, "datasegment %s %d", kind, number);
+  if (s.name) appendQuoted(out, "name", s.name);
+  appendf(out, " allocated=%u written=%u\n", s.allocatedSize, s.writtenSize);
+  for (const DataChunk* c = s.firstChunk; c; c = c->next) appendChunk(out, c);
+}
+
+// Each segment's chunks, the data symbols by their lists and the listing text.
+void appendStaticData(std::string* out) {
+  for (int code = 0; code < dataSegmentCodeCount; ++code) appendSegment(out, "code", code, segmentsByCode[code]);
+  appendf(out, "bss32 size=%u statics=%d\n", symbolTable.uninitialisedDataSize, bss32StaticCount);
+  for (int32_t i = 0; i < namedDataSegments.count; ++i) appendSegment(out, "named", i, namedDataSegments.segments[i]);
+  const char* kinds16[] = {"data16", "zero16", "const16"};
+  for (int k = 0; k < segment16KindCount; ++k)
+    for (int32_t i = 0; i <= segment16Tables[k].highestIndex; ++i)
+      appendSegment(out, kinds16[k], i, segment16Tables[k].segments[i]);
+  for (int kind = 0; kind < dataListCount; ++kind)
+    for (int32_t i = 0; i < dataSymbolLists[kind].count; ++i) {
+      const SymbolEntry* symbol = dataSymbolLists[kind].items[i];
+      appendf(out, "datalist %d %s offset=%d size=%u\n", kind, symbol->name, symbol->offset, symbol->size);
+      const DataSymbolState* state = findDataState(symbol);
+      for (const ListingTextBlock* b = state ? state->firstText : nullptr; b; b = b->next)
+        for (const char* t = b->text; t < b->writePosition; ++t)
+          if (*t != '\r') *out += *t;
+    }
 }
 
 void appendModuleTables(std::string* out) {
@@ -271,6 +314,7 @@ std::string readAndReport() {
   appendSymbols(&out);
   appendSymbolLists(&out);
   appendLiterals(&out);
+  appendStaticData(&out);
   appendModuleTables(&out);
   return out;
 }
