@@ -3,6 +3,7 @@
 #include "base/messages.h"
 #include "model/symbol_entry.h"
 #include "model/wcode_node.h"
+#include "reader/frame_layout.h"
 #include "reader/statement_trees.h"
 #include "wcode_format.h"
 
@@ -41,9 +42,10 @@ bool isAggregateType(uint8_t type) {
   }
 }
 
-// Takes one unit pair per dword of size bytes, rounded up, while units are left.
-void consumeDwords(int& units, uint32_t size) {
-  for (uint32_t left = size; left > 0 && units > 0; left = left > 4 ? left - 4 : 0) units -= unitsPerDword;
+// Takes one unit pair per dword of the parameter's argument area, as the caller's
+// descriptor gives it one slot each, while units are left.
+void consumeDwords(int& units, const SymbolEntry* parameter) {
+  for (uint32_t dwords = (argumentAreaOf(parameter) + 3) / 4; dwords > 0 && units > 0; --dwords) units -= unitsPerDword;
 }
 
 // A node of op with the symbol, alias symbol, type and size of the pattern.
@@ -134,9 +136,8 @@ void setupRegisterParameters(BasicBlock* blocks) {
   int i = 0, j = 0;
   uint32_t floatRegisterSet = 0;
   for (WcodeNode* s = entry->next; s; s = s->next) {
-    if (s->op != OP_PSTR) continue;
+    if (s->op != OP_PSTR || !s->symbol) continue;
     WcodeNode* parameter = s;
-    uint32_t size = s->symbol ? s->symbol->size : uint32_t(s->size);
     if (isGeneralType(s->type)) {
       if (units > 0) {
         units -= unitsPerDword;
@@ -164,12 +165,12 @@ void setupRegisterParameters(BasicBlock* blocks) {
           s = s->next;
           if (r - firstX87RegisterCode <= 31) floatRegisterSet |= 1u << (r - firstX87RegisterCode);
         } else {
-          consumeDwords(units, size);
+          consumeDwords(units, s->symbol);
         }
       }
       ++j;
     } else if (isAggregateType(s->type)) {
-      consumeDwords(units, size);
+      consumeDwords(units, s->symbol);
     } else {
       reportMessage(MOD_QYOPT, msg::KJT4008, 16, 0, s->line);
     }

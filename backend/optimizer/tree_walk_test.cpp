@@ -289,9 +289,9 @@ std::string symbolOf(int number, const std::string& name, int size, int type) {
 struct RegisterUnit {
   ReaderStreams streams;
   BasicBlock* blocks = nullptr;
-  static Lines symbols(int structSize, int structType) {
+  static Lines symbols(int structSize, int structType, const std::string& flags) {
     Lines lines = unitHeader();
-    Lines k = procedureSymbol(43, "k", "0", 9, 2, 1);
+    Lines k = procedureSymbol(43, "k", flags, 9, 2, 1);
     lines.insert(lines.end(), k.begin(), k.end());
     for (const std::string& s : {symbolOf(44, "a", 4, 5), symbolOf(45, "d", 8, 11),
                                  symbolOf(46, "s", structSize, structType), symbolOf(47, "b", 4, 5),
@@ -300,8 +300,8 @@ struct RegisterUnit {
     lines.push_back("EOF FmtInt2 a=0 b=0");
     return lines;
   }
-  RegisterUnit(int structSize, int level, int structType = WDT_STRUCTURE)
-      : streams(wcodeRecordList(symbols(structSize, structType)), wcodeRecordList({"EOF FmtInt2 a=0 b=0"}),
+  RegisterUnit(int structSize, int level, int structType = WDT_STRUCTURE, const std::string& flags = "0")
+      : streams(wcodeRecordList(symbols(structSize, structType, flags)), wcodeRecordList({"EOF FmtInt2 a=0 b=0"}),
                 wcodeRecordList([] {
                   Lines code = procedureCode(43, {44, 45, 46, 47, 48, 49}, {});
                   code.push_back("EOF FmtInt2 a=0 b=0");
@@ -348,6 +348,14 @@ TEST_F(TreeWalk, AStructureTakesOneDescriptorSlotPerDwordRoundedUp) {
             (Shapes{"ENT:k", "KGR:d", "PSTR:a", "KGR:a", "STR:a(LGR:a)", "PSTR:d", "STR:d(LGR:d)", "PSTR:s",
                     "PSTR:b", "PSTR:c", "PSTR:e", "LEX"}));
   EXPECT_EQ(entryRegisters.count, 1 + 16);
+}
+
+TEST_F(TreeWalk, ProceduresWithArgumentsInMemoryAndNoPrototypeKeepTheirEntry) {
+  RegisterUnit unit(16, 2, WDT_STRUCTURE, "argsinmemory");
+  ASSERT_NE(unit.blocks, nullptr);
+  EXPECT_EQ(blockShapes(unit.blocks),
+            (Shapes{"ENT:k", "PSTR:a", "PSTR:d", "PSTR:s", "PSTR:b", "PSTR:c", "PSTR:e", "LEX"}));
+  EXPECT_EQ(entryRegisters.count, 0);
 }
 
 TEST_F(TreeWalk, AParameterOfAnotherTypeEndsTheCompilation) {
