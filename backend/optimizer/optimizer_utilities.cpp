@@ -6,10 +6,11 @@
 #include "model/wcode_node.h"
 #include "reader/operator_table.h"
 
-namespace {
 bool isDeclarative(const WcodeNode* statement) {
   return operatorTable[statement->op].flags & OPF_DECLARATIVE;
 }
+
+namespace {
 
 ListCell* freeCells = nullptr;
 constexpr int cellsPerRefill = 256;

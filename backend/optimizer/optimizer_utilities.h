@@ -4,6 +4,8 @@
 
 struct WcodeNode;
 
+// Whether the statement's operator produces no code (the passes skip it).
+bool isDeclarative(const WcodeNode* statement);
 // The nearest statement before (after) the given one in its block whose operator is not
 // declarative, or null.
 WcodeNode* previousExecutable(WcodeNode* statement);

@@ -49,10 +49,6 @@ void pushParent(WcodeNode* node) {
   parents.nodes[parents.depth++] = node;
 }
 
-bool isDeclarative(const WcodeNode* statement) {
-  return operatorTable[statement->op].flags & OPF_DECLARATIVE;
-}
-
 // Takes the statement out of its block and releases its tree.
 void removeStatement(BasicBlock* block, WcodeNode* statement) {
   WcodeNode* prev = statement->prev;
