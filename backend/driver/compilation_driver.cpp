@@ -9,6 +9,7 @@
 #include "codegen/procedure_entry.h"
 #include "model/wcode_node.h"
 #include "optimizer/global_optimizer.h"
+#include "optimizer/tree_walk.h"
 #include "output/object_output.h"
 #include "reader/compilation_state.h"
 #include "reader/frame_layout.h"
@@ -109,6 +110,7 @@ void connectFloors() {
   readerHooks.appendAlign = appendAlign;
   readerHooks.appendLabel = appendLabel;
   registerIntegerFolders();
+  registerWalkHandlers();
 }
 
 }  // namespace
