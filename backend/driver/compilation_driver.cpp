@@ -5,9 +5,11 @@
 #include "base/messages.h"
 #include "codegen/builtin_table.h"
 #include "codegen/code_generation.h"
+#include "codegen/instruction_list.h"
 #include "codegen/procedure_entry.h"
 #include "model/wcode_node.h"
 #include "optimizer/global_optimizer.h"
+#include "optimizer/tree_walk.h"
 #include "output/object_output.h"
 #include "reader/compilation_state.h"
 #include "reader/frame_layout.h"
@@ -105,7 +107,10 @@ void connectFloors() {
   readerHooks.isTailCall = isTailCall;
   readerHooks.canStoreArgumentsOverParameters = canStoreArgumentsOverParameters;
   readerHooks.flushStackAdjustment = flushStackAdjustment;
+  readerHooks.appendAlign = appendAlign;
+  readerHooks.appendLabel = appendLabel;
   registerIntegerFolders();
+  registerWalkHandlers();
 }
 
 }  // namespace
