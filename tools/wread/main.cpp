@@ -54,8 +54,8 @@ int main(int argc, char** argv) {
     --argc;
     ++argv;
   }
-  // The optimization level N (0 to 3) that the reader and the symbol table see: 0
-  // unless given.
+  // The optimization level N (0 to 3) that the reader and the symbol table see: the
+  // back end's default (3) unless given.
   if (argc == 5 && std::strlen(argv[1]) == 3 && std::strncmp(argv[1], "-O", 2) == 0 && argv[1][2] >= '0' &&
       argv[1][2] <= '3') {
     optLevel = uint8_t(argv[1][2] - '0');
