@@ -71,21 +71,23 @@ TEST(Programs, TheBackEndsReaderReadsTheirStreamsWithoutAMessage) {
   }
 }
 
+// The trees as read, and as the walk leaves them.
 TEST(Programs, TheirProceduresBecomeBlocksAndTreesWithoutAMessageAtEveryLevel) {
   for (const std::string& name : programNames()) {
     std::string source = fileText(std::string(PROGRAMS_DIRECTORY) + "/" + name);
-    for (const char* level : {"-O0", "-O1", "-O3"}) {
-      RunResult read;
-      compileKeepingStreams(name, source, {}, [&](const std::vector<std::string>& streams, const RunOptions& run) {
-        ASSERT_EQ(streams.size(), 3u) << name;
-        read = runProgram(binDirectory() + "/wread",
-                          {"--trees", level, "shm:" + streams[1], "shm:" + streams[2], "shm:" + streams[0]}, run);
-      });
-      EXPECT_EQ(read.exitCode, 0) << name << level << "\n" << read.err;
-      EXPECT_EQ(read.out.find("KJT"), std::string::npos) << name << level;
-      EXPECT_NE(read.out.find("procedure main"), std::string::npos) << name << level;
-      EXPECT_NE(read.out.find("block 2"), std::string::npos) << name << level;
-    }
+    for (const char* mode : {"--trees", "--walked"})
+      for (const char* level : {"-O0", "-O1", "-O3"}) {
+        RunResult read;
+        compileKeepingStreams(name, source, {}, [&](const std::vector<std::string>& streams, const RunOptions& run) {
+          ASSERT_EQ(streams.size(), 3u) << name;
+          read = runProgram(binDirectory() + "/wread",
+                            {mode, level, "shm:" + streams[1], "shm:" + streams[2], "shm:" + streams[0]}, run);
+        });
+        EXPECT_EQ(read.exitCode, 0) << name << mode << level << "\n" << read.err;
+        EXPECT_EQ(read.out.find("KJT"), std::string::npos) << name << mode << level;
+        EXPECT_NE(read.out.find("procedure main"), std::string::npos) << name << mode << level;
+        EXPECT_NE(read.out.find("block 2"), std::string::npos) << name << mode << level;
+      }
   }
 }
 

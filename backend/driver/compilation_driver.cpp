@@ -8,6 +8,7 @@
 #include "codegen/procedure_entry.h"
 #include "model/wcode_node.h"
 #include "optimizer/global_optimizer.h"
+#include "optimizer/tree_walk.h"
 #include "output/object_output.h"
 #include "reader/compilation_state.h"
 #include "reader/frame_layout.h"
@@ -106,6 +107,7 @@ void connectFloors() {
   readerHooks.canStoreArgumentsOverParameters = canStoreArgumentsOverParameters;
   readerHooks.flushStackAdjustment = flushStackAdjustment;
   registerIntegerFolders();
+  registerWalkHandlers();
 }
 
 }  // namespace

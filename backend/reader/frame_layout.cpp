@@ -29,16 +29,6 @@ uint32_t classAlignment(int frameClass) { return 1u << frameClass; }
 
 void invalidFrame(int line) { reportMessage(MOD_QWSYM, msg::KJT4005, 16, line, 0); }
 
-// Bytes of the incoming argument area that a parameter of a data type takes.
-uint32_t argumentAreaOf(const SymbolEntry* parameter) {
-  uint32_t rounded = (parameter->size + 3) & ~3u;
-  switch (parameter->dataType) {
-    case 1: case 2: case 4: case 5: case 6: case 24: case 25: case 27: return 4;
-    case 11: return parameter->size;
-    default: return rounded < 4 ? 4 : rounded;  // aggregates and any other type
-  }
-}
-
 uint8_t smallItemAlignment(uint32_t size) { return uint8_t(size == 0 ? 1 : size < 4 ? size : 4); }
 
 void markPlaced(SymbolEntry* local, int64_t offset) {
@@ -69,6 +59,16 @@ SymbolEntry* sortedBucket(SymbolEntry* first) {
 }
 
 }  // namespace
+
+// Bytes of the incoming argument area that a parameter of a data type takes.
+uint32_t argumentAreaOf(const SymbolEntry* parameter) {
+  uint32_t rounded = (parameter->size + 3) & ~3u;
+  switch (parameter->dataType) {
+    case 1: case 2: case 4: case 5: case 6: case 24: case 25: case 27: return 4;
+    case 11: return parameter->size;
+    default: return rounded < 4 ? 4 : rounded;  // aggregates and any other type
+  }
+}
 
 int alignmentClassOf(uint32_t alignment) {
   if (alignment > 16) return largestClass;

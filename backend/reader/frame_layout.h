@@ -33,6 +33,8 @@ uint8_t alignmentBySize(uint32_t size);
 // The bytes that bring value up to a multiple of alignment (none for 0 and 1).
 uint32_t paddingFor(uint32_t value, uint32_t alignment);
 
+// Bytes of the incoming argument area that a parameter of a data type takes.
+uint32_t argumentAreaOf(const SymbolEntry* parameter);
 // Gives a parameter of the procedure being compiled its offset and links it behind the
 // procedure's parameter chain; an entry that needs no storage is returned unchanged.
 SymbolEntry* assignParameterOffset(SymbolEntry* parameter);

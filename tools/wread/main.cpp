@@ -1,6 +1,7 @@
-// wread [--trees] [-ON] SYMBOLS DATA CODE: runs the back end's reader on the three streams
-// of a unit (files, or "shm:NAME" for blocks of named shared memory) and prints what it
-// read: each node, or with --trees each procedure's blocks and statement trees.
+// wread [--trees|--walked] [-ON] SYMBOLS DATA CODE: runs the back end's reader on the three
+// streams of a unit (files, or "shm:NAME" for blocks of named shared memory) and prints
+// what it read: each node, or with --trees each procedure's blocks and statement trees,
+// with --walked those trees as the optimizer hands them to code generation.
 // The streams are copied into files of a fresh temporary directory, where the reader
 // opens them.
 #include <stdlib.h>
@@ -14,9 +15,12 @@
 
 #include "codegen/builtin_table.h"
 #include "codegen/procedure_entry.h"
+#include "optimizer/global_optimizer.h"
+#include "optimizer/tree_walk.h"
 #include "read_report.h"
 #include "reader/compilation_state.h"
 #include "reader/frame_layout.h"
+#include "reader/integer_folding.h"
 #include "reader/record_reader.h"
 #include "reader/symbol_table.h"
 #include "stream_places.h"
@@ -39,7 +43,8 @@ bool copyStream(const std::string& argument, const std::string& path) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  bool trees = argc > 1 && std::strcmp(argv[1], "--trees") == 0;
+  bool walked = argc > 1 && std::strcmp(argv[1], "--walked") == 0;
+  bool trees = walked || (argc > 1 && std::strcmp(argv[1], "--trees") == 0);
   if (trees) {
     --argc;
     ++argv;
@@ -53,7 +58,7 @@ int main(int argc, char** argv) {
     ++argv;
   }
   if (argc != 4) {
-    std::fprintf(stderr, "usage: wread [--trees] [-O0|-O1|-O2|-O3] SYMBOLS DATA CODE (each a file or shm:NAME)\n");
+    std::fprintf(stderr, "usage: wread [--trees|--walked] [-O0|-O1|-O2|-O3] SYMBOLS DATA CODE (each a file or shm:NAME)\n");
     return 2;
   }
   char pattern[] = "/tmp/wread-XXXXXX";
@@ -67,6 +72,10 @@ int main(int argc, char** argv) {
     frameHooks.linkageAreaSize = linkageAreaSize;
     // Data is stored and listed as for an object file and an assembler listing.
     commandLineState.optionArgumentIndex[CL_O] = commandLineState.optionArgumentIndex[CL_A] = 1;
+    if (walked) {
+      registerIntegerFolders();
+      registerWalkHandlers();
+    }
     initSymbolTables();
     setenv("TMP", directory.c_str(), 1);
     initTreeReader(names[0], names[1], names[2], false);
@@ -76,6 +85,6 @@ int main(int argc, char** argv) {
   std::error_code ignored;
   std::filesystem::remove_all(directory, ignored);
   if (!copied) return 2;
-  std::fputs((trees ? readTreesAndReport() : readAndReport()).c_str(), stdout);
+  std::fputs((trees ? readTreesAndReport(walked ? optimizeProcedure : nullptr) : readAndReport()).c_str(), stdout);
   return 0;
 }

@@ -280,9 +280,10 @@ void appendModuleTables(std::string* out) {
 
 }  // namespace
 
-std::string readTreesAndReport() {
+std::string readTreesAndReport(BasicBlock* (*transform)(BasicBlock*)) {
   std::string out;
   for (int count = 0; BasicBlock* blocks = nextProcedure(); ++count) {
+    if (transform) blocks = transform(blocks);
     const WcodeNode* entry = procedureEntry(blocks);
     if (entry && entry->symbol) appendf(&out, "procedure %s\n", symbolName(entry->symbol));
     else appendf(&out, "procedure (module)\n");

@@ -7,5 +7,6 @@
 // Reads the opened streams to their end (the nodes are released as they are shown).
 std::string readAndReport();
 // Reads the opened streams procedure by procedure: each procedure's blocks and
-// statement trees, then the symbols.
-std::string readTreesAndReport();
+// statement trees (after transform, when given), then the symbols.
+struct BasicBlock;
+std::string readTreesAndReport(BasicBlock* (*transform)(BasicBlock*) = nullptr);

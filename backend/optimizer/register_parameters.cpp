@@ -1,0 +1,181 @@
+#include "optimizer/register_parameters.h"
+
+#include "base/messages.h"
+#include "model/symbol_entry.h"
+#include "model/wcode_node.h"
+#include "reader/frame_layout.h"
+#include "reader/statement_trees.h"
+#include "wcode_format.h"
+
+ProcedureRegisterState entryRegisters;
+
+namespace {
+
+// The register convention's parameter registers, zero-terminated: EAX, EDX, ECX and the
+// first four x87 registers.
+constexpr int32_t generalParameterRegisters[] = {1, 4, 3, 0};
+constexpr int32_t x87ParameterRegisters[] = {29, 30, 31, 32, 0};
+// The descriptor of the caller: two bits for each of twelve argument dwords.
+constexpr int descriptorUnits = 24;
+constexpr int unitsPerDword = 2;
+// Procedure flags of the definition: arguments in memory, prototype.
+constexpr uint32_t SYM_ARGS_IN_MEMORY = 0x20, SYM_PROTOTYPE = 0x08;
+
+int listLength(const int32_t* list) {
+  int n = 0;
+  while (list[n]) ++n;
+  return n;
+}
+
+bool isGeneralType(uint8_t type) {
+  switch (type) {
+    case 1: case 2: case 4: case 5: case 6: case 14: case 19: case 20: case 21: case 24: case 25:
+      return true;
+    default: return false;
+  }
+}
+
+bool isAggregateType(uint8_t type) {
+  switch (type) {
+    case 9: case 10: case 16: case 17: case 18: return true;
+    default: return false;
+  }
+}
+
+// Takes one unit pair per dword of the parameter's argument area, as the caller's
+// descriptor gives it one slot each, while units are left.
+void consumeDwords(int& units, const SymbolEntry* parameter) {
+  for (uint32_t dwords = (argumentAreaOf(parameter) + 3) / 4; dwords > 0 && units > 0; --dwords) units -= unitsPerDword;
+}
+
+// A node of op with the symbol, alias symbol, type and size of the pattern.
+WcodeNode* nodeLike(const WcodeNode* pattern, uint8_t op, int32_t registerCode) {
+  WcodeNode* node = allocTreeNode(standardOperandSlots);
+  node->op = op;
+  node->symbol = pattern->symbol;
+  node->aux = pattern->aux;
+  node->type = pattern->type;
+  node->size = pattern->size;
+  node->formatClass = pattern->formatClass;
+  node->line = pattern->line;
+  node->sequence = pattern->sequence;
+  node->value2 = registerCode;
+  node->useCount = node->refCount = 1;
+  node->height = 1;
+  return node;
+}
+
+void insertAfter(BasicBlock* block, WcodeNode* anchor, WcodeNode* statement) {
+  statement->next = anchor->next;
+  statement->prev = anchor;
+  if (anchor->next) anchor->next->prev = statement;
+  else block->first->prev = statement;
+  anchor->next = statement;
+}
+
+void bindSlot(RegisterParameterSlot& slot, SymbolEntry* variable, int32_t registerCode) {
+  slot.variable = variable;
+  slot.registerCode = registerCode;
+}
+
+}  // namespace
+
+void spillRegisterVariable(BasicBlock* block, WcodeNode* statement, WcodeNode* variable,
+                           int32_t registerCode) {
+  WcodeNode* load = nodeLike(variable, OP_LGR, registerCode);
+  load->treeFlags |= TREE_LAST_REGISTER_USE;
+  WcodeNode* store = nodeLike(variable, OP_STR, 0);
+  store->value1 = variable->op == OP_PSTR ? 0 : variable->value1;
+  store->operandCount = 1;
+  store->operands()[0] = load;
+  store->height = 2;
+  WcodeNode* anchor = statement;
+  if (registerCode < firstX87RegisterCode) {
+    WcodeNode* marker = nodeLike(variable, OP_KGR, registerCode);
+    marker->type = 0;
+    marker->size = 0;
+    insertAfter(block, anchor, marker);
+    anchor = marker;
+  }
+  insertAfter(block, anchor, store);
+}
+
+WcodeNode* markX87Registers(WcodeNode* statement, SymbolEntry* variable, BasicBlock* block,
+                            int32_t countsAsUse, int32_t registerCode) {
+  WcodeNode* marker = nullptr;
+  for (WcodeNode* s = statement; s && (s == statement || s->op == OP_KGR); s = s->next)
+    if (s->op == OP_KGR && s->value2 == firstX87RegisterCode) {
+      marker = s;
+      break;
+    }
+  if (!marker) {
+    marker = allocTreeNode(standardOperandSlots);
+    marker->op = OP_KGR;
+    marker->symbol = variable;
+    marker->useCount = marker->refCount = 1;
+    marker->height = 1;
+    marker->line = statement->line;
+    marker->sequence = statement->sequence;
+    marker->value2 = firstX87RegisterCode;
+    insertAfter(block, statement, marker);
+  }
+  marker->value3 = countsAsUse;
+  if (registerCode >= firstX87RegisterCode && registerCode - firstX87RegisterCode < 32)
+    marker->value1 |= int32_t(1u << (registerCode - firstX87RegisterCode));
+  return marker;
+}
+
+void setupRegisterParameters(BasicBlock* blocks) {
+  WcodeNode* entry = procedureEntry(blocks);
+  if (!entry || !entry->symbol) return;
+  const SymbolEntry* procedure = entry->symbol;
+  if ((procedure->symbolFlags & SYM_ARGS_IN_MEMORY) && !(procedure->symbolFlags & SYM_PROTOTYPE)) return;
+  const int generalCount = listLength(generalParameterRegisters);
+  const int x87Count = listLength(x87ParameterRegisters);
+  int units = descriptorUnits;
+  int i = 0, j = 0;
+  uint32_t floatRegisterSet = 0;
+  for (WcodeNode* s = entry->next; s; s = s->next) {
+    if (s->op != OP_PSTR || !s->symbol) continue;
+    WcodeNode* parameter = s;
+    if (isGeneralType(s->type)) {
+      if (units > 0) {
+        units -= unitsPerDword;
+        if (i < generalCount) {
+          int32_t r = generalParameterRegisters[i];
+          entryRegisters.count += 1;
+          entryRegisters.mask |= uint16_t(1u << (r - 1));
+          bindSlot(entryRegisters.general[i], s->symbol, r);
+          // No register pass keeps a parameter in its register yet: each one is
+          // stored at entry, at every level.
+          spillRegisterVariable(blocks, s, parameter, r);
+          s = s->next->next;  // behind the KGR and the STR
+        }
+      }
+      ++i;
+    } else if (s->type == WDT_FLOATING) {
+      if (units > 0) {
+        if (j < x87Count) {
+          units -= unitsPerDword;
+          int32_t r = x87ParameterRegisters[j];
+          entryRegisters.count += 16;
+          entryRegisters.mask |= uint16_t(0x100u << j);
+          bindSlot(entryRegisters.x87[j], s->symbol, r);
+          spillRegisterVariable(blocks, s, parameter, r);
+          s = s->next;
+          if (r - firstX87RegisterCode <= 31) floatRegisterSet |= 1u << (r - firstX87RegisterCode);
+        } else {
+          consumeDwords(units, s->symbol);
+        }
+      }
+      ++j;
+    } else if (isAggregateType(s->type)) {
+      consumeDwords(units, s->symbol);
+    } else {
+      reportMessage(MOD_QYOPT, msg::KJT4008, 16, 0, s->line);
+    }
+  }
+  for (int b = 0; b < 32; ++b)
+    if (floatRegisterSet & (1u << b))
+      markX87Registers(entry, entryRegisters.x87[0].variable, blocks, 0, firstX87RegisterCode + b);
+}

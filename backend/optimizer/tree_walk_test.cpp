@@ -1,0 +1,366 @@
+// The tree walk and its handlers on small blocks built by hand, and the entry of a
+// procedure of the register convention read from W-code text.
+#include "optimizer/tree_walk.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "model/symbol_entry.h"
+#include "model/wcode_node.h"
+#include "optimizer/global_optimizer.h"
+#include "optimizer/optimizer_utilities.h"
+#include "optimizer/register_parameters.h"
+#include "reader/compilation_state.h"
+#include "reader/fold_support.h"
+#include "reader/integer_folding.h"
+#include "reader/operator_table.h"
+#include "reader/procedure_queue.h"
+#include "reader/reader_test_support.h"
+#include "reader/statement_trees.h"
+#include "reader/symbol_table.h"
+#include "wcode_format.h"
+
+namespace {
+
+using Shapes = std::vector<std::string>;
+
+class TreeWalk : public testing::Test {
+ protected:
+  void SetUp() override {
+    resetReaderFloors();
+    initSymbolTables();
+    registerIntegerFolders();
+    registerWalkHandlers();
+  }
+
+  static SymbolEntry named(const char* name, uint32_t flags = 0) {
+    SymbolEntry symbol{};
+    symbol.name = name;
+    symbol.symbolFlags = flags;
+    return symbol;
+  }
+  SymbolEntry x = named("x"), y = named("y"), v = named("v", SYM_VOLATILE), f = named("f"), k = named("k"),
+              label = named("L"), label_ = named("M");
+
+  static WcodeNode* node(uint8_t op, uint8_t type = WDT_SIGNED, int32_t size = 4, WcodeNode* right = nullptr,
+                         WcodeNode* left = nullptr) {
+    return newFoldNode(op, type, size, right, left);
+  }
+  static WcodeNode* ldc(int32_t value, uint8_t type = WDT_SIGNED) {
+    WcodeNode* n = node(OP_LDC, type);
+    n->value1 = value;
+    return n;
+  }
+  static WcodeNode* leaf(uint8_t op, SymbolEntry* symbol, uint8_t type = WDT_SIGNED) {
+    WcodeNode* n = node(op, type);
+    n->symbol = symbol;
+    n->aux = symbol;
+    return n;
+  }
+  static WcodeNode* unary(uint8_t op, SymbolEntry* symbol, WcodeNode* operand) {
+    WcodeNode* n = node(op, WDT_SIGNED, 4, operand);
+    n->symbol = symbol;
+    n->aux = symbol;
+    return n;
+  }
+  WcodeNode* jump(uint8_t op, WcodeNode* condition) { return unary(op, &label, condition); }
+
+  // A procedure of three blocks: ENT, the statements, END.
+  BasicBlock* procedure(const std::vector<WcodeNode*>& statements) {
+    BasicBlock* entry = block({leaf(OP_ENT, &k)});
+    BasicBlock* body = block(statements);
+    BasicBlock* end = block({leaf(OP_END, &k)});
+    entry->next = body;
+    body->prev = entry;
+    body->next = end;
+    end->prev = entry;
+    entry->prev = end;
+    return entry;
+  }
+  static BasicBlock* block(const std::vector<WcodeNode*>& statements) {
+    BasicBlock* b = allocBlock();
+    for (WcodeNode* s : statements) {
+      if (!b->first) {
+        b->first = s;
+        s->prev = s;
+        continue;
+      }
+      WcodeNode* last = b->first->prev;
+      last->next = s;
+      s->prev = last;
+      b->first->prev = s;
+    }
+    return b;
+  }
+  // The statements of every block, one block after another.
+  static std::vector<Shapes> walked(BasicBlock* blocks) {
+    std::vector<Shapes> shapes;
+    for (BasicBlock* b = walkProcedure(blocks, false, 1, 0); b; b = b->next) shapes.push_back(blockShapes(b));
+    return shapes;
+  }
+};
+
+TEST_F(TreeWalk, OperandsAreVisitedBeforeTheirOperatorAndTheResultTakesTheParentsSlot) {
+  static std::vector<std::string> visits;
+  visits.clear();
+  OptimizerHandler saved[] = {operatorTable[OP_LOD].optimizerHandler, operatorTable[OP_SUB].optimizerHandler};
+  registerOptimizerHandler(OP_LOD, [](WcodeNode* n) {
+    // The folders learn the parent's operator from the walk.
+    visits.push_back(std::string("LOD:") + n->symbol->name + " in " + operatorTable[walkerServices.parentOperator()].name);
+    return n;
+  });
+  registerOptimizerHandler(OP_SUB, [](WcodeNode* n) {
+    visits.push_back("SUB");
+    return n;
+  });
+  // x := (y - x) + (1 + 2): the folded sum takes the inner ADD's slot, the folded outer
+  // ADD (an INC by 3) the STR's.
+  WcodeNode* sum = node(OP_ADD, WDT_SIGNED, 4, node(OP_ADD, WDT_SIGNED, 4, ldc(2), ldc(1)),
+                        node(OP_SUB, WDT_SIGNED, 4, leaf(OP_LOD, &x), leaf(OP_LOD, &y)));
+  std::vector<Shapes> shapes = walked(procedure({unary(OP_STR, &x, sum)}));
+  registerOptimizerHandler(OP_LOD, saved[0]);
+  registerOptimizerHandler(OP_SUB, saved[1]);
+  EXPECT_EQ(visits, (std::vector<std::string>{"LOD:x in SUB", "LOD:y in SUB", "SUB"}));
+  ASSERT_EQ(shapes.size(), 3u);
+  EXPECT_EQ(shapes[1], (Shapes{"STR:x(INC(SUB(LOD:x LOD:y)))"}));
+}
+
+TEST_F(TreeWalk, TheParentStackGrowsPastItsFirstAllocationAndHeightsAreKept) {
+  WcodeNode* tree = leaf(OP_LOD, &x);
+  constexpr int depth = 300;
+  for (int i = 0; i < depth; ++i) tree = node(OP_COM, WDT_SIGNED, 4, node(OP_COM, WDT_SIGNED, 4, tree));
+  WcodeNode* store = unary(OP_STR, &y, tree);
+  walked(procedure({store}));
+  EXPECT_GE(walkStackCapacity(), 2 * depth);
+  EXPECT_EQ(store->height, 2 * depth + 2);
+}
+
+TEST_F(TreeWalk, JumpsOnConstantConditionsAreFoldedAndOthersKept) {
+  struct Case {
+    const char* what;
+    uint8_t op;
+    int32_t condition;  // -1: NOT x
+    Shapes body;
+  } cases[] = {
+      {"TJP on 1 is always taken", OP_TJP, 1, {"UJP:L"}},
+      {"FJP on 0 is always taken", OP_FJP, 0, {"UJP:L"}},
+      {"TJP on 0 is never taken", OP_TJP, 0, {"STR:x(LDC:1)"}},
+      {"FJP on 7 is never taken", OP_FJP, 7, {"STR:x(LDC:1)"}},
+      {"a NOT condition stays", OP_FJP, -1, {"STR:x(LDC:1)", "FJP:L(NOT(LOD:x))"}},
+  };
+  for (const Case& c : cases) {
+    WcodeNode* condition = c.condition >= 0 ? ldc(c.condition) : node(OP_NOT, WDT_SIGNED, 4, leaf(OP_LOD, &x));
+    // Statements behind an always-taken jump go, its label stays.
+    std::vector<WcodeNode*> body = {unary(OP_STR, &x, ldc(1)), jump(c.op, condition)};
+    if (c.condition >= 0 && (c.condition != 0) == (c.op == OP_TJP)) {
+      body.erase(body.begin());
+      body.push_back(unary(OP_STR, &y, ldc(2)));
+    }
+    std::vector<Shapes> shapes = walked(procedure(body));
+    ASSERT_EQ(shapes.size(), 3u) << c.what;
+    EXPECT_EQ(shapes[1], c.body) << c.what;
+  }
+}
+
+TEST_F(TreeWalk, ABlockLeftEmptyIsDropped) {
+  std::vector<Shapes> shapes = walked(procedure({jump(OP_FJP, ldc(1))}));
+  EXPECT_EQ(shapes, (std::vector<Shapes>{{"ENT:k"}, {"END:k"}}));
+}
+
+TEST_F(TreeWalk, PopsWithoutSideEffectsSelfAssignmentsAndConstantTypesAreSettled) {
+  WcodeNode* call = leaf(OP_CUP, &f);
+  WcodeNode* nullPointer = ldc(0, WDT_NULL_POINTER);
+  WcodeNode* zeroPointer = ldc(0, WDT_POINTER);
+  WcodeNode* pointer = ldc(8, WDT_POINTER);
+  std::vector<Shapes> shapes = walked(procedure({
+      node(OP_POP, WDT_SIGNED, 4, node(OP_ADD, WDT_SIGNED, 4, leaf(OP_LOD, &y), leaf(OP_LOD, &x))),
+      node(OP_POP, WDT_SIGNED, 4, leaf(OP_LOD, &v)),
+      node(OP_POP, WDT_SIGNED, 4, call),
+      unary(OP_STR, &x, leaf(OP_LOD, &x)),
+      unary(OP_STR, &v, leaf(OP_LOD, &v)),
+      unary(OP_STR, &x, leaf(OP_LOD, &y)),
+      unary(OP_STR, &x, nullPointer),
+      unary(OP_STR, &y, zeroPointer),
+      unary(OP_STR, &y, pointer),
+  }));
+  ASSERT_EQ(shapes.size(), 3u);
+  EXPECT_EQ(shapes[1], (Shapes{"POP(LOD:v)", "POP(CUP:f)", "STR:v(LOD:v)", "STR:x(LOD:y)", "STR:x(LDC:0)",
+                               "STR:y(LDC:0)", "STR:y(LDC:8)"}));
+  EXPECT_EQ(nullPointer->type, WDT_SIGNED);
+  EXPECT_EQ(zeroPointer->type, WDT_SIGNED);
+  EXPECT_EQ(pointer->type, WDT_POINTER);
+}
+
+TEST_F(TreeWalk, TheFirstStatementOfABlockCanBeDeleted) {
+  std::vector<Shapes> shapes = walked(procedure({unary(OP_STR, &x, leaf(OP_LOD, &x)), unary(OP_STR, &y, ldc(1)),
+                                                 unary(OP_STR, &y, leaf(OP_LOD, &y))}));
+  ASSERT_EQ(shapes.size(), 3u);
+  EXPECT_EQ(shapes[1], (Shapes{"STR:y(LDC:1)"}));
+}
+
+TEST_F(TreeWalk, NarrowingIsAskedOfTheAncestors) {
+  static std::vector<bool> answers;
+  answers.clear();
+  OptimizerHandler saved = operatorTable[OP_LOD].optimizerHandler;
+  registerOptimizerHandler(OP_LOD, [](WcodeNode* n) {
+    answers.push_back(narrowingAllowed(n));
+    return n;
+  });
+  // A comparison lets a load be narrowed when its other operand is no wider.
+  auto compareOfHalfword = [this](int32_t otherSize) {
+    WcodeNode* load = leaf(OP_LOD, &x);
+    load->size = 2;
+    WcodeNode* other = ldc(1);
+    other->size = otherSize;
+    return node(OP_LES, WDT_SIGNED, 4, other, load);
+  };
+  WcodeNode* lowerX = leaf(OP_LOD, &x);
+  lowerX->size = 2;
+  WcodeNode* conv = node(OP_CONV, WDT_SIGNED, 2, node(OP_ADD, WDT_SIGNED, 4, ldc(1), lowerX));
+  WcodeNode* division = node(OP_CONV, WDT_SIGNED, 4, node(OP_DIV, WDT_SIGNED, 4, ldc(3), leaf(OP_LOD, &x)));
+  WcodeNode* plain = leaf(OP_LOD, &x);
+  walked(procedure({unary(OP_STR, &y, compareOfHalfword(1)), unary(OP_STR, &y, compareOfHalfword(4)),
+                    unary(OP_STR, &y, conv), unary(OP_STR, &y, division), unary(OP_STR, &y, plain)}));
+  registerOptimizerHandler(OP_LOD, saved);
+  EXPECT_EQ(answers, (std::vector<bool>{true, false, true, false, false}));
+}
+
+TEST_F(TreeWalk, NegatedAddendsBecomeSubtractionsWhenAFolderAsks) {
+  auto negated = [this](SymbolEntry* s) { return node(OP_NEG, WDT_SIGNED, 4, leaf(OP_LOD, s)); };
+  // x + (-y) and (-y) + x; a shared NEG stays.
+  WcodeNode* right = node(OP_ADD, WDT_SIGNED, 4, negated(&y), leaf(OP_LOD, &x));
+  WcodeNode* left = node(OP_ADD, WDT_SIGNED, 4, leaf(OP_LOD, &x), negated(&y));
+  WcodeNode* shared = negated(&y);
+  shared->useCount = 2;
+  WcodeNode* kept = node(OP_ADD, WDT_SIGNED, 4, shared, leaf(OP_LOD, &x));
+  for (auto [sum, height] : {std::pair{right, 3}, {left, 3}, {kept, 4}}) {
+    WcodeNode* store = unary(OP_STR, &x, sum);
+    store->height = 4;
+    rewriteNegatedAdds(store);
+    EXPECT_EQ(store->height, height);
+    store->operands()[0] = nullptr;
+    store->operandCount = 0;
+    releaseTree(store, true);
+  }
+  EXPECT_EQ(treeShape(right), "SUB(LOD:y LOD:x)");
+  EXPECT_EQ(treeShape(left), "SUB(LOD:y LOD:x)");
+  EXPECT_EQ(treeShape(kept), "ADD(NEG(LOD:y) LOD:x)");
+}
+
+TEST_F(TreeWalk, TheExecutableNeighboursOfAStatementStayInItsBlock) {
+  WcodeNode* label = leaf(OP_LAB, &label_);
+  WcodeNode* store = unary(OP_STR, &x, ldc(1));
+  WcodeNode* marker = leaf(OP_KGR, &x);
+  BasicBlock* b = block({label, store, marker});
+  EXPECT_EQ(previousExecutable(store), nullptr);
+  EXPECT_EQ(nextExecutable(store), nullptr);
+  EXPECT_EQ(previousExecutable(marker), store);
+  EXPECT_EQ(nextExecutable(label), store);
+  EXPECT_EQ(previousExecutable(label), nullptr);  // not the block's last statement
+  releaseBlockStatements(b);
+}
+
+#ifndef QW_PLAIN
+TEST_F(TreeWalk, AnOptionRecordSetsTheLevelInQwoptOnly) {
+  optLevel = 3;
+  WcodeNode* option = node(OP_OPTN, 'O', 0);
+  option->value1 = 1;
+  walked(procedure({option}));
+  EXPECT_EQ(optLevel, 1);
+}
+#endif
+
+// ---- The entry of a register-convention procedure --------------------------------------
+
+using Lines = std::vector<std::string>;
+
+std::string symbolOf(int number, const std::string& name, int size, int type) {
+  return "SYM FmtSymbolDef symbol=" + std::to_string(number) + " size=" + std::to_string(size) +
+         " related=43 procedure=0 procedure2=0 attributes=source|symbol usage=referenced type=" +
+         std::to_string(type) + " storage=2 align=4 segment=0 length=" + std::to_string(name.size()) +
+         " text=\"" + name + "\"";
+}
+
+// k(int a, double d, struct s of the given size, int b, int c, double e) of linkage 1.
+struct RegisterUnit {
+  ReaderStreams streams;
+  BasicBlock* blocks = nullptr;
+  static Lines symbols(int structSize, int structType, const std::string& flags) {
+    Lines lines = unitHeader();
+    Lines k = procedureSymbol(43, "k", flags, 9, 2, 1);
+    lines.insert(lines.end(), k.begin(), k.end());
+    for (const std::string& s : {symbolOf(44, "a", 4, 5), symbolOf(45, "d", 8, 11),
+                                 symbolOf(46, "s", structSize, structType), symbolOf(47, "b", 4, 5),
+                                 symbolOf(48, "c", 4, 5), symbolOf(49, "e", 8, 11)})
+      lines.push_back(s);
+    lines.push_back("EOF FmtInt2 a=0 b=0");
+    return lines;
+  }
+  RegisterUnit(int structSize, int level, int structType = WDT_STRUCTURE, const std::string& flags = "0")
+      : streams(wcodeRecordList(symbols(structSize, structType, flags)), wcodeRecordList({"EOF FmtInt2 a=0 b=0"}),
+                wcodeRecordList([] {
+                  Lines code = procedureCode(43, {44, 45, 46, 47, 48, 49}, {});
+                  code.push_back("EOF FmtInt2 a=0 b=0");
+                  return code;
+                }())) {
+    optLevel = uint8_t(level);
+    while (BasicBlock* p = nextProcedure())
+      if (procedureEntry(p)) blocks = optimizeProcedure(p);
+  }
+};
+
+class RegisterEntry : public TreeWalk, public testing::WithParamInterface<int> {};
+
+// One unit a test: the reader keeps its streams open to the end of the process.
+TEST_P(RegisterEntry, RegisterParametersAreStoredAtEntryAtEveryLevel) {
+  const Shapes stored = {"ENT:k",
+                         "KGR:d", "PSTR:a", "KGR:a", "STR:a(LGR:a)",
+                         "PSTR:d", "STR:d(LGR:d)",
+                         "PSTR:s",
+                         "PSTR:b", "KGR:b", "STR:b(LGR:b)",
+                         "PSTR:c", "KGR:c", "STR:c(LGR:c)",
+                         "PSTR:e", "STR:e(LGR:e)",
+                         "LEX"};
+  RegisterUnit unit(16, GetParam());
+  ASSERT_NE(unit.blocks, nullptr);
+  EXPECT_EQ(blockShapes(unit.blocks), stored);
+  // EAX, EDX and ECX in the mask's bits 0x1, 0x8 and 0x4; two x87 registers.
+  EXPECT_EQ(entryRegisters.count, 3 + 2 * 16);
+  EXPECT_EQ(entryRegisters.mask, 0x1 | 0x8 | 0x4 | 0x100 | 0x200);
+  EXPECT_EQ(std::string(entryRegisters.general[1].variable->name), "b");
+  EXPECT_EQ(entryRegisters.general[1].registerCode, 4);
+  EXPECT_EQ(entryRegisters.general[2].registerCode, 3);
+  EXPECT_EQ(entryRegisters.x87[1].registerCode, firstX87RegisterCode + 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(Levels, RegisterEntry, testing::Values(0, 1, 3));
+
+TEST_F(TreeWalk, AStructureTakesOneDescriptorSlotPerDwordRoundedUp) {
+  // a, d and 37 bytes (ten dwords) use all twelve slots: nothing later arrives in a
+  // register.
+  RegisterUnit unit(37, 2);
+  ASSERT_NE(unit.blocks, nullptr);
+  EXPECT_EQ(blockShapes(unit.blocks),
+            (Shapes{"ENT:k", "KGR:d", "PSTR:a", "KGR:a", "STR:a(LGR:a)", "PSTR:d", "STR:d(LGR:d)", "PSTR:s",
+                    "PSTR:b", "PSTR:c", "PSTR:e", "LEX"}));
+  EXPECT_EQ(entryRegisters.count, 1 + 16);
+}
+
+TEST_F(TreeWalk, ProceduresWithArgumentsInMemoryAndNoPrototypeKeepTheirEntry) {
+  RegisterUnit unit(16, 2, WDT_STRUCTURE, "argsinmemory");
+  ASSERT_NE(unit.blocks, nullptr);
+  EXPECT_EQ(blockShapes(unit.blocks),
+            (Shapes{"ENT:k", "PSTR:a", "PSTR:d", "PSTR:s", "PSTR:b", "PSTR:c", "PSTR:e", "LEX"}));
+  EXPECT_EQ(entryRegisters.count, 0);
+}
+
+TEST_F(TreeWalk, AParameterOfAnotherTypeEndsTheCompilation) {
+  // A bit-field type has no place among parameters.
+  EXPECT_EXIT((dup2(2, 1), RegisterUnit(4, 2, WDT_SIGNED_BITFIELD)), testing::ExitedWithCode(16), "KJT4008");
+}
+
+}  // namespace
