@@ -41,18 +41,16 @@ bool exposedRegisterCallee(const SymbolEntry* callee) {
 void* generateNothingYet(WcodeNode*) { return nullptr; }
 }  // namespace
 
-// Stand-ins until instruction selection exists: nothing to set up, emit or release.
-void initCodeEmission(const char*, const char*) {
+void registerStandInGenerators() {
   for (int op = 0; op < wcodeOperatorCount; ++op)
     if (codegenHandlers[size_t(op)] == genUnsupported) registerCodegenHandler(uint8_t(op), generateNothingYet);
 }
+// Stand-ins until instruction selection exists: nothing to set up, emit or release.
 void initVirtualRegisters(uint8_t) {}
 void initCallGenerator(uint8_t level) { tailCallsEnabled = level > 1; }
 void genEnd(int) {}
-void finishInstructionPiece() {}
 void clearFrameRegisterCache() {}
 void releaseProcedureRegisters() {}
-void resetInstructionArena() {}
 const LinkageRecord* linkageRecordFor(const SymbolEntry*) { return nullptr; }
 bool linkagePreservesRegister(const LinkageRecord*, int) { return false; }
 uint32_t registerUseCount(int) { return 0; }

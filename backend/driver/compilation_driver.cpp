@@ -5,6 +5,7 @@
 #include "base/messages.h"
 #include "codegen/builtin_table.h"
 #include "codegen/code_generation.h"
+#include "codegen/instruction_list.h"
 #include "codegen/procedure_entry.h"
 #include "model/wcode_node.h"
 #include "optimizer/global_optimizer.h"
@@ -106,6 +107,8 @@ void connectFloors() {
   readerHooks.isTailCall = isTailCall;
   readerHooks.canStoreArgumentsOverParameters = canStoreArgumentsOverParameters;
   readerHooks.flushStackAdjustment = flushStackAdjustment;
+  readerHooks.appendAlign = appendAlign;
+  readerHooks.appendLabel = appendLabel;
   registerIntegerFolders();
   registerWalkHandlers();
 }

@@ -1,10 +1,13 @@
 #include "optimizer/optimizer_utilities.h"
 
-#include <cstdlib>
+#include <algorithm>
 
-#include "base/messages.h"
+#include "base/arena.h"
+#include "model/symbol_entry.h"
 #include "model/wcode_node.h"
 #include "reader/operator_table.h"
+#include "reader/record_reader.h"
+#include "reader/symbol_table.h"
 
 bool isDeclarative(const WcodeNode* statement) {
   return operatorTable[statement->op].flags & OPF_DECLARATIVE;
@@ -12,33 +15,33 @@ bool isDeclarative(const WcodeNode* statement) {
 
 namespace {
 
-ListCell* freeCells = nullptr;
-constexpr int cellsPerRefill = 256;
-
-ListCell* newCell(void* item) {
-  if (!freeCells) {
-    auto* chunk = static_cast<ListCell*>(std::calloc(cellsPerRefill, sizeof(ListCell)));
-    if (!chunk) reportMessage(MOD_QYMISC, msg::KJT4004, 16, 0, 0);
-    for (int i = 0; i < cellsPerRefill; ++i) {
-      chunk[i].next = freeCells;
-      freeCells = &chunk[i];
-    }
-  }
-  ListCell* cell = freeCells;
-  freeCells = cell->next;
-  *cell = ListCell{nullptr, item, nullptr, 0};
-  return cell;
+// The first statement of a block is the one whose previous link (the block's last
+// statement) does not lead back to it.
+bool isFirstStatement(const WcodeNode* statement) {
+  return !statement->prev || statement->prev->next != statement;
 }
-}  // namespace
 
-WcodeNode* previousExecutable(WcodeNode* statement) {
-  // The first statement's prev leads to the block's last: stop there.
-  for (WcodeNode* s = statement; s->prev && s->prev->next == s;) {
-    s = s->prev;
+// Searches back from before, down to the first statement of the block (inclusive).
+WcodeNode* executableAtOrBefore(WcodeNode* before) {
+  for (WcodeNode* s = before; s; s = isFirstStatement(s) ? nullptr : s->prev)
     if (!isDeclarative(s)) return s;
-  }
   return nullptr;
 }
+
+// The pool class that the reader made at start-up (one of its own outside a run).
+PoolClass* cellPool() {
+  if (!treeReader.listCellPool) treeReader.listCellPool = poolForSize(sizeof(ListCell));
+  return treeReader.listCellPool;
+}
+
+ListCell* newCell(void* item) {
+  auto* cell = static_cast<ListCell*>(poolAlloc(cellPool()));
+  *cell = ListCell{};
+  cell->item = item;
+  return cell;
+}
+
+}  // namespace
 
 WcodeNode* nextExecutable(WcodeNode* statement) {
   for (WcodeNode* s = statement->next; s; s = s->next)
@@ -46,26 +49,82 @@ WcodeNode* nextExecutable(WcodeNode* statement) {
   return nullptr;
 }
 
-ListCell* appendCell(void* item, ListCell** list) {
-  ListCell** end = list;
-  while (*end) end = &(*end)->next;
-  *end = newCell(item);
-  return *end;
+WcodeNode* previousExecutable(WcodeNode* statement) {
+  // From the first statement, its previous link is the block's last statement.
+  return executableAtOrBefore(statement->prev);
+}
+
+WcodeNode* previousExecutableOrNull(WcodeNode* statement) {
+  return isFirstStatement(statement) ? nullptr : executableAtOrBefore(statement->prev);
 }
 
 ListCell* pushCell(void* item, ListCell** list) {
   ListCell* cell = newCell(item);
+  cell->previous = *list ? (*list)->previous : cell;
   cell->next = *list;
   *list = cell;
   return cell;
 }
 
+ListCell* appendCell(void* item, ListCell** list) {
+  if (!*list) return pushCell(item, list);
+  ListCell* cell = newCell(item);
+  ListCell* last = (*list)->previous;
+  last->next = cell;
+  cell->previous = last;
+  (*list)->previous = cell;
+  return cell;
+}
+
+ListCell* findCellByItem(const void* item, ListCell* list) {
+  for (ListCell* cell = list; cell; cell = cell->next)
+    if (cell->item == item) return cell;
+  return nullptr;
+}
+
 void freeCellList(ListCell* list) {
-  while (list) {
-    ListCell* next = list->next;
-    freeCellList(list->sublist);
-    list->next = freeCells;
-    freeCells = list;
-    list = next;
+  if (!list) return;
+  PoolClass* pool = cellPool();
+  list->previous->next = static_cast<ListCell*>(pool->freeList);
+  pool->freeList = list;
+}
+
+void sortInts(int32_t* numbers, int32_t count) {
+  if (count == 2) {
+    if (numbers[1] < numbers[0]) std::swap(numbers[0], numbers[1]);
+    return;
   }
+  for (int32_t gap = count / 2; gap > 0; gap /= 2)
+    for (int32_t i = gap; i < count; ++i)
+      for (int32_t j = i; j >= gap && numbers[j] < numbers[j - gap]; j -= gap)
+        std::swap(numbers[j], numbers[j - gap]);
+}
+
+namespace {
+
+// The list of a number, or null when none was defined under it.
+NumberList* numberList(NumberLists& lists, int64_t number) {
+  if (number <= 0 || number >= lists.capacity || !lists.lists[number].numbers) return nullptr;
+  return &lists.lists[number];
+}
+
+bool setHolds(NumberList* set, int32_t number) {
+  if (!set->sorted) {
+    sortInts(set->numbers, set->count);
+    set->sorted = true;
+  }
+  return std::binary_search(set->numbers, set->numbers + set->count, number);
+}
+
+}  // namespace
+
+bool mayAlias(const SymbolEntry* a, const SymbolEntry* b) {
+  if (!a || !b) return true;
+  if (a->storageValue == 0 || b->storageValue == 0) return false;
+  NumberList* aliasClass = numberList(numberListsA, b->storageValue);
+  if (!aliasClass) return false;
+  for (int32_t i = 0; i < aliasClass->count; ++i)
+    if (NumberList* set = numberList(numberListsB, aliasClass->numbers[i]))
+      if (setHolds(set, int32_t(a->number))) return true;
+  return false;
 }

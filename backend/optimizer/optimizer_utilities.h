@@ -1,25 +1,36 @@
-// Services that the optimizer's passes share: the executable neighbours of a statement
-// and the pool of list cells that the passes build their work lists from.
+// Services that the optimizer's passes share: the executable neighbours of a statement,
+// the pool of list cells that the passes build their work lists from, a small sort and
+// the alias test between two symbols.
 #pragma once
+#include <cstdint>
 
+#include "model/list_cell.h"
+
+struct SymbolEntry;
 struct WcodeNode;
 
 // Whether the statement's operator produces no code (the passes skip it).
 bool isDeclarative(const WcodeNode* statement);
-// The nearest statement before (after) the given one in its block whose operator is not
+// The nearest statement after the given one in its block whose operator is not
 // declarative, or null.
-WcodeNode* previousExecutable(WcodeNode* statement);
 WcodeNode* nextExecutable(WcodeNode* statement);
+// The nearest earlier executable statement of the block; from the block's first
+// statement the search starts at the block's last one (the passes rely on that).
+WcodeNode* previousExecutable(WcodeNode* statement);
+// The same, but null for the block's first statement.
+WcodeNode* previousExecutableOrNull(WcodeNode* statement);
 
-// One entry of a work list; a list is the address of its first cell.
-struct ListCell {
-  ListCell* next;
-  void* item;
-  ListCell* sublist;
-  int flags;
-};
-// Links a new cell for the item at the end (front) of the list.
+// A new cell for the item linked at the end (front) of the list.
 ListCell* appendCell(void* item, ListCell** list);
 ListCell* pushCell(void* item, ListCell** list);
-// Gives every cell of the list, and of the lists under its cells, back to the pool.
+// The first cell of the list that holds the item, or null.
+ListCell* findCellByItem(const void* item, ListCell* list);
+// Gives every cell of the list back to the pool in one step.
 void freeCellList(ListCell* list);
+
+// Sorts count numbers ascending in place.
+void sortInts(int32_t* numbers, int32_t count);
+// Whether a store through b may change a: true when either is missing; false when
+// either has no alias class; otherwise whether a's number is in one of the alias sets
+// (SYMB) that b's alias class (SYMA) lists. Not symmetric.
+bool mayAlias(const SymbolEntry* a, const SymbolEntry* b);

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <string>
 #include <utility>
 #include <vector>
@@ -260,8 +261,61 @@ TEST_F(TreeWalk, TheExecutableNeighboursOfAStatementStayInItsBlock) {
   EXPECT_EQ(nextExecutable(store), nullptr);
   EXPECT_EQ(previousExecutable(marker), store);
   EXPECT_EQ(nextExecutable(label), store);
-  EXPECT_EQ(previousExecutable(label), nullptr);  // not the block's last statement
+  // From the block's first statement the search starts at its last one.
+  EXPECT_EQ(previousExecutable(label), store);
+  EXPECT_EQ(previousExecutableOrNull(label), nullptr);
+  EXPECT_EQ(previousExecutableOrNull(marker), store);
   releaseBlockStatements(b);
+}
+
+TEST_F(TreeWalk, ListCellsKeepTheirTailAndGoBackToThePool) {
+  int items[3];
+  ListCell* list = nullptr;
+  ListCell* first = pushCell(&items[0], &list);
+  EXPECT_EQ(first->previous, first);
+  ListCell* second = appendCell(&items[1], &list);
+  EXPECT_EQ(list->previous, second);
+  ListCell* front = pushCell(&items[2], &list);
+  EXPECT_EQ(list, front);
+  EXPECT_EQ(front->previous, second) << "the new first cell takes over the tail";
+  EXPECT_EQ(findCellByItem(&items[1], list), second);
+  EXPECT_EQ(findCellByItem(&x, list), nullptr);
+  freeCellList(list);
+  ListCell* reused = nullptr;
+  EXPECT_EQ(pushCell(&items[0], &reused), front) << "the freed chain is reused from its first cell";
+  EXPECT_EQ(reused->item, &items[0]);
+  EXPECT_EQ(reused->next, nullptr);
+  freeCellList(reused);
+}
+
+TEST_F(TreeWalk, SortIntsOrdersAnyCount) {
+  for (std::vector<int32_t> numbers : {std::vector<int32_t>{}, {5}, {9, -3}, {4, -1, 7, 7, 0, -20, 3},
+                                       {10, 9, 8, 7, 6, 5, 4, 3, 2, 1, 0}}) {
+    std::vector<int32_t> expected = numbers;
+    std::sort(expected.begin(), expected.end());
+    sortInts(numbers.data(), int32_t(numbers.size()));
+    EXPECT_EQ(numbers, expected);
+  }
+}
+
+TEST_F(TreeWalk, MayAliasLooksForTheFirstSymbolInTheSetsOfTheSecondsClass) {
+  int32_t set1[] = {9, 3, 7}, set2[] = {4}, aliasClass[] = {2, 1};
+  defineNumberListB(1, set1, 3);
+  defineNumberListB(2, set2, 1);
+  defineNumberListA(5, aliasClass, 2);
+  SymbolEntry a{}, b{}, none{};
+  a.number = 7;
+  a.storageValue = 1;
+  b.number = 12;
+  b.storageValue = 5;
+  EXPECT_TRUE(mayAlias(&a, nullptr));
+  EXPECT_TRUE(mayAlias(nullptr, &b));
+  EXPECT_TRUE(mayAlias(&a, &b));
+  EXPECT_TRUE(numberListsB.lists[1].sorted) << "the set was sorted when first searched";
+  EXPECT_FALSE(mayAlias(&b, &a)) << "a's class 1 is not defined";
+  EXPECT_FALSE(mayAlias(&a, &none)) << "no alias class";
+  a.number = 8;
+  EXPECT_FALSE(mayAlias(&a, &b));
 }
 
 #ifndef QW_PLAIN

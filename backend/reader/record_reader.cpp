@@ -6,6 +6,7 @@
 #include "base/arena.h"
 #include "base/messages.h"
 #include "byte_access.h"
+#include "model/list_cell.h"
 #include "model/wcode_node.h"
 #include "reader/input_streams.h"
 #include "reader/compilation_state.h"
@@ -714,7 +715,7 @@ void initTreeReader(const char* symbolStream, const char* dataStream, const char
   treeReader.scratchBuffer = static_cast<uint8_t*>(std::calloc(1, scratchBufferSize));
   if (!chunks.chunk || !treeReader.operandStack || !treeReader.scratchBuffer)
     reportMessage(MOD_NONE, msg::KJT4004, 16, 0, 0);
-  treeReader.listCellPool = poolForSize(2 * sizeof(void*));
+  treeReader.listCellPool = poolForSize(sizeof(ListCell));
   treeReader.phase = 0;
   makeCurrent(SYMBOL_STREAM);
 }

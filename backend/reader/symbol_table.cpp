@@ -103,7 +103,7 @@ void defineNumberList(NumberLists* lists, int32_t number, const int32_t* numbers
   growTable(&lists->lists, &lists->capacity, number);
   auto* copy = static_cast<int32_t*>(arenaAlloc(uint32_t(count) * 4));
   if (count) std::memcpy(copy, numbers, size_t(count) * 4);
-  lists->lists[number] = {copy, count};
+  lists->lists[number] = {copy, count, false};
 }
 
 // The alignment of a temporary below level 3, by its data type; one the types do not

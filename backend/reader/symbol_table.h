@@ -97,10 +97,13 @@ struct SymbolTableHooks {
 };
 extern SymbolTableHooks symbolTableHooks;
 
-// The numbered lists of SYMA and SYMB records.
+// The numbered lists of SYMA records (alias classes: lists of alias-set numbers) and
+// SYMB records (alias sets: lists of symbol numbers). A set is sorted once, when it is
+// first searched.
 struct NumberList {
-  const int32_t* numbers;
+  int32_t* numbers;
   int32_t count;
+  bool sorted;
 };
 struct NumberLists {
   NumberList* lists = nullptr;
