@@ -1,0 +1,97 @@
+// Operand descriptors: where an operand's value is, reduced from a W-code subtree to one
+// i386 operand (constant, symbol address, register or addressed memory), and the calling
+// protocol of the code generators as far as operand evaluation goes.
+#pragma once
+#include <cstdint>
+
+struct SymbolEntry;
+struct WcodeNode;
+struct VirtualRegister;
+struct InstructionNode;
+
+// Operand kinds (also kind2 of an instruction node).
+enum OperandKind : uint8_t {
+  OPK_NONE = 0,
+  OPK_IMMEDIATE = 1,              // operandOffset
+  OPK_SYMBOL_ADDRESS = 2,         // address of operandSymbol + offset, as an immediate
+  OPK_STATIC_MEMORY = 3,          // memory at operandSymbol + offset (absolute without symbol)
+  OPK_LABEL = 4,
+  OPK_REGISTER = 5,               // baseRegister
+  OPK_BASE = 6,                   // [base]
+  OPK_BASE_DISP = 7,              // [base + disp]
+  OPK_BASE_SYMBOL_DISP = 8,       // [base + symbol + disp]
+  OPK_BASE_INDEX = 9,             // [base + index]
+  OPK_BASE_INDEX_DISP = 10,
+  OPK_BASE_INDEX_SYMBOL_DISP = 11,
+  OPK_BASE_SCALED = 12,           // [base + index * scale]
+  OPK_BASE_SCALED_DISP = 13,
+  OPK_BASE_SCALED_SYMBOL_DISP = 14,
+  OPK_SCALED_DISP = 15,           // [index * scale + disp]
+  OPK_SCALED_SYMBOL_DISP = 16,    // [index * scale + symbol + disp]
+};
+inline constexpr int operandKindCount = 17;
+
+// operandKindFlags bits.
+inline constexpr uint32_t OKF_SYMBOL = 0x01, OKF_INDEX = 0x02, OKF_BASE = 0x04,
+                          OKF_DISPLACEMENT = 0x08, OKF_NO_REGISTER = 0x10, OKF_MEMORY = 0x20,
+                          OKF_OFFSET32 = 0x40;
+extern const uint32_t operandKindFlags[operandKindCount];
+// The flags of a kind; 0 for a kind out of range.
+uint32_t kindFlagsOf(uint8_t kind);
+
+// Operand-combination matrices: 256 entries indexed by two kinds 1..16.
+inline constexpr int operandMatrixSize = 256;
+constexpr int operandMatrixIndex(uint8_t kindA, uint8_t kindB) {
+  return (kindA - 1) * 16 + (kindB - 1);
+}
+// Whether both kinds can index a matrix.
+constexpr bool operandMatrixKinds(uint8_t kindA, uint8_t kindB) {
+  return kindA >= 1 && kindA <= 16 && kindB >= 1 && kindB <= 16;
+}
+
+struct OperandDescriptor {
+  SymbolEntry* operandSymbol;
+  VirtualRegister* baseRegister;  // for kind 5 the register that holds the value
+  WcodeNode* baseTree;            // held reference whose result is baseRegister
+  int32_t operandOffset;          // displacement; the value of kind 1
+  VirtualRegister* indexRegister;
+  WcodeNode* indexTree;           // held reference whose result is indexRegister
+  uint8_t operandKind;
+  uint8_t operandScale;           // 1, 2, 4 or 8
+};
+
+// The operand of a variable: kind 7 on the frame register (or the enclosing frame) for
+// automatics and parameters, kind 2 for code symbols, kind 3 otherwise.
+uint8_t operandKindOfSymbol(SymbolEntry* symbol, VirtualRegister** base, int32_t* offset);
+
+// The value of a subtree as an operand (any kind but 4).
+void describeOperand(WcodeNode* node, OperandDescriptor* d);
+// The memory operand whose address the subtree computes (kinds 3 and 6..16).
+void describeAddress(WcodeNode* node, OperandDescriptor* d);
+// The memory operand at node.secondOperand + indexTree * elementSize, with the range
+// check of an IXA node. A narrow index is widened by its own data type's signedness.
+void describeIndexed(WcodeNode* node, WcodeNode* indexTree, int32_t elementSize,
+                     OperandDescriptor* d);
+// The memory operand at node.firstOperand + node's offset word.
+void describeIndirectOperand(WcodeNode* node, OperandDescriptor* d);
+// One more reference and use of the node and, for a computed node, of its operands.
+void retainSubtree(WcodeNode* node);
+
+// Code generator protocol.
+// The node's result register, null while it is not generated.
+VirtualRegister* resultRegister(const WcodeNode* node);
+// Stores the result register in the node and stamps it with the next sequence number.
+void setNodeResult(WcodeNode* node, VirtualRegister* reg);
+// Restarts the sequence numbers (the counter runs over one procedure).
+void resetSequenceNumbers();
+// The register of a subtree: its result, or the result of generating it now.
+VirtualRegister* generateSubtree(WcodeNode* node);
+// One reference of the subtree less.
+void dropReference(WcodeNode* node);
+// Drops the references the descriptor holds and clears them.
+void releaseHeldReferences(OperandDescriptor* d);
+// Puts the descriptor in the node's second operand (symbol, base, index, displacement,
+// kind, scale) and counts the uses of its registers.
+void setSecondOperand(InstructionNode* instruction, const OperandDescriptor& d);
+// Reports internal error 6 of the address module at the node's source line; ends the run.
+[[noreturn]] void impossibleOperand(const WcodeNode* node);
