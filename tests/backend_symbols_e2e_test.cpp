@@ -37,9 +37,7 @@ TEST(BackendSymbols, UnitsGiveTheirGoldenSymbolTables) {
                           [&](const std::vector<std::string>& streams, const RunOptions& run) {
                             ASSERT_EQ(streams.size(), 3u) << c.source;
                             for (const char* level : {"-O0", "-O3"}) {
-                              RunResult read = runProgram(
-                                  binDirectory() + "/wread",
-                                  {level, "shm:" + streams[1], "shm:" + streams[2], "shm:" + streams[0]}, run);
+                              RunResult read = runWreadOnStreams({level}, streams, run);
                               EXPECT_EQ(read.exitCode, 0) << c.source << "\n" << read.err;
                               EXPECT_EQ(read.out.find("KJT4"), std::string::npos) << c.source;  // no back-end message
                               text += std::string("== level ") + (level + 2) + "\n" + symbolTableLines(read.out);

@@ -255,6 +255,12 @@ std::vector<GoldenCase> goldenCases(const std::string& directory, const std::str
   return cases;
 }
 
+RunResult runWreadOnStreams(std::vector<std::string> arguments,
+                            const std::vector<std::string>& streams, const RunOptions& run) {
+  for (int s : {1, 2, 0}) arguments.push_back("shm:" + streams[size_t(s)]);
+  return runProgram(binDirectory() + "/wread", arguments, run);
+}
+
 RunResult compileKeepingStreams(const std::string& fileName, const std::string& source,
                                 std::vector<std::string> options, const KeptStreamsUse& use) {
   TempDirectory work;

@@ -94,6 +94,10 @@ using KeptStreamsUse =
     std::function<void(const std::vector<std::string>& names, const RunOptions& run)>;
 RunResult compileKeepingStreams(const std::string& fileName, const std::string& source,
                                 std::vector<std::string> options, const KeptStreamsUse& use);
+// wread with the given leading arguments on kept streams (code, symbols, data), in the
+// order it reads them: symbols, data, code.
+RunResult runWreadOnStreams(std::vector<std::string> arguments,
+                            const std::vector<std::string>& streams, const RunOptions& run);
 
 // A compilation by mqz7cc with its W-code streams kept and dumped by the wcode tool.
 struct StreamDumps {

@@ -1,7 +1,8 @@
-// wread [--trees|--walked] [-ON] SYMBOLS DATA CODE: runs the back end's reader on the three
-// streams of a unit (files, or "shm:NAME" for blocks of named shared memory) and prints
-// what it read: each node, or with --trees each procedure's blocks and statement trees,
-// with --walked those trees as the optimizer hands them to code generation.
+// wread [--trees|--walked|--code] [-ON] SYMBOLS DATA CODE: runs the back end's reader on
+// the three streams of a unit (files, or "shm:NAME" for blocks of named shared memory)
+// and prints what it read: each node, or with --trees each procedure's blocks and
+// statement trees, with --walked those trees as the optimizer hands them to code
+// generation, with --code the instruction list code generation makes of each procedure.
 // The streams are copied into files of a fresh temporary directory, where the reader
 // opens them.
 #include <stdlib.h>
@@ -14,6 +15,8 @@
 #include <string>
 
 #include "codegen/builtin_table.h"
+#include "codegen/code_generation.h"
+#include "codegen/instruction_list.h"
 #include "codegen/procedure_entry.h"
 #include "optimizer/global_optimizer.h"
 #include "optimizer/tree_walk.h"
@@ -21,6 +24,7 @@
 #include "reader/compilation_state.h"
 #include "reader/frame_layout.h"
 #include "reader/integer_folding.h"
+#include "reader/module_tables.h"
 #include "reader/record_reader.h"
 #include "reader/symbol_table.h"
 #include "stream_places.h"
@@ -43,14 +47,15 @@ bool copyStream(const std::string& argument, const std::string& path) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  bool walked = argc > 1 && std::strcmp(argv[1], "--walked") == 0;
+  bool code = argc > 1 && std::strcmp(argv[1], "--code") == 0;
+  bool walked = code || (argc > 1 && std::strcmp(argv[1], "--walked") == 0);
   bool trees = walked || (argc > 1 && std::strcmp(argv[1], "--trees") == 0);
   if (trees) {
     --argc;
     ++argv;
   }
-  // The optimization level N (0 to 3) that the reader and the symbol table see: 0
-  // unless given.
+  // The optimization level N (0 to 3) that the reader and the symbol table see: the
+  // back end's default (3) unless given.
   if (argc == 5 && std::strlen(argv[1]) == 3 && std::strncmp(argv[1], "-O", 2) == 0 && argv[1][2] >= '0' &&
       argv[1][2] <= '3') {
     optLevel = uint8_t(argv[1][2] - '0');
@@ -58,7 +63,7 @@ int main(int argc, char** argv) {
     ++argv;
   }
   if (argc != 4) {
-    std::fprintf(stderr, "usage: wread [--trees|--walked] [-O0|-O1|-O2|-O3] SYMBOLS DATA CODE (each a file or shm:NAME)\n");
+    std::fprintf(stderr, "usage: wread [--trees|--walked|--code] [-O0|-O1|-O2|-O3] SYMBOLS DATA CODE (each a file or shm:NAME)\n");
     return 2;
   }
   char pattern[] = "/tmp/wread-XXXXXX";
@@ -77,6 +82,13 @@ int main(int argc, char** argv) {
       registerWalkHandlers();
     }
     initSymbolTables();
+    if (code) {
+      readerHooks.appendAlign = appendAlign;
+      readerHooks.appendLabel = appendLabel;
+      initCodeEmission(nullptr, nullptr);
+      initVirtualRegisters(optLevel);
+      initCallGenerator(optLevel);
+    }
     setenv("TMP", directory.c_str(), 1);
     initTreeReader(names[0], names[1], names[2], false);
   }
@@ -85,6 +97,9 @@ int main(int argc, char** argv) {
   std::error_code ignored;
   std::filesystem::remove_all(directory, ignored);
   if (!copied) return 2;
-  std::fputs((trees ? readTreesAndReport(walked ? optimizeProcedure : nullptr) : readAndReport()).c_str(), stdout);
+  std::string report = code    ? readCodeAndReport(optimizeProcedure)
+                       : trees ? readTreesAndReport(walked ? optimizeProcedure : nullptr)
+                               : readAndReport();
+  std::fputs(report.c_str(), stdout);
   return 0;
 }

@@ -3,9 +3,14 @@
 #include <cinttypes>
 #include <cstdarg>
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 
+#include "codegen/code_generation.h"
+#include "codegen/instruction_list.h"
 #include "model/wcode_node.h"
+#include "reader/compilation_state.h"
+#include "reader/frame_layout.h"
 #include "reader/module_tables.h"
 #include "reader/operator_table.h"
 #include "reader/procedure_queue.h"
@@ -278,15 +283,39 @@ void appendModuleTables(std::string* out) {
     if (sourceFileNames[n].text) appendf(out, "source %d \"%s\"\n", n, sourceFileNames[n].text);
 }
 
+// The procedure's header line, as the tree and code reports print it.
+void appendProcedureHeader(std::string* out, BasicBlock* blocks) {
+  const WcodeNode* entry = procedureEntry(blocks);
+  if (entry && entry->symbol) appendf(out, "procedure %s\n", symbolName(entry->symbol));
+  else appendf(out, "procedure (module)\n");
+}
+
+void releaseProcedureTrees(BasicBlock* blocks) {
+  for (BasicBlock* block = blocks; block; block = block->next) releaseBlockStatements(block);
+  clearSymbolSlots();
+  releaseProcedure(blocks);
+}
+
+// The procedure list that the blocks' generators appended, as text.
+std::string instructionListText() {
+  char* text = nullptr;
+  size_t length = 0;
+  FILE* out = open_memstream(&text, &length);
+  if (!out) return {};
+  printInstructionList(out, instructionListHead);
+  std::fclose(out);
+  std::string result(text, length);
+  std::free(text);
+  return result;
+}
+
 }  // namespace
 
 std::string readTreesAndReport(BasicBlock* (*transform)(BasicBlock*)) {
   std::string out;
   for (int count = 0; BasicBlock* blocks = nextProcedure(); ++count) {
     if (transform) blocks = transform(blocks);
-    const WcodeNode* entry = procedureEntry(blocks);
-    if (entry && entry->symbol) appendf(&out, "procedure %s\n", symbolName(entry->symbol));
-    else appendf(&out, "procedure (module)\n");
+    appendProcedureHeader(&out, blocks);
     int number = 1;
     for (BasicBlock* block = blocks; block; block = block->next, ++number) {
       appendf(&out, "block %d", number);
@@ -294,11 +323,31 @@ std::string readTreesAndReport(BasicBlock* (*transform)(BasicBlock*)) {
       out += '\n';
       for (WcodeNode* s = block->first; s; s = s->next) appendTree(&out, s, 1, -1);
     }
-    for (BasicBlock* block = blocks; block; block = block->next) releaseBlockStatements(block);
-    clearSymbolSlots();
-    releaseProcedure(blocks);
+    releaseProcedureTrees(blocks);
   }
   appendSymbols(&out);
+  return out;
+}
+
+std::string readCodeAndReport(BasicBlock* (*transform)(BasicBlock*)) {
+  std::string out;
+  while (BasicBlock* blocks = nextProcedure()) {
+    if (transform) blocks = transform(blocks);
+    appendProcedureHeader(&out, blocks);
+    const WcodeNode* entry = procedureEntry(blocks);
+    currentProcedure = entry ? entry->symbol : nullptr;
+    if (currentProcedure) layoutFrame(currentProcedure);
+    for (BasicBlock* block = blocks; block; block = block->next) {
+      currentBlock = block;
+      generateBlockCode(block->first);
+      if (!block->next) genEnd(0);
+      finishInstructionPiece();
+    }
+    out += instructionListText();
+    resetInstructionArena();
+    releaseProcedureTrees(blocks);
+    currentBlock = nullptr;
+  }
   return out;
 }
 

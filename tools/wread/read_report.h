@@ -10,3 +10,6 @@ std::string readAndReport();
 // statement trees (after transform, when given), then the symbols.
 struct BasicBlock;
 std::string readTreesAndReport(BasicBlock* (*transform)(BasicBlock*) = nullptr);
+// Reads the opened streams procedure by procedure (after transform, when given) and
+// prints the instruction list the code generators made of each.
+std::string readCodeAndReport(BasicBlock* (*transform)(BasicBlock*) = nullptr);

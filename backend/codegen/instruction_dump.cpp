@@ -1,0 +1,75 @@
+// The instruction list as text, one instruction a line, for the tools and the tests.
+#include <cinttypes>
+
+#include "codegen/instruction_list.h"
+#include "codegen/instruction_table.h"
+#include "reader/symbol_table.h"
+
+namespace {
+
+void printOpcode(FILE* out, uint8_t opcode) {
+#ifdef QW_PLAIN
+  std::fprintf(out, "op%-9u", unsigned(opcode));
+#else
+  const InstructionInfo& row = instructionTable[opcode];
+  std::fprintf(out, "%-12.*s", int(row.nameLength), row.name.text);
+#endif
+}
+
+void printRegister(FILE* out, const char* label, const VirtualRegister* reg) {
+  if (!reg) return;
+  std::fprintf(out, " %s=", label);
+  if (instructionListHooks.printRegister) instructionListHooks.printRegister(out, reg);
+  else std::fputs("vreg", out);
+}
+
+void printField(FILE* out, const char* label, int64_t value) {
+  if (value) std::fprintf(out, " %s=%" PRId64, label, value);
+}
+
+void printHexField(FILE* out, const char* label, unsigned value) {
+  if (value) std::fprintf(out, " %s=0x%04X", label, value);
+}
+
+void printImplicitSlots(FILE* out, const ImplicitOperands* record) {
+  if (!record) return;
+  std::fputs(" implicit[", out);
+  const char* separator = "";
+  for (int slot = 0; slot < implicitSlotCount; ++slot) {
+    if (!record->slots[slot]) continue;
+    std::fprintf(out, "%s%d:", separator, slot);
+    if (instructionListHooks.printRegister) instructionListHooks.printRegister(out, record->slots[slot]);
+    else std::fputs("vreg", out);
+    separator = " ";
+  }
+  std::fputs("]", out);
+}
+
+void printNode(FILE* out, const InstructionNode* node) {
+  printOpcode(out, node->opcode);
+  std::fprintf(out, " dir=%u k1=%u", unsigned(node->direction), unsigned(node->kind1));
+  if (node->kind1 == KIND1_REGISTER) printRegister(out, "op1", node->operand1.reg);
+  else if (node->kind1 == KIND1_IMMEDIATE) std::fprintf(out, " op1=%" PRId32, node->operand1.immediate);
+  printField(out, "r1", node->register1);
+  std::fprintf(out, " k2=%u", unsigned(node->kind2));
+  if (node->symbol) std::fprintf(out, " sym=%s", symbolName(node->symbol));
+  printRegister(out, "base", node->base);
+  printField(out, "pbase", node->physicalBase);
+  printRegister(out, "index", node->index);
+  printField(out, "pindex", node->physicalIndex);
+  printField(out, "scale", node->scale);
+  printField(out, "disp", node->displacement);
+  printField(out, "size", node->operandSize);
+  printField(out, "third", node->thirdOperand);
+  printHexField(out, "flags", node->nodeFlags);
+  printField(out, "est", node->sizeEstimate);
+  printImplicitSlots(out, node->implicitOperands);
+  std::fprintf(out, " line=%" PRId32, int32_t(node->lineIndex));
+  std::fputc('\n', out);
+}
+
+}  // namespace
+
+void printInstructionList(FILE* out, const InstructionNode* head) {
+  for (const InstructionNode* node = head; node; node = node->next) printNode(out, node);
+}
