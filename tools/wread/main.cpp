@@ -17,6 +17,7 @@
 #include "codegen/builtin_table.h"
 #include "codegen/code_generation.h"
 #include "codegen/instruction_list.h"
+#include "codegen/loads.h"
 #include "codegen/procedure_entry.h"
 #include "optimizer/global_optimizer.h"
 #include "optimizer/tree_walk.h"
@@ -85,6 +86,7 @@ int main(int argc, char** argv) {
     if (code) {
       readerHooks.appendAlign = appendAlign;
       readerHooks.appendLabel = appendLabel;
+      registerLoadGenerators();
       initCodeEmission(nullptr, nullptr);
       initVirtualRegisters(optLevel);
       initCallGenerator(optLevel);
