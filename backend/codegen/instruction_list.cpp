@@ -172,10 +172,10 @@ void linkAfter(InstructionNode* after, InstructionNode* node) {
   node->lineIndex = after->lineIndex;
   node->next = successor;
   after->next = node;
+  node->prev = after;
   // Back links stay within a piece: the head of the following piece keeps a null prev.
-  if (after == previousPieceTail) previousPieceTail = node;
-  else node->prev = after;
   if (successor && successor->prev == after) successor->prev = node;
+  if (after == previousPieceTail) previousPieceTail = node;
   if (after == instructionListTail) instructionListTail = node;
 }
 

@@ -121,6 +121,18 @@ TEST_F(InstructionList, PiecesChainForwardAndKeepTheirBackLinksApart) {
   EXPECT_EQ(forward(), (Marks{3}));
 }
 
+TEST_F(InstructionList, InsertingAfterTheEarlierPiecesTailExtendsThatPiece) {
+  InstructionNode* a = nop(1);
+  endPiece();
+  InstructionNode* b = nop(2);
+  InstructionNode* inserted = insertInstruction(a, OPC_NOP, 0, 0, FirstOperand(), 0, nullptr, nullptr, 5);
+  EXPECT_EQ(previousPieceTail, inserted);
+  EXPECT_EQ(inserted->prev, a);
+  EXPECT_EQ(b->prev, nullptr);
+  EXPECT_EQ(instructionPieceHead, b);
+  EXPECT_EQ(forward(), (Marks{1, 5, 2}));
+}
+
 TEST_F(InstructionList, UnlinksTheCurrentPieceHeadBehindAnEarlierPiece) {
   InstructionNode* a = nop(1);
   endPiece();
@@ -174,6 +186,20 @@ TEST_F(InstructionList, ArenaBlocksAreRecycledBetweenProcedures) {
   EXPECT_EQ(instructionListHead, nullptr);
   EXPECT_EQ(previousPieceTail, nullptr);
   EXPECT_EQ(nop(5), first);
+}
+
+TEST_F(InstructionList, AProcedureEndedMidwayLeavesNoLinkIntoTheRewoundArena) {
+  nop(1);
+  endPiece();
+  nop(2);
+  endPiece();
+  resetInstructionArena();
+  // The new procedure's second node takes the slot the earlier piece's tail had.
+  InstructionNode* first = nop(3);
+  InstructionNode* second = nop(4);
+  EXPECT_EQ(unlinkInstruction(second), first);
+  EXPECT_EQ(instructionListTail, first);
+  EXPECT_EQ(forward(), (Marks{3}));
 }
 
 TEST_F(InstructionList, CountsUsesAndTracksTheRegistersNodesWrite) {

@@ -1,0 +1,65 @@
+// The operand-pair emitters shared by the integer operators with two operands (ADD, AND,
+// OR, XOR, IMUL ...), and the REGRSZ size changes of a register value.
+#pragma once
+#include <cstdint>
+
+#include "codegen/operand_descriptors.h"
+
+struct VirtualRegister;
+struct WcodeNode;
+
+// Both operands of a two-operand integer operation, filled by the operator's generator
+// before it calls its matrix entry.
+struct OperandPair {
+  int32_t usesA;     // reference count of A's subtree: 1 is its last use
+  int32_t usesB;
+  int32_t pairSize;  // bytes of the operation
+  int32_t choice;    // which register takes the result when both may: 0 A, 1 B
+  uint8_t pairOpcode;
+  uint8_t registerHint;  // register code the node prefers for its result, 0 none
+  uint16_t pairLine;
+  OperandDescriptor operandA;  // the node's first operand slot (the right operand)
+  OperandDescriptor operandB;  // the left operand
+};
+
+using PairEmitter = VirtualRegister* (*)(OperandPair& pair);
+
+// A register as an operand (kind 5).
+OperandDescriptor registerDescriptor(VirtualRegister* value);
+
+// Appends opcode with the register as operand 1 (direction 0) and the descriptor as
+// operand 2; an indexed descriptor sets index and scale and counts a use of its index.
+void appendWithOperand(uint8_t opcode, VirtualRegister* target, const OperandDescriptor& operand);
+
+// A pair with a label, or one its matrix marks impossible: internal error 7, run ends.
+VirtualRegister* emitInvalidPair(OperandPair& pair);
+VirtualRegister* emitImmImm(OperandPair& pair);
+VirtualRegister* emitConstSymbol(OperandPair& pair);
+VirtualRegister* emitImmMem(OperandPair& pair);
+VirtualRegister* emitMemImm(OperandPair& pair);
+VirtualRegister* emitImmIndexed(OperandPair& pair);
+VirtualRegister* emitIndexedImm(OperandPair& pair);
+VirtualRegister* emitRegImm(OperandPair& pair);
+VirtualRegister* emitImmReg(OperandPair& pair);
+VirtualRegister* emitRegMem(OperandPair& pair);
+VirtualRegister* emitMemReg(OperandPair& pair);
+VirtualRegister* emitRegIndexed(OperandPair& pair);
+VirtualRegister* emitIndexedReg(OperandPair& pair);
+VirtualRegister* emitRegReg(OperandPair& pair);
+VirtualRegister* emitMemMem(OperandPair& pair);
+VirtualRegister* emitMemIndexed(OperandPair& pair);
+VirtualRegister* emitIndexedMem(OperandPair& pair);
+VirtualRegister* emitIndexedIndexed(OperandPair& pair);
+
+// REGRSZ register, register: the value changes from class `from` to class `to` in its own
+// register, extended by the sign for data type 5, by zeros for 6; the register takes the
+// new class.
+VirtualRegister* resizeRegisterInPlace(uint8_t from, uint8_t to, uint8_t dataType,
+                                       VirtualRegister* value);
+// REGRSZ new, register: the same change into a new register of class `to`.
+VirtualRegister* resizeRegisterCopy(uint8_t from, uint8_t to, uint8_t dataType,
+                                    VirtualRegister* value);
+// A narrow (word or byte) integer register made a dword by its own data type, in place
+// when nothing else reads it (shared false), else into a new register; a dword register
+// is returned as it is.
+VirtualRegister* widenToDword(VirtualRegister* value, uint8_t dataType, bool shared);
