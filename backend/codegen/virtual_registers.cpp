@@ -206,6 +206,7 @@ void releaseProcedureRegisters() {
   for (void*& list : assignmentRecordLists) releaseRecordList(list);
   spliceToPool(procedureRegisters);
   std::memset(registerUseCounters, 0, sizeof registerUseCounters);
+  resetSequenceNumbers();
 }
 
 uint32_t registerUseCount(int registerCode) {
