@@ -195,7 +195,7 @@ void describeIncrementValue(WcodeNode* node, OperandDescriptor* d) {
       return;
     case OPK_BASE: becomeRegisterResult(node, d, d->baseRegister); return;
     case OPK_BASE_DISP:
-      if (lastUseOfRegister) {
+      if (lastUseOfRegister && isFreeBase(d->baseRegister)) {
         VirtualRegister* reg = d->baseRegister;
         if (d->operandOffset == 1) appendInstruction(OPC_INC, 0, KIND1_REGISTER, FirstOperand(reg), OPK_NONE, nullptr, nullptr, 0);
         else appendRegisterImmediate(OPC_ADD, reg, d->operandOffset);
