@@ -1,6 +1,7 @@
 #include "codegen/operand_descriptors.h"
 
 #include "base/messages.h"
+#include "codegen/emitters.h"
 #include "codegen/instruction_list.h"
 #include "codegen/instruction_table.h"
 #include "codegen/virtual_registers.h"
@@ -25,8 +26,6 @@ constexpr uint8_t STORAGE_PARAMETER = 2, STORAGE_CODE_LABEL = 15;
 constexpr uint8_t codeStorageClasses[] = {9, 10, 11, 92};
 // The vector INTO raises: a failed range check raises it unconditionally.
 constexpr int32_t rangeTrapVector = 4;
-// REGRSZ extension bits.
-constexpr int32_t RESIZE_ZERO_EXTEND = 0x04, RESIZE_SIGN_EXTEND = 0x08;
 
 uint16_t sequenceCounter = 0;
 
@@ -37,6 +36,11 @@ bool isCodeStorage(uint8_t storageClass) {
 }
 
 bool isSignedType(uint8_t dataType) { return dataType == WDT_SIGNED || dataType == WDT_SIGNED_BITFIELD; }
+
+// A narrow integer or index made a dword, extended by its own signedness.
+VirtualRegister* widenBySignedness(VirtualRegister* reg, const WcodeNode* tree, bool shared) {
+  return widenToDword(reg, isSignedType(tree->type) ? WDT_SIGNED : WDT_UNSIGNED, shared);
+}
 
 // Data types whose values stay in memory.
 bool staysInMemory(uint8_t dataType) {
@@ -106,7 +110,7 @@ void describeThroughAddress(WcodeNode* node, WcodeNode* address, int32_t displac
 // The whole operand into a new dword register, which becomes the node's result.
 VirtualRegister* computeAddress(WcodeNode* node, OperandDescriptor* d) {
   VirtualRegister* reg = newVirtualRegister(RC_DWORD);
-  appendDescribedInstruction(OPC_LEA, 0, reg, *d);
+  appendWithOperand(OPC_LEA, reg, *d);
   releaseHeldReferences(d);
   setNodeResult(node, reg);
   return reg;
@@ -149,8 +153,8 @@ void loadSharedValue(WcodeNode* node, OperandDescriptor* d) {
   uint8_t registerClass = floating ? RC_X87 : registerClassBySize(uint32_t(node->size));
   if (registerClass == RC_NONE) return;
   VirtualRegister* reg = newVirtualRegister(registerClass);
-  InstructionNode* load = appendDescribedInstruction(floating ? OPC_FLD : OPC_MOV, 0, reg, *d);
-  load->operandSize = uint8_t(floating && node->size > 8 ? 10 : node->size);
+  appendWithOperand(floating ? OPC_FLD : OPC_MOV, reg, *d);
+  instructionListTail->operandSize = uint8_t(floating && node->size > 8 ? 10 : node->size);
   becomeRegisterResult(node, d, reg);
 }
 
@@ -191,7 +195,7 @@ void describeIncrementValue(WcodeNode* node, OperandDescriptor* d) {
       return;
     case OPK_BASE: becomeRegisterResult(node, d, d->baseRegister); return;
     case OPK_BASE_DISP:
-      if (lastUseOfRegister) {
+      if (lastUseOfRegister && isFreeBase(d->baseRegister)) {
         VirtualRegister* reg = d->baseRegister;
         if (d->operandOffset == 1) appendInstruction(OPC_INC, 0, KIND1_REGISTER, FirstOperand(reg), OPK_NONE, nullptr, nullptr, 0);
         else appendRegisterImmediate(OPC_ADD, reg, d->operandOffset);
@@ -246,7 +250,7 @@ void addIntegerToAddress(const WcodeNode* node, OperandDescriptor* d, VirtualReg
     d->indexRegister = integer;
   } else {
     VirtualRegister* reg = newVirtualRegister(RC_DWORD);
-    appendDescribedInstruction(OPC_LEA, 0, reg, *d);
+    appendWithOperand(OPC_LEA, reg, *d);
     releaseHeldReferences(d);
     *d = {};
     d->operandKind = OPK_BASE_INDEX;
@@ -272,8 +276,7 @@ void describeAddedAddress(WcodeNode* node, OperandDescriptor* d) {
   describeMemoryAt(address, d);
   holdOrDrop(d, address);
   if (!integer) integer = generateSubtree(integerTree);
-  if (integer->registerClass == RC_WORD || integer->registerClass == RC_BYTE)
-    integer = widenToDword(integer, integerTree->type, integerTree->refCount != 1);
+  integer = widenBySignedness(integer, integerTree, integerTree->refCount != 1);
   addIntegerToAddress(node, d, integer, integerTree);
   holdOrDrop(d, integerTree);
   if (node->refCount >= 2) setBaseKind(d, computeAddress(node, d));
@@ -303,7 +306,7 @@ void freeIndexSlot(const WcodeNode* node, OperandDescriptor* d) {
     d->indexTree = nullptr;
   } else {
     VirtualRegister* reg = newVirtualRegister(RC_DWORD);
-    appendDescribedInstruction(OPC_LEA, 0, reg, *d);
+    appendWithOperand(OPC_LEA, reg, *d);
     releaseHeldReferences(d);
     setBaseKind(d, reg);
     d->operandKind = OPK_BASE_SCALED;
@@ -412,16 +415,6 @@ void describeAddress(WcodeNode* node, OperandDescriptor* d) {
   setBaseKind(d, generateSubtree(node));
 }
 
-VirtualRegister* widenToDword(VirtualRegister* reg, uint8_t dataType, bool copy) {
-  int32_t extension = isSignedType(dataType) ? RESIZE_SIGN_EXTEND : RESIZE_ZERO_EXTEND;
-  VirtualRegister* wide = copy ? newVirtualRegister(RC_DWORD) : reg;
-  appendRegisterInstruction(OPC_REGRSZ, KIND1_REGISTER, FirstOperand(wide), nullptr, reg,
-                            reg->registerClass | extension);
-  wide->registerClass = RC_DWORD;
-  wide->registerFlags &= uint16_t(~VR_BYTE_ADDRESSABLE);
-  return wide;
-}
-
 void describeIndexed(WcodeNode* node, WcodeNode* indexTree, int32_t elementSize, OperandDescriptor* d) {
   WcodeNode* address = node->operand(1);
   describeMemoryAt(address, d);
@@ -429,7 +422,7 @@ void describeIndexed(WcodeNode* node, WcodeNode* indexTree, int32_t elementSize,
   VirtualRegister* index = generateSubtree(indexTree);
   bool shared = isShared(indexTree);
   if (index->registerClass == RC_WORD || index->registerClass == RC_BYTE) {
-    index = widenToDword(index, indexTree->type, shared);
+    index = widenBySignedness(index, indexTree, shared);
     shared = false;
   }
   if (node->value3 != 0) {
@@ -506,17 +499,18 @@ void releaseHeldReferences(OperandDescriptor* d) {
   dropHeld(d->indexTree);
 }
 
-InstructionNode* appendDescribedInstruction(uint8_t opcode, uint8_t direction, VirtualRegister* operand1,
-                                            const OperandDescriptor& d) {
-  InstructionNode* node =
-      appendInstruction(opcode, direction, operand1 ? KIND1_REGISTER : KIND1_NONE, FirstOperand(operand1),
-                        d.operandKind, d.operandSymbol, d.baseRegister, d.operandOffset);
-  if (kindFlagsOf(d.operandKind) & OKF_INDEX) {
-    node->index = d.indexRegister;
-    node->scale = d.operandScale ? d.operandScale : 1;
+void setSecondOperand(InstructionNode* instruction, const OperandDescriptor& d) {
+  instruction->kind2 = d.operandKind;
+  instruction->symbol = d.operandSymbol;
+  instruction->base = d.baseRegister;
+  instruction->displacement = d.operandOffset;
+  uint32_t flags = kindFlagsOf(d.operandKind);
+  if (d.baseRegister && (flags & OKF_BASE)) ++d.baseRegister->useCount;
+  if (flags & OKF_INDEX) {
+    instruction->index = d.indexRegister;
+    instruction->scale = d.operandScale ? d.operandScale : 1;
     ++d.indexRegister->useCount;
   }
-  return node;
 }
 
 void impossibleOperand(const WcodeNode* node) {

@@ -69,12 +69,11 @@ void describeOperand(WcodeNode* node, OperandDescriptor* d);
 // The memory operand whose address the subtree computes (kinds 3 and 6..16).
 void describeAddress(WcodeNode* node, OperandDescriptor* d);
 // The memory operand at node.secondOperand + indexTree * elementSize, with the range
-// check of an IXA node. A narrow index is widened by its own data type's signedness.
+// check of an IXA node. A narrow index is widened by its own data type's signedness
+// (zeros for every type but the signed ones).
 void describeIndexed(WcodeNode* node, WcodeNode* indexTree, int32_t elementSize,
                      OperandDescriptor* d);
-// Widens a word or byte register to a dword by the data type's signedness (zeros for
-// every type but the signed ones): in place, or into a new register when copy is set.
-VirtualRegister* widenToDword(VirtualRegister* reg, uint8_t dataType, bool copy);
+
 // The memory operand at node.firstOperand + node's offset word.
 void describeIndirectOperand(WcodeNode* node, OperandDescriptor* d);
 // One more reference and use of the node and, for a computed node, of its operands.
@@ -93,10 +92,9 @@ VirtualRegister* generateSubtree(WcodeNode* node);
 void dropReference(WcodeNode* node);
 // Drops the references the descriptor holds and clears them.
 void releaseHeldReferences(OperandDescriptor* d);
-// Appends the instruction with the descriptor as its second operand (symbol, base,
-// index, scale, displacement, kind) and counts the uses of its registers.
-InstructionNode* appendDescribedInstruction(uint8_t opcode, uint8_t direction,
-                                            VirtualRegister* operand1, const OperandDescriptor& d);
+// Puts the descriptor in the node's second operand (symbol, base, index, displacement,
+// kind, scale) and counts the uses of its registers.
+void setSecondOperand(InstructionNode* instruction, const OperandDescriptor& d);
 // The frame register of the procedure that owns an automatic or parameter outside the
 // current lexical level; filled by the nested-procedure support (unset: the frame
 // register).

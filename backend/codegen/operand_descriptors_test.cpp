@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <initializer_list>
 #include <string>
@@ -219,6 +221,14 @@ TEST_F(Descriptors, AGeneratedNodeIsItsRegister) {
   describeOperand(shared, &d);  // never generated twice
   EXPECT_EQ(d.baseRegister, made);
   EXPECT_EQ(shared->sequence, 1);
+}
+
+TEST_F(Descriptors, AGeneratorThatGivesNoRegisterEndsTheRun) {
+  registerCodegenHandler(OP_NEG, [](WcodeNode*) -> void* { return nullptr; });
+  WcodeNode* negation = node(OP_NEG, WDT_SIGNED, 4, {constant(1)});
+  negation->line = 17;
+  OperandDescriptor d;
+  EXPECT_EXIT((dup2(2, 1), describeOperand(negation, &d)), testing::ExitedWithCode(16), "KJT4005");
 }
 
 TEST_F(Descriptors, IndirectOperandsHoldTheirAddress) {

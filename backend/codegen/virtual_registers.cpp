@@ -206,6 +206,7 @@ void releaseProcedureRegisters() {
   for (void*& list : assignmentRecordLists) releaseRecordList(list);
   spliceToPool(procedureRegisters);
   std::memset(registerUseCounters, 0, sizeof registerUseCounters);
+  resetSequenceNumbers();
 }
 
 uint32_t registerUseCount(int registerCode) {
@@ -217,9 +218,11 @@ void saveUseCounts() {
   for (VirtualRegister& node : fixedRegisterNodes) node.savedUseCount = node.useCount;
 }
 
+#ifndef QW_PLAIN
 void saveRegisterClasses() {
   forEachRegister([](VirtualRegister* reg) { reg->savedClass = reg->registerClass; });
 }
+#endif
 
 std::string formatVirtualRegister(const VirtualRegister* reg) {
   static constexpr const char* classNames[5] = {"dword", "word", "byte", "x87", "none"};
