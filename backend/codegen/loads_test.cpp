@@ -130,6 +130,19 @@ TEST_F(LoadsTest, LodMovesTheVariableIntoARegisterOfItsSizeClass) {
       }
 }
 
+// A loaded node is not loaded again: its next use takes the register.
+TEST_F(LoadsTest, ASecondUseOfALoadTakesItsRegister) {
+  variable(&global, STORAGE_PUBLIC, 0, 0);
+  WcodeNode* load = leaf(OP_LOD, &global, WDT_SIGNED, 4);
+  load->refCount = load->useCount = 2;
+  VirtualRegister* r = generate(genLod, load);
+  OperandDescriptor again{};
+  describeOperand(load, &again);
+  EXPECT_EQ(again.operandKind, OPK_REGISTER);
+  EXPECT_EQ(again.baseRegister, r);
+  EXPECT_EQ(appended().size(), 1u);
+}
+
 // A variable of an enclosing procedure, or a load marked as not to be recorded, leaves
 // the register without a memory copy.
 TEST_F(LoadsTest, LodRecordsNoCopyOfAnEnclosingOrMarkedVariable) {
