@@ -6,6 +6,7 @@
 #include "codegen/builtin_table.h"
 #include "codegen/code_generation.h"
 #include "codegen/instruction_list.h"
+#include "codegen/loads.h"
 #include "codegen/procedure_entry.h"
 #include "model/wcode_node.h"
 #include "optimizer/global_optimizer.h"
@@ -111,6 +112,7 @@ void connectFloors() {
   readerHooks.appendLabel = appendLabel;
   registerIntegerFolders();
   registerWalkHandlers();
+  registerLoadGenerators();
 }
 
 }  // namespace
