@@ -7,6 +7,7 @@
 #include "base/messages.h"
 #include "codegen/code_generation.h"
 #include "codegen/instruction_table.h"
+#include "codegen/virtual_registers.h"
 #include "model/symbol_entry.h"
 #include "reader/compilation_state.h"
 #include "reader/module_tables.h"
@@ -77,7 +78,7 @@ void rewindArena() {
 }
 
 void countUse(VirtualRegister* reg) {
-  if (reg && instructionListHooks.countUse) instructionListHooks.countUse(reg);
+  if (reg) ++reg->useCount;
 }
 
 bool kindHasBase(uint8_t kind) {
@@ -92,8 +93,12 @@ VirtualRegister* destinationRegister(const InstructionNode* node) {
   return nullptr;
 }
 
-void noteWrite(VirtualRegister* reg, InstructionNode* node) {
-  if (reg && instructionListHooks.noteWrite) instructionListHooks.noteWrite(reg, node);
+void trackDefinition(VirtualRegister* reg, InstructionNode* node) {
+  if (!reg || !(reg->registerFlags & VR_MEMORY_VALUE) || !reg->memorySymbol ||
+      reg->useCount == 0 || reg->definingInstruction)
+    return;
+  reg->definingInstruction = node;
+  if (reg->registerClass != RC_X87) reg->registerFlags &= uint16_t(~VR_MEMORY_VALUE);
 }
 
 // Use counting, definition tracking and the per-piece and per-procedure marks of a node
@@ -101,7 +106,7 @@ void noteWrite(VirtualRegister* reg, InstructionNode* node) {
 void accountFor(InstructionNode* node) {
   if (node->kind1 == KIND1_REGISTER) countUse(node->operand1.reg);
   if (kindHasBase(node->kind2)) countUse(node->base);
-  noteWrite(destinationRegister(node), node);
+  trackDefinition(destinationRegister(node), node);
   const InstructionInfo& row = instructionTable[node->opcode];
   lastImplicitMask = row.implicitWriteMask;
   if (row.classFlags & CLASS_X87_STACK) ++x87InstructionCount;
@@ -319,7 +324,7 @@ void setImplicitOperand(InstructionNode* node, int slot, VirtualRegister* reg) {
   if (slot < 0 || slot >= implicitSlotCount) return;
   if (!node->implicitOperands) attachImplicitOperands(node);
   node->implicitOperands->slots[slot] = reg;
-  if (lastImplicitMask & implicitSlotBits[slot]) noteWrite(reg, node);
+  if (lastImplicitMask & implicitSlotBits[slot]) trackDefinition(reg, node);
   countUse(reg);
 }
 
