@@ -184,6 +184,11 @@ void linkAfter(InstructionNode* after, InstructionNode* node) {
   if (after == instructionListTail) instructionListTail = node;
 }
 
+// A label takes the segment of the procedure it is defined in.
+void labelTakesProcedureSegment(SymbolEntry* label) {
+  if (label && currentProcedure) label->segmentNumber = currentProcedure->segmentNumber;
+}
+
 }  // namespace
 
 void initCodeEmission(const char* objectPath, const char* listingPath) {
@@ -251,12 +256,6 @@ InstructionNode* insertRawInstruction(InstructionNode* after, uint8_t opcode, ui
   lastImplicitMask = instructionTable[opcode].implicitWriteMask;
   return node;
 }
-
-namespace {
-void labelTakesProcedureSegment(SymbolEntry* label) {
-  if (label && currentProcedure) label->segmentNumber = currentProcedure->segmentNumber;
-}
-}  // namespace
 
 InstructionNode* insertLabelAfter(InstructionNode* after, SymbolEntry* label) {
   labelTakesProcedureSegment(label);
