@@ -46,14 +46,11 @@ void registerStandInGenerators() {
     if (codegenHandlers[size_t(op)] == genUnsupported) registerCodegenHandler(uint8_t(op), generateNothingYet);
 }
 // Stand-ins until instruction selection exists: nothing to set up, emit or release.
-void initVirtualRegisters(uint8_t) {}
 void initCallGenerator(uint8_t level) { tailCallsEnabled = level > 1; }
 void genEnd(int) {}
 void clearFrameRegisterCache() {}
-void releaseProcedureRegisters() {}
 const LinkageRecord* linkageRecordFor(const SymbolEntry*) { return nullptr; }
 bool linkagePreservesRegister(const LinkageRecord*, int) { return false; }
-uint32_t registerUseCount(int) { return 0; }
 void flushStackAdjustment() {}
 
 // Nothing conflicts until parameter offsets and alias sets are known.

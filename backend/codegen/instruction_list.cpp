@@ -7,7 +7,6 @@
 #include "base/messages.h"
 #include "codegen/code_generation.h"
 #include "codegen/instruction_table.h"
-#include "codegen/virtual_registers.h"
 #include "model/symbol_entry.h"
 #include "reader/compilation_state.h"
 #include "reader/module_tables.h"
@@ -78,7 +77,7 @@ void rewindArena() {
 }
 
 void countUse(VirtualRegister* reg) {
-  if (reg) ++reg->useCount;
+  if (reg && instructionListHooks.countUse) instructionListHooks.countUse(reg);
 }
 
 bool kindHasBase(uint8_t kind) {
@@ -94,11 +93,7 @@ VirtualRegister* destinationRegister(const InstructionNode* node) {
 }
 
 void trackDefinition(VirtualRegister* reg, InstructionNode* node) {
-  if (!reg || !(reg->registerFlags & VR_MEMORY_VALUE) || !reg->memorySymbol ||
-      reg->useCount == 0 || reg->definingInstruction)
-    return;
-  reg->definingInstruction = node;
-  if (reg->registerClass != RC_X87) reg->registerFlags &= uint16_t(~VR_MEMORY_VALUE);
+  if (reg && instructionListHooks.noteWrite) instructionListHooks.noteWrite(reg, node);
 }
 
 // Use counting, definition tracking and the per-piece and per-procedure marks of a node

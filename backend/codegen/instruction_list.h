@@ -63,10 +63,14 @@ struct InstructionNode {
   int8_t sizeEstimate;
 };
 
-// What the list asks of the operand descriptors and the virtual registers: whether an
-// operand kind has a base register (whose use is counted); a register's printed form for
-// the dumps. Unset hooks are done without.
+// What the list asks of the virtual registers and the operand descriptors: one more use
+// of a register; the definition bookkeeping of a node that writes a register (the first
+// write of a register holding a memory copy defines it); whether an operand kind has a
+// base register; a register's printed form for the dumps. initVirtualRegisters fills
+// them; unset hooks are done without.
 struct InstructionListHooks {
+  void (*countUse)(VirtualRegister* reg) = nullptr;
+  void (*noteWrite)(VirtualRegister* reg, InstructionNode* node) = nullptr;
   bool (*kindHasBase)(uint8_t kind) = nullptr;
   void (*printRegister)(FILE* out, const VirtualRegister* reg) = nullptr;
 };
@@ -124,9 +128,6 @@ void swapInstructions(InstructionNode* first, InstructionNode* second);
 ImplicitOperands* attachImplicitOperands(InstructionNode* node);
 // Puts the register in implicit slot k of the node (a record attached when it has none),
 // tracks its definition when lastImplicitMask has bit k and counts a use.
-// A node that writes a register holding a copy of memory becomes the register's defining
-// instruction the first time; the register then no longer counts as that copy, unless it
-// is an x87 register.
 void setImplicitOperand(InstructionNode* node, int slot, VirtualRegister* reg);
 
 void refillInstructionArena();

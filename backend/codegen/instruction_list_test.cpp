@@ -18,12 +18,17 @@ namespace {
 
 VirtualRegister registers[4];
 VirtualRegister* reg(int n) { return &registers[n]; }
+// The writes the list reports, in order.
+std::vector<std::pair<VirtualRegister*, InstructionNode*>> writes;
 
 class InstructionList : public ::testing::Test {
  protected:
   void SetUp() override {
     resetInstructionList();
     for (VirtualRegister& r : registers) r = VirtualRegister{};
+    writes.clear();
+    instructionListHooks.countUse = [](VirtualRegister* r) { ++r->useCount; };
+    instructionListHooks.noteWrite = [](VirtualRegister* r, InstructionNode* n) { writes.push_back({r, n}); };
     instructionListHooks.kindHasBase = [](uint8_t kind) { return kind >= 5 && kind <= 14; };
     currentLineIndex = 7;
     currentProcedure = &procedure;
@@ -208,41 +213,20 @@ TEST_F(InstructionList, CountsUsesOfOperandsAndBaseRegisters) {
   EXPECT_EQ(reg(3)->useCount, 0);
 }
 
-TEST_F(InstructionList, TheFirstWriteOfAMemoryCopyDefinesIt) {
-  SymbolEntry global{};
-  for (VirtualRegister* r : {reg(0), reg(1), reg(2), reg(3)}) {
-    r->registerFlags = VR_MEMORY_VALUE;
-    r->memorySymbol = &global;
-    r->useCount = 1;
-  }
-  reg(1)->registerClass = RC_X87;
-  reg(2)->memorySymbol = nullptr;
+TEST_F(InstructionList, ReportsTheRegisterEachNodeWrites) {
   appendInstruction(OPC_CMP, 0, KIND1_REGISTER, reg(0), 1, nullptr, nullptr, 5);  // reads only
-  EXPECT_EQ(reg(0)->definingInstruction, nullptr);
-  InstructionNode* first = appendInstruction(OPC_MOV, 0, KIND1_REGISTER, reg(0), 1, nullptr, nullptr, 5);
-  appendInstruction(OPC_MOV, 0, KIND1_REGISTER, reg(0), 1, nullptr, nullptr, 6);
-  EXPECT_EQ(reg(0)->definingInstruction, first);
-  EXPECT_EQ(reg(0)->registerFlags & VR_MEMORY_VALUE, 0);
-  // Operand 2 as the destination; an x87 register stays a memory copy.
-  InstructionNode* store = appendInstruction(OPC_MOV, 1, KIND1_IMMEDIATE, 3, KIND2_REGISTER, nullptr, reg(1), 0);
-  EXPECT_EQ(reg(1)->definingInstruction, store);
-  EXPECT_EQ(reg(1)->registerFlags, VR_MEMORY_VALUE);
-  // Without a known symbol there is nothing to track.
-  appendInstruction(OPC_MOV, 0, KIND1_REGISTER, reg(2), 1, nullptr, nullptr, 5);
-  EXPECT_EQ(reg(2)->definingInstruction, nullptr);
-  // Inserted nodes track as appended ones do; raw ones do not.
+  InstructionNode* load = appendInstruction(OPC_MOV, 0, KIND1_REGISTER, reg(0), 7, nullptr, reg(1), 0);
+  // Operand 2 as the destination.
+  InstructionNode* store = appendInstruction(OPC_MOV, 1, KIND1_IMMEDIATE, 3, KIND2_REGISTER, nullptr, reg(2), 0);
+  // A memory destination names no register.
+  appendInstruction(OPC_MOV, 1, KIND1_REGISTER, reg(0), 7, nullptr, reg(1), 0);
   insertRawInstruction(nullptr, OPC_MOV, 0, KIND1_REGISTER, 1, 1, nullptr, 0, 0);
-  InstructionNode* inserted = insertInstruction(nullptr, OPC_POP, 0, KIND1_REGISTER, reg(3), 0, nullptr, nullptr, 0);
-  EXPECT_EQ(reg(3)->definingInstruction, inserted);
+  InstructionNode* pop = insertInstruction(nullptr, OPC_POP, 0, KIND1_REGISTER, reg(3), 0, nullptr, nullptr, 0);
+  using Write = std::pair<VirtualRegister*, InstructionNode*>;
+  EXPECT_EQ(writes, (std::vector<Write>{{reg(0), load}, {reg(2), store}, {reg(3), pop}}));
 }
 
 TEST_F(InstructionList, ImplicitSlotsRecordTheirRegistersAndGoBackToThePool) {
-  SymbolEntry global{};
-  for (VirtualRegister* r : {reg(0), reg(1)}) {
-    r->registerFlags = VR_MEMORY_VALUE;
-    r->memorySymbol = &global;
-    r->useCount = 1;
-  }
   InstructionNode* status = appendInstruction(OPC_FSTSW_AX, 0, 0, FirstOperand(), 0, nullptr, nullptr, 0);
   EXPECT_EQ(lastImplicitMask, 1);
   setImplicitOperand(status, 0, reg(0));
@@ -251,10 +235,10 @@ TEST_F(InstructionList, ImplicitSlotsRecordTheirRegistersAndGoBackToThePool) {
   EXPECT_EQ(status->implicitOperands->slots[0], reg(0));
   EXPECT_EQ(status->implicitOperands->slots[3], reg(1));
   EXPECT_EQ(status->implicitOperands->slots[1], nullptr);
-  EXPECT_EQ(reg(0)->definingInstruction, status);  // slot 0 is written
-  EXPECT_EQ(reg(1)->definingInstruction, nullptr);
-  EXPECT_EQ(reg(0)->useCount, 2);
-  EXPECT_EQ(reg(1)->useCount, 2);
+  using Write = std::pair<VirtualRegister*, InstructionNode*>;
+  EXPECT_EQ(writes, (std::vector<Write>{{reg(0), status}}));  // only slot 0 is written
+  EXPECT_EQ(reg(0)->useCount, 1);
+  EXPECT_EQ(reg(1)->useCount, 1);
   InstructionNode* call = appendInstruction(OPC_CALL, 0, 0, FirstOperand(), 3, &procedure, nullptr, 0);
   ImplicitOperands* second = attachImplicitOperands(call);
   EXPECT_EQ(status->implicitOperands->nextOfProcedure, second);

@@ -72,6 +72,9 @@ void describeAddress(WcodeNode* node, OperandDescriptor* d);
 // check of an IXA node. A narrow index is widened by its own data type's signedness.
 void describeIndexed(WcodeNode* node, WcodeNode* indexTree, int32_t elementSize,
                      OperandDescriptor* d);
+// Widens a word or byte register to a dword by the data type's signedness (zeros for
+// every type but the signed ones): in place, or into a new register when copy is set.
+VirtualRegister* widenToDword(VirtualRegister* reg, uint8_t dataType, bool copy);
 // The memory operand at node.firstOperand + node's offset word.
 void describeIndirectOperand(WcodeNode* node, OperandDescriptor* d);
 // One more reference and use of the node and, for a computed node, of its operands.
@@ -90,8 +93,13 @@ VirtualRegister* generateSubtree(WcodeNode* node);
 void dropReference(WcodeNode* node);
 // Drops the references the descriptor holds and clears them.
 void releaseHeldReferences(OperandDescriptor* d);
-// Puts the descriptor in the node's second operand (symbol, base, index, displacement,
-// kind, scale) and counts the uses of its registers.
-void setSecondOperand(InstructionNode* instruction, const OperandDescriptor& d);
+// Appends the instruction with the descriptor as its second operand (symbol, base,
+// index, scale, displacement, kind) and counts the uses of its registers.
+InstructionNode* appendDescribedInstruction(uint8_t opcode, uint8_t direction,
+                                            VirtualRegister* operand1, const OperandDescriptor& d);
+// The frame register of the procedure that owns an automatic or parameter outside the
+// current lexical level; filled by the nested-procedure support (unset: the frame
+// register).
+extern VirtualRegister* (*enclosingFrameRegister)(SymbolEntry* procedure);
 // Reports internal error 6 of the address module at the node's source line; ends the run.
 [[noreturn]] void impossibleOperand(const WcodeNode* node);

@@ -1,0 +1,243 @@
+#include "codegen/virtual_registers.h"
+
+#include <cstring>
+
+#include "base/arena.h"
+#include "codegen/code_generation.h"
+#include "codegen/instruction_list.h"
+#include "codegen/instruction_table.h"
+#include "codegen/operand_descriptors.h"
+
+const char registerNames[registerCodeCount][8] = {
+    "",      "EAX",   "EBX",   "ECX",   "EDX",   "EDI",   "ESI",   "EBP",   "ESP",
+    "AX",    "BX",    "CX",    "DX",    "DI",    "SI",    "BP",    "SP",    "AL",
+    "BL",    "CL",    "DL",    "",      "",      "",      "",      "AH",    "BH",
+    "CH",    "DH",    "ST(0)", "ST(1)", "ST(2)", "ST(3)", "ST(4)", "ST(5)", "ST(6)",
+    "ST(7)", "SS",    "CS",    "DS",    "ES",    "FS",    "GS",
+};
+
+namespace {
+// Block-local numbers count up from 11 and procedure-wide ones down from -1 over the
+// whole compilation; both wrap after 65536 registers.
+constexpr int16_t firstBlockNumber = 11, firstProcedureNumber = -1;
+int16_t nextBlockNumber = firstBlockNumber;
+int16_t nextProcedureNumber = firstProcedureNumber;
+
+struct FixedNodeRow {
+  uint8_t code;
+  uint8_t registerClass;
+  uint16_t flags;
+};
+constexpr FixedNodeRow fixedNodeRows[fixedRegisterNodeCount] = {
+    {REG_EBP, RC_DWORD, 0x30}, {REG_ESP, RC_DWORD, 0x30}, {REG_AH, RC_BYTE, 0x38},
+    {REG_BH, RC_BYTE, 0x38},   {REG_CH, RC_BYTE, 0x38},   {REG_DH, RC_BYTE, 0x38},
+    {REG_CS, RC_WORD, 0x30},   {REG_SS, RC_WORD, 0x30},   {REG_DS, RC_WORD, 0x30},
+    {REG_ES, RC_WORD, 0x30},
+};
+
+VirtualRegister makeFixedNode(int row) {
+  VirtualRegister node{};
+  const FixedNodeRow& r = fixedNodeRows[row];
+  node.number = int16_t(row + 1);
+  node.registerFlags = r.flags;
+  node.requiredRegister = node.boundRegister = node.currentRegister = r.code;
+  node.registerClass = r.registerClass;
+  return node;
+}
+
+void restoreFixedNodes() {
+  for (int row = 0; row < fixedRegisterNodeCount; ++row) fixedRegisterNodes[row] = makeFixedNode(row);
+}
+
+void pushFront(VirtualRegisterList& list, VirtualRegister* reg) {
+  reg->next = list.head;
+  list.head = reg;
+  if (!list.tail) list.tail = reg;
+}
+
+// The whole list onto the pool's free list in one step.
+void spliceToPool(VirtualRegisterList& list) {
+  if (list.head) {
+    list.tail->next = static_cast<VirtualRegister*>(virtualRegisterPool->freeList);
+    virtualRegisterPool->freeList = list.head;
+  }
+  list = {};
+}
+
+VirtualRegister* allocateRegister(uint8_t registerClass) {
+  if (!virtualRegisterPool) virtualRegisterPool = poolForSize(sizeof(VirtualRegister));
+  auto* reg = static_cast<VirtualRegister*>(poolAlloc(virtualRegisterPool));
+  *reg = VirtualRegister{};
+  reg->registerClass = registerClass;
+  if (registerClass == RC_BYTE) reg->registerFlags |= VR_BYTE_ADDRESSABLE;
+  return reg;
+}
+
+void releaseRecordList(void*& list) {
+  while (list) {
+    void* next = *static_cast<void**>(list);
+    poolRelease(assignmentRecordPool, list);
+    list = next;
+  }
+}
+
+void countUse(VirtualRegister* reg) { ++reg->useCount; }
+
+// The first write of a register that holds a copy of memory is its definition.
+void noteWrite(VirtualRegister* reg, InstructionNode* node) {
+  if ((reg->registerFlags & (VR_MEMORY_VALUE | VR_MEMORY_ADDRESS)) && !reg->definingInstruction)
+    reg->definingInstruction = node;
+}
+
+bool kindHasBase(uint8_t kind) { return kindFlagsOf(kind) & OKF_BASE; }
+
+void printRegister(FILE* out, const VirtualRegister* reg) {
+  std::fputs(formatVirtualRegister(reg).c_str(), out);
+}
+
+template <class Visit>
+void forEachRegister(Visit visit) {
+  for (VirtualRegisterList* list : {&blockRegisters, &procedureRegisters})
+    for (VirtualRegister* reg = list->head; reg; reg = reg->next) visit(reg);
+}
+}  // namespace
+
+VirtualRegisterList blockRegisters;
+VirtualRegisterList procedureRegisters;
+PoolClass* virtualRegisterPool;
+VirtualRegister fixedRegisterNodes[fixedRegisterNodeCount] = {
+    makeFixedNode(0), makeFixedNode(1), makeFixedNode(2), makeFixedNode(3), makeFixedNode(4),
+    makeFixedNode(5), makeFixedNode(6), makeFixedNode(7), makeFixedNode(8), makeFixedNode(9),
+};
+VirtualRegister* const frameRegisterNode = &fixedRegisterNodes[0];
+VirtualRegister* const stackPointerNode = &fixedRegisterNodes[1];
+uint32_t registerUseCounters[registerCodeCount];
+RegisterPassSwitches registerPassSwitches;
+void* assignmentRecordLists[2];
+PoolClass* assignmentRecordPool;
+
+uint8_t classOfRegister(uint8_t code) {
+  if (code >= REG_EAX && code <= REG_ESP) return RC_DWORD;
+  if (code >= REG_AX && code <= REG_SP) return RC_WORD;
+  if ((code >= REG_AL && code <= REG_DL) || (code >= REG_AH && code <= REG_DH)) return RC_BYTE;
+  if (code >= REG_ST0 && code <= REG_ST7) return RC_X87;
+  if (code >= REG_SS && code <= REG_GS) return RC_DWORD;
+  return RC_NONE;
+}
+
+uint8_t registerClassBySize(uint32_t size) {
+  static constexpr uint8_t bySize[8] = {RC_NONE, RC_BYTE, RC_WORD, RC_NONE,
+                                        RC_DWORD, RC_DWORD, RC_DWORD, RC_DWORD};
+  return size < 8 ? bySize[size] : RC_NONE;
+}
+
+uint8_t operandSizeByClass(uint8_t registerClass) {
+  static constexpr uint8_t byClass[4] = {4, 2, 1, 10};
+  return registerClass < 4 ? byClass[registerClass] : 0;
+}
+
+bool isFixedRegisterNode(const VirtualRegister* reg) {
+  return reg >= fixedRegisterNodes && reg < fixedRegisterNodes + fixedRegisterNodeCount;
+}
+
+void initVirtualRegisters(uint8_t level) {
+  instructionListHooks = {countUse, noteWrite, kindHasBase, printRegister};
+  virtualRegisterPool = poolForSize(sizeof(VirtualRegister));
+  for (bool& on : registerPassSwitches.x87Stack) on = level >= 1;
+  registerPassSwitches.chainPreScan = 1;
+  registerPassSwitches.assignment = 1;
+  registerPassSwitches.cleared[0] = registerPassSwitches.cleared[1] = 0;
+}
+
+VirtualRegister* newVirtualRegister(uint8_t registerClass) {
+  VirtualRegister* reg = allocateRegister(registerClass);
+  reg->number = nextBlockNumber;
+  nextBlockNumber = int16_t(uint16_t(nextBlockNumber) + 1);
+  pushFront(blockRegisters, reg);
+  return reg;
+}
+
+VirtualRegister* newGlobalVirtualRegister(uint8_t registerClass) {
+  VirtualRegister* reg = allocateRegister(registerClass);
+  reg->registerFlags |= VR_PROCEDURE_WIDE;
+  reg->number = nextProcedureNumber;
+  nextProcedureNumber = int16_t(uint16_t(nextProcedureNumber) - 1);
+  pushFront(procedureRegisters, reg);
+  return reg;
+}
+
+VirtualRegister* makeVirtualRegisterGlobal(VirtualRegister* reg) {
+  if (reg->registerFlags & VR_PROCEDURE_WIDE) return reg;
+  VirtualRegister* before = nullptr;
+  VirtualRegister* at = blockRegisters.head;
+  while (at && at != reg) before = at, at = at->next;
+  if (!at) return reg;  // not on the block-local list (a fixed node): nothing to move
+  (before ? before->next : blockRegisters.head) = reg->next;
+  if (blockRegisters.tail == reg) blockRegisters.tail = before;
+  pushFront(procedureRegisters, reg);
+  reg->registerFlags |= VR_PROCEDURE_WIDE;
+  return reg;
+}
+
+VirtualRegister* bindToRegister(VirtualRegister* reg, uint8_t code) {
+  if (reg->registerClass != RC_X87 && reg->requiredRegister != REG_NONE && reg->requiredRegister != code) {
+    VirtualRegister* copy = newVirtualRegister(reg->registerClass);
+    copy->requiredRegister = copy->boundRegister = code;
+    appendRegisterInstruction(OPC_MOV, KIND1_REGISTER, FirstOperand(copy), nullptr, reg, 0);
+    return copy;
+  }
+  reg->requiredRegister = reg->boundRegister = code;
+  return reg;
+}
+
+void releaseBlockRegisters() {
+  if (!virtualRegisterPool) virtualRegisterPool = poolForSize(sizeof(VirtualRegister));
+  spliceToPool(blockRegisters);
+  for (VirtualRegister& node : fixedRegisterNodes) node.useCount = 0;
+  for (VirtualRegister* reg = procedureRegisters.head; reg; reg = reg->next) {
+    reg->useCount = 0;
+    reg->currentRegister = REG_NONE;
+    ++registerUseCounters[REG_NONE];
+  }
+}
+
+void releaseProcedureRegisters() {
+  if (!virtualRegisterPool) virtualRegisterPool = poolForSize(sizeof(VirtualRegister));
+  for (void*& list : assignmentRecordLists) releaseRecordList(list);
+  spliceToPool(procedureRegisters);
+  std::memset(registerUseCounters, 0, sizeof registerUseCounters);
+}
+
+uint32_t registerUseCount(int registerCode) {
+  return registerCode >= 0 && registerCode < registerCodeCount ? registerUseCounters[registerCode] : 0;
+}
+
+void saveUseCounts() {
+  forEachRegister([](VirtualRegister* reg) { reg->savedUseCount = reg->useCount; });
+  for (VirtualRegister& node : fixedRegisterNodes) node.savedUseCount = node.useCount;
+}
+
+void saveRegisterClasses() {
+  forEachRegister([](VirtualRegister* reg) { reg->savedClass = reg->registerClass; });
+}
+
+std::string formatVirtualRegister(const VirtualRegister* reg) {
+  static constexpr const char* classNames[5] = {"dword", "word", "byte", "x87", "none"};
+  if (!reg) return "-";
+  if (isFixedRegisterNode(reg)) return registerNames[reg->requiredRegister];
+  std::string text = "v" + std::to_string(reg->number) + "." +
+                     classNames[reg->registerClass < 5 ? reg->registerClass : RC_NONE];
+  if (reg->requiredRegister && reg->requiredRegister < registerCodeCount)
+    text += std::string("=") + registerNames[reg->requiredRegister];
+  return text;
+}
+
+void resetVirtualRegisters() {
+  blockRegisters = procedureRegisters = {};
+  virtualRegisterPool = nullptr;
+  assignmentRecordLists[0] = assignmentRecordLists[1] = nullptr;
+  nextBlockNumber = firstBlockNumber;
+  nextProcedureNumber = firstProcedureNumber;
+  std::memset(registerUseCounters, 0, sizeof registerUseCounters);
+  restoreFixedNodes();
+}
