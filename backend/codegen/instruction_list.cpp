@@ -92,7 +92,7 @@ VirtualRegister* destinationRegister(const InstructionNode* node) {
   return nullptr;
 }
 
-void noteWrite(VirtualRegister* reg, InstructionNode* node) {
+void trackDefinition(VirtualRegister* reg, InstructionNode* node) {
   if (reg && instructionListHooks.noteWrite) instructionListHooks.noteWrite(reg, node);
 }
 
@@ -101,7 +101,7 @@ void noteWrite(VirtualRegister* reg, InstructionNode* node) {
 void accountFor(InstructionNode* node) {
   if (node->kind1 == KIND1_REGISTER) countUse(node->operand1.reg);
   if (kindHasBase(node->kind2)) countUse(node->base);
-  noteWrite(destinationRegister(node), node);
+  trackDefinition(destinationRegister(node), node);
   const InstructionInfo& row = instructionTable[node->opcode];
   lastImplicitMask = row.implicitWriteMask;
   if (row.classFlags & CLASS_X87_STACK) ++x87InstructionCount;
@@ -179,6 +179,11 @@ void linkAfter(InstructionNode* after, InstructionNode* node) {
   if (after == instructionListTail) instructionListTail = node;
 }
 
+// A label takes the segment of the procedure it is defined in.
+void labelTakesProcedureSegment(SymbolEntry* label) {
+  if (label && currentProcedure) label->segmentNumber = currentProcedure->segmentNumber;
+}
+
 }  // namespace
 
 void initCodeEmission(const char* objectPath, const char* listingPath) {
@@ -247,12 +252,6 @@ InstructionNode* insertRawInstruction(InstructionNode* after, uint8_t opcode, ui
   return node;
 }
 
-namespace {
-void labelTakesProcedureSegment(SymbolEntry* label) {
-  if (label && currentProcedure) label->segmentNumber = currentProcedure->segmentNumber;
-}
-}  // namespace
-
 InstructionNode* insertLabelAfter(InstructionNode* after, SymbolEntry* label) {
   labelTakesProcedureSegment(label);
   return insertInstruction(after, OPC_LAB, 0, KIND1_NONE, FirstOperand(), KIND2_LABEL, label,
@@ -319,7 +318,7 @@ void setImplicitOperand(InstructionNode* node, int slot, VirtualRegister* reg) {
   if (slot < 0 || slot >= implicitSlotCount) return;
   if (!node->implicitOperands) attachImplicitOperands(node);
   node->implicitOperands->slots[slot] = reg;
-  if (lastImplicitMask & implicitSlotBits[slot]) noteWrite(reg, node);
+  if (lastImplicitMask & implicitSlotBits[slot]) trackDefinition(reg, node);
   countUse(reg);
 }
 

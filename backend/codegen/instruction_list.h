@@ -63,10 +63,11 @@ struct InstructionNode {
   int8_t sizeEstimate;
 };
 
-// What the list asks of the virtual registers: one more use of a register; the
-// definition bookkeeping of a node that writes a register (the register module decides
-// whether the node becomes its defining instruction); whether an operand kind has a base
-// register; a register's printed form for the dumps. Unset hooks are done without.
+// What the list asks of the virtual registers and the operand descriptors: one more use
+// of a register; the definition bookkeeping of a node that writes a register (the first
+// write of a register holding a memory copy defines it); whether an operand kind has a
+// base register; a register's printed form for the dumps. initVirtualRegisters fills
+// them; unset hooks are done without.
 struct InstructionListHooks {
   void (*countUse)(VirtualRegister* reg) = nullptr;
   void (*noteWrite)(VirtualRegister* reg, InstructionNode* node) = nullptr;

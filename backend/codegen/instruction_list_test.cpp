@@ -5,31 +5,29 @@
 
 #include <gtest/gtest.h>
 
-#include <map>
 #include <vector>
 
 #include "base/arena.h"
 #include "codegen/instruction_table.h"
+#include "codegen/virtual_registers.h"
 #include "model/symbol_entry.h"
 #include "reader/compilation_state.h"
 #include "reader/module_tables.h"
 
 namespace {
 
-// Registers are only named here: the list passes them to its hooks.
-alignas(16) char registerStorage[4][64];
-VirtualRegister* reg(int n) { return reinterpret_cast<VirtualRegister*>(registerStorage[n]); }
-
-std::map<VirtualRegister*, int> uses;
+VirtualRegister registers[4];
+VirtualRegister* reg(int n) { return &registers[n]; }
+// The writes the list reports, in order.
 std::vector<std::pair<VirtualRegister*, InstructionNode*>> writes;
 
 class InstructionList : public ::testing::Test {
  protected:
   void SetUp() override {
     resetInstructionList();
-    uses.clear();
+    for (VirtualRegister& r : registers) r = VirtualRegister{};
     writes.clear();
-    instructionListHooks.countUse = [](VirtualRegister* r) { ++uses[r]; };
+    instructionListHooks.countUse = [](VirtualRegister* r) { ++r->useCount; };
     instructionListHooks.noteWrite = [](VirtualRegister* r, InstructionNode* n) { writes.push_back({r, n}); };
     instructionListHooks.kindHasBase = [](uint8_t kind) { return kind >= 5 && kind <= 14; };
     currentLineIndex = 7;
@@ -202,23 +200,30 @@ TEST_F(InstructionList, AProcedureEndedMidwayLeavesNoLinkIntoTheRewoundArena) {
   EXPECT_EQ(forward(), (Marks{3}));
 }
 
-TEST_F(InstructionList, CountsUsesAndTracksTheRegistersNodesWrite) {
+TEST_F(InstructionList, CountsUsesOfOperandsAndBaseRegisters) {
   appendInstruction(OPC_MOV, 0, KIND1_REGISTER, reg(0), 7, nullptr, reg(1), 4);
-  InstructionNode* store = appendInstruction(OPC_MOV, 1, KIND1_REGISTER, reg(2), KIND2_REGISTER, nullptr, reg(3), 0);
   appendInstruction(OPC_CMP, 0, KIND1_REGISTER, reg(0), 1, nullptr, nullptr, 5);
   appendRegisterInstruction(OPC_ADD, KIND1_REGISTER, reg(1), nullptr, reg(2), 0);
   EXPECT_EQ(instructionListTail->kind2, KIND2_REGISTER);
-  EXPECT_EQ(uses[reg(0)], 2);
-  EXPECT_EQ(uses[reg(1)], 2);
-  EXPECT_EQ(uses[reg(2)], 2);
-  EXPECT_EQ(uses[reg(3)], 1);
-  ASSERT_EQ(writes.size(), 3u);  // the CMP writes nothing
-  EXPECT_EQ(writes[0].first, reg(0));
-  EXPECT_EQ(writes[1], std::make_pair(reg(3), store));
-  EXPECT_EQ(writes[2].first, reg(1));
-  // A raw insertion counts nothing.
-  insertRawInstruction(store, OPC_MOV, 0, KIND1_REGISTER, 1, 5, nullptr, 2, 0);
-  EXPECT_EQ(writes.size(), 3u);
+  appendInstruction(OPC_MOV, 1, KIND1_REGISTER, reg(2), 3, nullptr, reg(3), 0);  // no base in kind 3
+  insertRawInstruction(nullptr, OPC_MOV, 0, KIND1_REGISTER, 1, 5, nullptr, 2, 0);
+  EXPECT_EQ(reg(0)->useCount, 2);
+  EXPECT_EQ(reg(1)->useCount, 2);
+  EXPECT_EQ(reg(2)->useCount, 2);
+  EXPECT_EQ(reg(3)->useCount, 0);
+}
+
+TEST_F(InstructionList, ReportsTheRegisterEachNodeWrites) {
+  appendInstruction(OPC_CMP, 0, KIND1_REGISTER, reg(0), 1, nullptr, nullptr, 5);  // reads only
+  InstructionNode* load = appendInstruction(OPC_MOV, 0, KIND1_REGISTER, reg(0), 7, nullptr, reg(1), 0);
+  // Operand 2 as the destination.
+  InstructionNode* store = appendInstruction(OPC_MOV, 1, KIND1_IMMEDIATE, 3, KIND2_REGISTER, nullptr, reg(2), 0);
+  // A memory destination names no register.
+  appendInstruction(OPC_MOV, 1, KIND1_REGISTER, reg(0), 7, nullptr, reg(1), 0);
+  insertRawInstruction(nullptr, OPC_MOV, 0, KIND1_REGISTER, 1, 1, nullptr, 0, 0);
+  InstructionNode* pop = insertInstruction(nullptr, OPC_POP, 0, KIND1_REGISTER, reg(3), 0, nullptr, nullptr, 0);
+  using Write = std::pair<VirtualRegister*, InstructionNode*>;
+  EXPECT_EQ(writes, (std::vector<Write>{{reg(0), load}, {reg(2), store}, {reg(3), pop}}));
 }
 
 TEST_F(InstructionList, ImplicitSlotsRecordTheirRegistersAndGoBackToThePool) {
@@ -230,9 +235,10 @@ TEST_F(InstructionList, ImplicitSlotsRecordTheirRegistersAndGoBackToThePool) {
   EXPECT_EQ(status->implicitOperands->slots[0], reg(0));
   EXPECT_EQ(status->implicitOperands->slots[3], reg(1));
   EXPECT_EQ(status->implicitOperands->slots[1], nullptr);
-  ASSERT_EQ(writes.size(), 1u);  // only slot 0 is written
-  EXPECT_EQ(writes[0], std::make_pair(reg(0), status));
-  EXPECT_EQ(uses[reg(1)], 1);
+  using Write = std::pair<VirtualRegister*, InstructionNode*>;
+  EXPECT_EQ(writes, (std::vector<Write>{{reg(0), status}}));  // only slot 0 is written
+  EXPECT_EQ(reg(0)->useCount, 1);
+  EXPECT_EQ(reg(1)->useCount, 1);
   InstructionNode* call = appendInstruction(OPC_CALL, 0, 0, FirstOperand(), 3, &procedure, nullptr, 0);
   ImplicitOperands* second = attachImplicitOperands(call);
   EXPECT_EQ(status->implicitOperands->nextOfProcedure, second);

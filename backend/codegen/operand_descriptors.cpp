@@ -37,9 +37,14 @@ bool isCodeStorage(uint8_t storageClass) {
 
 bool isSignedType(uint8_t dataType) { return dataType == WDT_SIGNED || dataType == WDT_SIGNED_BITFIELD; }
 
-// A narrow integer or index made a dword, extended by its own signedness.
+// A narrow integer or index made a dword, extended by its own signedness: in place, or
+// into a new register when the value has other uses.
 VirtualRegister* widenBySignedness(VirtualRegister* reg, const WcodeNode* tree, bool shared) {
-  return widenToDword(reg, isSignedType(tree->type) ? WDT_SIGNED : WDT_UNSIGNED, shared);
+  uint8_t from = reg->registerClass;
+  if (from != RC_WORD && from != RC_BYTE) return reg;
+  uint8_t signedness = isSignedType(tree->type) ? WDT_SIGNED : WDT_UNSIGNED;
+  return shared ? resizeRegisterCopy(from, RC_DWORD, signedness, reg)
+                : resizeRegisterInPlace(from, RC_DWORD, signedness, reg);
 }
 
 // Data types whose values stay in memory.
@@ -110,7 +115,7 @@ void describeThroughAddress(WcodeNode* node, WcodeNode* address, int32_t displac
 // The whole operand into a new dword register, which becomes the node's result.
 VirtualRegister* computeAddress(WcodeNode* node, OperandDescriptor* d) {
   VirtualRegister* reg = newVirtualRegister(RC_DWORD);
-  appendWithOperand(OPC_LEA, reg, *d);
+  appendDescribedInstruction(OPC_LEA, 0, reg, *d);
   releaseHeldReferences(d);
   setNodeResult(node, reg);
   return reg;
@@ -153,7 +158,7 @@ void loadSharedValue(WcodeNode* node, OperandDescriptor* d) {
   uint8_t registerClass = floating ? RC_X87 : registerClassBySize(uint32_t(node->size));
   if (registerClass == RC_NONE) return;
   VirtualRegister* reg = newVirtualRegister(registerClass);
-  appendWithOperand(floating ? OPC_FLD : OPC_MOV, reg, *d);
+  appendDescribedInstruction(floating ? OPC_FLD : OPC_MOV, 0, reg, *d);
   instructionListTail->operandSize = uint8_t(floating && node->size > 8 ? 10 : node->size);
   becomeRegisterResult(node, d, reg);
 }
@@ -250,7 +255,7 @@ void addIntegerToAddress(const WcodeNode* node, OperandDescriptor* d, VirtualReg
     d->indexRegister = integer;
   } else {
     VirtualRegister* reg = newVirtualRegister(RC_DWORD);
-    appendWithOperand(OPC_LEA, reg, *d);
+    appendDescribedInstruction(OPC_LEA, 0, reg, *d);
     releaseHeldReferences(d);
     *d = {};
     d->operandKind = OPK_BASE_INDEX;
@@ -306,7 +311,7 @@ void freeIndexSlot(const WcodeNode* node, OperandDescriptor* d) {
     d->indexTree = nullptr;
   } else {
     VirtualRegister* reg = newVirtualRegister(RC_DWORD);
-    appendWithOperand(OPC_LEA, reg, *d);
+    appendDescribedInstruction(OPC_LEA, 0, reg, *d);
     releaseHeldReferences(d);
     setBaseKind(d, reg);
     d->operandKind = OPK_BASE_SCALED;
@@ -499,18 +504,17 @@ void releaseHeldReferences(OperandDescriptor* d) {
   dropHeld(d->indexTree);
 }
 
-void setSecondOperand(InstructionNode* instruction, const OperandDescriptor& d) {
-  instruction->kind2 = d.operandKind;
-  instruction->symbol = d.operandSymbol;
-  instruction->base = d.baseRegister;
-  instruction->displacement = d.operandOffset;
-  uint32_t flags = kindFlagsOf(d.operandKind);
-  if (d.baseRegister && (flags & OKF_BASE)) ++d.baseRegister->useCount;
-  if (flags & OKF_INDEX) {
-    instruction->index = d.indexRegister;
-    instruction->scale = d.operandScale ? d.operandScale : 1;
+InstructionNode* appendDescribedInstruction(uint8_t opcode, uint8_t direction, VirtualRegister* operand1,
+                                            const OperandDescriptor& d) {
+  InstructionNode* node =
+      appendInstruction(opcode, direction, operand1 ? KIND1_REGISTER : KIND1_NONE, FirstOperand(operand1),
+                        d.operandKind, d.operandSymbol, d.baseRegister, d.operandOffset);
+  if (kindFlagsOf(d.operandKind) & OKF_INDEX) {
+    node->index = d.indexRegister;
+    node->scale = d.operandScale ? d.operandScale : 1;
     ++d.indexRegister->useCount;
   }
+  return node;
 }
 
 void impossibleOperand(const WcodeNode* node) {

@@ -92,9 +92,11 @@ VirtualRegister* generateSubtree(WcodeNode* node);
 void dropReference(WcodeNode* node);
 // Drops the references the descriptor holds and clears them.
 void releaseHeldReferences(OperandDescriptor* d);
-// Puts the descriptor in the node's second operand (symbol, base, index, displacement,
-// kind, scale) and counts the uses of its registers.
-void setSecondOperand(InstructionNode* instruction, const OperandDescriptor& d);
+// Appends the instruction with the descriptor as its second operand (symbol, base,
+// index, scale, displacement, kind) and counts the uses of its registers; operand1 null:
+// no first operand.
+InstructionNode* appendDescribedInstruction(uint8_t opcode, uint8_t direction,
+                                            VirtualRegister* operand1, const OperandDescriptor& d);
 // The frame register of the procedure that owns an automatic or parameter outside the
 // current lexical level; filled by the nested-procedure support (unset: the frame
 // register).
