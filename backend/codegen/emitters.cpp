@@ -18,15 +18,15 @@ VirtualRegister* newPairRegister(const OperandPair& pair) {
 VirtualRegister* loadThenApply(OperandPair& pair, const OperandDescriptor& first,
                                const OperandDescriptor& second) {
   VirtualRegister* result = newPairRegister(pair);
-  appendWithOperand(OPC_MOV, result, first);
-  appendWithOperand(pair.pairOpcode, result, second);
+  appendDescribedInstruction(OPC_MOV, 0, result, first);
+  appendDescribedInstruction(pair.pairOpcode, 0, result, second);
   return result;
 }
 
 // op target, other: the register at its last use takes the result.
 VirtualRegister* applyInPlace(OperandPair& pair, VirtualRegister* target,
                               const OperandDescriptor& other) {
-  appendWithOperand(pair.pairOpcode, target, other);
+  appendDescribedInstruction(pair.pairOpcode, 0, target, other);
   return target;
 }
 
@@ -65,12 +65,6 @@ OperandDescriptor registerDescriptor(VirtualRegister* value) {
   return d;
 }
 
-
-void appendWithOperand(uint8_t opcode, VirtualRegister* target, const OperandDescriptor& operand) {
-  InstructionNode* node =
-      appendInstruction(opcode, 0, KIND1_REGISTER, target, OPK_NONE, nullptr, nullptr, 0);
-  setSecondOperand(node, operand);
-}
 
 VirtualRegister* emitInvalidPair(OperandPair& pair) {
   reportMessage(MOD_QWMLOCAL, msg::KJT4006, 16, __LINE__, pair.pairLine);
@@ -141,11 +135,4 @@ VirtualRegister* resizeRegisterCopy(uint8_t from, uint8_t to, uint8_t dataType,
   VirtualRegister* copy = newVirtualRegister(to);
   appendResize(copy, value, from, dataType);
   return copy;
-}
-
-VirtualRegister* widenToDword(VirtualRegister* value, uint8_t dataType, bool shared) {
-  uint8_t from = value->registerClass;
-  if (from != RC_WORD && from != RC_BYTE) return value;
-  return shared ? resizeRegisterCopy(from, RC_DWORD, dataType, value)
-                : resizeRegisterInPlace(from, RC_DWORD, dataType, value);
 }

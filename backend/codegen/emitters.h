@@ -27,10 +27,6 @@ using PairEmitter = VirtualRegister* (*)(OperandPair& pair);
 // A register as an operand (kind 5).
 OperandDescriptor registerDescriptor(VirtualRegister* value);
 
-// Appends opcode with the register as operand 1 (direction 0) and the descriptor as
-// operand 2; an indexed descriptor sets index and scale and counts a use of its index.
-void appendWithOperand(uint8_t opcode, VirtualRegister* target, const OperandDescriptor& operand);
-
 // A pair with a label, or one its matrix marks impossible: internal error 7, run ends.
 VirtualRegister* emitInvalidPair(OperandPair& pair);
 VirtualRegister* emitImmImm(OperandPair& pair);
@@ -59,7 +55,3 @@ VirtualRegister* resizeRegisterInPlace(uint8_t from, uint8_t to, uint8_t dataTyp
 // REGRSZ new, register: the same change into a new register of class `to`.
 VirtualRegister* resizeRegisterCopy(uint8_t from, uint8_t to, uint8_t dataType,
                                     VirtualRegister* value);
-// A narrow (word or byte) integer register made a dword by its own data type, in place
-// when nothing else reads it (shared false), else into a new register; a dword register
-// is returned as it is.
-VirtualRegister* widenToDword(VirtualRegister* value, uint8_t dataType, bool shared);

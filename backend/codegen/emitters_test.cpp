@@ -270,23 +270,4 @@ TEST_F(EmittersTest, ResizingNamesTheOldClassAndTheExtension) {
   }
 }
 
-// A narrow value is widened by its own signedness: an unsigned short by zeros, a signed
-// char by the sign, a shared one into a copy; a dword stays as it is.
-TEST_F(EmittersTest, WideningFollowsTheValuesSignedness) {
-  VirtualRegister* unsignedShort = newVirtualRegister(RC_WORD);
-  EXPECT_EQ(widenToDword(unsignedShort, 6, false), unsignedShort);
-  VirtualRegister* signedChar = newVirtualRegister(RC_BYTE);
-  VirtualRegister* wide = widenToDword(signedChar, 5, true);
-  VirtualRegister* dword = newVirtualRegister(RC_DWORD);
-  EXPECT_EQ(widenToDword(dword, 5, false), dword);
-  auto nodes = appended();
-  ASSERT_EQ(nodes.size(), 2u);
-  EXPECT_EQ(nodes[0]->displacement, RC_WORD | 0x04);
-  EXPECT_EQ(unsignedShort->registerClass, RC_DWORD);
-  EXPECT_EQ(nodes[1]->displacement, RC_BYTE | 0x08);
-  EXPECT_NE(wide, signedChar);
-  EXPECT_EQ(wide->registerClass, RC_DWORD);
-  EXPECT_EQ(signedChar->registerClass, RC_BYTE);
-}
-
 }  // namespace

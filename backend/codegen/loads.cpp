@@ -61,7 +61,7 @@ void* keepValue(WcodeNode* node, VirtualRegister* value) {
 // LEA of the descriptor's address into a new dword register, the held subtrees dropped.
 VirtualRegister* loadEffectiveAddress(OperandDescriptor& d) {
   VirtualRegister* result = newVirtualRegister(0);
-  appendWithOperand(OPC_LEA, result, d);
+  appendDescribedInstruction(OPC_LEA, 0, result, d);
   releaseHeldReferences(&d);
   return result;
 }
@@ -79,7 +79,7 @@ void* genLod(WcodeNode* node) {
   OperandDescriptor d = variableOperand(node);
   VirtualRegister* result = newResultRegister(node);
   setNodeResult(node, result);
-  appendWithOperand(OPC_MOV, result, d);
+  appendDescribedInstruction(OPC_MOV, 0, result, d);
   if (!(node->treeFlags & TREE_NO_MEMORY_COPY) && memoryCopyVisible(node->symbol))
     recordMemoryCopy(result, symbolAsRead(node), offsetWord(node), VR_MEMORY_VALUE);
   return result;
@@ -90,7 +90,7 @@ void* genInd(WcodeNode* node) {
   describeOperand(node, &d);
   if (d.operandKind == OPK_REGISTER) return keepValue(node, d.baseRegister);
   VirtualRegister* result = newResultRegister(node);
-  appendWithOperand(OPC_MOV, result, d);
+  appendDescribedInstruction(OPC_MOV, 0, result, d);
   releaseHeldReferences(&d);
   return finishValue(node, result);
 }
@@ -101,12 +101,12 @@ void* genLda(WcodeNode* node) {
   setNodeResult(node, result);
   if (kindFlagsOf(d.operandKind) & OKF_NO_REGISTER) {
     d.operandKind = OPK_SYMBOL_ADDRESS;
-    appendWithOperand(OPC_MOV, result, d);
+    appendDescribedInstruction(OPC_MOV, 0, result, d);
     if (memoryCopyVisible(node->symbol))
       recordMemoryCopy(result, node->symbol, offsetWord(node),
                        VR_MEMORY_VALUE | VR_MEMORY_ADDRESS);
   } else {
-    appendWithOperand(OPC_LEA, result, d);
+    appendDescribedInstruction(OPC_LEA, 0, result, d);
   }
   return result;
 }
@@ -117,7 +117,7 @@ void* genLdc(WcodeNode* node) {
   OperandDescriptor d{};
   d.operandKind = OPK_IMMEDIATE;
   d.operandOffset = constantWord(node);
-  appendWithOperand(OPC_MOV, result, d);
+  appendDescribedInstruction(OPC_MOV, 0, result, d);
   return result;
 }
 
@@ -127,7 +127,7 @@ void* genLodl(WcodeNode* node) {
   OperandDescriptor d{};
   d.operandKind = OPK_SYMBOL_ADDRESS;
   d.operandSymbol = node->symbol;
-  appendWithOperand(OPC_LEA, result, d);
+  appendDescribedInstruction(OPC_LEA, 0, result, d);
   return result;
 }
 
@@ -146,15 +146,15 @@ void* genAdda(WcodeNode* node) {
   }
   VirtualRegister* result = nullptr;
   if (d.operandKind == OPK_BASE_INDEX && accumulatingBase(d)) {
-    appendWithOperand(OPC_ADD, d.baseRegister, registerDescriptor(d.indexRegister));
+    appendDescribedInstruction(OPC_ADD, 0, d.baseRegister, registerDescriptor(d.indexRegister));
     result = d.baseRegister;
   } else if (d.operandKind == OPK_BASE_INDEX && d.operandScale == 1 && lastUse(d.indexTree) &&
              !(d.baseRegister->registerFlags & (VR_FIXED | VR_ENCLOSING_FRAME))) {
-    appendWithOperand(OPC_ADD, d.indexRegister, registerDescriptor(d.baseRegister));
+    appendDescribedInstruction(OPC_ADD, 0, d.indexRegister, registerDescriptor(d.baseRegister));
     result = d.indexRegister;
   } else {
     result = newVirtualRegister(0);
-    appendWithOperand(OPC_LEA, result, d);
+    appendDescribedInstruction(OPC_LEA, 0, result, d);
   }
   releaseHeldReferences(&d);
   return finishValue(node, result);
