@@ -1,8 +1,11 @@
 // The instruction lists code generation makes of small units, against their golden files
-// in backend_code/: NAME.c beside NAME.code, which holds what wread --code prints of
-// each procedure at level 0.
+// in backend_code/: NAME.code holds what wread --code prints of each procedure at level 0.
+// It is made either from NAME.c, compiled by the front end, or from NAME.wcode, the three
+// streams as wcode text (a unit the front end cannot give, such as values discarded by
+// POP records); a NAME.c beside a NAME.wcode is the source the text was made from.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -10,21 +13,54 @@
 
 namespace {
 
+namespace fs = std::filesystem;
+
+const std::string directory = BACKEND_CODE_DIRECTORY;
+
+// What wread --code -O0 prints of the three streams, or a note of its failure.
+std::string readCode(std::vector<std::string> streams, const RunOptions& run) {
+  RunResult read = runProgram(binDirectory() + "/wread",
+                              {"--code", "-O0", streams[1], streams[2], streams[0]}, run);
+  if (read.exitCode != 0) return "wread failed: " + read.err;
+  return read.out;
+}
+
+std::string stem(const std::string& fileName) { return fs::path(fileName).stem().string(); }
+
 TEST(BackendCode, UnitsGiveTheirGoldenInstructionLists) {
-  const std::string directory = BACKEND_CODE_DIRECTORY;
   std::vector<GoldenCase> cases = goldenCases(directory, ".code");
   ASSERT_FALSE(cases.empty());
   for (const GoldenCase& c : cases) {
+    if (fs::exists(directory + "/" + stem(c.source) + ".wcode")) continue;
     std::string text;
     compileKeepingStreams(c.source, fileText(directory + "/" + c.source), c.options,
                           [&](const std::vector<std::string>& streams, const RunOptions& run) {
                             ASSERT_EQ(streams.size(), 3u) << c.source;
-                            RunResult read = runWreadOnStreams({"--code", "-O0"}, streams, run);
-                            EXPECT_EQ(read.exitCode, 0) << c.source << "\n" << read.err;
-                            text = read.out;
+                            text = readCode({"shm:" + streams[0], "shm:" + streams[1],
+                                             "shm:" + streams[2]},
+                                            run);
                           });
     EXPECT_EQ(text, fileText(c.expected)) << c.source;
   }
+}
+
+TEST(BackendCode, StreamTextsGiveTheirGoldenInstructionLists) {
+  int cases = 0;
+  for (const auto& entry : fs::directory_iterator(directory)) {
+    if (entry.path().extension() != ".wcode") continue;
+    ++cases;
+    std::string name = entry.path().stem().string();
+    TempDirectory work;
+    std::vector<std::string> streams;
+    for (const char* ending : {".w", ".wh", ".wi"}) streams.push_back(work.path() + "/" + name + ending);
+    std::vector<std::string> build = {"build", entry.path().string()};
+    build.insert(build.end(), streams.begin(), streams.end());
+    RunOptions run;
+    RunResult built = runProgram(binDirectory() + "/wcode", build, run);
+    ASSERT_EQ(built.exitCode, 0) << name << "\n" << built.err;
+    EXPECT_EQ(readCode(streams, run), fileText(directory + "/" + name + ".code")) << name;
+  }
+  EXPECT_GT(cases, 0);
 }
 
 }  // namespace
