@@ -9,10 +9,15 @@
 namespace {
 constexpr uint16_t STORE_ANCHOR = 0x80;
 
+}  // namespace
+
 bool isVolatile(const SymbolEntry* symbol) {
   return symbol && (symbol->symbolFlags & SYM_VOLATILE);
 }
-}  // namespace
+
+bool accessesVolatile(const WcodeNode* node) {
+  return isVolatile(node->symbol) || isVolatile(static_cast<const SymbolEntry*>(node->aux));
+}
 
 int32_t extendFromSize(int32_t value, int32_t size, bool isSigned) {
   if (size == 1) return isSigned ? int32_t(int8_t(value)) : int32_t(uint8_t(value));
@@ -71,7 +76,7 @@ bool hasSideEffects(const WcodeNode* node) {
       if ((node->treeFlags & STORE_ANCHOR) || isVolatile(node->symbol)) return true;
       break;
     case OP_IND: case OP_STO: case OP_LOD:
-      if (isVolatile(static_cast<const SymbolEntry*>(node->aux)) || isVolatile(node->symbol)) return true;
+      if (accessesVolatile(node)) return true;
       break;
     default: break;
   }

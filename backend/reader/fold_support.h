@@ -3,6 +3,7 @@
 #pragma once
 #include <cstdint>
 
+struct SymbolEntry;
 struct WcodeNode;
 
 // The LDC's first constant word by the node's size: 1 and 2 bytes sign-extended for
@@ -11,6 +12,11 @@ int32_t constantValue(const WcodeNode* node);
 // Whether evaluating the tree does more than produce its value: a call, a volatile
 // load or store, an anchored store, anywhere in the tree.
 bool hasSideEffects(const WcodeNode* node);
+// Whether the symbol is volatile (null is not).
+bool isVolatile(const SymbolEntry* symbol);
+// Whether a load or store names a volatile object: its symbol, or the member it names
+// for its type.
+bool accessesVolatile(const WcodeNode* node);
 // Whether an identity may not drop the tree: it calls, loads through a pointer, stores,
 // or touches a volatile object.
 bool mustBeEvaluated(const WcodeNode* node);

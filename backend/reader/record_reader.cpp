@@ -538,7 +538,12 @@ void buildSymbolReference(WcodeNode* node, const Record& r) {
       SymbolEntry* symbol = requiredSymbol(number);
       takeValueOf(node, symbol);
       node->aux = symbol;
-      node->symbol = containingSymbol(symbol, &node->value2);
+      // A named member is loaded and stored at its offset in its structure; an access
+      // through an address (IND, STO) comes with the member's exact address, the offset
+      // already added by the front end, so it names the member for its type only.
+      int32_t addressed = 0;
+      bool throughAddress = node->op == OP_IND || node->op == OP_STO;
+      node->symbol = containingSymbol(symbol, throughAddress ? &addressed : &node->value2);
       break;
     }
     case OP_LDC: buildLiteralLoad(node, number); break;

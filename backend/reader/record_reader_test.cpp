@@ -180,6 +180,22 @@ TEST(RecordReader, SymbolReferencesTakeTheirSymbolsAndMembersByStreamOrder) {
   EXPECT_EQ(nodes[3]->size, 2);
 }
 
+TEST(RecordReader, AnAccessThroughAnAddressDoesNotAddTheMembersOffsetAgain) {
+  // s.b through an address: the address already points at the member (INC 4).
+  std::vector<WcodeNode*> nodes =
+      readCode(unitSymbols, {"LDA FmtSymRef symbol=45", "INC FmtInt value=4", "IND FmtSymRef symbol=47",
+                             "LDA FmtSymRef symbol=45", "INC FmtInt value=4", "LOD FmtSymRef symbol=44",
+                             "STO FmtSymRef symbol=47", endOfCode});
+  SymbolEntry* s = symbolByNumber(45);
+  ASSERT_EQ(nodes.size(), 8u);
+  for (WcodeNode* access : {nodes[2], nodes[6]}) {
+    EXPECT_EQ(access->symbol, s) << int(access->op);
+    EXPECT_EQ(access->aux, symbolByNumber(47));
+    EXPECT_EQ(access->value2, 0) << int(access->op);
+    EXPECT_EQ(access->type, WDT_POINTER);
+  }
+}
+
 TEST(RecordReader, CallsGetRoomForTheirOperands) {
   struct Case {
     const char* line;

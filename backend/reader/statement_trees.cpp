@@ -1,5 +1,7 @@
 #include "reader/statement_trees.h"
 
+#include "reader/fold_support.h"
+
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -12,6 +14,7 @@
 #include "base/messages.h"
 #include "model/wcode_node.h"
 #include "reader/compilation_state.h"
+#include "reader/fold_support.h"
 #include "reader/module_tables.h"
 #include "reader/operator_table.h"
 #include "reader/procedure_queue.h"
@@ -552,9 +555,7 @@ struct TreeWalk {
 bool hasSideEffect(WcodeNode* node, TreeWalk* walk) {
   if (!walk->first(node)) return false;
   if (isCall(node) || node->op == OP_IMG) return true;
-  if ((node->op == OP_LOD || node->op == OP_IND) && node->symbol &&
-      (node->symbol->symbolFlags & SYM_VOLATILE))
-    return true;
+  if ((node->op == OP_LOD || node->op == OP_IND) && accessesVolatile(node)) return true;
   for (int i = 0; i < node->operandCount; ++i)
     if (hasSideEffect(node->operand(i), walk)) return true;
   return false;

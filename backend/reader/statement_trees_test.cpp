@@ -161,6 +161,18 @@ TEST(StatementTrees, DiscardedValuesWithoutEffectsArePrunedWithTheirCopies) {
   EXPECT_EQ(first->first->prev->operandCount, 0);
 }
 
+TEST(StatementTrees, ADiscardedLoadOfAVolatileMemberThroughAnAddressIsKept) {
+  // A structure s (60) whose member m (61) is volatile: s.m read through its address.
+  Lines symbols = unitSymbols(
+      {"SYM FmtSymbolDef symbol=60 size=8 related=0 procedure=0 procedure2=0 attributes=symbol usage=0 "
+       "type=16 storage=4 align=4 segment=0 length=1 text=\"s\"",
+       "SYM FmtSymbolName symbol=61 size=4 parent=60 offset=4 alias=0 flags=134217728 type=5 length=1 "
+       "text=\"m\""});
+  Unit unit(kCode({"LDA FmtSymRef symbol=60", "INC FmtInt value=4", "IND FmtSymRef symbol=61", "POP FmtBare"}), 0,
+            symbols);
+  EXPECT_EQ(blockShapes(unit.procedures[1]), withEntry({"POP(IND:s(INC(LDA:s)))"}));
+}
+
 TEST(StatementTrees, ValuesLeftAtABlockBoundaryAreReportedAndReadingGoesOn) {
   testing::internal::CaptureStdout();
   Unit unit(joined({kCode({"LOD FmtSymRef symbol=44", "LOD FmtSymRef symbol=45", "STR FmtSymRef symbol=46",
