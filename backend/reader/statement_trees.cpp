@@ -1,6 +1,5 @@
 #include "reader/statement_trees.h"
 
-#include "reader/fold_support.h"
 
 #include <cstdio>
 #include <cstdlib>
