@@ -1,6 +1,5 @@
 #include "reader/statement_trees.h"
 
-
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
