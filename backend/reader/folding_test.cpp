@@ -228,6 +228,12 @@ TEST_F(Folding, ComparisonsOfWidenedValuesAreDoneNarrow) {
   EXPECT_EQ(sum->size, 1);
   EXPECT_EQ(folded(bin(OP_DIV, widened(&x, S, S), widened(&y, S, S))), "(DIV (CONV x) (CONV y))");
   walkerServices = WalkerServices{};
+  // A size that no integer has (the stream gives it) is never narrowed to.
+  for (int32_t size : {-8, 0, 3}) {
+    WcodeNode* odd = lod(&x, S, 1);
+    odd->size = size;
+    EXPECT_EQ(show(walk(bin(OP_LES, un(OP_CONV, odd, S), ldc(100), U))), "(LES (CONV x) 100)") << size;
+  }
 }
 
 // Trees as the reader builds them from W-code: x = a - 5; y = 5 - a; z = a * 8.

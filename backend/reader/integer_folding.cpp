@@ -499,6 +499,8 @@ WcodeNode* widenedValue(WcodeNode* node) {
   if (node->op != OP_CONV || node->operandCount != 1) return nullptr;
   WcodeNode* inner = node->operand(0);
   if ((inner->type != WDT_SIGNED && inner->type != WDT_UNSIGNED) || inner->size >= node->size) return nullptr;
+  // Only integers of 1, 2 or 4 bytes are narrowed: the size comes from the stream.
+  if (inner->size != 1 && inner->size != 2 && inner->size != 4) return nullptr;
   if (inner->type == WDT_SIGNED && node->type != WDT_SIGNED) return nullptr;
   return inner;
 }
