@@ -18,6 +18,7 @@
 #include "codegen/code_generation.h"
 #include "codegen/instruction_list.h"
 #include "codegen/loads.h"
+#include "codegen/multiplication.h"
 #include "codegen/procedure_entry.h"
 #include "optimizer/global_optimizer.h"
 #include "optimizer/tree_walk.h"
@@ -87,6 +88,7 @@ int main(int argc, char** argv) {
       readerHooks.appendAlign = appendAlign;
       readerHooks.appendLabel = appendLabel;
       registerLoadGenerators();
+      registerMultiplicationGenerators();
       initCodeEmission(nullptr, nullptr);
       initVirtualRegisters(optLevel);
       initCallGenerator(optLevel);
