@@ -7,6 +7,7 @@
 #include "codegen/code_generation.h"
 #include "codegen/instruction_list.h"
 #include "codegen/loads.h"
+#include "codegen/switch_statements.h"
 #include "codegen/procedure_entry.h"
 #include "model/wcode_node.h"
 #include "optimizer/global_optimizer.h"
@@ -113,6 +114,7 @@ void connectFloors() {
   registerIntegerFolders();
   registerWalkHandlers();
   registerLoadGenerators();
+  registerSwitchGenerators();
 }
 
 }  // namespace
