@@ -61,7 +61,6 @@ void growSwitchStack() {
 SwitchContext* pushSwitch() {
   if (!switchStack) {
     growSwitchStack();
-    caseRecordPool = poolForSize(sizeof(CaseRecord));
 #ifndef QW_PLAIN
     sortedMode = optLevel >= 2;
 #endif
@@ -78,10 +77,14 @@ SwitchContext* pushSwitch() {
 
 void popSwitch() { currentSwitch = currentSwitch == switchStack ? nullptr : currentSwitch - 1; }
 
-CaseRecord* newCaseRecord(CaseRecord record) {
-  return new (poolAlloc(caseRecordPool)) CaseRecord(record);
+PoolClass* casePool() {
+  if (!caseRecordPool) caseRecordPool = poolForSize(sizeof(CaseRecord));
+  return caseRecordPool;
 }
-void releaseCaseRecord(CaseRecord* record) { poolRelease(caseRecordPool, record); }
+CaseRecord* newCaseRecord(CaseRecord record) {
+  return new (poolAlloc(casePool())) CaseRecord(record);
+}
+void releaseCaseRecord(CaseRecord* record) { poolRelease(casePool(), record); }
 
 SymbolEntry* newInternalLabel() { return newLabel(0, LABEL_STATEMENT); }
 

@@ -4,9 +4,12 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <new>
 #include <string>
+#include <unistd.h>
 #include <vector>
 
+#include "base/arena.h"
 #include "codegen/instruction_list.h"
 #include "codegen/instruction_table.h"
 #include "codegen/operand_descriptors.h"
@@ -147,6 +150,10 @@ const DispatchCase dispatchCases[] = {
     {"a table six above the bias moves it", 2, {value(6), value(7), value(8)},
      "LAB sym=BLBL1\nSUB disp=6\nCMP disp=2\nJA sym=BLBL0\nJMP sym=BLBL5 index=vreg scale=4\n"
      "ALIGN\nLAB sym=BLBL5\nDD sym=BLBL2\nDD sym=BLBL3\nDD sym=BLBL4\nLAB sym=BLBL0\n"},
+    {"the two ends of the value range: two compares, no table over all values", 2,
+     {value(INT32_MIN), value(INT32_MAX)},
+     "LAB sym=BLBL1\nCMP disp=-2147483648\nJE sym=BLBL2\nCMP disp=2147483647\nJE sym=BLBL3\n"
+     "LAB sym=BLBL0\n"},
     {"a lone range", 2, {range(10, 20)},
      "LAB sym=BLBL1\nSUB disp=10\nCMP disp=10\nJBE sym=BLBL2\nLAB sym=BLBL0\n"},
     {"a lone case beside the default: JMP default after it", 2, {defaultCase(), value(4)},
@@ -210,6 +217,31 @@ TEST_F(SwitchTest, NestedSwitchesGrowTheStack) {
     TearDown();
     SetUp();
   }
+}
+
+// A CASE, BRK or ENDS outside any switch is W-code the generators do not take.
+TEST_F(SwitchTest, SwitchStatementsOutsideASwitchAreRefused) {
+  for (uint8_t op : {uint8_t(OP_CASE), uint8_t(OP_BRK), uint8_t(OP_ENDS)}) {
+    WcodeNode* statement = node(op, VALUE, 1, 1);
+    EXPECT_EXIT((dup2(2, 1), codegenHandlers[op](statement)), testing::ExitedWithCode(16), "KJT4005")
+        << int(op);
+  }
+}
+
+// Cases that jump to the default label need no dispatch of their own.
+TEST_F(SwitchTest, PartitionDropsTheCasesOfTheDefaultLabel) {
+  SymbolEntry defaultLabel{}, body{};
+  // Dropped records go back to the pool: they come from the arena.
+  auto record = [](CaseRecord r) { return new (arenaAllocRecord(sizeof(CaseRecord))) CaseRecord(r); };
+  CaseRecord* c3 = record({nullptr, nullptr, 8, 3, 3, &body, CASE_VALUE});
+  CaseRecord* c2 = record({nullptr, c3, 8, 2, 2, &defaultLabel, CASE_VALUE});
+  CaseRecord* c1 = record({nullptr, c2, 8, 1, 1, &defaultLabel, CASE_VALUE});
+  CaseRecord head{nullptr, c1, 0, 0, 0, nullptr, CASE_TABLE};
+  EXPECT_EQ(partitionCases(&head, &defaultLabel), 1);
+  EXPECT_EQ(head.nextGroup, c3);
+  c3->label = &defaultLabel;
+  EXPECT_EQ(partitionCases(&head, &defaultLabel), 0);
+  EXPECT_EQ(head.nextGroup, nullptr);
 }
 
 }  // namespace
