@@ -19,6 +19,7 @@
 #include "codegen/instruction_list.h"
 #include "codegen/loads.h"
 #include "codegen/procedure_entry.h"
+#include "codegen/switch_statements.h"
 #include "optimizer/global_optimizer.h"
 #include "optimizer/tree_walk.h"
 #include "read_report.h"
@@ -87,6 +88,7 @@ int main(int argc, char** argv) {
       readerHooks.appendAlign = appendAlign;
       readerHooks.appendLabel = appendLabel;
       registerLoadGenerators();
+      registerSwitchGenerators();
       initCodeEmission(nullptr, nullptr);
       initVirtualRegisters(optLevel);
       initCallGenerator(optLevel);
