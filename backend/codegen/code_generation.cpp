@@ -1,5 +1,8 @@
 #include "codegen/code_generation.h"
 
+#include "codegen/loads.h"
+#include "codegen/multiplication.h"
+#include "codegen/switch_statements.h"
 #include "model/symbol_entry.h"
 #include "model/wcode_node.h"
 #include "reader/compilation_state.h"
@@ -40,6 +43,12 @@ bool exposedRegisterCallee(const SymbolEntry* callee) {
 // nothing, so that a unit's procedures go through the whole loop.
 void* generateNothingYet(WcodeNode*) { return nullptr; }
 }  // namespace
+
+void registerCodeGenerators() {
+  registerLoadGenerators();
+  registerMultiplicationGenerators();
+  registerSwitchGenerators();
+}
 
 void registerStandInGenerators() {
   for (int op = 0; op < wcodeOperatorCount; ++op)

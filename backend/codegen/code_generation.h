@@ -9,6 +9,8 @@ struct LinkageRecord;
 // The instruction arena, the object-file path and the assembler listing (null or empty
 // paths: not requested).
 void initCodeEmission(const char* objectFilePath, const char* asmListingPath);
+// Enters every code generator of instruction selection in codegenHandlers.
+void registerCodeGenerators();
 // Registers a generator that generates nothing for every operator that has none yet.
 void registerStandInGenerators();
 void initVirtualRegisters(uint8_t level);

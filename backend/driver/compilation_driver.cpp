@@ -6,8 +6,6 @@
 #include "codegen/builtin_table.h"
 #include "codegen/code_generation.h"
 #include "codegen/instruction_list.h"
-#include "codegen/loads.h"
-#include "codegen/multiplication.h"
 #include "codegen/procedure_entry.h"
 #include "model/wcode_node.h"
 #include "optimizer/global_optimizer.h"
@@ -113,8 +111,7 @@ void connectFloors() {
   readerHooks.appendLabel = appendLabel;
   registerIntegerFolders();
   registerWalkHandlers();
-  registerLoadGenerators();
-  registerMultiplicationGenerators();
+  registerCodeGenerators();
 }
 
 }  // namespace

@@ -17,8 +17,6 @@
 #include "codegen/builtin_table.h"
 #include "codegen/code_generation.h"
 #include "codegen/instruction_list.h"
-#include "codegen/loads.h"
-#include "codegen/multiplication.h"
 #include "codegen/procedure_entry.h"
 #include "optimizer/global_optimizer.h"
 #include "optimizer/tree_walk.h"
@@ -87,8 +85,7 @@ int main(int argc, char** argv) {
     if (code) {
       readerHooks.appendAlign = appendAlign;
       readerHooks.appendLabel = appendLabel;
-      registerLoadGenerators();
-      registerMultiplicationGenerators();
+      registerCodeGenerators();
       initCodeEmission(nullptr, nullptr);
       initVirtualRegisters(optLevel);
       initCallGenerator(optLevel);

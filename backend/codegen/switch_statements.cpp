@@ -1,0 +1,455 @@
+#include "codegen/switch_statements.h"
+
+#include <cstdlib>
+#include <new>
+#include <vector>
+
+#include "base/arena.h"
+#include "base/messages.h"
+#include "codegen/instruction_list.h"
+#include "codegen/instruction_table.h"
+#include "codegen/operand_descriptors.h"
+#include "codegen/virtual_registers.h"
+#include "model/symbol_entry.h"
+#include "model/wcode_node.h"
+#include "reader/compilation_state.h"
+#include "reader/operator_table.h"
+#include "reader/symbol_table.h"
+#include "wcode_format.h"
+
+namespace {
+
+// One open switch.
+struct SwitchContext {
+  VirtualRegister* selector;
+  SymbolEntry* breakLabel;
+  SymbolEntry* dispatchLabel;
+  SymbolEntry* defaultLabel;
+  CaseRecord* cases;     // sorted mode: the list head; chain mode: the first case
+  CaseRecord* lastCase;  // chain mode: the end of the chain; sorted mode: the last inserted
+};
+
+constexpr int initialStackEntries = 4, stackGrowth = 2;
+SwitchContext* switchStack = nullptr;
+SwitchContext* currentSwitch = nullptr;  // null: no switch open
+SwitchContext* lastSwitchEntry = nullptr;
+PoolClass* caseRecordPool = nullptr;
+bool sortedMode = false;
+
+// CASE statements carry their kind in the data-type byte.
+constexpr uint8_t CASE_DEFAULT = 1, CASE_SINGLE = 2, CASE_BOUNDS = 3;
+constexpr int32_t singleCost = 8, rangeCost = 10;
+// A table group starting this far above the bias or less keeps the bias.
+constexpr int32_t tablePaddingLimit = 5;
+
+void growSwitchStack() {
+  if (!switchStack) {
+    switchStack = static_cast<SwitchContext*>(std::malloc(initialStackEntries * sizeof(SwitchContext)));
+    if (!switchStack) reportMessage(MOD_NONE, msg::KJT4004, 16, __LINE__, 0);
+    lastSwitchEntry = switchStack + initialStackEntries - 1;
+    return;
+  }
+  size_t used = size_t(currentSwitch - switchStack) + 1;
+  size_t entries = size_t(lastSwitchEntry - switchStack) + 1 + stackGrowth;
+  auto* grown = static_cast<SwitchContext*>(std::realloc(switchStack, entries * sizeof(SwitchContext)));
+  if (!grown) reportMessage(MOD_NONE, msg::KJT4004, 16, __LINE__, 0);
+  switchStack = grown;
+  currentSwitch = switchStack + used - 1;
+  lastSwitchEntry = switchStack + entries - 1;
+}
+
+SwitchContext* pushSwitch() {
+  if (!switchStack) {
+    growSwitchStack();
+#ifndef QW_PLAIN
+    sortedMode = optLevel >= 2;
+#endif
+    currentSwitch = switchStack;
+  } else if (!currentSwitch) {
+    currentSwitch = switchStack;
+  } else {
+    if (currentSwitch == lastSwitchEntry) growSwitchStack();
+    ++currentSwitch;
+  }
+  *currentSwitch = SwitchContext{};
+  return currentSwitch;
+}
+
+void popSwitch() { currentSwitch = currentSwitch == switchStack ? nullptr : currentSwitch - 1; }
+
+PoolClass* casePool() {
+  if (!caseRecordPool) caseRecordPool = poolForSize(sizeof(CaseRecord));
+  return caseRecordPool;
+}
+CaseRecord* newCaseRecord(CaseRecord record) {
+  return new (poolAlloc(casePool())) CaseRecord(record);
+}
+void releaseCaseRecord(CaseRecord* record) { poolRelease(casePool(), record); }
+
+SymbolEntry* newInternalLabel() { return newLabel(0, LABEL_STATEMENT); }
+
+void appendToLabel(uint8_t opcode, SymbolEntry* label, uint16_t flags = 0) {
+  InstructionNode* jump =
+      appendInstruction(opcode, 0, KIND1_NONE, FirstOperand(), KIND2_LABEL, label, nullptr, 0);
+  jump->nodeFlags |= flags;
+}
+
+void appendJumpAway(SymbolEntry* label) {
+  appendToLabel(OPC_JMP, label);
+  appendAlign(4);
+}
+
+void appendNaming(VirtualRegister* selector) {
+  appendInstruction(OPC_REGASGP, 0, KIND1_REGISTER, FirstOperand(selector), OPK_NONE, nullptr,
+                    nullptr, 0);
+}
+
+// The selector register against a constant: CMP, or OR of the register with itself when
+// the constant is 0.
+void compareSelector(VirtualRegister* selector, int32_t value) {
+  if (value == 0)
+    appendRegisterInstruction(OPC_OR, KIND1_REGISTER, FirstOperand(selector), nullptr, selector, 0);
+  else
+    appendInstruction(OPC_CMP, 0, KIND1_REGISTER, FirstOperand(selector), OPK_IMMEDIATE, nullptr,
+                      nullptr, value);
+}
+
+void adjustSelector(uint8_t opcode, VirtualRegister* selector, int32_t amount) {
+  appendInstruction(opcode, 0, KIND1_REGISTER, FirstOperand(selector), OPK_IMMEDIATE, nullptr,
+                    nullptr, amount);
+}
+
+void setSelectorFlags(VirtualRegister* selector) { compareSelector(selector, 0); }
+
+// The cost of one jump table over [low, high], in unsigned arithmetic.
+uint32_t tableCost(int32_t low, int32_t high) {
+  uint32_t span = uint32_t(high) - uint32_t(low) + 1;
+  return span == 0 ? 0x8000000Fu : span / 2 + 16;
+}
+
+CaseRecord* lastCaseOf(CaseRecord* first) {
+  while (first->next) first = first->next;
+  return first;
+}
+
+// The cases of the chain from first on, as a group, or the case itself when it is alone.
+CaseRecord* groupFrom(CaseRecord* first, int32_t high, uint32_t cost) {
+  if (!first->next) return first;
+  return newCaseRecord({nullptr, first, int32_t(cost), first->low, high, nullptr, CASE_TABLE});
+}
+
+uint32_t ownCost(const CaseRecord* c) { return uint32_t(c->cost); }
+
+// Splits group g (linked into the group chain behind before) until no split pays; returns
+// the last group it made, behind which the scan goes on.
+CaseRecord* splitGroup(CaseRecord* before, CaseRecord* g) {
+  CaseRecord* a = g->next;
+  while (a->next) {
+    CaseRecord* b = a->next;
+    bool leftAlone = a == g->next, rightAlone = !b->next;
+    uint32_t leftCost = leftAlone ? ownCost(a) : tableCost(g->low, a->high);
+    uint32_t rightCost = rightAlone ? ownCost(b) : tableCost(b->low, g->high);
+    if (uint64_t(leftCost) + rightCost >= uint32_t(g->cost)) {
+      a = b;
+      continue;
+    }
+    a->next = nullptr;
+    CaseRecord* right = groupFrom(b, g->high, rightCost);
+    right->nextGroup = g->nextGroup;
+    if (leftAlone) {
+      // The single case takes the group's place; the scan goes on with the right part.
+      a->nextGroup = right;
+      before->nextGroup = a;
+      releaseCaseRecord(g);
+      if (rightAlone) return right;
+      before = a;
+      g = right;
+    } else {
+      g->high = a->high;
+      g->cost = int32_t(leftCost);
+      g->nextGroup = right;
+    }
+    a = g->next;
+  }
+  return g;
+}
+
+// Drops the cases that jump to the default label and counts the others.
+int dropDefaultCases(CaseRecord* head, SymbolEntry* defaultLabel) {
+  int count = 0;
+  for (CaseRecord* p = head; p->next;) {
+    CaseRecord* c = p->next;
+    if (c->label == defaultLabel) {
+      p->next = c->next;
+      releaseCaseRecord(c);
+    } else {
+      p = c;
+      ++count;
+    }
+  }
+  return count;
+}
+
+int countGroups(const CaseRecord* head) {
+  int count = 0;
+  for (const CaseRecord* g = head->nextGroup; g; g = g->nextGroup) ++count;
+  return count;
+}
+
+// The dispatch over the groups behind head: a compare tree with tables and compares at
+// its leaves. Returns whether the code after it is reached.
+struct DispatchEntry {
+  int count;
+  SymbolEntry* label;
+  CaseRecord* first;
+  int32_t bias;
+};
+
+class CaseDispatch {
+ public:
+  CaseDispatch(VirtualRegister* selector, SymbolEntry* defaultLabel)
+      : selector_(selector), defaultLabel_(defaultLabel) {}
+
+  bool emit(CaseRecord* firstGroup, int groups) {
+    std::vector<DispatchEntry> work{{groups, nullptr, firstGroup, 0}};
+    bool fallsThrough = true;
+    while (!work.empty()) {
+      DispatchEntry entry = work.back();
+      work.pop_back();
+      if (entry.label) appendLabel(entry.label);
+      bias_ = entry.bias;
+      int n = entry.count >= 4 ? (entry.count - 1) / 2 : 0;
+      CaseRecord* chosen = entry.first;
+      for (int i = 0; i < n; ++i) chosen = chosen->nextGroup;
+      SymbolEntry* leftLabel = n ? newInternalLabel() : nullptr;
+      CaseRecord* after = chosen->nextGroup;
+      fallsThrough = emitGroup(chosen, leftLabel, entry.count);
+      size_t pending = work.size();
+      if (n) {
+        work.push_back({n, leftLabel, entry.first, bias_});
+        work.push_back({entry.count - n - 1, nullptr, after, bias_});
+      } else if (entry.count > 1) {
+        work.push_back({entry.count - 1, nullptr, after, bias_});
+      }
+      if (work.size() == pending && !work.empty()) appendJumpAway(defaultLabel_);
+    }
+    return fallsThrough;
+  }
+
+ private:
+  static constexpr uint16_t dispatchJump = NODE_SWITCH_CODE;
+
+  bool emitGroup(CaseRecord* group, SymbolEntry* leftLabel, int count) {
+    switch (group->kind) {
+      case CASE_VALUE: emitValue(group, leftLabel); return true;
+      case CASE_RANGE: emitRange(group, leftLabel); return true;
+      default: return emitTable(group, leftLabel, count);
+    }
+  }
+
+  void jumpLeft(SymbolEntry* leftLabel) {
+    if (leftLabel) appendToLabel(OPC_JL, leftLabel, dispatchJump);
+  }
+
+  void emitValue(const CaseRecord* c, SymbolEntry* leftLabel) {
+    compareSelector(selector_, c->low - bias_);
+    jumpLeft(leftLabel);
+    appendToLabel(OPC_JE, c->label, dispatchJump);
+  }
+
+  void emitRange(const CaseRecord* c, SymbolEntry* leftLabel) {
+    if (c->low != bias_) {
+      adjustSelector(OPC_SUB, selector_, c->low - bias_);
+      bias_ = c->low;
+    } else if (leftLabel) {
+      setSelectorFlags(selector_);
+    }
+    jumpLeft(leftLabel);
+    compareSelector(selector_, c->high - c->low);
+    appendToLabel(OPC_JBE, c->label, dispatchJump);
+  }
+
+  bool emitTable(CaseRecord* group, SymbolEntry* leftLabel, int count) {
+    SymbolEntry* outOfRange = count < 2 ? defaultLabel_ : newInternalLabel();
+    if (group->low < bias_) {
+      adjustSelector(OPC_ADD, selector_, bias_ - group->low);
+      bias_ = group->low;
+    } else if (int64_t(group->low) - bias_ > tablePaddingLimit) {
+      adjustSelector(OPC_SUB, selector_, group->low - bias_);
+      bias_ = group->low;
+    } else if (leftLabel) {
+      setSelectorFlags(selector_);
+    }
+    jumpLeft(leftLabel);
+    compareSelector(selector_, group->high - bias_);
+    appendToLabel(OPC_JA, outOfRange);
+    SymbolEntry* table = newInternalLabel();
+    InstructionNode* jump = appendInstruction(OPC_JMP, 0, KIND1_NONE, FirstOperand(),
+                                              OPK_SCALED_SYMBOL_DISP, table, nullptr, 0);
+    jump->index = selector_;
+    jump->scale = 4;
+    appendAlign(4);
+    emitTableEntries(group, table);
+    if (outOfRange == defaultLabel_) return false;
+    appendLabel(outOfRange);
+    return true;
+  }
+
+  // The table label goes on the first entry.
+  void appendEntry(SymbolEntry* target, SymbolEntry*& table) {
+    if (table) appendLabel(table);
+    table = nullptr;
+    appendToLabel(OPC_DD, target);
+  }
+
+  void emitTableEntries(CaseRecord* group, SymbolEntry* table) {
+    int64_t value = bias_;
+    for (CaseRecord* c = group->next; c;) {
+      for (; value < c->low; ++value) appendEntry(defaultLabel_, table);
+      for (; value <= c->high; ++value) appendEntry(c->label, table);
+      CaseRecord* done = c;
+      c = c->next;
+      releaseCaseRecord(done);
+    }
+    releaseCaseRecord(group);
+  }
+
+  VirtualRegister* selector_;
+  SymbolEntry* defaultLabel_;
+  int32_t bias_ = 0;
+};
+
+// The compare chain of the cases in source order. The code after it is always reached.
+bool emitCaseChain(VirtualRegister* selector, CaseRecord* first) {
+  int32_t bias = 0;
+  for (CaseRecord* c = first; c;) {
+    if (c->kind == CASE_RANGE) {
+      adjustSelector(OPC_SUB, selector, c->low - bias);
+      bias = c->low;
+      compareSelector(selector, c->high - c->low);
+      appendToLabel(OPC_JBE, c->label);
+    } else {
+      compareSelector(selector, c->low - bias);
+      appendToLabel(OPC_JE, c->label);
+    }
+    CaseRecord* done = c;
+    c = c->nextGroup;
+    releaseCaseRecord(done);
+  }
+  return true;
+}
+
+bool emitCaseDispatch(VirtualRegister* selector, CaseRecord* head, SymbolEntry* defaultLabel) {
+  int groups = partitionCases(head, defaultLabel);
+  bool fallsThrough = groups ? CaseDispatch(selector, defaultLabel).emit(head->nextGroup, groups) : true;
+  releaseCaseRecord(head);
+  return fallsThrough;
+}
+
+void insertSorted(SwitchContext* s, CaseRecord* c) {
+  CaseRecord* p = s->lastCase && s->lastCase->high < c->low ? s->lastCase : s->cases;
+  while (p->next && p->next->high < c->low) p = p->next;
+  c->next = p->next;
+  p->next = c;
+  s->lastCase = c;
+}
+
+void appendToChain(SwitchContext* s, CaseRecord* c) {
+  (s->lastCase ? s->lastCase->nextGroup : s->cases) = c;
+  s->lastCase = c;
+}
+
+// The selector's register; a selector whose operator generates nothing yet gets an empty
+// dword register, so that the dispatch still has its operand.
+VirtualRegister* evaluateSelector(WcodeNode* selector) {
+  VirtualRegister* value = resultRegister(selector);
+  if (!value) value = static_cast<VirtualRegister*>(codegenHandlers[selector->op](selector));
+  return value ? value : newVirtualRegister(0);
+}
+
+}  // namespace
+
+int partitionCases(CaseRecord* head, SymbolEntry* defaultLabel) {
+  int count = dropDefaultCases(head, defaultLabel);
+  head->nextGroup = nullptr;
+  if (count == 0) return 0;
+  CaseRecord* first = head->next;
+  if (count == 1) {
+    head->nextGroup = first;
+    first->nextGroup = nullptr;
+    return 1;
+  }
+  CaseRecord* last = lastCaseOf(first);
+  head->nextGroup = groupFrom(first, last->high, tableCost(first->low, last->high));
+  for (CaseRecord* before = head; before->nextGroup;) {
+    CaseRecord* g = before->nextGroup;
+    before = g->kind == CASE_TABLE ? splitGroup(before, g) : g;
+  }
+  return countGroups(head);
+}
+
+void* genSwe(WcodeNode* node) {
+  SwitchContext* s = pushSwitch();
+  s->breakLabel = newInternalLabel();
+  if (sortedMode) s->cases = newCaseRecord({nullptr, nullptr, 0, 0, 0, nullptr, CASE_TABLE});
+  VirtualRegister* selector = bindToRegister(evaluateSelector(node->operand(0)), REG_EAX);
+  s->selector = makeVirtualRegisterGlobal(selector);
+  s->dispatchLabel = newInternalLabel();
+  appendJumpAway(s->dispatchLabel);
+  appendNaming(s->selector);
+  return nullptr;
+}
+
+void* genCase(WcodeNode* node) {
+  SwitchContext* s = currentSwitch;
+  if (!s) return genUnsupported(node);
+  SymbolEntry* label = newInternalLabel();
+  if (node->type == CASE_DEFAULT) {
+    s->defaultLabel = label;
+  } else {
+    bool range = node->type == CASE_BOUNDS;
+    CaseRecord* c = newCaseRecord({nullptr, nullptr, range ? rangeCost : singleCost, node->value1,
+                                   range ? node->value2 : node->value1, label,
+                                   range ? CASE_RANGE : CASE_VALUE});
+    if (sortedMode) insertSorted(s, c);
+    else appendToChain(s, c);
+  }
+  appendLabel(label);
+  return nullptr;
+}
+
+void* genBrk(WcodeNode* node) {
+  if (!currentSwitch) return genUnsupported(node);
+  appendJumpAway(currentSwitch->breakLabel);
+  return nullptr;
+}
+
+void* genEnds(WcodeNode* node) {
+  SwitchContext* s = currentSwitch;
+  if (!s) return genUnsupported(node);
+  if (!s->defaultLabel) s->defaultLabel = s->breakLabel;
+  appendJumpAway(s->breakLabel);
+  appendLabel(s->dispatchLabel);
+  appendNaming(s->selector);
+  bool fallsThrough = sortedMode ? emitCaseDispatch(s->selector, s->cases, s->defaultLabel)
+                                 : emitCaseChain(s->selector, s->cases);
+  if (fallsThrough && s->defaultLabel != s->breakLabel) appendJumpAway(s->defaultLabel);
+  appendLabel(s->breakLabel);
+  appendNaming(s->selector);
+  popSwitch();
+  return nullptr;
+}
+
+void registerSwitchGenerators() {
+  registerCodegenHandler(OP_SWE, genSwe);
+  registerCodegenHandler(OP_CASE, genCase);
+  registerCodegenHandler(OP_BRK, genBrk);
+  registerCodegenHandler(OP_ENDS, genEnds);
+}
+
+void resetSwitchStatements() {
+  std::free(switchStack);
+  switchStack = currentSwitch = lastSwitchEntry = nullptr;
+  caseRecordPool = nullptr;
+  sortedMode = false;
+}

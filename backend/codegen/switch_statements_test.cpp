@@ -1,0 +1,247 @@
+// The switch generators on hand-made statements: the compare chain below level 2, the
+// partition of sorted cases into tables and compares, and the compare tree over them.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <new>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+#include "base/arena.h"
+#include "codegen/instruction_list.h"
+#include "codegen/instruction_table.h"
+#include "codegen/operand_descriptors.h"
+#include "codegen/switch_statements.h"
+#include "codegen/virtual_registers.h"
+#include "codegen/loads.h"
+#include "model/wcode_node.h"
+#include "reader/compilation_state.h"
+#include "reader/operator_table.h"
+#include "reader/reader_test_support.h"
+#include "reader/symbol_table.h"
+#include "wcode_format.h"
+
+namespace {
+
+// A case statement: a value, a range [value, high] or the default.
+struct CaseLine {
+  uint8_t kind;  // 1 default, 2 value, 3 range
+  int32_t value;
+  int32_t high;
+};
+constexpr uint8_t DEFAULT = 1, VALUE = 2, RANGE = 3;
+CaseLine value(int32_t v) { return {VALUE, v, v}; }
+CaseLine range(int32_t low, int32_t high) { return {RANGE, low, high}; }
+CaseLine defaultCase() { return {DEFAULT, 0, 0}; }
+
+class SwitchTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    resetReaderFloors();
+    initSymbolTables();
+    resetInstructionList();
+    resetVirtualRegisters();
+    resetSequenceNumbers();
+    resetSwitchStatements();
+    registerLoadGenerators();
+    registerSwitchGenerators();
+  }
+  void TearDown() override {
+    resetSwitchStatements();
+    resetCodegenHandlers();
+    for (WcodeNode* n : nodes_) releaseNode(n);
+    resetTreeNodes();
+    resetInstructionList();
+    resetVirtualRegisters();
+    optLevel = 0;
+  }
+
+  WcodeNode* node(uint8_t op, uint8_t type = 0, int32_t value1 = 0, int32_t value2 = 0,
+                  WcodeNode* operand = nullptr) {
+    WcodeNode* n = allocTreeNode(operand ? 1 : 0);
+    n->op = op;
+    n->type = type;
+    n->size = 4;
+    n->refCount = n->useCount = 1;
+    n->value1 = value1;
+    n->value2 = value2;
+    if (operand) n->operands()[0] = operand, n->operandCount = 1;
+    nodes_.push_back(n);
+    return n;
+  }
+
+  // SWE on a constant selector, each case followed by a BRK, ENDS; the dispatch as printed
+  // from the dispatch label on.
+  std::string dispatchOf(uint8_t level, std::vector<CaseLine> cases) {
+    optLevel = level;
+    codegenHandlers[OP_SWE](node(OP_SWE, 0, 0, 0, node(OP_LDC, WDT_SIGNED, 7)));
+    for (const CaseLine& c : cases) {
+      codegenHandlers[OP_CASE](node(OP_CASE, c.kind, c.value, c.high));
+      codegenHandlers[OP_BRK](node(OP_BRK));
+    }
+    codegenHandlers[OP_ENDS](node(OP_ENDS));
+    return compact(printed());
+  }
+
+  // The dispatch from its label on, each instruction as its opcode and its labels and values.
+  static std::string compact(const std::string& list) {
+    std::string out;
+    size_t at = list.find("LAB          dir=0 k1=0 k2=4 sym=BLBL1 ");
+    for (size_t end; at != std::string::npos && at < list.size(); at = end + 1) {
+      end = list.find('\n', at);
+      std::string line = list.substr(at, end - at);
+      std::string opcode = line.substr(0, line.find(' '));
+      if (opcode == "REGASGP") continue;
+      out += opcode;
+      for (const char* key : {"sym=", "disp=", "index=", "scale="})
+        if (size_t k = line.find(key); k != std::string::npos)
+          out += " " + line.substr(k, line.find(' ', k) - k);
+      out += "\n";
+    }
+    return out;
+  }
+
+  // The value of the last CMP appended.
+  static int32_t instructionListTailCompare() {
+    int32_t value = -1;
+    for (const InstructionNode* n = instructionPieceHead; n; n = n->next)
+      if (n->opcode == OPC_CMP) value = n->displacement;
+    return value;
+  }
+
+  static std::string printed() {
+    char* text = nullptr;
+    size_t length = 0;
+    FILE* out = open_memstream(&text, &length);
+    printInstructionList(out, instructionPieceHead);
+    std::fclose(out);
+    std::string result(text, length);
+    std::free(text);
+    return result;
+  }
+
+ private:
+  std::vector<WcodeNode*> nodes_;
+};
+
+struct DispatchCase {
+  const char* what;
+  uint8_t level;
+  std::vector<CaseLine> cases;
+  const char* dispatch;
+};
+
+// The body labels are BLBL2 on in the order of the cases; BLBL0 is the break label and
+// BLBL1 the dispatch label.
+const DispatchCase dispatchCases[] = {
+    {"three adjacent values: one table (17 against 8 + 17)", 2, {value(1), value(2), value(3)},
+     "LAB sym=BLBL1\nCMP disp=3\nJA sym=BLBL0\nJMP sym=BLBL5 index=vreg scale=4\nALIGN\n"
+     "LAB sym=BLBL5\nDD sym=BLBL0\nDD sym=BLBL2\nDD sym=BLBL3\nDD sym=BLBL4\nLAB sym=BLBL0\n"},
+    {"two adjacent values: two compares (16 below 17)", 2, {value(1), value(2)},
+     "LAB sym=BLBL1\nCMP disp=1\nJE sym=BLBL2\nCMP disp=2\nJE sym=BLBL3\nLAB sym=BLBL0\n"},
+    {"distant values: two compares", 2, {value(1), value(1000)},
+     "LAB sym=BLBL1\nCMP disp=1\nJE sym=BLBL2\nCMP disp=1000\nJE sym=BLBL3\nLAB sym=BLBL0\n"},
+    {"a table three above the bias keeps it and pads", 2, {value(3), value(4), value(5)},
+     "LAB sym=BLBL1\nCMP disp=5\nJA sym=BLBL0\nJMP sym=BLBL5 index=vreg scale=4\nALIGN\n"
+     "LAB sym=BLBL5\nDD sym=BLBL0\nDD sym=BLBL0\nDD sym=BLBL0\nDD sym=BLBL2\nDD sym=BLBL3\n"
+     "DD sym=BLBL4\nLAB sym=BLBL0\n"},
+    {"a table six above the bias moves it", 2, {value(6), value(7), value(8)},
+     "LAB sym=BLBL1\nSUB disp=6\nCMP disp=2\nJA sym=BLBL0\nJMP sym=BLBL5 index=vreg scale=4\n"
+     "ALIGN\nLAB sym=BLBL5\nDD sym=BLBL2\nDD sym=BLBL3\nDD sym=BLBL4\nLAB sym=BLBL0\n"},
+    {"the two ends of the value range: two compares, no table over all values", 2,
+     {value(INT32_MIN), value(INT32_MAX)},
+     "LAB sym=BLBL1\nCMP disp=-2147483648\nJE sym=BLBL2\nCMP disp=2147483647\nJE sym=BLBL3\n"
+     "LAB sym=BLBL0\n"},
+    {"a lone range", 2, {range(10, 20)},
+     "LAB sym=BLBL1\nSUB disp=10\nCMP disp=10\nJBE sym=BLBL2\nLAB sym=BLBL0\n"},
+    {"a lone case beside the default: JMP default after it", 2, {defaultCase(), value(4)},
+     "LAB sym=BLBL1\nCMP disp=4\nJE sym=BLBL3\nJMP sym=BLBL2\nALIGN\nLAB sym=BLBL0\n"},
+    // Groups T[1,3], 100, 200, T[300,303], [400,500]: 200 is the middle; below it JL goes
+    // to the left part, which follows the right part and its JMP default.
+    {"five groups: a compare tree",
+     2,
+     {value(1), value(2), value(3), value(100), value(200), value(300), value(301), value(302),
+      value(303), range(400, 500)},
+     "LAB sym=BLBL1\nCMP disp=200\nJL sym=BLBL12\nJE sym=BLBL6\n"
+     "SUB disp=300\nCMP disp=3\nJA sym=BLBL13\nJMP sym=BLBL14 index=vreg scale=4\nALIGN\n"
+     "LAB sym=BLBL14\nDD sym=BLBL7\nDD sym=BLBL8\nDD sym=BLBL9\nDD sym=BLBL10\nLAB sym=BLBL13\n"
+     "SUB disp=100\nCMP disp=100\nJBE sym=BLBL11\nJMP sym=BLBL0\nALIGN\n"
+     "LAB sym=BLBL12\nCMP disp=3\nJA sym=BLBL15\nJMP sym=BLBL16 index=vreg scale=4\nALIGN\n"
+     "LAB sym=BLBL16\nDD sym=BLBL0\nDD sym=BLBL2\nDD sym=BLBL3\nDD sym=BLBL4\nLAB sym=BLBL15\n"
+     "CMP disp=100\nJE sym=BLBL5\nLAB sym=BLBL0\n"},
+    {"level 1: a compare chain in source order, ranges by SUB and JBE",
+     1,
+     {value(3), range(5, 9), defaultCase(), value(0), value(5)},
+     "LAB sym=BLBL1\nCMP disp=3\nJE sym=BLBL2\nSUB disp=5\nCMP disp=4\nJBE sym=BLBL3\n"
+     "CMP disp=-5\nJE sym=BLBL5\nOR\nJE sym=BLBL6\nJMP sym=BLBL4\nALIGN\nLAB sym=BLBL0\n"},
+};
+
+TEST_F(SwitchTest, DispatchesTheCasesByTheirPartition) {
+  for (const DispatchCase& c : dispatchCases) {
+    EXPECT_EQ(dispatchOf(c.level, c.cases), c.dispatch) << c.what;
+    TearDown();
+    SetUp();
+  }
+}
+
+// The compare tree's jumps to case bodies and to its left part carry the switch-code flag.
+TEST_F(SwitchTest, TreeJumpsCarryTheSwitchCodeFlag) {
+  dispatchOf(2, {value(1), value(100), value(200), value(300), range(400, 410)});
+  int flagged = 0;
+  for (const InstructionNode* n = instructionPieceHead; n; n = n->next) {
+    bool dispatchJump = n->opcode == OPC_JE || n->opcode == OPC_JL || n->opcode == OPC_JBE;
+    EXPECT_EQ(bool(n->nodeFlags & NODE_SWITCH_CODE), dispatchJump) << int(n->opcode);
+    flagged += dispatchJump;
+  }
+  EXPECT_EQ(flagged, 6);  // JL and JE at 200; JE 300, JBE 400; JE 1, JE 100
+}
+
+// Switches nested deeper than the stack's first 4 entries grow it; each ENDS dispatches
+// the cases of its own switch.
+TEST_F(SwitchTest, NestedSwitchesGrowTheStack) {
+  for (uint8_t level : {uint8_t(0), uint8_t(2)}) {
+    optLevel = level;
+    constexpr int depth = 7;
+    for (int d = 0; d < depth; ++d) {
+      codegenHandlers[OP_SWE](node(OP_SWE, 0, 0, 0, node(OP_LDC, WDT_SIGNED, 7)));
+      codegenHandlers[OP_CASE](node(OP_CASE, VALUE, 10 + d, 10 + d));
+    }
+    std::vector<int32_t> compared;
+    for (int d = 0; d < depth; ++d) {
+      codegenHandlers[OP_ENDS](node(OP_ENDS));
+      compared.push_back(instructionListTailCompare());
+    }
+    EXPECT_EQ(compared, (std::vector<int32_t>{16, 15, 14, 13, 12, 11, 10})) << int(level);
+    TearDown();
+    SetUp();
+  }
+}
+
+// A CASE, BRK or ENDS outside any switch is W-code the generators do not take.
+TEST_F(SwitchTest, SwitchStatementsOutsideASwitchAreRefused) {
+  for (uint8_t op : {uint8_t(OP_CASE), uint8_t(OP_BRK), uint8_t(OP_ENDS)}) {
+    WcodeNode* statement = node(op, VALUE, 1, 1);
+    EXPECT_EXIT((dup2(2, 1), codegenHandlers[op](statement)), testing::ExitedWithCode(16), "KJT4005")
+        << int(op);
+  }
+}
+
+// Cases that jump to the default label need no dispatch of their own.
+TEST_F(SwitchTest, PartitionDropsTheCasesOfTheDefaultLabel) {
+  SymbolEntry defaultLabel{}, body{};
+  // Dropped records go back to the pool: they come from the arena.
+  auto record = [](CaseRecord r) { return new (arenaAllocRecord(sizeof(CaseRecord))) CaseRecord(r); };
+  CaseRecord* c3 = record({nullptr, nullptr, 8, 3, 3, &body, CASE_VALUE});
+  CaseRecord* c2 = record({nullptr, c3, 8, 2, 2, &defaultLabel, CASE_VALUE});
+  CaseRecord* c1 = record({nullptr, c2, 8, 1, 1, &defaultLabel, CASE_VALUE});
+  CaseRecord head{nullptr, c1, 0, 0, 0, nullptr, CASE_TABLE};
+  EXPECT_EQ(partitionCases(&head, &defaultLabel), 1);
+  EXPECT_EQ(head.nextGroup, c3);
+  c3->label = &defaultLabel;
+  EXPECT_EQ(partitionCases(&head, &defaultLabel), 0);
+  EXPECT_EQ(head.nextGroup, nullptr);
+}
+
+}  // namespace
