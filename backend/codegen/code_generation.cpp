@@ -1,4 +1,5 @@
 #include "codegen/code_generation.h"
+#include "codegen/virtual_registers.h"
 
 #include "model/symbol_entry.h"
 #include "model/wcode_node.h"
@@ -37,8 +38,13 @@ bool exposedRegisterCallee(const SymbolEntry* callee) {
 
 
 // Until instruction selection exists an operator without its generator generates
-// nothing, so that a unit's procedures go through the whole loop.
-void* generateNothingYet(WcodeNode*) { return nullptr; }
+// nothing, so that a unit's procedures go through the whole loop; a value it would
+// produce is an empty register, so that the generators of its users go through too.
+void* generateNothingYet(WcodeNode* node) {
+  if (operatorTable[node->op].pushes == 0) return nullptr;
+  uint8_t registerClass = registerClassBySize(uint32_t(node->size));
+  return newVirtualRegister(registerClass == RC_NONE ? RC_DWORD : registerClass);
+}
 }  // namespace
 
 void registerStandInGenerators() {

@@ -1,0 +1,39 @@
+// The code generators of the jumps and of the integer comparisons: UJP, TJP and FJP,
+// and EQU, GEQ, GRT, LEQ, LES and NEQ as values. A comparison is reduced to one compare
+// (compareMatrix, by the operands' kinds) followed by a conditional jump or a SETcc.
+#pragma once
+#include <array>
+#include <cstdint>
+
+#include "codegen/operand_descriptors.h"
+
+struct SymbolEntry;
+struct WcodeNode;
+
+// Both operands of a compare. The right operand is the node's first operand slot.
+struct CompareOperands {
+  int32_t size;      // bytes, from the right operand
+  uint8_t relation;  // EQU..NEQ
+  uint8_t reversed;  // set by the entry that compared the right operand first
+  int16_t sourceLine;
+  OperandDescriptor right;
+  OperandDescriptor left;
+};
+
+using CompareEntry = void (*)(CompareOperands& operands);
+// Indexed by operandMatrixIndex(right kind, left kind).
+extern const std::array<CompareEntry, operandMatrixSize> compareMatrix;
+
+// Jumps to the label when the relation holds between the condition's operands or, when
+// the condition is no comparison to generate as such, when its value against zero
+// satisfies the default jump (JNE or JE). Drops the operands' references.
+void genConditionalBranch(WcodeNode* condition, uint8_t relation, uint8_t defaultJump,
+                          SymbolEntry* label);
+
+void* genUjp(WcodeNode* node);
+void* genTjp(WcodeNode* node);
+void* genFjp(WcodeNode* node);
+void* genCompare(WcodeNode* node);
+
+// Puts the generators above into codegenHandlers.
+void registerCompareAndJumpGenerators();
