@@ -376,6 +376,28 @@ void* genUjp(WcodeNode* node) {
   return nullptr;
 }
 
+// A jump target computed apart: a call, a shared value, or a tree that is no memory
+// access of its own.
+bool targetInRegister(WcodeNode* target) {
+  if (target->result || target->op == OP_LDC) return false;
+  bool call = target->op == OP_CUP || target->op == OP_CFP;
+  bool access = target->op == OP_IND || target->op == OP_IXA;
+  return (target->height > 1 && !access) || call || target->refCount > 1;
+}
+
+void* genIjmp(WcodeNode* node) {
+  WcodeNode* target = node->operand(0);
+  if (targetInRegister(target)) generateSubtree(target);
+  OperandDescriptor d{};
+  describeOperand(target, &d);
+  InstructionNode* jmp = appendDescribedInstruction(OPC_JMP, 0, nullptr, d);
+  jmp->operandSize = recordedSize(node->size);
+  releaseHeldReferences(&d);
+  dropReference(target);
+  appendAlign(defaultAlignment());
+  return nullptr;
+}
+
 void* genTjp(WcodeNode* node) {
   WcodeNode* condition = node->operand(0);
   if (floatingComparison(condition)) return genUnsupported(node);
@@ -412,6 +434,7 @@ void* genCompare(WcodeNode* node) {
 
 void registerCompareAndJumpGenerators() {
   registerCodegenHandler(OP_UJP, genUjp);
+  registerCodegenHandler(OP_IJMP, genIjmp);
   registerCodegenHandler(OP_TJP, genTjp);
   registerCodegenHandler(OP_FJP, genFjp);
   for (uint8_t op : {OP_EQU, OP_GEQ, OP_GRT, OP_LEQ, OP_LES, OP_NEQ}) registerCodegenHandler(op, genCompare);

@@ -1,4 +1,4 @@
-// The code generators of the jumps and of the integer comparisons: UJP, TJP and FJP,
+// The code generators of the jumps and of the integer comparisons: UJP, IJMP, TJP and FJP,
 // and EQU, GEQ, GRT, LEQ, LES and NEQ as values. A comparison is reduced to one compare
 // (compareMatrix, by the operands' kinds) followed by a conditional jump or a SETcc.
 #pragma once
@@ -31,6 +31,7 @@ void genConditionalBranch(WcodeNode* condition, uint8_t relation, uint8_t defaul
                           SymbolEntry* label);
 
 void* genUjp(WcodeNode* node);
+void* genIjmp(WcodeNode* node);
 void* genTjp(WcodeNode* node);
 void* genFjp(WcodeNode* node);
 void* genCompare(WcodeNode* node);

@@ -233,4 +233,34 @@ TEST_F(ComparesTest, UjpJumpsAndAligns) {
   optionValues['M'] = 0;
 }
 
+// An indirect jump goes through a register that holds the target, or through the memory
+// that does, with the node's size; then the alignment.
+TEST_F(ComparesTest, IjmpJumpsThroughARegisterOrTheTargetsMemory) {
+  WcodeNode* computed = inRegister(WDT_POINTER, 4);
+  WcodeNode* through = jump(OP_IJMP, computed);
+  through->size = 4;
+  genIjmp(through);
+  auto list = appended();
+  ASSERT_EQ(list.size(), 2u);
+  EXPECT_EQ(list[0]->opcode, OPC_JMP);
+  EXPECT_EQ(list[0]->kind2, OPK_REGISTER);
+  EXPECT_EQ(list[0]->base, reg(computed));
+  EXPECT_EQ(list[1]->opcode, OPC_ALIGN);
+
+  resetInstructionList();
+  SymbolEntry table{};
+  table.storageClass = STORAGE_PUBLIC;
+  WcodeNode* stored = node(OP_LOD, WDT_POINTER, 4);
+  stored->symbol = &table;
+  stored->aux = &table;
+  through = jump(OP_IJMP, stored);
+  through->size = 4;
+  genIjmp(through);
+  list = appended();
+  ASSERT_EQ(list.size(), 2u);
+  EXPECT_EQ(list[0]->kind2, OPK_STATIC_MEMORY);
+  EXPECT_EQ(list[0]->symbol, &table);
+  EXPECT_EQ(list[0]->operandSize, 4);
+}
+
 }  // namespace
