@@ -66,13 +66,18 @@ VirtualRegister* newCompareRegister(const CompareOperands& c) {
   return newVirtualRegister(registerClassBySize(uint32_t(c.size)));
 }
 
-// CMP [memory], value, with the operand size recorded.
+// op [memory], value (CMP or TEST), with the operand size recorded.
+InstructionNode* memoryWithImmediate(uint8_t opcode, int32_t size, const OperandDescriptor& memory,
+                                     int32_t value) {
+  InstructionNode* node = appendDescribedInstruction(opcode, 1, nullptr, memory);
+  node->kind1 = KIND1_IMMEDIATE;
+  node->operand1.immediate = value;
+  node->operandSize = recordedSize(size);
+  return node;
+}
 void compareMemoryWithImmediate(const CompareOperands& c, const OperandDescriptor& memory,
                                 int32_t value) {
-  InstructionNode* cmp = appendDescribedInstruction(OPC_CMP, 1, nullptr, memory);
-  cmp->kind1 = KIND1_IMMEDIATE;
-  cmp->operand1.immediate = value;
-  cmp->operandSize = recordedSize(c.size);
+  memoryWithImmediate(OPC_CMP, c.size, memory, value);
 }
 
 // MOV t, loaded; CMP t, other (direction 0) or CMP [other], t (direction 1).
@@ -240,6 +245,120 @@ void testValue(WcodeNode* condition) {
   releaseHeldReferences(&d);
 }
 
+// --- The test pattern: (Q & P) == 0 or != 0 as one TEST ------------------------------
+
+constexpr uint16_t HIGH_BYTE_MARK = 0x0020;
+
+bool unsharedUngenerated(const WcodeNode* node, int16_t uses) {
+  return node->refCount <= uses && !node->result;
+}
+
+// EQU or NEQ of an ANDI against the constant 0, the ANDI used only here (and the
+// comparison too when it is a branch's).
+bool testPattern(WcodeNode* condition, uint8_t relation, bool branch) {
+  if ((relation != OP_EQU && relation != OP_NEQ) || !isComparison(condition->op) ||
+      condition->result || (branch && condition->refCount != 1))
+    return false;
+  WcodeNode* zero = rightOperand(condition);
+  WcodeNode* conjunction = leftOperand(condition);
+  bool zeroConstant = zero->op == OP_LDC && zero->value1 == 0 &&
+                      (zero->type == WDT_SIGNED || zero->type == WDT_UNSIGNED);
+  return zeroConstant && conjunction->op == OP_ANDI && unsharedUngenerated(conjunction, 1);
+}
+
+// The index of the one non-zero byte among the value's bytes, or -1.
+int singleMaskByte(int32_t mask, int32_t size) {
+  int found = -1;
+  for (int i = 0; i < size && i < 4; ++i)
+    if ((uint32_t(mask) >> (8 * i)) & 0xFF) {
+      if (found >= 0) return -1;
+      found = i;
+    }
+  return found;
+}
+
+bool isAllOnes(int32_t mask, int32_t size) { return mask == -1 || (size == 2 && mask == 0xFFFF); }
+
+InstructionNode* appendTestImmediate(VirtualRegister* r, int32_t mask, int32_t size) {
+  OperandDescriptor d{};
+  d.operandKind = OPK_IMMEDIATE;
+  d.operandOffset = mask;
+  InstructionNode* test = appendDescribedInstruction(OPC_TEST, 0, r, d);
+  test->operandSize = recordedSize(size);
+  return test;
+}
+
+// Q & mask against 0: narrowed to the one byte the mask selects when it selects one.
+void testWithMask(OperandDescriptor& q, int32_t size, int32_t mask) {
+  int byte = size != 1 ? singleMaskByte(mask, size) : -1;
+  if (q.operandKind == OPK_REGISTER) {
+    VirtualRegister* r = q.baseRegister;
+    uint8_t previousClass = r->registerClass;
+    if (byte == 0) {
+      resizeRegisterInPlace(previousClass, RC_BYTE, WDT_NONE, r);
+      appendTestImmediate(r, mask, 1);
+      resizeRegisterInPlace(RC_BYTE, previousClass, WDT_NONE, r);
+    } else if (byte == 1) {
+      r->registerClass = RC_BYTE;
+      InstructionNode* test = appendTestImmediate(r, mask, size);
+      test->nodeFlags |= HIGH_BYTE_MARK;
+      r->registerClass = previousClass;
+    } else if (isAllOnes(mask, size)) {
+      appendDescribedInstruction(OPC_OR, 0, r, registerDescriptor(r));
+    } else {
+      appendTestImmediate(r, mask, size);
+    }
+    return;
+  }
+  if (byte >= 0) {
+    if (q.operandKind == OPK_BASE || q.operandKind == OPK_BASE_INDEX ||
+        q.operandKind == OPK_BASE_SCALED) {
+      q.operandKind = uint8_t(q.operandKind + 1);
+      q.operandOffset = 0;
+    }
+    q.operandOffset += byte;
+    memoryWithImmediate(OPC_TEST, 1, q, int32_t(uint32_t(mask) >> (8 * byte)));
+  } else if (isAllOnes(mask, size)) {
+    memoryWithImmediate(OPC_CMP, size, q, 0);
+  } else {
+    memoryWithImmediate(OPC_TEST, size, q, mask);
+  }
+}
+
+// TEST of the ANDI's operands, the flags standing for (Q & P) against 0.
+void testConjunction(WcodeNode* condition) {
+  WcodeNode* conjunction = leftOperand(condition);
+  WcodeNode* pTree = conjunction->operand(0);
+  WcodeNode* qTree = conjunction->operand(1);
+  OperandDescriptor p{}, q{};
+  if (qTree->height > pTree->height) {
+    describeOperand(qTree, &q);
+    describeOperand(pTree, &p);
+  } else {
+    describeOperand(pTree, &p);
+    describeOperand(qTree, &q);
+  }
+  if (p.operandKind == OPK_IMMEDIATE && q.operandKind != OPK_SYMBOL_ADDRESS) {
+    testWithMask(q, qTree->size, p.operandOffset);
+  } else if (q.operandKind == OPK_REGISTER) {
+    appendDescribedInstruction(OPC_TEST, 0, q.baseRegister, p)->operandSize =
+        recordedSize(pTree->size);
+  } else if (p.operandKind == OPK_REGISTER) {
+    appendDescribedInstruction(OPC_TEST, 0, p.baseRegister, q)->operandSize =
+        recordedSize(qTree->size);
+  } else {
+    VirtualRegister* t = newVirtualRegister(registerClassBySize(uint32_t(pTree->size)));
+    appendDescribedInstruction(OPC_MOV, 0, t, p);
+    appendDescribedInstruction(OPC_TEST, 0, t, q)->operandSize = recordedSize(qTree->size);
+  }
+  releaseHeldReferences(&p);
+  releaseHeldReferences(&q);
+  dropReference(pTree);
+  dropReference(qTree);
+  dropReference(conjunction);
+  dropReference(rightOperand(condition));
+}
+
 bool floatingComparison(WcodeNode* condition) {
   if (isComparison(condition->op)) return rightOperand(condition)->type == WDT_FLOATING;
   return condition->type == WDT_FLOATING;
@@ -348,12 +467,22 @@ VirtualRegister* settleFlags(WcodeNode* node, uint8_t set) {
   return appendImmediate(OPC_AND, result, 1);
 }
 
+void* finishValue(WcodeNode* node, VirtualRegister* result) {
+  setNodeResult(node, result);
+  return result;
+}
+
 }  // namespace
 
 const std::array<CompareEntry, operandMatrixSize> compareMatrix = buildCompareMatrix();
 
 void genConditionalBranch(WcodeNode* condition, uint8_t relation, uint8_t defaultJump,
                           SymbolEntry* label) {
+  if (testPattern(condition, relation, true)) {
+    testConjunction(condition);
+    appendJump(relation == OP_EQU ? OPC_JE : OPC_JNE, label);
+    return;
+  }
   if (!(comparedInPlace(condition) && isComparison(relation))) {
     testValue(condition);
     appendJump(defaultJump, label);
@@ -418,6 +547,10 @@ void* genFjp(WcodeNode* node) {
 void* genCompare(WcodeNode* node) {
   WcodeNode* right = rightOperand(node);
   if (right->type == WDT_FLOATING || !comparedAsRegisterValue(node)) return genUnsupported(node);
+  if (testPattern(node, node->op, false)) {
+    testConjunction(node);
+    return finishValue(node, settleFlags(node, relationSet(node->op, false, right->type)));
+  }
   int16_t rightUses = right->refCount, leftUses = leftOperand(node)->refCount;
   CompareOperands c = describeComparison(node);
   ZeroTest z = findZeroTest(node, c, rightUses, leftUses);
@@ -428,8 +561,7 @@ void* genCompare(WcodeNode* node) {
     result = settleFlags(node, relationSet(node->op, c.reversed, right->type));
   }
   finishComparison(node, c);
-  setNodeResult(node, result);
-  return result;
+  return finishValue(node, result);
 }
 
 void registerCompareAndJumpGenerators() {

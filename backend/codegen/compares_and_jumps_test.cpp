@@ -233,6 +233,45 @@ TEST_F(ComparesTest, UjpJumpsAndAligns) {
   optionValues['M'] = 0;
 }
 
+// (x & mask) against 0 with x in a register is one TEST, on the byte the mask selects
+// when it selects one: the low byte through a size change and back, the second byte by
+// the high-byte mark; all ones is the register's own OR.
+TEST_F(ComparesTest, MaskTestsOfARegisterNarrowToTheMasksByte) {
+  struct Case {
+    const char* name;
+    int32_t mask;
+    Opcodes expected;
+    uint8_t testSize;
+    bool highByte;
+  };
+  const Case cases[] = {
+      {"x & 0x100", 0x100, {OPC_TEST, OPC_JE}, 4, true},
+      {"x & 1", 1, {OPC_REGRSZ, OPC_TEST, OPC_REGRSZ, OPC_JE}, 1, false},
+      {"x & 0x101", 0x101, {OPC_TEST, OPC_JE}, 4, false},
+      {"x & -1", -1, {OPC_OR, OPC_JE}, 0, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    resetInstructionList();
+    WcodeNode* x = inRegister(WDT_SIGNED, 4);
+    WcodeNode* conjunction = node(OP_ANDI, WDT_SIGNED, 4, {constant(c.mask), x});
+    genTjp(jump(OP_TJP, compare(OP_EQU, conjunction, constant(0))));
+    EXPECT_EQ(opcodes(), c.expected);
+    for (const InstructionNode* n : appended())
+      if (n->opcode == OPC_TEST) {
+        EXPECT_EQ(n->displacement, c.mask);
+        EXPECT_EQ(n->operandSize, c.testSize);
+        EXPECT_EQ((n->nodeFlags & 0x0020) != 0, c.highByte);
+      }
+    EXPECT_EQ(reg(x)->registerClass, RC_DWORD);
+  }
+  resetInstructionList();
+  WcodeNode* x = inRegister(WDT_SIGNED, 4);
+  WcodeNode* conjunction = node(OP_ANDI, WDT_SIGNED, 4, {constant(0x101), x});
+  genCompare(compare(OP_NEQ, conjunction, constant(0)));
+  EXPECT_EQ(opcodes(), (Opcodes{OPC_TEST, OPC_SETNE, OPC_REGRSZ, OPC_AND}));
+}
+
 // An indirect jump goes through a register that holds the target, or through the memory
 // that does, with the node's size; then the alignment.
 TEST_F(ComparesTest, IjmpJumpsThroughARegisterOrTheTargetsMemory) {
