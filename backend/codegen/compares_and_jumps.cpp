@@ -10,6 +10,7 @@
 #include "model/wcode_node.h"
 #include "reader/module_tables.h"
 #include "reader/operator_table.h"
+#include "reader/symbol_table.h"
 #include "wcode_format.h"
 
 namespace {
@@ -359,6 +360,59 @@ void testConjunction(WcodeNode* condition) {
   dropReference(rightOperand(condition));
 }
 
+// The compare of the node's two operands and the jump of the relation.
+void branchOnComparison(WcodeNode* node, uint8_t relation, SymbolEntry* label) {
+  if (!comparedAsRegisterValue(node)) {
+    genUnsupported(node);
+    return;
+  }
+  CompareOperands c = describeComparison(node);
+  c.relation = relation;
+  runCompareEntry(c);
+  finishComparison(node, c);
+  appendJump(relationJump(relation, c.reversed, rightOperand(node)->type), label);
+}
+
+// --- Checks ---------------------------------------------------------------------------
+
+// The code of a failed check: a call of the handler procedure, or INTO without one.
+void appendCheckFailure(SymbolEntry* handler) {
+  if (handler)
+    appendInstruction(OPC_CALL, 0, KIND1_NONE, FirstOperand(), OPK_STATIC_MEMORY, handler,
+                      nullptr, 0);
+  else
+    appendInstruction(OPC_INTO, 0, KIND1_NONE, FirstOperand(), OPK_NONE, nullptr, nullptr, 0);
+}
+
+// A check of the node's operands that passes when the relation holds: a label handler
+// takes the failing relation's jump; otherwise the passing relation jumps over the
+// failure code.
+void checkRelation(WcodeNode* node, uint8_t passing, SymbolEntry* handler) {
+  if (handler && handler->dataType == WDT_LABEL) {
+    branchOnComparison(node, invertedRelation(passing), handler);
+    return;
+  }
+  SymbolEntry* passed = newLabel(0, LABEL_STATEMENT);
+  branchOnComparison(node, passing, passed);
+  appendCheckFailure(handler);
+  appendLabel(passed);
+}
+
+// A check that passes when the operand is true.
+void checkCondition(WcodeNode* operand, SymbolEntry* handler) {
+  if (handler && handler->dataType == WDT_LABEL) {
+    bool invert = isComparison(operand->op) && operand->refCount == 1 && !operand->result;
+    genConditionalBranch(operand, invert ? invertedRelation(operand->op) : operand->op, OPC_JE,
+                         handler);
+  } else {
+    SymbolEntry* passed = newLabel(0, LABEL_STATEMENT);
+    genConditionalBranch(operand, operand->op, OPC_JNE, passed);
+    appendCheckFailure(handler);
+    appendLabel(passed);
+  }
+  dropReference(operand);
+}
+
 bool floatingComparison(WcodeNode* condition) {
   if (isComparison(condition->op)) return rightOperand(condition)->type == WDT_FLOATING;
   return condition->type == WDT_FLOATING;
@@ -483,20 +537,13 @@ void genConditionalBranch(WcodeNode* condition, uint8_t relation, uint8_t defaul
     appendJump(relation == OP_EQU ? OPC_JE : OPC_JNE, label);
     return;
   }
-  if (!(comparedInPlace(condition) && isComparison(relation))) {
+  bool unshared = condition->refCount == 1 && !condition->result;
+  if (!(unshared && isComparison(relation))) {
     testValue(condition);
     appendJump(defaultJump, label);
     return;
   }
-  if (!comparedAsRegisterValue(condition)) {
-    genUnsupported(condition);
-    return;
-  }
-  CompareOperands c = describeComparison(condition);
-  c.relation = relation;
-  runCompareEntry(c);
-  finishComparison(condition, c);
-  appendJump(relationJump(relation, c.reversed, rightOperand(condition)->type), label);
+  branchOnComparison(condition, relation, label);
 }
 
 void* genUjp(WcodeNode* node) {
@@ -544,6 +591,16 @@ void* genFjp(WcodeNode* node) {
   return nullptr;
 }
 
+void* genChk(WcodeNode* node) {
+  switch (node->value1) {
+    case 1: case 2: case 5: checkRelation(node, OP_LEQ, node->symbol); break;
+    case 3: checkRelation(node, OP_GEQ, node->symbol); break;
+    case 4: case 6: checkCondition(node->operand(0), node->symbol); break;
+    default: reportMessage(MOD_QWJUMPS, msg::KJT4005, 16, __LINE__, node->line); break;
+  }
+  return nullptr;
+}
+
 void* genCompare(WcodeNode* node) {
   WcodeNode* right = rightOperand(node);
   if (right->type == WDT_FLOATING || !comparedAsRegisterValue(node)) return genUnsupported(node);
@@ -569,5 +626,6 @@ void registerCompareAndJumpGenerators() {
   registerCodegenHandler(OP_IJMP, genIjmp);
   registerCodegenHandler(OP_TJP, genTjp);
   registerCodegenHandler(OP_FJP, genFjp);
+  registerCodegenHandler(OP_CHK, genChk);
   for (uint8_t op : {OP_EQU, OP_GEQ, OP_GRT, OP_LEQ, OP_LES, OP_NEQ}) registerCodegenHandler(op, genCompare);
 }

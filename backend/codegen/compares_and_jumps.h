@@ -1,5 +1,5 @@
 // The code generators of the jumps and of the integer comparisons: UJP, IJMP, TJP and FJP,
-// and EQU, GEQ, GRT, LEQ, LES and NEQ as values. A comparison is reduced to one compare
+// the checks of CHK, and EQU, GEQ, GRT, LEQ, LES and NEQ as values. A comparison is reduced to one compare
 // (compareMatrix, by the operands' kinds) followed by a conditional jump or a SETcc.
 #pragma once
 #include <array>
@@ -34,6 +34,8 @@ void* genUjp(WcodeNode* node);
 void* genIjmp(WcodeNode* node);
 void* genTjp(WcodeNode* node);
 void* genFjp(WcodeNode* node);
+// CHK: the node's kind (value1) and its handler, a label or a procedure (symbol).
+void* genChk(WcodeNode* node);
 void* genCompare(WcodeNode* node);
 
 // Puts the generators above into codegenHandlers.

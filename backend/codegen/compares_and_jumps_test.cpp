@@ -1,6 +1,7 @@
 // The compare and jump generators on hand-made trees: register operands, which no unit
 // gives yet, and the value forms of a register against zero.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <string>
 #include <vector>
@@ -270,6 +271,54 @@ TEST_F(ComparesTest, MaskTestsOfARegisterNarrowToTheMasksByte) {
   WcodeNode* conjunction = node(OP_ANDI, WDT_SIGNED, 4, {constant(0x101), x});
   genCompare(compare(OP_NEQ, conjunction, constant(0)));
   EXPECT_EQ(opcodes(), (Opcodes{OPC_TEST, OPC_SETNE, OPC_REGRSZ, OPC_AND}));
+}
+
+// A range check jumps to its label handler when it fails, or over the failure code (a
+// call of the handler procedure, INTO without a handler) when it passes.
+TEST_F(ComparesTest, ChecksBranchToTheirHandlerOrOverTheFailureCode) {
+  SymbolEntry handlerLabel{}, handlerProcedure{};
+  handlerLabel.dataType = WDT_LABEL;
+  handlerProcedure.dataType = WDT_FUNCTION;
+  struct Case {
+    const char* name;
+    int32_t kind;
+    SymbolEntry* handler;
+    Opcodes expected;
+  };
+  const Case cases[] = {
+      {"kind 1 to a label", 1, &handlerLabel, {OPC_CMP, OPC_JG}},
+      {"kind 1 by INTO", 1, nullptr, {OPC_CMP, OPC_JLE, OPC_INTO, OPC_LAB}},
+      {"kind 3 to a label", 3, &handlerLabel, {OPC_CMP, OPC_JL}},
+      {"kind 3 by a call", 3, &handlerProcedure, {OPC_CMP, OPC_JGE, OPC_CALL, OPC_LAB}},
+      {"kind 4 to a label", 4, &handlerLabel, {OPC_CMP, OPC_JGE}},
+      {"kind 6 by INTO", 6, nullptr, {OPC_CMP, OPC_JL, OPC_INTO, OPC_LAB}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    resetInstructionList();
+    WcodeNode* left = inRegister(WDT_SIGNED, 4);
+    WcodeNode* right = inRegister(WDT_SIGNED, 4);
+    WcodeNode* check = c.kind == 4 || c.kind == 6
+                           ? node(OP_CHK, WDT_NONE, 0, {compare(OP_LES, left, right)})
+                           : node(OP_CHK, WDT_SIGNED, 4, {right, left});
+    check->value1 = c.kind;
+    check->symbol = c.handler;
+    genChk(check);
+    EXPECT_EQ(opcodes(), c.expected);
+    auto list = appended();
+    EXPECT_EQ(list[0]->operand1.reg, reg(left));
+    const SymbolEntry* target = list.size() == 4 ? list[3]->symbol : &handlerLabel;
+    EXPECT_EQ(list[1]->symbol, target);
+    if (c.handler == &handlerProcedure) {
+      EXPECT_EQ(list[2]->symbol, &handlerProcedure);
+    }
+  }
+}
+
+TEST_F(ComparesTest, AnUnknownCheckKindIsAnInternalError) {
+  WcodeNode* check = node(OP_CHK, WDT_SIGNED, 4, {inRegister(WDT_SIGNED, 4), inRegister(WDT_SIGNED, 4)});
+  check->value1 = 7;
+  EXPECT_EXIT((dup2(2, 1), genChk(check)), testing::ExitedWithCode(16), "KJT4005");
 }
 
 // An indirect jump goes through a register that holds the target, or through the memory
