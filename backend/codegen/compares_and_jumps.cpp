@@ -118,14 +118,14 @@ void compareRegisterWithConstant(CompareOperands& c) {
   compareRegister(c.left.baseRegister, c.right);
 }
 
-// Memory on the right against a constant on the left: CMP [right], imm, reversed.
+// Memory on the right against a constant on the left: CMP [right], imm (an address
+// constant loaded first), reversed.
 void compareConstantWithMemory(CompareOperands& c) {
-  if (c.left.operandKind == OPK_IMMEDIATE) {
+  if (c.left.operandKind == OPK_IMMEDIATE)
     compareMemoryWithImmediate(c, c.right, c.left.operandOffset);
-    c.reversed = 1;
-  } else {
+  else
     compareThroughRegister(c, c.left, c.right, 1);
-  }
+  c.reversed = 1;
 }
 
 // Memory against memory: the right one is loaded.

@@ -1,6 +1,8 @@
-// The code generators of the jumps and of the integer comparisons: UJP, IJMP, TJP and FJP,
-// the checks of CHK, and EQU, GEQ, GRT, LEQ, LES and NEQ as values. A comparison is reduced to one compare
-// (compareMatrix, by the operands' kinds) followed by a conditional jump or a SETcc.
+// The code generators of the jumps and of the integer comparisons: UJP, IJMP, TJP and
+// FJP, the checks of CHK, and EQU, GEQ, GRT, LEQ, LES and NEQ as values. A comparison is
+// reduced to one compare (compareMatrix, by the operands' kinds) followed by a
+// conditional jump or a SETcc; (x & mask) against 0 to one TEST. Compares of three-byte
+// values, of aggregates and of floating values are not generated yet (message 6).
 #pragma once
 #include <array>
 #include <cstdint>
