@@ -1,5 +1,7 @@
 #include "codegen/code_generation.h"
+#include "codegen/virtual_registers.h"
 
+#include "codegen/compares_and_jumps.h"
 #include "codegen/loads.h"
 #include "codegen/multiplication.h"
 #include "codegen/switch_statements.h"
@@ -40,12 +42,18 @@ bool exposedRegisterCallee(const SymbolEntry* callee) {
 
 
 // Until instruction selection exists an operator without its generator generates
-// nothing, so that a unit's procedures go through the whole loop.
-void* generateNothingYet(WcodeNode*) { return nullptr; }
+// nothing, so that a unit's procedures go through the whole loop; a value it would
+// produce is an empty register, so that the generators of its users go through too.
+void* generateNothingYet(WcodeNode* node) {
+  if (operatorTable[node->op].pushes == 0) return nullptr;
+  uint8_t registerClass = registerClassBySize(uint32_t(node->size));
+  return newVirtualRegister(registerClass == RC_NONE ? RC_DWORD : registerClass);
+}
 }  // namespace
 
 void registerCodeGenerators() {
   registerLoadGenerators();
+  registerCompareAndJumpGenerators();
   registerMultiplicationGenerators();
   registerSwitchGenerators();
 }

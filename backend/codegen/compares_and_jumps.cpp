@@ -1,0 +1,631 @@
+#include "codegen/compares_and_jumps.h"
+
+#include <array>
+
+#include "base/messages.h"
+#include "codegen/emitters.h"
+#include "codegen/instruction_list.h"
+#include "codegen/instruction_table.h"
+#include "codegen/virtual_registers.h"
+#include "model/wcode_node.h"
+#include "reader/module_tables.h"
+#include "reader/operator_table.h"
+#include "reader/symbol_table.h"
+#include "wcode_format.h"
+
+namespace {
+
+// Columns of the relation tables: less, greater, less-or-equal, greater-or-equal; row 0
+// signed, row 1 every other type.
+constexpr uint8_t relationJumpTable[2][4] = {{OPC_JL, OPC_JG, OPC_JLE, OPC_JGE},
+                                             {OPC_JB, OPC_JA, OPC_JBE, OPC_JAE}};
+constexpr uint8_t relationSetTable[2][4] = {{OPC_SETL, OPC_SETG, OPC_SETLE, OPC_SETGE},
+                                            {OPC_SETB, OPC_SETA, OPC_SETBE, OPC_SETAE}};
+// The all-ones value of an operand of 1, 2 or 4 bytes.
+int32_t allOnesMask(int32_t size) { return size == 1 ? 0xFF : size == 2 ? 0xFFFF : -1; }
+
+// The relation's column; the mirrored one exchanges less and greater.
+int relationColumn(uint8_t relation, bool mirrored) {
+  int column = relation == OP_LES ? 0 : relation == OP_GRT ? 1 : relation == OP_LEQ ? 2 : 3;
+  return mirrored ? column ^ 1 : column;
+}
+int relationRow(uint8_t rightType) { return rightType == WDT_SIGNED ? 0 : 1; }
+
+uint8_t relationJump(uint8_t relation, bool mirrored, uint8_t rightType) {
+  if (relation == OP_EQU) return OPC_JE;
+  if (relation == OP_NEQ) return OPC_JNE;
+  return relationJumpTable[relationRow(rightType)][relationColumn(relation, mirrored)];
+}
+uint8_t relationSet(uint8_t relation, bool mirrored, uint8_t rightType) {
+  if (relation == OP_EQU) return OPC_SETE;
+  if (relation == OP_NEQ) return OPC_SETNE;
+  return relationSetTable[relationRow(rightType)][relationColumn(relation, mirrored)];
+}
+
+uint8_t invertedRelation(uint8_t relation) {
+  switch (relation) {
+    case OP_EQU: return OP_NEQ;
+    case OP_NEQ: return OP_EQU;
+    case OP_GEQ: return OP_LES;
+    case OP_LES: return OP_GEQ;
+    case OP_GRT: return OP_LEQ;
+    default: return OP_GRT;
+  }
+}
+
+bool isComparison(uint8_t op) { return operatorTable[op].flags & OPF_COMPARISON; }
+// A comparison whose value is needed only here: it is generated as a compare.
+bool comparedInPlace(const WcodeNode* condition) {
+  return isComparison(condition->op) && condition->refCount == 1 && !condition->result;
+}
+
+// --- The compare entries --------------------------------------------------------------
+
+uint8_t recordedSize(int32_t size) { return size > 8 ? 10 : uint8_t(size); }
+
+VirtualRegister* newCompareRegister(const CompareOperands& c) {
+  return newVirtualRegister(registerClassBySize(uint32_t(c.size)));
+}
+
+// op [memory], value (CMP or TEST), with the operand size recorded.
+InstructionNode* memoryWithImmediate(uint8_t opcode, int32_t size, const OperandDescriptor& memory,
+                                     int32_t value) {
+  InstructionNode* node = appendDescribedInstruction(opcode, 1, nullptr, memory);
+  node->kind1 = KIND1_IMMEDIATE;
+  node->operand1.immediate = value;
+  node->operandSize = recordedSize(size);
+  return node;
+}
+void compareMemoryWithImmediate(const CompareOperands& c, const OperandDescriptor& memory,
+                                int32_t value) {
+  memoryWithImmediate(OPC_CMP, c.size, memory, value);
+}
+
+// MOV t, loaded; CMP t, other (direction 0) or CMP [other], t (direction 1).
+void compareThroughRegister(CompareOperands& c, const OperandDescriptor& loaded,
+                            const OperandDescriptor& other, uint8_t direction) {
+  VirtualRegister* t = newCompareRegister(c);
+  appendDescribedInstruction(OPC_MOV, 0, t, loaded);
+  appendDescribedInstruction(OPC_CMP, direction, t, other);
+}
+
+// CMP reg, other; against an immediate 0, OR reg, reg.
+void compareRegister(VirtualRegister* reg, const OperandDescriptor& other) {
+  if (other.operandKind == OPK_IMMEDIATE && other.operandOffset == 0)
+    appendDescribedInstruction(OPC_OR, 0, reg, registerDescriptor(reg));
+  else
+    appendDescribedInstruction(OPC_CMP, 0, reg, other);
+}
+
+void compareInvalid(CompareOperands& c) {
+  reportMessage(MOD_QWJUMPS, msg::KJT4006, 16, __LINE__, uint16_t(c.sourceLine));
+}
+
+// Right and left both constants: the left one is loaded.
+void compareConstants(CompareOperands& c) { compareThroughRegister(c, c.left, c.right, 0); }
+
+// A constant right against memory on the left: CMP [left], imm. An address constant has
+// no room beside a memory operand's symbol: it is loaded first.
+void compareMemoryWithConstant(CompareOperands& c) {
+  if (c.right.operandKind == OPK_IMMEDIATE)
+    compareMemoryWithImmediate(c, c.left, c.right.operandOffset);
+  else
+    compareThroughRegister(c, c.right, c.left, 1);
+}
+
+// A constant right against a register on the left.
+void compareRegisterWithConstant(CompareOperands& c) {
+  compareRegister(c.left.baseRegister, c.right);
+}
+
+// Memory on the right against a constant on the left: CMP [right], imm (an address
+// constant loaded first), reversed.
+void compareConstantWithMemory(CompareOperands& c) {
+  if (c.left.operandKind == OPK_IMMEDIATE)
+    compareMemoryWithImmediate(c, c.right, c.left.operandOffset);
+  else
+    compareThroughRegister(c, c.left, c.right, 1);
+  c.reversed = 1;
+}
+
+// Memory against memory: the right one is loaded.
+void compareMemoryWithMemory(CompareOperands& c) {
+  compareThroughRegister(c, c.right, c.left, 1);
+}
+
+// Memory on the right against a register on the left: CMP left, [right].
+void compareRegisterWithMemory(CompareOperands& c) {
+  appendDescribedInstruction(OPC_CMP, 0, c.left.baseRegister, c.right);
+}
+
+// A register on the right against a constant on the left: CMP right, left, reversed.
+void compareConstantWithRegister(CompareOperands& c) {
+  compareRegister(c.right.baseRegister, c.left);
+  c.reversed = 1;
+}
+
+// A register on the right against memory on the left: CMP [left], right.
+void compareMemoryWithRegister(CompareOperands& c) {
+  appendDescribedInstruction(OPC_CMP, 1, c.right.baseRegister, c.left);
+}
+
+void compareRegisters(CompareOperands& c) {
+  appendDescribedInstruction(OPC_CMP, 0, c.left.baseRegister, c.right);
+}
+
+// The kinds' groups, and the entry of each pair of groups (right row, left column).
+enum KindGroup : uint8_t { KG_CONSTANT, KG_MEMORY, KG_LABEL, KG_REGISTER, KG_COUNT };
+
+constexpr KindGroup groupOfKind(int kind) {
+  if (kind == OPK_IMMEDIATE || kind == OPK_SYMBOL_ADDRESS) return KG_CONSTANT;
+  if (kind == OPK_LABEL) return KG_LABEL;
+  if (kind == OPK_REGISTER) return KG_REGISTER;
+  return KG_MEMORY;  // with or without an index register: the descriptor carries it
+}
+
+constexpr CompareEntry groupEntries[KG_COUNT][KG_COUNT] = {
+    {compareConstants, compareMemoryWithConstant, compareInvalid, compareRegisterWithConstant},
+    {compareConstantWithMemory, compareMemoryWithMemory, compareInvalid,
+     compareRegisterWithMemory},
+    {compareInvalid, compareInvalid, compareInvalid, compareInvalid},
+    {compareConstantWithRegister, compareMemoryWithRegister, compareInvalid, compareRegisters},
+};
+
+constexpr std::array<CompareEntry, operandMatrixSize> buildCompareMatrix() {
+  std::array<CompareEntry, operandMatrixSize> entries{};
+  for (int right = 1; right <= 16; ++right)
+    for (int left = 1; left <= 16; ++left)
+      entries[size_t(operandMatrixIndex(uint8_t(right), uint8_t(left)))] =
+          groupEntries[groupOfKind(right)][groupOfKind(left)];
+  return entries;
+}
+
+// --- Comparisons ----------------------------------------------------------------------
+
+WcodeNode* rightOperand(WcodeNode* node) { return node->operand(0); }
+WcodeNode* leftOperand(WcodeNode* node) { return node->operand(1); }
+
+// Both operands described, the taller first (the right one on equal heights).
+CompareOperands describeComparison(WcodeNode* node) {
+  CompareOperands c{};
+  WcodeNode* right = rightOperand(node);
+  WcodeNode* left = leftOperand(node);
+  c.size = right->size;
+  c.relation = node->op;
+  c.sourceLine = int16_t(node->line);
+  if (left->height > right->height) {
+    describeOperand(left, &c.left);
+    describeOperand(right, &c.right);
+  } else {
+    describeOperand(right, &c.right);
+    describeOperand(left, &c.left);
+  }
+  return c;
+}
+
+void runCompareEntry(CompareOperands& c) {
+  if (!operandMatrixKinds(c.right.operandKind, c.left.operandKind)) {
+    compareInvalid(c);
+    return;
+  }
+  compareMatrix[operandMatrixIndex(c.right.operandKind, c.left.operandKind)](c);
+}
+
+void finishComparison(WcodeNode* node, CompareOperands& c) {
+  releaseHeldReferences(&c.right);
+  releaseHeldReferences(&c.left);
+  dropReference(rightOperand(node));
+  dropReference(leftOperand(node));
+}
+
+// Compares of three bytes and of aggregates have no generator yet.
+bool comparedAsRegisterValue(const WcodeNode* node) {
+  int32_t size = const_cast<WcodeNode*>(node)->operand(0)->size;
+  return size <= 4 && size != 3;
+}
+
+void appendJump(uint8_t opcode, SymbolEntry* label) {
+  appendInstruction(opcode, 0, KIND1_NONE, FirstOperand(), OPK_LABEL, label, nullptr, 0);
+}
+
+// The condition's value against zero.
+void testValue(WcodeNode* condition) {
+  OperandDescriptor d{};
+  describeOperand(condition, &d);
+  if (d.operandKind == OPK_IMMEDIATE || d.operandKind == OPK_SYMBOL_ADDRESS) {
+    VirtualRegister* t = newVirtualRegister(registerClassBySize(uint32_t(condition->size)));
+    appendDescribedInstruction(OPC_MOV, 0, t, d);
+    appendDescribedInstruction(OPC_OR, 0, t, registerDescriptor(t));
+  } else if (d.operandKind == OPK_REGISTER) {
+    appendDescribedInstruction(OPC_OR, 0, d.baseRegister, d);
+  } else {
+    CompareOperands c{};
+    c.size = condition->size;
+    compareMemoryWithImmediate(c, d, 0);
+  }
+  releaseHeldReferences(&d);
+}
+
+// --- The test pattern: (Q & P) == 0 or != 0 as one TEST ------------------------------
+
+constexpr uint16_t HIGH_BYTE_MARK = 0x0020;
+
+bool unsharedUngenerated(const WcodeNode* node, int16_t uses) {
+  return node->refCount <= uses && !node->result;
+}
+
+// EQU or NEQ of an ANDI against the constant 0, the ANDI used only here (and the
+// comparison too when it is a branch's).
+bool testPattern(WcodeNode* condition, uint8_t relation, bool branch) {
+  if ((relation != OP_EQU && relation != OP_NEQ) || !isComparison(condition->op) ||
+      condition->result || (branch && condition->refCount != 1))
+    return false;
+  WcodeNode* zero = rightOperand(condition);
+  WcodeNode* conjunction = leftOperand(condition);
+  bool zeroConstant = zero->op == OP_LDC && zero->value1 == 0 &&
+                      (zero->type == WDT_SIGNED || zero->type == WDT_UNSIGNED);
+  return zeroConstant && conjunction->op == OP_ANDI && unsharedUngenerated(conjunction, 1);
+}
+
+// The index of the one non-zero byte among the value's bytes, or -1.
+int singleMaskByte(int32_t mask, int32_t size) {
+  int found = -1;
+  for (int i = 0; i < size && i < 4; ++i)
+    if ((uint32_t(mask) >> (8 * i)) & 0xFF) {
+      if (found >= 0) return -1;
+      found = i;
+    }
+  return found;
+}
+
+bool isAllOnes(int32_t mask, int32_t size) { return mask == -1 || (size == 2 && mask == 0xFFFF); }
+
+InstructionNode* appendTestImmediate(VirtualRegister* r, int32_t mask, int32_t size) {
+  OperandDescriptor d{};
+  d.operandKind = OPK_IMMEDIATE;
+  d.operandOffset = mask;
+  InstructionNode* test = appendDescribedInstruction(OPC_TEST, 0, r, d);
+  test->operandSize = recordedSize(size);
+  return test;
+}
+
+// Q & mask against 0: narrowed to the one byte the mask selects when it selects one.
+void testWithMask(OperandDescriptor& q, int32_t size, int32_t mask) {
+  int byte = size != 1 ? singleMaskByte(mask, size) : -1;
+  if (q.operandKind == OPK_REGISTER) {
+    VirtualRegister* r = q.baseRegister;
+    uint8_t previousClass = r->registerClass;
+    if (byte == 0) {
+      resizeRegisterInPlace(previousClass, RC_BYTE, WDT_NONE, r);
+      appendTestImmediate(r, mask, 1);
+      resizeRegisterInPlace(RC_BYTE, previousClass, WDT_NONE, r);
+    } else if (byte == 1) {
+      r->registerClass = RC_BYTE;
+      InstructionNode* test = appendTestImmediate(r, mask, size);
+      test->nodeFlags |= HIGH_BYTE_MARK;
+      r->registerClass = previousClass;
+    } else if (isAllOnes(mask, size)) {
+      appendDescribedInstruction(OPC_OR, 0, r, registerDescriptor(r));
+    } else {
+      appendTestImmediate(r, mask, size);
+    }
+    return;
+  }
+  if (byte >= 0) {
+    if (q.operandKind == OPK_BASE || q.operandKind == OPK_BASE_INDEX ||
+        q.operandKind == OPK_BASE_SCALED) {
+      q.operandKind = uint8_t(q.operandKind + 1);
+      q.operandOffset = 0;
+    }
+    q.operandOffset += byte;
+    memoryWithImmediate(OPC_TEST, 1, q, int32_t(uint32_t(mask) >> (8 * byte)));
+  } else if (isAllOnes(mask, size)) {
+    memoryWithImmediate(OPC_CMP, size, q, 0);
+  } else {
+    memoryWithImmediate(OPC_TEST, size, q, mask);
+  }
+}
+
+// TEST of the ANDI's operands, the flags standing for (Q & P) against 0.
+void testConjunction(WcodeNode* condition) {
+  WcodeNode* conjunction = leftOperand(condition);
+  WcodeNode* pTree = conjunction->operand(0);
+  WcodeNode* qTree = conjunction->operand(1);
+  OperandDescriptor p{}, q{};
+  if (qTree->height > pTree->height) {
+    describeOperand(qTree, &q);
+    describeOperand(pTree, &p);
+  } else {
+    describeOperand(pTree, &p);
+    describeOperand(qTree, &q);
+  }
+  if (p.operandKind == OPK_IMMEDIATE && q.operandKind != OPK_SYMBOL_ADDRESS) {
+    testWithMask(q, qTree->size, p.operandOffset);
+  } else if (q.operandKind == OPK_REGISTER) {
+    appendDescribedInstruction(OPC_TEST, 0, q.baseRegister, p)->operandSize =
+        recordedSize(pTree->size);
+  } else if (p.operandKind == OPK_REGISTER) {
+    appendDescribedInstruction(OPC_TEST, 0, p.baseRegister, q)->operandSize =
+        recordedSize(qTree->size);
+  } else {
+    VirtualRegister* t = newVirtualRegister(registerClassBySize(uint32_t(pTree->size)));
+    appendDescribedInstruction(OPC_MOV, 0, t, p);
+    appendDescribedInstruction(OPC_TEST, 0, t, q)->operandSize = recordedSize(qTree->size);
+  }
+  releaseHeldReferences(&p);
+  releaseHeldReferences(&q);
+  dropReference(pTree);
+  dropReference(qTree);
+  dropReference(conjunction);
+  dropReference(rightOperand(condition));
+}
+
+// The compare of the node's two operands and the jump of the relation.
+void branchOnComparison(WcodeNode* node, uint8_t relation, SymbolEntry* label) {
+  if (!comparedAsRegisterValue(node)) {
+    genUnsupported(node);
+    return;
+  }
+  CompareOperands c = describeComparison(node);
+  c.relation = relation;
+  runCompareEntry(c);
+  finishComparison(node, c);
+  appendJump(relationJump(relation, c.reversed, rightOperand(node)->type), label);
+}
+
+// --- Checks ---------------------------------------------------------------------------
+
+// The code of a failed check: a call of the handler procedure, or INTO without one.
+void appendCheckFailure(SymbolEntry* handler) {
+  if (handler)
+    appendInstruction(OPC_CALL, 0, KIND1_NONE, FirstOperand(), OPK_STATIC_MEMORY, handler,
+                      nullptr, 0);
+  else
+    appendInstruction(OPC_INTO, 0, KIND1_NONE, FirstOperand(), OPK_NONE, nullptr, nullptr, 0);
+}
+
+// A check of the node's operands that passes when the relation holds: a label handler
+// takes the failing relation's jump; otherwise the passing relation jumps over the
+// failure code.
+void checkRelation(WcodeNode* node, uint8_t passing, SymbolEntry* handler) {
+  if (handler && handler->dataType == WDT_LABEL) {
+    branchOnComparison(node, invertedRelation(passing), handler);
+    return;
+  }
+  SymbolEntry* passed = newLabel(0, LABEL_STATEMENT);
+  branchOnComparison(node, passing, passed);
+  appendCheckFailure(handler);
+  appendLabel(passed);
+}
+
+// A check that passes when the operand is true.
+void checkCondition(WcodeNode* operand, SymbolEntry* handler) {
+  if (handler && handler->dataType == WDT_LABEL) {
+    bool invert = isComparison(operand->op) && operand->refCount == 1 && !operand->result;
+    genConditionalBranch(operand, invert ? invertedRelation(operand->op) : operand->op, OPC_JE,
+                         handler);
+  } else {
+    SymbolEntry* passed = newLabel(0, LABEL_STATEMENT);
+    genConditionalBranch(operand, operand->op, OPC_JNE, passed);
+    appendCheckFailure(handler);
+    appendLabel(passed);
+  }
+  dropReference(operand);
+}
+
+bool floatingComparison(WcodeNode* condition) {
+  if (isComparison(condition->op)) return rightOperand(condition)->type == WDT_FLOATING;
+  return condition->type == WDT_FLOATING;
+}
+
+// --- Comparison values ----------------------------------------------------------------
+
+VirtualRegister* newResult(const WcodeNode* node) {
+  return newVirtualRegister(registerClassBySize(uint32_t(node->size)));
+}
+
+// The register compared with an immediate 0, and whether it is the right operand (the
+// mirrored SETcc then applies).
+struct ZeroTest {
+  VirtualRegister* reg = nullptr;
+  WcodeNode* operand = nullptr;
+  int16_t uses = 0;  // the operand's references before the compare
+  bool mirrored = false;
+};
+
+bool isZero(const OperandDescriptor& d) {
+  return d.operandKind == OPK_IMMEDIATE && d.operandOffset == 0;
+}
+
+ZeroTest findZeroTest(WcodeNode* node, const CompareOperands& c, int16_t rightUses,
+                      int16_t leftUses) {
+  ZeroTest z;
+  if (c.left.operandKind == OPK_REGISTER && isZero(c.right)) {
+    z = {c.left.baseRegister, leftOperand(node), leftUses, false};
+  } else if (c.right.operandKind == OPK_REGISTER && isZero(c.left)) {
+    z = {c.right.baseRegister, rightOperand(node), rightUses, true};
+  }
+  return z;
+}
+
+VirtualRegister* moveImmediate(VirtualRegister* result, int32_t value) {
+  OperandDescriptor d{};
+  d.operandKind = OPK_IMMEDIATE;
+  d.operandOffset = value;
+  appendDescribedInstruction(OPC_MOV, 0, result, d);
+  return result;
+}
+
+VirtualRegister* appendImmediate(uint8_t opcode, VirtualRegister* target, int32_t value) {
+  OperandDescriptor d{};
+  d.operandKind = OPK_IMMEDIATE;
+  d.operandOffset = value;
+  appendDescribedInstruction(opcode, 0, target, d);
+  return target;
+}
+
+// The sign bit of the value, shifted down (SETL) or inverted first (SETGE). The value's
+// own size gives the shift; the result then takes its class.
+VirtualRegister* signOfRegister(WcodeNode* node, const ZeroTest& z, uint8_t set) {
+  int32_t valueSize = z.operand->size;
+  VirtualRegister* result = z.reg;
+  if (z.uses >= 2) {
+    result = newVirtualRegister(z.reg->registerClass);
+    appendDescribedInstruction(OPC_MOV, 0, result, registerDescriptor(z.reg));
+  }
+  if (set == OPC_SETGE) appendDescribedInstruction(OPC_NOT, 0, result, OperandDescriptor{});
+  appendImmediate(OPC_SHR, result, 8 * valueSize - 1);
+  uint8_t resultClass = registerClassBySize(uint32_t(node->size));
+  if (resultClass != result->registerClass)
+    resizeRegisterInPlace(result->registerClass, resultClass, WDT_UNSIGNED, result);
+  return result;
+}
+
+// Whether the register is non-zero, from the carry of adding its all-ones value (the
+// value's own size gives the mask).
+VirtualRegister* nonZeroOfRegister(WcodeNode* node, const ZeroTest& z, uint8_t set) {
+  appendImmediate(OPC_ADD, z.reg, allOnesMask(z.operand->size));
+  VirtualRegister* t = newResult(node);
+  appendDescribedInstruction(OPC_SBB, 0, t, registerDescriptor(t));
+  if (set == OPC_SETE || set == OPC_SETBE)
+    appendDescribedInstruction(OPC_INC, 0, t, OperandDescriptor{});
+  else
+    appendDescribedInstruction(OPC_NEG, 0, t, OperandDescriptor{});
+  return t;
+}
+
+// The special forms of a register against 0; null when none applies.
+VirtualRegister* zeroTestValue(WcodeNode* node, const ZeroTest& z, uint8_t set) {
+  if (!z.reg) return nullptr;
+  if (!z.mirrored && set == OPC_SETAE) return moveImmediate(newResult(node), 1);
+  if (!z.mirrored && set == OPC_SETB) return moveImmediate(newResult(node), 0);
+  if ((set == OPC_SETGE || set == OPC_SETL) && (node->size == z.operand->size || z.uses <= 1))
+    return signOfRegister(node, z, set);
+  bool nonZeroForm = set == OPC_SETA || set == OPC_SETBE || set == OPC_SETE || set == OPC_SETNE;
+  if (nonZeroForm && z.uses == 1 && node->size != 1) return nonZeroOfRegister(node, z, set);
+  return nullptr;
+}
+
+// The flags of the compare as 0 or 1 in the result register.
+VirtualRegister* settleFlags(WcodeNode* node, uint8_t set) {
+  bool carryForm = set == OPC_SETAE || set == OPC_SETB;
+  if (node->size != 1 && carryForm) {
+    VirtualRegister* result = moveImmediate(newResult(node), 0);
+    if (set == OPC_SETAE) return appendImmediate(OPC_SBB, result, -1);
+    return appendImmediate(OPC_ADC, result, 0);
+  }
+  VirtualRegister* result = newVirtualRegister(RC_BYTE);
+  appendDescribedInstruction(set, 0, result, OperandDescriptor{});
+  if (node->size == 1) return result;
+  resizeRegisterInPlace(RC_BYTE, registerClassBySize(uint32_t(node->size)), WDT_UNSIGNED, result);
+  return appendImmediate(OPC_AND, result, 1);
+}
+
+void* finishValue(WcodeNode* node, VirtualRegister* result) {
+  setNodeResult(node, result);
+  return result;
+}
+
+}  // namespace
+
+const std::array<CompareEntry, operandMatrixSize> compareMatrix = buildCompareMatrix();
+
+void genConditionalBranch(WcodeNode* condition, uint8_t relation, uint8_t defaultJump,
+                          SymbolEntry* label) {
+  if (testPattern(condition, relation, true)) {
+    testConjunction(condition);
+    appendJump(relation == OP_EQU ? OPC_JE : OPC_JNE, label);
+    return;
+  }
+  bool unshared = condition->refCount == 1 && !condition->result;
+  if (!(unshared && isComparison(relation))) {
+    testValue(condition);
+    appendJump(defaultJump, label);
+    return;
+  }
+  branchOnComparison(condition, relation, label);
+}
+
+void* genUjp(WcodeNode* node) {
+  appendJump(OPC_JMP, node->symbol);
+  appendAlign(defaultAlignment());
+  return nullptr;
+}
+
+// A jump target computed apart: a call, a shared value, or a tree that is no memory
+// access of its own.
+bool targetInRegister(WcodeNode* target) {
+  if (target->result || target->op == OP_LDC) return false;
+  bool call = target->op == OP_CUP || target->op == OP_CFP;
+  bool access = target->op == OP_IND || target->op == OP_IXA;
+  return (target->height > 1 && !access) || call || target->refCount > 1;
+}
+
+void* genIjmp(WcodeNode* node) {
+  WcodeNode* target = node->operand(0);
+  if (targetInRegister(target)) generateSubtree(target);
+  OperandDescriptor d{};
+  describeOperand(target, &d);
+  InstructionNode* jmp = appendDescribedInstruction(OPC_JMP, 0, nullptr, d);
+  jmp->operandSize = recordedSize(node->size);
+  releaseHeldReferences(&d);
+  dropReference(target);
+  appendAlign(defaultAlignment());
+  return nullptr;
+}
+
+void* genTjp(WcodeNode* node) {
+  WcodeNode* condition = node->operand(0);
+  if (floatingComparison(condition)) return genUnsupported(node);
+  genConditionalBranch(condition, condition->op, OPC_JNE, node->symbol);
+  dropReference(condition);
+  return nullptr;
+}
+
+void* genFjp(WcodeNode* node) {
+  WcodeNode* condition = node->operand(0);
+  if (floatingComparison(condition)) return genUnsupported(node);
+  uint8_t relation = comparedInPlace(condition) ? invertedRelation(condition->op) : condition->op;
+  genConditionalBranch(condition, relation, OPC_JE, node->symbol);
+  dropReference(condition);
+  return nullptr;
+}
+
+void* genChk(WcodeNode* node) {
+  switch (node->value1) {
+    case 1: case 2: case 5: checkRelation(node, OP_LEQ, node->symbol); break;
+    case 3: checkRelation(node, OP_GEQ, node->symbol); break;
+    case 4: case 6: checkCondition(node->operand(0), node->symbol); break;
+    default: reportMessage(MOD_QWJUMPS, msg::KJT4005, 16, __LINE__, node->line); break;
+  }
+  return nullptr;
+}
+
+void* genCompare(WcodeNode* node) {
+  WcodeNode* right = rightOperand(node);
+  if (right->type == WDT_FLOATING || !comparedAsRegisterValue(node)) return genUnsupported(node);
+  if (testPattern(node, node->op, false)) {
+    testConjunction(node);
+    return finishValue(node, settleFlags(node, relationSet(node->op, false, right->type)));
+  }
+  int16_t rightUses = right->refCount, leftUses = leftOperand(node)->refCount;
+  CompareOperands c = describeComparison(node);
+  ZeroTest z = findZeroTest(node, c, rightUses, leftUses);
+  uint8_t set = relationSet(node->op, z.mirrored, right->type);
+  VirtualRegister* result = zeroTestValue(node, z, set);
+  if (!result) {
+    runCompareEntry(c);
+    result = settleFlags(node, relationSet(node->op, c.reversed, right->type));
+  }
+  finishComparison(node, c);
+  return finishValue(node, result);
+}
+
+void registerCompareAndJumpGenerators() {
+  registerCodegenHandler(OP_UJP, genUjp);
+  registerCodegenHandler(OP_IJMP, genIjmp);
+  registerCodegenHandler(OP_TJP, genTjp);
+  registerCodegenHandler(OP_FJP, genFjp);
+  registerCodegenHandler(OP_CHK, genChk);
+  for (uint8_t op : {OP_EQU, OP_GEQ, OP_GRT, OP_LEQ, OP_LES, OP_NEQ}) registerCodegenHandler(op, genCompare);
+}
