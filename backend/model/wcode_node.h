@@ -46,6 +46,7 @@ static_assert(sizeof(WcodeNode) % alignof(WcodeNode*) == 0);
 inline constexpr uint16_t standardOperandSlots = 2;
 inline constexpr uint16_t TREE_TAIL_CALL = 0x2000;
 inline constexpr uint16_t TREE_DISCARDED_VALUE = 0x0001;  // a call whose value nobody uses
+inline constexpr uint16_t TREE_ON_WALK_PATH = 0x4000;     // the walk is below this node now
 
 // A register slot of a block: the operand held, a word, the variable's key.
 struct BlockRegisterSlot {

@@ -235,6 +235,10 @@ uint8_t parentOperator() { return parents.depth ? parents.nodes[parents.depth - 
 }  // namespace
 
 WcodeNode* walkTree(WcodeNode* node) {
+  // A node met again below itself would be walked for ever: no tree holds itself.
+  if (node->treeFlags & TREE_ON_WALK_PATH)
+    reportMessage(MOD_QYWALK1, msg::KJT4005, 16, __LINE__, walk.statement ? walk.statement->line : 0);
+  node->treeFlags |= TREE_ON_WALK_PATH;
   int16_t height = 0;
   for (int i = 0; i < node->operandCount; ++i) {
     pushParent(node);
@@ -243,6 +247,7 @@ WcodeNode* walkTree(WcodeNode* node) {
     node->operands()[i] = r;
     if (r && r->height > height) height = r->height;
   }
+  node->treeFlags &= uint16_t(~TREE_ON_WALK_PATH);
   node->height = int16_t(height + 1);
   OptimizerHandler handler = operatorTable[node->op].optimizerHandler;
   return handler ? handler(node) : node;

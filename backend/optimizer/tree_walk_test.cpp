@@ -418,3 +418,16 @@ TEST_F(TreeWalk, AParameterOfAnotherTypeEndsTheCompilation) {
 }
 
 }  // namespace
+
+namespace {
+
+// A node met again below itself ends the run with the internal error instead of a walk
+// without end.
+TEST_F(TreeWalk, ANodeBelowItselfEndsTheRunWithTheInternalError) {
+  WcodeNode* conversion = unary(OP_CONV, nullptr, ldc(1));
+  WcodeNode* jump = unary(OP_FJP, nullptr, conversion);
+  conversion->operands()[0] = jump;
+  EXPECT_EXIT((dup2(2, 1), walkTree(jump)), testing::ExitedWithCode(16), "KJT4005");
+}
+
+}  // namespace
