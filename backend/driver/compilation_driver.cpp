@@ -6,6 +6,7 @@
 #include "codegen/builtin_table.h"
 #include "codegen/code_generation.h"
 #include "codegen/instruction_list.h"
+#include "codegen/integer_operators.h"
 #include "codegen/loads.h"
 #include "codegen/procedure_entry.h"
 #include "model/wcode_node.h"
@@ -113,6 +114,7 @@ void connectFloors() {
   registerIntegerFolders();
   registerWalkHandlers();
   registerLoadGenerators();
+  registerIntegerOperatorGenerators();
 }
 
 }  // namespace

@@ -1,0 +1,25 @@
+// The code generators of the integer operators NEG, COM, ABS, INC, ADD, SUB, ANDI, ORI,
+// XORI and the shifts SLA, SLL, SRA, SRL. Each evaluates its operands (the taller
+// first), appends the instructions, stores the result register in the node with its
+// sequence stamp, drops one reference of each operand and returns the register.
+#pragma once
+#include <cstdint>
+
+struct WcodeNode;
+
+void* genNeg(WcodeNode* node);
+void* genCom(WcodeNode* node);
+void* genAbs(WcodeNode* node);
+void* genInc(WcodeNode* node);
+void* genAdd(WcodeNode* node);
+void* genSub(WcodeNode* node);
+void* genLogical(WcodeNode* node);
+void* genSla(WcodeNode* node);
+void* genSll(WcodeNode* node);
+void* genSra(WcodeNode* node);
+void* genSrl(WcodeNode* node);
+// op value, count with the out-of-range guard unless the count cannot leave 0..31.
+void* genShift(WcodeNode* node, uint8_t opcode);
+
+// Puts the generators above into codegenHandlers.
+void registerIntegerOperatorGenerators();
