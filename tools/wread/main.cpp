@@ -17,6 +17,7 @@
 #include "codegen/builtin_table.h"
 #include "codegen/code_generation.h"
 #include "codegen/instruction_list.h"
+#include "codegen/integer_operators.h"
 #include "codegen/loads.h"
 #include "codegen/procedure_entry.h"
 #include "optimizer/global_optimizer.h"
@@ -87,6 +88,7 @@ int main(int argc, char** argv) {
       readerHooks.appendAlign = appendAlign;
       readerHooks.appendLabel = appendLabel;
       registerLoadGenerators();
+      registerIntegerOperatorGenerators();
       initCodeEmission(nullptr, nullptr);
       initVirtualRegisters(optLevel);
       initCallGenerator(optLevel);
