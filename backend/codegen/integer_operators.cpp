@@ -21,6 +21,16 @@ bool lastUse(const WcodeNode* tree) { return tree->refCount <= 1; }
 WcodeNode* leftOperand(WcodeNode* node) { return node->operand(1); }
 WcodeNode* rightOperand(WcodeNode* node) { return node->operand(0); }
 
+// The left operand's register and the right operand described, the left one first when
+// it is at least as tall.
+VirtualRegister* generateLeftDescribeRight(WcodeNode* node, OperandDescriptor* right) {
+  WcodeNode* x = leftOperand(node);
+  WcodeNode* y = rightOperand(node);
+  VirtualRegister* left = x->height >= y->height ? generateSubtree(x) : nullptr;
+  describeOperand(y, right);
+  return left ? left : generateSubtree(x);
+}
+
 void appendRegisterImmediate(uint8_t opcode, VirtualRegister* target, int32_t value) {
   appendInstruction(opcode, 0, KIND1_REGISTER, FirstOperand(target), OPK_IMMEDIATE, nullptr,
                     nullptr, value);
@@ -328,6 +338,138 @@ uint8_t bindingRegisterCode(uint8_t registerClass, uint8_t dwordCode) {
   return registerClass == RC_WORD ? uint8_t(dwordCode + (REG_AX - REG_EAX)) : dwordCode;
 }
 
+
+// ---- DIV and MOD ----
+
+VirtualRegister* const remainderOfByteDivision = &fixedRegisterNodes[2];  // AH
+
+struct PowerOfTwo {
+  bool applies;
+  uint32_t magnitude;  // |c|
+  int32_t shift;       // log2 |c|
+  bool negative;
+};
+
+PowerOfTwo powerOfTwoDivisor(const WcodeNode* node, const WcodeNode* divisor) {
+  PowerOfTwo p{};
+  if (node->type != WDT_SIGNED || !isConstant(divisor) || resultRegister(divisor) || divisor->value1 == 0)
+    return p;
+  p.negative = divisor->value1 < 0;
+  p.magnitude = p.negative ? 0u - uint32_t(divisor->value1) : uint32_t(divisor->value1);
+  p.shift = __builtin_ctz(p.magnitude);
+  p.applies = (p.magnitude >> p.shift) == 1;
+  return p;
+}
+
+// The dividend register the division may change; a byte dividend of a real division
+// becomes a word (AX is divided).
+VirtualRegister* dividendRegister(WcodeNode* node, WcodeNode* x, VirtualRegister* value, bool widen) {
+  if (lastUse(x)) {
+    if (widen) resizeRegisterInPlace(RC_BYTE, RC_WORD, node->type, value);
+    return value;
+  }
+  if (widen) return resizeRegisterCopy(RC_BYTE, RC_WORD, node->type, value);
+  return copyOf(value);
+}
+
+// t := the sign mask of d (all ones when d is negative).
+VirtualRegister* signMaskOf(VirtualRegister*& d) {
+  VirtualRegister* mask = newVirtualRegister(d->registerClass);
+  if (d->registerClass == RC_BYTE) {
+    appendRegisterRegister(OPC_MOV, mask, d);
+    appendRegisterImmediate(OPC_SAR, mask, 7);
+    return mask;
+  }
+  d = bindToRegister(d, bindingRegisterCode(d->registerClass, REG_EAX));
+  mask = bindToRegister(mask, bindingRegisterCode(d->registerClass, REG_EDX));
+  InstructionNode* extend = appendInstruction(d->registerClass == RC_WORD ? OPC_CWD : OPC_CDQ, 0,
+                                              KIND1_NONE, FirstOperand(), 0, nullptr, nullptr, 0);
+  setImplicitOperand(extend, 0, d);
+  setImplicitOperand(extend, 1, mask);
+  return mask;
+}
+
+void negateWithMask(VirtualRegister* value, VirtualRegister* mask) {
+  appendRegisterRegister(OPC_XOR, value, mask);
+  appendRegisterRegister(OPC_SUB, value, mask);
+}
+
+VirtualRegister* divideByPowerOfTwo(VirtualRegister* d, const PowerOfTwo& p, bool remainder) {
+  VirtualRegister* mask = signMaskOf(d);
+  int32_t low = int32_t(p.magnitude - 1);
+  if (!remainder) {
+    appendRegisterImmediate(OPC_AND, mask, low);
+    appendRegisterRegister(OPC_ADD, d, mask);
+    appendRegisterImmediate(OPC_SAR, d, p.shift);
+    if (p.negative) appendOnRegister(OPC_NEG, d);
+    return d;
+  }
+  negateWithMask(d, mask);
+  VirtualRegister* r = copyOf(d);
+  appendRegisterImmediate(OPC_AND, r, low);
+  negateWithMask(r, mask);
+  return r;
+}
+
+// The divisor as the operand of DIV or IDIV: a constant in a register of the dividend's
+// class, a byte register widened to a word, a byte in memory loaded into a word register.
+OperandDescriptor divisorOperand(WcodeNode* node, OperandDescriptor& described,
+                                 uint8_t dividendClass) {
+  if (described.operandKind == OPK_IMMEDIATE) {
+    VirtualRegister* c = newVirtualRegister(dividendClass);
+    appendDescribedInstruction(OPC_MOV, 0, c, described);
+    return registerDescriptor(c);
+  }
+  if (node->size != 1) return described;
+  if (described.operandKind == OPK_REGISTER) {
+    resizeRegisterInPlace(RC_BYTE, RC_WORD, node->type, described.baseRegister);
+    return described;
+  }
+  VirtualRegister* word = newVirtualRegister(RC_WORD);
+  appendDescribedInstruction(node->type == WDT_SIGNED ? OPC_MOVSX : OPC_MOVZX, 0, word, described);
+  instructionListTail->operandSize = 1;
+  return registerDescriptor(word);
+}
+
+VirtualRegister* divideInGeneral(WcodeNode* node, WcodeNode* y, OperandDescriptor& described,
+                                 VirtualRegister* d, bool remainder) {
+  OperandDescriptor divisor = divisorOperand(node, described, d->registerClass);
+  bool byteDivision = node->size == 1;
+  d = bindToRegister(d, bindingRegisterCode(d->registerClass, REG_EAX));
+  VirtualRegister* e = nullptr;
+  if (!byteDivision) e = bindToRegister(newVirtualRegister(d->registerClass),
+                                        bindingRegisterCode(d->registerClass, REG_EDX));
+  InstructionNode* division =
+      appendDescribedInstruction(node->type == WDT_SIGNED ? OPC_IDIV : OPC_DIV, 1, nullptr, divisor);
+  division->operandSize = uint8_t(node->size > 8 ? 10 : node->size);
+  setImplicitOperand(division, 0, d);
+  if (e) setImplicitOperand(division, 1, e);
+  if (!byteDivision) return remainder ? e : d;
+  if (described.operandKind == OPK_REGISTER && !lastUse(y))
+    resizeRegisterInPlace(RC_WORD, RC_BYTE, 0, described.baseRegister);
+  if (remainder) {
+    VirtualRegister* r = newVirtualRegister(RC_BYTE);
+    appendRegisterRegister(OPC_MOV, r, remainderOfByteDivision);
+    resizeRegisterInPlace(RC_WORD, RC_BYTE, 0, d);
+    return r;
+  }
+  resizeRegisterInPlace(RC_WORD, RC_BYTE, 0, d);
+  return d;
+}
+
+void* genDivision(WcodeNode* node, bool remainder) {
+  WcodeNode* x = leftOperand(node);
+  WcodeNode* y = rightOperand(node);
+  OperandDescriptor divisor{};
+  VirtualRegister* value = generateLeftDescribeRight(node, &divisor);
+  PowerOfTwo p = powerOfTwoDivisor(node, y);
+  VirtualRegister* d = dividendRegister(node, x, value, node->size == 1 && !p.applies);
+  VirtualRegister* result = p.applies ? divideByPowerOfTwo(d, p, remainder)
+                                      : divideInGeneral(node, y, divisor, d, remainder);
+  releaseHeldReferences(&divisor);
+  return finishNode(node, result);
+}
+
 }  // namespace
 
 void* genNeg(WcodeNode* node) {
@@ -396,13 +538,8 @@ void* genAdd(WcodeNode* node) {
 
 void* genSub(WcodeNode* node) {
   WcodeNode* x = leftOperand(node);
-  WcodeNode* y = rightOperand(node);
-  VirtualRegister* left = nullptr;
-  if (x->height >= y->height) left = generateSubtree(x);
   OperandDescriptor right{};
-  describeOperand(y, &right);
-  if (!left) left = generateSubtree(x);
-  VirtualRegister* result = modifiableRegister(x, left);
+  VirtualRegister* result = modifiableRegister(x, generateLeftDescribeRight(node, &right));
   appendDescribedInstruction(OPC_SUB, 0, result, right);
   releaseHeldReferences(&right);
   return finishNode(node, result);
@@ -428,6 +565,15 @@ void* genShift(WcodeNode* node, uint8_t opcode) {
   return finishNode(node, result);
 }
 
+void* genDiv(WcodeNode* node) {
+  if (node->type != WDT_SIGNED && node->type != WDT_UNSIGNED) return nullptr;
+  return genDivision(node, false);
+}
+void* genMod(WcodeNode* node) {
+  if (node->type != WDT_SIGNED && node->type != WDT_UNSIGNED) return nullptr;
+  return genDivision(node, true);
+}
+
 void* genSla(WcodeNode* node) { return genShift(node, OPC_SAL); }
 void* genSll(WcodeNode* node) { return genShift(node, OPC_SAL); }
 void* genSra(WcodeNode* node) { return genShift(node, OPC_SAR); }
@@ -443,6 +589,8 @@ void registerIntegerOperatorGenerators() {
   registerCodegenHandler(OP_ANDI, genLogical);
   registerCodegenHandler(OP_ORI, genLogical);
   registerCodegenHandler(OP_XORI, genLogical);
+  registerCodegenHandler(OP_DIV, genDiv);
+  registerCodegenHandler(OP_MOD, genMod);
   registerCodegenHandler(OP_SLA, genSla);
   registerCodegenHandler(OP_SLL, genSll);
   registerCodegenHandler(OP_SRA, genSra);

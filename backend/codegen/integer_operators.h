@@ -1,5 +1,5 @@
-// The code generators of the integer operators NEG, COM, ABS, INC, ADD, SUB, ANDI, ORI,
-// XORI and the shifts SLA, SLL, SRA, SRL. Each evaluates its operands (the taller
+// The code generators of the integer operators NEG, COM, ABS, INC, ADD, SUB, DIV, MOD,
+// ANDI, ORI, XORI and the shifts SLA, SLL, SRA, SRL. Each evaluates its operands (the taller
 // first), appends the instructions, stores the result register in the node with its
 // sequence stamp, drops one reference of each operand and returns the register.
 #pragma once
@@ -14,6 +14,10 @@ void* genInc(WcodeNode* node);
 void* genAdd(WcodeNode* node);
 void* genSub(WcodeNode* node);
 void* genLogical(WcodeNode* node);
+// DIV and MOD: shifts and masks for a signed power of two, DIV or IDIV otherwise; a byte
+// division divides AX, its quotient is AL and its remainder AH.
+void* genDiv(WcodeNode* node);
+void* genMod(WcodeNode* node);
 void* genSla(WcodeNode* node);
 void* genSll(WcodeNode* node);
 void* genSra(WcodeNode* node);

@@ -330,4 +330,35 @@ TEST_F(IntegerOperatorsTest, IncrementInPlaceOrByLea) {
   }
 }
 
+// A byte division divides AX by the 8-bit divisor: the dividend is widened to a word, the
+// division has operand size 1, the quotient is AL (the word narrowed back) and the
+// remainder is taken from AH.
+TEST_F(IntegerOperatorsTest, ByteDivisionTakesTheRemainderFromAh) {
+  for (uint8_t op : {OP_DIV, OP_MOD}) {
+    SCOPED_TRACE(op == OP_DIV ? "DIV" : "MOD");
+    resetInstructionArena();
+    WcodeNode* x = inRegister(1, 1);
+    WcodeNode* y = inRegister(1, 2, WDT_SIGNED, &other);
+    VirtualRegister* yr = resultRegister(y);
+    VirtualRegister* r = generate(binary(op, x, y));
+    Opcodes code = {OPC_REGRSZ, OPC_REGRSZ, OPC_IDIV, OPC_REGRSZ};
+    if (op == OP_MOD) code.push_back(OPC_MOV);
+    code.push_back(OPC_REGRSZ);
+    EXPECT_EQ(opcodes(), code);
+    auto list = appendedAfterLoads();
+    EXPECT_EQ(list[2]->operandSize, 1);
+    EXPECT_EQ(list[2]->base, yr);
+    EXPECT_EQ(list[2]->implicitOperands->slots[0], resultRegister(x));
+    EXPECT_EQ(resultRegister(x)->requiredRegister, REG_AX);
+    EXPECT_EQ(yr->registerClass, RC_BYTE);
+    EXPECT_EQ(r->registerClass, RC_BYTE);
+    if (op == OP_MOD) {
+      EXPECT_EQ(list[4]->base, &fixedRegisterNodes[2]);
+      EXPECT_EQ(list[4]->operand1.reg, r);
+    } else {
+      EXPECT_EQ(r, resultRegister(x));
+    }
+  }
+}
+
 }  // namespace
