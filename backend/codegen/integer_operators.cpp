@@ -1,6 +1,7 @@
 #include "codegen/integer_operators.h"
 
 #include "reader/operator_table.h"
+#include "reader/symbol_table.h"
 #include "codegen/emitters.h"
 #include "codegen/instruction_list.h"
 #include "codegen/instruction_table.h"
@@ -470,6 +471,46 @@ void* genDivision(WcodeNode* node, bool remainder) {
   return finishNode(node, result);
 }
 
+// ---- MODA: the remainder that is never negative ----
+
+// The divisor of MODA: in a register of its own, except that an unsigned divisor wider
+// than a byte is DIV's operand as it stands; a byte divisor is a word.
+OperandDescriptor modaDivisor(WcodeNode* node, WcodeNode* y, OperandDescriptor* described) {
+  bool isSigned = node->type == WDT_SIGNED;
+  bool byte = node->size == 1;
+  if (VirtualRegister* value = resultRegister(y)) {
+    if (!byte) return registerDescriptor(isSigned ? copyOf(value) : value);
+    if (!isSigned && lastUse(y)) return registerDescriptor(resizeRegisterInPlace(RC_BYTE, RC_WORD, node->type, value));
+    return registerDescriptor(resizeRegisterCopy(RC_BYTE, RC_WORD, node->type, value));
+  }
+  describeOperand(y, described);
+  if (!isSigned && !byte) return *described;
+  VirtualRegister* loaded = newVirtualRegister(byte ? RC_WORD : registerClassBySize(uint32_t(node->size)));
+  uint8_t load = !byte ? OPC_MOV : isSigned ? OPC_MOVSX : OPC_MOVZX;
+  appendDescribedInstruction(load, 0, loaded, *described);
+  if (byte) instructionListTail->operandSize = 1;
+  return registerDescriptor(loaded);
+}
+
+// A negative remainder e of a signed division gets |divisor| added: the sign mask of the
+// divisor is kept, and |divisor| = (divisor XOR mask) - mask.
+void makeRemainderNonNegative(VirtualRegister* e, VirtualRegister* divisor, int32_t size) {
+  SymbolEntry* done = newLabel(0, 0);
+  appendRegisterRegister(OPC_OR, e, e);
+  appendInstruction(OPC_JGE, 0, KIND1_NONE, FirstOperand(), KIND2_LABEL, done, nullptr, 0);
+  VirtualRegister* mask = copyOf(divisor);
+  appendRegisterImmediate(OPC_SAR, mask, 8 * (size < 2 ? 2 : size) - 1);
+  VirtualRegister* magnitude = copyOf(divisor);
+  negateWithMask(magnitude, mask);
+  appendRegisterRegister(OPC_ADD, e, magnitude);
+  appendLabel(done);
+  InstructionNode* join = appendInstruction(OPC_REGASGP, 0, KIND1_NONE, FirstOperand(), 0, nullptr, nullptr, 0);
+  setImplicitOperand(join, 0, e);
+  setImplicitOperand(join, 1, divisor);
+  setImplicitOperand(join, 2, magnitude);
+  setImplicitOperand(join, 3, mask);
+}
+
 }  // namespace
 
 void* genNeg(WcodeNode* node) {
@@ -574,6 +615,38 @@ void* genMod(WcodeNode* node) {
   return genDivision(node, true);
 }
 
+void* genModa(WcodeNode* node) {
+  WcodeNode* x = leftOperand(node);
+  WcodeNode* y = rightOperand(node);
+  bool byte = node->size == 1;
+  VirtualRegister* value = x->height >= y->height ? generateSubtree(x) : nullptr;
+  OperandDescriptor described{};
+  OperandDescriptor divisor = modaDivisor(node, y, &described);
+  if (!value) value = generateSubtree(x);
+  VirtualRegister* d = dividendRegister(node, x, value, byte);
+  d = bindToRegister(d, bindingRegisterCode(d->registerClass, REG_EAX));
+  VirtualRegister* e = byte ? nullptr
+                            : bindToRegister(newVirtualRegister(d->registerClass),
+                                             bindingRegisterCode(d->registerClass, REG_EDX));
+  bool isSigned = node->type == WDT_SIGNED;
+  InstructionNode* division = appendDescribedInstruction(isSigned ? OPC_IDIV : OPC_DIV, 1, nullptr, divisor);
+  division->operandSize = uint8_t(node->size);
+  setImplicitOperand(division, 0, d);
+  if (e) setImplicitOperand(division, 1, e);
+  if (byte) {
+    e = newVirtualRegister(RC_BYTE);
+    appendRegisterRegister(OPC_MOV, e, remainderOfByteDivision);
+    resizeRegisterInPlace(RC_WORD, RC_BYTE, 0, d);
+  }
+  if (isSigned) {
+    if (byte) resizeRegisterInPlace(RC_BYTE, RC_WORD, WDT_SIGNED, e);
+    makeRemainderNonNegative(e, divisor.baseRegister, node->size);
+    if (byte) resizeRegisterInPlace(RC_WORD, RC_BYTE, 0, e);
+  }
+  releaseHeldReferences(&described);
+  return finishNode(node, e);
+}
+
 void* genSla(WcodeNode* node) { return genShift(node, OPC_SAL); }
 void* genSll(WcodeNode* node) { return genShift(node, OPC_SAL); }
 void* genSra(WcodeNode* node) { return genShift(node, OPC_SAR); }
@@ -591,6 +664,7 @@ void registerIntegerOperatorGenerators() {
   registerCodegenHandler(OP_XORI, genLogical);
   registerCodegenHandler(OP_DIV, genDiv);
   registerCodegenHandler(OP_MOD, genMod);
+  registerCodegenHandler(OP_MODA, genModa);
   registerCodegenHandler(OP_SLA, genSla);
   registerCodegenHandler(OP_SLL, genSll);
   registerCodegenHandler(OP_SRA, genSra);

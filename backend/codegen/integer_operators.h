@@ -1,7 +1,7 @@
 // The code generators of the integer operators NEG, COM, ABS, INC, ADD, SUB, DIV, MOD,
-// ANDI, ORI, XORI and the shifts SLA, SLL, SRA, SRL. Each evaluates its operands (the taller
-// first), appends the instructions, stores the result register in the node with its
-// sequence stamp, drops one reference of each operand and returns the register.
+// MODA, ANDI, ORI, XORI and the shifts SLA, SLL, SRA, SRL. Each evaluates its operands
+// (the taller first), appends the instructions, stores the result register in the node
+// with its sequence stamp, drops one reference of each operand and returns the register.
 #pragma once
 #include <cstdint>
 
@@ -18,6 +18,8 @@ void* genLogical(WcodeNode* node);
 // division divides AX, its quotient is AL and its remainder AH.
 void* genDiv(WcodeNode* node);
 void* genMod(WcodeNode* node);
+// MODA: the remainder of DIV or IDIV, made non-negative for a signed division.
+void* genModa(WcodeNode* node);
 void* genSla(WcodeNode* node);
 void* genSll(WcodeNode* node);
 void* genSra(WcodeNode* node);

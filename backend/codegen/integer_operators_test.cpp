@@ -361,4 +361,35 @@ TEST_F(IntegerOperatorsTest, ByteDivisionTakesTheRemainderFromAh) {
   }
 }
 
+// MODA by 5: IDIV, then a negative remainder gets |5| added: the divisor's sign mask is
+// kept (SAR 31) and |divisor| = (divisor XOR mask) - mask, so -7 MODA 5 is 3, not 13.
+TEST_F(IntegerOperatorsTest, ModaAddsTheDivisorsMagnitudeToANegativeRemainder) {
+  WcodeNode* x = inRegister(4, 1);
+  VirtualRegister* r = generate(binary(OP_MODA, x, constant(5)));
+  EXPECT_EQ(opcodes(), (Opcodes{OPC_MOV, OPC_IDIV, OPC_OR, OPC_JGE, OPC_MOV, OPC_SAR, OPC_MOV,
+                                OPC_XOR, OPC_SUB, OPC_ADD, OPC_LAB, OPC_REGASGP}));
+  auto list = appendedAfterLoads();
+  VirtualRegister* divisor = list[0]->operand1.reg;
+  VirtualRegister* mask = list[4]->operand1.reg;
+  VirtualRegister* magnitude = list[6]->operand1.reg;
+  EXPECT_EQ(list[0]->displacement, 5);
+  EXPECT_EQ(list[1]->base, divisor);
+  EXPECT_EQ(list[1]->implicitOperands->slots[1], r);
+  EXPECT_EQ(r->requiredRegister, REG_EDX);
+  EXPECT_EQ(list[5]->displacement, 31);
+  EXPECT_EQ(list[7]->operand1.reg, magnitude);
+  EXPECT_EQ(list[7]->base, mask);
+  EXPECT_EQ(list[8]->operand1.reg, magnitude);
+  EXPECT_EQ(list[8]->base, mask);
+  EXPECT_EQ(list[9]->operand1.reg, r);
+  EXPECT_EQ(list[9]->base, magnitude);
+  EXPECT_EQ(list[3]->symbol, list[10]->symbol);
+  EXPECT_EQ(list[11]->implicitOperands->slots[0], r);
+
+  resetInstructionArena();
+  generate(binary(OP_MODA, inRegister(4, 1, WDT_UNSIGNED), inRegister(4, 1, WDT_UNSIGNED, &other),
+                  WDT_UNSIGNED));
+  EXPECT_EQ(opcodes(), Opcodes{OPC_DIV});
+}
+
 }  // namespace
