@@ -511,6 +511,44 @@ void makeRemainderNonNegative(VirtualRegister* e, VirtualRegister* divisor, int3
   setImplicitOperand(join, 3, mask);
 }
 
+// ---- NOT ----
+
+constexpr uint32_t allOnesBySize[] = {0, 0xFF, 0xFFFF, 0xFFFFFFFF, 0xFFFFFFFF};
+
+VirtualRegister* loadedOperand(const OperandDescriptor& d, int32_t size) {
+  VirtualRegister* value = newVirtualRegister(registerClassBySize(uint32_t(size)));
+  appendDescribedInstruction(OPC_MOV, 0, value, d);
+  return value;
+}
+
+// ADD r, all ones; SBB r, r; INC r: 1 when r was 0, else 0.
+VirtualRegister* notWithoutBranch(VirtualRegister* value, int32_t operandSize, int32_t size) {
+  appendRegisterImmediate(OPC_ADD, value, int32_t(allOnesBySize[operandSize]));
+  appendRegisterRegister(OPC_SBB, value, value);
+  appendOnRegister(OPC_INC, value);
+  if (size == operandSize) return value;
+  uint8_t extension = operandSize < size ? WDT_UNSIGNED : 0;
+  return resizeRegisterInPlace(registerClassBySize(uint32_t(operandSize)),
+                               registerClassBySize(uint32_t(size)), extension, value);
+}
+
+// The operand compared with zero; SETE into a new byte register.
+VirtualRegister* notByCompare(const OperandDescriptor& d, int32_t operandSize, int32_t size) {
+  if (kindFlagsOf(d.operandKind) & OKF_MEMORY) {
+    InstructionNode* compare = appendDescribedInstruction(OPC_CMP, 1, nullptr, d);
+    compare->kind1 = KIND1_IMMEDIATE;
+    compare->operand1.immediate = 0;
+    compare->operandSize = uint8_t(operandSize);
+  } else {
+    VirtualRegister* value = d.operandKind == OPK_REGISTER ? d.baseRegister : loadedOperand(d, operandSize);
+    appendRegisterRegister(OPC_OR, value, value);
+  }
+  VirtualRegister* flag = newVirtualRegister(RC_BYTE);
+  appendOnRegister(OPC_SETE, flag);
+  if (size == 1) return flag;
+  return resizeRegisterInPlace(RC_BYTE, registerClassBySize(uint32_t(size)), WDT_UNSIGNED, flag);
+}
+
 }  // namespace
 
 void* genNeg(WcodeNode* node) {
@@ -543,6 +581,23 @@ void* genAbs(WcodeNode* node) {
   appendRegisterRegister(OPC_XOR, v, sign);
   appendRegisterRegister(OPC_SUB, v, sign);
   return finishNode(node, v);
+}
+
+void* genNot(WcodeNode* node) {
+  WcodeNode* operand = node->operand(0);
+  int32_t operandSize = operand->size;
+  if (operand->type == WDT_FLOATING || operandSize < 1 || operandSize > 4) return nullptr;
+  OperandDescriptor d{};
+  describeOperand(operand, &d);
+  VirtualRegister* result = nullptr;
+  if (operandSize != 1 && d.operandKind == OPK_REGISTER && lastUse(operand))
+    result = notWithoutBranch(d.baseRegister, operandSize, node->size);
+  else if (operandSize != 1 && d.operandKind == OPK_SYMBOL_ADDRESS)
+    result = notWithoutBranch(loadedOperand(d, operandSize), operandSize, node->size);
+  else
+    result = notByCompare(d, operandSize, node->size);
+  releaseHeldReferences(&d);
+  return finishNode(node, result);
 }
 
 void* genInc(WcodeNode* node) {
@@ -656,6 +711,7 @@ void registerIntegerOperatorGenerators() {
   registerCodegenHandler(OP_NEG, genNeg);
   registerCodegenHandler(OP_COM, genCom);
   registerCodegenHandler(OP_ABS, genAbs);
+  registerCodegenHandler(OP_NOT, genNot);
   registerCodegenHandler(OP_INC, genInc);
   registerCodegenHandler(OP_ADD, genAdd);
   registerCodegenHandler(OP_SUB, genSub);

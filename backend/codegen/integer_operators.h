@@ -1,4 +1,4 @@
-// The code generators of the integer operators NEG, COM, ABS, INC, ADD, SUB, DIV, MOD,
+// The code generators of the integer operators NEG, COM, ABS, NOT, INC, ADD, SUB, DIV, MOD,
 // MODA, ANDI, ORI, XORI and the shifts SLA, SLL, SRA, SRL. Each evaluates its operands
 // (the taller first), appends the instructions, stores the result register in the node
 // with its sequence stamp, drops one reference of each operand and returns the register.
@@ -10,6 +10,8 @@ struct WcodeNode;
 void* genNeg(WcodeNode* node);
 void* genCom(WcodeNode* node);
 void* genAbs(WcodeNode* node);
+// NOT of an integer: 1 when the operand is 0, else 0 (a floating operand is not taken).
+void* genNot(WcodeNode* node);
 void* genInc(WcodeNode* node);
 void* genAdd(WcodeNode* node);
 void* genSub(WcodeNode* node);

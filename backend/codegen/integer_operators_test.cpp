@@ -392,4 +392,33 @@ TEST_F(IntegerOperatorsTest, ModaAddsTheDivisorsMagnitudeToANegativeRemainder) {
   EXPECT_EQ(opcodes(), Opcodes{OPC_DIV});
 }
 
+// !x: ADD x, -1; SBB x, x; INC x for a dword register at its last use; otherwise the
+// operand is compared with zero (OR r, r or CMP memory, 0) and SETE gives a byte,
+// zero-extended to the node's size.
+TEST_F(IntegerOperatorsTest, NotIsBranchFreeOrACompare) {
+  WcodeNode* x = inRegister(4, 1);
+  VirtualRegister* xr = resultRegister(x);
+  EXPECT_EQ(generate(node(OP_NOT, 4, {x})), xr);
+  EXPECT_EQ(opcodes(), (Opcodes{OPC_ADD, OPC_SBB, OPC_INC}));
+  EXPECT_EQ(appendedAfterLoads()[0]->displacement, -1);
+
+  resetInstructionArena();
+  VirtualRegister* flag = generate(node(OP_NOT, 4, {inRegister(4, 2)}));
+  EXPECT_EQ(opcodes(), (Opcodes{OPC_OR, OPC_SETE, OPC_REGRSZ}));
+  EXPECT_EQ(appendedAfterLoads()[2]->displacement, 6);
+  EXPECT_EQ(flag->registerClass, RC_DWORD);
+
+  resetInstructionArena();
+  WcodeNode* byte = node(OP_LOD, 1, {});
+  byte->symbol = &global;
+  byte->aux = &global;
+  generate(node(OP_NOT, 4, {byte}));
+  EXPECT_EQ(opcodes(), (Opcodes{OPC_CMP, OPC_SETE, OPC_REGRSZ}));
+  const InstructionNode* compare = appendedAfterLoads()[0];
+  EXPECT_EQ(compare->operandSize, 1);
+  EXPECT_EQ(compare->kind2, OPK_STATIC_MEMORY);
+  EXPECT_EQ(compare->kind1, KIND1_IMMEDIATE);
+  EXPECT_EQ(compare->operand1.immediate, 0);
+}
+
 }  // namespace
