@@ -641,6 +641,30 @@ void* genSub(WcodeNode* node) {
   return finishNode(node, result);
 }
 
+void* genSuba(WcodeNode* node) {
+  WcodeNode* integer = rightOperand(node);
+  OperandDescriptor d{};
+  VirtualRegister* address = modifiableRegister(leftOperand(node), generateLeftDescribeRight(node, &d));
+  int32_t size = integer->size;
+  if (d.operandKind == OPK_REGISTER) {
+    VirtualRegister* value = d.baseRegister;
+    uint8_t registerClass = value->registerClass;
+    bool narrow = registerClass == RC_WORD || registerClass == RC_BYTE;
+    if (narrow) resizeRegisterInPlace(registerClass, RC_DWORD, integer->type, value);
+    appendRegisterRegister(OPC_SUB, address, value);
+    if (narrow && !lastUse(integer)) resizeRegisterInPlace(RC_DWORD, registerClass, 0, value);
+  } else if (size == 4 || d.operandKind == OPK_IMMEDIATE) {
+    appendDescribedInstruction(OPC_SUB, 0, address, d);
+  } else {
+    VirtualRegister* wide = newVirtualRegister(RC_DWORD);
+    appendDescribedInstruction(integer->type == WDT_SIGNED ? OPC_MOVSX : OPC_MOVZX, 0, wide, d);
+    instructionListTail->operandSize = uint8_t(size > 8 ? 10 : size);
+    appendRegisterRegister(OPC_SUB, address, wide);
+  }
+  releaseHeldReferences(&d);
+  return finishNode(node, address);
+}
+
 void* genLogical(WcodeNode* node) {
   OperandPair pair = describePair(node, logicalOpcode(node->op));
   if (node->size != 1 && pair.operandA.operandKind == OPK_IMMEDIATE) {
@@ -715,6 +739,7 @@ void registerIntegerOperatorGenerators() {
   registerCodegenHandler(OP_INC, genInc);
   registerCodegenHandler(OP_ADD, genAdd);
   registerCodegenHandler(OP_SUB, genSub);
+  registerCodegenHandler(OP_SUBA, genSuba);
   registerCodegenHandler(OP_ANDI, genLogical);
   registerCodegenHandler(OP_ORI, genLogical);
   registerCodegenHandler(OP_XORI, genLogical);

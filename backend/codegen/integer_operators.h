@@ -1,7 +1,7 @@
-// The code generators of the integer operators NEG, COM, ABS, NOT, INC, ADD, SUB, DIV, MOD,
-// MODA, ANDI, ORI, XORI and the shifts SLA, SLL, SRA, SRL. Each evaluates its operands
-// (the taller first), appends the instructions, stores the result register in the node
-// with its sequence stamp, drops one reference of each operand and returns the register.
+// The code generators of the integer operators NEG, COM, ABS, NOT, INC, ADD, SUB, SUBA,
+// DIV, MOD, MODA, ANDI, ORI, XORI and the shifts SLA, SLL, SRA, SRL. Each evaluates its
+// operands (the taller first), appends the instructions, stores the result register in
+// the node with its sequence stamp, drops one reference of each operand and returns it.
 #pragma once
 #include <cstdint>
 
@@ -15,6 +15,8 @@ void* genNot(WcodeNode* node);
 void* genInc(WcodeNode* node);
 void* genAdd(WcodeNode* node);
 void* genSub(WcodeNode* node);
+// SUBA: an address minus an integer widened to a dword.
+void* genSuba(WcodeNode* node);
 void* genLogical(WcodeNode* node);
 // DIV and MOD: shifts and masks for a signed power of two, DIV or IDIV otherwise; a byte
 // division divides AX, its quotient is AL and its remainder AH.

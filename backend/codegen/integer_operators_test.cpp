@@ -421,4 +421,28 @@ TEST_F(IntegerOperatorsTest, NotIsBranchFreeOrACompare) {
   EXPECT_EQ(compare->operand1.immediate, 0);
 }
 
+// An address minus a short: a short register is widened to a dword for the SUB (and
+// narrowed back when it stays); a short in memory is loaded with MOVSX or MOVZX.
+TEST_F(IntegerOperatorsTest, SubaWidensANarrowInteger) {
+  WcodeNode* p = inRegister(4, 1, WDT_POINTER);
+  WcodeNode* i = inRegister(2, 2, WDT_SIGNED, &other);
+  VirtualRegister* ir = resultRegister(i);
+  EXPECT_EQ(generate(node(OP_SUBA, 4, {i, p}, WDT_POINTER)), resultRegister(p));
+  EXPECT_EQ(opcodes(), (Opcodes{OPC_REGRSZ, OPC_SUB, OPC_REGRSZ}));
+  EXPECT_EQ(appendedAfterLoads()[0]->displacement, RC_WORD | 0x08);
+  EXPECT_EQ(ir->registerClass, RC_WORD);
+
+  resetInstructionArena();
+  WcodeNode* u = node(OP_LOD, 2, {}, WDT_UNSIGNED);
+  u->symbol = &other;
+  u->aux = &other;
+  generate(node(OP_SUBA, 4, {u, inRegister(4, 1, WDT_POINTER)}, WDT_POINTER));
+  auto list = appendedAfterLoads();
+  ASSERT_EQ(list.size(), 2u);
+  EXPECT_EQ(list[0]->opcode, OPC_MOVZX);
+  EXPECT_EQ(list[0]->operandSize, 2);
+  EXPECT_EQ(list[1]->opcode, OPC_SUB);
+  EXPECT_EQ(list[1]->base, list[0]->operand1.reg);
+}
+
 }  // namespace
