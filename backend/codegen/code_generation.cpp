@@ -2,6 +2,7 @@
 #include "codegen/virtual_registers.h"
 
 #include "codegen/compares_and_jumps.h"
+#include "codegen/integer_operators.h"
 #include "codegen/loads.h"
 #include "codegen/multiplication.h"
 #include "codegen/switch_statements.h"
@@ -54,6 +55,7 @@ void* generateNothingYet(WcodeNode* node) {
 void registerCodeGenerators() {
   registerLoadGenerators();
   registerCompareAndJumpGenerators();
+  registerIntegerOperatorGenerators();
   registerMultiplicationGenerators();
   registerSwitchGenerators();
 }
