@@ -13,8 +13,6 @@
 
 namespace {
 
-constexpr uint16_t TREE_NO_MEMORY_COPY = 0x0001;
-
 // The words of a leaf: the constant, and the offset within the symbol.
 int32_t constantWord(const WcodeNode* node) { return node->value1; }
 int32_t offsetWord(const WcodeNode* node) { return node->value2; }

@@ -152,7 +152,7 @@ TEST_F(LoadsTest, LodRecordsNoCopyOfAnEnclosingOrMarkedVariable) {
   EXPECT_EQ(generate(genLod, enclosing)->registerFlags & VR_MEMORY_VALUE, 0);
   variable(&global, STORAGE_PUBLIC, 0, 0);
   WcodeNode* marked = leaf(OP_LOD, &global, WDT_SIGNED, 4);
-  marked->treeFlags |= 0x0001;
+  marked->treeFlags |= TREE_NO_MEMORY_COPY;
   EXPECT_EQ(generate(genLod, marked)->registerFlags & VR_MEMORY_VALUE, 0);
 }
 

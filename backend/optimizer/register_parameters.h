@@ -23,7 +23,6 @@ struct ProcedureRegisterState {
 extern ProcedureRegisterState entryRegisters;
 
 inline constexpr int32_t firstX87RegisterCode = 29;
-inline constexpr uint16_t TREE_LAST_REGISTER_USE = 0x800;
 
 // Binds the leading parameters of the procedure whose blocks are given (it starts with
 // ENT and has the register convention) to their registers, and stores each one to memory

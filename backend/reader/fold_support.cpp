@@ -6,11 +6,6 @@
 #include "reader/statement_trees.h"
 #include "wcode_format.h"
 
-namespace {
-constexpr uint16_t STORE_ANCHOR = 0x80;
-
-}  // namespace
-
 bool isVolatile(const SymbolEntry* symbol) {
   return symbol && (symbol->symbolFlags & SYM_VOLATILE);
 }
@@ -73,7 +68,7 @@ bool hasSideEffects(const WcodeNode* node) {
   switch (node->op) {
     case OP_CUP: case OP_CFP: return true;
     case OP_STR:
-      if ((node->treeFlags & STORE_ANCHOR) || isVolatile(node->symbol)) return true;
+      if ((node->treeFlags & TREE_STORE_ANCHOR) || isVolatile(node->symbol)) return true;
       break;
     case OP_IND: case OP_STO: case OP_LOD:
       if (accessesVolatile(node)) return true;

@@ -22,8 +22,6 @@ WalkerServices walkerServices;
 
 namespace {
 
-constexpr uint16_t TREE_DIVISION_WARNED = 0x0100;
-
 bool isIntegerType(uint8_t type) {
   return type == WDT_FUNCTION_POINTER || type == WDT_POINTER || type == WDT_SIGNED ||
          type == WDT_UNSIGNED;
