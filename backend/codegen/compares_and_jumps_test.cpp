@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "codegen/generator_test_support.h"
 #include "codegen/compares_and_jumps.h"
 #include "codegen/instruction_list.h"
 #include "codegen/instruction_table.h"
@@ -19,32 +20,16 @@
 
 namespace {
 
-class ComparesTest : public ::testing::Test {
+class ComparesTest : public GeneratorTest {
  protected:
   void SetUp() override {
-    resetInstructionList();
-    resetVirtualRegisters();
-    resetSequenceNumbers();
+    GeneratorTest::SetUp();
     registerCompareAndJumpGenerators();
-  }
-  void TearDown() override {
-    resetCodegenHandlers();
-    for (WcodeNode* n : nodes_) releaseNode(n);
-    resetTreeNodes();
-    resetInstructionList();
-    resetVirtualRegisters();
   }
 
   WcodeNode* node(uint8_t op, uint8_t type, int32_t size, std::vector<WcodeNode*> operands = {}) {
-    WcodeNode* n = allocTreeNode(int(operands.size()));
-    n->op = op;
-    n->type = type;
-    n->size = size;
-    n->refCount = n->useCount = 1;
+    WcodeNode* n = treeNode(op, type, size, operands);
     n->height = 1;
-    n->operandCount = uint16_t(operands.size());
-    for (size_t i = 0; i < operands.size(); ++i) n->operands()[i] = operands[i];
-    nodes_.push_back(n);
     return n;
   }
   WcodeNode* constant(int32_t value, uint8_t type = WDT_SIGNED, int32_t size = 4) {
@@ -86,7 +71,6 @@ class ComparesTest : public ::testing::Test {
   SymbolEntry label{};
 
  private:
-  std::vector<WcodeNode*> nodes_;
 };
 
 using Opcodes = std::vector<uint8_t>;

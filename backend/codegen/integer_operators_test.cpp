@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "codegen/generator_test_support.h"
 #include "codegen/instruction_list.h"
 #include "codegen/instruction_table.h"
 #include "codegen/integer_operators.h"
@@ -21,40 +22,23 @@
 
 namespace {
 
-class IntegerOperatorsTest : public ::testing::Test {
+class IntegerOperatorsTest : public GeneratorTest {
  protected:
   void SetUp() override {
-    resetInstructionList();
-    resetVirtualRegisters();
-    resetSequenceNumbers();
+    GeneratorTest::SetUp();
     registerLoadGenerators();
     registerIntegerOperatorGenerators();
-    procedure.storageClass = STORAGE_EXTERNAL_DEFINITION;
-    procedure.nestingLevel = 1;
-    currentProcedure = &procedure;
+    enterProcedure(1);
     global.storageClass = STORAGE_PUBLIC;
     other.storageClass = STORAGE_PUBLIC;
   }
   void TearDown() override {
     optionValues[uint8_t('q')] = 0;
-    currentProcedure = nullptr;
-    resetCodegenHandlers();
-    for (WcodeNode* n : nodes_) releaseNode(n);
-    resetTreeNodes();
-    resetInstructionArena();
-    resetVirtualRegisters();
+    GeneratorTest::TearDown();
   }
 
   WcodeNode* node(uint8_t op, int32_t size, std::vector<WcodeNode*> operands, uint8_t type = WDT_SIGNED) {
-    WcodeNode* n = allocTreeNode(int(operands.size()));
-    n->op = op;
-    n->type = type;
-    n->size = size;
-    n->refCount = n->useCount = 1;
-    n->operandCount = uint16_t(operands.size());
-    for (size_t i = 0; i < operands.size(); ++i) n->operands()[i] = operands[i];
-    nodes_.push_back(n);
-    return n;
+    return treeNode(op, type, size, operands);
   }
   // A variable's value already in a register, with `uses` uses left.
   WcodeNode* inRegister(int32_t size, int16_t uses, uint8_t type = WDT_SIGNED, SymbolEntry* s = nullptr) {
@@ -89,10 +73,7 @@ class IntegerOperatorsTest : public ::testing::Test {
   }
   static VirtualRegister* generate(WcodeNode* n) { return generateSubtree(n); }
 
-  SymbolEntry procedure{}, global{}, other{};
-
- private:
-  std::vector<WcodeNode*> nodes_;
+  SymbolEntry global{}, other{};
 };
 
 using Opcodes = std::vector<uint8_t>;

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "codegen/generator_test_support.h"
 #include "codegen/instruction_list.h"
 #include "codegen/instruction_table.h"
 #include "codegen/loads.h"
@@ -20,24 +21,12 @@ namespace {
 
 constexpr uint8_t LEVEL = 1;
 
-class LoadsTest : public ::testing::Test {
+class LoadsTest : public GeneratorTest {
  protected:
   void SetUp() override {
-    resetInstructionList();
-    resetVirtualRegisters();
-    resetSequenceNumbers();
+    GeneratorTest::SetUp();
     registerLoadGenerators();
-    procedure.storageClass = STORAGE_EXTERNAL_DEFINITION;
-    procedure.nestingLevel = LEVEL;
-    currentProcedure = &procedure;
-  }
-  void TearDown() override {
-    currentProcedure = nullptr;
-    resetCodegenHandlers();
-    for (WcodeNode* n : nodes_) releaseNode(n);
-    resetTreeNodes();
-    resetInstructionList();
-    resetVirtualRegisters();
+    enterProcedure(LEVEL);
   }
 
   SymbolEntry* variable(SymbolEntry* s, uint8_t storageClass, int32_t offset, uint8_t level) {
@@ -49,15 +38,7 @@ class LoadsTest : public ::testing::Test {
   }
 
   WcodeNode* node(uint8_t op, uint8_t type, int32_t size, std::vector<WcodeNode*> operands = {}) {
-    WcodeNode* n = allocTreeNode(int(operands.size()));
-    n->op = op;
-    n->type = type;
-    n->size = size;
-    n->refCount = n->useCount = 1;
-    n->operandCount = uint16_t(operands.size());
-    for (size_t i = 0; i < operands.size(); ++i) n->operands()[i] = operands[i];
-    nodes_.push_back(n);
-    return n;
+    return treeNode(op, type, size, operands);
   }
   WcodeNode* leaf(uint8_t op, SymbolEntry* s, uint8_t type, int32_t size, int32_t offsetWord = 0) {
     WcodeNode* n = node(op, type, size);
@@ -81,11 +62,9 @@ class LoadsTest : public ::testing::Test {
     return static_cast<VirtualRegister*>(generator(n));
   }
 
-  SymbolEntry procedure{};
   SymbolEntry global{}, local{}, parameter{}, outer{}, array{}, autoArray{};
 
  private:
-  std::vector<WcodeNode*> nodes_;
 };
 
 // Loads of globals, locals and parameters of 1, 2 and 4 bytes, signed and unsigned: one

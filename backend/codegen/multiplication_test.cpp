@@ -4,6 +4,7 @@
 
 #include <vector>
 
+#include "codegen/generator_test_support.h"
 #include "codegen/instruction_list.h"
 #include "codegen/instruction_table.h"
 #include "codegen/loads.h"
@@ -20,38 +21,18 @@ namespace {
 
 constexpr uint8_t REGRSZ_BYTE_FLAG = 0x08;
 
-class MultiplicationTest : public ::testing::Test {
+class MultiplicationTest : public GeneratorTest {
  protected:
   void SetUp() override {
-    resetInstructionList();
-    resetVirtualRegisters();
-    resetSequenceNumbers();
+    GeneratorTest::SetUp();
     registerLoadGenerators();
     registerMultiplicationGenerators();
-    procedure.storageClass = STORAGE_EXTERNAL_DEFINITION;
-    procedure.nestingLevel = 1;
-    currentProcedure = &procedure;
+    enterProcedure(1);
     for (SymbolEntry* s : {&x, &y}) s->storageClass = STORAGE_PUBLIC;
-  }
-  void TearDown() override {
-    currentProcedure = nullptr;
-    resetCodegenHandlers();
-    for (WcodeNode* n : nodes_) releaseNode(n);
-    resetTreeNodes();
-    resetInstructionList();
-    resetVirtualRegisters();
   }
 
   WcodeNode* node(uint8_t op, uint8_t type, int32_t size, std::vector<WcodeNode*> operands = {}) {
-    WcodeNode* n = allocTreeNode(int(operands.size()));
-    n->op = op;
-    n->type = type;
-    n->size = size;
-    n->refCount = n->useCount = 1;
-    n->operandCount = uint16_t(operands.size());
-    for (size_t i = 0; i < operands.size(); ++i) n->operands()[i] = operands[i];
-    nodes_.push_back(n);
-    return n;
+    return treeNode(op, type, size, operands);
   }
   // A variable's value in memory, or with uses > 0 already loaded into a register.
   WcodeNode* variable(SymbolEntry* s, int32_t size, int16_t inRegisterUses = 0) {
@@ -82,10 +63,9 @@ class MultiplicationTest : public ::testing::Test {
     return list;
   }
 
-  SymbolEntry procedure{}, x{}, y{};
+  SymbolEntry x{}, y{};
 
  private:
-  std::vector<WcodeNode*> nodes_;
   const InstructionNode* first_ = nullptr;
 };
 

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "base/arena.h"
+#include "codegen/generator_test_support.h"
 #include "codegen/instruction_list.h"
 #include "codegen/instruction_table.h"
 #include "codegen/operand_descriptors.h"
@@ -36,39 +37,27 @@ CaseLine value(int32_t v) { return {VALUE, v, v}; }
 CaseLine range(int32_t low, int32_t high) { return {RANGE, low, high}; }
 CaseLine defaultCase() { return {DEFAULT, 0, 0}; }
 
-class SwitchTest : public ::testing::Test {
+class SwitchTest : public GeneratorTest {
  protected:
   void SetUp() override {
     resetReaderFloors();
     initSymbolTables();
-    resetInstructionList();
-    resetVirtualRegisters();
-    resetSequenceNumbers();
+    GeneratorTest::SetUp();
     resetSwitchStatements();
     registerLoadGenerators();
     registerSwitchGenerators();
   }
   void TearDown() override {
     resetSwitchStatements();
-    resetCodegenHandlers();
-    for (WcodeNode* n : nodes_) releaseNode(n);
-    resetTreeNodes();
-    resetInstructionList();
-    resetVirtualRegisters();
+    GeneratorTest::TearDown();
     optLevel = 0;
   }
 
   WcodeNode* node(uint8_t op, uint8_t type = 0, int32_t value1 = 0, int32_t value2 = 0,
                   WcodeNode* operand = nullptr) {
-    WcodeNode* n = allocTreeNode(operand ? 1 : 0);
-    n->op = op;
-    n->type = type;
-    n->size = 4;
-    n->refCount = n->useCount = 1;
+    WcodeNode* n = operand ? treeNode(op, type, 4, {operand}) : treeNode(op, type, 4);
     n->value1 = value1;
     n->value2 = value2;
-    if (operand) n->operands()[0] = operand, n->operandCount = 1;
-    nodes_.push_back(n);
     return n;
   }
 
@@ -123,7 +112,6 @@ class SwitchTest : public ::testing::Test {
   }
 
  private:
-  std::vector<WcodeNode*> nodes_;
 };
 
 struct DispatchCase {

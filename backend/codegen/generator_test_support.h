@@ -1,0 +1,57 @@
+// What the tests of the code generators share: a clean instruction list and register
+// state around each test, the procedure being compiled, and tree nodes made by hand that
+// go back when the test ends.
+#pragma once
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "codegen/instruction_list.h"
+#include "codegen/operand_descriptors.h"
+#include "codegen/virtual_registers.h"
+#include "model/symbol_entry.h"
+#include "model/wcode_node.h"
+#include "reader/compilation_state.h"
+#include "reader/operator_table.h"
+#include "wcode_format.h"
+
+class GeneratorTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    resetInstructionList();
+    resetVirtualRegisters();
+    resetSequenceNumbers();
+  }
+  void TearDown() override {
+    currentProcedure = nullptr;
+    resetCodegenHandlers();
+    for (WcodeNode* n : nodes_) releaseNode(n);
+    nodes_.clear();
+    resetTreeNodes();
+    resetInstructionList();
+    resetVirtualRegisters();
+  }
+
+  // Makes procedure the one being compiled, a defined procedure of the nesting level.
+  void enterProcedure(uint8_t level) {
+    procedure.storageClass = STORAGE_EXTERNAL_DEFINITION;
+    procedure.nestingLevel = level;
+    currentProcedure = &procedure;
+  }
+
+  // A node with its operands (operand 0 the right one), held once.
+  WcodeNode* treeNode(uint8_t op, uint8_t type, int32_t size, const std::vector<WcodeNode*>& operands = {}) {
+    WcodeNode* n = allocTreeNode(int(operands.size()));
+    n->op = op;
+    n->type = type;
+    n->size = size;
+    n->refCount = n->useCount = 1;
+    n->operandCount = uint16_t(operands.size());
+    for (size_t i = 0; i < operands.size(); ++i) n->operands()[i] = operands[i];
+    nodes_.push_back(n);
+    return n;
+  }
+
+  SymbolEntry procedure{};
+  std::vector<WcodeNode*> nodes_;
+};
