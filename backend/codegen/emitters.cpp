@@ -136,3 +136,12 @@ VirtualRegister* resizeRegisterCopy(uint8_t from, uint8_t to, uint8_t dataType,
   appendResize(copy, value, from, dataType);
   return copy;
 }
+
+int kindGroup(uint8_t kind) {
+  static constexpr int groups[operandKindCount] = {3, 0, 1, 2, 3, 4, 2, 2, 2, 5, 5, 5, 5, 5, 5, 5, 5};
+  return kind < operandKindCount ? groups[kind] : 3;
+}
+
+PairEmitter pairEmitter(const PairMatrix& matrix, const OperandPair& pair) {
+  return matrix[kindGroup(pair.operandA.operandKind)][kindGroup(pair.operandB.operandKind)];
+}

@@ -24,6 +24,15 @@ struct OperandPair {
 
 using PairEmitter = VirtualRegister* (*)(OperandPair& pair);
 
+// The two-operand matrices of the generators are indexed by groups of operand kinds:
+// 0 constant (1), 1 symbol address (2), 2 memory (3, 6, 7, 8), 3 label (4) and any kind
+// that names no operand, 4 register (5), 5 indexed memory (9 to 16).
+inline constexpr int kindGroupCount = 6;
+int kindGroup(uint8_t kind);
+using PairMatrix = PairEmitter[kindGroupCount][kindGroupCount];
+// The matrix's emitter for the pair's two operand kinds.
+PairEmitter pairEmitter(const PairMatrix& matrix, const OperandPair& pair);
+
 // A register as an operand (kind 5).
 OperandDescriptor registerDescriptor(VirtualRegister* value);
 

@@ -66,12 +66,6 @@ void* finishNode(WcodeNode* node, VirtualRegister* result) {
 
 // ---- ADD and the logical operators through their operand matrices ----
 
-// Operand kinds by the groups of the matrices: 1, 2, memory (3, 6..8), 4, 5, indexed.
-int kindGroup(uint8_t kind) {
-  static constexpr int groups[operandKindCount] = {3, 0, 1, 2, 3, 4, 2, 2, 2, 5, 5, 5, 5, 5, 5, 5, 5};
-  return kind < operandKindCount ? groups[kind] : 3;
-}
-
 // r, a new register, is the register plus the constant or symbol's address.
 VirtualRegister* addIntoNewRegister(OperandPair& pair, const OperandDescriptor& reg,
                                     const OperandDescriptor& immediate) {
@@ -122,10 +116,8 @@ VirtualRegister* addRegReg(OperandPair& pair) {
   return result;
 }
 
-using Matrix = PairEmitter[6][6];
-
 // Rows: kind group of A; columns: kind group of B.
-constexpr Matrix addMatrix = {
+constexpr PairMatrix addMatrix = {
     {emitImmImm, emitConstSymbol, emitImmMem, emitInvalidPair, addConstReg, emitImmIndexed},
     {emitImmImm, emitImmImm, emitImmMem, emitInvalidPair, addSymbolReg, emitImmIndexed},
     {emitMemImm, emitMemImm, emitMemMem, emitInvalidPair, emitMemReg, emitMemIndexed},
@@ -133,7 +125,7 @@ constexpr Matrix addMatrix = {
     {addRegConst, addRegSymbol, emitRegMem, emitInvalidPair, addRegReg, emitRegIndexed},
     {emitIndexedImm, emitIndexedImm, emitIndexedMem, emitInvalidPair, emitIndexedReg, emitIndexedIndexed},
 };
-constexpr Matrix logicalMatrix = {
+constexpr PairMatrix logicalMatrix = {
     {emitImmImm, emitConstSymbol, emitImmMem, emitInvalidPair, emitImmReg, emitImmIndexed},
     {emitImmImm, emitImmImm, emitImmMem, emitInvalidPair, emitImmReg, emitImmIndexed},
     {emitMemImm, emitMemImm, emitMemMem, emitInvalidPair, emitMemReg, emitMemIndexed},
@@ -169,9 +161,8 @@ void* finishPair(WcodeNode* node, OperandPair& pair, VirtualRegister* result) {
   return finishNode(node, result);
 }
 
-void* applyMatrix(WcodeNode* node, OperandPair& pair, const Matrix& matrix) {
-  PairEmitter emit = matrix[kindGroup(pair.operandA.operandKind)][kindGroup(pair.operandB.operandKind)];
-  return finishPair(node, pair, emit(pair));
+void* applyMatrix(WcodeNode* node, OperandPair& pair, const PairMatrix& matrix) {
+  return finishPair(node, pair, pairEmitter(matrix, pair)(pair));
 }
 
 // ---- byte forms of AND and OR ----

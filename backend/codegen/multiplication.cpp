@@ -114,20 +114,6 @@ VirtualRegister* byteMultiplyRegReg(OperandPair& pair) {
   return multiplyIntoAl(pair, inAl, intoA ? pair.operandB : pair.operandA);
 }
 
-// The matrices by groups of operand kinds: 1 constant, 2 symbol address, memory
-// (3, 6, 7, 8), 4 label, 5 register, indexed memory (9 to 16).
-constexpr int kindGroupCount = 6;
-constexpr int kindGroup(uint8_t kind) {
-  switch (kind) {
-    case OPK_IMMEDIATE: return 0;
-    case OPK_SYMBOL_ADDRESS: return 1;
-    case OPK_LABEL: return 3;
-    case OPK_REGISTER: return 4;
-    default: return kind >= OPK_BASE_INDEX ? 5 : 2;
-  }
-}
-
-using PairMatrix = PairEmitter[kindGroupCount][kindGroupCount];
 constexpr PairEmitter X = emitInvalidPair;
 
 const PairMatrix multiplyMatrix = {
@@ -172,12 +158,11 @@ void describePair(WcodeNode* right, WcodeNode* left, OperandPair* pair) {
 }
 
 PairEmitter multiplyEmitter(OperandPair& pair) {
-  int a = kindGroup(pair.operandA.operandKind), b = kindGroup(pair.operandB.operandKind);
-  if (pair.pairSize == 1) return byteMultiplyMatrix[a][b];
+  if (pair.pairSize == 1) return pairEmitter(byteMultiplyMatrix, pair);
   bool constantFactor = pair.operandA.operandKind == OPK_IMMEDIATE ||
                         pair.operandB.operandKind == OPK_IMMEDIATE;
   pair.pairOpcode = constantFactor ? OPC_REGCMUL : OPC_IMUL;
-  return multiplyMatrix[a][b];
+  return pairEmitter(multiplyMatrix, pair);
 }
 
 }  // namespace
