@@ -361,12 +361,6 @@ void appendToChain(SwitchContext* s, CaseRecord* c) {
 
 // The selector's register; a selector whose operator generates nothing yet gets an empty
 // dword register, so that the dispatch still has its operand.
-VirtualRegister* evaluateSelector(WcodeNode* selector) {
-  VirtualRegister* value = resultRegister(selector);
-  if (!value) value = static_cast<VirtualRegister*>(codegenHandlers[selector->op](selector));
-  return value ? value : newVirtualRegister(0);
-}
-
 }  // namespace
 
 int partitionCases(CaseRecord* head, SymbolEntry* defaultLabel) {
@@ -392,7 +386,7 @@ void* genSwe(WcodeNode* node) {
   SwitchContext* s = pushSwitch();
   s->breakLabel = newInternalLabel();
   if (sortedMode) s->cases = newCaseRecord({nullptr, nullptr, 0, 0, 0, nullptr, CASE_TABLE});
-  VirtualRegister* selector = bindToRegister(evaluateSelector(node->operand(0)), REG_EAX);
+  VirtualRegister* selector = bindToRegister(generateSubtree(node->operand(0)), REG_EAX);
   s->selector = makeVirtualRegisterGlobal(selector);
   s->dispatchLabel = newInternalLabel();
   appendJumpAway(s->dispatchLabel);
