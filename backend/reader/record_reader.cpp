@@ -20,8 +20,6 @@ TreeReaderState treeReader;
 namespace {
 
 constexpr uint32_t chunkSize = wcodeMaxRecordSize;
-constexpr int operandStackEntries = 256;
-constexpr size_t scratchBufferSize = 128;
 enum { SYMBOL_STREAM, DATA_STREAM, CODE_STREAM, STREAM_COUNT };
 constexpr int PHASE_DONE = 3;
 
@@ -715,10 +713,8 @@ void initTreeReader(const char* symbolStream, const char* dataStream, const char
   for (int s = 0; s < STREAM_COUNT; ++s)
     chunks.streams[s] = names[s] ? openInputStream(names[s], sharedMemory) : nullptr;
   chunks.chunk = static_cast<uint8_t*>(std::malloc(chunkSize));
-  treeReader.operandStack =
-      static_cast<WcodeNode**>(std::calloc(operandStackEntries, sizeof(WcodeNode*)));
-  treeReader.scratchBuffer = static_cast<uint8_t*>(std::calloc(1, scratchBufferSize));
-  if (!chunks.chunk || !treeReader.operandStack || !treeReader.scratchBuffer)
+  // The operand stack is the tree builder's own; the reader needs only its chunk.
+  if (!chunks.chunk)
     reportMessage(MOD_NONE, msg::KJT4004, 16, 0, 0);
   treeReader.listCellPool = poolForSize(sizeof(ListCell));
   treeReader.phase = 0;
@@ -741,8 +737,6 @@ WcodeNode* readWcodeRecord() {
 
 void resetTreeReader() {
   std::free(chunks.chunk);
-  std::free(treeReader.operandStack);
-  std::free(treeReader.scratchBuffer);
   chunks = ChunkReader{};
   treeReader = TreeReaderState{};
 }

@@ -29,8 +29,6 @@ struct BlockTextRecord {
 // What the tree builder shares with the reader.
 struct TreeReaderState {
   int phase = 0;  // 0 symbol stream, 1 data stream, 2 code stream, 3 after its end
-  WcodeNode** operandStack = nullptr;  // 256 entries
-  uint8_t* scratchBuffer = nullptr;    // 128 bytes
   PoolClass* listCellPool = nullptr;
   SymbolEntry* procedureBeingRead = nullptr;
   int32_t sourceLine = 0;              // the line of the last LOC read
