@@ -3,8 +3,6 @@
 // its name without the reserved "__".
 #include <gtest/gtest.h>
 
-#include <cstring>
-
 #include "reader/compilation_state.h"
 #include "reader/reader_test_support.h"
 #include "reader/symbol_table.h"
@@ -13,14 +11,7 @@
 namespace {
 
 SymbolEntry* procedure(int number, const char* name, uint32_t flags) {
-  SymbolDefinition d{};
-  d.number = number;
-  d.name = name;
-  d.nameLength = std::strlen(name);
-  d.flags = flags;
-  d.storageClass = STORAGE_EXTERNAL_REFERENCE;
-  d.dataType = WDT_SIGNED;
-  SymbolEntry* p = defineSymbol(d);
+  SymbolEntry* p = defineTestSymbol(number, name, STORAGE_EXTERNAL_REFERENCE, WDT_SIGNED, 0, flags, 0);
   defineSymbolStorage(p, 0, 1, 1, 1, 0);
   return p;
 }
