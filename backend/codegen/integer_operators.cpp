@@ -386,21 +386,38 @@ void negateWithMask(VirtualRegister* value, VirtualRegister* mask) {
   appendRegisterRegister(OPC_SUB, value, mask);
 }
 
-VirtualRegister* divideByPowerOfTwo(VirtualRegister* d, const PowerOfTwo& p, bool remainder) {
+// What one division gives: the quotient, the remainder, or both for a DIV/MOD pair.
+struct DivisionResults {
+  VirtualRegister* quotient;
+  VirtualRegister* remainder;
+};
+struct WantedResults {
+  bool quotient;
+  bool remainder;
+};
+
+// Without the remainder: the quotient rounded towards zero by adding |c| - 1 to a negative
+// dividend before the shift. With it: d = |x|, the remainder |x| & (|c| - 1) and, when
+// wanted, the quotient |x| >> k, each given the sign of x.
+DivisionResults divideByPowerOfTwo(VirtualRegister* d, const PowerOfTwo& p, WantedResults wanted) {
   VirtualRegister* mask = signMaskOf(d);
   int32_t low = int32_t(p.magnitude - 1);
-  if (!remainder) {
+  if (!wanted.remainder) {
     appendRegisterImmediate(OPC_AND, mask, low);
     appendRegisterRegister(OPC_ADD, d, mask);
     appendRegisterImmediate(OPC_SAR, d, p.shift);
     if (p.negative) appendOnRegister(OPC_NEG, d);
-    return d;
+    return {d, nullptr};
   }
   negateWithMask(d, mask);
   VirtualRegister* r = copyOf(d);
   appendRegisterImmediate(OPC_AND, r, low);
   negateWithMask(r, mask);
-  return r;
+  if (!wanted.quotient) return {nullptr, r};
+  appendRegisterImmediate(OPC_SHR, d, p.shift);
+  negateWithMask(d, mask);
+  if (p.negative) appendOnRegister(OPC_NEG, d);
+  return {d, r};
 }
 
 // The divisor as the operand of DIV or IDIV: a constant in a register of the dividend's
@@ -423,8 +440,8 @@ OperandDescriptor divisorOperand(WcodeNode* node, OperandDescriptor& described,
   return registerDescriptor(word);
 }
 
-VirtualRegister* divideInGeneral(WcodeNode* node, WcodeNode* y, OperandDescriptor& described,
-                                 VirtualRegister* d, bool remainder) {
+DivisionResults divideInGeneral(WcodeNode* node, WcodeNode* y, OperandDescriptor& described,
+                                VirtualRegister* d, WantedResults wanted) {
   OperandDescriptor divisor = divisorOperand(node, described, d->registerClass);
   bool byteDivision = node->size == 1;
   d = bindToRegister(d, bindingRegisterCode(d->registerClass, REG_EAX));
@@ -436,30 +453,50 @@ VirtualRegister* divideInGeneral(WcodeNode* node, WcodeNode* y, OperandDescripto
   division->operandSize = uint8_t(node->size > 8 ? 10 : node->size);
   setImplicitOperand(division, 0, d);
   if (e) setImplicitOperand(division, 1, e);
-  if (!byteDivision) return remainder ? e : d;
+  if (!byteDivision) return {d, e};
   if (described.operandKind == OPK_REGISTER && !lastUse(y))
     resizeRegisterInPlace(RC_WORD, RC_BYTE, 0, described.baseRegister);
-  if (remainder) {
-    VirtualRegister* r = newVirtualRegister(RC_BYTE);
+  VirtualRegister* r = nullptr;
+  if (wanted.remainder) {
+    r = newVirtualRegister(RC_BYTE);
     appendRegisterRegister(OPC_MOV, r, remainderOfByteDivision);
-    resizeRegisterInPlace(RC_WORD, RC_BYTE, 0, d);
-    return r;
   }
   resizeRegisterInPlace(RC_WORD, RC_BYTE, 0, d);
-  return d;
+  return {d, r};
+}
+
+// The other node of a DIV/MOD pair of the same operands while it is not generated: the
+// one division gives it its result too, and its own generator never runs.
+WcodeNode* companionOf(WcodeNode* node) {
+  WcodeNode* other = node->next;
+  uint8_t otherOp = node->op == OP_DIV ? OP_MOD : OP_DIV;
+  if (!other || other->op != otherOp || resultRegister(other) || other->operandCount != 2)
+    return nullptr;
+  if (other->operand(0) != node->operand(0) || other->operand(1) != node->operand(1)) return nullptr;
+  if (other->type != node->type || other->size != node->size) return nullptr;
+  return other;
 }
 
 void* genDivision(WcodeNode* node, bool remainder) {
   WcodeNode* x = leftOperand(node);
   WcodeNode* y = rightOperand(node);
+  WcodeNode* companion = companionOf(node);
+  // The companion's hold on the operands ends here: the operands are evaluated once.
+  if (companion) {
+    dropReference(x);
+    dropReference(y);
+  }
+  WantedResults wanted{!remainder || companion, remainder || companion};
   OperandDescriptor divisor{};
   VirtualRegister* value = generateLeftDescribeRight(node, &divisor);
   PowerOfTwo p = powerOfTwoDivisor(node, y);
   VirtualRegister* d = dividendRegister(node, x, value, node->size == 1 && !p.applies);
-  VirtualRegister* result = p.applies ? divideByPowerOfTwo(d, p, remainder)
-                                      : divideInGeneral(node, y, divisor, d, remainder);
+  DivisionResults results = p.applies ? divideByPowerOfTwo(d, p, wanted)
+                                      : divideInGeneral(node, y, divisor, d, wanted);
   releaseHeldReferences(&divisor);
-  return finishNode(node, result);
+  void* result = finishNode(node, remainder ? results.remainder : results.quotient);
+  if (companion) setNodeResult(companion, remainder ? results.quotient : results.remainder);
+  return result;
 }
 
 // ---- MODA: the remainder that is never negative ----

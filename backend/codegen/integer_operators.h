@@ -19,7 +19,9 @@ void* genSub(WcodeNode* node);
 void* genSuba(WcodeNode* node);
 void* genLogical(WcodeNode* node);
 // DIV and MOD: shifts and masks for a signed power of two, DIV or IDIV otherwise; a byte
-// division divides AX, its quotient is AL and its remainder AH.
+// division divides AX, its quotient is AL and its remainder AH. A DIV and a MOD of the same
+// operands (partners through next) share one division: the one generated first gives the
+// other its result.
 void* genDiv(WcodeNode* node);
 void* genMod(WcodeNode* node);
 // MODA: the remainder of DIV or IDIV, made non-negative for a signed division.

@@ -342,6 +342,48 @@ TEST_F(IntegerOperatorsTest, ByteDivisionTakesTheRemainderFromAh) {
   }
 }
 
+// A DIV and a MOD of the same operands share one IDIV, whichever is generated first: the
+// quotient (EAX) goes to the DIV, the remainder (EDX) to the MOD. The pair's two holds
+// on the dividend count as one use, so a dividend that only the pair uses is divided in
+// place and one used elsewhere too is copied.
+TEST_F(IntegerOperatorsTest, DivAndModOfTheSameOperandsShareOneDivision) {
+  struct Case {
+    uint8_t firstOp;
+    int16_t dividendUses;
+    Opcodes code;
+  } cases[] = {
+      {OP_MOD, 2, {OPC_IDIV}},
+      {OP_DIV, 2, {OPC_IDIV}},
+      {OP_DIV, 3, {OPC_MOV, OPC_IDIV}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << (c.firstOp == OP_DIV ? "DIV" : "MOD") << " first, "
+                                    << c.dividendUses << " uses");
+    resetInstructionArena();
+    WcodeNode* x = inRegister(4, c.dividendUses);
+    WcodeNode* y = inRegister(4, 2, WDT_SIGNED, &other);
+    WcodeNode* div = binary(OP_DIV, x, y);
+    WcodeNode* mod = binary(OP_MOD, x, y);
+    div->next = mod;
+    mod->next = div;
+    WcodeNode* first = c.firstOp == OP_DIV ? div : mod;
+    WcodeNode* second = first == div ? mod : div;
+    generate(first);
+    EXPECT_EQ(opcodes(), c.code);
+    const InstructionNode* division = appendedAfterLoads().back();
+    EXPECT_EQ(division->base, resultRegister(y));
+    EXPECT_EQ(resultRegister(div), division->implicitOperands->slots[0]);
+    EXPECT_EQ(resultRegister(mod), division->implicitOperands->slots[1]);
+    EXPECT_EQ(resultRegister(div) == resultRegister(x), c.dividendUses == 2);
+    EXPECT_GT(second->sequence, first->sequence);
+    EXPECT_EQ(x->refCount, c.dividendUses - 2);
+    EXPECT_EQ(y->refCount, 0);
+    generate(second);
+    EXPECT_EQ(opcodes(), c.code);
+    div->next = mod->next = nullptr;
+  }
+}
+
 // MODA by 5: IDIV, then a negative remainder gets |5| added: the divisor's sign mask is
 // kept (SAR 31) and |divisor| = (divisor XOR mask) - mask, so -7 MODA 5 is 3, not 13.
 TEST_F(IntegerOperatorsTest, ModaAddsTheDivisorsMagnitudeToANegativeRemainder) {

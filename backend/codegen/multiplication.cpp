@@ -33,24 +33,37 @@ VirtualRegister* multiplyRegConst(OperandPair& pair) {
   return multiplyByConstant(pair, pair.operandA.baseRegister, pair.usesA, pair.operandB);
 }
 
+bool isImmediate(const OperandDescriptor& d) {
+  return d.operandKind == OPK_IMMEDIATE || d.operandKind == OPK_SYMBOL_ADDRESS;
+}
+
 // IMUL other (the one-operand form: AX := AL * other); implicit slot 0 is the AL factor,
-// which receives the product.
+// which receives the product. The one-operand IMUL has no immediate form: a constant or
+// a symbol's address is loaded into a byte register first.
 VirtualRegister* multiplyIntoAl(OperandPair& pair, VirtualRegister* inAl,
                                 const OperandDescriptor& other) {
-  InstructionNode* imul = appendDescribedInstruction(OPC_IMUL, 1, nullptr, other);
-  if (other.operandKind != OPK_REGISTER) imul->operandSize = uint8_t(pair.pairSize);
+  OperandDescriptor factor = other;
+  if (isImmediate(other)) {
+    VirtualRegister* loaded = newVirtualRegister(RC_BYTE);
+    appendDescribedInstruction(OPC_MOV, 0, loaded, other);
+    factor = registerDescriptor(loaded);
+  }
+  InstructionNode* imul = appendDescribedInstruction(OPC_IMUL, 1, nullptr, factor);
+  if (factor.operandKind != OPK_REGISTER) imul->operandSize = uint8_t(pair.pairSize);
   setImplicitOperand(imul, 0, inAl);
   return inAl;
 }
 
 VirtualRegister* newAlRegister() { return bindToRegister(newVirtualRegister(RC_BYTE), REG_EAX); }
 
-// r := new byte register in AL; MOV r, first; IMUL second.
+// r := new byte register in AL; MOV r, first; IMUL second. An immediate goes into AL when
+// the other factor can be IMUL's operand as it stands.
 VirtualRegister* byteMultiplyThroughNew(OperandPair& pair, const OperandDescriptor& first,
                                         const OperandDescriptor& second) {
+  bool exchange = isImmediate(second) && !isImmediate(first);
   VirtualRegister* inAl = newAlRegister();
-  appendDescribedInstruction(OPC_MOV, 0, inAl, first);
-  return multiplyIntoAl(pair, inAl, second);
+  appendDescribedInstruction(OPC_MOV, 0, inAl, exchange ? second : first);
+  return multiplyIntoAl(pair, inAl, exchange ? first : second);
 }
 
 // Neither operand in a register (an indexed operand carries its index and scale).
@@ -132,10 +145,11 @@ constexpr PairEmitter byteMultiplyIndexedBoth = byteMultiplyOperands;
 constexpr PairEmitter byteMultiplyRegIndexed = byteMultiplyRegOp;
 constexpr PairEmitter byteMultiplyIndexedReg = byteMultiplyOpReg;
 
+// Two immediates go through AL as well: there is no two-operand byte IMUL.
 const PairMatrix byteMultiplyMatrix = {
-    {emitImmImm, byteMultiplyOperands, byteMultiplyOperands, X, byteMultiplyConstReg,
+    {byteMultiplyOperands, byteMultiplyOperands, byteMultiplyOperands, X, byteMultiplyConstReg,
      byteMultiplyIndexedB},
-    {emitImmImm, byteMultiplyOperands, byteMultiplyOperands, X, byteMultiplyOpReg,
+    {byteMultiplyOperands, byteMultiplyOperands, byteMultiplyOperands, X, byteMultiplyOpReg,
      byteMultiplyIndexedB},
     {byteMultiplyOperands, byteMultiplyOperands, byteMultiplyOperands, X, byteMultiplyOpReg,
      byteMultiplyIndexedB},

@@ -175,6 +175,61 @@ TEST_F(MultiplicationTest, ByteRegistersChooseTheFactorInAl) {
   }
 }
 
+// The one-operand IMUL takes no immediate: a byte constant or symbol address meets a
+// memory factor in AL, with the memory as IMUL's operand; it is loaded into a byte register
+// of its own when AL already holds a register factor or the other immediate.
+TEST_F(MultiplicationTest, ByteImmediatesAreNeverTheOperandOfImul) {
+  enum Factor { memory, constantThree, address, dyingRegister };
+  struct Case {
+    Factor left, right;
+    size_t instructions;
+    uint8_t intoAl;  // the kind MOV loads into AL; none when the register factor stays there
+  } cases[] = {
+      {constantThree, memory, 2, OPK_IMMEDIATE},
+      {memory, constantThree, 2, OPK_IMMEDIATE},
+      {memory, address, 2, OPK_SYMBOL_ADDRESS},
+      {address, constantThree, 3, OPK_IMMEDIATE},
+      {constantThree, address, 3, OPK_SYMBOL_ADDRESS},
+      {dyingRegister, address, 2, OPK_NONE},
+      {address, dyingRegister, 2, OPK_NONE},
+  };
+  auto factor = [&](Factor f) {
+    switch (f) {
+      case memory: return variable(&x, 1);
+      case constantThree: return constant(3, 1);
+      case address: {
+        WcodeNode* n = node(OP_LDA, WDT_POINTER, 1);
+        n->symbol = &y;
+        n->aux = &y;
+        return n;
+      }
+      case dyingRegister: break;
+    }
+    return variable(&x, 1, 1);
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.left << " * " << c.right);
+    VirtualRegister* r = multiply(factor(c.left), factor(c.right), 1);
+    auto list = appended();
+    ASSERT_EQ(list.size(), c.instructions);
+    const InstructionNode* imul = list.back();
+    EXPECT_EQ(imul->opcode, OPC_IMUL);
+    EXPECT_EQ(imul->kind1, KIND1_NONE);
+    EXPECT_TRUE(imul->kind2 == OPK_REGISTER || imul->kind2 == OPK_STATIC_MEMORY) << int(imul->kind2);
+    if (imul->kind2 == OPK_STATIC_MEMORY) {
+      EXPECT_EQ(imul->operandSize, 1);
+    } else {
+      EXPECT_EQ(imul->base->registerClass, RC_BYTE);
+    }
+    EXPECT_EQ(imul->implicitOperands->slots[0], r);
+    EXPECT_EQ(r->requiredRegister, REG_EAX);
+    if (c.intoAl != OPK_NONE) {
+      EXPECT_EQ(list[0]->operand1.reg, r);
+      EXPECT_EQ(list[0]->kind2, c.intoAl);
+    }
+  }
+}
+
 // A char times 3: the register widened to a word, REGCMUL, the product narrowed to a
 // byte; a register still needed goes back to a byte as well.
 TEST_F(MultiplicationTest, AByteTimesAConstantIsAWordRegcmul) {
