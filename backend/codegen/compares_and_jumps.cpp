@@ -1,6 +1,7 @@
 #include "codegen/compares_and_jumps.h"
 
 #include <array>
+#include <utility>
 
 #include "base/messages.h"
 #include "codegen/emitters.h"
@@ -62,6 +63,18 @@ bool comparedInPlace(const WcodeNode* condition) {
 // --- The compare entries --------------------------------------------------------------
 
 uint8_t recordedSize(int32_t size) { return size > 8 ? 10 : uint8_t(size); }
+
+// op target, value.
+VirtualRegister* appendImmediate(uint8_t opcode, VirtualRegister* target, int32_t value) {
+  OperandDescriptor d{};
+  d.operandKind = OPK_IMMEDIATE;
+  d.operandOffset = value;
+  appendDescribedInstruction(opcode, 0, target, d);
+  return target;
+}
+VirtualRegister* moveImmediate(VirtualRegister* result, int32_t value) {
+  return appendImmediate(OPC_MOV, result, value);
+}
 
 VirtualRegister* newCompareRegister(const CompareOperands& c) {
   return newVirtualRegister(registerClassBySize(uint32_t(c.size)));
@@ -184,6 +197,22 @@ constexpr std::array<CompareEntry, operandMatrixSize> buildCompareMatrix() {
 
 WcodeNode* rightOperand(WcodeNode* node) { return node->operand(0); }
 WcodeNode* leftOperand(WcodeNode* node) { return node->operand(1); }
+void dropOperands(WcodeNode* node) {
+  dropReference(rightOperand(node));
+  dropReference(leftOperand(node));
+}
+
+// Both subtrees described, the taller first (a on equal heights).
+void describeTallerFirst(WcodeNode* a, OperandDescriptor* aDescribed, WcodeNode* b,
+                         OperandDescriptor* bDescribed) {
+  if (b->height > a->height) {
+    describeOperand(b, bDescribed);
+    describeOperand(a, aDescribed);
+  } else {
+    describeOperand(a, aDescribed);
+    describeOperand(b, bDescribed);
+  }
+}
 
 // Both operands described, the taller first (the right one on equal heights).
 CompareOperands describeComparison(WcodeNode* node) {
@@ -193,13 +222,7 @@ CompareOperands describeComparison(WcodeNode* node) {
   c.size = right->size;
   c.relation = node->op;
   c.sourceLine = int16_t(node->line);
-  if (left->height > right->height) {
-    describeOperand(left, &c.left);
-    describeOperand(right, &c.right);
-  } else {
-    describeOperand(right, &c.right);
-    describeOperand(left, &c.left);
-  }
+  describeTallerFirst(right, &c.right, left, &c.left);
   return c;
 }
 
@@ -214,18 +237,28 @@ void runCompareEntry(CompareOperands& c) {
 void finishComparison(WcodeNode* node, CompareOperands& c) {
   releaseHeldReferences(&c.right);
   releaseHeldReferences(&c.left);
-  dropReference(rightOperand(node));
-  dropReference(leftOperand(node));
+  dropOperands(node);
 }
 
-// Compares of three bytes and of aggregates have no generator yet.
-bool comparedAsRegisterValue(const WcodeNode* node) {
-  int32_t size = const_cast<WcodeNode*>(node)->operand(0)->size;
-  return size <= 4 && size != 3;
+bool isAggregate(uint8_t type) {
+  return type == WDT_STRUCTURE || type == WDT_ARRAY || type == WDT_UNION;
+}
+
+// How the operands of a comparison are compared, by the right operand's size and type.
+enum CompareForm : uint8_t { CF_MATRIX, CF_THREE_BYTES, CF_AGGREGATE, CF_NONE };
+
+CompareForm compareForm(WcodeNode* node) {
+  WcodeNode* right = rightOperand(node);
+  if (right->size == 3) return CF_THREE_BYTES;
+  if (right->size <= 4) return CF_MATRIX;
+  return isAggregate(right->type) ? CF_AGGREGATE : CF_NONE;
 }
 
 void appendJump(uint8_t opcode, SymbolEntry* label) {
   appendInstruction(opcode, 0, KIND1_NONE, FirstOperand(), OPK_LABEL, label, nullptr, 0);
+}
+InstructionNode* appendBare(uint8_t opcode) {
+  return appendInstruction(opcode, 0, KIND1_NONE, FirstOperand(), OPK_NONE, nullptr, nullptr, 0);
 }
 
 // The condition's value against zero.
@@ -289,6 +322,16 @@ InstructionNode* appendTestImmediate(VirtualRegister* r, int32_t mask, int32_t s
   return test;
 }
 
+// A memory operand without displacement takes the form with one (displacement 0), so
+// that a byte further on can be addressed.
+void withDisplacement(OperandDescriptor& d) {
+  if (d.operandKind == OPK_BASE || d.operandKind == OPK_BASE_INDEX ||
+      d.operandKind == OPK_BASE_SCALED) {
+    d.operandKind = uint8_t(d.operandKind + 1);
+    d.operandOffset = 0;
+  }
+}
+
 // Q & mask against 0: narrowed to the one byte the mask selects when it selects one.
 void testWithMask(OperandDescriptor& q, int32_t size, int32_t mask) {
   int byte = size != 1 ? singleMaskByte(mask, size) : -1;
@@ -312,11 +355,7 @@ void testWithMask(OperandDescriptor& q, int32_t size, int32_t mask) {
     return;
   }
   if (byte >= 0) {
-    if (q.operandKind == OPK_BASE || q.operandKind == OPK_BASE_INDEX ||
-        q.operandKind == OPK_BASE_SCALED) {
-      q.operandKind = uint8_t(q.operandKind + 1);
-      q.operandOffset = 0;
-    }
+    withDisplacement(q);
     q.operandOffset += byte;
     memoryWithImmediate(OPC_TEST, 1, q, int32_t(uint32_t(mask) >> (8 * byte)));
   } else if (isAllOnes(mask, size)) {
@@ -332,13 +371,7 @@ void testConjunction(WcodeNode* condition) {
   WcodeNode* pTree = conjunction->operand(0);
   WcodeNode* qTree = conjunction->operand(1);
   OperandDescriptor p{}, q{};
-  if (qTree->height > pTree->height) {
-    describeOperand(qTree, &q);
-    describeOperand(pTree, &p);
-  } else {
-    describeOperand(pTree, &p);
-    describeOperand(qTree, &q);
-  }
+  describeTallerFirst(pTree, &p, qTree, &q);
   if (p.operandKind == OPK_IMMEDIATE && q.operandKind != OPK_SYMBOL_ADDRESS) {
     testWithMask(q, qTree->size, p.operandOffset);
   } else if (q.operandKind == OPK_REGISTER) {
@@ -360,17 +393,242 @@ void testConjunction(WcodeNode* condition) {
   dropReference(rightOperand(condition));
 }
 
+// --- Three-byte compares -------------------------------------------------------------
+
+bool isMemoryKind(uint8_t kind) { return kind == OPK_STATIC_MEMORY || kind >= OPK_BASE; }
+
+// The three bytes at the memory operand in a new dword register: the third byte in bits
+// 16..23 above the low word; bits 24..31 are left undefined.
+VirtualRegister* loadThreeBytes(OperandDescriptor& d) {
+  withDisplacement(d);
+  OperandDescriptor third = d;
+  third.operandOffset += 2;
+  VirtualRegister* t = newVirtualRegister(RC_BYTE);
+  appendDescribedInstruction(OPC_MOV, 0, t, third);
+  resizeRegisterInPlace(RC_BYTE, RC_DWORD, WDT_NONE, t);
+  appendImmediate(OPC_SAL, t, 16);
+  resizeRegisterInPlace(RC_DWORD, RC_WORD, WDT_NONE, t);
+  appendDescribedInstruction(OPC_MOV, 0, t, d);
+  resizeRegisterInPlace(RC_WORD, RC_DWORD, WDT_NONE, t);
+  return t;
+}
+
+// CMP of the node's three-byte operands, left against right, both loaded and cut to 24
+// bits. Only memory holds three bytes: any other operand is an internal error of the
+// module, reported at its line.
+void compareThreeBytes(WcodeNode* node, uint8_t module, uint16_t internalLine) {
+  WcodeNode* rightTree = rightOperand(node);
+  WcodeNode* leftTree = leftOperand(node);
+  OperandDescriptor right{}, left{};
+  describeTallerFirst(leftTree, &left, rightTree, &right);
+  if (!isMemoryKind(right.operandKind) || !isMemoryKind(left.operandKind)) {
+    reportMessage(module, msg::KJT4005, 16, internalLine, node->line);
+    return;
+  }
+  VirtualRegister* rightValue = loadThreeBytes(right);
+  VirtualRegister* leftValue = loadThreeBytes(left);
+  appendImmediate(OPC_AND, rightValue, 0xFFFFFF);
+  appendImmediate(OPC_AND, leftValue, 0xFFFFFF);
+  appendDescribedInstruction(OPC_CMP, 0, leftValue, registerDescriptor(rightValue));
+  releaseHeldReferences(&right);
+  releaseHeldReferences(&left);
+  dropOperands(node);
+}
+
+// --- Aggregate compares: CMPSD over the dwords, CMPSB/CMPSW over the rest -------------
+
+// The registers of a string compare: the dword count in ECX (null when none is loaded),
+// the right operand's address in EDI and the left one's in ESI.
+struct StringOperands {
+  VirtualRegister* count;
+  VirtualRegister* right;
+  VirtualRegister* left;
+};
+
+// The address of an aggregate operand in a register: a memory access of its own is
+// reduced and its address taken by LEA; any other tree has the address as its value.
+VirtualRegister* aggregateAddress(WcodeNode* operand) {
+  if (VirtualRegister* computed = resultRegister(operand)) return computed;
+  bool call = operand->op == OP_CUP || operand->op == OP_CFP;
+  bool ownAccess = (operand->height <= 1 || operand->op == OP_IND) && !call && operand->refCount <= 1;
+  if (operand->op != OP_LOD && !ownAccess) return generateSubtree(operand);
+  OperandDescriptor d{};
+  describeOperand(operand, &d);
+  VirtualRegister* address = newVirtualRegister(RC_DWORD);
+  appendDescribedInstruction(OPC_LEA, 0, address, d);
+  releaseHeldReferences(&d);
+  return address;
+}
+
+// The instruction with the string registers as implicit operands (the count only when
+// withCount is set and one is loaded).
+void appendNamingStringRegisters(uint8_t opcode, const StringOperands& s, bool withCount) {
+  InstructionNode* n = appendBare(opcode);
+  if (withCount && s.count) setImplicitOperand(n, 0, s.count);
+  setImplicitOperand(n, 1, s.right);
+  setImplicitOperand(n, 2, s.left);
+}
+
+// The addresses bound to EDI and ESI and the compare of the whole dwords: REPZ CMPSD
+// from 8 bytes on, one CMPSD below.
+StringOperands compareAggregateDwords(WcodeNode* node) {
+  WcodeNode* rightTree = rightOperand(node);
+  WcodeNode* leftTree = leftOperand(node);
+  VirtualRegister *right, *left;
+  if (rightTree->height > leftTree->height) {
+    right = aggregateAddress(rightTree);
+    left = aggregateAddress(leftTree);
+  } else {
+    left = aggregateAddress(leftTree);
+    right = aggregateAddress(rightTree);
+  }
+  StringOperands s{nullptr, bindToRegister(right, REG_EDI), bindToRegister(left, REG_ESI)};
+  int32_t size = rightTree->size;
+  if (size >= 8) {
+    s.count = moveImmediate(bindToRegister(newVirtualRegister(RC_DWORD), REG_ECX), size / 4);
+    appendBare(OPC_REPZ);
+  }
+  appendNamingStringRegisters(OPC_CMPSD, s, true);
+  return s;
+}
+
+// The jumps that end a stage of the compare early: toExit to the exit label and, when
+// set, toTarget to the target.
+struct StageJumps {
+  uint8_t toExit;
+  SymbolEntry* exit;
+  uint8_t toTarget;
+  SymbolEntry* target;
+};
+
+void appendStageJumps(const StageJumps& j) {
+  appendJump(j.toExit, j.exit);
+  if (j.toTarget) appendJump(j.toTarget, j.target);
+}
+
+// The bytes after the dwords (remainder 1 to 3): CMPSB, CMPSW, or CMPSB and CMPSW with
+// the stage jumps between; the stage jumps come first.
+void compareAggregateTail(const StringOperands& s, int32_t remainder, const StageJumps& j) {
+  appendStageJumps(j);
+  if (remainder == 2) {
+    appendNamingStringRegisters(OPC_CMPSW, s, false);
+    return;
+  }
+  appendNamingStringRegisters(OPC_CMPSB, s, false);
+  if (remainder == 3) {
+    appendStageJumps(j);
+    appendNamingStringRegisters(OPC_CMPSW, s, false);
+  }
+}
+
+// The flags of the whole aggregate compare, the tail's exit label placed after it: a
+// difference in the dwords jumps there with its flags. Whether there was a tail.
+bool compareAggregates(WcodeNode* node, StringOperands* s) {
+  *s = compareAggregateDwords(node);
+  int32_t remainder = rightOperand(node)->size % 4;
+  if (remainder) {
+    SymbolEntry* exit = newLabel(0, LABEL_STATEMENT);
+    compareAggregateTail(*s, remainder, {OPC_JNE, exit, 0, nullptr});
+    appendLabel(exit);
+  }
+  dropOperands(node);
+  return remainder != 0;
+}
+
+// A branch's jumps by the relation: the stages' jumps (none: 0) and the final one.
+struct AggregateJumps {
+  uint8_t relation;
+  uint8_t toExit;
+  uint8_t toTarget;
+  uint8_t final;
+};
+constexpr AggregateJumps aggregateJumps[] = {
+    {OP_EQU, OPC_JNE, 0, OPC_JE},        {OP_NEQ, OPC_JNE, 0, OPC_JNE},
+    {OP_GRT, OPC_JB, OPC_JA, OPC_JA},    {OP_GEQ, OPC_JB, OPC_JA, OPC_JAE},
+    {OP_LES, OPC_JA, OPC_JB, OPC_JB},    {OP_LEQ, OPC_JA, OPC_JB, OPC_JBE},
+};
+
+const AggregateJumps& aggregateJumpsOf(uint8_t relation) {
+  for (const AggregateJumps& j : aggregateJumps)
+    if (j.relation == relation) return j;
+  return aggregateJumps[0];
+}
+
+// Jumps to the target when the relation holds between the aggregates. A stage that
+// decides the relation leaves early: to the target, or to an exit label after the final
+// jump (for NEQ the target is the exit).
+void branchOnAggregates(WcodeNode* node, uint8_t relation, SymbolEntry* target) {
+  StringOperands s = compareAggregateDwords(node);
+  const AggregateJumps& j = aggregateJumpsOf(relation);
+  int32_t remainder = rightOperand(node)->size % 4;
+  SymbolEntry* exit = nullptr;
+  if (remainder) {
+    exit = relation == OP_NEQ ? target : newLabel(0, LABEL_STATEMENT);
+    compareAggregateTail(s, remainder, {j.toExit, exit, j.toTarget, target});
+  }
+  appendJump(j.final, target);
+  if (exit && exit != target) appendLabel(exit);
+  dropOperands(node);
+}
+
 // The compare of the node's two operands and the jump of the relation.
 void branchOnComparison(WcodeNode* node, uint8_t relation, SymbolEntry* label) {
-  if (!comparedAsRegisterValue(node)) {
-    genUnsupported(node);
-    return;
+  switch (compareForm(node)) {
+    case CF_THREE_BYTES:
+      compareThreeBytes(node, MOD_QWJUMPS, __LINE__);
+      appendJump(relationJump(relation, false, rightOperand(node)->type), label);
+      return;
+    case CF_AGGREGATE: branchOnAggregates(node, relation, label); return;
+    case CF_NONE: genUnsupported(node); return;
+    case CF_MATRIX: break;
   }
   CompareOperands c = describeComparison(node);
   c.relation = relation;
   runCompareEntry(c);
   finishComparison(node, c);
   appendJump(relationJump(relation, c.reversed, rightOperand(node)->type), label);
+}
+
+// --- Three-way compares --------------------------------------------------------------
+
+// CMP's targets; null: no label. Equal targets share one jump.
+struct CmpTargets {
+  SymbolEntry* less;
+  SymbolEntry* equal;
+  SymbolEntry* greater;
+};
+
+// The label of a W-code label number; 0 and numbers beyond the label table name none.
+SymbolEntry* cmpTarget(int32_t number) {
+  return number > 0 ? procedureLabel(number, LABEL_STATEMENT) : nullptr;
+}
+
+// Data types that CMP does not compare.
+bool rejectedByCmp(uint8_t type) { return type == 27 || type == 91; }
+
+enum RelationColumn : uint8_t { COLUMN_LESS, COLUMN_GREATER, COLUMN_LESS_EQUAL, COLUMN_GREATER_EQUAL };
+
+void jumpIfTarget(uint8_t opcode, SymbolEntry* target) {
+  if (target) appendJump(opcode, target);
+}
+
+// The jumps after the compare, fewest by which targets coincide; row 0 signed.
+void appendThreeWayJumps(const CmpTargets& t, int row) {
+  const uint8_t* jumps = relationJumpTable[row];
+  if (t.less == t.equal) {
+    jumpIfTarget(jumps[COLUMN_LESS_EQUAL], t.less);
+    jumpIfTarget(jumps[COLUMN_GREATER], t.greater);
+  } else if (t.less == t.greater) {
+    jumpIfTarget(OPC_JNE, t.less);
+    jumpIfTarget(OPC_JE, t.equal);
+  } else if (t.equal == t.greater) {
+    jumpIfTarget(jumps[COLUMN_LESS], t.less);
+    jumpIfTarget(jumps[COLUMN_GREATER_EQUAL], t.greater);
+  } else {
+    jumpIfTarget(jumps[COLUMN_LESS], t.less);
+    jumpIfTarget(OPC_JE, t.equal);
+    jumpIfTarget(jumps[COLUMN_GREATER], t.greater);
+  }
 }
 
 // --- Checks ---------------------------------------------------------------------------
@@ -446,22 +704,6 @@ ZeroTest findZeroTest(WcodeNode* node, const CompareOperands& c, int16_t rightUs
     z = {c.right.baseRegister, rightOperand(node), rightUses, true};
   }
   return z;
-}
-
-VirtualRegister* moveImmediate(VirtualRegister* result, int32_t value) {
-  OperandDescriptor d{};
-  d.operandKind = OPK_IMMEDIATE;
-  d.operandOffset = value;
-  appendDescribedInstruction(OPC_MOV, 0, result, d);
-  return result;
-}
-
-VirtualRegister* appendImmediate(uint8_t opcode, VirtualRegister* target, int32_t value) {
-  OperandDescriptor d{};
-  d.operandKind = OPK_IMMEDIATE;
-  d.operandOffset = value;
-  appendDescribedInstruction(opcode, 0, target, d);
-  return target;
 }
 
 // The sign bit of the value, shifted down (SETL) or inverted first (SETGE). The value's
@@ -591,6 +833,40 @@ void* genFjp(WcodeNode* node) {
   return nullptr;
 }
 
+void* genCmp(WcodeNode* node) {
+  CmpTargets t{cmpTarget(node->value1), cmpTarget(node->value2), cmpTarget(node->value3)};
+  if (t.less == t.equal && t.equal == t.greater) {
+    jumpIfTarget(OPC_JMP, t.less);
+    dropOperands(node);
+    return nullptr;
+  }
+  WcodeNode* right = rightOperand(node);
+  if (right->type == WDT_FLOATING) return genUnsupported(node);
+  if (rejectedByCmp(right->type)) {
+    reportMessage(MOD_QWJUMPS, msg::KJT4005, 16, __LINE__, node->line);
+    return nullptr;
+  }
+  int row = relationRow(right->type);
+  StringOperands s{};
+  switch (compareForm(node)) {
+    case CF_THREE_BYTES: compareThreeBytes(node, MOD_QWJUMPS, __LINE__); break;
+    case CF_AGGREGATE:
+      compareAggregates(node, &s);
+      row = 1;
+      break;
+    case CF_MATRIX: {
+      CompareOperands c = describeComparison(node);
+      runCompareEntry(c);
+      finishComparison(node, c);
+      if (c.reversed) std::swap(t.less, t.greater);
+      break;
+    }
+    case CF_NONE: return genUnsupported(node);
+  }
+  appendThreeWayJumps(t, row);
+  return nullptr;
+}
+
 void* genChk(WcodeNode* node) {
   switch (node->value1) {
     case 1: case 2: case 5: checkRelation(node, OP_LEQ, node->symbol); break;
@@ -603,10 +879,23 @@ void* genChk(WcodeNode* node) {
 
 void* genCompare(WcodeNode* node) {
   WcodeNode* right = rightOperand(node);
-  if (right->type == WDT_FLOATING || !comparedAsRegisterValue(node)) return genUnsupported(node);
+  if (right->type == WDT_FLOATING) return genUnsupported(node);
+  uint8_t naturalSet = relationSet(node->op, false, right->type);
+  switch (compareForm(node)) {
+    case CF_THREE_BYTES:
+      compareThreeBytes(node, MOD_QWMCOM, __LINE__);
+      return finishValue(node, settleFlags(node, naturalSet));
+    case CF_AGGREGATE: {
+      StringOperands s{};
+      if (compareAggregates(node, &s)) appendNamingStringRegisters(OPC_REGASGP, s, true);
+      return finishValue(node, settleFlags(node, naturalSet));
+    }
+    case CF_NONE: return genUnsupported(node);
+    case CF_MATRIX: break;
+  }
   if (testPattern(node, node->op, false)) {
     testConjunction(node);
-    return finishValue(node, settleFlags(node, relationSet(node->op, false, right->type)));
+    return finishValue(node, settleFlags(node, naturalSet));
   }
   int16_t rightUses = right->refCount, leftUses = leftOperand(node)->refCount;
   CompareOperands c = describeComparison(node);
@@ -626,6 +915,7 @@ void registerCompareAndJumpGenerators() {
   registerCodegenHandler(OP_IJMP, genIjmp);
   registerCodegenHandler(OP_TJP, genTjp);
   registerCodegenHandler(OP_FJP, genFjp);
+  registerCodegenHandler(OP_CMP, genCmp);
   registerCodegenHandler(OP_CHK, genChk);
   for (uint8_t op : {OP_EQU, OP_GEQ, OP_GRT, OP_LEQ, OP_LES, OP_NEQ}) registerCodegenHandler(op, genCompare);
 }

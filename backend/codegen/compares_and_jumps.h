@@ -1,8 +1,9 @@
 // The code generators of the jumps and of the integer comparisons: UJP, IJMP, TJP and
-// FJP, the checks of CHK, and EQU, GEQ, GRT, LEQ, LES and NEQ as values. A comparison is
-// reduced to one compare (compareMatrix, by the operands' kinds) followed by a
-// conditional jump or a SETcc; (x & mask) against 0 to one TEST. Compares of three-byte
-// values, of aggregates and of floating values are not generated yet (message 6).
+// FJP, the three-way CMP, the checks of CHK, and EQU, GEQ, GRT, LEQ, LES and NEQ as
+// values. A comparison is reduced to one compare (compareMatrix, by the operands' kinds)
+// followed by a conditional jump or a SETcc; (x & mask) against 0 to one TEST. Three-byte
+// values are compared in dword registers, aggregates by CMPSD/CMPSW/CMPSB. Floating
+// compares are not generated yet (message 6).
 #pragma once
 #include <array>
 #include <cstdint>
@@ -36,6 +37,9 @@ void* genUjp(WcodeNode* node);
 void* genIjmp(WcodeNode* node);
 void* genTjp(WcodeNode* node);
 void* genFjp(WcodeNode* node);
+// CMP: jumps to the label of the less, equal or greater outcome, W-code label numbers
+// value1, value2 and value3 (0: no label).
+void* genCmp(WcodeNode* node);
 // CHK: the node's kind (value1) and its handler, a label or a procedure (symbol).
 void* genChk(WcodeNode* node);
 void* genCompare(WcodeNode* node);

@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <deque>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "codegen/generator_test_support.h"
@@ -16,6 +18,7 @@
 #include "model/wcode_node.h"
 #include "reader/module_tables.h"
 #include "reader/operator_table.h"
+#include "reader/symbol_table.h"
 #include "wcode_format.h"
 
 namespace {
@@ -68,7 +71,25 @@ class ComparesTest : public GeneratorTest {
     return list;
   }
 
+  // A value in static memory.
+  WcodeNode* inMemory(uint8_t type, int32_t size) {
+    SymbolEntry& variable = variables.emplace_back();
+    variable.storageClass = STORAGE_PUBLIC;
+    WcodeNode* n = node(OP_LOD, type, size);
+    n->symbol = &variable;
+    n->aux = &variable;
+    return n;
+  }
+  // The jump instructions' targets, in order.
+  static std::vector<const SymbolEntry*> jumpTargets() {
+    std::vector<const SymbolEntry*> list;
+    for (const InstructionNode* n : appended())
+      if (n->kind2 == OPK_LABEL) list.push_back(n->symbol);
+    return list;
+  }
+
   SymbolEntry label{};
+  std::deque<SymbolEntry> variables;
 
  private:
 };
@@ -333,6 +354,223 @@ TEST_F(ComparesTest, IjmpJumpsThroughARegisterOrTheTargetsMemory) {
   EXPECT_EQ(list[0]->kind2, OPK_STATIC_MEMORY);
   EXPECT_EQ(list[0]->symbol, &table);
   EXPECT_EQ(list[0]->operandSize, 4);
+}
+
+// Aggregates compare as strings: REPZ CMPSD over the dwords (one CMPSD below 8 bytes),
+// then CMPSW/CMPSB over the rest, a difference found early leaving through the exit
+// label placed after the final jump, or through the target itself for NEQ.
+TEST_F(ComparesTest, AggregateBranchesCompareDwordsThenTheRest) {
+  struct Case {
+    const char* name;
+    uint8_t relation;
+    int32_t size;
+    Opcodes expected;  // after the two LEAs
+  };
+  const Case cases[] = {
+      {"10-byte ==", OP_EQU, 10,
+       {OPC_MOV, OPC_REPZ, OPC_CMPSD, OPC_JNE, OPC_CMPSW, OPC_JE, OPC_LAB}},
+      {"10-byte !=", OP_NEQ, 10, {OPC_MOV, OPC_REPZ, OPC_CMPSD, OPC_JNE, OPC_CMPSW, OPC_JNE}},
+      {"8-byte <=", OP_LEQ, 8, {OPC_MOV, OPC_REPZ, OPC_CMPSD, OPC_JBE}},
+      {"5-byte ==", OP_EQU, 5, {OPC_CMPSD, OPC_JNE, OPC_CMPSB, OPC_JE, OPC_LAB}},
+      {"7-byte >", OP_GRT, 7,
+       {OPC_CMPSD, OPC_JB, OPC_JA, OPC_CMPSB, OPC_JB, OPC_JA, OPC_CMPSW, OPC_JA, OPC_LAB}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    resetInstructionList();
+    WcodeNode* left = inMemory(WDT_STRUCTURE, c.size);
+    WcodeNode* right = inMemory(WDT_STRUCTURE, c.size);
+    genTjp(jump(OP_TJP, compare(c.relation, left, right, 4)));
+    auto list = appended();
+    ASSERT_GE(list.size(), 2u);
+    EXPECT_EQ(list[0]->opcode, OPC_LEA);
+    EXPECT_EQ(list[0]->symbol, left->symbol);
+    EXPECT_EQ(list[1]->opcode, OPC_LEA);
+    Opcodes all = opcodes();
+    EXPECT_EQ(Opcodes(all.begin() + 2, all.end()), c.expected);
+    EXPECT_EQ(list[0]->operand1.reg->requiredRegister, REG_ESI);
+    EXPECT_EQ(list[1]->operand1.reg->requiredRegister, REG_EDI);
+    for (const InstructionNode* n : list)
+      if (n->kind2 == OPK_LABEL && n->symbol != &label) {
+        EXPECT_EQ(list.back()->opcode, OPC_LAB);
+        EXPECT_EQ(n->symbol, list.back()->symbol);
+      }
+  }
+}
+
+// The count and both addresses go with the string instructions: CMPSD names ECX, EDI
+// and ESI, the tail compares EDI and ESI.
+TEST_F(ComparesTest, StringComparesNameTheirRegisters) {
+  WcodeNode* left = inMemory(WDT_ARRAY, 10);
+  WcodeNode* right = inMemory(WDT_ARRAY, 10);
+  genTjp(jump(OP_TJP, compare(OP_EQU, left, right, 4)));
+  auto list = appended();
+  ASSERT_EQ(list.size(), 9u);
+  VirtualRegister* count = list[2]->operand1.reg;
+  EXPECT_EQ(count->requiredRegister, REG_ECX);
+  EXPECT_EQ(list[2]->displacement, 2);
+  const InstructionNode* dwords = list[4];
+  const InstructionNode* word = list[6];
+  ASSERT_TRUE(dwords->implicitOperands && word->implicitOperands);
+  EXPECT_EQ(dwords->implicitOperands->slots[0], count);
+  EXPECT_EQ(dwords->implicitOperands->slots[1], list[1]->operand1.reg);
+  EXPECT_EQ(dwords->implicitOperands->slots[2], list[0]->operand1.reg);
+  EXPECT_EQ(word->implicitOperands->slots[0], nullptr);
+  EXPECT_EQ(word->implicitOperands->slots[1], list[1]->operand1.reg);
+  EXPECT_EQ(list[7]->symbol, &label);
+}
+
+// As values, the tail's exit label is placed after the tail compares and names the
+// string registers; the carry relations take the carry, the others SETcc.
+TEST_F(ComparesTest, AggregateValuesSettleTheFlagsOfTheWholeCompare) {
+  const std::pair<uint8_t, Opcodes> cases[] = {
+      {OP_GEQ, {OPC_LEA, OPC_LEA, OPC_CMPSD, OPC_JNE, OPC_CMPSW, OPC_LAB, OPC_REGASGP, OPC_MOV,
+                OPC_SBB}},
+      {OP_NEQ, {OPC_LEA, OPC_LEA, OPC_CMPSD, OPC_JNE, OPC_CMPSW, OPC_LAB, OPC_REGASGP,
+                OPC_SETNE, OPC_REGRSZ, OPC_AND}},
+  };
+  for (const auto& [relation, expected] : cases) {
+    SCOPED_TRACE(operatorTable[relation].name);
+    resetInstructionList();
+    genCompare(compare(relation, inMemory(WDT_UNION, 6), inMemory(WDT_UNION, 6), 4));
+    EXPECT_EQ(opcodes(), expected);
+  }
+  resetInstructionList();
+  genCompare(compare(OP_LES, inMemory(WDT_UNION, 12), inMemory(WDT_UNION, 12), 4));
+  EXPECT_EQ(opcodes(), (Opcodes{OPC_LEA, OPC_LEA, OPC_MOV, OPC_REPZ, OPC_CMPSD, OPC_MOV, OPC_ADC}));
+}
+
+// Three bytes are loaded into dword registers, the third byte shifted above the low
+// word, cut to 24 bits and compared left against right; an operand without displacement
+// is addressed with one for the third byte.
+TEST_F(ComparesTest, ThreeByteComparesLoadBothOperandsIntoDwords) {
+  const Opcodes load = {OPC_MOV, OPC_REGRSZ, OPC_SAL, OPC_REGRSZ, OPC_MOV, OPC_REGRSZ};
+  WcodeNode* left = node(OP_IND, WDT_UNSIGNED, 3, {inRegister(WDT_POINTER, 4)});
+  WcodeNode* right = inMemory(WDT_UNSIGNED, 3);
+  genTjp(jump(OP_TJP, compare(OP_LES, left, right, 4)));
+  Opcodes expected = load;
+  expected.insert(expected.end(), load.begin(), load.end());
+  expected.insert(expected.end(), {OPC_AND, OPC_AND, OPC_CMP, OPC_JB});
+  EXPECT_EQ(opcodes(), expected);
+  auto list = appended();
+  ASSERT_EQ(list.size(), expected.size());
+  EXPECT_EQ(list[0]->kind2, OPK_STATIC_MEMORY);  // the right operand, loaded first
+  EXPECT_EQ(list[0]->displacement, 2);
+  EXPECT_EQ(list[4]->displacement, 0);
+  EXPECT_EQ(list[6]->kind2, OPK_BASE_DISP);
+  EXPECT_EQ(list[6]->displacement, 2);
+  EXPECT_EQ(list[10]->kind2, OPK_BASE_DISP);
+  EXPECT_EQ(list[10]->displacement, 0);
+  EXPECT_EQ(list[12]->displacement, 0xFFFFFF);
+  EXPECT_EQ(list[14]->operand1.reg, list[6]->operand1.reg);
+  EXPECT_EQ(list[14]->base, list[0]->operand1.reg);
+  for (size_t i : {0u, 6u}) EXPECT_EQ(list[i + 5]->operand1.reg->registerClass, RC_DWORD);
+
+  resetInstructionList();
+  genCompare(compare(OP_GRT, inMemory(WDT_UNSIGNED, 3), inMemory(WDT_UNSIGNED, 3), 4));
+  Opcodes all = opcodes();
+  EXPECT_EQ(Opcodes(all.end() - 4, all.end()), (Opcodes{OPC_CMP, OPC_SETA, OPC_REGRSZ, OPC_AND}));
+}
+
+TEST_F(ComparesTest, AThreeByteValueInARegisterIsAnInternalError) {
+  for (bool branch : {true, false}) {
+    SCOPED_TRACE(branch ? "branch" : "value");
+    WcodeNode* c = compare(OP_EQU, inRegister(WDT_UNSIGNED, 3), inMemory(WDT_UNSIGNED, 3), 4);
+    EXPECT_EXIT((dup2(2, 1), branch ? genTjp(jump(OP_TJP, c)) : genCompare(c)),
+                testing::ExitedWithCode(16), "KJT4005");
+  }
+}
+
+class ThreeWayCompareTest : public ComparesTest {
+ protected:
+  void TearDown() override {
+    clearSymbolSlots();
+    ComparesTest::TearDown();
+  }
+  WcodeNode* cmp(WcodeNode* left, WcodeNode* right, int32_t less, int32_t equal,
+                 int32_t greater) {
+    WcodeNode* n = node(OP_CMP, WDT_NONE, 0, {right, left});
+    n->height = 2;
+    n->value1 = less;
+    n->value2 = equal;
+    n->value3 = greater;
+    return n;
+  }
+  static const SymbolEntry* labelNumbered(int32_t number) {
+    return procedureLabel(number, LABEL_STATEMENT);
+  }
+};
+
+// The jumps after the compare, fewer where targets coincide; absent targets (0, or
+// beyond the label table) take no jump; one target for all is a JMP without compare.
+TEST_F(ThreeWayCompareTest, JumpsByWhichTargetsCoincide) {
+  struct Case {
+    const char* name;
+    int32_t less, equal, greater;
+    uint8_t type;
+    Opcodes expected;
+    std::vector<int32_t> targets;
+  };
+  const Case cases[] = {
+      {"all different", 1, 2, 3, WDT_SIGNED, {OPC_CMP, OPC_JL, OPC_JE, OPC_JG}, {1, 2, 3}},
+      {"unsigned", 1, 2, 3, WDT_UNSIGNED, {OPC_CMP, OPC_JB, OPC_JE, OPC_JA}, {1, 2, 3}},
+      {"less is greater", 1, 2, 1, WDT_SIGNED, {OPC_CMP, OPC_JNE, OPC_JE}, {1, 2}},
+      {"less is equal", 1, 1, 2, WDT_SIGNED, {OPC_CMP, OPC_JLE, OPC_JG}, {1, 2}},
+      {"equal is greater", 1, 2, 2, WDT_UNSIGNED, {OPC_CMP, OPC_JB, OPC_JAE}, {1, 2}},
+      {"equal only", 0, 2, 0, WDT_SIGNED, {OPC_CMP, OPC_JE}, {2}},
+      {"greater only, equal beyond the table", 0, 100000, 3, WDT_SIGNED, {OPC_CMP, OPC_JG},
+       {3}},
+      {"one target", 4, 4, 4, WDT_SIGNED, {OPC_JMP}, {4}},
+      {"no target", 0, 0, 0, WDT_SIGNED, {}, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    resetInstructionList();
+    WcodeNode* left = inRegister(c.type, 4);
+    WcodeNode* right = inRegister(c.type, 4);
+    genCmp(cmp(left, right, c.less, c.equal, c.greater));
+    EXPECT_EQ(opcodes(), c.expected);
+    std::vector<const SymbolEntry*> expectedTargets;
+    for (int32_t number : c.targets) expectedTargets.push_back(labelNumbered(number));
+    EXPECT_EQ(jumpTargets(), expectedTargets);
+    if (!c.expected.empty() && c.expected[0] == OPC_CMP) {
+      EXPECT_EQ(appended()[0]->operand1.reg, reg(left));
+    }
+  }
+}
+
+// A compare made with the right operand first exchanges the less and greater targets.
+TEST_F(ThreeWayCompareTest, AReversedCompareExchangesLessAndGreater) {
+  WcodeNode* x = inRegister(WDT_SIGNED, 4);
+  genCmp(cmp(constant(5), x, 1, 2, 3));
+  EXPECT_EQ(opcodes(), (Opcodes{OPC_CMP, OPC_JL, OPC_JE, OPC_JG}));
+  EXPECT_EQ(appended()[0]->operand1.reg, reg(x));
+  EXPECT_EQ(jumpTargets(),
+            (std::vector<const SymbolEntry*>{labelNumbered(3), labelNumbered(2), labelNumbered(1)}));
+}
+
+// Aggregates: one exit label after the tail compares, then the unsigned jumps.
+TEST_F(ThreeWayCompareTest, AggregatesLeaveTheTailThroughOneLabel) {
+  genCmp(cmp(inMemory(WDT_STRUCTURE, 11), inMemory(WDT_STRUCTURE, 11), 1, 2, 3));
+  EXPECT_EQ(opcodes(), (Opcodes{OPC_LEA, OPC_LEA, OPC_MOV, OPC_REPZ, OPC_CMPSD, OPC_JNE,
+                                OPC_CMPSB, OPC_JNE, OPC_CMPSW, OPC_LAB, OPC_JB, OPC_JE, OPC_JA}));
+  auto list = appended();
+  EXPECT_EQ(list[5]->symbol, list[9]->symbol);
+  EXPECT_EQ(list[7]->symbol, list[9]->symbol);
+  EXPECT_EQ(list[12]->symbol, labelNumbered(3));
+
+  resetInstructionList();
+  genCmp(cmp(inMemory(WDT_UNSIGNED, 3), inMemory(WDT_UNSIGNED, 3), 1, 1, 2));
+  Opcodes all = opcodes();
+  EXPECT_EQ(Opcodes(all.end() - 3, all.end()), (Opcodes{OPC_CMP, OPC_JBE, OPC_JA}));
+}
+
+TEST_F(ThreeWayCompareTest, RejectedDataTypesAreInternalErrors) {
+  for (uint8_t type : {uint8_t(27), uint8_t(91)}) {
+    SCOPED_TRACE(int(type));
+    WcodeNode* c = cmp(inRegister(type, 4), inRegister(type, 4), 1, 2, 3);
+    EXPECT_EXIT((dup2(2, 1), genCmp(c)), testing::ExitedWithCode(16), "KJT4005");
+  }
 }
 
 }  // namespace
