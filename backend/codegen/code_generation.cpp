@@ -2,6 +2,7 @@
 #include "codegen/virtual_registers.h"
 
 #include "codegen/compares_and_jumps.h"
+#include "codegen/conversions.h"
 #include "codegen/integer_operators.h"
 #include "codegen/loads.h"
 #include "codegen/multiplication.h"
@@ -58,6 +59,7 @@ void registerCodeGenerators() {
   registerIntegerOperatorGenerators();
   registerMultiplicationGenerators();
   registerSwitchGenerators();
+  registerConversionGenerators();
 }
 
 void registerStandInGenerators() {

@@ -189,8 +189,10 @@ void enterThunkRoutines() {
 
 void makeModuleExternals() {
   if (optionValues['z'] == 0 || optionValues['R'] || symbolTable.calls16Bit || symbolTable.dataSegments16.count) {
-    newExternalSymbol("_DosFlatToSel", 13, STORAGE_EXTERNAL_REFERENCE, LINKAGE_CODE_11);
-    newExternalSymbol("_DosSelToFlat", 13, STORAGE_EXTERNAL_REFERENCE, LINKAGE_CODE_11);
+    symbolTable.flatToSel =
+        newExternalSymbol("_DosFlatToSel", 13, STORAGE_EXTERNAL_REFERENCE, LINKAGE_CODE_11);
+    symbolTable.selToFlat =
+        newExternalSymbol("_DosSelToFlat", 13, STORAGE_EXTERNAL_REFERENCE, LINKAGE_CODE_11);
   }
   if (optionValues['h']) {
     newExternalSymbol("_ProfileHook32", 14, STORAGE_EXTERNAL_REFERENCE, LINKAGE_CODE_11);

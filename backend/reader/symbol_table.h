@@ -59,6 +59,8 @@ struct SymbolTable {
   uint8_t largestAlignment = 1;
   SymbolEntry* thunkCall = nullptr;    // "__KJT3216"
   SymbolEntry* thunkProlog = nullptr;  // "__KJTThunkProlog"
+  SymbolEntry* flatToSel = nullptr;    // "_DosFlatToSel", made with the module's externals
+  SymbolEntry* selToFlat = nullptr;    // "_DosSelToFlat"
   uint32_t uninitialisedDataSize = 0;  // the module's uninitialised-data area
   bool calls16Bit = false;             // an external of a 16-bit linkage is called
   Segment16Names dataSegments16;
