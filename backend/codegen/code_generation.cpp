@@ -2,6 +2,7 @@
 #include "codegen/virtual_registers.h"
 
 #include "codegen/compares_and_jumps.h"
+#include "codegen/float_codegen.h"
 #include "codegen/conversions.h"
 #include "codegen/integer_operators.h"
 #include "codegen/loads.h"
@@ -48,6 +49,7 @@ bool exposedRegisterCallee(const SymbolEntry* callee) {
 // produce is an empty register, so that the generators of its users go through too.
 void* generateNothingYet(WcodeNode* node) {
   if (operatorTable[node->op].pushes == 0) return nullptr;
+  if (node->type == WDT_FLOATING) return newVirtualRegister(RC_X87);
   uint8_t registerClass = registerClassBySize(uint32_t(node->size));
   return newVirtualRegister(registerClass == RC_NONE ? RC_DWORD : registerClass);
 }
@@ -60,13 +62,20 @@ void registerCodeGenerators() {
   registerMultiplicationGenerators();
   registerSwitchGenerators();
   registerConversionGenerators();
+  registerFloatCodeGenerators();
+  registerFloatArithGenerators();
 }
 
 void registerStandInGenerators() {
-  for (int op = 0; op < wcodeOperatorCount; ++op)
+  for (int op = 0; op < wcodeOperatorCount; ++op) {
     if (codegenHandlers[size_t(op)] == genUnsupported) registerCodegenHandler(uint8_t(op), generateNothingYet);
+    if (floatCodegenHandlers[size_t(op)] == genFloatUnsupported)
+      registerFloatCodegenHandler(uint8_t(op), generateNothingYet);
+  }
 }
 // Stand-ins until instruction selection exists: nothing to set up, emit or release.
+// Stand-in until the x87 arithmetic exists.
+void registerFloatArithGenerators() {}
 void initCallGenerator(uint8_t level) { tailCallsEnabled = level > 1; }
 void genEnd(int) {}
 void clearFrameRegisterCache() {}

@@ -6,6 +6,7 @@
 
 #include <vector>
 
+#include "codegen/float_codegen.h"
 #include "codegen/instruction_list.h"
 #include "codegen/operand_descriptors.h"
 #include "codegen/virtual_registers.h"
@@ -25,6 +26,7 @@ class GeneratorTest : public testing::Test {
   void TearDown() override {
     currentProcedure = nullptr;
     resetCodegenHandlers();
+    resetFloatCodegenHandlers();
     for (WcodeNode* n : nodes_) releaseNode(n);
     nodes_.clear();
     resetTreeNodes();

@@ -2,6 +2,7 @@
 
 #include "base/messages.h"
 #include "codegen/emitters.h"
+#include "codegen/float_codegen.h"
 #include "codegen/instruction_list.h"
 #include "codegen/instruction_table.h"
 #include "codegen/virtual_registers.h"
@@ -488,6 +489,7 @@ void setNodeResult(WcodeNode* node, VirtualRegister* reg) {
 void resetSequenceNumbers() { sequenceCounter = 0; }
 
 VirtualRegister* generateSubtree(WcodeNode* node) {
+  if (node->type == WDT_FLOATING) return generateFloatSubtree(node);
   if (VirtualRegister* reg = resultRegister(node)) return reg;
   void* generated = codegenHandlers[node->op](node);
   if (!node->result && generated) setNodeResult(node, static_cast<VirtualRegister*>(generated));
