@@ -1,5 +1,6 @@
 // The switch generators on hand-made statements: the compare chain below level 2, the
-// partition of sorted cases into tables and compares, and the compare tree over them.
+// partition of sorted cases into tables and compares, the compare tree over them, and the
+// look-ahead over a body of blocks that dispatches at SWE.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -373,6 +374,79 @@ TEST_F(SwitchBodyTest, TheStatementAfterTheSwitchTakesTheBreaks) {
                                  {caseOf(value(2)), body(2), brk()},
                                  {ends(), after}});
     EXPECT_EQ(list, "MOV disp=7\nCMP disp=1\nJE sym=BLBL2\nCMP disp=2\nJE sym=" + std::string(f.list)) << f.what;
+    TearDown();
+    SetUp();
+  }
+}
+
+// Jumps to a label that only breaks (LAB L; BRK) become breaks, a TJP keeping its test;
+// jumps to a user's label stay as they are.
+TEST_F(SwitchBodyTest, JumpsToABreakingLabelBecomeBreaks) {
+  struct Target {
+    int32_t kind;
+    const char* jumps;  // the TJP's and the UJP's, behind case 1's body
+  };
+  const Target targets[] = {
+      {LABEL_STATEMENT, "JNE sym=BLBL1\nNOP disp=1\nJMP sym=BLBL1\nALIGN\n"},
+      {LABEL_USER, "JNE sym=BLBL0\nNOP disp=1\nJMP sym=BLBL0\n"},
+  };
+  for (const Target& t : targets) {
+    SymbolEntry* label = newLabel(0, LABEL_STATEMENT);  // BLBL0; the break label is BLBL1
+    std::string list = generate({{swe()},
+                                 {caseOf(value(1)), jump(OP_TJP, label, t.kind), body(1),
+                                  jump(OP_UJP, label, t.kind)},
+                                 {lab(label, t.kind), brk()},
+                                 {caseOf(value(2)), body(2)},
+                                 {ends()}});
+    EXPECT_EQ(list, "MOV disp=7\nCMP disp=1\nJE sym=BLBL2\nCMP disp=2\nJE sym=BLBL3\n"
+                    "JMP sym=BLBL1\nALIGN\nLAB sym=BLBL2\n" + std::string(t.jumps) +
+                    "LAB sym=BLBL0\nJMP sym=BLBL1\nALIGN\nLAB sym=BLBL3\nNOP disp=2\nLAB sym=BLBL1\n")
+        << t.kind;
+    TearDown();
+    SetUp();
+  }
+}
+
+// A body whose ENDS lies past the blocks at hand is dispatched at ENDS, with none of the
+// cases that the look-ahead had collected.
+TEST_F(SwitchBodyTest, WithoutItsEndsInReachTheSwitchDispatchesAtEnds) {
+  generate({{swe()}, {caseOf(value(1)), body(1), brk()}, {caseOf(value(2)), body(2), brk()}});
+  codegenHandlers[OP_ENDS](ends());
+  // BLBL1 and BLBL2 went to the look-ahead; BLBL3 is the dispatch label.
+  EXPECT_EQ(compact(printed(), ""),
+            "MOV disp=7\nJMP sym=BLBL3\nALIGN\nLAB sym=BLBL4\nNOP disp=1\nJMP sym=BLBL0\nALIGN\n"
+            "LAB sym=BLBL5\nNOP disp=2\nJMP sym=BLBL0\nALIGN\nJMP sym=BLBL0\nALIGN\n"
+            "LAB sym=BLBL3\nCMP disp=1\nJE sym=BLBL4\nCMP disp=2\nJE sym=BLBL5\nLAB sym=BLBL0\n");
+}
+
+// A switch inside a case body has its own look-ahead; the outer one passes over it.
+TEST_F(SwitchBodyTest, ANestedSwitchDispatchesOnItsOwn) {
+  std::string list = generate({{swe()},
+                               {caseOf(value(1)), swe()},
+                               {caseOf(value(5)), body(5), brk()},
+                               {caseOf(value(6)), body(6)},
+                               {ends(), brk()},
+                               {caseOf(value(2)), body(2)},
+                               {ends()}});
+  EXPECT_EQ(list,
+            "MOV disp=7\nCMP disp=1\nJE sym=BLBL1\nCMP disp=2\nJE sym=BLBL2\nJMP sym=BLBL0\nALIGN\n"
+            "LAB sym=BLBL1\n"
+            "MOV disp=7\nCMP disp=5\nJE sym=BLBL4\nCMP disp=6\nJE sym=BLBL5\nJMP sym=BLBL3\nALIGN\n"
+            "LAB sym=BLBL4\nNOP disp=5\nJMP sym=BLBL3\nALIGN\nLAB sym=BLBL5\nNOP disp=6\nLAB sym=BLBL3\n"
+            "JMP sym=BLBL0\nALIGN\nLAB sym=BLBL2\nNOP disp=2\nLAB sym=BLBL0\n");
+}
+
+// A selector used again after the switch is dispatched from a copy.
+TEST_F(SwitchBodyTest, ASharedSelectorIsDispatchedFromACopy) {
+  for (int16_t refs : {int16_t(1), int16_t(2)}) {
+    generate({{swe(refs)}, {caseOf(value(1)), body(1)}, {ends()}});
+    const InstructionNode* load = instructionPieceHead;
+    while (load->opcode != OPC_MOV) load = load->next;
+    const InstructionNode* compare = load->next;
+    int copies = 0;
+    for (; compare->opcode != OPC_CMP; compare = compare->next) copies += compare->opcode == OPC_MOV;
+    EXPECT_EQ(copies, refs - 1);
+    EXPECT_EQ(compare->operand1.reg == load->operand1.reg, refs == 1) << refs;
     TearDown();
     SetUp();
   }
