@@ -417,7 +417,7 @@ int32_t& rememberedOperator(WcodeNode* brk) { return brk->value3; }
 // is marked dispatched at SWE.
 class SwitchBodyScan {
  public:
-  explicit SwitchBodyScan(SwitchContext* s) : switch_(s) {}
+  SwitchBodyScan(SwitchContext* s, WcodeNode* swe) : switch_(s), lastExecutable_(swe) {}
 
   void run(BasicBlock* sweBlock) {
     switch_->dispatchedAtSwe = 0;
@@ -570,7 +570,7 @@ class SwitchBodyScan {
 
   SwitchContext* switch_;
   int depth_ = 0;
-  WcodeNode* lastExecutable_ = nullptr;
+  WcodeNode* lastExecutable_;
   WcodeNode* executableBeforeRun_ = nullptr;
   WcodeNode* runEnd_ = nullptr;
   bool runTookBreak_ = false;
@@ -590,7 +590,7 @@ VirtualRegister* dispatchSelector(WcodeNode* selector) {
 
 // The dispatch right at SWE when the look-ahead reaches the switch's ENDS.
 bool predispatchSwitch(SwitchContext* s, WcodeNode* swe) {
-  SwitchBodyScan(s).run(currentBlock);
+  SwitchBodyScan(s, swe).run(currentBlock);
   if (!s->dispatchedAtSwe) return false;
   if (!s->defaultLabel) s->defaultLabel = s->breakLabel;
   s->selector = dispatchSelector(swe->operand(0));

@@ -330,6 +330,14 @@ TEST_F(SwitchBodyTest, DispatchesAtTheSwitchAndSettlesEachBreak) {
             "LAB sym=BLBL2\nNOP disp=2\nLAB sym=BLBL0\n");
 }
 
+// A case that only breaks, right behind the SWE, is reached through the break label alone:
+// its BRK needs no jump.
+TEST_F(SwitchBodyTest, ABreakRightBehindTheSwitchNeedsNoJump) {
+  std::string list = generate({{swe()}, {caseOf(value(7)), brk()}, {caseOf(value(1)), body(1)}, {ends()}});
+  EXPECT_EQ(list, "MOV disp=7\nCMP disp=1\nJE sym=BLBL1\nJMP sym=BLBL0\nALIGN\n"
+                  "LAB sym=BLBL1\nNOP disp=1\nLAB sym=BLBL0\n");
+}
+
 // Cases of one label merge with their neighbours on either side: 101, 100, 102 become the
 // range [100, 102], compared apart from the distant 1.
 TEST_F(SwitchBodyTest, AdjoiningCasesOfOneLabelMerge) {
