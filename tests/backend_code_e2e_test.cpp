@@ -1,5 +1,6 @@
 // The instruction lists code generation makes of small units, against their golden files
-// in backend_code/: NAME.code holds what wread --code prints of each procedure at level 0.
+// in backend_code/: NAME.code holds what wread --code prints of each procedure at level 0,
+// or at level 2 for a NAME ending in _o2.
 // It is made either from NAME.c, compiled by the front end, or from NAME.wcode, the three
 // streams as wcode text (a unit the front end cannot give, such as values discarded by
 // POP records); a NAME.c beside a NAME.wcode is the source the text was made from.
@@ -17,10 +18,16 @@ namespace fs = std::filesystem;
 
 const std::string directory = BACKEND_CODE_DIRECTORY;
 
-// What wread --code -O0 prints of the three streams, or a note of its failure.
-std::string readCode(std::vector<std::string> streams, const RunOptions& run) {
+bool endsWith(const std::string& text, const std::string& end) {
+  return text.size() >= end.size() && text.compare(text.size() - end.size(), end.size(), end) == 0;
+}
+
+// What wread --code prints of the three streams at the unit's level, or a note of its
+// failure.
+std::string readCode(const std::string& name, std::vector<std::string> streams, const RunOptions& run) {
+  const char* level = endsWith(name, "_o2") ? "-O2" : "-O0";
   RunResult read = runProgram(binDirectory() + "/wread",
-                              {"--code", "-O0", streams[1], streams[2], streams[0]}, run);
+                              {"--code", level, streams[1], streams[2], streams[0]}, run);
   if (read.exitCode != 0) return "wread failed: " + read.err;
   return read.out;
 }
@@ -36,7 +43,7 @@ TEST(BackendCode, UnitsGiveTheirGoldenInstructionLists) {
     compileKeepingStreams(c.source, fileText(directory + "/" + c.source), c.options,
                           [&](const std::vector<std::string>& streams, const RunOptions& run) {
                             ASSERT_EQ(streams.size(), 3u) << c.source;
-                            text = readCode({"shm:" + streams[0], "shm:" + streams[1],
+                            text = readCode(stem(c.source), {"shm:" + streams[0], "shm:" + streams[1],
                                              "shm:" + streams[2]},
                                             run);
                           });
@@ -58,7 +65,7 @@ TEST(BackendCode, StreamTextsGiveTheirGoldenInstructionLists) {
     RunOptions run;
     RunResult built = runProgram(binDirectory() + "/wcode", build, run);
     ASSERT_EQ(built.exitCode, 0) << name << "\n" << built.err;
-    EXPECT_EQ(readCode(streams, run), fileText(directory + "/" + name + ".code")) << name;
+    EXPECT_EQ(readCode(name, streams, run), fileText(directory + "/" + name + ".code")) << name;
   }
   EXPECT_GT(cases, 0);
 }

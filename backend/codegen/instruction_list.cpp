@@ -332,7 +332,8 @@ void finishInstructionPiece() {
     procedureCodeSize = 0;
     rewindArena();
     instructionListHead = previousPieceTail = nullptr;
-  } else {
+  } else if (instructionListTail) {
+    // A block that emitted nothing leaves the link to the pieces before it as it was.
     previousPieceTail = instructionListTail;
   }
   instructionPieceHead = instructionListTail = nullptr;

@@ -119,6 +119,17 @@ TEST_F(InstructionList, PiecesChainForwardAndKeepTheirBackLinksApart) {
   EXPECT_EQ(forward(), (Marks{3}));
 }
 
+// A block that emits nothing ends an empty piece; the next piece still follows the last
+// instruction before it.
+TEST_F(InstructionList, AnEmptyPieceKeepsTheChainWhole) {
+  InstructionNode* a = nop(1);
+  endPiece();
+  endPiece();
+  nop(2);
+  EXPECT_EQ(previousPieceTail, a);
+  EXPECT_EQ(forward(), (Marks{1, 2}));
+}
+
 TEST_F(InstructionList, InsertingAfterTheEarlierPiecesTailExtendsThatPiece) {
   InstructionNode* a = nop(1);
   endPiece();

@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 #include <new>
+#include <unordered_map>
 #include <vector>
 
 #include "base/arena.h"
@@ -27,6 +28,9 @@ struct SwitchContext {
   SymbolEntry* defaultLabel;
   CaseRecord* cases;     // sorted mode: the list head; chain mode: the first case
   CaseRecord* lastCase;  // chain mode: the end of the chain; sorted mode: the last inserted
+  uint8_t dispatchedAtSwe;  // the look-ahead found the ENDS and SWE emitted the dispatch
+  uint8_t breakReturns;     // a break leaves the procedure
+  bool breakLabelAtEnds;    // dispatched at SWE: the ENDS places the break label
 };
 
 constexpr int initialStackEntries = 4, stackGrowth = 2;
@@ -346,12 +350,15 @@ bool emitCaseDispatch(VirtualRegister* selector, CaseRecord* head, SymbolEntry* 
   return fallsThrough;
 }
 
-void insertSorted(SwitchContext* s, CaseRecord* c) {
+// Links c in behind the last case whose high bound is below c's low bound; returns the
+// case (or the head) it follows.
+CaseRecord* insertSorted(SwitchContext* s, CaseRecord* c) {
   CaseRecord* p = s->lastCase && s->lastCase->high < c->low ? s->lastCase : s->cases;
   while (p->next && p->next->high < c->low) p = p->next;
   c->next = p->next;
   p->next = c;
   s->lastCase = c;
+  return p;
 }
 
 void appendToChain(SwitchContext* s, CaseRecord* c) {
@@ -359,8 +366,256 @@ void appendToChain(SwitchContext* s, CaseRecord* c) {
   s->lastCase = c;
 }
 
-// The selector's register; a selector whose operator generates nothing yet gets an empty
-// dword register, so that the dispatch still has its operand.
+// --- The look-ahead over the switch body ------------------------------------------------
+
+bool isExecutable(const WcodeNode* s) { return !(operatorTable[s->op].flags & OPF_DECLARATIVE); }
+
+WcodeNode* executableFrom(WcodeNode* s) {
+  while (s && !isExecutable(s)) s = s->next;
+  return s;
+}
+
+// Statements that stand between a statement and what follows it at run time.
+bool isLabelOrLine(const WcodeNode* s) { return s->op == OP_LAB || s->op == OP_LOC || s->op == OP_KGR; }
+
+WcodeNode* skipLabels(WcodeNode* s) {
+  while (s && isLabelOrLine(s)) s = s->next;
+  return s;
+}
+
+// The block's first statement other than a line number.
+WcodeNode* leadingStatement(const BasicBlock* b) {
+  WcodeNode* s = b->first;
+  while (s && s->op == OP_LOC) s = s->next;
+  return s;
+}
+
+bool startsWith(const BasicBlock* b, uint8_t op) {
+  const WcodeNode* s = leadingStatement(b);
+  return s && s->op == op;
+}
+
+// Whether the block holds its leading CASE and line numbers only.
+bool holdsCaseOnly(const BasicBlock* b) {
+  for (const WcodeNode* s = leadingStatement(b)->next; s; s = s->next)
+    if (s->op != OP_LOC) return false;
+  return true;
+}
+
+// The statement before s other than a line number, or null at the block's start.
+WcodeNode* statementBefore(const BasicBlock* b, WcodeNode* s) {
+  for (WcodeNode* p = s == b->first ? nullptr : s->prev; p; p = p == b->first ? nullptr : p->prev)
+    if (p->op != OP_LOC) return p;
+  return nullptr;
+}
+
+// A BRK that stands for a jump remembers the jump's operator here (0: a plain break).
+int32_t& rememberedOperator(WcodeNode* brk) { return brk->value3; }
+
+// Walks the blocks after the SWE's block to the matching ENDS, assigns the case labels,
+// collects the sorted cases and settles each break of the body; on success the switch
+// is marked dispatched at SWE.
+class SwitchBodyScan {
+ public:
+  SwitchBodyScan(SwitchContext* s, WcodeNode* swe) : switch_(s), lastExecutable_(swe) {}
+
+  void run(BasicBlock* sweBlock) {
+    switch_->dispatchedAtSwe = 0;
+    for (BasicBlock* b = sweBlock ? sweBlock->next : nullptr; b; b = b->next) {
+      WcodeNode* from = b->first;
+      if (depth_ == 0 && startsWith(b, OP_CASE)) {
+        b = scanCaseRun(b);
+        from = leadingStatement(b)->next;
+      }
+      if (scanStatements(b, from)) return;
+    }
+    giveUp();
+  }
+
+ private:
+  // The run of CASE blocks from b on; returns its last block.
+  BasicBlock* scanCaseRun(BasicBlock* b) {
+    BasicBlock* last = b;
+    while (holdsCaseOnly(last) && last->next && startsWith(last->next, OP_CASE)) last = last->next;
+    WcodeNode* after = executableFrom(leadingStatement(last)->next);
+    runTookBreak_ = after && after->op == OP_BRK;
+    runEnd_ = after;
+    executableBeforeRun_ = lastExecutable_;
+    SymbolEntry* label = runTookBreak_ ? switch_->breakLabel : newInternalLabel();
+    for (BasicBlock* r = b;; r = r->next) {
+      WcodeNode* caseNode = leadingStatement(r);
+      caseNode->symbol = r == b && !runTookBreak_ ? label : nullptr;
+      addScannedCase(caseNode, label);
+      if (r == last) return last;
+    }
+  }
+
+  // The statements of b from from on; true at the matching ENDS.
+  bool scanStatements(BasicBlock* b, WcodeNode* from) {
+    for (WcodeNode* s = from; s; s = s->next) {
+      if (s->op == OP_ENDS) {
+        if (depth_ == 0) return finish(b, s);
+        --depth_;
+      } else if (s->op == OP_SWE) {
+        ++depth_;
+      } else if (depth_ == 0 && s->op == OP_BRK && !executableFrom(s->next)) {
+        settleBreak(b, s);
+      } else if (depth_ == 0 && (s->op == OP_UJP || s->op == OP_TJP || s->op == OP_FJP)) {
+        jumpsTo_[s->symbol].push_back(s);
+      }
+      if (isExecutable(s)) lastExecutable_ = s;
+    }
+    return false;
+  }
+
+  void addScannedCase(WcodeNode* caseNode, SymbolEntry* label) {
+    if (caseNode->type == CASE_DEFAULT) {
+      switch_->defaultLabel = label;
+      return;
+    }
+    bool range = caseNode->type == CASE_BOUNDS;
+    int32_t high = range ? caseNode->value2 : caseNode->value1;
+    CaseRecord* c = newCaseRecord({nullptr, nullptr, range ? rangeCost : singleCost,
+                                   caseNode->value1, high, label, range ? CASE_RANGE : CASE_VALUE});
+    CaseRecord* before = insertSorted(switch_, c);
+    CaseRecord* merged = c;
+    if (CaseRecord* next = c->next; next && adjoins(c, next)) {
+      widen(next, c->low, next->high);
+      before->next = next;
+      releaseCaseRecord(c);
+      merged = next;
+    }
+    if (before != switch_->cases && adjoins(before, merged)) {
+      widen(before, before->low, merged->high);
+      before->next = merged->next;
+      releaseCaseRecord(merged);
+      merged = before;
+    }
+    switch_->lastCase = merged;
+  }
+
+  // Neighbours with the same label whose values adjoin.
+  static bool adjoins(const CaseRecord* left, const CaseRecord* right) {
+    return left->label == right->label && int64_t(left->high) + 1 == right->low;
+  }
+
+  static void widen(CaseRecord* c, int32_t low, int32_t high) {
+    c->low = low;
+    c->high = high;
+    c->cost = rangeCost;
+    c->kind = CASE_RANGE;
+  }
+
+  void settleBreak(BasicBlock* b, WcodeNode* brk) {
+    WcodeNode* lead = leadingStatement(b);
+    if (lead->op == OP_LAB && lead->value2 != LABEL_USER && statementBefore(b, brk) == lead)
+      convertBreakJumps(lead->symbol);
+    bool endsNext = b->next && startsWith(b->next, OP_ENDS);
+    bool unreachable = brk == runEnd_ && runTookBreak_ && executableBeforeRun_ &&
+                       (executableBeforeRun_->op == OP_BRK || executableBeforeRun_->op == OP_SWE);
+    brk->symbol = endsNext || unreachable ? nullptr : switch_->breakLabel;
+    rememberedOperator(brk) = 0;
+  }
+
+  // The jumps to label seen so far become breaks.
+  void convertBreakJumps(SymbolEntry* label) {
+    auto found = jumpsTo_.find(label);
+    if (found == jumpsTo_.end()) return;
+    for (WcodeNode* jump : found->second) {
+      rememberedOperator(jump) = jump->op == OP_UJP ? 0 : jump->op;
+      jump->op = OP_BRK;
+      jump->symbol = switch_->breakLabel;
+    }
+    jumpsTo_.erase(found);
+  }
+
+  bool finish(BasicBlock* b, WcodeNode* ends) {
+    switch_->dispatchedAtSwe = 1;
+    switch_->breakLabelAtEnds = true;
+    WcodeNode* next = statementAfter(b, ends);
+    if (next && next->op == OP_UJP) {
+      retargetCases(switch_->breakLabel, next->symbol);
+      switch_->breakLabel = next->symbol;
+      if (next->value2 == LABEL_STATEMENT) switch_->breakReturns = 1;
+      switch_->breakLabelAtEnds = false;
+    } else if (next && next->op == OP_RET) {
+      switch_->breakReturns = 1;
+    }
+    return true;
+  }
+
+  // The first executable statement after the ENDS, across blocks that hold only labels.
+  static WcodeNode* statementAfter(BasicBlock* b, WcodeNode* ends) {
+    WcodeNode* s = skipLabels(ends->next);
+    for (; !s && b->next; s = skipLabels(b->first)) b = b->next;
+    return s && isExecutable(s) ? s : nullptr;
+  }
+
+  void retargetCases(SymbolEntry* from, SymbolEntry* to) {
+    for (CaseRecord* c = switch_->cases->next; c; c = c->next)
+      if (c->label == from) c->label = to;
+    if (switch_->defaultLabel == from) switch_->defaultLabel = to;
+  }
+
+  void giveUp() {
+    for (CaseRecord* c = switch_->cases->next; c;) {
+      CaseRecord* done = c;
+      c = c->next;
+      releaseCaseRecord(done);
+    }
+    switch_->cases->next = nullptr;
+    switch_->lastCase = nullptr;
+    switch_->defaultLabel = nullptr;
+  }
+
+  SwitchContext* switch_;
+  int depth_ = 0;
+  WcodeNode* lastExecutable_;
+  WcodeNode* executableBeforeRun_ = nullptr;
+  WcodeNode* runEnd_ = nullptr;
+  bool runTookBreak_ = false;
+  std::unordered_map<SymbolEntry*, std::vector<WcodeNode*>> jumpsTo_;
+};
+
+// The selector's register for a dispatch at SWE: a copy when the selector is shared,
+// so that the dispatch's adjustments leave the value alone.
+VirtualRegister* dispatchSelector(WcodeNode* selector) {
+  bool shared = selector->refCount > 1;
+  VirtualRegister* reg = generateSubtree(selector);
+  if (!shared) return makeVirtualRegisterGlobal(reg);
+  VirtualRegister* copy = newGlobalVirtualRegister(RC_DWORD);
+  appendRegisterInstruction(OPC_MOV, KIND1_REGISTER, FirstOperand(copy), nullptr, reg, 0);
+  return copy;
+}
+
+// The dispatch right at SWE when the look-ahead reaches the switch's ENDS.
+bool predispatchSwitch(SwitchContext* s, WcodeNode* swe) {
+  SwitchBodyScan(s, swe).run(currentBlock);
+  if (!s->dispatchedAtSwe) return false;
+  if (!s->defaultLabel) s->defaultLabel = s->breakLabel;
+  s->selector = dispatchSelector(swe->operand(0));
+  if (emitCaseDispatch(s->selector, s->cases, s->defaultLabel)) appendJumpAway(s->defaultLabel);
+  s->cases = nullptr;
+  return true;
+}
+
+// A converted break: the jump it stood for, to the break label.
+void* restoreJump(WcodeNode* brk, uint8_t op, SymbolEntry* breakLabel) {
+  brk->op = op;
+  brk->symbol = breakLabel;
+  rememberedOperator(brk) = 0;
+  return codegenHandlers[op](brk);
+}
+
+// A break that leaves the procedure: the return, with the block's register releases after
+// it dropped.
+void appendBreakReturn(WcodeNode* brk) {
+  appendInstruction(OPC_RET, 0, KIND1_NONE, FirstOperand(), OPK_NONE, nullptr, nullptr, 0);
+  for (WcodeNode* s = brk->next; s; s = s->next)
+    if (s->op == OP_KGR) s->op = OP_NOP;
+  appendAlign(4);
+}
+
 }  // namespace
 
 int partitionCases(CaseRecord* head, SymbolEntry* defaultLabel) {
@@ -385,7 +640,10 @@ int partitionCases(CaseRecord* head, SymbolEntry* defaultLabel) {
 void* genSwe(WcodeNode* node) {
   SwitchContext* s = pushSwitch();
   s->breakLabel = newInternalLabel();
-  if (sortedMode) s->cases = newCaseRecord({nullptr, nullptr, 0, 0, 0, nullptr, CASE_TABLE});
+  if (sortedMode) {
+    s->cases = newCaseRecord({nullptr, nullptr, 0, 0, 0, nullptr, CASE_TABLE});
+    if (predispatchSwitch(s, node)) return nullptr;
+  }
   VirtualRegister* selector = bindToRegister(generateSubtree(node->operand(0)), REG_EAX);
   s->selector = makeVirtualRegisterGlobal(selector);
   s->dispatchLabel = newInternalLabel();
@@ -397,6 +655,10 @@ void* genSwe(WcodeNode* node) {
 void* genCase(WcodeNode* node) {
   SwitchContext* s = currentSwitch;
   if (!s) return genUnsupported(node);
+  if (s->dispatchedAtSwe) {
+    if (node->symbol) appendLabel(node->symbol);
+    return nullptr;
+  }
   SymbolEntry* label = newInternalLabel();
   if (node->type == CASE_DEFAULT) {
     s->defaultLabel = label;
@@ -413,14 +675,23 @@ void* genCase(WcodeNode* node) {
 }
 
 void* genBrk(WcodeNode* node) {
-  if (!currentSwitch) return genUnsupported(node);
-  appendJumpAway(currentSwitch->breakLabel);
+  SwitchContext* s = currentSwitch;
+  if (!s) return genUnsupported(node);
+  if (int32_t op = rememberedOperator(node)) return restoreJump(node, uint8_t(op), s->breakLabel);
+  if (s->dispatchedAtSwe && !node->symbol) return nullptr;
+  if (s->dispatchedAtSwe && s->breakReturns) appendBreakReturn(node);
+  else appendJumpAway(s->breakLabel);
   return nullptr;
 }
 
 void* genEnds(WcodeNode* node) {
   SwitchContext* s = currentSwitch;
   if (!s) return genUnsupported(node);
+  if (s->dispatchedAtSwe) {
+    if (s->breakLabelAtEnds) appendLabel(s->breakLabel);
+    popSwitch();
+    return nullptr;
+  }
   if (!s->defaultLabel) s->defaultLabel = s->breakLabel;
   appendJumpAway(s->breakLabel);
   appendLabel(s->dispatchLabel);

@@ -1,6 +1,7 @@
 // The code generators of a C switch: SWE opens a switch and evaluates its selector, CASE
 // places a case body's label and records its value or range, BRK leaves the switch and
-// ENDS places the dispatch, which jumps from the selector to the case labels.
+// ENDS places the dispatch, which jumps from the selector to the case labels. At level 2
+// SWE looks ahead over the body and places the dispatch itself when it reaches the ENDS.
 #pragma once
 #include <cstdint>
 

@@ -1,5 +1,6 @@
 // The switch generators on hand-made statements: the compare chain below level 2, the
-// partition of sorted cases into tables and compares, and the compare tree over them.
+// partition of sorted cases into tables and compares, the compare tree over them, and the
+// look-ahead over a body of blocks that dispatches at SWE.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -75,9 +76,10 @@ class SwitchTest : public GeneratorTest {
   }
 
   // The dispatch from its label on, each instruction as its opcode and its labels and values.
-  static std::string compact(const std::string& list) {
+  static std::string compact(const std::string& list,
+                             const char* from = "LAB          dir=0 k1=0 k2=4 sym=BLBL1 ") {
     std::string out;
-    size_t at = list.find("LAB          dir=0 k1=0 k2=4 sym=BLBL1 ");
+    size_t at = list.find(from);
     for (size_t end; at != std::string::npos && at < list.size(); at = end + 1) {
       end = list.find('\n', at);
       std::string line = list.substr(at, end - at);
@@ -230,6 +232,232 @@ TEST_F(SwitchTest, PartitionDropsTheCasesOfTheDefaultLabel) {
   c3->label = &defaultLabel;
   EXPECT_EQ(partitionCases(&head, &defaultLabel), 0);
   EXPECT_EQ(head.nextGroup, nullptr);
+}
+
+}  // namespace
+
+namespace {
+
+// Switches at level 2 whose bodies are hand-made blocks, generated block by block as the
+// driver does, so that SWE looks ahead over the body. A POP stands for a body statement
+// (NOP disp=its value1); the jumps print as JMP, JNE (TJP) and JE (FJP) to their label.
+class SwitchBodyTest : public SwitchTest {
+ protected:
+  void SetUp() override {
+    SwitchTest::SetUp();
+    optLevel = 2;
+    codegenHandlers[OP_POP] = [](WcodeNode* n) -> void* {
+      appendInstruction(OPC_NOP, 0, KIND1_NONE, FirstOperand(), OPK_NONE, nullptr, nullptr, n->value1);
+      return nullptr;
+    };
+    codegenHandlers[OP_LAB] = [](WcodeNode* n) -> void* { return appendLabel(n->symbol), nullptr; };
+    codegenHandlers[OP_UJP] = [](WcodeNode* n) -> void* { return jumpTo(OPC_JMP, n); };
+    codegenHandlers[OP_TJP] = [](WcodeNode* n) -> void* { return jumpTo(OPC_JNE, n); };
+    codegenHandlers[OP_FJP] = [](WcodeNode* n) -> void* { return jumpTo(OPC_JE, n); };
+  }
+  void TearDown() override {
+    currentBlock = nullptr;
+    blocks_.clear();
+    SwitchTest::TearDown();
+  }
+
+  static void* jumpTo(uint8_t opcode, WcodeNode* n) {
+    appendInstruction(opcode, 0, KIND1_NONE, FirstOperand(), KIND2_LABEL, n->symbol, nullptr, 0);
+    return nullptr;
+  }
+
+  WcodeNode* swe(int16_t selectorRefs = 1) {
+    WcodeNode* selector = node(OP_LDC, WDT_SIGNED, 7);
+    selector->refCount = selectorRefs;
+    return node(OP_SWE, 0, 0, 0, selector);
+  }
+  WcodeNode* caseOf(CaseLine c) { return node(OP_CASE, c.kind, c.value, c.high); }
+  WcodeNode* body(int32_t mark) { return node(OP_POP, 0, mark); }
+  WcodeNode* brk() { return node(OP_BRK); }
+  WcodeNode* ends() { return node(OP_ENDS); }
+  WcodeNode* lab(SymbolEntry* label, int32_t kind = LABEL_STATEMENT) {
+    WcodeNode* n = node(OP_LAB, 0, 0, kind);
+    n->symbol = label;
+    return n;
+  }
+  WcodeNode* jump(uint8_t op, SymbolEntry* label, int32_t kind = LABEL_STATEMENT) {
+    WcodeNode* n = op == OP_UJP ? node(op, 0, 0, kind) : node(op, 0, 0, kind, node(OP_LDC, WDT_SIGNED, 1));
+    n->symbol = label;
+    return n;
+  }
+
+  // Links the blocks, each a run of statements, and generates them in order; the list as
+  // compact() prints it from its start.
+  std::string generate(const std::vector<std::vector<WcodeNode*>>& blocks) {
+    blocks_.assign(blocks.size(), BasicBlock{});
+    for (size_t b = 0; b < blocks.size(); ++b) {
+      BasicBlock& block = blocks_[b];
+      block.next = b + 1 < blocks.size() ? &blocks_[b + 1] : nullptr;
+      const std::vector<WcodeNode*>& statements = blocks[b];
+      block.first = statements.front();
+      for (size_t i = 0; i < statements.size(); ++i) {
+        statements[i]->next = i + 1 < statements.size() ? statements[i + 1] : nullptr;
+        statements[i]->prev = i ? statements[i - 1] : statements.back();
+      }
+    }
+    for (BasicBlock& block : blocks_) {
+      currentBlock = &block;
+      for (WcodeNode* s = block.first; s; s = s->next)
+        if (s->op != OP_RET && s->op != OP_KGR && s->op != OP_NOP) codegenHandlers[s->op](s);
+    }
+    return compact(printed(), "");
+  }
+
+  std::vector<BasicBlock> blocks_;
+};
+
+// BLBL0 is the break label; the case labels follow in the order of the body.
+TEST_F(SwitchBodyTest, DispatchesAtTheSwitchAndSettlesEachBreak) {
+  // case 1: a; break; case 2: break; case 3: case 4: b; break;
+  std::string list = generate({{swe()},
+                               {caseOf(value(1)), body(1), brk()},
+                               {caseOf(value(2)), brk()},
+                               {caseOf(value(3))},
+                               {caseOf(value(4)), body(2), brk()},
+                               {ends()}});
+  // 2 took the break label and is dropped with the default; 3 and 4 share BLBL2. One table
+  // over [1, 4] (18) costs no more than 1 and [3, 4] apart (8 + 10). The BRK behind case 2
+  // follows a BRK and the last one the ENDS: neither jumps.
+  EXPECT_EQ(list,
+            "MOV disp=7\nCMP disp=4\nJA sym=BLBL0\nJMP sym=BLBL3 index=vreg scale=4\nALIGN\n"
+            "LAB sym=BLBL3\nDD sym=BLBL0\nDD sym=BLBL1\nDD sym=BLBL0\nDD sym=BLBL2\nDD sym=BLBL2\n"
+            "LAB sym=BLBL1\nNOP disp=1\nJMP sym=BLBL0\nALIGN\n"
+            "LAB sym=BLBL2\nNOP disp=2\nLAB sym=BLBL0\n");
+}
+
+// A case that only breaks, right behind the SWE, is reached through the break label alone:
+// its BRK needs no jump.
+TEST_F(SwitchBodyTest, ABreakRightBehindTheSwitchNeedsNoJump) {
+  std::string list = generate({{swe()}, {caseOf(value(7)), brk()}, {caseOf(value(1)), body(1)}, {ends()}});
+  EXPECT_EQ(list, "MOV disp=7\nCMP disp=1\nJE sym=BLBL1\nJMP sym=BLBL0\nALIGN\n"
+                  "LAB sym=BLBL1\nNOP disp=1\nLAB sym=BLBL0\n");
+}
+
+// Cases of one label merge with their neighbours on either side: 101, 100, 102 become the
+// range [100, 102], compared apart from the distant 1.
+TEST_F(SwitchBodyTest, AdjoiningCasesOfOneLabelMerge) {
+  std::string list = generate({{swe()},
+                               {caseOf(value(101))},
+                               {caseOf(value(100))},
+                               {caseOf(value(102)), body(1), brk()},
+                               {caseOf(value(1)), body(2)},
+                               {ends()}});
+  EXPECT_EQ(list,
+            "MOV disp=7\nCMP disp=1\nJE sym=BLBL2\nSUB disp=100\nCMP disp=2\nJBE sym=BLBL1\n"
+            "JMP sym=BLBL0\nALIGN\nLAB sym=BLBL1\nNOP disp=1\nJMP sym=BLBL0\nALIGN\n"
+            "LAB sym=BLBL2\nNOP disp=2\nLAB sym=BLBL0\n");
+}
+
+// What follows the ENDS decides where the breaks go: a RET makes them returns and the
+// ENDS still places the break label; a UJP becomes their target (and a return when its
+// label kind is 1), the ENDS placing none.
+TEST_F(SwitchBodyTest, TheStatementAfterTheSwitchTakesTheBreaks) {
+  struct Follow {
+    const char* what;
+    uint8_t op;
+    int32_t kind;
+    const char* list;
+  };
+  const Follow follows[] = {
+      {"RET", OP_RET, 0,
+       "BLBL3\nJMP sym=BLBL1\nALIGN\nLAB sym=BLBL2\nNOP disp=1\nRET\nALIGN\n"
+       "LAB sym=BLBL3\nNOP disp=2\nLAB sym=BLBL1\n"},
+      {"UJP to a loop head", OP_UJP, LABEL_LOOP_HEAD,
+       "BLBL3\nJMP sym=BLBL0\nALIGN\nLAB sym=BLBL2\nNOP disp=1\nJMP sym=BLBL0\nALIGN\n"
+       "LAB sym=BLBL3\nNOP disp=2\nJMP sym=BLBL0\n"},
+      {"UJP to the exit", OP_UJP, LABEL_STATEMENT,
+       "BLBL3\nJMP sym=BLBL0\nALIGN\nLAB sym=BLBL2\nNOP disp=1\nRET\nALIGN\n"
+       "LAB sym=BLBL3\nNOP disp=2\nJMP sym=BLBL0\n"},
+  };
+  for (const Follow& f : follows) {
+    SymbolEntry* exit = newLabel(0, LABEL_STATEMENT);  // BLBL0; the break label is BLBL1
+    WcodeNode* after = f.op == OP_RET ? node(OP_RET) : jump(OP_UJP, exit, f.kind);
+    std::string list = generate({{swe()},
+                                 {caseOf(value(1)), body(1), brk()},
+                                 {caseOf(value(2)), body(2), brk()},
+                                 {ends(), after}});
+    EXPECT_EQ(list, "MOV disp=7\nCMP disp=1\nJE sym=BLBL2\nCMP disp=2\nJE sym=" + std::string(f.list)) << f.what;
+    TearDown();
+    SetUp();
+  }
+}
+
+// Jumps to a label that only breaks (LAB L; BRK) become breaks, a TJP keeping its test;
+// jumps to a user's label stay as they are.
+TEST_F(SwitchBodyTest, JumpsToABreakingLabelBecomeBreaks) {
+  struct Target {
+    int32_t kind;
+    const char* jumps;  // the TJP's and the UJP's, behind case 1's body
+  };
+  const Target targets[] = {
+      {LABEL_STATEMENT, "JNE sym=BLBL1\nNOP disp=1\nJMP sym=BLBL1\nALIGN\n"},
+      {LABEL_USER, "JNE sym=BLBL0\nNOP disp=1\nJMP sym=BLBL0\n"},
+  };
+  for (const Target& t : targets) {
+    SymbolEntry* label = newLabel(0, LABEL_STATEMENT);  // BLBL0; the break label is BLBL1
+    std::string list = generate({{swe()},
+                                 {caseOf(value(1)), jump(OP_TJP, label, t.kind), body(1),
+                                  jump(OP_UJP, label, t.kind)},
+                                 {lab(label, t.kind), brk()},
+                                 {caseOf(value(2)), body(2)},
+                                 {ends()}});
+    EXPECT_EQ(list, "MOV disp=7\nCMP disp=1\nJE sym=BLBL2\nCMP disp=2\nJE sym=BLBL3\n"
+                    "JMP sym=BLBL1\nALIGN\nLAB sym=BLBL2\n" + std::string(t.jumps) +
+                    "LAB sym=BLBL0\nJMP sym=BLBL1\nALIGN\nLAB sym=BLBL3\nNOP disp=2\nLAB sym=BLBL1\n")
+        << t.kind;
+    TearDown();
+    SetUp();
+  }
+}
+
+// A body whose ENDS lies past the blocks at hand is dispatched at ENDS, with none of the
+// cases that the look-ahead had collected.
+TEST_F(SwitchBodyTest, WithoutItsEndsInReachTheSwitchDispatchesAtEnds) {
+  generate({{swe()}, {caseOf(value(1)), body(1), brk()}, {caseOf(value(2)), body(2), brk()}});
+  codegenHandlers[OP_ENDS](ends());
+  // BLBL1 and BLBL2 went to the look-ahead; BLBL3 is the dispatch label.
+  EXPECT_EQ(compact(printed(), ""),
+            "MOV disp=7\nJMP sym=BLBL3\nALIGN\nLAB sym=BLBL4\nNOP disp=1\nJMP sym=BLBL0\nALIGN\n"
+            "LAB sym=BLBL5\nNOP disp=2\nJMP sym=BLBL0\nALIGN\nJMP sym=BLBL0\nALIGN\n"
+            "LAB sym=BLBL3\nCMP disp=1\nJE sym=BLBL4\nCMP disp=2\nJE sym=BLBL5\nLAB sym=BLBL0\n");
+}
+
+// A switch inside a case body has its own look-ahead; the outer one passes over it.
+TEST_F(SwitchBodyTest, ANestedSwitchDispatchesOnItsOwn) {
+  std::string list = generate({{swe()},
+                               {caseOf(value(1)), swe()},
+                               {caseOf(value(5)), body(5), brk()},
+                               {caseOf(value(6)), body(6)},
+                               {ends(), brk()},
+                               {caseOf(value(2)), body(2)},
+                               {ends()}});
+  EXPECT_EQ(list,
+            "MOV disp=7\nCMP disp=1\nJE sym=BLBL1\nCMP disp=2\nJE sym=BLBL2\nJMP sym=BLBL0\nALIGN\n"
+            "LAB sym=BLBL1\n"
+            "MOV disp=7\nCMP disp=5\nJE sym=BLBL4\nCMP disp=6\nJE sym=BLBL5\nJMP sym=BLBL3\nALIGN\n"
+            "LAB sym=BLBL4\nNOP disp=5\nJMP sym=BLBL3\nALIGN\nLAB sym=BLBL5\nNOP disp=6\nLAB sym=BLBL3\n"
+            "JMP sym=BLBL0\nALIGN\nLAB sym=BLBL2\nNOP disp=2\nLAB sym=BLBL0\n");
+}
+
+// A selector used again after the switch is dispatched from a copy.
+TEST_F(SwitchBodyTest, ASharedSelectorIsDispatchedFromACopy) {
+  for (int16_t refs : {int16_t(1), int16_t(2)}) {
+    generate({{swe(refs)}, {caseOf(value(1)), body(1)}, {ends()}});
+    const InstructionNode* load = instructionPieceHead;
+    while (load->opcode != OPC_MOV) load = load->next;
+    const InstructionNode* compare = load->next;
+    int copies = 0;
+    for (; compare->opcode != OPC_CMP; compare = compare->next) copies += compare->opcode == OPC_MOV;
+    EXPECT_EQ(copies, refs - 1);
+    EXPECT_EQ(compare->operand1.reg == load->operand1.reg, refs == 1) << refs;
+    TearDown();
+    SetUp();
+  }
 }
 
 }  // namespace
