@@ -219,7 +219,6 @@ TEST_F(FloatArithTest, ConversionsThatCannotBeReadFromMemoryAreGeneratedFirst) {
     if (k.converted) {
       EXPECT_EQ(conversions, std::vector<WcodeNode*>{converted});
       EXPECT_EQ(list.back().rfind("FMUL ", 0), 0u) << list.back();
-      EXPECT_EQ(list.back().find("FIMUL"), std::string::npos);
     } else {
       EXPECT_TRUE(conversions.empty());
       EXPECT_TRUE(std::any_of(list.begin(), list.end(),
