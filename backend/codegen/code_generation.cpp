@@ -74,8 +74,6 @@ void registerStandInGenerators() {
   }
 }
 // Stand-ins until instruction selection exists: nothing to set up, emit or release.
-// Stand-in until the x87 arithmetic exists.
-void registerFloatArithGenerators() {}
 void initCallGenerator(uint8_t level) { tailCallsEnabled = level > 1; }
 void genEnd(int) {}
 void clearFrameRegisterCache() {}
