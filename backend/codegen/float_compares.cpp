@@ -78,7 +78,9 @@ VirtualRegister* floatOperand(WcodeNode* node) {
   return prepareFloatOperand(node);
 }
 
-// FUCOM left, right; FSTSW AX. Returns the status word's register.
+// FUCOM left, right; FSTSW AX. The FUCOM keeps the relation for the rewrite of the test
+// when the operands end up exchanged (CMP for a three-way compare, EQU for one against
+// zero, which reads the same either way). Returns the status word's register.
 VirtualRegister* compareAndStoreStatus(VirtualRegister* left, VirtualRegister* right,
                                        uint8_t relation) {
   appendRegisterInstruction(OPC_FUCOM, KIND1_REGISTER, FirstOperand(left), nullptr, right, relation);
