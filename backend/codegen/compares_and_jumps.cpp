@@ -5,6 +5,7 @@
 
 #include "base/messages.h"
 #include "codegen/emitters.h"
+#include "codegen/float_codegen.h"
 #include "codegen/instruction_list.h"
 #include "codegen/instruction_table.h"
 #include "codegen/virtual_registers.h"
@@ -676,6 +677,14 @@ bool floatingComparison(WcodeNode* condition) {
   return condition->type == WDT_FLOATING;
 }
 
+// A condition the x87 code tests: a floating value, a comparison of floating values or
+// NOT of a floating value, also under a CONV.
+bool floatingCondition(WcodeNode* condition) {
+  if (condition->op == OP_CONV) condition = condition->operand(0);
+  if (condition->op == OP_NOT) return condition->operand(0)->type == WDT_FLOATING;
+  return floatingComparison(condition);
+}
+
 // --- Comparison values ----------------------------------------------------------------
 
 VirtualRegister* newResult(const WcodeNode* node) {
@@ -748,7 +757,8 @@ VirtualRegister* zeroTestValue(WcodeNode* node, const ZeroTest& z, uint8_t set) 
   return nullptr;
 }
 
-// The flags of the compare as 0 or 1 in the result register.
+}  // namespace
+
 VirtualRegister* settleFlags(WcodeNode* node, uint8_t set) {
   bool carryForm = set == OPC_SETAE || set == OPC_SETB;
   if (node->size != 1 && carryForm) {
@@ -762,6 +772,8 @@ VirtualRegister* settleFlags(WcodeNode* node, uint8_t set) {
   resizeRegisterInPlace(RC_BYTE, registerClassBySize(uint32_t(node->size)), WDT_UNSIGNED, result);
   return appendImmediate(OPC_AND, result, 1);
 }
+
+namespace {
 
 void* finishValue(WcodeNode* node, VirtualRegister* result) {
   setNodeResult(node, result);
@@ -818,7 +830,10 @@ void* genIjmp(WcodeNode* node) {
 
 void* genTjp(WcodeNode* node) {
   WcodeNode* condition = node->operand(0);
-  if (floatingComparison(condition)) return genUnsupported(node);
+  if (floatingCondition(condition)) {
+    genFloatBranch(node);
+    return nullptr;
+  }
   genConditionalBranch(condition, condition->op, OPC_JNE, node->symbol);
   dropReference(condition);
   return nullptr;
@@ -826,7 +841,10 @@ void* genTjp(WcodeNode* node) {
 
 void* genFjp(WcodeNode* node) {
   WcodeNode* condition = node->operand(0);
-  if (floatingComparison(condition)) return genUnsupported(node);
+  if (floatingCondition(condition)) {
+    genFloatBranch(node);
+    return nullptr;
+  }
   uint8_t relation = comparedInPlace(condition) ? invertedRelation(condition->op) : condition->op;
   genConditionalBranch(condition, relation, OPC_JE, node->symbol);
   dropReference(condition);
@@ -841,7 +859,12 @@ void* genCmp(WcodeNode* node) {
     return nullptr;
   }
   WcodeNode* right = rightOperand(node);
-  if (right->type == WDT_FLOATING) return genUnsupported(node);
+  if (right->type == WDT_FLOATING) {
+    genFloatCompare(node);
+    jumpIfTarget(OPC_JPE, t.greater ? t.greater : t.less ? t.less : t.equal);
+    appendThreeWayJumps(t, 1);
+    return nullptr;
+  }
   if (rejectedByCmp(right->type)) {
     reportMessage(MOD_QWJUMPS, msg::KJT4005, 16, __LINE__, node->line);
     return nullptr;
@@ -879,7 +902,7 @@ void* genChk(WcodeNode* node) {
 
 void* genCompare(WcodeNode* node) {
   WcodeNode* right = rightOperand(node);
-  if (right->type == WDT_FLOATING) return genUnsupported(node);
+  if (right->type == WDT_FLOATING) return finishValue(node, genFloatCompareValue(node));
   uint8_t naturalSet = relationSet(node->op, false, right->type);
   switch (compareForm(node)) {
     case CF_THREE_BYTES:

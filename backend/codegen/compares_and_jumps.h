@@ -3,7 +3,7 @@
 // values. A comparison is reduced to one compare (compareMatrix, by the operands' kinds)
 // followed by a conditional jump or a SETcc; (x & mask) against 0 to one TEST. Three-byte
 // values are compared in dword registers, aggregates by CMPSD/CMPSW/CMPSB. Floating
-// compares are not generated yet (message 6).
+// conditions and compares go to the x87 code.
 #pragma once
 #include <array>
 #include <cstdint>
@@ -11,6 +11,7 @@
 #include "codegen/operand_descriptors.h"
 
 struct SymbolEntry;
+struct VirtualRegister;
 struct WcodeNode;
 
 // Both operands of a compare. The right operand is the node's first operand slot.
@@ -32,6 +33,10 @@ extern const std::array<CompareEntry, operandMatrixSize> compareMatrix;
 // satisfies the default jump (JNE or JE). Drops the operands' references.
 void genConditionalBranch(WcodeNode* condition, uint8_t relation, uint8_t defaultJump,
                           SymbolEntry* label);
+
+// The flags of a compare as 0 or 1 in a new register of the node's size: SETcc into a
+// byte register, widened by REGRSZ and masked by AND 1 (carry forms by MOV and SBB/ADC).
+VirtualRegister* settleFlags(WcodeNode* node, uint8_t set);
 
 void* genUjp(WcodeNode* node);
 void* genIjmp(WcodeNode* node);

@@ -3,6 +3,7 @@
 #include "reader/operator_table.h"
 #include "reader/symbol_table.h"
 #include "codegen/emitters.h"
+#include "codegen/float_codegen.h"
 #include "codegen/instruction_list.h"
 #include "codegen/instruction_table.h"
 #include "codegen/operand_descriptors.h"
@@ -614,7 +615,12 @@ void* genAbs(WcodeNode* node) {
 void* genNot(WcodeNode* node) {
   WcodeNode* operand = node->operand(0);
   int32_t operandSize = operand->size;
-  if (operand->type == WDT_FLOATING || operandSize < 1 || operandSize > 4) return nullptr;
+  if (operand->type == WDT_FLOATING) {
+    VirtualRegister* result = genFloatNotValue(node);
+    setNodeResult(node, result);
+    return result;
+  }
+  if (operandSize < 1 || operandSize > 4) return nullptr;
   OperandDescriptor d{};
   describeOperand(operand, &d);
   VirtualRegister* result = nullptr;
