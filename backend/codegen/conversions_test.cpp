@@ -1,6 +1,6 @@
 // The CONV generator on hand-made trees: registers resized in place or copied, a bit-field
 // cut at its load, a converted value kept for later uses, the 16-bit procedure address
-// and the conversions left to the floating-point generators.
+// and the value of a floating comparison left to the x87 compares.
 #include <gtest/gtest.h>
 
 #include <vector>
@@ -144,9 +144,7 @@ TEST_F(ConversionTest, IntegersToAndFromFarPointersKeepTheirRegister) {
   EXPECT_EQ(opcodes(), (Opcodes{OPC_MOV, OPC_MOV}));
 }
 
-TEST_F(ConversionTest, FloatingConversionsAppendNothingYet) {
-  WcodeNode* floating = load(WDT_FLOATING, 8, &global);
-  genConv(conv(WDT_SIGNED, 4, floating));
+TEST_F(ConversionTest, FloatingComparisonsAppendNothingYet) {
   WcodeNode* comparison = treeNode(OP_GRT, WDT_UNSIGNED, 1, {load(WDT_FLOATING, 8, &global),
                                                             load(WDT_FLOATING, 8, &global)});
   genConv(conv(WDT_UNSIGNED, 4, comparison));
