@@ -275,8 +275,7 @@ IntegerSource dwordSource(WcodeNode* x) {
   return {registerDescriptor(value), value};
 }
 
-// The dword (with a zero high dword when it is unsigned) stored into a temporary and loaded
-// by FILD.
+// MOV dword [d], constant.
 void appendStoreImmediate(int32_t value, const OperandDescriptor& d) {
   appendInstruction(OPC_MOV, 1, KIND1_IMMEDIATE, FirstOperand(value), d.operandKind, d.operandSymbol,
                     d.baseRegister, d.operandOffset)
