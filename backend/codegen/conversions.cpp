@@ -2,6 +2,7 @@
 
 #include "base/messages.h"
 #include "codegen/emitters.h"
+#include "codegen/float_codegen.h"
 #include "codegen/instruction_list.h"
 #include "codegen/instruction_table.h"
 #include "codegen/operand_descriptors.h"
@@ -11,6 +12,24 @@
 #include "reader/operator_table.h"
 #include "reader/symbol_table.h"
 #include "wcode_format.h"
+
+// The operand's register, a copy of it when the subtree has other uses.
+VirtualRegister* ownRegister(WcodeNode* x) {
+  VirtualRegister* value = generateSubtree(x);
+  if (x->refCount <= 1) return value;
+  VirtualRegister* copy = newVirtualRegister(value->registerClass);
+  appendDescribedInstruction(OPC_MOV, 0, copy, registerDescriptor(value));
+  return copy;
+}
+
+// The descriptor moved by a number of bytes (a memory operand gains a displacement).
+OperandDescriptor displaced(OperandDescriptor d, int32_t bytes) {
+  if (bytes && (d.operandKind == OPK_BASE || d.operandKind == OPK_BASE_INDEX ||
+                d.operandKind == OPK_BASE_SCALED))
+    ++d.operandKind;
+  d.operandOffset = int32_t(uint32_t(d.operandOffset) + uint32_t(bytes));
+  return d;
+}
 
 namespace {
 
@@ -39,15 +58,6 @@ bool zeroExtends(uint8_t type) {
 void appendRegisterImmediate(uint8_t opcode, VirtualRegister* target, int32_t value) {
   appendInstruction(opcode, 0, KIND1_REGISTER, FirstOperand(target), OPK_IMMEDIATE, nullptr,
                     nullptr, value);
-}
-
-// The operand's register, a copy of it when the subtree has other uses.
-VirtualRegister* ownRegister(WcodeNode* x) {
-  VirtualRegister* value = generateSubtree(x);
-  if (x->refCount <= 1) return value;
-  VirtualRegister* copy = newVirtualRegister(value->registerClass);
-  appendDescribedInstruction(OPC_MOV, 0, copy, registerDescriptor(value));
-  return copy;
 }
 
 // ---- 16:16 pointers ----
@@ -139,15 +149,6 @@ OperandDescriptor sourceOperand(WcodeNode* x) {
     describeOperand(x, &d);
   }
   if (d.operandKind == OPK_REGISTER) impossibleConversion(x, __LINE__);
-  return d;
-}
-
-// The descriptor moved by a number of bytes (a memory operand gains a displacement).
-OperandDescriptor displaced(OperandDescriptor d, int32_t bytes) {
-  if (bytes && (d.operandKind == OPK_BASE || d.operandKind == OPK_BASE_INDEX ||
-                d.operandKind == OPK_BASE_SCALED))
-    ++d.operandKind;
-  d.operandOffset = int32_t(uint32_t(d.operandOffset) + uint32_t(bytes));
   return d;
 }
 
@@ -289,22 +290,8 @@ VirtualRegister* convertValue(WcodeNode* node, WcodeNode* x) {
   return result;
 }
 
-// The x87 conversions come with the floating-point generators; until then the value is
-// an empty register, as the stand-ins give.
-VirtualRegister* convertFloating(const WcodeNode* node) {
-  uint8_t registerClass = registerClassBySize(uint32_t(node->size));
-  return newVirtualRegister(registerClass == RC_NONE ? RC_DWORD : registerClass);
-}
-
-// The value of a comparison of floating values comes from the x87 code as well.
-bool isFloatingComparison(WcodeNode* x) {
-  return (operatorTable[x->op].flags & OPF_COMPARISON) && x->operandCount &&
-         x->operand(0)->type == WDT_FLOATING;
-}
-
 VirtualRegister* convert(WcodeNode* node, WcodeNode* x) {
-  if (x->type == WDT_FLOATING || node->type == WDT_FLOATING || isFloatingComparison(x))
-    return convertFloating(node);
+  if (x->type == WDT_FLOATING) return convertFloatToInteger(node, true);
   if (node->type == WDT_FAR_POINTER && x->type == WDT_FAR_POINTER) return ownRegister(x);
   if (node->type == WDT_FAR_POINTER) return toFarPointer(x);
   if (x->type == WDT_FAR_POINTER) return fromFarPointer(node, x);
@@ -314,6 +301,7 @@ VirtualRegister* convert(WcodeNode* node, WcodeNode* x) {
 }  // namespace
 
 void* genConv(WcodeNode* node) {
+  if (node->type == WDT_FLOATING) return generateFloatSubtree(node);
   WcodeNode* x = node->operand(0);
   VirtualRegister* result = convert(node, x);
   setNodeResult(node, result);
@@ -321,4 +309,16 @@ void* genConv(WcodeNode* node) {
   return result;
 }
 
-void registerConversionGenerators() { registerCodegenHandler(OP_CONV, genConv); }
+// Round to nearest: of a floating value by the x87, of an integer as its conversion.
+void* genRnd(WcodeNode* node) {
+  WcodeNode* x = node->operand(0);
+  VirtualRegister* result = x->type == WDT_FLOATING ? convertFloatToInteger(node, false) : convert(node, x);
+  setNodeResult(node, result);
+  dropReference(x);
+  return result;
+}
+
+void registerConversionGenerators() {
+  registerCodegenHandler(OP_CONV, genConv);
+  registerCodegenHandler(OP_RND, genRnd);
+}

@@ -2,10 +2,21 @@
 // load of a variable or of memory through an address, bit-field extraction, and flat
 // pointers to and from 16:16 pointers through the run-time routines.
 #pragma once
+#include <cstdint>
+
+#include "codegen/operand_descriptors.h"
 
 struct WcodeNode;
+struct VirtualRegister;
+
+// The operand's register, a copy of it when the subtree has other uses.
+VirtualRegister* ownRegister(WcodeNode* x);
+// The descriptor moved by a number of bytes (a memory operand gains a displacement).
+OperandDescriptor displaced(OperandDescriptor d, int32_t bytes);
 
 void* genConv(WcodeNode* node);
+// RND: a floating value rounded to the nearest integer.
+void* genRnd(WcodeNode* node);
 
-// Puts the generator above into codegenHandlers.
+// Puts the generators above into codegenHandlers.
 void registerConversionGenerators();

@@ -1,11 +1,13 @@
 // The CONV generator on hand-made trees: registers resized in place or copied, a bit-field
 // cut at its load, a converted value kept for later uses, the 16-bit procedure address
-// and the conversions left to the floating-point generators.
+// and the value of a floating comparison left to the x87 compares.
 #include <gtest/gtest.h>
 
 #include <vector>
 
 #include "codegen/conversions.h"
+#include "codegen/compares_and_jumps.h"
+#include "codegen/float_codegen.h"
 #include "codegen/generator_test_support.h"
 #include "codegen/instruction_list.h"
 #include "codegen/instruction_table.h"
@@ -144,13 +146,17 @@ TEST_F(ConversionTest, IntegersToAndFromFarPointersKeepTheirRegister) {
   EXPECT_EQ(opcodes(), (Opcodes{OPC_MOV, OPC_MOV}));
 }
 
-TEST_F(ConversionTest, FloatingConversionsAppendNothingYet) {
-  WcodeNode* floating = load(WDT_FLOATING, 8, &global);
-  genConv(conv(WDT_SIGNED, 4, floating));
+// The value of a floating comparison under its CONV is the x87 compare's 0 or 1 in a byte,
+// widened.
+TEST_F(ConversionTest, AFloatingComparisonIsConvertedFromItsValue) {
+  registerFloatCodeGenerators();
+  registerCompareAndJumpGenerators();
   WcodeNode* comparison = treeNode(OP_GRT, WDT_UNSIGNED, 1, {load(WDT_FLOATING, 8, &global),
                                                             load(WDT_FLOATING, 8, &global)});
-  genConv(conv(WDT_UNSIGNED, 4, comparison));
-  EXPECT_TRUE(opcodes().empty());
+  VirtualRegister* value = static_cast<VirtualRegister*>(genConv(conv(WDT_UNSIGNED, 4, comparison)));
+  std::vector<uint8_t> list = opcodes();
+  EXPECT_EQ(list, (Opcodes{OPC_FLD, OPC_FLD, OPC_FUCOM, OPC_FSTSW_AX, OPC_TEST, OPC_SETE, OPC_REGRSZ}));
+  EXPECT_EQ(value->registerClass, RC_DWORD);
 }
 
 }  // namespace

@@ -17,7 +17,8 @@ struct SymbolEntry;
 extern CodegenHandlerTable floatCodegenHandlers;
 void registerFloatCodegenHandler(uint8_t op, CodegenHandler handler);
 void* genFloatUnsupported(WcodeNode* node);
-// Back to the entries of program start (every operator unsupported), for the tests.
+// Back to the entries of program start (every operator unsupported), the floating zero,
+// the shift-count tables and the rounding temporary forgotten, for the tests.
 void resetFloatCodegenHandlers();
 // The x87 register of a floating subtree: its result, or the result of generating it now
 // through floatCodegenHandlers (the node is stamped with a sequence number).

@@ -80,6 +80,8 @@ class FloatComparesTest : public GeneratorTest {
         text += hex;
       } else if (n->symbol == &target) {
         text += " target";
+      } else if (n->symbol && n->symbol == floatZeroSymbol()) {
+        text += " zero";
       } else if (n->symbol && names.count(n->symbol)) {
         text += " " + names[n->symbol];
       } else if (n->symbol) {
@@ -185,10 +187,10 @@ TEST_F(FloatComparesTest, OtherConditionsTestAgainstZeroOrTheComputedValue) {
     std::string listing;
   };
   const Case cases[] = {
-      {"TJP !x", OP_TJP, 0, "FLD x; FLD; FUCOM; FSTSW; AND 0x4500; CMP 0x4000; JE target"},
-      {"FJP !x", OP_FJP, 0, "FLD x; FLD; FUCOM; FSTSW; AND 0x4500; CMP 0x4000; JNE target"},
-      {"TJP x", OP_TJP, 1, "FLD x; FLD; FUCOM; FSTSW; AND 0x4500; CMP 0x4000; JNE target"},
-      {"FJP x", OP_FJP, 1, "FLD x; FLD; FUCOM; FSTSW; AND 0x4500; CMP 0x4000; JE target"},
+      {"TJP !x", OP_TJP, 0, "FLD x; FLD zero; FUCOM; FSTSW; AND 0x4500; CMP 0x4000; JE target"},
+      {"FJP !x", OP_FJP, 0, "FLD x; FLD zero; FUCOM; FSTSW; AND 0x4500; CMP 0x4000; JNE target"},
+      {"TJP x", OP_TJP, 1, "FLD x; FLD zero; FUCOM; FSTSW; AND 0x4500; CMP 0x4000; JNE target"},
+      {"FJP x", OP_FJP, 1, "FLD x; FLD zero; FUCOM; FSTSW; AND 0x4500; CMP 0x4000; JE target"},
       {"TJP shared", OP_TJP, 2,
        "FLD y; FLD x; FUCOM; FSTSW; AND 0x4500; CMP 0x100; SETE; REGRSZ; AND 0x1; TEST 0xFFFF; "
        "JNE target"},
@@ -225,7 +227,7 @@ TEST_F(FloatComparesTest, NotOfAFloatingValueIsItsEqualityWithZero) {
   WcodeNode* x = variable("x");
   WcodeNode* notNode = treeNode(OP_NOT, WDT_SIGNED, 4, {x});
   VirtualRegister* value = generateSubtree(notNode);
-  EXPECT_EQ(listed(), "FLD x; FLD; FUCOM; FSTSW; AND 0x4500; CMP 0x4000; SETE; REGRSZ; AND 0x1");
+  EXPECT_EQ(listed(), "FLD x; FLD zero; FUCOM; FSTSW; AND 0x4500; CMP 0x4000; SETE; REGRSZ; AND 0x1");
   EXPECT_EQ(value->registerClass, RC_DWORD);
   EXPECT_EQ(resultRegister(notNode), value);
   EXPECT_EQ(x->refCount, 0);
