@@ -407,7 +407,14 @@ VirtualRegister* generateFloatSubtree(WcodeNode* node) {
   return resultRegister(node);
 }
 
+void* discardFloatValue(WcodeNode* value) {
+  VirtualRegister* reg = generateFloatSubtree(value);
+  if (value->useCount == 1) appendDescribedInstruction(OPC_FSTP, 0, reg, registerDescriptor(reg));
+  return reg;
+}
+
 void registerFloatCodeGenerators() {
+  readerHooks.discardFloatValue = discardFloatValue;
   registerFloatCodegenHandler(OP_ABS, genFloatAbs);
   registerFloatCodegenHandler(OP_NEG, genFloatNeg);
   registerFloatCodegenHandler(OP_IND, genFloatInd);

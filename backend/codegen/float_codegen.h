@@ -33,6 +33,9 @@ VirtualRegister* prepareFloatOperand(WcodeNode* node);
 VirtualRegister* convertFloatToInteger(WcodeNode* node, bool truncate);
 void storeFloat(WcodeNode* store);
 void storeFloatConverted(WcodeNode* store);
+// A floating value whose result is discarded (a POP): generated, and dropped from the x87
+// stack (FSTP of the value over itself) at its only use.
+void* discardFloatValue(WcodeNode* value);
 
 // Compares, branches and values (float_compares.cpp).
 void genFloatBranch(WcodeNode* jump);

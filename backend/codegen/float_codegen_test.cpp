@@ -473,4 +473,19 @@ TEST_F(FloatCodegenTest, TheFloatingZeroIsOneStaticLiteral) {
   EXPECT_EQ(std::memcmp(literal->value, zeroBytes, 4), 0);
 }
 
+// A discarded value is dropped from the x87 stack at its only use, and kept for a further one.
+TEST_F(FloatCodegenTest, ADiscardedValueIsPoppedAtItsOnlyUse) {
+  for (int16_t uses : {1, 2}) {
+    resetInstructionList();
+    WcodeNode* value = loadD();
+    value->useCount = uses;
+    VirtualRegister* reg = static_cast<VirtualRegister*>(discardFloatValue(value));
+    EXPECT_EQ(opcodes(), uses == 1 ? (Opcodes{OPC_FLD, OPC_FSTP}) : (Opcodes{OPC_FLD})) << uses;
+    if (uses == 1) {
+      EXPECT_EQ(instructionListTail->operand1.reg, reg);
+      EXPECT_EQ(instructionListTail->base, reg);
+    }
+  }
+}
+
 }  // namespace

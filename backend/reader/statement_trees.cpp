@@ -821,7 +821,10 @@ void* genPop(WcodeNode* node) {
                  readerHooks.isTailCall(value);
       if (tailCall) value->treeFlags |= TREE_TAIL_CALL;
     }
-    value->result = codegenHandlers[value->op](value);
+    if (value->type == WDT_FLOATING && readerHooks.discardFloatValue)
+      value->result = readerHooks.discardFloatValue(value);
+    else
+      value->result = codegenHandlers[value->op](value);
     if (tailCall) dropReturnAfterTailCall(node, following, sameBlock);
   }
   --value->useCount;
