@@ -42,5 +42,7 @@ void registerFloatCodeGenerators() {}
 SymbolEntry* floatZeroSymbol() { return nullptr; }
 VirtualRegister* prepareFloatOperand(WcodeNode* node) { return generateFloatSubtree(node); }
 VirtualRegister* convertFloatToInteger(WcodeNode* node, bool) { notGeneratedYet(node); }
-void storeFloat(WcodeNode* store) { notGeneratedYet(store); }
-void storeFloatConverted(WcodeNode* store) { notGeneratedYet(store); }
+// Until the x87 stores exist a floating store stores nothing, so that units with floating
+// variables go through the whole loop.
+void storeFloat(WcodeNode*) {}
+void storeFloatConverted(WcodeNode*) {}
