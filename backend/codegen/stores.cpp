@@ -260,20 +260,29 @@ OperandDescriptor otherOperand(WcodeNode* other) {
 
 struct ReadModifyWrite {
   WcodeNode* load;   // the operand that loads the destination
+  WcodeNode* conv;   // a CONV between the value and the load that changes no bits, else null
   WcodeNode* other;  // the other operand of a binary value, else null
 };
+
+// The operand loads the destination, directly or through a CONV to a type of its size.
+ReadModifyWrite destinationOperand(WcodeNode* store, WcodeNode* operand, WcodeNode* other) {
+  if (loadsDestination(store, operand)) return {operand, nullptr, other};
+  if (operand->op == OP_CONV && operand->refCount == 1 && !resultRegister(operand) &&
+      operand->size == operand->operand(0)->size && loadsDestination(store, operand->operand(0)))
+    return {operand->operand(0), operand, other};
+  return {};
+}
 
 ReadModifyWrite findReadModifyWrite(WcodeNode* store, WcodeNode* value) {
   switch (value->op) {
     case OP_NEG: case OP_COM: case OP_INC:
-      if (loadsDestination(store, value->operand(0))) return {value->operand(0), nullptr};
-      return {};
+      return destinationOperand(store, value->operand(0), nullptr);
     case OP_SUB:
-      if (loadsDestination(store, value->operand(1))) return {value->operand(1), value->operand(0)};
-      return {};
+      return destinationOperand(store, value->operand(1), value->operand(0));
     case OP_ADD: case OP_ANDI: case OP_ORI: case OP_XORI:
       for (int i = 0; i < 2; ++i)
-        if (loadsDestination(store, value->operand(i))) return {value->operand(i), value->operand(1 - i)};
+        if (ReadModifyWrite rmw = destinationOperand(store, value->operand(i), value->operand(1 - i)); rmw.load)
+          return rmw;
       return {};
     default: return {};
   }
@@ -317,7 +326,9 @@ void emitReadModifyWrite(WcodeNode* store, WcodeNode* value, const ReadModifyWri
   releaseHeldReferences(&dst);
   if (rmw.load->op == OP_IND) dropReference(rmw.load->operand(0));
   dropReference(rmw.load);
+  if (rmw.conv) dropReference(rmw.conv);
   if (rmw.other) dropReference(rmw.other);
+  dropReference(value);
 }
 
 bool tryReadModifyWrite(WcodeNode* store, WcodeNode* value) {
@@ -702,11 +713,20 @@ bool setsOrClearsField(const WcodeNode* value, const FieldPlace& f) {
   return uint32_t(value->value1) == 0 || field == lowBits(f.width);
 }
 
+bool isBitFieldType(uint8_t type) { return type == WDT_SIGNED_BITFIELD || type == WDT_UNSIGNED_BITFIELD; }
+
+// A CONV to a bit-field type, or one whose integer operand holds every bit of the field,
+// leaves the field's bits as they are.
+bool dropsFieldConversion(WcodeNode* value, const FieldPlace& f) {
+  if (value->op != OP_CONV || resultRegister(value)) return false;
+  const WcodeNode* x = value->operand(0);
+  return isBitFieldType(value->type) || (x->type != WDT_FLOATING && 8 * x->size >= f.width);
+}
+
 void storeBitField(WcodeNode* store) {
   FieldPlace f = fieldPlace(store);
   WcodeNode* value = storedValue(store);
-  if (value->op == OP_CONV && !resultRegister(value) &&
-      (value->type == WDT_SIGNED_BITFIELD || value->type == WDT_UNSIGNED_BITFIELD)) {
+  if (dropsFieldConversion(value, f)) {
     dropReference(value);
     value = value->operand(0);
   }
@@ -758,7 +778,7 @@ bool isEvaluatedType(uint8_t type) {
 void dispatchStore(WcodeNode* store) {
   WcodeNode* value = storedValue(store);
   uint8_t type = value->type;
-  if (type == WDT_SIGNED_BITFIELD || type == WDT_UNSIGNED_BITFIELD) storeBitField(store);
+  if (isBitFieldType(store->type) || isBitFieldType(type)) storeBitField(store);
   else if (type == WDT_FLOATING) storeFloat(store);
   else if (isAggregateType(type) && returnsIntoDestination(value)) storeCallResult(store);
   else if (isAggregateType(type)) copyAggregate(store);
