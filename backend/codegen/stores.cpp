@@ -14,8 +14,6 @@
 
 namespace {
 
-// treeFlags of a store: its destination is a loop register candidate.
-constexpr uint16_t TREE_LOOP_CANDIDATE = 0x0200, TREE_LOOP_CANDIDATE_WIDE = 0x0400;
 // nodeFlags of a store of a 16-bit procedure's address.
 constexpr uint16_t NODE_FAR16_PROCEDURE_ADDRESS = NODE_CALL_MARK2;
 constexpr uint8_t WDT_DWORD_PAIR = 3;
@@ -730,9 +728,7 @@ void storeBitField(WcodeNode* store) {
     dropReference(value);
     value = value->operand(0);
   }
-  OperandDescriptor source{};
-  bool first = valueGoesFirst(store, value) && !isLeafConstant(value);
-  if (first) source = registerDescriptor(generateSubtree(value));
+  if (valueGoesFirst(store, value) && !isLeafConstant(value)) generateSubtree(value);
   OperandDescriptor dst = describeDestination(store);
   if (dst.operandKind == OPK_REGISTER) storeFailure(LINE_BITFIELD_REGISTER, store);
   if (setsOrClearsField(value, f))
@@ -907,38 +903,36 @@ void fillConstant(WcodeNode* fill) {
   dropReference(value);
 }
 
+// From the byte stores at a + lead: the dword they make loaded into EAX and stored by
+// REP STOSD from a + lead + 4, the remainder from AX and AL.
+void replicateFilledDword(VirtualRegister* a, int32_t lead, int32_t count) {
+  VirtualRegister* eax = fixedRegister(REG_EAX);
+  loadFrom(eax, baseAt(a, lead));
+  VirtualRegister* edi = fixedRegister(REG_EDI);
+  appendDescribedInstruction(OPC_LEA, 0, edi, baseAt(a, lead + 4));
+  int32_t rest = count - lead - 4;
+  repeatStoreDwords(eax, dwordCount(rest / 4), edi);
+  fillTail(rest % 4, [&](int32_t offset, int32_t size) {
+    uint8_t want = classOfSize(size);
+    resizeRegisterInPlace(eax->registerClass, want, WDT_NONE, eax);
+    memoryRegister(OPC_MOV, baseAt(edi, offset), size, eax);
+  });
+}
+
 void fillFromRegister(WcodeNode* fill) {
   WcodeNode* value = fillValue(fill);
   WcodeNode* address = fillAddress(fill);
   int32_t count = fillCount(fill);
-  bool addressFirst = address->height > value->height;
-  VirtualRegister* a = addressFirst ? generateSubtree(address) : nullptr;
+  VirtualRegister* a = address->height > value->height ? generateSubtree(address) : nullptr;
   VirtualRegister* v = generateSubtree(value);
   uint8_t previous = v->registerClass;
   if (previous != RC_BYTE) resizeRegisterInPlace(previous, RC_BYTE, WDT_NONE, v);
   if (!a) a = generateSubtree(address);
-  int32_t bytes = count;
-  int32_t lead = 0;
-  if (count > 11) {
-    lead = leadOfFill(fill);
-    bytes = lead + 4;
-  }
-  for (int32_t i = 0; i < bytes; ++i) memoryRegister(OPC_MOV, baseAt(a, i), 1, v);
-  if (count > 11) {
-    VirtualRegister* eax = fixedRegister(REG_EAX);
-    loadFrom(eax, baseAt(a, lead));
-    VirtualRegister* edi = fixedRegister(REG_EDI);
-    appendDescribedInstruction(OPC_LEA, 0, edi, baseAt(a, lead + 4));
-    int32_t rest = count - lead - 4;
-    repeatStoreDwords(eax, dwordCount(rest / 4), edi);
-    uint8_t eaxClass = RC_DWORD;
-    fillTail(rest % 4, [&](int32_t offset, int32_t size) {
-      uint8_t want = classOfSize(size);
-      resizeRegisterInPlace(eaxClass, want, WDT_NONE, eax);
-      eaxClass = want;
-      memoryRegister(OPC_MOV, baseAt(edi, offset), size, eax);
-    });
-  }
+  bool replicated = count > 11;
+  int32_t lead = replicated ? leadOfFill(fill) : 0;
+  int32_t byteStores = replicated ? lead + 4 : count;
+  for (int32_t i = 0; i < byteStores; ++i) memoryRegister(OPC_MOV, baseAt(a, i), 1, v);
+  if (replicated) replicateFilledDword(a, lead, count);
   if (previous != RC_BYTE && value->refCount > 1) resizeRegisterInPlace(RC_BYTE, previous, WDT_NONE, v);
   dropReference(value);
   dropReference(address);

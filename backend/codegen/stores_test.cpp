@@ -247,7 +247,7 @@ TEST_F(StoreTest, LoopCandidatesGetARegloopAndAnUnneededStoreOnlyItsSideEffects)
   WcodeNode* call = treeNode(OP_CUP, WDT_SIGNED, 4);
   WcodeNode* sum = treeNode(OP_ADD, WDT_SIGNED, 4, {call, shared});
   WcodeNode* store = str(sum, &local, 0, 4);
-  store->treeFlags = 0x0200 | TREE_DISCARDED_VALUE;
+  store->treeFlags = TREE_LOOP_CANDIDATE | TREE_DISCARDED_VALUE;
   store->value4 = int32_t(0x00050003);
   genStore(store);
   EXPECT_EQ(opcodes(), (Opcodes{OPC_REGLOOP, OPC_MOV}));  // the shared load only
