@@ -71,10 +71,14 @@ void memoryOperand(uint8_t opcode, const OperandDescriptor& memory, int32_t size
     memoryRegister(opcode, memory, size, value.baseRegister);
     return;
   }
+  if (value.operandKind != OPK_SYMBOL_ADDRESS) {
+    memoryImmediate(opcode, memory, size, value.operandOffset);
+    return;
+  }
   InstructionNode* n = appendDescribedInstruction(opcode, 1, nullptr, memory);
-  n->kind1 = value.operandKind == OPK_SYMBOL_ADDRESS ? KIND1_SYMBOL_ADDRESS : KIND1_IMMEDIATE;
-  n->operand1.immediate = value.operandOffset;
-  if (value.operandKind == OPK_SYMBOL_ADDRESS) n->symbol = value.operandSymbol;
+  n->kind1 = KIND1_SYMBOL_ADDRESS;
+  n->operand1 = FirstOperand::addressOf(value.operandSymbol);
+  n->thirdOperand = value.operandOffset;
   n->operandSize = recordedSize(size);
 }
 // MOV reg, [memory] of the register's size.

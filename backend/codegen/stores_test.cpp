@@ -276,6 +276,8 @@ TEST_F(StoreTest, PairsStoreAProcedureWithItsFrameOrCopyTwoDwords) {
     auto list = instructions();
     ASSERT_EQ(list.size(), 2u);
     EXPECT_EQ(list[0]->kind1, KIND1_SYMBOL_ADDRESS);
+    EXPECT_EQ(list[0]->operand1.symbol, procedure);
+    EXPECT_EQ(list[0]->symbol, &local);
     EXPECT_EQ(list[1]->displacement, -4);
     if (procedure == &nested) {
       EXPECT_EQ(list[1]->operand1.reg, frameRegisterNode);

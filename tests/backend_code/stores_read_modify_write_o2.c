@@ -8,5 +8,8 @@ void f(int y) {
   x = x + 5;
   x = x - y;
   x = ~x;
+  x = -x;
+  x = x ^ y;
+  x = x ^ 6;
   h = h & 0xFF;
 }
