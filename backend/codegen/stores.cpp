@@ -153,11 +153,18 @@ bool isLinkedProcedureAddress(WcodeNode* value) {
          s->linkage >= LINKAGE_FAR16_CDECL && s->linkage <= LINKAGE_FAR16_FASTCALL;
 }
 
-// A CONV that keeps the low bytes of an integer operand is skipped.
+// The CONV keeps the low bytes of its operand: no floating value, no bit-field to
+// extract, no pointer changed between the flat and the 16:16 form.
+bool keepsLowBytes(WcodeNode* conv) {
+  uint8_t from = conv->operand(0)->type;
+  return from != WDT_FLOATING && from != WDT_SIGNED_BITFIELD && from != WDT_UNSIGNED_BITFIELD &&
+         from != WDT_FAR_POINTER && conv->type != WDT_FAR_POINTER;
+}
+
+// A CONV that keeps the low bytes of an operand as wide as the store is skipped.
 bool skipsConversion(WcodeNode* value, int32_t size) {
   if (value->op != OP_CONV || resultRegister(value)) return false;
-  const WcodeNode* x = value->operand(0);
-  return x->type != WDT_FLOATING && x->size >= size;
+  return keepsLowBytes(value) && value->operand(0)->size >= size;
 }
 
 // The value as an operand of MOV [dst]: an immediate, an address constant, or a register.
@@ -721,8 +728,7 @@ bool isBitFieldType(uint8_t type) { return type == WDT_SIGNED_BITFIELD || type =
 // leaves the field's bits as they are.
 bool dropsFieldConversion(WcodeNode* value, const FieldPlace& f) {
   if (value->op != OP_CONV || resultRegister(value)) return false;
-  const WcodeNode* x = value->operand(0);
-  return isBitFieldType(value->type) || (x->type != WDT_FLOATING && 8 * x->size >= f.width);
+  return isBitFieldType(value->type) || (keepsLowBytes(value) && 8 * value->operand(0)->size >= f.width);
 }
 
 void storeBitField(WcodeNode* store) {
