@@ -124,17 +124,18 @@ OperandDescriptor baseAt(VirtualRegister* base, int32_t offset) {
 
 // ---- Destinations --------------------------------------------------------------------
 
-OperandDescriptor variableDestination(WcodeNode* store) {
+// The variable at the node's symbol and offset (a STR's destination, a LOD's memory).
+OperandDescriptor variableOperand(WcodeNode* node) {
   OperandDescriptor d{};
-  d.operandSymbol = store->symbol;
-  d.operandKind = operandKindOfSymbol(store->symbol, &d.baseRegister, &d.operandOffset);
-  d.operandOffset += store->value2;
+  d.operandSymbol = node->symbol;
+  d.operandKind = operandKindOfSymbol(node->symbol, &d.baseRegister, &d.operandOffset);
+  d.operandOffset += node->value2;
   return d;
 }
 
 // The destination described; for STO after the value when the address is the lower tree.
 OperandDescriptor describeDestination(WcodeNode* store) {
-  if (store->op == OP_STR) return variableDestination(store);
+  if (store->op == OP_STR) return variableOperand(store);
   OperandDescriptor d{};
   describeOperand(store, &d);
   return d;
@@ -276,7 +277,7 @@ struct ReadModifyWrite {
 // The operand loads the destination, directly or through a CONV to a type of its size.
 ReadModifyWrite destinationOperand(WcodeNode* store, WcodeNode* operand, WcodeNode* other) {
   if (loadsDestination(store, operand)) return {operand, nullptr, other};
-  if (operand->op == OP_CONV && operand->refCount == 1 && !resultRegister(operand) &&
+  if (operand->op == OP_CONV && operand->refCount == 1 && !resultRegister(operand) && keepsLowBytes(operand) &&
       operand->size == operand->operand(0)->size && loadsDestination(store, operand->operand(0)))
     return {operand->operand(0), operand, other};
   return {};
@@ -414,10 +415,7 @@ void storePair(WcodeNode* store) {
     memoryOperand(OPC_MOV, dst, 4, address);
     memoryOperand(OPC_MOV, at(dst, 4), 4, pairFrame(value));
   } else {
-    OperandDescriptor source{};
-    source.operandSymbol = value->symbol;
-    source.operandKind = operandKindOfSymbol(value->symbol, &source.baseRegister, &source.operandOffset);
-    source.operandOffset += value->value2;
+    OperandDescriptor source = variableOperand(value);
     VirtualRegister* r = newVirtualRegister(RC_DWORD);
     for (int32_t offset : {0, 4}) {
       loadFrom(r, at(source, offset));
