@@ -7,6 +7,7 @@
 #include "codegen/integer_operators.h"
 #include "codegen/loads.h"
 #include "codegen/multiplication.h"
+#include "codegen/stores.h"
 #include "codegen/switch_statements.h"
 #include "model/symbol_entry.h"
 #include "model/wcode_node.h"
@@ -62,6 +63,7 @@ void registerCodeGenerators() {
   registerMultiplicationGenerators();
   registerSwitchGenerators();
   registerConversionGenerators();
+  registerStoreGenerators();
   registerFloatCodeGenerators();
   registerFloatArithGenerators();
 }

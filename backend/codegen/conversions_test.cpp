@@ -45,17 +45,6 @@ class ConversionTest : public GeneratorTest {
   }
   WcodeNode* conv(uint8_t type, int32_t size, WcodeNode* x) { return treeNode(OP_CONV, type, size, {x}); }
 
-  static std::vector<const InstructionNode*> instructions() {
-    std::vector<const InstructionNode*> list;
-    for (const InstructionNode* n = instructionPieceHead; n; n = n->next) list.push_back(n);
-    return list;
-  }
-  static std::vector<uint8_t> opcodes() {
-    std::vector<uint8_t> list;
-    for (const InstructionNode* n : instructions()) list.push_back(n->opcode);
-    return list;
-  }
-
   SymbolEntry global{};
 };
 

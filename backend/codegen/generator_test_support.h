@@ -54,6 +54,18 @@ class GeneratorTest : public testing::Test {
     return n;
   }
 
+  // The instructions of the current piece, and their opcodes.
+  static std::vector<const InstructionNode*> instructions() {
+    std::vector<const InstructionNode*> list;
+    for (const InstructionNode* n = instructionPieceHead; n; n = n->next) list.push_back(n);
+    return list;
+  }
+  static std::vector<uint8_t> opcodes() {
+    std::vector<uint8_t> list;
+    for (const InstructionNode* n : instructions()) list.push_back(n->opcode);
+    return list;
+  }
+
   SymbolEntry procedure{};
   std::vector<WcodeNode*> nodes_;
 };

@@ -50,6 +50,8 @@ void printNode(FILE* out, const InstructionNode* node) {
   std::fprintf(out, " dir=%u k1=%u", unsigned(node->direction), unsigned(node->kind1));
   if (node->kind1 == KIND1_REGISTER) printRegister(out, "op1", node->operand1.reg);
   else if (node->kind1 == KIND1_IMMEDIATE) std::fprintf(out, " op1=%" PRId32, node->operand1.immediate);
+  else if (node->kind1 == KIND1_SYMBOL_ADDRESS && node->operand1.symbol)
+    std::fprintf(out, " op1=offset %s", symbolName(node->operand1.symbol));
   printField(out, "r1", node->register1);
   std::fprintf(out, " k2=%u", unsigned(node->kind2));
   if (node->symbol) std::fprintf(out, " sym=%s", symbolName(node->symbol));

@@ -30,13 +30,20 @@ struct ImplicitOperands {
   ImplicitOperands* nextOfProcedure;
 };
 
-// Operand 1: a virtual register (kind 5) or an immediate value (kind 1).
+// Operand 1: a virtual register (kind 5), an immediate value (kind 1) or the address of
+// a symbol plus thirdOperand as an immediate (kind 2).
 union FirstOperand {
   VirtualRegister* reg;
   int32_t immediate;
+  SymbolEntry* symbol;
   FirstOperand() : reg(nullptr) {}
   FirstOperand(VirtualRegister* r) : reg(r) {}
   FirstOperand(int32_t value) : reg(nullptr) { immediate = value; }
+  static FirstOperand addressOf(SymbolEntry* s) {
+    FirstOperand operand;
+    operand.symbol = s;
+    return operand;
+  }
 };
 
 struct InstructionNode {

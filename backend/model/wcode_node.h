@@ -46,9 +46,12 @@ static_assert(sizeof(WcodeNode) % alignof(WcodeNode*) == 0);
 inline constexpr uint16_t standardOperandSlots = 2;
 // The bits of treeFlags, each with one meaning, whichever part of the back end sets it.
 inline constexpr uint16_t TREE_NO_MEMORY_COPY = 0x0001;     // a load records no memory copy
-inline constexpr uint16_t TREE_DISCARDED_VALUE = 0x0002;    // a call whose value nobody uses
+inline constexpr uint16_t TREE_DISCARDED_VALUE = 0x0002;    // a call whose value nobody uses; a STR nobody needs
 inline constexpr uint16_t TREE_STORE_ANCHOR = 0x0080;       // a store that must stay
 inline constexpr uint16_t TREE_DIVISION_WARNED = 0x0100;    // division by zero reported once
+// A store whose destination is a loop register candidate (either bit); its value4 holds
+// the candidate word.
+inline constexpr uint16_t TREE_LOOP_CANDIDATE = 0x0200, TREE_LOOP_CANDIDATE_WIDE = 0x0400;
 inline constexpr uint16_t TREE_LAST_REGISTER_USE = 0x0800;  // a register parameter's last use
 inline constexpr uint16_t TREE_TAIL_CALL = 0x2000;
 inline constexpr uint16_t TREE_ON_WALK_PATH = 0x4000;       // the walk is below this node now
