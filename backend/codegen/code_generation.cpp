@@ -7,6 +7,7 @@
 #include "codegen/integer_operators.h"
 #include "codegen/loads.h"
 #include "codegen/multiplication.h"
+#include "codegen/procedure_frame.h"
 #include "codegen/stores.h"
 #include "codegen/switch_statements.h"
 #include "model/symbol_entry.h"
@@ -78,6 +79,7 @@ void registerStandInGenerators() {
 // Stand-ins until instruction selection exists: nothing to set up, emit or release.
 void initCallGenerator(uint8_t level) { tailCallsEnabled = level > 1; }
 void genEnd(int) {}
+void emitTailCallEpilogue() {}
 void clearFrameRegisterCache() {}
 const LinkageRecord* linkageRecordFor(const SymbolEntry*) { return nullptr; }
 bool linkagePreservesRegister(const LinkageRecord*, int) { return false; }
