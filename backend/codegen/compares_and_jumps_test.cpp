@@ -47,29 +47,9 @@ class ComparesTest : public GeneratorTest {
     setNodeResult(n, newVirtualRegister(registerClassBySize(uint32_t(size))));
     return n;
   }
-  // right is the first operand slot.
-  WcodeNode* compare(uint8_t op, WcodeNode* left, WcodeNode* right, int32_t size = 4) {
-    WcodeNode* n = node(op, WDT_SIGNED, size, {right, left});
-    n->height = 2;
-    return n;
-  }
-  WcodeNode* jump(uint8_t op, WcodeNode* condition) {
-    WcodeNode* n = node(op, WDT_NONE, 0, {condition});
-    n->symbol = &label;
-    return n;
-  }
+  WcodeNode* jump(uint8_t op, WcodeNode* condition) { return jumpTo(op, condition, &label); }
   static VirtualRegister* reg(WcodeNode* n) { return resultRegister(n); }
 
-  static std::vector<const InstructionNode*> appended() {
-    std::vector<const InstructionNode*> list;
-    for (const InstructionNode* n = instructionPieceHead; n; n = n->next) list.push_back(n);
-    return list;
-  }
-  static std::vector<uint8_t> opcodes() {
-    std::vector<uint8_t> list;
-    for (const InstructionNode* n : appended()) list.push_back(n->opcode);
-    return list;
-  }
 
   // A value in static memory.
   WcodeNode* inMemory(uint8_t type, int32_t size) {
@@ -83,7 +63,7 @@ class ComparesTest : public GeneratorTest {
   // The jump instructions' targets, in order.
   static std::vector<const SymbolEntry*> jumpTargets() {
     std::vector<const SymbolEntry*> list;
-    for (const InstructionNode* n : appended())
+    for (const InstructionNode* n : instructions())
       if (n->kind2 == OPK_LABEL) list.push_back(n->symbol);
     return list;
   }
@@ -126,7 +106,7 @@ TEST_F(ComparesTest, RegisterBranchesCompareTheRegisterAndMirrorAReversedCompare
     WcodeNode* k = constant(c.value, c.type);
     WcodeNode* condition = c.constantLeft ? compare(c.relation, k, x) : compare(c.relation, x, k);
     genTjp(jump(OP_TJP, condition));
-    auto list = appended();
+    auto list = instructions();
     ASSERT_EQ(list.size(), 2u);
     EXPECT_EQ(list[0]->opcode, c.compareOpcode);
     EXPECT_EQ(list[0]->operand1.reg, reg(x));
@@ -149,15 +129,15 @@ TEST_F(ComparesTest, FjpInvertsAConsumedComparisonAndTestsAShared) {
   WcodeNode* b = inRegister(WDT_SIGNED, 4);
   genFjp(jump(OP_FJP, compare(OP_LES, a, b)));
   EXPECT_EQ(opcodes(), (Opcodes{OPC_CMP, OPC_JGE}));
-  EXPECT_EQ(appended()[0]->operand1.reg, reg(a));
-  EXPECT_EQ(appended()[0]->base, reg(b));
+  EXPECT_EQ(instructions()[0]->operand1.reg, reg(a));
+  EXPECT_EQ(instructions()[0]->base, reg(b));
 
   resetInstructionList();
   WcodeNode* shared = compare(OP_LES, inRegister(WDT_SIGNED, 4), inRegister(WDT_SIGNED, 4));
   shared->refCount = 2;
   genFjp(jump(OP_FJP, shared));
   EXPECT_EQ(opcodes(), (Opcodes{OPC_CMP, OPC_SETL, OPC_REGRSZ, OPC_AND, OPC_OR, OPC_JE}));
-  EXPECT_EQ(appended()[4]->operand1.reg, reg(shared));
+  EXPECT_EQ(instructions()[4]->operand1.reg, reg(shared));
 }
 
 // The value of a register against 0 without SETcc, each form sized by the register's own
@@ -195,7 +175,7 @@ TEST_F(ComparesTest, ComparisonValuesOfARegisterAgainstZeroTakeTheirSpecialForms
     EXPECT_EQ(opcodes(), c.expected);
     EXPECT_EQ(resultRegister(value), result);
     EXPECT_EQ(result->registerClass, RC_DWORD);
-    for (const InstructionNode* n : appended())
+    for (const InstructionNode* n : instructions())
       if (n->kind2 == OPK_IMMEDIATE) {
         EXPECT_EQ(n->displacement, c.immediate);
         break;
@@ -229,7 +209,7 @@ TEST_F(ComparesTest, UjpJumpsAndAligns) {
     resetInstructionList();
     optionValues['M'] = option;
     genUjp(jump(OP_UJP, nullptr));
-    auto list = appended();
+    auto list = instructions();
     ASSERT_EQ(list.size(), 2u);
     EXPECT_EQ(list[0]->opcode, OPC_JMP);
     EXPECT_EQ(list[0]->symbol, &label);
@@ -263,7 +243,7 @@ TEST_F(ComparesTest, MaskTestsOfARegisterNarrowToTheMasksByte) {
     WcodeNode* conjunction = node(OP_ANDI, WDT_SIGNED, 4, {constant(c.mask), x});
     genTjp(jump(OP_TJP, compare(OP_EQU, conjunction, constant(0))));
     EXPECT_EQ(opcodes(), c.expected);
-    for (const InstructionNode* n : appended())
+    for (const InstructionNode* n : instructions())
       if (n->opcode == OPC_TEST) {
         EXPECT_EQ(n->displacement, c.mask);
         EXPECT_EQ(n->operandSize, c.testSize);
@@ -310,7 +290,7 @@ TEST_F(ComparesTest, ChecksBranchToTheirHandlerOrOverTheFailureCode) {
     check->symbol = c.handler;
     genChk(check);
     EXPECT_EQ(opcodes(), c.expected);
-    auto list = appended();
+    auto list = instructions();
     EXPECT_EQ(list[0]->operand1.reg, reg(left));
     const SymbolEntry* target = list.size() == 4 ? list[3]->symbol : &handlerLabel;
     EXPECT_EQ(list[1]->symbol, target);
@@ -333,7 +313,7 @@ TEST_F(ComparesTest, IjmpJumpsThroughARegisterOrTheTargetsMemory) {
   WcodeNode* through = jump(OP_IJMP, computed);
   through->size = 4;
   genIjmp(through);
-  auto list = appended();
+  auto list = instructions();
   ASSERT_EQ(list.size(), 2u);
   EXPECT_EQ(list[0]->opcode, OPC_JMP);
   EXPECT_EQ(list[0]->kind2, OPK_REGISTER);
@@ -349,7 +329,7 @@ TEST_F(ComparesTest, IjmpJumpsThroughARegisterOrTheTargetsMemory) {
   through = jump(OP_IJMP, stored);
   through->size = 4;
   genIjmp(through);
-  list = appended();
+  list = instructions();
   ASSERT_EQ(list.size(), 2u);
   EXPECT_EQ(list[0]->kind2, OPK_STATIC_MEMORY);
   EXPECT_EQ(list[0]->symbol, &table);
@@ -381,7 +361,7 @@ TEST_F(ComparesTest, AggregateBranchesCompareDwordsThenTheRest) {
     WcodeNode* left = inMemory(WDT_STRUCTURE, c.size);
     WcodeNode* right = inMemory(WDT_STRUCTURE, c.size);
     genTjp(jump(OP_TJP, compare(c.relation, left, right, 4)));
-    auto list = appended();
+    auto list = instructions();
     ASSERT_GE(list.size(), 2u);
     EXPECT_EQ(list[0]->opcode, OPC_LEA);
     EXPECT_EQ(list[0]->symbol, left->symbol);
@@ -404,7 +384,7 @@ TEST_F(ComparesTest, StringComparesNameTheirRegisters) {
   WcodeNode* left = inMemory(WDT_ARRAY, 10);
   WcodeNode* right = inMemory(WDT_ARRAY, 10);
   genTjp(jump(OP_TJP, compare(OP_EQU, left, right, 4)));
-  auto list = appended();
+  auto list = instructions();
   ASSERT_EQ(list.size(), 9u);
   VirtualRegister* count = list[2]->operand1.reg;
   EXPECT_EQ(count->requiredRegister, REG_ECX);
@@ -452,7 +432,7 @@ TEST_F(ComparesTest, ThreeByteComparesLoadBothOperandsIntoDwords) {
   expected.insert(expected.end(), load.begin(), load.end());
   expected.insert(expected.end(), {OPC_AND, OPC_AND, OPC_CMP, OPC_JB});
   EXPECT_EQ(opcodes(), expected);
-  auto list = appended();
+  auto list = instructions();
   ASSERT_EQ(list.size(), expected.size());
   EXPECT_EQ(list[0]->kind2, OPK_STATIC_MEMORY);  // the right operand, loaded first
   EXPECT_EQ(list[0]->displacement, 2);
@@ -534,7 +514,7 @@ TEST_F(ThreeWayCompareTest, JumpsByWhichTargetsCoincide) {
     for (int32_t number : c.targets) expectedTargets.push_back(labelNumbered(number));
     EXPECT_EQ(jumpTargets(), expectedTargets);
     if (!c.expected.empty() && c.expected[0] == OPC_CMP) {
-      EXPECT_EQ(appended()[0]->operand1.reg, reg(left));
+      EXPECT_EQ(instructions()[0]->operand1.reg, reg(left));
     }
   }
 }
@@ -544,7 +524,7 @@ TEST_F(ThreeWayCompareTest, AReversedCompareExchangesLessAndGreater) {
   WcodeNode* x = inRegister(WDT_SIGNED, 4);
   genCmp(cmp(constant(5), x, 1, 2, 3));
   EXPECT_EQ(opcodes(), (Opcodes{OPC_CMP, OPC_JL, OPC_JE, OPC_JG}));
-  EXPECT_EQ(appended()[0]->operand1.reg, reg(x));
+  EXPECT_EQ(instructions()[0]->operand1.reg, reg(x));
   EXPECT_EQ(jumpTargets(),
             (std::vector<const SymbolEntry*>{labelNumbered(3), labelNumbered(2), labelNumbered(1)}));
 }
@@ -554,7 +534,7 @@ TEST_F(ThreeWayCompareTest, AggregatesLeaveTheTailThroughOneLabel) {
   genCmp(cmp(inMemory(WDT_STRUCTURE, 11), inMemory(WDT_STRUCTURE, 11), 1, 2, 3));
   EXPECT_EQ(opcodes(), (Opcodes{OPC_LEA, OPC_LEA, OPC_MOV, OPC_REPZ, OPC_CMPSD, OPC_JNE,
                                 OPC_CMPSB, OPC_JNE, OPC_CMPSW, OPC_LAB, OPC_JB, OPC_JE, OPC_JA}));
-  auto list = appended();
+  auto list = instructions();
   EXPECT_EQ(list[5]->symbol, list[9]->symbol);
   EXPECT_EQ(list[7]->symbol, list[9]->symbol);
   EXPECT_EQ(list[12]->symbol, labelNumbered(3));

@@ -56,17 +56,7 @@ class FloatComparesTest : public GeneratorTest {
     n->height = height;
     return n;
   }
-  // right is the first operand slot.
-  WcodeNode* compare(uint8_t op, WcodeNode* left, WcodeNode* right) {
-    WcodeNode* n = treeNode(op, WDT_SIGNED, 4, {right, left});
-    n->height = 2;
-    return n;
-  }
-  WcodeNode* jump(uint8_t op, WcodeNode* condition) {
-    WcodeNode* n = treeNode(op, WDT_NONE, 0, {condition});
-    n->symbol = &target;
-    return n;
-  }
+  WcodeNode* jump(uint8_t op, WcodeNode* condition) { return jumpTo(op, condition, &target); }
 
   // The list as text: mnemonic, the variable or label named, an immediate in hex.
   std::string listed() {

@@ -54,6 +54,19 @@ class GeneratorTest : public testing::Test {
     return n;
   }
 
+  // A comparison of left with right (right is the first operand slot), and a jump on a
+  // condition to a label.
+  WcodeNode* compare(uint8_t op, WcodeNode* left, WcodeNode* right, int32_t size = 4) {
+    WcodeNode* n = treeNode(op, WDT_SIGNED, size, {right, left});
+    n->height = 2;
+    return n;
+  }
+  WcodeNode* jumpTo(uint8_t op, WcodeNode* condition, SymbolEntry* label) {
+    WcodeNode* n = treeNode(op, WDT_NONE, 0, {condition});
+    n->symbol = label;
+    return n;
+  }
+
   // The instructions of the current piece, and their opcodes.
   static std::vector<const InstructionNode*> instructions() {
     std::vector<const InstructionNode*> list;
