@@ -258,13 +258,24 @@ InstructionNode* segmentRestore(InstructionNode* firstRestore) {
 
 // After a dynamic allocation ESP is set from EBP to the first restore: POP ES when DS
 // and ES were saved, else the first saved-register POP.
-InstructionNode* restoreStackPointer(InstructionNode* restores) {
+void restoreStackPointer(InstructionNode* restores) {
   InstructionNode* before = predecessorOf(restores);
   if (before && isEspAdd(before)) unlinkInstruction(before);
   int32_t belowFrame = pushedSaveBytes() + (finish.homeTakesFrame ? 0 : finish.frameSize);
-  InstructionNode* lea = insertRawInstruction(predecessorOf(restores), OPC_LEA, 0, KIND1_REGISTER,
-                                              REG_ESP, OPK_BASE_DISP, nullptr, REG_EBP, -belowFrame);
-  return lea;
+  insertRawInstruction(predecessorOf(restores), OPC_LEA, 0, KIND1_REGISTER, REG_ESP, OPK_BASE_DISP,
+                       nullptr, REG_EBP, -belowFrame);
+}
+
+// MOV ESP, EBP goes where ESP equals EBP already; an omitted frame loses the teardown
+// and frees its allocation there instead.
+void settleTeardown(InstructionNode** teardown, int count) {
+  InstructionNode* place = predecessorOf(teardown[0]);
+  int firstKept = 0;
+  if (maxHomeArea != 0 && optLevel >= 1 && finish.procedure->attribute1)
+    unlinkInstruction(teardown[firstKept++]);  // the home area's ADD has set ESP to EBP
+  if (!finish.omitted) return;
+  for (int i = firstKept; i < count; ++i) unlinkInstruction(teardown[i]);
+  if (finish.frameSize != 0 && !localsBelowSaves()) insertEspAdjustment(place, OPC_ADD, finish.frameSize);
 }
 
 void finishEpilogue(const EpilogueEntry& epilogue) {
@@ -280,17 +291,8 @@ void finishEpilogue(const EpilogueEntry& epilogue) {
     home = insertEspAdjustment(predecessorOf(restores), OPC_ADD, finish.homeSize);
   }
   removeDropped(firstRestore);
-  int firstKept = 0;
-  if (teardownCount && maxHomeArea != 0 && optLevel >= 1 && finish.procedure->attribute1)
-    unlinkInstruction(teardown[firstKept++]);
-  if (finish.omitted && teardownCount) {
-    InstructionNode* before = predecessorOf(teardown[firstKept]);
-    for (int i = firstKept; i < teardownCount; ++i) unlinkInstruction(teardown[i]);
-    if (finish.frameSize != 0 && !localsBelowSaves())
-      insertEspAdjustment(before, OPC_ADD, finish.frameSize);
-  } else if (home) {
-    mergeStackAdjustments(home);
-  }
+  if (teardownCount) settleTeardown(teardown, teardownCount);
+  if (home && !finish.omitted) mergeStackAdjustments(home);
 }
 
 // What an instruction does to the stack depth (after merging its neighbours into an

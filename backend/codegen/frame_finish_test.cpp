@@ -104,12 +104,18 @@ class FrameFinishTest : public testing::Test {
   }
   static void call() { emit(OPC_CALL, KIND1_NONE, REG_NONE, OPK_IMMEDIATE, REG_NONE, 0); }
 
-  // PROC; PUSH EBP; MOV EBP, ESP; SUB ESP, frame; PUSH of each save.
-  void prologue(const std::vector<uint8_t>& saves, uint32_t frame) {
+  // PROC; PUSH EBP; MOV EBP, ESP; SUB ESP, frame; PUSH of each save. With a thunk-prolog
+  // argument the call of the thunk prolog comes before PUSH EBP.
+  void prologue(const std::vector<uint8_t>& saves, uint32_t frame, int32_t thunkArgument = -1) {
     procedure.tempFrameSize = frame;
     procedureFrame.savedRegisterCount = int(saves.size());
     procedureFrame.frameSetupCount = 2;
     emit(OPC_PROC, KIND1_NONE, REG_NONE);
+    if (thunkArgument >= 0) {
+      emit(OPC_PUSH, KIND1_IMMEDIATE, REG_NONE)->operand1.immediate = 12;
+      emit(OPC_PUSH, KIND1_IMMEDIATE, REG_NONE)->operand1.immediate = thunkArgument;
+      call();
+    }
     PrologueEntry* entry = newPrologueEntry();
     entry->pushFrame = onRegister(OPC_PUSH, REG_EBP);
     emit(OPC_MOV, KIND1_REGISTER, REG_EBP, OPK_REGISTER, REG_ESP);
@@ -212,6 +218,25 @@ TEST_F(FrameFinishTest, TheHomeAreaTakesTheLocalsBelowTheSavesOfAKeptFrame) {
   EXPECT_EQ(listing(), (Listing{"PROC", "PUSH EBP", "MOV EBP,ESP", "PUSH EBX", "PUSH ESI", "SUB ESP,28",
                                 "MOV EAX,[EBP-12]", "MOV EAX,[EBP+8]", "CALL 0", "BEGEPIL", "ADD ESP,28",
                                 "POP ESI", "POP EBX", "MOV ESP,EBP", "POP EBP", "RET"}));
+}
+
+TEST_F(FrameFinishTest, ThunkPrologArgumentTakesTheFrameAndAHandlerFrameNeedsNoMoveOfESP) {
+  // A procedure that calls 16-bit code passes its frame size to the thunk prolog; with
+  // a handler and a home area ESP is EBP already after the home area's ADD.
+  optionValues['c'] = 'e';
+  procedure.argumentArea16 = 8;
+  procedure.attribute1 = 1;
+  maxHomeArea = 4;
+  prologue({REG_EBX}, 16, 100);
+  load(REG_EBP, -4);
+  call();
+  epilogue();
+  onlySaved({});
+  finishProcedureFrame();
+  EXPECT_EQ(listing(), (Listing{"PROC", "PUSH 12", "PUSH 116", "CALL 0", "PUSH EBP", "MOV EBP,ESP", "PUSH EBX",
+                                "SUB ESP,20", "MOV EAX,[EBP-8]", "CALL 0", "BEGEPIL", "ADD ESP,20", "POP EBX",
+                                "POP EBP", "RET"}));
+  EXPECT_EQ(procedure.attribute2 & 0x200, 0x200);
 }
 
 TEST_F(FrameFinishTest, OptionCdKeepsTheFrameAndItsAllocation) {
