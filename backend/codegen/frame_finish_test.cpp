@@ -124,12 +124,22 @@ class FrameFinishTest : public testing::Test {
       InstructionNode* push = onRegister(OPC_PUSH, saves[i]);
       if (i == 0) entry->firstSave = push;
     }
+    if (optionValues['o']) {
+      onRegister(OPC_PUSH, REG_DS);
+      onRegister(OPC_PUSH, REG_ES);
+    }
     saves_ = saves;
   }
-  // BEGEPIL; the POPs in reverse order; MOV ESP, EBP; POP EBP; RET.
-  void epilogue() {
+  // BEGEPIL; POP ES and POP DS under option 'o'; the POPs in reverse order; MOV ESP, EBP;
+  // POP EBP; RET. An argument pop may be left between the marker and the restores.
+  void epilogue(int32_t leftPop = 0) {
     procedureFrame.teardownCount = 2;
     emit(OPC_BEGEPIL, KIND1_NONE, REG_NONE);
+    if (leftPop) espBy(OPC_ADD, leftPop);
+    if (optionValues['o']) {
+      onRegister(OPC_POP, REG_ES);
+      onRegister(OPC_POP, REG_DS);
+    }
     EpilogueEntry* entry = newEpilogueEntry();
     for (size_t i = saves_.size(); i-- > 0;) {
       InstructionNode* pop = onRegister(OPC_POP, saves_[i]);
@@ -258,22 +268,13 @@ TEST_F(FrameFinishTest, PushedSegmentRegistersMoveTheLocalsTooAndAZeroDisplaceme
   optionValues['o'] = 1;
   maxHomeArea = 8;
   prologue({REG_EBX}, 16);
-  onRegister(OPC_PUSH, REG_DS);
-  onRegister(OPC_PUSH, REG_ES);
   load(REG_EBP, -4);
   SymbolEntry local{};
   local.storageClass = STORAGE_AUTOMATIC;
   load(REG_EBP, 0)->symbol = &local;
   load(REG_EBP, 0);  // no symbol: reported, taken as a local
   call();
-  procedureFrame.teardownCount = 2;
-  emit(OPC_BEGEPIL, KIND1_NONE, REG_NONE);
-  onRegister(OPC_POP, REG_ES);
-  onRegister(OPC_POP, REG_DS);
-  EpilogueEntry* exit = newEpilogueEntry();
-  exit->firstRestore = onRegister(OPC_POP, REG_EBX);
-  exit->firstTeardown = emit(OPC_MOV, KIND1_REGISTER, REG_ESP, OPK_REGISTER, REG_EBP);
-  onRegister(OPC_POP, REG_EBP);
+  epilogue();
   onlySaved({});
   testing::internal::CaptureStdout();
   finishProcedureFrame();
@@ -282,7 +283,20 @@ TEST_F(FrameFinishTest, PushedSegmentRegistersMoveTheLocalsTooAndAZeroDisplaceme
   EXPECT_EQ(highestSeverity, 12);
   EXPECT_EQ(listing(), (Listing{"PROC", "PUSH EBP", "MOV EBP,ESP", "PUSH EBX", "PUSH DS", "PUSH ES", "SUB ESP,24",
                                 "MOV EAX,[EBP-16]", "MOV EAX,[EBP-12]", "MOV EAX,[EBP-12]", "CALL 0", "BEGEPIL",
-                                "ADD ESP,24", "POP ES", "POP DS", "POP EBX", "MOV ESP,EBP", "POP EBP"}));
+                                "ADD ESP,24", "POP ES", "POP DS", "POP EBX", "MOV ESP,EBP", "POP EBP", "RET"}));
+}
+
+TEST_F(FrameFinishTest, LocalsBelowTheStackPointerOfAnOmittedFrameStayClearOfThePushedSegments) {
+  leaf();
+  optionValues['o'] = 1;
+  prologue({REG_EBX}, 20);
+  load(REG_EBP, -4);
+  load(REG_EBP, 8);
+  epilogue();
+  onlySaved({});
+  finishProcedureFrame();
+  EXPECT_EQ(listing(), (Listing{"PROC", "PUSH EBX", "PUSH DS", "PUSH ES", "MOV EAX,[ESP-4]", "MOV EAX,[ESP+16]",
+                                "BEGEPIL", "POP ES", "POP DS", "POP EBX", "RET"}));
 }
 
 TEST_F(FrameFinishTest, AfterADynamicAllocationTheStackPointerIsSetAtTheFirstRestore) {
@@ -305,25 +319,8 @@ TEST_F(FrameFinishTest, AfterADynamicAllocationTheStackPointerIsSetAtTheFirstRes
     optionValues['o'] = c.segments;
     procedure.registerUseFlags = 0x80;
     prologue({REG_EBX, REG_ESI}, 16);
-    if (c.segments) {
-      onRegister(OPC_PUSH, REG_DS);
-      onRegister(OPC_PUSH, REG_ES);
-    }
     load(REG_EBP, -4);
-    procedureFrame.teardownCount = 2;
-    emit(OPC_BEGEPIL, KIND1_NONE, REG_NONE);
-    if (c.segments) {
-      onRegister(OPC_POP, REG_ES);
-      onRegister(OPC_POP, REG_DS);
-    } else {
-      espBy(OPC_ADD, 4);  // a pop left before the restores: ESP is set anyway
-    }
-    EpilogueEntry* exit = newEpilogueEntry();
-    exit->firstRestore = onRegister(OPC_POP, REG_ESI);
-    onRegister(OPC_POP, REG_EBX);
-    exit->firstTeardown = emit(OPC_MOV, KIND1_REGISTER, REG_ESP, OPK_REGISTER, REG_EBP);
-    onRegister(OPC_POP, REG_EBP);
-    emit(OPC_RET, KIND1_NONE, REG_NONE);
+    epilogue(c.segments ? 0 : 4);  // a pop left before the restores goes: ESP is set anyway
     onlySaved({});
     finishProcedureFrame();
     EXPECT_EQ(listing(), c.expected) << c.what;
