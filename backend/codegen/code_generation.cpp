@@ -7,6 +7,7 @@
 #include "codegen/integer_operators.h"
 #include "codegen/loads.h"
 #include "codegen/multiplication.h"
+#include "codegen/procedure_entry.h"
 #include "codegen/procedure_frame.h"
 #include "codegen/stores.h"
 #include "codegen/switch_statements.h"
@@ -84,6 +85,8 @@ void clearFrameRegisterCache() {}
 const LinkageRecord* linkageRecordFor(const SymbolEntry*) { return nullptr; }
 bool linkagePreservesRegister(const LinkageRecord*, int) { return false; }
 void flushStackAdjustment() {}
+// Until procedure entry probes: no probe.
+void insertStackProbe(InstructionNode*, uint32_t) {}
 
 // Nothing conflicts until parameter offsets and alias sets are known.
 bool canStoreArgumentsOverParameters(WcodeNode*, int) { return true; }

@@ -5,6 +5,7 @@
 #include "base/messages.h"
 #include "codegen/builtin_table.h"
 #include "codegen/code_generation.h"
+#include "codegen/comment_records.h"
 #include "codegen/instruction_list.h"
 #include "codegen/procedure_entry.h"
 #include "model/wcode_node.h"
@@ -109,6 +110,7 @@ void connectFloors() {
   readerHooks.flushStackAdjustment = flushStackAdjustment;
   readerHooks.appendAlign = appendAlign;
   readerHooks.appendLabel = appendLabel;
+  readerHooks.appendCommentRecord = appendCommentRecord;
   registerIntegerFolders();
   registerWalkHandlers();
   registerCodeGenerators();

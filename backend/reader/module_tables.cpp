@@ -62,7 +62,7 @@ void appendDefaultLibrary(const char* name, size_t length) {
   entry.length = uint16_t(kept);
 }
 
-void appendCommentRecord(const char* text, size_t length) {
+void appendCommentText(const char* text, size_t length) {
   auto* comment = arenaNew<CommentText>();
   comment->text = {arenaText(reinterpret_cast<const uint8_t*>(text), length), uint32_t(length)};
   if (lastCommentText) lastCommentText->next = comment;

@@ -46,14 +46,14 @@ extern int32_t moduleValueWord;
 extern SymbolEntry* moduleSpecialSymbol;
 extern int32_t moduleAttributeWord;
 
-// Comment texts for the object writer's comment records, in order (kept here until
-// the object writer takes them).
+// Comment texts of the INFO records, in order, as the reports show them (the object
+// writer's comment records are built through readerHooks.appendCommentRecord).
 struct CommentText {
   CommentText* next;
   InfoText text;
 };
 extern CommentText* commentTexts;
-void appendCommentRecord(const char* text, size_t length);
+void appendCommentText(const char* text, size_t length);
 
 // Source-file names by the 16-bit file number of their SRC record.
 extern InfoText* sourceFileNames;
@@ -83,6 +83,8 @@ struct ReaderHooks {
   void (*noteDebugTypeRange)(WcodeNode* def) = nullptr;
   void (*appendAlign)(int alignment) = nullptr;
   void (*appendLabel)(SymbolEntry* label) = nullptr;
+  // A comment text for the object file's comment records, with its INFO kind.
+  void (*appendCommentRecord)(const char* text, int16_t length, int kind) = nullptr;
   // Call generation: whether a call whose value is discarded before a return may be made
   // a tail call; whether a call's arguments can be stored over the caller's own
   // parameters (quiet 0: a conflict is reported); the pending stack adjustment of the

@@ -194,7 +194,11 @@ void readInfoName(const Record& r) {
   InfoText text{r.arenaTail(), r.tailLength()};
   switch (r["kind"]) {
     case 0:
-    case 1: appendCommentRecord(r.tailText(), r.tailLength()); break;
+    case 1:
+      appendCommentText(r.tailText(), r.tailLength());
+      if (readerHooks.appendCommentRecord)
+        readerHooks.appendCommentRecord(r.tailText(), int16_t(r.tailLength()), r["kind"]);
+      break;
     case 2: infoText2 = text; break;
     case 3: infoText3 = text; break;
     case 4: appendDefaultLibrary(r.tailText(), r.tailLength()); break;

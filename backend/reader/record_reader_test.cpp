@@ -78,6 +78,20 @@ TEST(RecordReader, ARecordAcrossTheChunkBoundaryIsCompletedFromTheNextRead) {
   EXPECT_EQ(commentTexts->text.length, filler.size());
 }
 
+TEST(RecordReader, CommentTextsOfKinds0And1ReachTheCommentRecordsWithTheirKind) {
+  static std::vector<std::pair<std::string, int>> comments;
+  comments.clear();
+  ReaderStreams streams({}, {},
+                        wcodeRecords({"INFO FmtInfo subkind=1 kind=0 length=3 text=\"one\"",
+                                      "INFO FmtInfo subkind=1 kind=2 length=3 text=\"two\"",
+                                      "INFO FmtInfo subkind=1 kind=1 length=5 text=\"three\"", endOfCode}));
+  readerHooks.appendCommentRecord = [](const char* text, int16_t length, int kind) {
+    comments.emplace_back(std::string(text, size_t(length)), kind);
+  };
+  while (WcodeNode* node = readWcodeRecord()) releaseNode(node);
+  EXPECT_EQ(comments, (std::vector<std::pair<std::string, int>>{{"one", 0}, {"three", 1}}));
+}
+
 TEST(RecordReader, StreamsAreReadInOrderAndTheWritersBeginBetweenDataAndCode) {
   static std::vector<std::string> events;
   events.clear();
