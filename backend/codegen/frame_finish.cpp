@@ -128,10 +128,12 @@ void surveyProcedure() {
   }
 }
 
+// A registered exception handler keeps its frame: its registration record lies at EBP,
+// and the set-up that would go holds the registration.
 bool frameCanBeOmitted() {
   if (reducedFinisher) return false;
   const SymbolEntry* p = finish.procedure;
-  return optLevel >= 1 && finish.ebpOperandCount <= maxFrameEbpOperands &&
+  return optLevel >= 1 && p->attribute1 == 0 && finish.ebpOperandCount <= maxFrameEbpOperands &&
          procedureFrame.prologueCount == 1 && option('c') != 'd' &&
          (option('c') != 'e' || exposesRegisterUse(p)) &&
          !(p->registerUseFlags & REGISTER_USE_DYNAMIC_STACK) && !(p->procFlags & PROC_ATTRIBUTE);

@@ -249,6 +249,20 @@ TEST_F(FrameFinishTest, ThunkPrologArgumentTakesTheFrameAndAHandlerFrameNeedsNoM
   EXPECT_EQ(procedure.attribute2 & 0x200, 0x200);
 }
 
+TEST_F(FrameFinishTest, AProcedureThatRegistersAHandlerKeepsItsFrame) {
+  leaf();
+  procedure.attribute1 = 1;
+  prologue({REG_EBX}, 20);
+  load(REG_EBP, -4);
+  epilogue();
+  onlySaved({});
+  finishProcedureFrame();
+  Listing list = listing();
+  ASSERT_GE(list.size(), 3u);
+  EXPECT_EQ(list[1], "PUSH EBP");
+  EXPECT_EQ(list[2], "MOV EBP,ESP");
+}
+
 TEST_F(FrameFinishTest, OptionCdKeepsTheFrameAndItsAllocation) {
   optionValues['c'] = 'd';
   leaf();
