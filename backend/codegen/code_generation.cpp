@@ -7,6 +7,7 @@
 #include "codegen/integer_operators.h"
 #include "codegen/loads.h"
 #include "codegen/multiplication.h"
+#include "codegen/procedure_entry.h"
 #include "codegen/procedure_frame.h"
 #include "codegen/stores.h"
 #include "codegen/switch_statements.h"
@@ -67,6 +68,7 @@ void registerCodeGenerators() {
   registerStoreGenerators();
   registerFloatCodeGenerators();
   registerFloatArithGenerators();
+  registerProcedureEntryGenerators();
 }
 
 void registerStandInGenerators() {
@@ -84,9 +86,6 @@ void clearFrameRegisterCache() {}
 const LinkageRecord* linkageRecordFor(const SymbolEntry*) { return nullptr; }
 bool linkagePreservesRegister(const LinkageRecord*, int) { return false; }
 void flushStackAdjustment() {}
-
-// Nothing conflicts until parameter offsets and alias sets are known.
-bool canStoreArgumentsOverParameters(WcodeNode*, int) { return true; }
 
 uint32_t argumentAreaSize(const WcodeNode* call, uint32_t unit) {
   uint32_t bytes = argumentBytes(call);
