@@ -294,7 +294,7 @@ bool isFrameSymbol(const SymbolEntry* symbol) {
 }
 
 VirtualRegister* loadEnclosingFrame(int difference) {
-  VirtualRegister* frame = makeVirtualRegisterGlobal(newVirtualRegister(RC_DWORD));
+  VirtualRegister* frame = newGlobalVirtualRegister(RC_DWORD);
   frame->registerFlags |= VR_ENCLOSING_FRAME;
   if (difference == 1) {
     registerMemory(OPC_MOV, 0, frame, frameRegisterNode, 8);
