@@ -1,5 +1,7 @@
 #include "codegen/procedure_entry.h"
 
+#include <vector>
+
 #include "base/messages.h"
 #include "codegen/code_generation.h"
 #include "codegen/instruction_list.h"
@@ -213,6 +215,112 @@ void loadDataSegments(const SymbolEntry* procedure, const LinkageRecord& record)
   registerRegister(OPC_MOV, es, selector);
 }
 
+// ---- The 16-bit entry thunk ----
+
+// Code of a 32-bit procedure that a 16-bit caller reaches with a far call on its 16-bit
+// stack: [SP] the far return address, the caller's parameters above it. The thunk saves
+// EBP, DS and ES there, copies the parameters into 32-bit argument slots below them,
+// pushes the 16:16 address of the saved registers where the frame expects a return
+// address, and switches to the flat stack and data segments; the 16-bit return sequence
+// loads SS:SP back from that word, pops ES, DS and EBP and returns far.
+constexpr int32_t savedBytes16 = 8;   // ES, DS (a word each) and EBP
+constexpr int32_t farReturnBytes = 4;
+constexpr int32_t operandSizePrefix = 0x66;
+constexpr int fixedSsNode = 7;
+
+void operandSizeByte() {
+  appendInstruction(OPC_DB, 0, KIND1_IMMEDIATE, FirstOperand(operandSizePrefix), OPK_NONE, nullptr, nullptr, 0);
+}
+// One word of the 16-bit stack pushed as a word: the prefix makes the dword forms word ones.
+void pushWord(VirtualRegister* eax, int32_t offset) {
+  operandSizeByte();
+  registerMemory(OPC_MOV, 0, eax, frameRegisterNode, offset);
+  operandSizeByte();
+  pushRegister(eax);
+}
+bool isFloatingResult(const SymbolEntry* procedure) {
+  return procedure->typeEntry && procedure->typeEntry->dataType == WDT_FLOATING;
+}
+int32_t wordsOf(const SymbolEntry* parameter) { return int32_t((parameter->size + 1) & ~1u); }
+
+// reg := the 16:16 address of the 16-bit stack at the offset that the frame or stack
+// register's low word holds (SS in the high word).
+void farStackAddress(VirtualRegister* reg, VirtualRegister* offset) {
+  registerRegister(OPC_MOV, reg, &fixedRegisterNodes[fixedSsNode])->operandSize = 2;
+  registerImmediate(OPC_SAL, reg, 16);
+  registerRegister(OPC_MOV, reg, offset)->operandSize = 2;
+}
+
+// The parameters, last first, each into its 32-bit slot from the highest word down; a
+// _Pascal caller pushed them first first, so its first parameter lies highest.
+void copyParameters(const SymbolEntry* procedure, VirtualRegister* eax, int32_t hiddenPointer) {
+  std::vector<const SymbolEntry*> parameters;
+  for (const SymbolEntry* p = procedure->nextParameter; p; p = p->nextParameter) parameters.push_back(p);
+  bool pascal = procedure->linkage == LINKAGE_CODE_FAR16_PASCAL;
+  int32_t offset = savedBytes16 + farReturnBytes + (pascal ? 0 : hiddenPointer);
+  std::vector<int32_t> offsets(parameters.size());
+  for (size_t k = 0; k < parameters.size(); ++k) {
+    size_t i = pascal ? parameters.size() - 1 - k : k;
+    offsets[i] = offset;
+    offset += wordsOf(parameters[i]);
+  }
+  procedureEntryState.thunkParameterBytes = offset - savedBytes16 - farReturnBytes + (pascal ? hiddenPointer : 0);
+  if (hiddenPointer) {
+    pushWord(eax, offset + 2);
+    pushWord(eax, offset);
+  }
+  for (size_t k = parameters.size(); k-- > 0;) {
+    int32_t slotWords = int32_t(argumentAreaOf(parameters[k])) / 2;
+    for (int32_t w = slotWords - 1; w >= 0; --w) {
+      if (2 * w < wordsOf(parameters[k])) {
+        pushWord(eax, offsets[k] + 2 * w);
+      } else {
+        operandSizeByte();  // the slot's unused high word
+        pushRegister(eax);
+      }
+    }
+  }
+}
+
+void sixteenBitEntryThunk(const SymbolEntry* procedure) {
+  InstructionNode* before = instructionListTail;
+  VirtualRegister* eax = fixedRegister(REG_EAX);
+  VirtualRegister* edx = fixedRegister(REG_EDX);
+  VirtualRegister* ecx = fixedRegister(REG_ECX);
+  pushRegister(frameRegisterNode);
+  for (int segment : {fixedDsNode, fixedEsNode}) {
+    operandSizeByte();
+    pushRegister(&fixedRegisterNodes[segment]);
+  }
+  registerRegister(OPC_MOV, frameRegisterNode, stackPointerNode);
+  registerImmediate(OPC_AND, frameRegisterNode, 0xFFFF);  // the 16-bit stack's offset
+  // Dword slots need a stack aligned to 4.
+  SymbolEntry* aligned = newLabel(0, 0);
+  registerRegister(OPC_MOV, eax, frameRegisterNode);
+  registerImmediate(OPC_TEST, eax, 2)->operandSize = 2;
+  appendJump(OPC_JE, aligned);
+  registerImmediate(OPC_SUB, stackPointerNode, 2);
+  appendLabel(aligned);
+  bool pascalFloat = procedure->linkage == LINKAGE_CODE_FAR16_PASCAL && isFloatingResult(procedure);
+  copyParameters(procedure, eax, pascalFloat ? 4 : 0);
+  farStackAddress(edx, frameRegisterNode);
+  pushRegister(edx);
+  farStackAddress(eax, stackPointerNode);
+  if (!symbolTable.selToFlat)
+    symbolTable.selToFlat = newExternalSymbol("_DosSelToFlat", 13, STORAGE_EXTERNAL_REFERENCE, LINKAGE_CODE_11);
+  InstructionNode* call = callRoutine(OPC_CALL, symbolTable.selToFlat);
+  call->nodeFlags |= NODE_CALL_MARK1;
+  VirtualRegister* flat = fixedRegister(REG_EAX);
+  setImplicitOperand(call, 0, flat);
+  setImplicitOperand(call, 1, eax);
+  registerRegister(OPC_MOV, ecx, flat);
+  VirtualRegister* selector = fixedRegister(REG_AX + (REG_EDX - REG_EAX), RC_WORD);
+  appendInstruction(OPC_MOV, 0, KIND1_REGISTER, FirstOperand(selector), OPK_SYMBOL_ADDRESS, nullptr, nullptr, 0);
+  for (int segment : {fixedDsNode, fixedEsNode, fixedSsNode}) registerRegister(OPC_MOV, &fixedRegisterNodes[segment], selector);
+  registerRegister(OPC_MOV, stackPointerNode, ecx);
+  for (InstructionNode* n = before ? before->next : instructionPieceHead; n; n = n->next) n->nodeFlags |= NODE_THUNK;
+}
+
 // ---- The register-argument spill ----
 
 // The return address lies below what the caller pushed after the arguments: the hidden
@@ -351,6 +459,7 @@ void generateProcedureEntry(WcodeNode* node, const LinkageRecord* linkage) {
   procedureStart(node);
   profilingHook(procedure);
   if (procedure->nestingLevel > maxLexicalLevel) entryFailure(msg::KJT4007, LINE_LEVEL, node->line);
+  if (calledFrom16Bit(procedure)) sixteenBitEntryThunk(procedure);
   thunkProlog(procedure);
   PrologueEntry* prologue = newPrologueEntry();
   frameSetup(prologue, procedure, node->line);

@@ -14,11 +14,13 @@ struct LinkageRecord;
 inline constexpr int enclosingLevelCount = 32;
 
 // What the entry leaves for the rest of the procedure: the 1-byte temporary that holds a
-// _System caller's dword count (null when the entry saved none), the enclosing frames'
-// registers cached for the current block and the display temporaries that LEX fills,
-// both by lexical-level difference.
+// _System caller's dword count (null when the entry saved none), the bytes of 16-bit
+// parameters that a _Pascal procedure called from 16-bit code removes on return, the
+// enclosing frames' registers cached for the current block and the display temporaries
+// that LEX fills, both by lexical-level difference.
 struct ProcedureEntryState {
   SymbolEntry* dwordCountTemporary;
+  int32_t thunkParameterBytes;
   VirtualRegister* enclosingFrames[enclosingLevelCount];
   SymbolEntry* displayTemporaries[enclosingLevelCount];
 };

@@ -242,6 +242,72 @@ TEST_F(EntryTest, ASystemProcedureThatAsksForItsDwordCountKeepsAL) {
   }
 }
 
+// ---- The 16-bit entry thunk ----
+
+// A word pushed by the thunk: the 16-bit stack offset it was copied from, or -1 for the
+// unused high word of a slot.
+std::vector<int32_t> copiedWords(const InstructionNode* from, const InstructionNode* to) {
+  std::vector<int32_t> words;
+  for (const InstructionNode* n = from; n != to; n = n->next) {
+    if (n->opcode != OPC_DB || !n->next || n->next->opcode != OPC_PUSH) continue;
+    const InstructionNode* move = n->prev;
+    bool copied = move->opcode == OPC_MOV && move->kind2 == OPK_BASE_DISP && move->prev->opcode == OPC_DB;
+    if (n->next->operand1.reg->requiredRegister == REG_EAX) words.push_back(copied ? move->displacement : -1);
+  }
+  return words;
+}
+
+TEST_F(EntryTest, TheSixteenBitEntryCopiesTheCallersWordsIntoDwordSlotsAndSwitchesToTheFlatStack) {
+  struct Case {
+    const char* what;
+    uint8_t linkage;
+    uint8_t resultType;
+    std::vector<int32_t> words;
+    int32_t parameterBytes;
+  };
+  // f(short s, long l, char c): the words above the saved ES, DS, EBP and the far return.
+  const Case cases[] = {
+      {"_Cdecl: the first parameter lowest", LINKAGE_CODE_FAR16_CDECL, WDT_SIGNED,
+       {-1, 18, 16, 14, -1, 12}, 8},
+      {"_Pascal: the last parameter lowest, a floating result's pointer highest", LINKAGE_CODE_FAR16_PASCAL,
+       WDT_FLOATING, {22, 20, -1, 12, 16, 14, -1, 18}, 12},
+  };
+  TypeEntry result{};
+  for (const Case& c : cases) {
+    resetInstructionList();
+    parameterCount_ = 0;
+    procedure.parameterAreaSize = 0;
+    procedure.linkage = c.linkage;
+    result.dataType = c.resultType;
+    procedure.typeEntry = &result;
+    enter(&systemRecord, {parameter(WDT_SIGNED, 2), parameter(WDT_SIGNED, 4), parameter(WDT_SIGNED, 1)});
+    const InstructionNode* frame = procedureFrame.prologues[0].pushFrame;
+    const InstructionNode* first = find(OPC_PROC)->next;
+    for (const InstructionNode* n = first; n != frame; n = n->next)
+      EXPECT_TRUE(n->nodeFlags & NODE_THUNK) << c.what;
+    EXPECT_FALSE(frame->nodeFlags & NODE_THUNK) << c.what;
+    Opcodes thunk = opcodesFrom(first);
+    EXPECT_EQ(Opcodes(thunk.begin(), thunk.begin() + 13),
+              (Opcodes{OPC_PUSH, OPC_DB, OPC_PUSH, OPC_DB, OPC_PUSH, OPC_MOV, OPC_AND, OPC_MOV, OPC_TEST, OPC_JE,
+                       OPC_SUB, OPC_LAB, OPC_DB}))
+        << c.what;
+    const InstructionNode* call = find(OPC_CALL, first);
+    ASSERT_NE(call, nullptr);
+    EXPECT_EQ(call->symbol, symbolTable.selToFlat) << c.what;
+    EXPECT_EQ(call->nodeFlags, NODE_THUNK | NODE_CALL_MARK1) << c.what;
+    EXPECT_EQ(copiedWords(first, call), c.words) << c.what;
+    EXPECT_EQ(procedureEntryState.thunkParameterBytes, c.parameterBytes) << c.what;
+    // The far pointer to the saved registers takes the return address's place.
+    const InstructionNode* farPointer = call->prev->prev->prev->prev;
+    EXPECT_EQ(farPointer->opcode, OPC_PUSH) << c.what;
+    EXPECT_EQ(farPointer->operand1.reg->requiredRegister, REG_EDX) << c.what;
+    EXPECT_EQ(opcodesFrom(call->next), (Opcodes{OPC_MOV, OPC_MOV, OPC_MOV, OPC_MOV, OPC_MOV, OPC_MOV, OPC_PUSH,
+                                                OPC_MOV, OPC_SUB, OPC_PUSH, OPC_PUSH, OPC_PUSH}))
+        << c.what;
+    EXPECT_EQ(frame->prev->operand1.reg, stackPointerNode) << "MOV ESP, the flat address";
+  }
+}
+
 // ---- The register-argument spill on a model of the machine ----
 
 // Runs the spill from its first instruction to its join with the registers EAX, EDX and
