@@ -36,7 +36,9 @@ constexpr int32_t descriptorTestOpcode = 0xA9;
 constexpr uint32_t SYM_ARGS_IN_MEMORY = 0x20, SYM_PROTOTYPE = 0x08;
 // The global optimizer's count of parameter registers: general ones in the low bits.
 constexpr uint8_t generalParameterCountMask = 0x0F;
-constexpr int fixedDsNode = 8, fixedEsNode = 9;
+// Rows of fixedRegisterNodes; storage class of parameters.
+constexpr int fixedSsNode = 7, fixedDsNode = 8, fixedEsNode = 9;
+constexpr uint8_t STORAGE_PARAMETER = 2;
 constexpr uint16_t LINE_LEVEL = 60, LINE_HANDLER = 70, LINE_DISPLAY = 80, LINE_CONFLICT = 90;
 
 [[noreturn]] void entryFailure(const msg::MessageId& message, uint16_t line, uint16_t sourceLine) {
@@ -226,7 +228,6 @@ void loadDataSegments(const SymbolEntry* procedure, const LinkageRecord& record)
 constexpr int32_t savedBytes16 = 8;   // ES, DS (a word each) and EBP
 constexpr int32_t farReturnBytes = 4;
 constexpr int32_t operandSizePrefix = 0x66;
-constexpr int fixedSsNode = 7;
 
 void operandSizeByte() {
   appendInstruction(OPC_DB, 0, KIND1_IMMEDIATE, FirstOperand(operandSizePrefix), OPK_NONE, nullptr, nullptr, 0);
@@ -316,7 +317,8 @@ void sixteenBitEntryThunk(const SymbolEntry* procedure) {
   registerRegister(OPC_MOV, ecx, flat);
   VirtualRegister* selector = fixedRegister(REG_AX + (REG_EDX - REG_EAX), RC_WORD);
   appendInstruction(OPC_MOV, 0, KIND1_REGISTER, FirstOperand(selector), OPK_SYMBOL_ADDRESS, nullptr, nullptr, 0);
-  for (int segment : {fixedDsNode, fixedEsNode, fixedSsNode}) registerRegister(OPC_MOV, &fixedRegisterNodes[segment], selector);
+  for (int segment : {fixedDsNode, fixedEsNode, fixedSsNode})
+    registerRegister(OPC_MOV, &fixedRegisterNodes[segment], selector);
   registerRegister(OPC_MOV, stackPointerNode, ecx);
   for (InstructionNode* n = before ? before->next : instructionPieceHead; n; n = n->next) n->nodeFlags |= NODE_THUNK;
 }
@@ -398,7 +400,7 @@ void spillRegisterArguments(const SymbolEntry* procedure) {
 // ---- Enclosing frames ----
 
 bool isFrameSymbol(const SymbolEntry* symbol) {
-  return (symbol->storageClass == STORAGE_AUTOMATIC || symbol->storageClass == 2) && symbol->related;
+  return (symbol->storageClass == STORAGE_AUTOMATIC || symbol->storageClass == STORAGE_PARAMETER) && symbol->related;
 }
 
 VirtualRegister* loadEnclosingFrame(int difference) {
