@@ -68,6 +68,7 @@ void registerCodeGenerators() {
   registerStoreGenerators();
   registerFloatCodeGenerators();
   registerFloatArithGenerators();
+  registerProcedureEntryGenerators();
 }
 
 void registerStandInGenerators() {
@@ -85,11 +86,6 @@ void clearFrameRegisterCache() {}
 const LinkageRecord* linkageRecordFor(const SymbolEntry*) { return nullptr; }
 bool linkagePreservesRegister(const LinkageRecord*, int) { return false; }
 void flushStackAdjustment() {}
-// Until procedure entry probes: no probe.
-void insertStackProbe(InstructionNode*, uint32_t) {}
-
-// Nothing conflicts until parameter offsets and alias sets are known.
-bool canStoreArgumentsOverParameters(WcodeNode*, int) { return true; }
 
 uint32_t argumentAreaSize(const WcodeNode* call, uint32_t unit) {
   uint32_t bytes = argumentBytes(call);

@@ -195,8 +195,10 @@ void makeModuleExternals() {
         newExternalSymbol("_DosSelToFlat", 13, STORAGE_EXTERNAL_REFERENCE, LINKAGE_CODE_11);
   }
   if (optionValues['h']) {
-    newExternalSymbol("_ProfileHook32", 14, STORAGE_EXTERNAL_REFERENCE, LINKAGE_CODE_11);
-    newExternalSymbol("_ProfileHook16", 14, STORAGE_EXTERNAL_REFERENCE, LINKAGE_CODE_FAR16_CDECL);
+    symbolTable.profileHook32 =
+        newExternalSymbol("_ProfileHook32", 14, STORAGE_EXTERNAL_REFERENCE, LINKAGE_CODE_11);
+    symbolTable.profileHook16 =
+        newExternalSymbol("_ProfileHook16", 14, STORAGE_EXTERNAL_REFERENCE, LINKAGE_CODE_FAR16_CDECL);
   }
 }
 

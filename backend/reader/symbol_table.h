@@ -61,6 +61,8 @@ struct SymbolTable {
   SymbolEntry* thunkProlog = nullptr;  // "__KJTThunkProlog"
   SymbolEntry* flatToSel = nullptr;    // "_DosFlatToSel", made with the module's externals
   SymbolEntry* selToFlat = nullptr;    // "_DosSelToFlat"
+  SymbolEntry* profileHook32 = nullptr;  // "_ProfileHook32", made with option 'h'
+  SymbolEntry* profileHook16 = nullptr;  // "_ProfileHook16"
   uint32_t uninitialisedDataSize = 0;  // the module's uninitialised-data area
   bool calls16Bit = false;             // an external of a 16-bit linkage is called
   Segment16Names dataSegments16;
