@@ -7,6 +7,7 @@
 #include "codegen/integer_operators.h"
 #include "codegen/loads.h"
 #include "codegen/multiplication.h"
+#include "codegen/procedure_exit.h"
 #include "codegen/procedure_frame.h"
 #include "codegen/stores.h"
 #include "codegen/switch_statements.h"
@@ -67,6 +68,7 @@ void registerCodeGenerators() {
   registerStoreGenerators();
   registerFloatCodeGenerators();
   registerFloatArithGenerators();
+  registerProcedureExitGenerators();
 }
 
 void registerStandInGenerators() {
@@ -78,12 +80,10 @@ void registerStandInGenerators() {
 }
 // Stand-ins until instruction selection exists: nothing to set up, emit or release.
 void initCallGenerator(uint8_t level) { tailCallsEnabled = level > 1; }
-void genEnd(int) {}
-void emitTailCallEpilogue() {}
-void clearFrameRegisterCache() {}
 const LinkageRecord* linkageRecordFor(const SymbolEntry*) { return nullptr; }
 bool linkagePreservesRegister(const LinkageRecord*, int) { return false; }
 void flushStackAdjustment() {}
+int32_t pendingPop = 0;
 
 // Nothing conflicts until parameter offsets and alias sets are known.
 bool canStoreArgumentsOverParameters(WcodeNode*, int) { return true; }

@@ -6,6 +6,8 @@
 
 ProcedureFrameTables procedureFrame{};
 uint32_t maxHomeArea = 0;
+EnclosingFrames enclosingFrames{};
+SixteenBitEntry sixteenBitEntry{};
 
 namespace {
 // The next free entry of a table of entries; a full table grows to 2n + 1 entries.

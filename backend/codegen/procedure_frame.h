@@ -45,3 +45,24 @@ extern uint32_t maxHomeArea;
 
 // Procedure exit's tail-call epilogue, emitted by a call made as a jump.
 void emitTailCallEpilogue();
+
+// The frames of enclosing procedures, per lexical-level difference (1 to 31): the register
+// that holds the frame in the current block (emptied after each block), and the display
+// temporary that the LEX of the procedure's own level filled (reset with the procedure).
+inline constexpr int enclosingFrameSlots = 32;
+struct EnclosingFrames {
+  VirtualRegister* cachedRegister[enclosingFrameSlots];
+  SymbolEntry* displayTemporary[enclosingFrameSlots];
+};
+extern EnclosingFrames enclosingFrames;
+
+// What the 16-bit entry of a procedure called from 16-bit code leaves for its return: the
+// 16-bit parameter bytes that RETF removes, and the entry's code offset that ENDP carries.
+// Under the procedure's frame the entry leaves the caller's 16:16 stack pointer in the
+// dword at [EBP+4]; it points at the caller's EBP, ES and DS as the entry saved them
+// (ES lowest, each segment register a word).
+struct SixteenBitEntry {
+  uint16_t parameterBytes;
+  int32_t entryOffset;
+};
+extern SixteenBitEntry sixteenBitEntry;
