@@ -28,11 +28,11 @@ constexpr int32_t probePage = 4096, probeLoopFrom = 16384;
 constexpr uint8_t processorWithLeave = 3;
 constexpr uint8_t REGISTER_USE_DYNAMIC_STACK = 0x80;  // registerUseFlags: SNEW allocates stack
 
-// What procedure exit keeps for the procedure being compiled: its result temporaries,
+// What procedure exit keeps for the procedure being compiled: its result temporary,
 // the procedure whose ENDP has been emitted, the level differences its LEX statements
 // named; and for the compilation the symbols it made.
 struct ProcedureExitState {
-  SymbolEntry* resultTemporary[2];
+  SymbolEntry* resultTemporary;
   SymbolEntry* temporaryProcedure;
   const SymbolEntry* endedProcedure;
   const SymbolEntry* lexProcedure;
@@ -86,17 +86,17 @@ struct ResultRegisters {
   VirtualRegister* x87Second = nullptr;
 };
 
-SymbolEntry* resultTemporary(int which, uint8_t type, int32_t size) {
+SymbolEntry* resultTemporary(uint8_t type, int32_t size) {
   if (exitState.temporaryProcedure != currentProcedure) {
-    exitState.resultTemporary[0] = exitState.resultTemporary[1] = nullptr;
+    exitState.resultTemporary = nullptr;
     exitState.temporaryProcedure = currentProcedure;
   }
-  SymbolEntry*& temporary = exitState.resultTemporary[which];
+  SymbolEntry*& temporary = exitState.resultTemporary;
   if (!temporary) temporary = newTemporary(type, uint32_t(size), currentProcedure);
   return temporary;
 }
-SymbolEntry* existingResultTemporary(int which) {
-  return exitState.temporaryProcedure == currentProcedure ? exitState.resultTemporary[which] : nullptr;
+SymbolEntry* existingResultTemporary() {
+  return exitState.temporaryProcedure == currentProcedure ? exitState.resultTemporary : nullptr;
 }
 
 // ---- Emitting -------------------------------------------------------------------------
@@ -211,7 +211,7 @@ WcodeNode* statementAfterReturnValue(WcodeNode* rstr) {
 // The value stored into the result temporary, which the RET loads.
 void storeIntoResultTemporary(WcodeNode* rstr) {
   if (rstr->type == WDT_UNSUPPORTED_RESULT || rstr->type == WDT_FLOAT_PAIR) exitFailure(msg::KJT4008, rstr);
-  SymbolEntry* temporary = resultTemporary(0, rstr->type, rstr->size);
+  SymbolEntry* temporary = resultTemporary(rstr->type, rstr->size);
   rstr->op = OP_STR;
   rstr->symbol = temporary;
   rstr->aux = temporary;
@@ -247,22 +247,17 @@ bool registersHandler() { return currentProcedure && currentProcedure->attribute
 // The result of the RET loaded from the result temporaries, when there are some.
 ResultRegisters loadResultTemporary(const LinkageRecord& record, const WcodeNode* ret) {
   ResultRegisters result;
-  SymbolEntry* temporary = existingResultTemporary(0);
+  SymbolEntry* temporary = existingResultTemporary();
   if (!temporary) return result;
   uint8_t type = resultType();
   int32_t size = resultSize();
-  if (type == WDT_UNSUPPORTED_RESULT) exitFailure(msg::KJT4008, ret);
+  if (type == WDT_UNSUPPORTED_RESULT || type == WDT_FLOAT_PAIR) exitFailure(msg::KJT4008, ret);
   if (isAggregate(type)) {
     WcodeNode* value = madeNode(OP_LOD, type, size);
     value->symbol = temporary;
     value->aux = temporary;
     result.general = copyIntoResultBuffer(value, type, size);
     releaseNode(value);
-  } else if (type == WDT_FLOAT_PAIR) {
-    result.x87Second = boundRegister(RC_X87, record.x87SecondReturnRegister);
-    appendDescribedInstruction(OPC_FLD, 0, result.x87Second, variableAt(existingResultTemporary(1)))->operandSize = 8;
-    result.x87 = boundRegister(RC_X87, record.x87ReturnRegister);
-    appendDescribedInstruction(OPC_FLD, 0, result.x87, variableAt(temporary))->operandSize = 8;
   } else if (type == WDT_FLOATING) {
     result.x87 = boundRegister(RC_X87, record.x87ReturnRegister);
     appendDescribedInstruction(OPC_FLD, 0, result.x87, variableAt(temporary))->operandSize = recordedSize(size);
@@ -500,10 +495,10 @@ void startLexProcedure() {
 // v := [EBP+8]; v := [v+8] for each further level; each marked level's frame goes into
 // its display temporary.
 void buildDisplay() {
-  VirtualRegister* v = newGlobalVirtualRegister(RC_DWORD);
+  VirtualRegister* v = newVirtualRegister(RC_DWORD);
   appendDescribedInstruction(OPC_MOV, 0, v, frameAt(8));
   for (int i = 2; i <= exitState.largestDifference; ++i) {
-    VirtualRegister* outer = newGlobalVirtualRegister(RC_DWORD);
+    VirtualRegister* outer = newVirtualRegister(RC_DWORD);
     OperandDescriptor link{};
     link.operandKind = OPK_BASE_DISP;
     link.baseRegister = v;
@@ -569,7 +564,7 @@ void genEnd(int) {
   exitState.endedProcedure = currentProcedure;
   InstructionNode* endp = appendInstruction(OPC_ENDP, 0, KIND1_NONE, FirstOperand(), OPK_NONE, currentProcedure, nullptr, 0);
   if (calledFrom16Bit()) endp->thirdOperand = sixteenBitEntry.entryOffset;
-  exitState.resultTemporary[0] = exitState.resultTemporary[1] = nullptr;
+  exitState.resultTemporary = nullptr;
   exitState.temporaryProcedure = nullptr;
 }
 
