@@ -4,6 +4,7 @@
 
 #include "base/messages.h"
 #include "codegen/code_generation.h"
+#include "codegen/emitters.h"
 #include "codegen/float_codegen.h"
 #include "codegen/instruction_list.h"
 #include "codegen/instruction_table.h"
@@ -144,12 +145,13 @@ VirtualRegister* segmentRegisterNode(uint8_t code) {
   return &fixedRegisterNodes[code == REG_DS ? 8 : 9];  // EBP ESP AH BH CH DH CS SS DS ES
 }
 
-// The value in the register code: the register itself, or a copy when the register is
-// fixed or the value has further uses.
+// The value in the register code: the register itself, or a copy (FLD for an x87 value)
+// when the register is fixed or the value has further uses.
 VirtualRegister* valueInRegister(WcodeNode* value, VirtualRegister* reg, uint8_t code) {
   if ((reg->registerFlags & VR_FIXED) || value->refCount > 1) {
     VirtualRegister* copy = boundRegister(reg->registerClass, code);
-    registerRegister(OPC_MOV, copy, reg);
+    if (reg->registerClass == RC_X87) appendDescribedInstruction(OPC_FLD, 0, copy, registerDescriptor(reg));
+    else registerRegister(OPC_MOV, copy, reg);
     return copy;
   }
   return bindToRegister(reg, code);

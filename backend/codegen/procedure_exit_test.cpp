@@ -187,6 +187,30 @@ TEST_F(ProcedureExitTest, AReturnValueGoesStraightToItsRegisterOnlyRightBeforeTh
   }
 }
 
+// A value that another use still holds keeps its register: the return register gets a copy.
+TEST_F(ProcedureExitTest, ASharedReturnValueIsCopiedIntoTheReturnRegister) {
+  struct Case {
+    uint8_t type;
+    int32_t size;
+    const char* list;
+  };
+  const Case cases[] = {
+      {WDT_SIGNED, 4, "MOV v,[EBP-8]\nMOV EAX,v\n"},
+      {WDT_FLOATING, 8, "FLD v,[EBP-8]\nFLD ST(0),v\n"},
+  };
+  for (const Case& c : cases) {
+    SetUp();
+    WcodeNode* value = load(c.type, c.size);
+    value->refCount = 2;
+    WcodeNode* rstr = returnValue(value);
+    statements({rstr, treeNode(OP_RET, 0, 0)});
+    genRstr(rstr);
+    EXPECT_EQ(listing(), c.list) << int(c.type);
+    EXPECT_EQ(value->refCount, 1);
+    TearDown();
+  }
+}
+
 TEST_F(ProcedureExitTest, TheLookAheadCrossesIntoTheNextBlock) {
   BasicBlock next{};
   WcodeNode* rstr = returnValue(load(WDT_SIGNED, 4));
