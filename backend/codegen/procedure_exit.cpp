@@ -246,14 +246,13 @@ bool savesSegmentRegisters() {
 }
 bool registersHandler() { return currentProcedure && currentProcedure->attribute1; }
 
-// The result of the RET loaded from the result temporaries, when there are some.
-ResultRegisters loadResultTemporary(const LinkageRecord& record, const WcodeNode* ret) {
+// The result of the RET loaded from the result temporary, when there is one.
+ResultRegisters loadResultTemporary(const LinkageRecord& record) {
   ResultRegisters result;
   SymbolEntry* temporary = existingResultTemporary();
   if (!temporary) return result;
-  uint8_t type = resultType();
-  int32_t size = resultSize();
-  if (type == WDT_UNSUPPORTED_RESULT || type == WDT_FLOAT_PAIR) exitFailure(msg::KJT4008, ret);
+  uint8_t type = temporary->dataType;  // the type and size of the values stored into it
+  int32_t size = int32_t(temporary->size);
   if (isAggregate(type)) {
     WcodeNode* value = madeNode(OP_LOD, type, size);
     value->symbol = temporary;
@@ -535,13 +534,13 @@ void* genRstr(WcodeNode* node) {
   return nullptr;
 }
 
-void* genRet(WcodeNode* node) {
-  emitReturn(exitLinkage(), node);
+void* genRet(WcodeNode*) {
+  emitReturn(exitLinkage());
   return nullptr;
 }
 
-void emitReturn(const LinkageRecord& record, const WcodeNode* node) {
-  ResultRegisters result = loadResultTemporary(record, node);
+void emitReturn(const LinkageRecord& record) {
+  ResultRegisters result = loadResultTemporary(record);
   if (!result.general && !result.x87) result = resultRegistersOf(record);
   appendEpilogueMarker(result.general ? result.general : result.x87);
   emitEpilogueBody(record);

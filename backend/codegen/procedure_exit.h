@@ -32,7 +32,7 @@ void restoreStackBeforeSegmentPops(int savedRegisters, int32_t frameSize);
 
 // The epilogue and return of a RET, and the epilogue of a tail call, under the given
 // convention (genRet and emitTailCallEpilogue use exitLinkage()).
-void emitReturn(const LinkageRecord& record, const WcodeNode* node);
+void emitReturn(const LinkageRecord& record);
 void emitEpilogue(const LinkageRecord& record);
 
 // Puts RET, RSTR, END, SNEW, LEX, PSTR and PAR into codegenHandlers.

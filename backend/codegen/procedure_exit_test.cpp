@@ -181,7 +181,7 @@ TEST_F(ProcedureExitTest, AReturnValueGoesStraightToItsRegisterOnlyRightBeforeTh
     WcodeNode* after = c.straight ? (c.size == 1 ? jump(1) : treeNode(OP_RET, 0, 0)) : jump(2);
     statements({rstr, treeNode(OP_LOC, 0, 0), after});
     genRstr(rstr);
-    if (!c.straight) emitReturn(savingRecord({}, 1), after);
+    if (!c.straight) emitReturn(savingRecord({}, 1));
     EXPECT_EQ(listing(), c.list) << c.what;
     TearDown();
   }
@@ -270,7 +270,7 @@ TEST_F(ProcedureExitTest, EpiloguesRestoreTheSavesAndTearTheFrameDown) {
     procedure.attribute1 = c.handler;
     procedure.argumentArea16 = c.calls16 ? 8 : 0;
     procedure.parameterAreaSize = c.parameters;
-    emitReturn(*c.record, treeNode(OP_RET, 0, 0));
+    emitReturn(*c.record);
     EXPECT_EQ(listing(), c.list) << c.what;
     ASSERT_EQ(procedureFrame.epilogueCount, 1) << c.what;
     const EpilogueEntry& entry = procedureFrame.epilogues[0];
@@ -284,7 +284,7 @@ TEST_F(ProcedureExitTest, EpiloguesRestoreTheSavesAndTearTheFrameDown) {
 }
 
 TEST_F(ProcedureExitTest, ATailCallEpilogueHasNoReturnAndItsOwnTableEntry) {
-  emitReturn(systemRecord, treeNode(OP_RET, 0, 0));
+  emitReturn(systemRecord);
   emitEpilogue(systemRecord);
   EXPECT_EQ(listing(),
             "BEGEPIL EAX\nPOP EDI\nPOP ESI\nPOP EBX\nMOV ESP,EBP\nPOP EBP\nRET\n"
@@ -311,7 +311,7 @@ TEST_F(ProcedureExitTest, SixteenBitCallersGetTheirResultInDxAxAndAFarReturn) {
     procedure.linkage = c.linkage;
     setResult(c.type, c.size);
     sixteenBitEntry.parameterBytes = 6;
-    emitReturn(savingRecord({REG_EBX}, 1), treeNode(OP_RET, 0, 0));
+    emitReturn(savingRecord({REG_EBX}, 1));
     std::string retf = c.linkage == LINKAGE_CODE_FAR16_PASCAL ? "RETF 6\n" : "RETF\n";
     std::string head = std::string("BEGEPIL ") + (c.type == WDT_FLOATING ? "ST(0)" : "EAX") + "\nPOP EBX\nMOV ESP,EBP\nPOP EBP\n";
     EXPECT_EQ(listing(), head + c.tail + "LSS ESP,[ESP]\nPOP ES\nPOP DS\nPOP EBP\n" + retf) << c.what;
@@ -437,7 +437,7 @@ TEST_F(ProcedureExitTest, TheFrameRegisterCacheIsEmptiedAfterABlock) {
 // registers and a 20-byte frame put it 40 bytes below EBP.
 TEST_F(ProcedureExitTest, DynamicAllocationWithSegmentSavesRestoresESPBeforePopES) {
   optionValues['o'] = 1;
-  emitReturn(systemRecord, treeNode(OP_RET, 0, 0));
+  emitReturn(systemRecord);
   restoreStackBeforeSegmentPops(3, 20);
   EXPECT_EQ(listing().find("LEA"), std::string::npos);  // no dynamic allocation: untouched
   procedure.registerUseFlags = 0x80;
