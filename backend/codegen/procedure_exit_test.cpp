@@ -211,6 +211,31 @@ TEST_F(ProcedureExitTest, ASharedReturnValueIsCopiedIntoTheReturnRegister) {
   }
 }
 
+// The call whose value is returned is marked as a tail call before it is generated, when
+// the call generator's conditions hold (above level 1 only).
+TEST_F(ProcedureExitTest, AReturnedCallIsMarkedAsATailCallBeforeItIsGenerated) {
+  static bool markedWhenGenerated;
+  registerCodegenHandler(OP_CUP, [](WcodeNode* call) -> void* {
+    markedWhenGenerated = call->treeFlags & TREE_TAIL_CALL;
+    return newVirtualRegister(RC_DWORD);
+  });
+  SymbolEntry callee{};
+  callee.linkage = LINKAGE_CODE_SYSTEM;
+  procedure.linkage = LINKAGE_CODE_OPTLINK;
+  procedure.parameterAreaSize = 8;
+  for (int level : {2, 1}) {
+    initCallGenerator(uint8_t(level));
+    markedWhenGenerated = false;
+    WcodeNode* call = treeNode(OP_CUP, WDT_SIGNED, 4);
+    call->symbol = &callee;
+    WcodeNode* rstr = returnValue(call);
+    statements({rstr, jump(1)});
+    genRstr(rstr);
+    EXPECT_EQ(markedWhenGenerated, level == 2) << level;
+  }
+  initCallGenerator(0);
+}
+
 TEST_F(ProcedureExitTest, TheLookAheadCrossesIntoTheNextBlock) {
   BasicBlock next{};
   WcodeNode* rstr = returnValue(load(WDT_SIGNED, 4));
