@@ -8,6 +8,7 @@
 #include "codegen/loads.h"
 #include "codegen/multiplication.h"
 #include "codegen/procedure_entry.h"
+#include "codegen/procedure_exit.h"
 #include "codegen/procedure_frame.h"
 #include "codegen/stores.h"
 #include "codegen/switch_statements.h"
@@ -69,6 +70,7 @@ void registerCodeGenerators() {
   registerFloatCodeGenerators();
   registerFloatArithGenerators();
   registerProcedureEntryGenerators();
+  registerProcedureExitGenerators();
 }
 
 void registerStandInGenerators() {
@@ -80,12 +82,10 @@ void registerStandInGenerators() {
 }
 // Stand-ins until instruction selection exists: nothing to set up, emit or release.
 void initCallGenerator(uint8_t level) { tailCallsEnabled = level > 1; }
-void genEnd(int) {}
-void emitTailCallEpilogue() {}
-void clearFrameRegisterCache() {}
 const LinkageRecord* linkageRecordFor(const SymbolEntry*) { return nullptr; }
 bool linkagePreservesRegister(const LinkageRecord*, int) { return false; }
 void flushStackAdjustment() {}
+int32_t pendingPop = 0;
 
 uint32_t argumentAreaSize(const WcodeNode* call, uint32_t unit) {
   uint32_t bytes = argumentBytes(call);

@@ -21,6 +21,7 @@ inline constexpr int enclosingLevelCount = 32;
 struct ProcedureEntryState {
   SymbolEntry* dwordCountTemporary;
   int32_t thunkParameterBytes;
+  int32_t sixteenBitEntryOffset;  // the 16-bit entry's code offset, which ENDP carries
   VirtualRegister* enclosingFrames[enclosingLevelCount];
   SymbolEntry* displayTemporaries[enclosingLevelCount];
 };

@@ -45,3 +45,4 @@ extern uint32_t maxHomeArea;
 
 // Procedure exit's tail-call epilogue, emitted by a call made as a jump.
 void emitTailCallEpilogue();
+

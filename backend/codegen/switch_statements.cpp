@@ -10,6 +10,7 @@
 #include "codegen/instruction_list.h"
 #include "codegen/instruction_table.h"
 #include "codegen/operand_descriptors.h"
+#include "codegen/procedure_exit.h"
 #include "codegen/virtual_registers.h"
 #include "model/symbol_entry.h"
 #include "model/wcode_node.h"
@@ -610,7 +611,7 @@ void* restoreJump(WcodeNode* brk, uint8_t op, SymbolEntry* breakLabel) {
 // A break that leaves the procedure: the return, with the block's register releases after
 // it dropped.
 void appendBreakReturn(WcodeNode* brk) {
-  appendInstruction(OPC_RET, 0, KIND1_NONE, FirstOperand(), OPK_NONE, nullptr, nullptr, 0);
+  genRet(brk);
   for (WcodeNode* s = brk->next; s; s = s->next)
     if (s->op == OP_KGR) s->op = OP_NOP;
   appendAlign(4);

@@ -365,13 +365,13 @@ TEST_F(SwitchBodyTest, TheStatementAfterTheSwitchTakesTheBreaks) {
   };
   const Follow follows[] = {
       {"RET", OP_RET, 0,
-       "BLBL3\nJMP sym=BLBL1\nALIGN\nLAB sym=BLBL2\nNOP disp=1\nRET\nALIGN\n"
+       "BLBL3\nJMP sym=BLBL1\nALIGN\nLAB sym=BLBL2\nNOP disp=1\nBEGEPIL\nMOV\nPOP\nRET\nALIGN\n"
        "LAB sym=BLBL3\nNOP disp=2\nLAB sym=BLBL1\n"},
       {"UJP to a loop head", OP_UJP, LABEL_LOOP_HEAD,
        "BLBL3\nJMP sym=BLBL0\nALIGN\nLAB sym=BLBL2\nNOP disp=1\nJMP sym=BLBL0\nALIGN\n"
        "LAB sym=BLBL3\nNOP disp=2\nJMP sym=BLBL0\n"},
       {"UJP to the exit", OP_UJP, LABEL_STATEMENT,
-       "BLBL3\nJMP sym=BLBL0\nALIGN\nLAB sym=BLBL2\nNOP disp=1\nRET\nALIGN\n"
+       "BLBL3\nJMP sym=BLBL0\nALIGN\nLAB sym=BLBL2\nNOP disp=1\nBEGEPIL\nMOV\nPOP\nRET\nALIGN\n"
        "LAB sym=BLBL3\nNOP disp=2\nJMP sym=BLBL0\n"},
   };
   for (const Follow& f : follows) {

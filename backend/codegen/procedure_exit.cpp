@@ -1,0 +1,602 @@
+#include "codegen/procedure_exit.h"
+
+#include <cstring>
+
+#include "base/messages.h"
+#include "codegen/code_generation.h"
+#include "codegen/emitters.h"
+#include "codegen/float_codegen.h"
+#include "codegen/instruction_list.h"
+#include "codegen/instruction_table.h"
+#include "codegen/linkage.h"
+#include "codegen/operand_descriptors.h"
+#include "codegen/procedure_entry.h"
+#include "codegen/procedure_frame.h"
+#include "codegen/stores.h"
+#include "codegen/virtual_registers.h"
+#include "model/symbol_entry.h"
+#include "model/wcode_node.h"
+#include "reader/compilation_state.h"
+#include "reader/module_tables.h"
+#include "reader/operator_table.h"
+#include "reader/symbol_table.h"
+#include "wcode_format.h"
+
+namespace {
+
+constexpr uint8_t WDT_FLOAT_PAIR = 26, WDT_UNSUPPORTED_RESULT = 27;
+constexpr int32_t probePage = 4096, probeLoopFrom = 16384;
+constexpr uint8_t processorWithLeave = 3;
+constexpr uint8_t REGISTER_USE_DYNAMIC_STACK = 0x80;  // registerUseFlags: SNEW allocates stack
+
+// What procedure exit keeps for the procedure being compiled: its result temporary,
+// the procedure whose ENDP has been emitted, the level differences its LEX statements
+// named; and for the compilation the symbols it made.
+struct ProcedureExitState {
+  SymbolEntry* resultTemporary;
+  SymbolEntry* temporaryProcedure;
+  const SymbolEntry* endedProcedure;
+  const SymbolEntry* lexProcedure;
+  int largestDifference;
+  bool differenceUsed[enclosingLevelCount];
+  SymbolEntry* fac;
+  SymbolEntry* flatToSel;
+};
+ProcedureExitState exitState;
+
+// A convention that saves nothing, for a procedure whose linkage record is not known.
+constexpr LinkageRecord unknownLinkage = [] {
+  LinkageRecord r{};
+  r.returnRegister = REG_EAX;
+  r.x87ReturnRegister = REG_ST0;
+  r.x87SecondReturnRegister = REG_ST0 + 1;
+  r.flat = 1;
+  r.callerPops = 1;
+  return r;
+}();
+
+[[noreturn]] void exitFailure(const msg::MessageId& message, const WcodeNode* node) {
+  reportMessage(MOD_QWCALL2, message, 16, __LINE__, node ? node->line : 0);
+  backEndExit(16);
+}
+
+// ---- The result -----------------------------------------------------------------------
+
+uint8_t resultType() {
+  const TypeEntry* type = currentProcedure ? currentProcedure->typeEntry : nullptr;
+  return type ? type->dataType : uint8_t(WDT_VOID);
+}
+int32_t resultSize() {
+  const TypeEntry* type = currentProcedure ? currentProcedure->typeEntry : nullptr;
+  return type ? type->values[3] : 0;
+}
+bool isAggregate(uint8_t type) {
+  return type == 9 || type == 10 || type == WDT_STRUCTURE || type == WDT_ARRAY || type == WDT_UNION;
+}
+bool returnsNothing(uint8_t type) { return type == WDT_NONE || type == WDT_VOID; }
+uint8_t sizeClass(int32_t size) {
+  uint8_t c = registerClassBySize(uint32_t(size));
+  return c == RC_NONE ? RC_DWORD : c;
+}
+uint8_t recordedSize(int32_t size) { return uint8_t(size > 8 ? 10 : size); }
+
+// The result registers a RET carries, as a CALL's result slots: 0 general, 6 and 7 x87.
+struct ResultRegisters {
+  VirtualRegister* general = nullptr;
+  VirtualRegister* x87 = nullptr;
+  VirtualRegister* x87Second = nullptr;
+};
+
+SymbolEntry* resultTemporary(uint8_t type, int32_t size) {
+  if (exitState.temporaryProcedure != currentProcedure) {
+    exitState.resultTemporary = nullptr;
+    exitState.temporaryProcedure = currentProcedure;
+  }
+  SymbolEntry*& temporary = exitState.resultTemporary;
+  if (!temporary) temporary = newTemporary(type, uint32_t(size), currentProcedure);
+  return temporary;
+}
+SymbolEntry* existingResultTemporary() {
+  return exitState.temporaryProcedure == currentProcedure ? exitState.resultTemporary : nullptr;
+}
+
+// ---- Emitting -------------------------------------------------------------------------
+
+OperandDescriptor frameAt(int32_t offset) {
+  OperandDescriptor d{};
+  d.operandKind = OPK_BASE_DISP;
+  d.baseRegister = frameRegisterNode;
+  d.operandOffset = offset;
+  return d;
+}
+OperandDescriptor variableAt(SymbolEntry* symbol) {
+  OperandDescriptor d{};
+  d.operandSymbol = symbol;
+  d.operandKind = operandKindOfSymbol(symbol, &d.baseRegister, &d.operandOffset);
+  return d;
+}
+OperandDescriptor stackAt(VirtualRegister* offset, int32_t displacement) {
+  OperandDescriptor d{};
+  d.baseRegister = stackPointerNode;
+  d.operandOffset = displacement;
+  d.operandKind = offset ? OPK_BASE_INDEX : OPK_BASE_DISP;
+  d.indexRegister = offset;
+  d.operandScale = 1;
+  return d;
+}
+InstructionNode* appendBareInstruction(uint8_t opcode) {
+  return appendInstruction(opcode, 0, KIND1_NONE, FirstOperand(), OPK_NONE, nullptr, nullptr, 0);
+}
+InstructionNode* appendOnRegister(uint8_t opcode, VirtualRegister* reg, uint8_t size) {
+  InstructionNode* n = appendInstruction(opcode, 0, KIND1_REGISTER, FirstOperand(reg), OPK_NONE, nullptr, nullptr, 0);
+  n->operandSize = size;
+  return n;
+}
+InstructionNode* registerImmediate(uint8_t opcode, VirtualRegister* target, int32_t value) {
+  return appendInstruction(opcode, 0, KIND1_REGISTER, FirstOperand(target), OPK_IMMEDIATE, nullptr, nullptr, value);
+}
+InstructionNode* registerRegister(uint8_t opcode, VirtualRegister* target, VirtualRegister* source) {
+  return appendRegisterInstruction(opcode, KIND1_REGISTER, FirstOperand(target), nullptr, source, 0);
+}
+VirtualRegister* boundRegister(uint8_t registerClass, uint8_t code) {
+  return bindToRegister(newVirtualRegister(registerClass), code);
+}
+VirtualRegister* segmentRegisterNode(uint8_t code) {
+  return &fixedRegisterNodes[code == REG_DS ? 8 : 9];  // EBP ESP AH BH CH DH CS SS DS ES
+}
+
+// The value in the register code: the register itself, or a copy (FLD for an x87 value)
+// when the register is fixed or the value has further uses.
+VirtualRegister* valueInRegister(WcodeNode* value, VirtualRegister* reg, uint8_t code) {
+  if ((reg->registerFlags & VR_FIXED) || value->refCount > 1) {
+    VirtualRegister* copy = boundRegister(reg->registerClass, code);
+    if (reg->registerClass == RC_X87) appendDescribedInstruction(OPC_FLD, 0, copy, registerDescriptor(reg));
+    else registerRegister(OPC_MOV, copy, reg);
+    return copy;
+  }
+  return bindToRegister(reg, code);
+}
+
+// The hidden result buffer's address, the last word of the linkage area, in EAX.
+VirtualRegister* resultBufferAddress() {
+  VirtualRegister* eax = boundRegister(RC_DWORD, REG_EAX);
+  appendDescribedInstruction(OPC_MOV, 0, eax, frameAt(linkageAreaSize(currentProcedure) - 4));
+  return eax;
+}
+
+// A tree node made for one copy, given back afterwards.
+WcodeNode* madeNode(uint8_t op, uint8_t type, int32_t size) {
+  WcodeNode* n = allocTreeNode(2);
+  n->op = op;
+  n->type = type;
+  n->size = size;
+  n->refCount = n->useCount = 1;
+  n->height = 1;
+  return n;
+}
+
+// Copies the aggregate value into the hidden result buffer as a store through its
+// address would; returns EAX, which holds the buffer's address.
+VirtualRegister* copyIntoResultBuffer(WcodeNode* value, uint8_t type, int32_t size) {
+  VirtualRegister* eax = resultBufferAddress();
+  WcodeNode* address = madeNode(OP_LOD, WDT_POINTER, 4);
+  setNodeResult(address, eax);
+  WcodeNode* store = madeNode(OP_STO, type, size);
+  store->operands()[0] = value;
+  store->operands()[1] = address;
+  store->operandCount = 2;
+  store->height = int16_t(value->height + 1);
+  ++value->refCount;
+  genStore(store);
+  releaseNode(store);
+  releaseNode(address);
+  return eax;
+}
+
+// ---- RSTR -----------------------------------------------------------------------------
+
+bool skippedBeforeReturn(uint8_t op) { return op == OP_LAB || op == OP_LOC || op == OP_KGR; }
+bool returnsNext(const WcodeNode* s) { return s->op == OP_RET || (s->op == OP_UJP && s->value1 == 1); }
+
+// The statement after the RSTR, LAB, LOC and KGR skipped, on into the following blocks.
+WcodeNode* statementAfterReturnValue(WcodeNode* rstr) {
+  WcodeNode* s = rstr->next;
+  for (BasicBlock* block = currentBlock;;) {
+    for (; s; s = s->next)
+      if (!skippedBeforeReturn(s->op)) return s;
+    block = block ? block->next : nullptr;
+    if (!block) exitFailure(msg::KJT4005, rstr);
+    s = block->first;
+  }
+}
+
+// The value stored into the result temporary, which the RET loads.
+void storeIntoResultTemporary(WcodeNode* rstr) {
+  if (rstr->type == WDT_UNSUPPORTED_RESULT || rstr->type == WDT_FLOAT_PAIR) exitFailure(msg::KJT4008, rstr);
+  SymbolEntry* temporary = resultTemporary(rstr->type, rstr->size);
+  rstr->op = OP_STR;
+  rstr->symbol = temporary;
+  rstr->aux = temporary;
+  rstr->value2 = 0;
+  genStore(rstr);
+}
+
+// The value straight into the convention's return register.
+void returnStraight(WcodeNode* rstr, const LinkageRecord& record) {
+  WcodeNode* value = rstr->operand(0);
+  if (value->op == OP_CUP && !resultRegister(value) && isTailCall(value)) value->treeFlags |= TREE_TAIL_CALL;
+  uint8_t type = rstr->type;
+  if (type == WDT_UNSUPPORTED_RESULT || type == WDT_FLOAT_PAIR) exitFailure(msg::KJT4008, rstr);
+  if (isAggregate(type)) {
+    copyIntoResultBuffer(value, type, rstr->size);
+  } else if (type == WDT_FLOATING) {
+    VirtualRegister* reg = generateFloatSubtree(value);
+    valueInRegister(value, reg, record.x87ReturnRegister);
+  } else {
+    VirtualRegister* reg = generateSubtree(value);
+    valueInRegister(value, reg, record.returnRegister);
+  }
+  dropReference(value);
+}
+
+// ---- The epilogue ---------------------------------------------------------------------
+
+bool savesSegmentRegisters() {
+  return optionValues[uint8_t('o')] && currentProcedure && currentProcedure->storageClass == STORAGE_EXTERNAL_DEFINITION;
+}
+bool registersHandler() { return currentProcedure && currentProcedure->attribute1; }
+
+// The result of the RET loaded from the result temporary, when there is one.
+ResultRegisters loadResultTemporary(const LinkageRecord& record) {
+  ResultRegisters result;
+  SymbolEntry* temporary = existingResultTemporary();
+  if (!temporary) return result;
+  uint8_t type = temporary->dataType;  // the type and size of the values stored into it
+  int32_t size = int32_t(temporary->size);
+  if (isAggregate(type)) {
+    WcodeNode* value = madeNode(OP_LOD, type, size);
+    value->symbol = temporary;
+    value->aux = temporary;
+    result.general = copyIntoResultBuffer(value, type, size);
+    releaseNode(value);
+  } else if (type == WDT_FLOATING) {
+    result.x87 = boundRegister(RC_X87, record.x87ReturnRegister);
+    appendDescribedInstruction(OPC_FLD, 0, result.x87, variableAt(temporary))->operandSize = recordedSize(size);
+  } else {
+    result.general = boundRegister(sizeClass(size), record.returnRegister);
+    appendDescribedInstruction(OPC_MOV, 0, result.general, variableAt(temporary))->operandSize = recordedSize(size);
+  }
+  return result;
+}
+
+// The registers that hold the result at the RET when RSTR put it there directly.
+ResultRegisters resultRegistersOf(const LinkageRecord& record) {
+  ResultRegisters result;
+  uint8_t type = resultType();
+  if (returnsNothing(type)) return result;
+  if (type == WDT_FLOATING || type == WDT_FLOAT_PAIR) result.x87 = boundRegister(RC_X87, record.x87ReturnRegister);
+  if (type == WDT_FLOAT_PAIR) result.x87Second = boundRegister(RC_X87, record.x87SecondReturnRegister);
+  if (type != WDT_FLOATING && type != WDT_FLOAT_PAIR)
+    result.general = boundRegister(isAggregate(type) ? RC_DWORD : sizeClass(resultSize()), record.returnRegister);
+  return result;
+}
+
+void popSegmentRegisters(uint8_t size) {
+  appendOnRegister(OPC_POP, segmentRegisterNode(REG_ES), size);
+  appendOnRegister(OPC_POP, segmentRegisterNode(REG_DS), size);
+}
+
+InstructionNode* popSavedRegisters(const LinkageRecord& record) {
+  int count = 0;
+  while (count < 6 && record.saveOrder[count]) ++count;
+  InstructionNode* first = nullptr;
+  for (int i = count - 1; i >= 0; --i) {
+    InstructionNode* pop = appendOnRegister(OPC_POP, boundRegister(RC_DWORD, record.saveOrder[i]), 4);
+    if (!first) first = pop;
+  }
+  return first;
+}
+
+// MOV ESP, EBP; FS: POP DWORD PTR [0]; ADD ESP, 4; POP EBP with a handler registered,
+// else MOV ESP, EBP; POP EBP, or LEAVE for the processor that has it.
+InstructionNode* tearDownFrame() {
+  if (registersHandler()) {
+    InstructionNode* first = registerRegister(OPC_MOV, stackPointerNode, frameRegisterNode);
+    appendBareInstruction(OPC_FS);
+    InstructionNode* pop = appendInstruction(OPC_POP, 0, KIND1_NONE, FirstOperand(), OPK_STATIC_MEMORY, nullptr, nullptr, 0);
+    pop->operandSize = 4;
+    registerImmediate(OPC_ADD, stackPointerNode, 4);
+    appendOnRegister(OPC_POP, frameRegisterNode, 4);
+    procedureFrame.teardownCount = 5;
+    return first;
+  }
+  if (optionValues['M'] == processorWithLeave) {
+    procedureFrame.teardownCount = 1;
+    return appendBareInstruction(OPC_LEAVE);
+  }
+  InstructionNode* first = registerRegister(OPC_MOV, stackPointerNode, frameRegisterNode);
+  appendOnRegister(OPC_POP, frameRegisterNode, 4);
+  procedureFrame.teardownCount = 2;
+  return first;
+}
+
+// From the epilogue's table entry to the frame teardown: what a return and a tail call
+// share.
+void emitEpilogueBody(const LinkageRecord& record) {
+  EpilogueEntry* entry = newEpilogueEntry();
+  if (savesSegmentRegisters()) popSegmentRegisters(4);
+  entry->firstRestore = popSavedRegisters(record);
+  entry->firstTeardown = tearDownFrame();
+  if (currentProcedure && currentProcedure->argumentArea16) appendOnRegister(OPC_POP, stackPointerNode, 4);
+}
+
+void appendEpilogueMarker(VirtualRegister* result) {
+  if (result) appendOnRegister(OPC_BEGEPIL, result, 0);
+  else appendBareInstruction(OPC_BEGEPIL);
+}
+
+// ---- The 16-bit return ------------------------------------------------------------------
+
+bool calledFrom16Bit() {
+  return currentProcedure &&
+         (currentProcedure->linkage == LINKAGE_CODE_FAR16_CDECL || currentProcedure->linkage == LINKAGE_CODE_FAR16_PASCAL);
+}
+
+InstructionNode* marked(InstructionNode* n) {
+  n->nodeFlags |= NODE_THUNK;
+  return n;
+}
+
+SymbolEntry* flatToSelSymbol() {
+  if (!exitState.flatToSel) {
+    static constexpr char name[] = "_DosFlatToSel";
+    exitState.flatToSel = newExternalSymbol(name, sizeof name - 1, STORAGE_EXTERNAL_REFERENCE, LINKAGE_CODE_SYSTEM);
+  }
+  return exitState.flatToSel;
+}
+
+// SHLD EDX, EAX, 16: the 4-byte value in EAX as DX:AX.
+void splitIntoDxAx(VirtualRegister* eax) {
+  VirtualRegister* edx = boundRegister(RC_DWORD, REG_EDX);
+  marked(registerRegister(OPC_SHLD, edx, eax))->thirdOperand = 16;
+}
+
+// The result as a 16-bit caller takes it: a dword in DX:AX, a floating value through
+// __fac, whose 16:16 address goes to DX:AX.
+void convertResultFor16Bit(const ResultRegisters& result) {
+  uint8_t type = resultType();
+  if (type == WDT_FLOATING && result.x87) {
+    OperandDescriptor fac = variableAt(facSymbol());
+    marked(appendDescribedInstruction(OPC_FSTP, 1, result.x87, fac))->operandSize = 8;
+    VirtualRegister* eax = boundRegister(RC_DWORD, REG_EAX);
+    InstructionNode* address = marked(appendInstruction(OPC_MOV, 0, KIND1_REGISTER, FirstOperand(eax),
+                                                        OPK_SYMBOL_ADDRESS, facSymbol(), nullptr, 0));
+    address->operandSize = 4;
+    InstructionNode* call = marked(appendInstruction(OPC_CALL, 1, KIND1_NONE, FirstOperand(), OPK_SYMBOL_ADDRESS,
+                                                     flatToSelSymbol(), nullptr, 0));
+    call->nodeFlags |= NODE_FLOAT_RESULT_CALL;
+    setImplicitOperand(call, 0, eax);
+    setImplicitOperand(call, 1, eax);
+    splitIntoDxAx(eax);
+  } else if (result.general && resultSize() == 4 && !isAggregate(type)) {
+    splitIntoDxAx(result.general);
+  }
+}
+
+// Back on the caller's 16-bit stack (its 16:16 pointer lies at [ESP] once the frame is
+// gone), its ES, DS and EBP restored, and the far return.
+void returnTo16Bit() {
+  InstructionNode* lss = marked(appendInstruction(OPC_LSS, 0, KIND1_REGISTER, FirstOperand(stackPointerNode), OPK_BASE,
+                                                  nullptr, stackPointerNode, 0));
+  lss->operandSize = 2;
+  marked(appendOnRegister(OPC_POP, segmentRegisterNode(REG_ES), 2));
+  marked(appendOnRegister(OPC_POP, segmentRegisterNode(REG_DS), 2));
+  marked(appendOnRegister(OPC_POP, frameRegisterNode, 4));
+  uint16_t bytes = currentProcedure->linkage == LINKAGE_CODE_FAR16_PASCAL ? procedureEntryState.thunkParameterBytes : 0;
+  InstructionNode* retf = bytes ? appendInstruction(OPC_RETF, 0, KIND1_IMMEDIATE, FirstOperand(int32_t(bytes)), OPK_NONE,
+                                                    nullptr, nullptr, 0)
+                                : appendBareInstruction(OPC_RETF);
+  marked(retf)->operandSize = 2;
+}
+
+InstructionNode* returnInstruction(const LinkageRecord& record) {
+  uint32_t area = currentProcedure ? currentProcedure->parameterAreaSize : 0;
+  if (record.callerPops || area == 0) return appendBareInstruction(OPC_RET);
+  return appendInstruction(OPC_RET, 0, KIND1_IMMEDIATE, FirstOperand(int32_t(area)), OPK_NONE, nullptr, nullptr, 0);
+}
+
+void attachResult(InstructionNode* ret, const ResultRegisters& result) {
+  if (result.general) setImplicitOperand(ret, 0, result.general);
+  if (result.x87) setImplicitOperand(ret, 6, result.x87);
+  if (result.x87Second) setImplicitOperand(ret, 7, result.x87Second);
+}
+
+// ---- SNEW -----------------------------------------------------------------------------
+
+bool probesOn() { return optionValues[uint8_t('p')] != 0; }
+
+void touchByte(VirtualRegister* offset, int32_t displacement) {
+  InstructionNode* n = appendDescribedInstruction(OPC_MOV, 1, nullptr, stackAt(offset, displacement));
+  n->kind1 = KIND1_IMMEDIATE;
+  n->operand1.immediate = 0;
+  n->operandSize = 1;
+}
+
+// L: MOV BYTE PTR [ESP+w], 0; SUB w, 4096; CMP w, 0; JGE L.
+void probeLoop(VirtualRegister* w) {
+  SymbolEntry* loop = newLabel(0, LABEL_STATEMENT);
+  appendLabel(loop);
+  touchByte(w, 0);
+  registerImmediate(OPC_SUB, w, probePage);
+  registerImmediate(OPC_CMP, w, 0);
+  appendInstruction(OPC_JGE, 0, KIND1_NONE, FirstOperand(), OPK_LABEL, loop, nullptr, 0)->nodeFlags |= NODE_BRANCH;
+}
+
+void allocateConstant(int32_t requested) {
+  int32_t n = int32_t((uint32_t(requested) + 3u) & ~3u);
+  int32_t d = n - pendingPop;
+  pendingPop = 0;
+  if (d < 0) registerImmediate(OPC_ADD, stackPointerNode, -d);
+  if (d <= 0) return;
+  registerImmediate(OPC_SUB, stackPointerNode, d);
+  if (!probesOn()) return;
+  if (n < probeLoopFrom) {
+    for (int32_t at = n - 4; at >= 0; at -= probePage) touchByte(nullptr, at);
+    return;
+  }
+  VirtualRegister* w = newVirtualRegister(RC_DWORD);
+  registerImmediate(OPC_MOV, w, n - 4);
+  probeLoop(w);
+}
+
+void allocateComputed(WcodeNode* size) {
+  flushStackAdjustment();
+  VirtualRegister* v = generateSubtree(size);
+  if ((v->registerFlags & VR_FIXED) || size->refCount > 1) {
+    VirtualRegister* copy = newVirtualRegister(RC_DWORD);
+    registerRegister(OPC_MOV, copy, v);
+    v = copy;
+  }
+  registerImmediate(OPC_ADD, v, 3);
+  registerImmediate(OPC_AND, v, -4);
+  registerRegister(OPC_SUB, stackPointerNode, v);
+  if (probesOn()) {
+    VirtualRegister* w = newVirtualRegister(RC_DWORD);
+    OperandDescriptor last{};
+    last.operandKind = OPK_BASE_DISP;
+    last.baseRegister = v;
+    last.operandOffset = -4;
+    appendDescribedInstruction(OPC_LEA, 0, w, last);
+    probeLoop(w);
+  }
+}
+
+// ---- LEX ------------------------------------------------------------------------------
+
+void startLexProcedure() {
+  if (exitState.lexProcedure == currentProcedure) return;
+  exitState.lexProcedure = currentProcedure;
+  exitState.largestDifference = 0;
+  std::memset(exitState.differenceUsed, 0, sizeof exitState.differenceUsed);
+}
+
+// v := [EBP+8]; v := [v+8] for each further level; each marked level's frame goes into
+// its display temporary.
+void buildDisplay() {
+  VirtualRegister* v = newVirtualRegister(RC_DWORD);
+  appendDescribedInstruction(OPC_MOV, 0, v, frameAt(8));
+  for (int i = 2; i <= exitState.largestDifference; ++i) {
+    VirtualRegister* outer = newVirtualRegister(RC_DWORD);
+    OperandDescriptor link{};
+    link.operandKind = OPK_BASE_DISP;
+    link.baseRegister = v;
+    link.operandOffset = 8;
+    appendDescribedInstruction(OPC_MOV, 0, outer, link);
+    v = outer;
+    if (!exitState.differenceUsed[i]) continue;
+    SymbolEntry* temporary = newTemporary(WDT_POINTER, 4, currentProcedure);
+    appendDescribedInstruction(OPC_MOV, 1, v, variableAt(temporary))->operandSize = 4;
+    procedureEntryState.displayTemporaries[i] = temporary;
+  }
+}
+
+}  // namespace
+
+const LinkageRecord& exitLinkage() {
+  const LinkageRecord* record = currentProcedure ? linkageRecordFor(currentProcedure) : nullptr;
+  return record ? *record : unknownLinkage;
+}
+
+SymbolEntry* facSymbol() {
+  if (!exitState.fac) {
+    static constexpr char name[] = "__fac";
+    exitState.fac = newCompilerSymbol(name, sizeof name - 1, WDT_FLOATING, 8, STORAGE_STATIC, SYM_SYMBOL);
+  }
+  return exitState.fac;
+}
+
+void* genRstr(WcodeNode* node) {
+  if (returnsNext(statementAfterReturnValue(node))) returnStraight(node, exitLinkage());
+  else storeIntoResultTemporary(node);
+  return nullptr;
+}
+
+void* genRet(WcodeNode*) {
+  emitReturn(exitLinkage());
+  return nullptr;
+}
+
+void emitReturn(const LinkageRecord& record) {
+  ResultRegisters result = loadResultTemporary(record);
+  if (!result.general && !result.x87) result = resultRegistersOf(record);
+  appendEpilogueMarker(result.general ? result.general : result.x87);
+  emitEpilogueBody(record);
+  if (calledFrom16Bit()) {
+    convertResultFor16Bit(result);
+    returnTo16Bit();
+  } else {
+    attachResult(returnInstruction(record), result);
+  }
+}
+
+void emitTailCallEpilogue() { emitEpilogue(exitLinkage()); }
+
+void emitEpilogue(const LinkageRecord& record) {
+  flushStackAdjustment();
+  appendEpilogueMarker(nullptr);
+  emitEpilogueBody(record);
+}
+
+void genEnd(int) {
+  if (!currentProcedure || exitState.endedProcedure == currentProcedure) return;
+  exitState.endedProcedure = currentProcedure;
+  InstructionNode* endp = appendInstruction(OPC_ENDP, 0, KIND1_NONE, FirstOperand(), OPK_NONE, currentProcedure, nullptr, 0);
+  if (calledFrom16Bit()) endp->thirdOperand = procedureEntryState.sixteenBitEntryOffset;
+  exitState.resultTemporary = nullptr;
+  exitState.temporaryProcedure = nullptr;
+}
+
+void* genEnd(WcodeNode*) {
+  genEnd(0);
+  return nullptr;
+}
+
+void* genSnew(WcodeNode* node) {
+  WcodeNode* size = node->operand(0);
+  if (size->op == OP_LDC && !resultRegister(size)) allocateConstant(size->value1);
+  else allocateComputed(size);
+  dropReference(size);
+  setNodeResult(node, stackPointerNode);
+  return stackPointerNode;
+}
+
+void* genLex(WcodeNode* node) {
+  if (!currentProcedure) return nullptr;
+  startLexProcedure();
+  int difference = int(currentProcedure->nestingLevel) - node->value1;
+  if (difference > 0 && difference < enclosingLevelCount) {
+    exitState.differenceUsed[difference] = true;
+    if (difference > exitState.largestDifference) exitState.largestDifference = difference;
+    return nullptr;
+  }
+  if (difference == 0 && exitState.largestDifference > 1) buildDisplay();
+  return nullptr;
+}
+
+void* genPar(WcodeNode*) { return nullptr; }
+
+void clearFrameRegisterCache() {
+  for (VirtualRegister*& slot : procedureEntryState.enclosingFrames) slot = nullptr;
+}
+
+void registerProcedureExitGenerators() {
+  registerCodegenHandler(OP_RET, genRet);
+  registerCodegenHandler(OP_RSTR, genRstr);
+  registerCodegenHandler(OP_END, static_cast<void* (*)(WcodeNode*)>(genEnd));
+  registerCodegenHandler(OP_SNEW, genSnew);
+  registerCodegenHandler(OP_LEX, genLex);
+  registerCodegenHandler(OP_PSTR, genPar);
+  registerCodegenHandler(OP_PAR, genPar);
+}
+
+void resetProcedureExit() { exitState = {}; }
