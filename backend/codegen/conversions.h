@@ -14,6 +14,8 @@ VirtualRegister* ownRegister(WcodeNode* x);
 // The descriptor moved by a number of bytes (a memory operand gains a displacement).
 OperandDescriptor displaced(OperandDescriptor d, int32_t bytes);
 
+// The flat address of a 16:16 pointer: CALL _DosSelToFlat with it in EAX.
+VirtualRegister* flatFromFarPointer(VirtualRegister* far);
 void* genConv(WcodeNode* node);
 // RND: a floating value rounded to the nearest integer.
 void* genRnd(WcodeNode* node);

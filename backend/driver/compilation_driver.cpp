@@ -107,6 +107,7 @@ void connectFloors() {
   readerHooks.isTailCall = isTailCall;
   readerHooks.canStoreArgumentsOverParameters = canStoreArgumentsOverParameters;
   readerHooks.flushStackAdjustment = flushStackAdjustment;
+  readerHooks.allowDeferredPops = allowDeferredPops;
   readerHooks.appendAlign = appendAlign;
   readerHooks.appendLabel = appendLabel;
   registerIntegerFolders();
