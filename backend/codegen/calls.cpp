@@ -151,13 +151,14 @@ void copyThroughRegister(const OperandDescriptor& destination, const OperandDesc
   }
 }
 
-// The address of the memory in the register: MOV from a bare base register, else LEA.
-VirtualRegister* addressIn(const OperandDescriptor& memory, uint8_t code) {
-  VirtualRegister* reg = newVirtualRegister(RC_DWORD);
-  if (memory.operandKind == OPK_BASE) appendDescribedInstruction(OPC_MOV, 0, reg, registerDescriptor(memory.baseRegister));
-  else appendDescribedInstruction(OPC_LEA, 0, reg, memory);
-  return bindToRegister(reg, code);
+// The address of the memory in a register: MOV from a bare base register, else LEA.
+VirtualRegister* addressOf(const OperandDescriptor& memory) {
+  VirtualRegister* address = newVirtualRegister(RC_DWORD);
+  if (memory.operandKind == OPK_BASE) appendDescribedInstruction(OPC_MOV, 0, address, registerDescriptor(memory.baseRegister));
+  else appendDescribedInstruction(OPC_LEA, 0, address, memory);
+  return address;
 }
+VirtualRegister* addressIn(const OperandDescriptor& memory, uint8_t code) { return bindToRegister(addressOf(memory), code); }
 
 void stringMove(uint8_t opcode, VirtualRegister* count, VirtualRegister* destination, VirtualRegister* source) {
   InstructionNode* n = appendBare(opcode);
@@ -413,6 +414,7 @@ struct CallSite {
   uint8_t linkage;
   const LinkageRecord* record;
   ArgumentPlan plan;
+  SymbolEntry* resultBuffer = nullptr;  // a 16-bit callee's result buffer
 };
 
 bool isOptlink(const CallSite& site) { return site.linkage == LINKAGE_CODE_OPTLINK; }
@@ -466,12 +468,34 @@ int32_t thunkWorkArea(const CallSite& site, uint32_t thunkBytes) {
   return w;
 }
 
+// A 16-bit callee but _Far16 _Cdecl returns a structure, and a _Far16 _Pascal callee a
+// floating value other than a 16-byte one, through a buffer the caller passes.
+bool needsResultBuffer(const CallSite& site) {
+  const WcodeNode* call = site.call;
+  if (site.record->flat || site.linkage == LINKAGE_CODE_FAR16_CDECL) return false;
+  return isAggregateArgument(call->type) ||
+         (call->type == WDT_FLOATING && site.linkage == LINKAGE_CODE_FAR16_PASCAL && call->size != 16);
+}
+
+// The buffer's 16:16 address, pushed as a word.
+void pushResultBuffer(const CallSite& site, PassedArguments& passed) {
+  VirtualRegister* address = bindToRegister(newVirtualRegister(RC_DWORD), REG_EAX);
+  appendDescribedInstruction(OPC_LEA, 0, address, variableMemory(site.resultBuffer, 0));
+  VirtualRegister* far = farFromFlatPointer(address);
+  pushRegister(resizeRegisterCopy(RC_DWORD, RC_WORD, WDT_UNSIGNED, far), 2);
+  passed.bytes += 2;
+}
+
 PassedArguments passArguments(CallSite& site) {
   PassedArguments passed;
   WcodeNode* call = site.call;
   bool flat = site.record->flat;
   uint32_t pos = flat ? 4 : 2;
   uint32_t thunkBytes = flat ? 0 : argumentAreaSize(call, 2);
+  if (needsResultBuffer(site)) {
+    site.resultBuffer = newTemporary(WDT_STRUCTURE, roundedUp(call->size, 2), currentProcedure);
+    thunkBytes += 2;
+  }
   if (!flat) {
     int32_t w = thunkWorkArea(site, thunkBytes);
     callState.pendingReservation += w;
@@ -488,6 +512,7 @@ PassedArguments passArguments(CallSite& site) {
   callState.deferPops = defer;
   passed.bytes -= uint32_t(2 * slots.used);
   if (!flat) passed.allInRegisters = false;
+  if (site.resultBuffer) pushResultBuffer(site, passed);
   return passed;
 }
 
@@ -509,6 +534,46 @@ VirtualRegister* bindCallResult(WcodeNode* call, InstructionNode* instruction, c
     setImplicitOperand(instruction, SLOT_RESULT, result);
   }
   return result;
+}
+
+// Where an aggregate result goes: the destination a store named, or a new temporary.
+OperandDescriptor resultMemory(WcodeNode* call) {
+  int32_t kind = aggregateDestinationKind(call);
+  WcodeNode* store = call->copyPartner;
+  if (kind == AGGREGATE_INTO_VARIABLE && store) return variableMemory(store->symbol, store->value2);
+  if (kind == AGGREGATE_THROUGH_ADDRESS && store) return baseAt(generateSubtree(store->operand(1)), store->value2);
+  return variableMemory(newTemporary(call->type, uint32_t(call->size), currentProcedure), 0);
+}
+
+// What a 16-bit callee returns: floating values in ST(0) or through a 16:16 pointer in
+// DX:AX, structures in EAX (small _Far16 _Cdecl ones) or through a 16:16 pointer, the rest
+// in EAX.
+VirtualRegister* thunkCallResult(WcodeNode* call, uint8_t linkage, InstructionNode* instruction,
+                                 const LinkageRecord* record) {
+  bool aggregate = isAggregateArgument(call->type);
+  if (call->type == WDT_FLOATING && (linkage == LINKAGE_CODE_FAR16_FASTCALL ||
+                                     (linkage == LINKAGE_CODE_FAR16_CDECL && call->size == 16)))
+    return bindCallResult(call, instruction, record);
+  if (call->type != WDT_FLOATING && !aggregate) return bindCallResult(call, instruction, record);
+  VirtualRegister* returned = bindToRegister(newVirtualRegister(RC_DWORD), REG_EAX);
+  setImplicitOperand(instruction, SLOT_RESULT, returned);
+  int32_t size = call->size;
+  if (call->type == WDT_FLOATING) {
+    VirtualRegister* value = newVirtualRegister(RC_X87);
+    appendDescribedInstruction(OPC_FLD, 0, value, baseAt(flatFromFarPointer(returned), 0))->operandSize =
+        uint8_t(size > 8 ? 10 : size);
+    if (currentProcedure) currentProcedure->procFlags |= PROC_USES_X87;
+    return value;
+  }
+  OperandDescriptor destination = resultMemory(call);
+  if (linkage == LINKAGE_CODE_FAR16_CDECL && (size == 1 || size == 2 || size == 4)) {
+    VirtualRegister* part = returned;
+    if (size < 4) part = resizeRegisterCopy(RC_DWORD, registerClassBySize(uint32_t(size)), WDT_UNSIGNED, returned);
+    appendDescribedInstruction(OPC_MOV, 1, part, destination)->operandSize = uint8_t(size);
+  } else {
+    copyBlock(destination, baseAt(flatFromFarPointer(returned), 0), size);
+  }
+  return addressOf(destination);
 }
 
 void attachArgumentRegisters(InstructionNode* instruction, const PassedArguments& passed) {
@@ -622,22 +687,12 @@ bool homeSlotsInFrame(const WcodeNode* call, const PassedArguments& passed) {
          !returnsThroughBuffer(call->type) && !(callee && callee->nestingLevel >= 2);
 }
 
-// The hidden first argument: the destination a store named, or a new temporary.
+// The hidden first argument: the result memory's address.
 void pushResultAddress(WcodeNode* call) {
-  int32_t kind = aggregateDestinationKind(call);
-  WcodeNode* store = call->copyPartner;
-  OperandDescriptor memory{};
-  if (kind == AGGREGATE_INTO_VARIABLE && store) {
-    memory = variableMemory(store->symbol, store->value2);
-  } else if (kind == AGGREGATE_THROUGH_ADDRESS && store) {
-    VirtualRegister* address = generateSubtree(store->operand(1));
-    if (store->value2 == 0) {
-      pushRegister(address, 4);
-      return;
-    }
-    memory = baseAt(address, store->value2);
-  } else {
-    memory = variableMemory(newTemporary(call->type, uint32_t(call->size), currentProcedure), 0);
+  OperandDescriptor memory = resultMemory(call);
+  if (memory.operandKind == OPK_BASE) {
+    pushRegister(memory.baseRegister, 4);
+    return;
   }
   if (memory.operandKind == OPK_STATIC_MEMORY) {
     memory.operandKind = OPK_SYMBOL_ADDRESS;
@@ -680,8 +735,9 @@ VirtualRegister* finishCall(CallSite& site, PassedArguments& passed, Instruction
   instruction->thirdOperand = descriptorWord(site, passed.bytes);
   if (dwordCount) setImplicitOperand(instruction, SLOT_FIRST_ARGUMENT, dwordCount);
   const LinkageRecord* record = site.record->flat ? site.record : linkageRecordFor(thunkRoutine());
-  VirtualRegister* result = bindCallResult(call, instruction, record);
   attachArgumentRegisters(instruction, passed);
+  VirtualRegister* result = site.record->flat ? bindCallResult(call, instruction, record)
+                                              : thunkCallResult(call, site.linkage, instruction, record);
   if (site.linkage == LINKAGE_CODE_OPTLINK || site.linkage == LINKAGE_CODE_FAR16_FASTCALL)
     instruction->nodeFlags |= NODE_CALL_MARK1;
   popArguments(int32_t(passed.bytes), record);
@@ -723,7 +779,7 @@ VirtualRegister* generateCall(CallSite& site, bool tailCall, MakeTarget makeTarg
   }
   InstructionNode* instruction;
   if (!site.record->flat) {
-    instruction = callThroughThunk(site, target, argumentAreaSize(call, 2));
+    instruction = callThroughThunk(site, target, argumentAreaSize(call, 2) + (site.resultBuffer ? 2 : 0));
     passed.bytes += 12;
   } else {
     uint8_t opcode = callState.tailCallMode ? OPC_JMP : OPC_CALL;

@@ -114,6 +114,10 @@ VirtualRegister* flatFromFarPointer(VirtualRegister* far) {
   return callWithEax(runtimeRoutine(symbolTable.selToFlat, "_DosSelToFlat", 13), bindToRegister(far, REG_EAX));
 }
 
+VirtualRegister* farFromFlatPointer(VirtualRegister* flat) {
+  return callWithEax(runtimeRoutine(symbolTable.flatToSel, "_DosFlatToSel", 13), bindToRegister(flat, REG_EAX));
+}
+
 namespace {
 
 VirtualRegister* toFarPointer(WcodeNode* x) {

@@ -16,6 +16,8 @@ OperandDescriptor displaced(OperandDescriptor d, int32_t bytes);
 
 // The flat address of a 16:16 pointer: CALL _DosSelToFlat with it in EAX.
 VirtualRegister* flatFromFarPointer(VirtualRegister* far);
+// The 16:16 pointer of a flat address: CALL _DosFlatToSel with it in EAX.
+VirtualRegister* farFromFlatPointer(VirtualRegister* flat);
 void* genConv(WcodeNode* node);
 // RND: a floating value rounded to the nearest integer.
 void* genRnd(WcodeNode* node);
