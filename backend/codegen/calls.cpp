@@ -179,12 +179,35 @@ void copyByString(const OperandDescriptor& destination, const OperandDescriptor&
   if (tail % 2) stringMove(OPC_MOVSB, nullptr, to, from);
 }
 
+// From this size on a copy runs downwards, so that stack pages below ESP are written
+// from the top.
+constexpr int32_t smallestDownwardCopy = 4097;
+
+// STD; the 1-3 bytes at the end first, then the dwords from the last one down; CLD.
+void copyDownwards(const OperandDescriptor& destination, const OperandDescriptor& source, int32_t n) {
+  int32_t tail = n % 4;
+  appendBare(OPC_STD);
+  if (tail) {
+    VirtualRegister* from = addressIn(displaced(source, n - 1), REG_ESI);
+    VirtualRegister* to = addressIn(displaced(destination, n - 1), REG_EDI);
+    for (int32_t k = 0; k < tail; ++k) stringMove(OPC_MOVSB, nullptr, to, from);
+  }
+  VirtualRegister* from = addressIn(displaced(source, n - tail - 4), REG_ESI);
+  VirtualRegister* to = addressIn(displaced(destination, n - tail - 4), REG_EDI);
+  VirtualRegister* count = bindToRegister(newVirtualRegister(RC_DWORD), REG_ECX);
+  registerImmediate(OPC_MOV, count, n / 4);
+  appendBare(OPC_REP);
+  stringMove(OPC_MOVSD, count, to, from);
+  appendBare(OPC_CLD);
+}
+
 }  // namespace
 
 void copyBlock(const OperandDescriptor& destination, const OperandDescriptor& source, int32_t n) {
   if (n <= 0) return;
   if (n <= largestRegisterCopy) copyThroughRegister(destination, source, n);
-  else copyByString(destination, source, n);
+  else if (n < smallestDownwardCopy) copyByString(destination, source, n);
+  else copyDownwards(destination, source, n);
 }
 
 namespace {
@@ -486,6 +509,29 @@ void pushResultBuffer(const CallSite& site, PassedArguments& passed) {
   passed.bytes += 2;
 }
 
+bool containsStackAllocation(WcodeNode* tree) {
+  if (tree->op == OP_SNEW) return true;
+  if (resultRegister(tree)) return false;
+  for (int i = 0; i < tree->operandCount; ++i)
+    if (tree->operand(i) && containsStackAllocation(tree->operand(i))) return true;
+  return false;
+}
+
+// With stack allocated at run time, no allocation may fall between two pushes: the
+// arguments that allocate are evaluated before the first (ESP itself is copied).
+void allocateBeforePushes(WcodeNode* call) {
+  if (!currentProcedure || !(currentProcedure->registerUseFlags & REGISTER_USE_DYNAMIC_STACK)) return;
+  for (int i = firstArgumentOperand(call); i < call->operandCount; ++i) {
+    WcodeNode* a = call->operand(i);
+    if (!containsStackAllocation(a)) continue;
+    VirtualRegister* value = generateSubtree(a);
+    if (value != stackPointerNode) continue;
+    VirtualRegister* copy = newVirtualRegister(RC_DWORD);
+    appendDescribedInstruction(OPC_MOV, 0, copy, registerDescriptor(value));
+    a->result = copy;
+  }
+}
+
 PassedArguments passArguments(CallSite& site) {
   PassedArguments passed;
   WcodeNode* call = site.call;
@@ -506,6 +552,7 @@ PassedArguments passArguments(CallSite& site) {
   int count = argumentCount(call);
   bool defer = callState.deferPops;
   callState.deferPops = false;
+  allocateBeforePushes(call);
   SixteenBitSlots slots;
   for (int k = 0; k < count; ++k)
     passArgument(site, site.record->rightToLeft ? count - 1 - k : k, passed, slots, pos);

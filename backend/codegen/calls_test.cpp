@@ -293,6 +293,64 @@ TEST_F(CallTest, SixteenBitRegisterDwordsCarryTheirHighWordInTheNextRegister) {
   EXPECT_EQ(shift->displacement, 16);
 }
 
+TEST_F(CallTest, BlockCopiesGoThroughARegisterThenStringsAndDownwardsFromPagesOn) {
+  struct Case {
+    int32_t bytes;
+    std::vector<uint8_t> opcodes;
+    int32_t count;  // ECX, 0 without strings
+  };
+  const std::vector<Case> cases = {
+      {7, {OPC_MOV, OPC_MOV, OPC_MOV, OPC_MOV, OPC_MOV, OPC_MOV}, 0},
+      {15, {OPC_LEA, OPC_MOV, OPC_MOV, OPC_REP, OPC_MOVSD, OPC_MOVSW, OPC_MOVSB}, 3},
+      {4099, {OPC_STD, OPC_LEA, OPC_LEA, OPC_MOVSB, OPC_MOVSB, OPC_MOVSB, OPC_LEA, OPC_LEA, OPC_MOV, OPC_REP,
+              OPC_MOVSD, OPC_CLD},
+       1024},
+  };
+  SymbolEntry block{};
+  block.storageClass = STORAGE_PUBLIC;
+  for (const Case& c : cases) {
+    resetInstructionList();
+    OperandDescriptor source{};
+    source.operandKind = OPK_STATIC_MEMORY;
+    source.operandSymbol = &block;
+    OperandDescriptor destination{};
+    destination.operandKind = OPK_BASE;
+    destination.baseRegister = stackPointerNode;
+    copyBlock(destination, source, c.bytes);
+    EXPECT_EQ(opcodes(), c.opcodes) << c.bytes;
+    const InstructionNode* count = nullptr;
+    for (const InstructionNode* n : instructions())
+      if (n->opcode == OPC_MOV && n->operand1.reg && n->operand1.reg->requiredRegister == REG_ECX) count = n;
+    EXPECT_EQ(count ? count->displacement : 0, c.count) << c.bytes;
+    if (c.bytes == 4099) {
+      // The last three bytes first, then the dwords from the last one down.
+      EXPECT_EQ(instructions()[1]->displacement, 4098);
+      EXPECT_EQ(instructions()[6]->displacement, 4092);
+      EXPECT_EQ(instructions()[7]->displacement, 4092);
+      EXPECT_EQ(instructions()[7]->base, stackPointerNode);
+    }
+  }
+}
+
+// SNEW as the stack allocation generator leaves it: ESP is the new block.
+void* allocateOnStack(WcodeNode*) {
+  appendInstruction(OPC_SUB, 0, KIND1_REGISTER, FirstOperand(stackPointerNode), OPK_IMMEDIATE, nullptr, nullptr, 64);
+  return stackPointerNode;
+}
+
+TEST_F(CallTest, WithStackAllocatedAtRunTimeTheAllocatingArgumentGoesBeforeThePushes) {
+  registerCodegenHandler(OP_SNEW, allocateOnStack);
+  procedure.registerUseFlags = 0x80;
+  SymbolEntry& to = callee(LINKAGE_CODE_SYSTEM, 3);
+  genCup(cup(to, {treeNode(OP_SNEW, WDT_POINTER, 4), constant(1), load(&global, WDT_SIGNED, 4)}));
+  std::vector<uint8_t> expected = {OPC_SUB, OPC_MOV, OPC_PUSH, OPC_PUSH, OPC_PUSH, OPC_MOV, OPC_CALL};
+  EXPECT_EQ(opcodes(), expected);
+  const std::vector<const InstructionNode*> list = instructions();
+  // The first argument is the copy of ESP made before the pushes.
+  EXPECT_EQ(list[1]->base, stackPointerNode);
+  EXPECT_EQ(list[4]->base, list[1]->operand1.reg);
+}
+
 class BuiltinTest : public CallTest {};
 
 TEST_F(BuiltinTest, AbsCopiesAnArgumentStillInUseBeforeCdq) {
