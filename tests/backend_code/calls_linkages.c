@@ -18,7 +18,8 @@ void cdecl16(void) { i = c0(); i = c1(i); i = c3(c, p, d); i = c5(i, c, p, d, s)
 int _Far16 _Pascal a0(void);
 int _Far16 _Pascal a1(int);
 int _Far16 _Pascal a3(char, char *, double);
-void pascal16(void) { i = a0(); i = a1(i); i = a3(c, p, d); }
+int _Far16 _Pascal a5(int, char, char *, double, struct six);
+void pascal16(void) { i = a0(); i = a1(i); i = a3(c, p, d); i = a5(i, c, p, d, s); }
 int _Far16 _Fastcall f0(void);
 int _Far16 _Fastcall f1(int);
 int _Far16 _Fastcall f3(char, short, int);
