@@ -332,7 +332,8 @@ void registerArgument(WcodeNode* argument, uint8_t code, int slot, PassedArgumen
     registerImmediate(OPC_SHR, high, 16);
     passed.addGeneral(slot + 1, high);
   }
-  if (!sixteenBit) callState.pendingReservation += 4;
+  // A jump's home slots are the caller's own parameter slots.
+  if (!sixteenBit && !callState.tailCallMode) callState.pendingReservation += 4;
 }
 
 void x87RegisterArgument(WcodeNode* argument, uint8_t code, int slot, PassedArguments& passed) {
@@ -345,7 +346,7 @@ void x87RegisterArgument(WcodeNode* argument, uint8_t code, int slot, PassedArgu
   dropReference(argument);
   passed.x87[slot] = bindToRegister(value, code);
   if (slot + 1 > passed.x87Count) passed.x87Count = slot + 1;
-  callState.pendingReservation += int32_t(roundedUp(argument->size, 4));
+  if (!callState.tailCallMode) callState.pendingReservation += int32_t(roundedUp(argument->size, 4));
 }
 
 bool isConstant(const WcodeNode* argument) {

@@ -235,6 +235,15 @@ TEST_F(CallTest, ATailCallStoresItsArgumentsOverTheParametersAndJumps) {
   EXPECT_EQ(lastOf(OPC_ADD), nullptr);
   EXPECT_EQ(callState.argumentStoreOffset, -2);
   EXPECT_FALSE(callState.tailCallMode);
+  // Register arguments reserve no home slots below the jump: they are the caller's own.
+  resetInstructionList();
+  SymbolEntry& registers = callee(LINKAGE_CODE_OPTLINK, 2);
+  WcodeNode* registerCall = cup(registers, {constant(1), dbl()});
+  registerCall->treeFlags |= TREE_TAIL_CALL;
+  genCup(registerCall);
+  EXPECT_EQ(lastOf(OPC_SUB), nullptr);
+  EXPECT_EQ(callState.pendingReservation, 0);
+  EXPECT_EQ(instructions().back()->opcode, OPC_JMP);
 }
 
 TEST_F(CallTest, AReturnAfterTheCallsStatementMakesItAJumpAboveLevelOne) {
