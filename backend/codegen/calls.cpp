@@ -648,13 +648,8 @@ void popArguments(int32_t bytes, const LinkageRecord* record) {
 
 // ---- The tail-call test ----------------------------------------------------------------------
 
-// The statement of the block that holds the call directly; statements are generated in
-// order, so the search goes on from where the last one ended (until the block's end
-// flushes the stack adjustment).
-struct StatementCursor {
-  const BasicBlock* block = nullptr;
-  WcodeNode* statement = nullptr;
-} cursor;
+// The statement being generated (until the block's end flushes the stack adjustment).
+WcodeNode* currentStatement = nullptr;
 
 bool holdsCall(WcodeNode* statement, const WcodeNode* call) {
   if (statement == call) return true;
@@ -663,12 +658,9 @@ bool holdsCall(WcodeNode* statement, const WcodeNode* call) {
   return false;
 }
 
+// The statement that holds the call directly, or null.
 WcodeNode* statementOf(const WcodeNode* call) {
-  if (!currentBlock) return nullptr;
-  if (cursor.block != currentBlock || !cursor.statement) cursor = {currentBlock, currentBlock->first};
-  for (WcodeNode* s = cursor.statement; s; s = s->next)
-    if (holdsCall(s, call)) return (cursor.statement = s);
-  return nullptr;
+  return currentBlock && currentStatement && holdsCall(currentStatement, call) ? currentStatement : nullptr;
 }
 
 // Marks a call whose statement a return follows when it can be made as a jump.
@@ -898,10 +890,13 @@ void flushStackAdjustment() {
   callState.pendingPop = 0;
   callState.deferPops = false;
   // The block's statements may go back to the free list now.
-  cursor = {};
+  currentStatement = nullptr;
 }
 
-void allowDeferredPops() { callState.deferPops = true; }
+void beginStatement(WcodeNode* statement) {
+  callState.deferPops = true;
+  currentStatement = statement;
+}
 
 uint32_t argumentAreaSize(const WcodeNode* call, uint32_t unit) {
   uint32_t bytes = 0;
@@ -939,5 +934,5 @@ void registerCallGenerators() {
 void resetCallState() {
   callState = {0, 0, false, nullptr, false, -2};
   savedOffsets.count = 0;
-  cursor = {};
+  currentStatement = nullptr;
 }

@@ -46,7 +46,7 @@ class CallTest : public GeneratorTest {
     real.storageClass = STORAGE_PUBLIC;
     real.name = "r";
     maxHomeArea = 0;
-    allowDeferredPops();
+    beginStatement(nullptr);
   }
   void TearDown() override {
     tailCallsEnabled = false;
@@ -136,7 +136,7 @@ TEST_F(CallTest, TheDescriptorGivesEachDwordSlotOfARegisterCallItsCode) {
 TEST_F(CallTest, SystemCallsLoadTheirDwordCountAndShareOneRemovalAtTheBlockEnd) {
   SymbolEntry& two = callee(LINKAGE_CODE_SYSTEM);
   genCup(cup(two, {constant(1), constant(2)}));
-  allowDeferredPops();
+  beginStatement(nullptr);
   genCup(cup(two, {constant(3), constant(4), constant(5)}));
   flushStackAdjustment();
   std::vector<std::string> lines;
@@ -174,7 +174,7 @@ TEST_F(CallTest, ArgumentRemovalWaitsOnlyWhereItMay) {
     resetCallState();
     SymbolEntry& to = callee(c.linkage, 19);
     for (int k = 0; k < c.calls; ++k) {
-      if (c.deferred) allowDeferredPops();
+      if (c.deferred) beginStatement(nullptr);
       std::vector<WcodeNode*> arguments;
       for (int a = 0; a < 19; ++a) arguments.push_back(load(&global, WDT_SIGNED, 4));
       genCup(cup(to, arguments));
@@ -261,6 +261,7 @@ TEST_F(CallTest, AReturnAfterTheCallsStatementMakesItAJumpAboveLevelOne) {
     BasicBlock block{};
     block.first = statement;
     currentBlock = &block;
+    beginStatement(statement);
     genCup(call);
     currentBlock = nullptr;
     EXPECT_EQ(lastOf(OPC_JMP) != nullptr, enabled);

@@ -43,5 +43,5 @@ bool canStoreArgumentsOverParameters(WcodeNode* call, int quiet);
 uint32_t argumentAreaSize(const WcodeNode* call, uint32_t unit);
 // Emits the stack adjustment deferred after calls.
 void flushStackAdjustment();
-// Lets the calls of the next statement defer their argument removal.
-void allowDeferredPops();
+// The statement about to be generated: its calls may defer their argument removal.
+void beginStatement(WcodeNode* statement);

@@ -107,7 +107,7 @@ void connectFloors() {
   readerHooks.isTailCall = isTailCall;
   readerHooks.canStoreArgumentsOverParameters = canStoreArgumentsOverParameters;
   readerHooks.flushStackAdjustment = flushStackAdjustment;
-  readerHooks.allowDeferredPops = allowDeferredPops;
+  readerHooks.beginStatement = beginStatement;
   readerHooks.appendAlign = appendAlign;
   readerHooks.appendLabel = appendLabel;
   registerIntegerFolders();

@@ -757,7 +757,7 @@ bool generateBlockCode(WcodeNode* first) {
   bool endOfInput = false;
   for (WcodeNode* s = first; s; s = s->next) {
     messageContext.currentLine = s->line;
-    if (readerHooks.allowDeferredPops) readerHooks.allowDeferredPops();
+    if (readerHooks.beginStatement) readerHooks.beginStatement(s);
     if (!s->result) s->result = codegenHandlers[s->op](s);
     if (((infoOf(s).flags & OPF_CONTROL_FLOW_POINT) || !s->next) && readerHooks.flushStackAdjustment)
       readerHooks.flushStackAdjustment();

@@ -88,7 +88,7 @@ int main(int argc, char** argv) {
       readerHooks.isTailCall = isTailCall;
       readerHooks.canStoreArgumentsOverParameters = canStoreArgumentsOverParameters;
       readerHooks.flushStackAdjustment = flushStackAdjustment;
-      readerHooks.allowDeferredPops = allowDeferredPops;
+      readerHooks.beginStatement = beginStatement;
       registerCodeGenerators();
       initCodeEmission(nullptr, nullptr);
       initVirtualRegisters(optLevel);
