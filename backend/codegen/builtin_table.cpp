@@ -1,22 +1,47 @@
 #include "codegen/builtin_table.h"
+#include "codegen/procedure_entry.h"
 
 #include <cstring>
+
+#include "base/messages.h"
+#include "codegen/emitters.h"
+#include "codegen/instruction_list.h"
+#include "codegen/instruction_table.h"
+#include "codegen/operand_descriptors.h"
+#include "codegen/virtual_registers.h"
+#include "model/symbol_entry.h"
+#include "model/wcode_node.h"
+#include "reader/compilation_state.h"
 
 namespace {
 
 // General registers by register code: bit n-1 for code n.
 constexpr uint32_t EAX = 0x01, ECX = 0x04, EDX = 0x08, EDI = 0x10, ESI = 0x20;
 constexpr uint32_t allRegisters = 0xFF;
+constexpr uint16_t LINE_PARMDWORDS_LINKAGE = 455;
+
+void registerRegister(uint8_t opcode, VirtualRegister* target, VirtualRegister* source) {
+  appendDescribedInstruction(opcode, 0, target, registerDescriptor(source));
+}
+
+// The generator's end: the operands lose the use the expansion made of them.
+VirtualRegister* finishExpansion(WcodeNode* call, VirtualRegister* result) {
+  for (int i = 0; i < call->operandCount; ++i) dropReference(call->operand(i));
+  setNodeResult(call, result);
+  return result;
+}
+
 
 }  // namespace
+
 
 // The expansions are entered by instruction selection as they are built.
 const BuiltinInfo builtinTable[builtinCount] = {
     {"", nullptr, 0, 0, 0},
-    {"__abs", nullptr, 8, EAX | EDX, 0},
+    {"__abs", inlineAbs, 8, EAX | EDX, 0},
     {"__alloca", nullptr, 0, allRegisters, 0},
     {"__fabs", nullptr, 7, 0, 0},
-    {"__labs", nullptr, 8, EAX | EDX, 0},
+    {"__labs", inlineAbs, 8, EAX | EDX, 0},
     {"__lrotl", nullptr, 8, ECX, 0},
     {"__lrotr", nullptr, 8, ECX, 0},
     {"__memchr", nullptr, 8, EAX | ECX | EDI, 0},
@@ -24,7 +49,7 @@ const BuiltinInfo builtinTable[builtinCount] = {
     {"__memcpy", nullptr, 8, ECX | EDI | ESI, 0x4},
     {"__memmove", nullptr, 8, EAX | ECX | EDI | ESI, 0x6},
     {"__memset", nullptr, 8, EAX | ECX | EDI, 0x4},
-    {"__parmdwords", nullptr, 8, 0, 0},
+    {"__parmdwords", inlineParmdwords, 8, 0, 0},
     {"__rotl", nullptr, 8, ECX, 0},
     {"__rotr", nullptr, 8, ECX, 0},
     {"__srotl", nullptr, 8, ECX, 0},
@@ -51,4 +76,40 @@ int findBuiltin(const char* name) {
     else high = middle - 1;
   }
   return 0;
+}
+
+VirtualRegister* inlineParmdwords(WcodeNode* call) {
+  VirtualRegister* result = newVirtualRegister(RC_BYTE);
+  SymbolEntry* saved = procedureEntryState.dwordCountTemporary;
+  if (currentProcedure && currentProcedure->linkage == LINKAGE_CODE_SYSTEM && saved) {
+    OperandDescriptor d{};
+    d.operandSymbol = saved;
+    d.operandKind = operandKindOfSymbol(saved, &d.baseRegister, &d.operandOffset);
+    appendDescribedInstruction(OPC_MOV, 0, result, d)->operandSize = 1;
+    return finishExpansion(call, result);
+  }
+  registerRegister(OPC_XOR, result, result);
+  if (!currentProcedure || currentProcedure->linkage != LINKAGE_CODE_SYSTEM) {
+    reportMessage(MOD_QWINLIN1, msg::KJT4042, 16, LINE_PARMDWORDS_LINKAGE, call->line);
+    backEndExit(16);
+  }
+  return finishExpansion(call, result);
+}
+
+VirtualRegister* inlineAbs(WcodeNode* call) {
+  WcodeNode* argument = call->operand(0);
+  VirtualRegister* value = generateSubtree(argument);
+  if (argument->refCount > 1) {
+    VirtualRegister* copy = newVirtualRegister(RC_DWORD);
+    registerRegister(OPC_MOV, copy, value);
+    value = copy;
+  }
+  VirtualRegister* a = bindToRegister(value, REG_EAX);
+  VirtualRegister* d = bindToRegister(newVirtualRegister(RC_DWORD), REG_EDX);
+  InstructionNode* cdq = appendInstruction(OPC_CDQ, 0, KIND1_NONE, FirstOperand(), OPK_NONE, nullptr, nullptr, 0);
+  setImplicitOperand(cdq, 0, a);
+  setImplicitOperand(cdq, 1, d);
+  registerRegister(OPC_XOR, a, d);
+  registerRegister(OPC_SUB, a, d);
+  return finishExpansion(call, a);
 }

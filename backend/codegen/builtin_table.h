@@ -5,6 +5,7 @@
 
 struct WcodeNode;
 struct VirtualRegister;
+struct SymbolEntry;
 
 // The expansion of a call of the built-in: takes the CUP node, returns the result.
 using BuiltinGenerator = VirtualRegister* (*)(WcodeNode* call);
@@ -23,3 +24,9 @@ extern const BuiltinInfo builtinTable[builtinCount];
 
 // The row of a name, 1 to 25, or 0 when the table lacks it.
 int findBuiltin(const char* name);
+
+// The dwords of arguments the caller of the procedure passed (a _System procedure's
+// saved AL); in any other procedure message 43 ends the compilation.
+VirtualRegister* inlineParmdwords(WcodeNode* call);
+// The absolute value of a 32-bit integer: CDQ, XOR EAX,EDX, SUB EAX,EDX.
+VirtualRegister* inlineAbs(WcodeNode* call);

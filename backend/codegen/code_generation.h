@@ -43,5 +43,5 @@ bool canStoreArgumentsOverParameters(WcodeNode* call, int quiet);
 uint32_t argumentAreaSize(const WcodeNode* call, uint32_t unit);
 // Emits the stack adjustment deferred after calls.
 void flushStackAdjustment();
-// The argument bytes of earlier calls not yet removed from the stack.
-extern int32_t pendingPop;
+// The statement about to be generated: its calls may defer their argument removal.
+void beginStatement(WcodeNode* statement);

@@ -108,6 +108,18 @@ VirtualRegister* callUnlessNull(WcodeNode* x, SymbolEntry* routine) {
   return result;
 }
 
+}  // namespace
+
+VirtualRegister* flatFromFarPointer(VirtualRegister* far) {
+  return callWithEax(runtimeRoutine(symbolTable.selToFlat, "_DosSelToFlat", 13), bindToRegister(far, REG_EAX));
+}
+
+VirtualRegister* farFromFlatPointer(VirtualRegister* flat) {
+  return callWithEax(runtimeRoutine(symbolTable.flatToSel, "_DosFlatToSel", 13), bindToRegister(flat, REG_EAX));
+}
+
+namespace {
+
 VirtualRegister* toFarPointer(WcodeNode* x) {
   if (isInteger(x->type)) return generateSubtree(x);
   if (x->type == WDT_FUNCTION_POINTER && isSixteenBitProcedureAddress(x))

@@ -14,6 +14,10 @@ VirtualRegister* ownRegister(WcodeNode* x);
 // The descriptor moved by a number of bytes (a memory operand gains a displacement).
 OperandDescriptor displaced(OperandDescriptor d, int32_t bytes);
 
+// The flat address of a 16:16 pointer: CALL _DosSelToFlat with it in EAX.
+VirtualRegister* flatFromFarPointer(VirtualRegister* far);
+// The 16:16 pointer of a flat address: CALL _DosFlatToSel with it in EAX.
+VirtualRegister* farFromFlatPointer(VirtualRegister* flat);
 void* genConv(WcodeNode* node);
 // RND: a floating value rounded to the nearest integer.
 void* genRnd(WcodeNode* node);

@@ -4,6 +4,9 @@
 #pragma once
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <cstdlib>
+#include <string>
 #include <vector>
 
 #include "codegen/float_codegen.h"
@@ -72,6 +75,17 @@ class GeneratorTest : public testing::Test {
     std::vector<const InstructionNode*> list;
     for (const InstructionNode* n = instructionPieceHead; n; n = n->next) list.push_back(n);
     return list;
+  }
+  // The current piece as the instruction dump prints it.
+  static std::string printedPiece() {
+    char* text = nullptr;
+    size_t length = 0;
+    FILE* out = open_memstream(&text, &length);
+    printInstructionList(out, instructionPieceHead);
+    std::fclose(out);
+    std::string result(text, length);
+    std::free(text);
+    return result;
   }
   static std::vector<uint8_t> opcodes() {
     std::vector<uint8_t> list;

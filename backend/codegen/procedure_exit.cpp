@@ -10,6 +10,7 @@
 #include "codegen/instruction_table.h"
 #include "codegen/linkage.h"
 #include "codegen/operand_descriptors.h"
+#include "codegen/calls.h"
 #include "codegen/procedure_entry.h"
 #include "codegen/procedure_frame.h"
 #include "codegen/stores.h"
@@ -434,8 +435,8 @@ void probeLoop(VirtualRegister* w) {
 
 void allocateConstant(int32_t requested) {
   int32_t n = int32_t((uint32_t(requested) + 3u) & ~3u);
-  int32_t d = n - pendingPop;
-  pendingPop = 0;
+  int32_t d = n - callState.pendingPop;
+  callState.pendingPop = 0;
   if (d < 0) registerImmediate(OPC_ADD, stackPointerNode, -d);
   if (d <= 0) return;
   registerImmediate(OPC_SUB, stackPointerNode, d);

@@ -16,6 +16,7 @@
 #include "codegen/linkage.h"
 #include "codegen/loads.h"
 #include "codegen/procedure_exit.h"
+#include "codegen/calls.h"
 #include "codegen/procedure_entry.h"
 #include "codegen/procedure_frame.h"
 #include "codegen/stores.h"
@@ -109,11 +110,11 @@ class ProcedureExitTest : public GeneratorTest {
     local.offset = -8;
     local.name = "x";
     for (char option : {'M', 'o', 'p'}) optionValues[uint8_t(option)] = 0;
-    pendingPop = 0;
+    callState.pendingPop = 0;
   }
   void TearDown() override {
     for (char option : {'M', 'o', 'p'}) optionValues[uint8_t(option)] = 0;
-    pendingPop = 0;
+    callState.pendingPop = 0;
     currentBlock = nullptr;
     resetProcedureExit();
     GeneratorTest::TearDown();
@@ -364,8 +365,10 @@ TEST_F(ProcedureExitTest, AProcedureEndsOnceAndForgetsItsResultTemporary) {
   EXPECT_EQ(last->opcode, OPC_ENDP);
   EXPECT_EQ(last->symbol, &procedure);
   resetInstructionList();
+  procedure.linkage = LINKAGE_CODE_SYSTEM;
   genRet(treeNode(OP_RET, 0, 0));
-  EXPECT_EQ(listing(), "BEGEPIL EAX\nMOV ESP,EBP\nPOP EBP\nRET\n");  // nothing loaded
+  // Nothing loaded: the saves come back and the frame goes.
+  EXPECT_EQ(listing(), "BEGEPIL EAX\nPOP EDI\nPOP ESI\nPOP EBX\nMOV ESP,EBP\nPOP EBP\nRET\n");
 }
 
 TEST_F(ProcedureExitTest, TheEndOfASixteenBitEntryCarriesItsOffset) {
@@ -396,7 +399,7 @@ TEST_F(ProcedureExitTest, StackAllocationAbsorbsDeferredPopsAndProbesItsPages) {
   for (const Case& c : cases) {
     SetUp();
     optionValues['p'] = c.probes;
-    pendingPop = c.pending;
+    callState.pendingPop = c.pending;
     WcodeNode* size = treeNode(OP_LDC, WDT_SIGNED, 4);
     size->value1 = c.size;
     WcodeNode* snew = treeNode(OP_SNEW, WDT_POINTER, 4, {size});
@@ -408,7 +411,7 @@ TEST_F(ProcedureExitTest, StackAllocationAbsorbsDeferredPopsAndProbesItsPages) {
     size_t jge = list.find("JGE ");
     if (jge != std::string::npos) list.replace(jge + 4, list.find('\n', jge) - jge - 4, "BLBL0");
     EXPECT_EQ(list, c.list) << c.size << " after " << c.pending;
-    EXPECT_EQ(pendingPop, 0);
+    EXPECT_EQ(callState.pendingPop, 0);
     TearDown();
   }
 }

@@ -113,14 +113,6 @@ OperandDescriptor at(const OperandDescriptor& d, int32_t offset) {
   moved.operandOffset = int32_t(uint32_t(d.operandOffset) + uint32_t(offset));
   return moved;
 }
-// The memory at base + offset.
-OperandDescriptor baseAt(VirtualRegister* base, int32_t offset) {
-  OperandDescriptor d{};
-  d.operandKind = offset ? OPK_BASE_DISP : OPK_BASE;
-  d.baseRegister = base;
-  d.operandOffset = offset;
-  return d;
-}
 
 // ---- Destinations --------------------------------------------------------------------
 
@@ -792,6 +784,14 @@ void dispatchStore(WcodeNode* store) {
 }
 
 }  // namespace
+
+OperandDescriptor baseAt(VirtualRegister* base, int32_t offset) {
+  OperandDescriptor d{};
+  d.operandKind = offset ? OPK_BASE_DISP : OPK_BASE;
+  d.baseRegister = base;
+  d.operandOffset = offset;
+  return d;
+}
 
 int32_t alignmentLead(const WcodeNode* address, int32_t offset) {
   int64_t sum = 0;

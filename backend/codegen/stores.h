@@ -13,6 +13,11 @@
 inline constexpr int32_t AGGREGATE_INTO_VARIABLE = 1, AGGREGATE_THROUGH_ADDRESS = 2;
 inline int32_t aggregateDestinationKind(const WcodeNode* call) { return call->value3; }
 
+struct OperandDescriptor;
+struct VirtualRegister;
+// The memory at base + offset.
+OperandDescriptor baseAt(VirtualRegister* base, int32_t offset);
+
 void* genStore(WcodeNode* node);
 void* genFill(WcodeNode* node);
 #ifndef QW_PLAIN

@@ -72,7 +72,7 @@ class SwitchTest : public GeneratorTest {
       codegenHandlers[OP_BRK](node(OP_BRK));
     }
     codegenHandlers[OP_ENDS](node(OP_ENDS));
-    return compact(printed());
+    return compact(printedPiece());
   }
 
   // The dispatch from its label on, each instruction as its opcode and its labels and values.
@@ -102,16 +102,6 @@ class SwitchTest : public GeneratorTest {
     return value;
   }
 
-  static std::string printed() {
-    char* text = nullptr;
-    size_t length = 0;
-    FILE* out = open_memstream(&text, &length);
-    printInstructionList(out, instructionPieceHead);
-    std::fclose(out);
-    std::string result(text, length);
-    std::free(text);
-    return result;
-  }
 
  private:
 };
@@ -305,7 +295,7 @@ class SwitchBodyTest : public SwitchTest {
       for (WcodeNode* s = block.first; s; s = s->next)
         if (s->op != OP_RET && s->op != OP_KGR && s->op != OP_NOP) codegenHandlers[s->op](s);
     }
-    return compact(printed(), "");
+    return compact(printedPiece(), "");
   }
 
   std::vector<BasicBlock> blocks_;
@@ -421,7 +411,7 @@ TEST_F(SwitchBodyTest, WithoutItsEndsInReachTheSwitchDispatchesAtEnds) {
   generate({{swe()}, {caseOf(value(1)), body(1), brk()}, {caseOf(value(2)), body(2), brk()}});
   codegenHandlers[OP_ENDS](ends());
   // BLBL1 and BLBL2 went to the look-ahead; BLBL3 is the dispatch label.
-  EXPECT_EQ(compact(printed(), ""),
+  EXPECT_EQ(compact(printedPiece(), ""),
             "MOV disp=7\nJMP sym=BLBL3\nALIGN\nLAB sym=BLBL4\nNOP disp=1\nJMP sym=BLBL0\nALIGN\n"
             "LAB sym=BLBL5\nNOP disp=2\nJMP sym=BLBL0\nALIGN\nJMP sym=BLBL0\nALIGN\n"
             "LAB sym=BLBL3\nCMP disp=1\nJE sym=BLBL4\nCMP disp=2\nJE sym=BLBL5\nLAB sym=BLBL0\n");

@@ -108,6 +108,7 @@ void connectFloors() {
   readerHooks.isTailCall = isTailCall;
   readerHooks.canStoreArgumentsOverParameters = canStoreArgumentsOverParameters;
   readerHooks.flushStackAdjustment = flushStackAdjustment;
+  readerHooks.beginStatement = beginStatement;
   readerHooks.appendAlign = appendAlign;
   readerHooks.appendLabel = appendLabel;
   readerHooks.appendCommentRecord = appendCommentRecord;

@@ -689,7 +689,9 @@ WcodeNode* copyTree(WcodeNode* node) {
 }
 
 void releaseTree(WcodeNode* node, bool recursive) {
-  if (!node) return;
+  // A node shared by two statements whose generators used up its references is reached
+  // from both; the second time it is already cleared on the free list (no slots).
+  if (!node || node->operandSlots == 0) return;
   if (isCall(node)) {
     WcodeNode* area = node->arguments;
     node->arguments = nullptr;
@@ -755,6 +757,7 @@ bool generateBlockCode(WcodeNode* first) {
   bool endOfInput = false;
   for (WcodeNode* s = first; s; s = s->next) {
     messageContext.currentLine = s->line;
+    if (readerHooks.beginStatement) readerHooks.beginStatement(s);
     if (!s->result) s->result = codegenHandlers[s->op](s);
     if (((infoOf(s).flags & OPF_CONTROL_FLOW_POINT) || !s->next) && readerHooks.flushStackAdjustment)
       readerHooks.flushStackAdjustment();
@@ -768,7 +771,8 @@ namespace {
 
 bool skippedBeforeReturn(uint8_t op) { return op == OP_LAB || op == OP_LOC || op == OP_KGR; }
 
-// The statement after this one, LAB, LOC and KGR skipped, on into the following blocks.
+}  // namespace
+
 WcodeNode* nextRealStatement(WcodeNode* statement, bool* sameBlock) {
   *sameBlock = true;
   WcodeNode* s = statement->next;
@@ -788,6 +792,8 @@ bool returnsNext(const WcodeNode* s) {
   return s->op == OP_RET || (s->op == OP_UJP && s->value1 == 1);
 }
 
+namespace {
+
 void stripConversions(WcodeNode* popStatement) {
   for (;;) {
     WcodeNode* conv = popStatement->operand(0);
@@ -798,14 +804,12 @@ void stripConversions(WcodeNode* popStatement) {
   }
 }
 
-// After a tail call the return that follows it in its block and the KGR statements
-// behind it are not generated.
+}  // namespace
+
 void dropReturnAfterTailCall(WcodeNode* popStatement, WcodeNode* following, bool sameBlock) {
   for (WcodeNode* s = popStatement->next; s; s = s->next)
     if (s->op == OP_KGR || (sameBlock && s == following)) s->op = OP_NOP;
 }
-
-}  // namespace
 
 void* genPop(WcodeNode* node) {
   if (node->operandCount == 0) return nullptr;

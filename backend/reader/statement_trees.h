@@ -36,6 +36,14 @@ void releaseBlockStatements(BasicBlock* block);
 bool generateBlockCode(WcodeNode* first);
 // The code generator of POP, where tail calls are recognised.
 void* genPop(WcodeNode* node);
+// The statement after this one, LAB, LOC and KGR skipped, on into the following blocks
+// (sameBlock: it is in the current block); running off the last block is message 6.
+WcodeNode* nextRealStatement(WcodeNode* statement, bool* sameBlock);
+// A RET, or a jump to the procedure's exit.
+bool returnsNext(const WcodeNode* statement);
+// After a tail call made in this statement, the return that follows it in its block and
+// the KGR statements behind it are not generated.
+void dropReturnAfterTailCall(WcodeNode* statement, WcodeNode* following, bool sameBlock);
 
 // The bytes that a call's arguments take on the stack (each rounded up to 4).
 uint32_t argumentBytes(const WcodeNode* call);

@@ -248,6 +248,26 @@ TEST(StatementTrees, AReleasedScopeMarkerTakesItsPartnerWithIt) {
   EXPECT_EQ(end->op, OP_NOP);
 }
 
+TEST(StatementTrees, ANodeTwoStatementsShareGoesBackToTheFreeListOnce) {
+  // Both statements' generators used up their references to the shared load.
+  WcodeNode* shared = allocTreeNode(0);
+  shared->op = OP_LDA;
+  shared->useCount = 2;
+  WcodeNode* roots[2];
+  for (WcodeNode*& root : roots) {
+    root = allocTreeNode(1);
+    root->op = OP_STR;
+    root->refCount = root->useCount = 1;
+    root->operandCount = 1;
+    root->operands()[0] = shared;
+  }
+  for (WcodeNode* root : roots) releaseTree(root, true);
+  // A second release would link the list into a loop: the walk is bounded.
+  int onList = 0, walked = 0;
+  for (WcodeNode* n = treeNodeFreeList; n && walked < 1000; n = n->next, ++walked) onList += n == shared;
+  EXPECT_EQ(onList, 1);
+}
+
 TEST(StatementTrees, EveryNumberFromTheStreamIsCheckedAgainstItsStack) {
   Lines manyScopes(1025, "BSCP FmtBare");
   struct Case {

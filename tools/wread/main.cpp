@@ -85,6 +85,10 @@ int main(int argc, char** argv) {
     if (code) {
       readerHooks.appendAlign = appendAlign;
       readerHooks.appendLabel = appendLabel;
+      readerHooks.isTailCall = isTailCall;
+      readerHooks.canStoreArgumentsOverParameters = canStoreArgumentsOverParameters;
+      readerHooks.flushStackAdjustment = flushStackAdjustment;
+      readerHooks.beginStatement = beginStatement;
       registerCodeGenerators();
       initCodeEmission(nullptr, nullptr);
       initVirtualRegisters(optLevel);

@@ -1,0 +1,83 @@
+#include "codegen/linkage.h"
+
+#include "base/messages.h"
+#include "codegen/code_generation.h"
+#include "codegen/virtual_registers.h"
+#include "model/symbol_entry.h"
+#include "reader/compilation_state.h"
+#include "reader/symbol_table.h"
+
+namespace {
+
+constexpr uint8_t EAX = REG_EAX, EBX = REG_EBX, ECX = REG_ECX, EDX = REG_EDX, EDI = REG_EDI,
+                  ESI = REG_ESI;
+constexpr uint8_t ST0 = REG_ST0, ST1 = REG_ST0 + 1, ST2 = REG_ST0 + 2, ST3 = REG_ST0 + 3;
+constexpr uint8_t LINKAGE_CODE_6 = 6;
+constexpr int OPTLINK_RECORD = 3;
+constexpr uint16_t LINE_UNSUPPORTED_LINKAGE = 97;
+
+// The register-use byte a compiled procedure leaves: 0x01 recorded, then one bit per
+// general register that its callers may rely on, in the order of `preserved`.
+constexpr uint8_t REGISTER_USE_RECORDED = 0x01;
+constexpr uint8_t registerUseBits[6] = {0x02, 0x04, 0x08, 0x10, 0x40, 0x20};
+
+// The copy a call to a procedure compiled earlier gets.
+LinkageRecord compiledCallee{};
+
+}  // namespace
+
+const LinkageRecord linkageRecords[linkageRecordCount] = {
+    // _System: the caller loads the argument dwords into AL.
+    {{0, 1, 0, 0, 1, 1}, {EBX, ESI, EDI}, 3, 0, {}, {}, EAX, ST0, ST1, 1, 1, 1, 0, 1,
+     {0, 0x800, 0, 0, 0x2000, 0x1000}},
+    {{0, 1, 0, 0, 1, 1}, {EBX, ESI, EDI}, 3, 0, {}, {}, EAX, ST0, ST1, 1, 1, 1, 0, 0, {}},
+    // Linkage code 6: removed after each call.
+    {{0, 1, 0, 0, 1, 1}, {EBX, ESI, EDI}, 3, 0, {}, {}, EAX, ST0, ST1, 1, 1, 1, 1, 0,
+     {0, 0x800, 0, 0, 0x2000, 0x1000}},
+    // _Optlink: three general and four x87 argument registers.
+    {{0, 1, 0, 0, 1, 1}, {EBX, ESI, EDI}, 3, 0, {EAX, EDX, ECX}, {ST0, ST1, ST2, ST3}, EAX, ST0,
+     ST1, 1, 1, 1, 0, 0, {}},
+    // _Far16 _Cdecl, _Far16 _Pascal, _Far16 _Fastcall: through the thunk.
+    {{0, 1, 0, 0, 1, 1}, {EBX, ESI, EDI}, 3, 0, {}, {}, EAX, ST0, ST1, 1, 0, 1, 0, 0, {}},
+    {{0, 1, 0, 0, 1, 1}, {EBX, ESI, EDI}, 3, 0, {}, {}, EAX, ST0, ST1, 0, 0, 0, 0, 0, {}},
+    {{0, 0, 0, 0, 1, 1}, {ESI, EDI}, 3, 0, {EAX, EDX, EBX}, {}, EAX, ST0, ST1, 0, 0, 0, 0, 0, {}},
+    // Linkage code 11: everything but EAX survives, x87 included.
+    {{0, 1, 1, 1, 1, 1}, {EBX, ECX, EDX, ESI, EDI}, 5, 8, {EAX}, {}, EAX, 0, 0, 1, 1, 1, 0, 0, {}},
+};
+
+int linkageRecordIndex(uint8_t code, uint16_t sourceLine) {
+  switch (code) {
+    case LINKAGE_CODE_OPTLINK: return 3;
+    case LINKAGE_CODE_SYSTEM: return 0;
+    case LINKAGE_CODE_6: return 2;
+    case LINKAGE_CODE_FAR16_CDECL: return 4;
+    case LINKAGE_CODE_FAR16_PASCAL: return 5;
+    case LINKAGE_CODE_FAR16_FASTCALL: return 6;
+    case LINKAGE_CODE_11: return 7;
+    default:
+      reportMessage(MOD_QWCALL1, msg::KJT4005, 12, LINE_UNSUPPORTED_LINKAGE, sourceLine);
+      return OPTLINK_RECORD;
+  }
+}
+
+const LinkageRecord* linkageRecordFor(const SymbolEntry* procedure) {
+  uint8_t code = procedure->linkage;
+  // A 16-bit procedure's own frame follows the 32-bit convention; its thunk does the rest.
+  if ((code == LINKAGE_CODE_FAR16_CDECL || code == LINKAGE_CODE_FAR16_PASCAL) && procedure == currentProcedure)
+    code = LINKAGE_CODE_SYSTEM;
+  const LinkageRecord& record = linkageRecords[linkageRecordIndex(code, 0)];
+  uint8_t use = procedure->registerUseFlags;
+  if (!exposesRegisterUse(procedure) || !(use & REGISTER_USE_RECORDED)) return &record;
+  compiledCallee = record;
+  compiledCallee.savedCount = 0;
+  for (int r = 0; r < 6; ++r) {
+    compiledCallee.preserved[r] = uint8_t(use & registerUseBits[r]);
+    compiledCallee.savedCount += compiledCallee.preserved[r] ? 1 : 0;
+  }
+  compiledCallee.x87Preserved = procedure->freeFloatRegisterCount;
+  return &compiledCallee;
+}
+
+bool linkagePreservesRegister(const LinkageRecord* linkage, int registerCode) {
+  return registerCode >= REG_EAX && registerCode <= REG_ESI && linkage->preserved[registerCode - 1] != 0;
+}
