@@ -59,9 +59,17 @@ WcodeNode* allocTreeNode(int operandCount) {
   return node;
 }
 
+namespace {
+// Released nodes of more than two operands, freed when the procedure's trees are gone, so
+// that a second path to one of them finds it marked released (no slots).
+WcodeNode* releasedLargeNodes = nullptr;
+}  // namespace
+
 void releaseNode(WcodeNode* node) {
   if (node->operandSlots > standardOperandSlots) {
-    std::free(node);
+    node->operandSlots = 0;
+    node->next = releasedLargeNodes;
+    releasedLargeNodes = node;
     return;
   }
   std::memset(static_cast<void*>(node), 0, nodeBytes(standardOperandSlots));
@@ -69,7 +77,15 @@ void releaseNode(WcodeNode* node) {
   treeNodeFreeList = node;
 }
 
+void freeReleasedLargeNodes() {
+  while (WcodeNode* node = releasedLargeNodes) {
+    releasedLargeNodes = node->next;
+    std::free(node);
+  }
+}
+
 void resetTreeNodes() {
+  freeReleasedLargeNodes();
   treeNodeFreeList = nullptr;
   blockFreeList = nullptr;
 }

@@ -87,6 +87,8 @@ WcodeNode* allocTreeNode(int operandCount);
 // Gives a node back: a standard node cleared onto treeNodeFreeList, a larger one to the
 // heap. Its operands are the caller's.
 void releaseNode(WcodeNode* node);
+// Frees the larger nodes released so far (at the end of a procedure).
+void freeReleasedLargeNodes();
 
 // Free blocks, linked through next.
 extern BasicBlock* blockFreeList;

@@ -93,6 +93,7 @@ void releaseProcedure(BasicBlock* blocks) {
   last->next = blockFreeList;
   blockFreeList = blocks;
   statementSequence = 0;
+  freeReleasedLargeNodes();
 }
 
 void linkParameterSymbols(BasicBlock* blocks) {

@@ -717,13 +717,16 @@ void releaseTree(WcodeNode* node, bool recursive) {
       partner->aux = nullptr;
     }
   }
-  if (recursive && node->refCount == 1)
-    for (int i = 0; i < node->operandCount; ++i) releaseTree(node->operand(i), true);
+  // The node goes with its last hold; the generators' uses may have taken its count
+  // below 1 already. Its operands go with it.
   int16_t holders = node->refCount;
+  bool tailCall = (node->treeFlags & TREE_TAIL_CALL) != 0;
+  bool goes = holders <= 1 || (tailCall && holders == 2);
+  if (recursive && goes)
+    for (int i = 0; i < node->operandCount; ++i) releaseTree(node->operand(i), true);
   --node->useCount;
   --node->refCount;
-  bool tailCall = (node->treeFlags & TREE_TAIL_CALL) != 0;
-  if (holders <= 1 || (tailCall && holders == 2)) {
+  if (goes) {
     if (node->copyPartner) node->copyPartner->copyPartner = nullptr;
     releaseNode(node);
   }

@@ -4,6 +4,8 @@
 #include "reader/statement_trees.h"
 
 #include <gtest/gtest.h>
+
+#include <set>
 #include <unistd.h>
 
 #include "base/messages.h"
@@ -266,6 +268,37 @@ TEST(StatementTrees, ANodeTwoStatementsShareGoesBackToTheFreeListOnce) {
   int onList = 0, walked = 0;
   for (WcodeNode* n = treeNodeFreeList; n && walked < 1000; n = n->next, ++walked) onList += n == shared;
   EXPECT_EQ(onList, 1);
+}
+
+TEST(StatementTrees, AReleasedTreeGivesBackTheOperandsWhoseHoldsTheGeneratorsUsedUp) {
+  // STR (ADD (CUP of three arguments, LDC)): after generation the inner counts are 0.
+  WcodeNode* arguments[3];
+  for (WcodeNode*& argument : arguments) {
+    argument = allocTreeNode(0);
+    argument->op = OP_LDC;
+  }
+  WcodeNode* call = allocTreeNode(3);
+  call->op = OP_CUP;
+  call->operandCount = 3;
+  for (int i = 0; i < 3; ++i) call->operands()[i] = arguments[i];
+  WcodeNode* constant = allocTreeNode(0);
+  constant->op = OP_LDC;
+  WcodeNode* sum = allocTreeNode(2);
+  sum->op = OP_ADD;
+  sum->operandCount = 2;
+  sum->operands()[0] = constant;
+  sum->operands()[1] = call;
+  WcodeNode* store = allocTreeNode(1);
+  store->op = OP_STR;
+  store->refCount = store->useCount = 1;
+  store->operandCount = 1;
+  store->operands()[0] = sum;
+  releaseTree(store, true);
+  std::set<WcodeNode*> free;
+  for (WcodeNode* n = treeNodeFreeList; n && free.size() < 100000; n = n->next) free.insert(n);
+  for (WcodeNode* n : {store, sum, constant, arguments[0], arguments[1], arguments[2]}) EXPECT_TRUE(free.count(n));
+  EXPECT_EQ(call->operandSlots, 0);  // released, freed with the procedure
+  freeReleasedLargeNodes();
 }
 
 TEST(StatementTrees, EveryNumberFromTheStreamIsCheckedAgainstItsStack) {
