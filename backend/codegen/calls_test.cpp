@@ -64,12 +64,6 @@ class CallTest : public GeneratorTest {
     s.symbolFlags = flags;
     return s;
   }
-  WcodeNode* constant(int32_t value, uint8_t type = WDT_SIGNED, int32_t size = 4) {
-    WcodeNode* n = treeNode(OP_LDC, type, size);
-    n->value1 = value;
-    n->height = 1;
-    return n;
-  }
   WcodeNode* load(SymbolEntry* symbol, uint8_t type, int32_t size) {
     WcodeNode* n = treeNode(OP_LOD, type, size);
     n->symbol = symbol;

@@ -35,11 +35,6 @@ class ComparesTest : public GeneratorTest {
     n->height = 1;
     return n;
   }
-  WcodeNode* constant(int32_t value, uint8_t type = WDT_SIGNED, int32_t size = 4) {
-    WcodeNode* n = node(OP_LDC, type, size);
-    n->value1 = value;
-    return n;
-  }
   // A value already in a register (a generated node).
   WcodeNode* inRegister(uint8_t type, int32_t size, int16_t refCount = 1) {
     WcodeNode* n = node(OP_LOD, type, size);

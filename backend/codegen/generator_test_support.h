@@ -57,6 +57,13 @@ class GeneratorTest : public testing::Test {
     return n;
   }
 
+  // A constant leaf.
+  WcodeNode* constant(int32_t value, uint8_t type = WDT_SIGNED, int32_t size = 4) {
+    WcodeNode* n = treeNode(OP_LDC, type, size);
+    n->value1 = value;
+    n->height = 1;
+    return n;
+  }
   // A comparison of left with right (right is the first operand slot), and a jump on a
   // condition to a label.
   WcodeNode* compare(uint8_t op, WcodeNode* left, WcodeNode* right, int32_t size = 4) {

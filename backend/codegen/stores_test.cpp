@@ -50,12 +50,6 @@ class StoreTest : public GeneratorTest {
     n->height = 1;
     return n;
   }
-  WcodeNode* constant(int32_t value, uint8_t type = WDT_SIGNED, int32_t size = 4) {
-    WcodeNode* n = treeNode(OP_LDC, type, size);
-    n->value1 = value;
-    n->height = 1;
-    return n;
-  }
   // A value already in a register, with `uses` uses left.
   WcodeNode* inRegister(uint8_t type, int32_t size, int16_t uses) {
     WcodeNode* n = leaf(OP_LOD, type, size, &global);
