@@ -82,10 +82,7 @@ VirtualRegister* inlineParmdwords(WcodeNode* call) {
   VirtualRegister* result = newVirtualRegister(RC_BYTE);
   SymbolEntry* saved = procedureEntryState.dwordCountTemporary;
   if (currentProcedure && currentProcedure->linkage == LINKAGE_CODE_SYSTEM && saved) {
-    OperandDescriptor d{};
-    d.operandSymbol = saved;
-    d.operandKind = operandKindOfSymbol(saved, &d.baseRegister, &d.operandOffset);
-    appendDescribedInstruction(OPC_MOV, 0, result, d)->operandSize = 1;
+    appendDescribedInstruction(OPC_MOV, 0, result, variableMemory(saved))->operandSize = 1;
     return finishExpansion(call, result);
   }
   registerRegister(OPC_XOR, result, result);

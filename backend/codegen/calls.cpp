@@ -124,13 +124,6 @@ void pushImmediate(int32_t value) {
   push(d, 4);
 }
 void pushRegister(VirtualRegister* reg, uint8_t size) { push(registerDescriptor(reg), size); }
-OperandDescriptor variableMemory(SymbolEntry* symbol, int32_t offset) {
-  OperandDescriptor d{};
-  d.operandSymbol = symbol;
-  d.operandKind = operandKindOfSymbol(symbol, &d.baseRegister, &d.operandOffset);
-  d.operandOffset += offset;
-  return d;
-}
 // In tail-call mode an argument goes to its slot among the caller's own parameters.
 OperandDescriptor tailCallSlot() { return baseAt(frameRegisterNode, callState.argumentStoreOffset); }
 

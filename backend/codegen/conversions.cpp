@@ -151,9 +151,7 @@ VirtualRegister* convertRegister(WcodeNode* node, WcodeNode* x, uint8_t targetCl
 OperandDescriptor sourceOperand(WcodeNode* x) {
   OperandDescriptor d{};
   if (x->op == OP_LOD) {
-    d.operandSymbol = x->symbol;
-    d.operandKind = operandKindOfSymbol(x->symbol, &d.baseRegister, &d.operandOffset);
-    d.operandOffset = int32_t(uint32_t(d.operandOffset) + uint32_t(x->value2));
+    d = variableMemory(x->symbol, x->value2);
     if (d.operandKind == OPK_BASE || d.operandKind == OPK_BASE_INDEX ||
         d.operandKind == OPK_BASE_SCALED)
       ++d.operandKind;

@@ -47,14 +47,6 @@ FloatCodegenState floatState;
 // 16-byte values take 10 bytes of memory on the x87.
 uint8_t x87OperandSize(int32_t size) { return uint8_t(size > 8 ? 10 : size); }
 
-OperandDescriptor variableMemory(SymbolEntry* symbol, int32_t offset) {
-  OperandDescriptor d{};
-  d.operandSymbol = symbol;
-  d.operandKind = operandKindOfSymbol(symbol, &d.baseRegister, &d.operandOffset);
-  d.operandOffset = int32_t(uint32_t(d.operandOffset) + uint32_t(offset));
-  return d;
-}
-
 SymbolEntry* newFrameTemporary(uint8_t dataType, int32_t size) {
   return newTemporary(dataType, uint32_t(size), currentProcedure);
 }

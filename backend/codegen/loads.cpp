@@ -36,13 +36,7 @@ void recordMemoryCopy(VirtualRegister* value, SymbolEntry* symbol, int32_t offse
   value->registerFlags |= flags;
 }
 
-OperandDescriptor variableOperand(WcodeNode* node) {
-  OperandDescriptor d{};
-  d.operandSymbol = node->symbol;
-  d.operandKind = operandKindOfSymbol(node->symbol, &d.baseRegister, &d.operandOffset);
-  d.operandOffset += offsetWord(node);
-  return d;
-}
+OperandDescriptor variableOperand(WcodeNode* node) { return variableMemory(node->symbol, offsetWord(node)); }
 
 void* finishValue(WcodeNode* node, VirtualRegister* result) {
   setNodeResult(node, result);

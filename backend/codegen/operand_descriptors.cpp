@@ -360,6 +360,14 @@ uint8_t operandKindOfSymbol(SymbolEntry* symbol, VirtualRegister** base, int32_t
   return isCodeStorage(symbol->storageClass) ? OPK_SYMBOL_ADDRESS : OPK_STATIC_MEMORY;
 }
 
+OperandDescriptor variableMemory(SymbolEntry* symbol, int32_t offset) {
+  OperandDescriptor d{};
+  d.operandSymbol = symbol;
+  d.operandKind = operandKindOfSymbol(symbol, &d.baseRegister, &d.operandOffset);
+  d.operandOffset = int32_t(uint32_t(d.operandOffset) + uint32_t(offset));
+  return d;
+}
+
 void describeOperand(WcodeNode* node, OperandDescriptor* d) {
   *d = {};
   if (VirtualRegister* reg = resultRegister(node)) {

@@ -63,6 +63,8 @@ struct OperandDescriptor {
 // The operand of a variable: kind 7 on the frame register (or the enclosing frame) for
 // automatics and parameters, kind 2 for code symbols, kind 3 otherwise.
 uint8_t operandKindOfSymbol(SymbolEntry* symbol, VirtualRegister** base, int32_t* offset);
+// The memory of a variable, offset bytes into it.
+OperandDescriptor variableMemory(SymbolEntry* symbol, int32_t offset = 0);
 
 // The value of a subtree as an operand (any kind but 4).
 void describeOperand(WcodeNode* node, OperandDescriptor* d);

@@ -110,12 +110,7 @@ OperandDescriptor frameAt(int32_t offset) {
   d.operandOffset = offset;
   return d;
 }
-OperandDescriptor variableAt(SymbolEntry* symbol) {
-  OperandDescriptor d{};
-  d.operandSymbol = symbol;
-  d.operandKind = operandKindOfSymbol(symbol, &d.baseRegister, &d.operandOffset);
-  return d;
-}
+OperandDescriptor variableAt(SymbolEntry* symbol) { return variableMemory(symbol); }
 OperandDescriptor stackAt(VirtualRegister* offset, int32_t displacement) {
   OperandDescriptor d{};
   d.baseRegister = stackPointerNode;

@@ -117,13 +117,7 @@ OperandDescriptor at(const OperandDescriptor& d, int32_t offset) {
 // ---- Destinations --------------------------------------------------------------------
 
 // The variable at the node's symbol and offset (a STR's destination, a LOD's memory).
-OperandDescriptor variableOperand(WcodeNode* node) {
-  OperandDescriptor d{};
-  d.operandSymbol = node->symbol;
-  d.operandKind = operandKindOfSymbol(node->symbol, &d.baseRegister, &d.operandOffset);
-  d.operandOffset += node->value2;
-  return d;
-}
+OperandDescriptor variableOperand(WcodeNode* node) { return variableMemory(node->symbol, node->value2); }
 
 // The destination described; for STO after the value when the address is the lower tree.
 OperandDescriptor describeDestination(WcodeNode* store) {
