@@ -10,6 +10,7 @@
 #include "codegen/procedure_entry.h"
 #include "codegen/procedure_exit.h"
 #include "codegen/procedure_frame.h"
+#include "codegen/register_operators.h"
 #include "codegen/stores.h"
 #include "codegen/switch_statements.h"
 #include "model/symbol_entry.h"
@@ -71,6 +72,7 @@ void registerCodeGenerators() {
   registerFloatArithGenerators();
   registerProcedureEntryGenerators();
   registerProcedureExitGenerators();
+  registerRegisterOperatorGenerators();
 }
 
 void registerStandInGenerators() {
