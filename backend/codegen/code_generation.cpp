@@ -11,6 +11,7 @@
 #include "codegen/procedure_entry.h"
 #include "codegen/procedure_exit.h"
 #include "codegen/procedure_frame.h"
+#include "codegen/register_operators.h"
 #include "codegen/stores.h"
 #include "codegen/switch_statements.h"
 #include "model/symbol_entry.h"
@@ -47,6 +48,7 @@ void registerCodeGenerators() {
   registerCallGenerators();
   registerProcedureEntryGenerators();
   registerProcedureExitGenerators();
+  registerRegisterOperatorGenerators();
 }
 
 void registerStandInGenerators() {

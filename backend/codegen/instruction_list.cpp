@@ -314,12 +314,22 @@ ImplicitOperands* attachImplicitOperands(InstructionNode* node) {
   return record;
 }
 
-void setImplicitOperand(InstructionNode* node, int slot, VirtualRegister* reg) {
+namespace {
+void enterImplicitOperand(InstructionNode* node, int slot, VirtualRegister* reg, bool written) {
   if (slot < 0 || slot >= implicitSlotCount) return;
   if (!node->implicitOperands) attachImplicitOperands(node);
   node->implicitOperands->slots[slot] = reg;
-  if (lastImplicitMask & implicitSlotBits[slot]) trackDefinition(reg, node);
+  if (written) trackDefinition(reg, node);
   countUse(reg);
+}
+}  // namespace
+
+void setImplicitOperand(InstructionNode* node, int slot, VirtualRegister* reg) {
+  enterImplicitOperand(node, slot, reg, slot >= 0 && slot < implicitSlotCount && (lastImplicitMask & implicitSlotBits[slot]));
+}
+
+void setWrittenImplicitOperand(InstructionNode* node, int slot, VirtualRegister* reg) {
+  enterImplicitOperand(node, slot, reg, true);
 }
 
 void finishInstructionPiece() {

@@ -136,6 +136,9 @@ ImplicitOperands* attachImplicitOperands(InstructionNode* node);
 // Puts the register in implicit slot k of the node (a record attached when it has none),
 // tracks its definition when lastImplicitMask has bit k and counts a use.
 void setImplicitOperand(InstructionNode* node, int slot, VirtualRegister* reg);
+// The same for a register the node writes, whatever lastImplicitMask holds: its
+// definition tracked and a use counted, as for the written operand of an appended node.
+void setWrittenImplicitOperand(InstructionNode* node, int slot, VirtualRegister* reg);
 
 void refillInstructionArena();
 void finishInstructionPiece();

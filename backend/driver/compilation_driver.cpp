@@ -8,8 +8,10 @@
 #include "codegen/comment_records.h"
 #include "codegen/instruction_list.h"
 #include "codegen/procedure_entry.h"
+#include "codegen/register_operators.h"
 #include "model/wcode_node.h"
 #include "optimizer/global_optimizer.h"
+#include "optimizer/register_parameters.h"
 #include "optimizer/tree_walk.h"
 #include "output/object_output.h"
 #include "reader/compilation_state.h"
@@ -105,6 +107,7 @@ void connectFloors() {
   symbolTableHooks.findBuiltin = findBuiltin;
 #endif
   frameHooks.linkageAreaSize = linkageAreaSize;
+  registerParameterHooks.newRegisterVariable = newRegisterVariable;
   readerHooks.isTailCall = isTailCall;
   readerHooks.canStoreArgumentsOverParameters = canStoreArgumentsOverParameters;
   readerHooks.flushStackAdjustment = flushStackAdjustment;

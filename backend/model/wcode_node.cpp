@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 
 #include "base/arena.h"
 #include "base/messages.h"
@@ -35,6 +36,18 @@ void refillBlocks() {
 }
 
 }  // namespace
+
+BlockRegisterSlot* blockRegisterSlot(BasicBlock* block, int32_t registerCode, bool orFree) {
+  bool x87 = registerCode >= firstX87RegisterCode;
+  BlockRegisterSlot* slots = x87 ? block->floatRegisters : block->generalRegisters;
+  int count = x87 ? int(std::size(block->floatRegisters)) : int(std::size(block->generalRegisters));
+  BlockRegisterSlot* free = nullptr;
+  for (int i = 0; i < count; ++i) {
+    if (slots[i].registerCode == registerCode) return &slots[i];
+    if (orFree && !free && !slots[i].variable && slots[i].registerCode == 0) free = &slots[i];
+  }
+  return free;
+}
 
 BasicBlock* allocBlock() {
   if (!blockFreeList) refillBlocks();

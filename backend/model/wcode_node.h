@@ -4,6 +4,7 @@
 #include <cstdint>
 
 struct SymbolEntry;
+struct VirtualRegister;
 
 // A standard node has room for two operands; a node made for n > 2 operands has room
 // for n. The operand slots follow the record in memory (operands()).
@@ -56,11 +57,15 @@ inline constexpr uint16_t TREE_LAST_REGISTER_USE = 0x0800;  // a register parame
 inline constexpr uint16_t TREE_TAIL_CALL = 0x2000;
 inline constexpr uint16_t TREE_ON_WALK_PATH = 0x4000;       // the walk is below this node now
 
-// A register slot of a block: the operand held, a word, the variable's key.
+// The register code of ST(0), the first of the x87 registers.
+inline constexpr int32_t firstX87RegisterCode = 29;
+
+// A register of a block bound to a variable: the value that holds the variable in the
+// register (code generation's, only named here), the variable and the register code.
 struct BlockRegisterSlot {
-  WcodeNode* operand;
-  uint16_t word;
-  int32_t variableKey;
+  VirtualRegister* value;
+  SymbolEntry* variable;
+  int32_t registerCode;
 };
 
 struct BasicBlock {
@@ -89,6 +94,10 @@ WcodeNode* allocTreeNode(int operandCount);
 void releaseNode(WcodeNode* node);
 // Frees the larger nodes released so far (at the end of a procedure).
 void freeReleasedLargeNodes();
+
+// The block's slot that binds the register code (an x87 slot for the codes from 29 up),
+// or, with orFree, the first free slot when none does; null when there is none.
+BlockRegisterSlot* blockRegisterSlot(BasicBlock* block, int32_t registerCode, bool orFree);
 
 // Free blocks, linked through next.
 extern BasicBlock* blockFreeList;

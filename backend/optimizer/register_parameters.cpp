@@ -8,6 +8,7 @@
 #include "wcode_format.h"
 
 ProcedureRegisterState entryRegisters;
+RegisterParameterHooks registerParameterHooks;
 
 namespace {
 
@@ -78,10 +79,22 @@ void bindSlot(RegisterParameterSlot& slot, SymbolEntry* variable, int32_t regist
   slot.registerCode = registerCode;
 }
 
+void bindBlockSlot(BasicBlock* block, SymbolEntry* variable, int32_t registerCode, uint32_t size) {
+  BlockRegisterSlot* slot = blockRegisterSlot(block, registerCode, true);
+  if (!slot) return;
+  if (slot->variable != variable || !slot->value)
+    slot->value = registerParameterHooks.newRegisterVariable
+                      ? registerParameterHooks.newRegisterVariable(registerCode, size)
+                      : nullptr;
+  slot->variable = variable;
+  slot->registerCode = registerCode;
+}
+
 }  // namespace
 
 void spillRegisterVariable(BasicBlock* block, WcodeNode* statement, WcodeNode* variable,
                            int32_t registerCode) {
+  bindBlockSlot(block, variable->symbol, registerCode, uint32_t(variable->size));
   WcodeNode* load = nodeLike(variable, OP_LGR, registerCode);
   load->treeFlags |= TREE_LAST_REGISTER_USE;
   WcodeNode* store = nodeLike(variable, OP_STR, 0);

@@ -3,9 +3,20 @@
 #pragma once
 #include <cstdint>
 
+#include "model/wcode_node.h"  // firstX87RegisterCode
+
 struct BasicBlock;
 struct SymbolEntry;
+struct VirtualRegister;
 struct WcodeNode;
+
+// What the register parameters ask of code generation: a procedure-wide value of the
+// register class of size bytes (an x87 value for an x87 register code) that must be in
+// the register. The driver fills it; not set, a block's register slots get no value.
+struct RegisterParameterHooks {
+  VirtualRegister* (*newRegisterVariable)(int32_t registerCode, uint32_t size) = nullptr;
+};
+extern RegisterParameterHooks registerParameterHooks;
 
 struct RegisterParameterSlot {
   WcodeNode* registerValue;
@@ -22,14 +33,14 @@ struct ProcedureRegisterState {
 };
 extern ProcedureRegisterState entryRegisters;
 
-inline constexpr int32_t firstX87RegisterCode = 29;
-
 // Binds the leading parameters of the procedure whose blocks are given (it starts with
 // ENT and has the register convention) to their registers, and stores each one to memory
 // right after its PSTR.
 void setupRegisterParameters(BasicBlock* blocks);
 // Stores the variable of the load from register r to memory after the statement: a KGR
 // for r and STR var := LGR (var, r) for a general register, the STR alone for an x87 one.
+// The block's slot for r binds r to the variable: its value is kept when the slot holds
+// the variable already, else it is a new one required in r.
 void spillRegisterVariable(BasicBlock* block, WcodeNode* statement, WcodeNode* variable,
                            int32_t registerCode);
 // The x87 KGR among the run of KGR statements at or after the statement, or a new one

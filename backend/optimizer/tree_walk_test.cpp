@@ -393,6 +393,58 @@ TEST_P(RegisterEntry, RegisterParametersAreStoredAtEntryAtEveryLevel) {
 
 INSTANTIATE_TEST_SUITE_P(Levels, RegisterEntry, testing::Values(0, 1, 3));
 
+// Code generation's values stand here as distinct addresses, one per request.
+struct RequestedRegister {
+  int32_t registerCode;
+  uint32_t size;
+};
+std::vector<RequestedRegister> requestedRegisters;
+VirtualRegister* requestRegister(int32_t registerCode, uint32_t size) {
+  requestedRegisters.push_back({registerCode, size});
+  static char values[16];
+  return reinterpret_cast<VirtualRegister*>(&values[requestedRegisters.size() % 16]);
+}
+
+TEST_F(TreeWalk, EachStoredRegisterParameterIsBoundInTheFirstBlocksSlotOfItsRegister) {
+  requestedRegisters.clear();
+  registerParameterHooks.newRegisterVariable = requestRegister;
+  RegisterUnit unit(16, 0);
+  registerParameterHooks = {};
+  ASSERT_NE(unit.blocks, nullptr);
+  const struct {
+    const BlockRegisterSlot& slot;
+    const char* variable;
+    int32_t registerCode;
+    uint32_t size;
+  } bindings[] = {{unit.blocks->generalRegisters[0], "a", 1, 4}, {unit.blocks->floatRegisters[0], "d", 29, 8},
+                  {unit.blocks->generalRegisters[1], "b", 4, 4}, {unit.blocks->generalRegisters[2], "c", 3, 4},
+                  {unit.blocks->floatRegisters[1], "e", 30, 8}};
+  ASSERT_EQ(requestedRegisters.size(), std::size(bindings));
+  for (size_t i = 0; i < std::size(bindings); ++i) {
+    const auto& b = bindings[i];
+    ASSERT_NE(b.slot.variable, nullptr) << b.variable;
+    EXPECT_STREQ(b.slot.variable->name, b.variable);
+    EXPECT_EQ(b.slot.registerCode, b.registerCode) << b.variable;
+    EXPECT_EQ(requestedRegisters[i].registerCode, b.registerCode) << b.variable;
+    EXPECT_EQ(requestedRegisters[i].size, b.size) << b.variable;
+    EXPECT_NE(b.slot.value, nullptr);
+  }
+  EXPECT_EQ(unit.blocks->generalRegisters[3].variable, nullptr);
+
+  // The slot of a register that holds the variable already keeps its value.
+  VirtualRegister* held = unit.blocks->generalRegisters[0].value;
+  WcodeNode* store = unit.blocks->first;  // STR a := LGR (a, EAX)
+  while (store && !(store->op == OP_STR && std::string(store->symbol->name) == "a")) store = store->next;
+  ASSERT_NE(store, nullptr);
+  WcodeNode* load = store->operand(0);
+  ASSERT_EQ(load->op, OP_LGR);
+  registerParameterHooks.newRegisterVariable = requestRegister;
+  spillRegisterVariable(unit.blocks, unit.blocks->first, load, 1);
+  registerParameterHooks = {};
+  EXPECT_EQ(unit.blocks->generalRegisters[0].value, held);
+  EXPECT_EQ(requestedRegisters.size(), std::size(bindings));
+}
+
 TEST_F(TreeWalk, AStructureTakesOneDescriptorSlotPerDwordRoundedUp) {
   // a, d and 37 bytes (ten dwords) use all twelve slots: nothing later arrives in a
   // register.

@@ -18,7 +18,9 @@
 #include "codegen/code_generation.h"
 #include "codegen/instruction_list.h"
 #include "codegen/procedure_entry.h"
+#include "codegen/register_operators.h"
 #include "optimizer/global_optimizer.h"
+#include "optimizer/register_parameters.h"
 #include "optimizer/tree_walk.h"
 #include "read_report.h"
 #include "reader/compilation_state.h"
@@ -90,6 +92,7 @@ int main(int argc, char** argv) {
       readerHooks.flushStackAdjustment = flushStackAdjustment;
       readerHooks.beginStatement = beginStatement;
       registerCodeGenerators();
+      registerParameterHooks.newRegisterVariable = newRegisterVariable;
       initCodeEmission(nullptr, nullptr);
       initVirtualRegisters(optLevel);
       initCallGenerator(optLevel);
