@@ -349,6 +349,11 @@ uint32_t kindFlagsOf(uint8_t kind) { return kind < operandKindCount ? operandKin
 uint8_t operandKindOfSymbol(SymbolEntry* symbol, VirtualRegister** base, int32_t* offset) {
   *base = nullptr;
   *offset = 0;
+  // A variable operator whose record named no symbol.
+  if (!symbol) {
+    reportMessage(MOD_QWADDR, msg::KJT4005, 16, __LINE__, uint16_t(messageContext.currentLine));
+    backEndExit(16);
+  }
   if (symbol->storageClass == STORAGE_AUTOMATIC || symbol->storageClass == STORAGE_PARAMETER) {
     SymbolEntry* owner = symbol->related;
     bool enclosing = owner && currentProcedure && owner != currentProcedure &&

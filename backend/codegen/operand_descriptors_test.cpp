@@ -422,4 +422,11 @@ TEST_F(Descriptors, ASharedIndexIsCopiedBeforeItIsLowered) {
   EXPECT_EQ(d.indexTree, nullptr);
 }
 
+// A variable operator whose record named no symbol is invalid W-code, not a null access.
+TEST_F(Descriptors, AVariableWithoutSymbolIsInvalidWcode) {
+  VirtualRegister* base;
+  int32_t offset;
+  EXPECT_EXIT((dup2(2, 1), operandKindOfSymbol(nullptr, &base, &offset)), testing::ExitedWithCode(16), "KJT4005");
+}
+
 }  // namespace
