@@ -100,7 +100,7 @@ TEST(BackEndAfterFrontEnd, ACompilationRunsBothBackEndsToTheirEnd) {
     TempDirectory work;
     RunResult r = compileSource(work, "int twice(int x) { return 2 * x; }\n", {level});
     EXPECT_EQ(r.exitCode, 0);
-    EXPECT_EQ(r.err, "mqz7cc: no object writer yet; the back end stopped after reading the W-code\n");
+    EXPECT_EQ(r.err, "mqz7cc: no object writer yet; the back end stopped before writing an object file\n");
   }
 }
 

@@ -132,7 +132,7 @@ std::vector<std::string> backEndCommandLine(const DriverSettings& s) {
 int runBackEnd(const DriverSettings& s, const std::string& programDir) {
   PhaseResult r = runPhase(programDir, backEndCommandLine(s));
   if (r.exited && r.code < backEndSevereCode)
-    std::fputs("mqz7cc: no object writer yet; the back end stopped after reading the W-code\n",
+    std::fputs("mqz7cc: no object writer yet; the back end stopped before writing an object file\n",
                stderr);
   return r.code;
 }

@@ -105,7 +105,7 @@ class DriverRun : public testing::Test {
 };
 
 const char stoppedAfterReading[] =
-    "mqz7cc: no object writer yet; the back end stopped after reading the W-code\n";
+    "mqz7cc: no object writer yet; the back end stopped before writing an object file\n";
 
 TEST_F(DriverRun, ABadOptionEndsWithCodeTwoAndStartsNothing) {
   installStandIns();
