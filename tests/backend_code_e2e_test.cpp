@@ -34,6 +34,22 @@ std::string readCode(const std::string& name, std::vector<std::string> streams, 
 
 std::string stem(const std::string& fileName) { return fs::path(fileName).stem().string(); }
 
+// The list without its mnemonics, which qwplain's instruction table does not have: each
+// line from its first field on.
+std::string withoutMnemonics(const std::string& list) {
+  std::string text;
+  size_t start = 0;
+  while (start < list.size()) {
+    size_t end = list.find('\n', start);
+    if (end == std::string::npos) end = list.size();
+    std::string line = list.substr(start, end - start);
+    size_t fields = line.find(" dir=");
+    text += (fields == std::string::npos ? line : line.substr(fields)) + "\n";
+    start = end + 1;
+  }
+  return text;
+}
+
 TEST(BackendCode, UnitsGiveTheirGoldenInstructionLists) {
   std::vector<GoldenCase> cases = goldenCases(directory, ".code");
   ASSERT_FALSE(cases.empty());
@@ -49,6 +65,23 @@ TEST(BackendCode, UnitsGiveTheirGoldenInstructionLists) {
                           });
     EXPECT_EQ(text, fileText(c.expected)) << c.source;
   }
+}
+
+// The register-convention parameters reach the frame at entry in qwplain as in qwopt.
+TEST(BackendCode, ThePlainBackEndStoresTheParametersAsAtLevelZero) {
+  const std::string source = "entry_parameters.c";
+  std::string plain;
+  compileKeepingStreams(source, fileText(directory + "/" + source), {},
+                        [&](const std::vector<std::string>& streams, const RunOptions& run) {
+                          ASSERT_EQ(streams.size(), 3u);
+                          RunResult read = runProgram(binDirectory() + "/wread_plain",
+                                                      {"--code", "shm:" + streams[1], "shm:" + streams[2],
+                                                       "shm:" + streams[0]},
+                                                      run);
+                          ASSERT_EQ(read.exitCode, 0) << read.err;
+                          plain = read.out;
+                        });
+  EXPECT_EQ(withoutMnemonics(plain), withoutMnemonics(fileText(directory + "/entry_parameters.code")));
 }
 
 TEST(BackendCode, StreamTextsGiveTheirGoldenInstructionLists) {
