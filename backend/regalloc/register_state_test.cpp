@@ -586,6 +586,40 @@ TEST_F(RegisterStateTest, SpilledValueDefinedByAMoveStoresStraightIntoItsSlot) {
   EXPECT_EQ(withOpcode(OPC_MOV).size(), 4u);  // b's, the store, between's, the reload
 }
 
+TEST_F(RegisterStateTest, AReloadedValueWithNoRegisterFreeIsReadFromItsHome) {
+  // v was reloaded from its home below; every register is taken when its last reference
+  // comes: a register second operand becomes the home, and a register destination loads
+  // the home itself (the instruction reversed).
+  for (uint8_t direction : {0, 1}) {
+    TearDown();
+    SetUp();
+    SymbolEntry* x = local(-16);
+    VirtualRegister* v = homed(x);
+    VirtualRegister* other = value();
+    InstructionNode* node =
+        direction ? appendInstruction(OPC_MOV, 1, KIND1_REGISTER, FirstOperand(v), KIND2_REGISTER, nullptr, other, 0)
+                  : twoRegisters(OPC_ADD, other, v);
+    currentInstruction = node;
+    saveUseCounts();
+    v->registerFlags |= VA_RELOADED;
+    other->savedUseCount = 2;
+    vacateRegister(REG_EBX, other);
+    for (uint8_t reg = REG_EAX; reg <= REG_ESI; ++reg)
+      if (!registerState[reg].holder) vacateRegister(reg, value());
+    assignOperandRegisters();
+    EXPECT_EQ(node->direction, 0);
+    EXPECT_EQ(node->operand1.reg, other);
+    EXPECT_EQ(node->register1, REG_EBX);
+    EXPECT_EQ(node->kind2, OPK_BASE_DISP);
+    EXPECT_EQ(node->physicalBase, REG_EBP);
+    EXPECT_EQ(node->displacement, -16);
+    EXPECT_EQ(registerState[REG_EBP].state, RS_RESERVED);
+    EXPECT_EQ(v->currentRegister, REG_NONE);
+    EXPECT_EQ(instructions().size(), 1u) << "nothing to repair";
+    expectConsistentState();
+  }
+}
+
 TEST_F(RegisterStateTest, AnImpossibleDemandIsAnInternalError) {
   // Every register held by a procedure-wide value: nothing can be freed for v.
   EXPECT_EXIT(
