@@ -430,9 +430,9 @@ void placeAndLock(OperandRegister& operand) {
   vacateRegister(reg, operand.value);
   lock(operand);
 }
-// A base or first operand that already has its register (step 2 and 4 of the walk's
-// operand assignment): a byte value off EDI..ESP first, then given up at its last
-// reference or locked. Returns whether it was given up.
+// A base or first operand that already has its register: a byte value is moved off
+// EDI..ESP first; then the register is given up at the value's last reference (when no
+// reload or store is pending) or locked. Returns whether it was given up.
 bool takeAssigned(OperandRegister& operand, bool pending) {
   VirtualRegister* value = operand.value;
   if (isByteValue(value) && !isFixed(value) && value->currentRegister > lastByteRegister) {
@@ -502,7 +502,6 @@ void leaToAdd(InstructionNode* node, OperandRegister& first, OperandRegister& ba
   node->operand1.reg = first.value;
   vacateRegister(reg, first.value);
   first.givenUp = false;
-  first.savedState = RS_BLOCK_VALUE;
   lock(first);
 }
 
