@@ -1,0 +1,83 @@
+// The register state of the backward assignment walk over one piece: which value each
+// general register holds, the choice of a register for a value, the moves, exchanges,
+// spills and reloads that free one, and the assignment of an instruction's explicit
+// operands. Every repair is inserted right after the walk's current instruction, in
+// physical registers, so it runs before the code the walk has already processed.
+#pragma once
+#include <cstdint>
+
+#include "codegen/virtual_registers.h"
+
+struct InstructionNode;
+struct SymbolEntry;
+
+// The walk's current instruction. Functions that unlink it leave it at its successor, so
+// that the walk's step to the previous instruction goes on above the unlinked one.
+extern InstructionNode* currentInstruction;
+
+// Register states.
+inline constexpr uint8_t RS_FREE = 0, RS_BLOCK_VALUE = 1, RS_PROCEDURE_VALUE = 2, RS_BLOCKED = 4,
+                         RS_LOCKED = 5, RS_RESERVED = 6;
+
+struct RegisterStateEntry {
+  VirtualRegister* holder;
+  uint8_t state;
+  uint16_t preferenceCost;  // lower is preferred
+};
+extern RegisterStateEntry registerState[registerCodeCount];
+
+// registerFlags as assignment reads and sets them, beside those of virtual_registers.h
+// (VR_MEMORY_VALUE: the value equals its memory home here; VR_BYTE_ADDRESSABLE;
+// VR_FIXED: keeps its register; VR_MEMORY_ADDRESS).
+inline constexpr uint16_t VA_RELOADED = 0x0002;         // reloaded from its home below
+inline constexpr uint16_t VA_SPILLED = 0x0004;          // lives in a spill slot below
+inline constexpr uint16_t VA_ARGUMENT = 0x0040;         // of the current call or pseudo-instruction
+inline constexpr uint16_t VA_HOME_RELOAD = 0x0080;      // has been reloaded from its home
+inline constexpr uint16_t VA_BYTE_IN_WIDE = 0x0400;     // a byte value in a non-byte register
+
+// A 4-byte frame temporary that holds a spilled value, with its reload.
+struct RegisterSpillSlot {
+  RegisterSpillSlot* link;
+  SymbolEntry* temporary;
+  InstructionNode* reload;
+};
+// The slots free for reuse in the procedure. The head is register assignment's record
+// list of virtual_registers (assignmentRecordLists[0]), which releaseProcedureRegisters
+// hands back to the pool at the procedure's end.
+struct RegisterSpillSlotFreeList {
+  RegisterSpillSlot* tail;
+};
+extern RegisterSpillSlotFreeList registerSpillSlotFreeList;
+RegisterSpillSlot* newRegisterSpillSlot();
+void releaseRegisterSpillSlot(RegisterSpillSlot* slot);
+
+// The register the current instruction's source has just given up; findFreeRegisterExcept
+// skips it (0 none).
+extern uint8_t excludedRegister;
+
+// Empties registers 1-6 and sets their preference costs for the current procedure.
+void resetRegisterState();
+// The free register of 1-4 (class RC_BYTE) or 1-6 with the lowest cost, the
+// higher-numbered on a tie; 0 when none is free.
+uint8_t findFreeRegister(uint8_t registerClass);
+uint8_t findFreeRegisterExcept(uint8_t registerClass);
+// 0 when one of the 25 instructions above the current one references the value (distance:
+// how many up), 1 otherwise.
+int referencedNearby(const VirtualRegister* value, int* distance);
+// A register of 1..limit for the value: free, or a victim to spill; 0 when none.
+uint8_t pickFreeRegister(VirtualRegister* value, int limit);
+void spillRegister(uint8_t reg);
+void storeSpilledValue(uint8_t reg, VirtualRegister* value);
+void evictRegister(uint8_t reg, uint8_t registerClass);
+// The value lives in the register from the current instruction upwards.
+void vacateRegister(uint8_t reg, VirtualRegister* value);
+// a in registerA, b in registerB and, when c is given, c in ECX.
+void bindStringRegisters(uint8_t registerA, uint8_t registerB, VirtualRegister* a,
+                         VirtualRegister* b, VirtualRegister* c);
+void releaseUse(VirtualRegister* value, uint8_t reg, uint8_t savedState);
+// 1 when no instruction after this one reads a flag before one writes it.
+int flagsDeadAfter(const InstructionNode* instruction);
+void assignOperandRegisters();
+
+// The physical code of a general register for a value of the class (AH..DH as they are).
+uint8_t physicalRegisterCode(uint8_t reg, uint8_t registerClass);
