@@ -206,6 +206,26 @@ TEST_F(RegisterPseudoTest, RequiredRegistersUnderPressureSpillOthersNeverAListed
   EXPECT_GT(stores, 0) << "the pressure spills";
 }
 
+TEST_F(RegisterPseudoTest, TheVictimThatMakesRoomIsNeverAListedValue) {
+  // Every register is full at the REGASGP, where x must take one. The best victim by
+  // distance would be z, listed in ESI and not referenced for 30 instructions above:
+  // another holder must go instead.
+  VirtualRegister* z = value(REG_ESI);
+  define(z);
+  for (int i = 0; i < 30; ++i) appendInstruction(OPC_NOP, 0, KIND1_NONE, FirstOperand(), 0, nullptr, nullptr, 0);
+  VirtualRegister* h[5];
+  for (uint8_t i = 0; i < 5; ++i) define(h[i] = value(uint8_t(REG_EAX + i)));
+  VirtualRegister* x = value();
+  InstructionNode* above = define(x);
+  pseudo(OPC_REGASGP, {x, z});
+  add(h[0], h[1]);
+  add(h[2], h[3]);
+  add(h[4], z);
+  walk();
+  expectEveryReadFindsItsValue(above, {{REG_ESI, z}});
+  EXPECT_NE(above->register1, REG_ESI);
+}
+
 TEST_F(RegisterPseudoTest, ASpilledValueDemandedInARegisterStoresItselfThere) {
   VirtualRegister* v = value();
   VirtualRegister* sum = value();
