@@ -103,18 +103,24 @@ TEST_F(RegisterAssignmentTest, DivisionsTakeEaxAndEdxAndTheirExtension) {
     movImmediate(live, 9);
     movImmediate(dividend, 100);
     movImmediate(divisor, 7);
-    InstructionNode* division = withSlots(oneRegister(c.opcode, divisor), {dividend, high});
+    InstructionNode* division = withSlots(
+        appendInstruction(c.opcode, 1, KIND1_NONE, FirstOperand(), KIND2_REGISTER, nullptr, divisor, 0),
+        {dividend, high});
     division->operandSize = c.operandSize;
     twoRegisters(OPC_ADD, live, divisor);
+    twoRegisters(OPC_ADD, live, dividend);  // the quotient
+    if (high) twoRegisters(OPC_ADD, live, high);  // the remainder
     walkPiece();
     const InstructionNode* extension = division->prev;
     ASSERT_NE(extension, nullptr);
     EXPECT_EQ(extension->opcode, c.extension) << int(c.opcode) << " size " << int(c.operandSize);
     EXPECT_EQ(extension->prev, definitionOf(divisor));
     EXPECT_EQ(definitionOf(dividend)->register1, REG_EAX);
-    uint8_t divisorRegister = generalOf(division->register1);
+    uint8_t divisorRegister = generalOf(division->physicalBase);
     EXPECT_NE(divisorRegister, REG_EAX);
-    EXPECT_NE(divisorRegister, REG_EDX);
+    if (c.hasHigh) {
+      EXPECT_NE(divisorRegister, REG_EDX) << int(c.opcode) << " size " << int(c.operandSize);
+    }
     EXPECT_NE(generalOf(definitionOf(live)->register1), REG_EAX);
     EXPECT_NE(generalOf(definitionOf(live)->register1), REG_EDX) << "a live value across the division";
     if (c.opcode == OPC_DIV) {
@@ -246,6 +252,31 @@ TEST_F(RegisterAssignmentTest, ValuesLiveAcrossACallLeaveTheClobberedRegisters) 
     reloaded |= n->opcode == OPC_MOV && n->direction == 0 && n->kind2 == OPK_BASE_DISP;
   EXPECT_TRUE(reloaded);
   expectEveryReadFindsItsValue();
+}
+
+TEST_F(RegisterAssignmentTest, AnAddressRegisterOfACallSurvivesItWhenUsedBelow) {
+  // b addresses the callee and is used below the call; with and without the preserved
+  // registers taken by other live values.
+  for (int others : {0, 3}) {
+    TearDown();
+    SetUp();
+    SymbolEntry* f = callee(LINKAGE_CODE_OPTLINK);
+    VirtualRegister* b = value();
+    VirtualRegister* r = value();
+    VirtualRegister* held[3] = {value(), value(), value()};
+    for (int i = 0; i < others; ++i) movImmediate(held[i], 2);
+    movImmediate(b, 64);
+    InstructionNode* c = withSlots(
+        appendInstruction(OPC_CALL, 1, KIND1_NONE, FirstOperand(), OPK_BASE_DISP, f, b, 4), {r});
+    twoRegisters(OPC_ADD, r, b);
+    for (int i = 0; i < others; ++i) twoRegisters(OPC_ADD, r, held[i]);
+    walkPiece();
+    EXPECT_NE(c->physicalBase, REG_NONE);
+    if (!others) {
+      EXPECT_TRUE(linkageRecordFor(f)->preserved[generalOf(c->physicalBase) - 1]) << int(c->physicalBase);
+    }
+    expectEveryReadFindsItsValue();
+  }
 }
 
 TEST_F(RegisterAssignmentTest, AByteValueLiveAcrossACallNeverTakesEdiOrEsi) {

@@ -199,6 +199,9 @@ class RegisterWalkTest : public GeneratorTest {
   static void simulateCall(const InstructionNode* n, Registers& regs, Writes& writes, int step) {
     const LinkageRecord* record = linkageRecordFor(n->symbol);
     const ImplicitOperands* implicit = n->implicitOperands;
+    if ((kindFlagsOf(n->kind2) & OKF_BASE) && n->base && !(n->base->registerFlags & VR_FIXED)) {
+      EXPECT_EQ(regs[generalOf(n->physicalBase)].first, n->base) << "step " << step << " calls through its base";
+    }
     uint8_t argumentRegisters[6] = {};
     for (int i = 0; i < 6; ++i) argumentRegisters[i] = record->argumentRegisters[i];
     if (record->dwordCountInAL) argumentRegisters[0] = REG_EAX, argumentRegisters[1] = 0;

@@ -77,7 +77,12 @@ void putBlocking(uint8_t reg, VirtualRegister* value, uint8_t blocked) {
 // The instruction's own operand registers that already have a register, locked while
 // its implicit operands are placed.
 struct OwnOperandLocks {
-  HeldStates held;
+  struct Lock {
+    const VirtualRegister* value;
+    uint8_t reg, saved;
+  };
+  Lock locks[3] = {};
+  int count = 0;
   void lockAll(const InstructionNode* node) {
     uint32_t flags = kindFlagsOf(node->kind2);
     if (node->kind1 == KIND1_REGISTER) lock(node->operand1.reg);
@@ -86,11 +91,21 @@ struct OwnOperandLocks {
   }
   void lock(const VirtualRegister* value) {
     uint8_t reg = generalRegisterOf(value);
-    if (reg && registerState[reg].state != RS_LOCKED) held.set(reg, RS_LOCKED);
+    if (!reg || registerState[reg].state == RS_LOCKED) return;
+    locks[count++] = {value, reg, registerState[reg].state};
+    registerState[reg].state = RS_LOCKED;
   }
-  // Before the explicit operands are assigned: every register still locked gets its state
-  // back.
-  void release() { held.restore(); }
+  // Every operand register still locked gets its state back; a value that was moved while
+  // locked is an ordinary value where it went.
+  void release() {
+    for (int i = count - 1; i >= 0; --i) {
+      const Lock& l = locks[i];
+      uint8_t now = generalRegisterOf(l.value);
+      if (now && holderOf(now) == l.value && registerState[now].state == RS_LOCKED)
+        registerState[now].state = now == l.reg ? l.saved : RS_BLOCK_VALUE;
+    }
+    count = 0;
+  }
 };
 
 void lowerRemaining(VirtualRegister* value) {
@@ -262,12 +277,41 @@ void collectAddressRegisters(CallWork& call) {
     call.address[1] = node->base, call.physical[1] = &node->physicalBase;
 }
 
-// An address value that already has a register keeps it through the call (moved into a
-// preserved one when it lives on above); the others are placed after the values that live
-// across the call have left the clobbered registers.
+[[noreturn]] void impossibleDemand(const InstructionNode* node, int line) {
+  reportMessage(MOD_QWREGS1, msg::KJT4005, 16, line, sourceLineOf(node));
+  backEndExit(16);
+}
+
+// A register of 1..4 (a byte value) or 1..6 for the value, a foreign holder spilled; a byte
+// value that finds none takes any of the six.
+uint8_t claimRegister(VirtualRegister* value, const InstructionNode* node) {
+  uint8_t reg = pickFreeRegister(value, isByteValue(value) ? lastByteRegister : lastGeneral);
+  if (!reg && isByteValue(value)) {
+    value->registerFlags |= VA_BYTE_IN_WIDE;
+    reg = pickFreeRegister(value, lastGeneral);
+  }
+  if (!reg) impossibleDemand(node, __LINE__);
+  if (holderOf(reg) && holderOf(reg) != value) spillRegister(reg);
+  vacateRegister(reg, value);
+  return reg;
+}
+
+// An address value that lives on below the call in a clobbered register, or whose reload
+// or store is pending, goes to a preserved register (the repair after the call then finds
+// it there); address values in registers are locked through the call. The others are
+// placed once the values that live across the call have left the clobbered registers.
 void lockAddressRegisters(CallWork& call, HeldStates& locks) {
-  for (VirtualRegister* value : call.address)
-    if (uint8_t reg = generalRegisterOf(value)) locks.set(reg, RS_LOCKED);
+  for (VirtualRegister* value : call.address) {
+    if (!value) continue;
+    uint8_t reg = generalRegisterOf(value);
+    bool pending = value->registerFlags & (VA_RELOADED | VA_SPILLED);
+    if ((reg && !call.preserves(reg)) || (!reg && pending)) {
+      HeldStates clobbered;
+      call.blockClobbered(clobbered, REG_NONE);
+      reg = claimRegister(value, call.node);
+    }
+    if (reg) locks.set(reg, RS_LOCKED);
+  }
 }
 
 // A clobbered register's value moves to the next free preserved register (MOV clobbered,
@@ -314,20 +358,13 @@ void placeAddressRegisters(CallWork& call, HeldStates& locks) {
       {
         HeldStates masked;
         for (uint8_t r = firstGeneral; r <= lastGeneral; ++r)
-          if ((call.argumentMask & (1u << r)) && registerState[r].state == RS_FREE) masked.block(r);
+          if (((call.argumentMask & (1u << r)) || r == call.returnRegister()) &&
+              registerState[r].state != RS_LOCKED && registerState[r].state != RS_BLOCKED)
+            masked.block(r);
         reg = findFreeRegister(isByteValue(value) ? RC_BYTE : value->registerClass);
-        if (!reg) reg = pickFreeRegister(value, isByteValue(value) ? lastByteRegister : lastGeneral);
+        if (reg) vacateRegister(reg, value);
+        else reg = claimRegister(value, call.node);
       }
-      if (!reg) {
-        value->registerFlags |= VA_BYTE_IN_WIDE;
-        reg = pickFreeRegister(value, lastGeneral);
-      }
-      if (!reg) {
-        reportMessage(MOD_QWREGS1, msg::KJT4005, 16, __LINE__, sourceLineOf(call.node));
-        backEndExit(16);
-      }
-      if (holderOf(reg) && holderOf(reg) != value) spillRegister(reg);
-      vacateRegister(reg, value);
       --call.budget;
       locks.set(reg, RS_LOCKED);
     }
