@@ -379,6 +379,60 @@ TEST_F(RegisterAssignmentTest, PressureAcrossCallsNeverPutsTwoValuesInOneRegiste
   }
 }
 
+TEST_F(RegisterAssignmentTest, ARoutineCallTakesItsArgumentsInTheRoutineRegisters) {
+  // A run-time routine with register arguments takes the list of the register-argument
+  // convention (EAX EDX EBX), not its own convention's; a value living across the call
+  // stays out of them.
+  SymbolEntry* routine = callee(LINKAGE_CODE_SYSTEM);
+  VirtualRegister* a[3] = {value(), value(), value()};
+  const uint8_t required[3] = {REG_EAX, REG_EDX, REG_EBX};
+  VirtualRegister* k = value();
+  VirtualRegister* r = value();
+  r->requiredRegister = REG_EAX;
+  movImmediate(k, 1);
+  for (int i = 0; i < 3; ++i) {
+    a[i]->requiredRegister = required[i];
+    movImmediate(a[i], i);
+  }
+  InstructionNode* c = call(routine, {r, a[0], a[1], a[2]});
+  c->nodeFlags |= NODE_CALL_MARK1;
+  twoRegisters(OPC_ADD, k, r);
+  twoRegisters(OPC_ADD, k, k);
+  walkPiece();
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(definitionOf(a[i])->register1, required[i]) << i;
+  uint8_t kept = generalOf(definitionOf(k)->register1);
+  EXPECT_TRUE(kept == REG_EDI || kept == REG_ESI) << int(kept);
+  EXPECT_EQ(k->registerFlags & VA_ARGUMENT, 0);
+}
+
+TEST_F(RegisterAssignmentTest, HighByteOperationsTakeAhToDh) {
+  VirtualRegister* v = value();
+  movImmediate(v, 0);
+  InstructionNode* node = appendInstruction(OPC_OR, 0, KIND1_REGISTER, FirstOperand(v), OPK_IMMEDIATE,
+                                            nullptr, nullptr, 0x1200);
+  node->nodeFlags |= 0x20;
+  twoRegisters(OPC_ADD, v, v);
+  walkPiece();
+  uint8_t reg = generalOf(instructionPieceHead->register1);
+  ASSERT_TRUE(reg >= REG_EAX && reg <= REG_EDX) << int(reg);
+  EXPECT_EQ(node->register1, reg + REG_AH - REG_EAX);
+  EXPECT_EQ(node->displacement, 0x12);
+  EXPECT_EQ(node->operandSize, 1);
+}
+
+TEST_F(RegisterAssignmentTest, PseudoInstructionsGoThroughTheirHandlers) {
+  VirtualRegister* v = value();
+  appendInstruction(OPC_REGDEP, 0, KIND1_NONE, FirstOperand(), OPK_NONE, nullptr, nullptr, 0);
+  movImmediate(v, 1);
+  appendInstruction(OPC_REGSPIL, 0, KIND1_NONE, FirstOperand(), OPK_NONE, nullptr, nullptr, 0);
+  appendInstruction(OPC_REGRSZ, 0, KIND1_NONE, FirstOperand(), OPK_NONE, nullptr, nullptr, 0);
+  twoRegisters(OPC_ADD, v, v);
+  appendInstruction(OPC_REGLOOP, 0, KIND1_NONE, FirstOperand(), OPK_NONE, nullptr, nullptr, 0);
+  walkPiece();
+  EXPECT_NE(instructionPieceHead->next->register1, REG_NONE);
+  EXPECT_EQ(instructions().size(), 6u);
+}
+
 TEST_F(RegisterAssignmentTest, AnUnknownInstructionWithImplicitOperandsIsAnInternalError) {
   EXPECT_EXIT(
       {
