@@ -12,10 +12,15 @@
 // The register pseudo-instructions are stepped over here: these tests build pieces
 // without them.
 namespace {
-void stepOverPseudoInstruction() { currentInstruction = currentInstruction->prev; }
+int pseudoInstructionsSeen = 0;
+void stepOverPseudoInstruction() {
+  ++pseudoInstructionsSeen;
+  currentInstruction = currentInstruction->prev;
+}
+void leavePseudoInstruction() { ++pseudoInstructionsSeen; }  // one with nothing to do
 }  // namespace
 void (*pseudoInstructionHandlers[8])() = {
-    nullptr, stepOverPseudoInstruction, stepOverPseudoInstruction, stepOverPseudoInstruction,
+    nullptr, stepOverPseudoInstruction, leavePseudoInstruction, stepOverPseudoInstruction,
     stepOverPseudoInstruction, stepOverPseudoInstruction, stepOverPseudoInstruction,
     stepOverPseudoInstruction};
 
@@ -421,7 +426,9 @@ TEST_F(RegisterAssignmentTest, HighByteOperationsTakeAhToDh) {
 }
 
 TEST_F(RegisterAssignmentTest, PseudoInstructionsGoThroughTheirHandlers) {
+  pseudoInstructionsSeen = 0;
   VirtualRegister* v = value();
+  appendInstruction(OPC_REGASFP, 0, KIND1_NONE, FirstOperand(), OPK_NONE, nullptr, nullptr, 0);
   appendInstruction(OPC_REGDEP, 0, KIND1_NONE, FirstOperand(), OPK_NONE, nullptr, nullptr, 0);
   movImmediate(v, 1);
   appendInstruction(OPC_REGSPIL, 0, KIND1_NONE, FirstOperand(), OPK_NONE, nullptr, nullptr, 0);
@@ -429,8 +436,9 @@ TEST_F(RegisterAssignmentTest, PseudoInstructionsGoThroughTheirHandlers) {
   twoRegisters(OPC_ADD, v, v);
   appendInstruction(OPC_REGLOOP, 0, KIND1_NONE, FirstOperand(), OPK_NONE, nullptr, nullptr, 0);
   walkPiece();
-  EXPECT_NE(instructionPieceHead->next->register1, REG_NONE);
-  EXPECT_EQ(instructions().size(), 6u);
+  EXPECT_NE(instructionPieceHead->next->next->register1, REG_NONE);
+  EXPECT_EQ(instructions().size(), 7u);
+  EXPECT_EQ(pseudoInstructionsSeen, 5);
 }
 
 TEST_F(RegisterAssignmentTest, AnUnknownInstructionWithImplicitOperandsIsAnInternalError) {

@@ -538,12 +538,19 @@ void walkPieceRegisters() {
   for (int reg = 0; reg <= lastGeneral; ++reg) counterSnapshot[reg] = registerUseCounters[reg];
   // At level 3 the loop candidates are pre-scanned here.
   while (currentInstruction) {
-    while (currentInstruction && isPseudoInstruction(currentInstruction))
-      pseudoInstructionHandlers[currentInstruction->opcode - (firstPseudo - 1)]();
+    while (currentInstruction && isPseudoInstruction(currentInstruction)) {
+      InstructionNode* pseudo = currentInstruction;
+      pseudoInstructionHandlers[pseudo->opcode - (firstPseudo - 1)]();
+      // A handler with nothing to do leaves the walk where it was: it goes on above.
+      if (currentInstruction == pseudo) currentInstruction = pseudo->prev;
+    }
     if (!currentInstruction) break;
-    assignInstruction(currentInstruction);
+    InstructionNode* node = currentInstruction;
+    assignInstruction(node);
     // At level 3 the register snapshots of jumps are taken here.
-    rewriteHighByte(currentInstruction);
+    // Unless the instruction was replaced (the walk then stands on what replaced it), the
+    // walk stands on it or on the extension inserted above it.
+    if (currentInstruction == node || currentInstruction->next == node) rewriteHighByte(node);
     lastProcessed = currentInstruction;
     currentInstruction = currentInstruction->prev;
   }
