@@ -136,26 +136,32 @@ TEST_F(RegisterAssignmentTest, DivisionsTakeEaxAndEdxAndTheirExtension) {
 }
 
 TEST_F(RegisterAssignmentTest, AbsoluteValueIdiomBecomesMoveAndShift) {
-  VirtualRegister* a = value();
-  VirtualRegister* d = value();
-  VirtualRegister* other = value();
-  movImmediate(a, -5);
-  InstructionNode* cdq = withSlots(bare(OPC_CDQ), {a, d});
-  twoRegisters(OPC_XOR, a, d);
-  twoRegisters(OPC_SUB, a, d);
-  movImmediate(other, 1);  // occupies EAX from here down
-  twoRegisters(OPC_ADD, other, a);
-  walkPiece();
-  for (const InstructionNode* n : instructions()) EXPECT_NE(n, cdq);
-  const InstructionNode* move = instructionPieceHead->next;
-  ASSERT_EQ(move->opcode, OPC_MOV);
-  const InstructionNode* shift = move->next;
-  ASSERT_EQ(shift->opcode, OPC_SAR);
-  EXPECT_EQ(shift->displacement, 31);
-  EXPECT_EQ(shift->register1, move->register1);
-  EXPECT_EQ(move->physicalBase, instructionPieceHead->register1) << "d copies a";
-  EXPECT_EQ(shift->next->physicalBase, move->register1) << "the XOR reads d";
-  EXPECT_EQ(instructions().size(), 7u) << "no move into EAX or EDX";
+  for (uint8_t width : {RC_DWORD, RC_WORD}) {
+    TearDown();
+    SetUp();
+    VirtualRegister* a = value(width);
+    VirtualRegister* d = value(width);
+    VirtualRegister* other = value();
+    movImmediate(a, -5);
+    InstructionNode* cdq = withSlots(bare(width == RC_WORD ? OPC_CWD : OPC_CDQ), {a, d});
+    twoRegisters(OPC_XOR, a, d);
+    twoRegisters(OPC_SUB, a, d);
+    movImmediate(other, 1);  // occupies EAX from here down
+    twoRegisters(OPC_ADD, other, a);
+    walkPiece();
+    for (const InstructionNode* n : instructions()) EXPECT_NE(n, cdq);
+    const InstructionNode* move = instructionPieceHead->next;
+    ASSERT_EQ(move->opcode, OPC_MOV);
+    const InstructionNode* shift = move->next;
+    ASSERT_EQ(shift->opcode, OPC_SAR);
+    EXPECT_EQ(shift->displacement, 31);
+    EXPECT_EQ(shift->register1, move->register1);
+    EXPECT_EQ(move->physicalBase, instructionPieceHead->register1) << "d copies a";
+    EXPECT_EQ(shift->next->physicalBase, move->register1) << "the XOR reads d";
+    EXPECT_EQ(instructions().size(), 7u) << "no move into EAX or EDX";
+    EXPECT_EQ(classOfRegister(move->register1), width) << "in the values' own width";
+    EXPECT_EQ(classOfRegister(move->physicalBase), width);
+  }
 }
 
 TEST_F(RegisterAssignmentTest, ShiftByAVariableCountUsesCl) {

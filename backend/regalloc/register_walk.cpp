@@ -129,9 +129,11 @@ bool rewriteAbsoluteValue(VirtualRegister* a, VirtualRegister* d) {
   };
   if (!matches(node->next, OPC_XOR) || !matches(node->next ? node->next->next : nullptr, OPC_SUB))
     return false;
-  InstructionNode* move = insertRawInstruction(node, OPC_MOV, 0, KIND1_REGISTER, rd, KIND2_REGISTER,
-                                               nullptr, ra, 0);
-  insertRawInstruction(move, OPC_SAR, 0, KIND1_REGISTER, rd, OPK_IMMEDIATE, nullptr, REG_NONE, 31);
+  // In the values' own width: a word's sign is its bit 15.
+  uint8_t codeD = physicalRegisterCode(rd, d->registerClass), codeA = physicalRegisterCode(ra, d->registerClass);
+  InstructionNode* move = insertRawInstruction(node, OPC_MOV, 0, KIND1_REGISTER, codeD, KIND2_REGISTER,
+                                               nullptr, codeA, 0);
+  insertRawInstruction(move, OPC_SAR, 0, KIND1_REGISTER, codeD, OPK_IMMEDIATE, nullptr, REG_NONE, 31);
   lowerRemaining(a);
   lowerRemaining(d);
   // d is written here: from here upwards it is free.
