@@ -48,6 +48,9 @@ class RegisterAssignmentTest : public RegisterWalkTest {
       if ((kindFlagsOf(n->kind2) & OKF_BASE) && n->base) {
         EXPECT_NE(n->physicalBase, REG_NONE) << "opcode " << int(n->opcode);
       }
+      if ((kindFlagsOf(n->kind2) & OKF_INDEX) && n->index) {
+        EXPECT_NE(n->physicalIndex, REG_NONE) << "opcode " << int(n->opcode);
+      }
     }
   }
   static InstructionNode* bare(uint8_t opcode) {
