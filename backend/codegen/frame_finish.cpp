@@ -113,10 +113,14 @@ int collectRun(InstructionNode* first, int count, InstructionNode** run, int roo
   return taken;
 }
 
+}  // namespace
+
 uint16_t sourceLineOf(const InstructionNode* node) {
   if (!sourceLineTable || node->lineIndex >= uint32_t(sourceLineCapacity)) return 0;
   return uint16_t(sourceLineTable[node->lineIndex].line);
 }
+
+namespace {
 
 // Frame operands, calls and whether a local is addressed.
 void surveyProcedure() {

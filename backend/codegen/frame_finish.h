@@ -24,3 +24,6 @@ InstructionNode* mergeStackAdjustments(InstructionNode* node);
 extern const int8_t operandBytes[6][17];
 // The encoded size that the writers may not exceed for the instruction.
 int estimateInstructionSize(const InstructionNode* node);
+
+// The source line of the instruction (0 when the module's line table has none for it).
+uint16_t sourceLineOf(const InstructionNode* node);

@@ -7,3 +7,13 @@ void enablePeephole(uint8_t level);
 bool peepholeEnabled();
 void peepholeOptimize();
 void assignRegisters();
+
+// The handler table the walk dispatches the register pseudo-instructions through:
+// pseudoInstructionHandlers (regalloc/register_pseudo), or a test's own.
+extern void (*const* activePseudoHandlers)();
+
+// The backward walk over the current piece that gives every virtual register of it a
+// physical register; registers start empty and are free again at the piece's end.
+void walkPieceRegisters();
+// The walk, then the release of the piece's own virtual registers.
+void assignPieceRegisters();

@@ -58,13 +58,6 @@ uint8_t generalOfCode(uint8_t code) {
   return REG_NONE;
 }
 
-void giveUpRegister(uint8_t reg) {
-  if (VirtualRegister* holder = holderOf(reg)) holder->currentRegister = REG_NONE;
-  registerState[reg].holder = nullptr;
-  registerState[reg].state = RS_FREE;
-  ++registerUseCounters[REG_NONE];
-}
-
 // A procedure-wide value holds its register in state 2.
 void settleState(const VirtualRegister* value) {
   uint8_t reg = generalRegisterOf(value);

@@ -44,23 +44,6 @@ int registerLimitFor(const VirtualRegister* value) {
 }
 VirtualRegister* holderOf(uint8_t reg) { return registerState[reg].holder; }
 
-// The value takes the register.
-void takeRegister(uint8_t reg, VirtualRegister* value, uint8_t state) {
-  registerState[reg].holder = value;
-  registerState[reg].state = state;
-  value->currentRegister = reg;
-  ++registerUseCounters[reg];
-}
-// The register becomes empty; its holder, if any, loses it.
-void emptyRegister(uint8_t reg) {
-  if (VirtualRegister* holder = holderOf(reg)) holder->currentRegister = REG_NONE;
-  registerState[reg].holder = nullptr;
-  registerState[reg].state = RS_FREE;
-}
-void giveUpRegister(uint8_t reg) {
-  emptyRegister(reg);
-  ++registerUseCounters[REG_NONE];
-}
 
 // Inserts after the current instruction: opcode with a register first operand and a
 // register (kind 5) or memory second operand.
@@ -196,6 +179,22 @@ void placeString(uint8_t reg, VirtualRegister* value, uint8_t blockFirst, uint8_
   vacateRegister(reg, value);
 }
 }  // namespace
+
+void takeRegister(uint8_t reg, VirtualRegister* value, uint8_t state) {
+  registerState[reg].holder = value;
+  registerState[reg].state = state;
+  value->currentRegister = reg;
+  ++registerUseCounters[reg];
+}
+void emptyRegister(uint8_t reg) {
+  if (VirtualRegister* holder = registerState[reg].holder) holder->currentRegister = REG_NONE;
+  registerState[reg].holder = nullptr;
+  registerState[reg].state = RS_FREE;
+}
+void giveUpRegister(uint8_t reg) {
+  emptyRegister(reg);
+  ++registerUseCounters[REG_NONE];
+}
 
 uint8_t physicalRegisterCode(uint8_t reg, uint8_t registerClass) {
   if (reg >= REG_AH || registerClass > RC_BYTE) return reg;

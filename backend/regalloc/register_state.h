@@ -79,5 +79,12 @@ void releaseUse(VirtualRegister* value, uint8_t reg, uint8_t savedState);
 int flagsDeadAfter(const InstructionNode* instruction);
 void assignOperandRegisters();
 
+// The value takes the register (its counter raised).
+void takeRegister(uint8_t reg, VirtualRegister* value, uint8_t state);
+// The register becomes empty; its holder, if any, loses it.
+void emptyRegister(uint8_t reg);
+// emptyRegister, with counter 0 raised.
+void giveUpRegister(uint8_t reg);
+
 // The physical code of a general register for a value of the class (AH..DH as they are).
 uint8_t physicalRegisterCode(uint8_t reg, uint8_t registerClass);

@@ -1,0 +1,467 @@
+// The backward walk over hand-made pieces: the fixed registers of divisions, shifts,
+// string instructions, calls and returns, and pressure across calls, checked on the
+// register state after every step and on a simulation of the assigned code.
+#include "regalloc/register_assignment.h"
+#include "regalloc/register_pseudo.h"
+
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include "regalloc/register_test_support.h"
+
+// The register pseudo-instructions are stepped over here: these tests build pieces
+// without them.
+namespace {
+int pseudoInstructionsSeen = 0;
+void stepOverPseudoInstruction() {
+  ++pseudoInstructionsSeen;
+  currentInstruction = currentInstruction->prev;
+}
+void leavePseudoInstruction() { ++pseudoInstructionsSeen; }  // one with nothing to do
+// Handlers that only count: REGASFP leaves the walk where it was, the others step over.
+void (*const countingHandlers[8])() = {
+    nullptr, stepOverPseudoInstruction, leavePseudoInstruction, stepOverPseudoInstruction,
+    stepOverPseudoInstruction, stepOverPseudoInstruction, stepOverPseudoInstruction,
+    stepOverPseudoInstruction};
+
+class RegisterAssignmentTest : public RegisterWalkTest {
+ protected:
+  void SetUp() override {
+    RegisterWalkTest::SetUp();
+    activePseudoHandlers = countingHandlers;
+    for (SymbolEntry& f : callees_) f = {};
+    calleeCount_ = 0;
+  }
+  void TearDown() override {
+    activePseudoHandlers = pseudoInstructionHandlers;
+    RegisterWalkTest::TearDown();
+  }
+  // The walk with a check of the state after every step.
+  void walkPiece() {
+    noteCopies();
+    walkPieceRegisters();
+    expectConsistentState();
+    expectNoVirtualRegisterLeft();
+  }
+  static void expectNoVirtualRegisterLeft() {
+    for (const InstructionNode* n : instructions()) {
+      if (n->kind1 == KIND1_REGISTER && n->operand1.reg) {
+        EXPECT_NE(n->register1, REG_NONE) << "opcode " << int(n->opcode);
+      }
+      if ((kindFlagsOf(n->kind2) & OKF_BASE) && n->base) {
+        EXPECT_NE(n->physicalBase, REG_NONE) << "opcode " << int(n->opcode);
+      }
+      if ((kindFlagsOf(n->kind2) & OKF_INDEX) && n->index) {
+        EXPECT_NE(n->physicalIndex, REG_NONE) << "opcode " << int(n->opcode);
+      }
+    }
+  }
+  static InstructionNode* bare(uint8_t opcode) {
+    return appendInstruction(opcode, 0, KIND1_NONE, FirstOperand(), OPK_NONE, nullptr, nullptr, 0);
+  }
+  static InstructionNode* oneRegister(uint8_t opcode, VirtualRegister* v) {
+    return appendInstruction(opcode, 0, KIND1_REGISTER, FirstOperand(v), OPK_NONE, nullptr, nullptr, 0);
+  }
+  static InstructionNode* withSlots(InstructionNode* node, std::initializer_list<VirtualRegister*> slots) {
+    int slot = 0;
+    for (VirtualRegister* v : slots) {
+      if (v) setImplicitOperand(node, slot, v);
+      ++slot;
+    }
+    if (!node->implicitOperands) attachImplicitOperands(node);
+    return node;
+  }
+  SymbolEntry* callee(uint8_t linkage, uint32_t symbolFlags = 0) {
+    SymbolEntry* f = &callees_[calleeCount_++];
+    f->linkage = linkage;
+    f->symbolFlags = symbolFlags;
+    f->storageClass = STORAGE_EXTERNAL_REFERENCE;
+    return f;
+  }
+  static InstructionNode* call(SymbolEntry* f, std::initializer_list<VirtualRegister*> slots) {
+    return withSlots(appendInstruction(OPC_CALL, 1, KIND1_NONE, FirstOperand(), OPK_SYMBOL_ADDRESS, f, nullptr, 0),
+                     slots);
+  }
+  static const InstructionNode* definitionOf(const VirtualRegister* v) {
+    for (const InstructionNode* n : instructions())
+      if (n->opcode == OPC_MOV && n->operand1.reg == v) return n;
+    return nullptr;
+  }
+
+  SymbolEntry callees_[4]{};
+  int calleeCount_ = 0;
+};
+
+TEST_F(RegisterAssignmentTest, DivisionsTakeEaxAndEdxAndTheirExtension) {
+  struct Case {
+    uint8_t opcode, operandSize, highClass;
+    bool hasHigh;
+    uint8_t extension;
+  };
+  const Case cases[] = {
+      {OPC_DIV, 0, RC_DWORD, true, OPC_XOR},
+      {OPC_IDIV, 0, RC_DWORD, true, OPC_CDQ},
+      {OPC_IDIV, 2, RC_WORD, true, OPC_CWD},
+      {OPC_IDIV, 1, RC_BYTE, false, OPC_CBW},
+  };
+  for (const Case& c : cases) {
+    TearDown();
+    SetUp();
+    VirtualRegister* dividend = value();
+    VirtualRegister* divisor = value();
+    VirtualRegister* high = c.hasHigh ? value(c.highClass) : nullptr;
+    VirtualRegister* live = value();
+    movImmediate(live, 9);
+    movImmediate(dividend, 100);
+    movImmediate(divisor, 7);
+    InstructionNode* division = withSlots(
+        appendInstruction(c.opcode, 1, KIND1_NONE, FirstOperand(), KIND2_REGISTER, nullptr, divisor, 0),
+        {dividend, high});
+    division->operandSize = c.operandSize;
+    twoRegisters(OPC_ADD, live, divisor);
+    twoRegisters(OPC_ADD, live, dividend);  // the quotient
+    if (high) twoRegisters(OPC_ADD, live, high);  // the remainder
+    walkPiece();
+    const InstructionNode* extension = division->prev;
+    ASSERT_NE(extension, nullptr);
+    EXPECT_EQ(extension->opcode, c.extension) << int(c.opcode) << " size " << int(c.operandSize);
+    EXPECT_EQ(extension->prev, definitionOf(divisor));
+    EXPECT_EQ(definitionOf(dividend)->register1, REG_EAX);
+    uint8_t divisorRegister = generalOf(division->physicalBase);
+    EXPECT_NE(divisorRegister, REG_EAX);
+    if (c.hasHigh) {
+      EXPECT_NE(divisorRegister, REG_EDX) << int(c.opcode) << " size " << int(c.operandSize);
+    }
+    EXPECT_NE(generalOf(definitionOf(live)->register1), REG_EAX);
+    EXPECT_NE(generalOf(definitionOf(live)->register1), REG_EDX) << "a live value across the division";
+    if (c.opcode == OPC_DIV) {
+      EXPECT_EQ(extension->register1, REG_EDX);
+      EXPECT_EQ(extension->physicalBase, REG_EDX);
+    }
+  }
+}
+
+TEST_F(RegisterAssignmentTest, AbsoluteValueIdiomBecomesMoveAndShift) {
+  for (uint8_t width : {RC_DWORD, RC_WORD}) {
+    TearDown();
+    SetUp();
+    VirtualRegister* a = value(width);
+    VirtualRegister* d = value(width);
+    VirtualRegister* other = value();
+    movImmediate(a, -5);
+    InstructionNode* cdq = withSlots(bare(width == RC_WORD ? OPC_CWD : OPC_CDQ), {a, d});
+    twoRegisters(OPC_XOR, a, d);
+    twoRegisters(OPC_SUB, a, d);
+    movImmediate(other, 1);  // occupies EAX from here down
+    twoRegisters(OPC_ADD, other, a);
+    walkPiece();
+    for (const InstructionNode* n : instructions()) EXPECT_NE(n, cdq);
+    const InstructionNode* move = instructionPieceHead->next;
+    ASSERT_EQ(move->opcode, OPC_MOV);
+    const InstructionNode* shift = move->next;
+    ASSERT_EQ(shift->opcode, OPC_SAR);
+    EXPECT_EQ(shift->displacement, 31);
+    EXPECT_EQ(shift->register1, move->register1);
+    EXPECT_EQ(move->physicalBase, instructionPieceHead->register1) << "d copies a";
+    EXPECT_EQ(shift->next->physicalBase, move->register1) << "the XOR reads d";
+    EXPECT_EQ(instructions().size(), 7u) << "no move into EAX or EDX";
+    EXPECT_EQ(classOfRegister(move->register1), width) << "in the values' own width";
+    EXPECT_EQ(classOfRegister(move->physicalBase), width);
+  }
+}
+
+TEST_F(RegisterAssignmentTest, ShiftByAVariableCountUsesCl) {
+  for (uint8_t opcode : {OPC_SAR, OPC_SHR, OPC_ROL}) {
+    TearDown();
+    SetUp();
+    VirtualRegister* count = value();
+    VirtualRegister* x = value();
+    movImmediate(x, 5);
+    movImmediate(count, 3);
+    InstructionNode* shift = withSlots(twoRegisters(opcode, x, count), {count});
+    twoRegisters(OPC_MOV, value(), x);
+    walkPiece();
+    EXPECT_EQ(shift->physicalBase, REG_CL);
+    EXPECT_EQ(definitionOf(count)->register1, REG_ECX);
+    EXPECT_NE(generalOf(shift->register1), REG_ECX);
+    expectEveryReadFindsItsValue();
+  }
+}
+
+TEST_F(RegisterAssignmentTest, StringInstructionsBindTheirRegisters) {
+  struct Case {
+    uint8_t opcode;
+    int countSlot, destinationSlot, otherSlot;
+    uint8_t otherRegister;
+  };
+  const Case cases[] = {
+      {OPC_MOVSD, 0, 1, 2, REG_ESI},
+      {OPC_CMPSB, 0, 1, 2, REG_ESI},
+      {OPC_STOSD, 1, 2, 0, REG_EAX},
+      {OPC_SCASB, 1, 2, 0, REG_EAX},
+  };
+  for (const Case& c : cases) {
+    TearDown();
+    SetUp();
+    VirtualRegister* v[3] = {value(), value(), value()};
+    for (VirtualRegister* each : v) movImmediate(each, 1);
+    withSlots(bare(c.opcode), {v[0], v[1], v[2]});
+    walkPiece();
+    EXPECT_EQ(definitionOf(v[c.countSlot])->register1, REG_ECX) << int(c.opcode);
+    EXPECT_EQ(definitionOf(v[c.destinationSlot])->register1, REG_EDI) << int(c.opcode);
+    EXPECT_EQ(definitionOf(v[c.otherSlot])->register1, c.otherRegister) << int(c.opcode);
+  }
+}
+
+TEST_F(RegisterAssignmentTest, ReturnStatusWordAndSahfUseEax) {
+  for (uint8_t opcode : {OPC_RET, OPC_SAHF, OPC_FSTSW_AX}) {
+    TearDown();
+    SetUp();
+    VirtualRegister* v = value();
+    movImmediate(value(), 2);
+    movImmediate(v, 1);
+    InstructionNode* node = withSlots(opcode == OPC_FSTSW_AX ? oneRegister(opcode, v) : bare(opcode), {v});
+    if (opcode == OPC_FSTSW_AX) node->kind1 = KIND1_NONE;
+    walkPiece();
+    EXPECT_EQ(definitionOf(v)->register1, REG_EAX) << int(opcode);
+    if (opcode == OPC_FSTSW_AX) {
+      EXPECT_EQ(node->register1, REG_AX);
+    }
+  }
+  // A return without a value.
+  TearDown();
+  SetUp();
+  withSlots(bare(OPC_RET), {});
+  walkPiece();
+}
+
+TEST_F(RegisterAssignmentTest, ValuesLiveAcrossACallLeaveTheClobberedRegisters) {
+  SymbolEntry* f = callee(LINKAGE_CODE_OPTLINK);
+  // k is in ECX below the call (its last reference forces it there); EBX is free for it.
+  VirtualRegister* k = value();
+  VirtualRegister* r = value();
+  movImmediate(k, 1);
+  InstructionNode* c = call(f, {r});
+  withSlots(twoRegisters(OPC_SAR, r, k), {k});
+  walkPiece();
+  const InstructionNode* move = c->next;
+  ASSERT_EQ(move->opcode, OPC_MOV);
+  EXPECT_EQ(move->register1, REG_ECX);
+  EXPECT_TRUE(linkageRecordFor(f)->preserved[move->physicalBase - 1]) << int(move->physicalBase);
+  EXPECT_EQ(definitionOf(k)->register1, move->physicalBase);
+  expectEveryReadFindsItsValue();
+
+  // With every preserved register taken, a value is reloaded after the call.
+  TearDown();
+  SetUp();
+  f = callee(LINKAGE_CODE_OPTLINK);
+  k = value();
+  r = value();
+  VirtualRegister* held[3] = {value(), value(), value()};
+  for (VirtualRegister* each : held) movImmediate(each, 2);
+  movImmediate(k, 1);
+  c = call(f, {r});
+  withSlots(twoRegisters(OPC_SAR, r, k), {k});
+  for (VirtualRegister* each : held) twoRegisters(OPC_ADD, r, each);
+  walkPiece();
+  bool reloaded = false;
+  for (const InstructionNode* n = c->next; n && !n->operand1.reg; n = n->next)
+    reloaded |= n->opcode == OPC_MOV && n->direction == 0 && n->kind2 == OPK_BASE_DISP;
+  EXPECT_TRUE(reloaded);
+  expectEveryReadFindsItsValue();
+}
+
+TEST_F(RegisterAssignmentTest, AnAddressRegisterOfACallSurvivesItWhenUsedBelow) {
+  // b addresses the callee and is used below the call; with and without the preserved
+  // registers taken by other live values.
+  for (int others : {0, 3}) {
+    TearDown();
+    SetUp();
+    SymbolEntry* f = callee(LINKAGE_CODE_OPTLINK);
+    VirtualRegister* b = value();
+    VirtualRegister* r = value();
+    VirtualRegister* held[3] = {value(), value(), value()};
+    for (int i = 0; i < others; ++i) movImmediate(held[i], 2);
+    movImmediate(b, 64);
+    InstructionNode* c = withSlots(
+        appendInstruction(OPC_CALL, 1, KIND1_NONE, FirstOperand(), OPK_BASE_DISP, f, b, 4), {r});
+    twoRegisters(OPC_ADD, r, b);
+    for (int i = 0; i < others; ++i) twoRegisters(OPC_ADD, r, held[i]);
+    walkPiece();
+    EXPECT_NE(c->physicalBase, REG_NONE);
+    if (!others) {
+      EXPECT_TRUE(linkageRecordFor(f)->preserved[generalOf(c->physicalBase) - 1]) << int(c->physicalBase);
+    }
+    expectEveryReadFindsItsValue();
+  }
+}
+
+TEST_F(RegisterAssignmentTest, AByteValueLiveAcrossACallNeverTakesEdiOrEsi) {
+  SymbolEntry* f = callee(LINKAGE_CODE_OPTLINK);
+  VirtualRegister* b = value(RC_BYTE);
+  VirtualRegister* r = value();
+  movImmediate(b, 1);
+  call(f, {r});
+  twoRegisters(OPC_ADD, b, b);
+  walkPiece();
+  uint8_t at = generalOf(definitionOf(b)->register1);
+  EXPECT_EQ(at, REG_EBX) << "the one preserved byte register";
+  expectEveryReadFindsItsValue();
+}
+
+TEST_F(RegisterAssignmentTest, AnUnusedResultStillEmptiesTheReturnRegister) {
+  SymbolEntry* f = callee(LINKAGE_CODE_OPTLINK);
+  VirtualRegister* v = value();
+  VirtualRegister* arguments[3] = {value(), value(), value()};
+  movImmediate(v, 1);
+  for (VirtualRegister* each : arguments) movImmediate(each, 4);
+  InstructionNode* c = call(f, {nullptr, arguments[0], arguments[1], arguments[2]});
+  twoRegisters(OPC_ADD, v, v);  // v is placed in EAX, the return register, below the call
+  walkPiece();
+  EXPECT_NE(generalOf(definitionOf(v)->register1), REG_EAX);
+  EXPECT_EQ(definitionOf(arguments[0])->register1, REG_EAX);
+  EXPECT_EQ(definitionOf(arguments[1])->register1, REG_EDX);
+  EXPECT_EQ(definitionOf(arguments[2])->register1, REG_ECX);
+  EXPECT_NE(c->next, nullptr);
+  expectEveryReadFindsItsValue();
+}
+
+TEST_F(RegisterAssignmentTest, AVariadicMarkerGetsItsTestAfterTheCall) {
+  struct Case {
+    uint8_t linkage;
+    uint32_t symbolFlags;
+    int32_t marker;
+    uint8_t tested;  // 0: no TEST
+  };
+  const Case cases[] = {
+      {LINKAGE_CODE_OPTLINK, 0x20, 0x123, REG_EAX},
+      {LINKAGE_CODE_OPTLINK, 0x28, 0x123, 0},
+      {LINKAGE_CODE_OPTLINK, 0x00, 0x123, 0},
+      {6, 0, 0x40, REG_ECX},
+      {6, 0, -1, 0},
+      {LINKAGE_CODE_SYSTEM, 0x20, 0x55, 0},
+  };
+  for (const Case& c : cases) {
+    TearDown();
+    SetUp();
+    InstructionNode* node = call(callee(c.linkage, c.symbolFlags), {});
+    node->thirdOperand = c.marker;
+    walkPiece();
+    const InstructionNode* test = node->next;
+    if (c.tested) {
+      ASSERT_NE(test, nullptr);
+      EXPECT_EQ(test->opcode, OPC_TEST);
+      EXPECT_EQ(test->register1, c.tested);
+      EXPECT_EQ(test->kind2, OPK_IMMEDIATE);
+      EXPECT_EQ(test->displacement, c.marker);
+    } else {
+      EXPECT_EQ(test, nullptr) << int(c.linkage) << " " << c.symbolFlags;
+    }
+    EXPECT_EQ(node->thirdOperand, 0);
+  }
+}
+
+TEST_F(RegisterAssignmentTest, PressureAcrossCallsNeverPutsTwoValuesInOneRegister) {
+  // Ten values live over three calls with register arguments and results; the assigned
+  // code is run on tokens, the calls clobbering what they do not preserve.
+  constexpr int count = 10;
+  for (uint32_t seed : {3u, 11u, 99u}) {
+    TearDown();
+    SetUp();
+    SymbolEntry* f = callee(LINKAGE_CODE_OPTLINK);
+    SymbolEntry* g = callee(LINKAGE_CODE_SYSTEM);
+    VirtualRegister* v[count];
+    for (auto*& each : v) movImmediate(each = value(), 1);
+    uint32_t state = seed;
+    auto next = [&] { return (state = state * 1103515245u + 12345u) >> 16; };
+    for (int round = 0; round < 3; ++round) {
+      VirtualRegister* argument = value();
+      VirtualRegister* result = value();
+      twoRegisters(OPC_MOV, argument, v[next() % count]);
+      if (round == 1) {
+        VirtualRegister* dwords = value();
+        movImmediate(dwords, 1);
+        call(g, {result, dwords});
+      } else {
+        call(f, {result, argument});
+      }
+      for (int i = 0; i < 4; ++i) twoRegisters(OPC_ADD, v[next() % count], v[next() % count]);
+      twoRegisters(OPC_ADD, v[next() % count], result);
+      if (round == 1) twoRegisters(OPC_ADD, v[0], argument);
+    }
+    for (int i = 0; i < count; ++i) twoRegisters(OPC_ADD, v[i], v[(i + 1) % count]);
+    walkPiece();
+    expectEveryReadFindsItsValue();
+    if (HasFailure()) return;
+  }
+}
+
+TEST_F(RegisterAssignmentTest, ARoutineCallTakesItsArgumentsInTheRoutineRegisters) {
+  // A run-time routine with register arguments takes the list of the register-argument
+  // convention (EAX EDX EBX), not its own convention's; a value living across the call
+  // stays out of them.
+  SymbolEntry* routine = callee(LINKAGE_CODE_SYSTEM);
+  VirtualRegister* a[3] = {value(), value(), value()};
+  const uint8_t required[3] = {REG_EAX, REG_EDX, REG_EBX};
+  VirtualRegister* k = value();
+  VirtualRegister* r = value();
+  r->requiredRegister = REG_EAX;
+  movImmediate(k, 1);
+  for (int i = 0; i < 3; ++i) {
+    a[i]->requiredRegister = required[i];
+    movImmediate(a[i], i);
+  }
+  InstructionNode* c = call(routine, {r, a[0], a[1], a[2]});
+  c->nodeFlags |= NODE_CALL_MARK1;
+  twoRegisters(OPC_ADD, k, r);
+  twoRegisters(OPC_ADD, k, k);
+  walkPiece();
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(definitionOf(a[i])->register1, required[i]) << i;
+  uint8_t kept = generalOf(definitionOf(k)->register1);
+  EXPECT_TRUE(kept == REG_EDI || kept == REG_ESI) << int(kept);
+  EXPECT_EQ(k->registerFlags & VA_ARGUMENT, 0);
+}
+
+TEST_F(RegisterAssignmentTest, HighByteOperationsTakeAhToDh) {
+  VirtualRegister* v = value();
+  movImmediate(v, 0);
+  InstructionNode* node = appendInstruction(OPC_OR, 0, KIND1_REGISTER, FirstOperand(v), OPK_IMMEDIATE,
+                                            nullptr, nullptr, 0x1200);
+  node->nodeFlags |= 0x20;
+  twoRegisters(OPC_ADD, v, v);
+  walkPiece();
+  uint8_t reg = generalOf(instructionPieceHead->register1);
+  ASSERT_TRUE(reg >= REG_EAX && reg <= REG_EDX) << int(reg);
+  EXPECT_EQ(node->register1, reg + REG_AH - REG_EAX);
+  EXPECT_EQ(node->displacement, 0x12);
+  EXPECT_EQ(node->operandSize, 1);
+}
+
+TEST_F(RegisterAssignmentTest, PseudoInstructionsGoThroughTheirHandlers) {
+  pseudoInstructionsSeen = 0;
+  VirtualRegister* v = value();
+  appendInstruction(OPC_REGASFP, 0, KIND1_NONE, FirstOperand(), OPK_NONE, nullptr, nullptr, 0);
+  appendInstruction(OPC_REGDEP, 0, KIND1_NONE, FirstOperand(), OPK_NONE, nullptr, nullptr, 0);
+  movImmediate(v, 1);
+  appendInstruction(OPC_REGSPIL, 0, KIND1_NONE, FirstOperand(), OPK_NONE, nullptr, nullptr, 0);
+  appendInstruction(OPC_REGRSZ, 0, KIND1_NONE, FirstOperand(), OPK_NONE, nullptr, nullptr, 0);
+  twoRegisters(OPC_ADD, v, v);
+  appendInstruction(OPC_REGLOOP, 0, KIND1_NONE, FirstOperand(), OPK_NONE, nullptr, nullptr, 0);
+  walkPiece();
+  EXPECT_NE(instructionPieceHead->next->next->register1, REG_NONE);
+  EXPECT_EQ(instructions().size(), 7u);
+  EXPECT_EQ(pseudoInstructionsSeen, 5);
+}
+
+TEST_F(RegisterAssignmentTest, AnUnknownInstructionWithImplicitOperandsIsAnInternalError) {
+  EXPECT_EXIT(
+      {
+        dup2(2, 1);
+        withSlots(oneRegister(OPC_NEG, value()), {value()});
+        walkPieceRegisters();
+      },
+      testing::ExitedWithCode(16), "KJT4010");
+}
+
+}  // namespace
