@@ -104,15 +104,8 @@ class RegisterPseudoTest : public RegisterWalkTest {
         }
         if (n->direction == 1 && memoryOperand) memory[cell] = regs[first];
         else if (n->direction == 0) regs[first] = v;
-      } else if (n->kind2 == KIND2_REGISTER) {
-        if (n->opcode == OPC_XCHG) std::swap(regs[first], regs[base]);
-        else regs[first] = regs[base];
-      } else if (n->opcode == OPC_XCHG) {
-        std::swap(regs[first], memory[cell]);
-      } else if (n->direction == 0) {
-        regs[first] = memory[cell];
       } else {
-        memory[cell] = regs[first];
+        applyRepair(n, regs, memory, first, base, cell);
       }
       if (n == point) checkPoint();
     }

@@ -32,6 +32,23 @@ inline uint8_t generalOf(uint8_t code) {
   return 0;
 }
 
+// A repair in physical registers run on tokens: a move or exchange between two registers,
+// or between a register and a memory cell.
+template <typename Registers, typename Memory, typename Cell>
+void applyRepair(const InstructionNode* n, Registers& regs, Memory& memory, uint8_t first, uint8_t base,
+                 const Cell& cell) {
+  if (n->kind2 == KIND2_REGISTER) {
+    if (n->opcode == OPC_XCHG) std::swap(regs[first], regs[base]);
+    else regs[first] = regs[base];
+  } else if (n->opcode == OPC_XCHG) {
+    std::swap(regs[first], memory[cell]);
+  } else if (n->direction == 0) {
+    regs[first] = memory[cell];
+  } else {
+    memory[cell] = regs[first];
+  }
+}
+
 class RegisterWalkTest : public GeneratorTest {
  protected:
   void SetUp() override {
@@ -180,16 +197,7 @@ class RegisterWalkTest : public GeneratorTest {
       }
       if (n->opcode == OPC_TEST) continue;
       // A repair in physical registers.
-      if (n->kind2 == KIND2_REGISTER) {
-        if (n->opcode == OPC_XCHG) std::swap(regs[first], regs[base]);
-        else regs[first] = regs[base];
-      } else if (n->opcode == OPC_XCHG) {
-        std::swap(regs[first], memory[cell]);
-      } else if (n->direction == 0) {
-        regs[first] = memory[cell];
-      } else {
-        memory[cell] = regs[first];
-      }
+      applyRepair(n, regs, memory, first, base, cell);
     }
   }
 
