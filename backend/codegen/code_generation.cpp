@@ -1,10 +1,13 @@
 #include "codegen/code_generation.h"
 #include "codegen/virtual_registers.h"
 
+#include "codegen/builtin_table.h"
 #include "codegen/calls.h"
+#include "codegen/comment_records.h"
 #include "codegen/compares_and_jumps.h"
-#include "codegen/float_codegen.h"
 #include "codegen/conversions.h"
+#include "codegen/float_codegen.h"
+#include "codegen/instruction_list.h"
 #include "codegen/integer_operators.h"
 #include "codegen/loads.h"
 #include "codegen/multiplication.h"
@@ -15,6 +18,9 @@
 #include "codegen/stores.h"
 #include "codegen/switch_statements.h"
 #include "model/symbol_entry.h"
+#include "optimizer/register_parameters.h"
+#include "reader/frame_layout.h"
+#include "reader/module_tables.h"
 #include "model/wcode_node.h"
 #include "reader/compilation_state.h"
 #include "reader/operator_table.h"
@@ -35,7 +41,27 @@ void* generateNothingYet(WcodeNode* node) {
 }
 }  // namespace
 
+// The calls of the reader's and the optimizer's floors into code generation.
+void connectGeneratorHooks() {
+  readerHooks.isTailCall = isTailCall;
+  readerHooks.canStoreArgumentsOverParameters = canStoreArgumentsOverParameters;
+  readerHooks.flushStackAdjustment = flushStackAdjustment;
+  readerHooks.beginStatement = beginStatement;
+  readerHooks.appendAlign = appendAlign;
+  readerHooks.appendLabel = appendLabel;
+  readerHooks.appendCommentRecord = appendCommentRecord;
+  registerParameterHooks.newRegisterVariable = newRegisterVariable;
+}
+
+void connectSymbolHooks() {
+#ifndef QW_PLAIN
+  symbolTableHooks.findBuiltin = findBuiltin;
+#endif
+  frameHooks.linkageAreaSize = linkageAreaSize;
+}
+
 void registerCodeGenerators() {
+  connectGeneratorHooks();
   registerLoadGenerators();
   registerCompareAndJumpGenerators();
   registerIntegerOperatorGenerators();

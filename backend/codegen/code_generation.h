@@ -9,8 +9,11 @@ struct LinkageRecord;
 // The instruction arena, the object-file path and the assembler listing (null or empty
 // paths: not requested).
 void initCodeEmission(const char* objectFilePath, const char* asmListingPath);
-// Enters every code generator of instruction selection in codegenHandlers.
+// Enters every code generator of instruction selection in codegenHandlers, and points the
+// lower floors' hooks into code generation at it.
 void registerCodeGenerators();
+// The symbol table's built-in lookup (not in qwplain) and the frame layout's linkage area.
+void connectSymbolHooks();
 // Registers a generator that generates nothing for every operator that has none yet.
 void registerStandInGenerators();
 void initVirtualRegisters(uint8_t level);

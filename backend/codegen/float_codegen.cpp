@@ -412,8 +412,6 @@ void registerFloatCodeGenerators() {
   registerFloatCodegenHandler(OP_IND, genFloatInd);
   registerFloatCodegenHandler(OP_LOD, genFloatLod);
   registerFloatCodegenHandler(OP_CONV, genFloatConv);
-  for (uint8_t op : {OP_IMG, OP_LGR, OP_SGR, OP_KGR})
-    if (codegenHandlers[op] != genUnsupported) registerFloatCodegenHandler(op, codegenHandlers[op]);
 }
 
 SymbolEntry* floatZeroSymbol() {

@@ -3,15 +3,9 @@
 #include <iterator>
 
 #include "base/messages.h"
-#include "codegen/builtin_table.h"
 #include "codegen/code_generation.h"
-#include "codegen/comment_records.h"
-#include "codegen/instruction_list.h"
-#include "codegen/procedure_entry.h"
-#include "codegen/register_operators.h"
 #include "model/wcode_node.h"
 #include "optimizer/global_optimizer.h"
-#include "optimizer/register_parameters.h"
 #include "optimizer/tree_walk.h"
 #include "output/object_output.h"
 #include "reader/compilation_state.h"
@@ -103,18 +97,7 @@ void compileProcedure(BasicBlock* blocks) {
 // The reader's floor reaches code generation's tables through these hooks; qwplain has
 // no built-in table.
 void connectFloors() {
-#ifndef QW_PLAIN
-  symbolTableHooks.findBuiltin = findBuiltin;
-#endif
-  frameHooks.linkageAreaSize = linkageAreaSize;
-  registerParameterHooks.newRegisterVariable = newRegisterVariable;
-  readerHooks.isTailCall = isTailCall;
-  readerHooks.canStoreArgumentsOverParameters = canStoreArgumentsOverParameters;
-  readerHooks.flushStackAdjustment = flushStackAdjustment;
-  readerHooks.beginStatement = beginStatement;
-  readerHooks.appendAlign = appendAlign;
-  readerHooks.appendLabel = appendLabel;
-  readerHooks.appendCommentRecord = appendCommentRecord;
+  connectSymbolHooks();
   registerIntegerFolders();
   registerWalkHandlers();
   registerCodeGenerators();

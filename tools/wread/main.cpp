@@ -14,17 +14,11 @@
 #include <fstream>
 #include <string>
 
-#include "codegen/builtin_table.h"
 #include "codegen/code_generation.h"
-#include "codegen/instruction_list.h"
-#include "codegen/procedure_entry.h"
-#include "codegen/register_operators.h"
 #include "optimizer/global_optimizer.h"
-#include "optimizer/register_parameters.h"
 #include "optimizer/tree_walk.h"
 #include "read_report.h"
 #include "reader/compilation_state.h"
-#include "reader/frame_layout.h"
 #include "reader/integer_folding.h"
 #include "reader/module_tables.h"
 #include "reader/record_reader.h"
@@ -75,8 +69,7 @@ int main(int argc, char** argv) {
   bool copied = true;
   for (int s = 0; s < 3 && copied; ++s) copied = copyStream(argv[s + 1], directory + "/" + names[s]);
   if (copied) {
-    symbolTableHooks.findBuiltin = findBuiltin;
-    frameHooks.linkageAreaSize = linkageAreaSize;
+    connectSymbolHooks();
     // Data is stored and listed as for an object file and an assembler listing.
     commandLineState.optionArgumentIndex[CL_O] = commandLineState.optionArgumentIndex[CL_A] = 1;
     if (walked) {
@@ -85,14 +78,7 @@ int main(int argc, char** argv) {
     }
     initSymbolTables();
     if (code) {
-      readerHooks.appendAlign = appendAlign;
-      readerHooks.appendLabel = appendLabel;
-      readerHooks.isTailCall = isTailCall;
-      readerHooks.canStoreArgumentsOverParameters = canStoreArgumentsOverParameters;
-      readerHooks.flushStackAdjustment = flushStackAdjustment;
-      readerHooks.beginStatement = beginStatement;
       registerCodeGenerators();
-      registerParameterHooks.newRegisterVariable = newRegisterVariable;
       initCodeEmission(nullptr, nullptr);
       initVirtualRegisters(optLevel);
       initCallGenerator(optLevel);
