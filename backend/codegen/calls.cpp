@@ -41,7 +41,7 @@ enum : uint16_t {
 constexpr int32_t ATTRIBUTE_OWN_HOME_AREA = 0x200;
 constexpr uint8_t REGISTER_USE_DYNAMIC_STACK = 0x80;
 // Procedure flags of a definition: a prototype, a variable argument list.
-constexpr uint32_t SYM_PROTOTYPED = 0x08, SYM_VARIABLE_ARGUMENTS = 0x20;
+constexpr uint32_t SYM_PROTOTYPED = 0x08;
 constexpr uint8_t LINKAGE_CODE_6 = 6;
 constexpr int optlinkRecord = 3;
 constexpr uint8_t WDT_PAIR = 26;
@@ -673,10 +673,6 @@ bool flatCallee(const SymbolEntry* callee) {
   return callee->linkage != LINKAGE_CODE_FAR16_CDECL && callee->linkage != LINKAGE_CODE_FAR16_PASCAL &&
          callee->linkage != LINKAGE_CODE_FAR16_FASTCALL;
 }
-bool prototypedVariadicOptlink(const SymbolEntry* callee) {
-  return callee->linkage == LINKAGE_CODE_OPTLINK && (callee->symbolFlags & SYM_VARIABLE_ARGUMENTS) &&
-         !(callee->symbolFlags & SYM_PROTOTYPED);
-}
 // A register-convention callee whose callers rely on the registers it leaves intact.
 bool exposedRegisterCallee(const SymbolEntry* callee) {
   return callee->linkage == LINKAGE_CODE_OPTLINK && exposesRegisterUse(callee);
@@ -817,6 +813,7 @@ VirtualRegister* generateCall(CallSite& site, bool tailCall, MakeTarget makeTarg
   } else {
     uint8_t opcode = callState.tailCallMode ? OPC_JMP : OPC_CALL;
     instruction = appendDescribedInstruction(opcode, 1, nullptr, target);
+    keepCallLinkage(instruction, site.linkage);
   }
   VirtualRegister* result = finishCall(site, passed, instruction, dwordCount);
   closeCall(open);
@@ -906,7 +903,7 @@ bool isTailCall(WcodeNode* call) {
   if (caller->attribute1 != 0 || caller->linkage == LINKAGE_CODE_FAR16_CDECL ||
       caller->linkage == LINKAGE_CODE_FAR16_PASCAL || (caller->procFlags & PROC_NO_TAIL_CALLS))
     return false;
-  if (callee->linkage == LINKAGE_BUILTIN_CODE || !flatCallee(callee) || prototypedVariadicOptlink(callee) ||
+  if (callee->linkage == LINKAGE_BUILTIN_CODE || !flatCallee(callee) || passesArgumentsInMemory(callee) ||
       exposedRegisterCallee(callee))
     return false;
   if (argumentAreaSize(call, 4) > caller->parameterAreaSize) return false;

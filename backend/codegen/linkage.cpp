@@ -2,6 +2,8 @@
 
 #include "base/messages.h"
 #include "codegen/code_generation.h"
+#include "codegen/instruction_list.h"
+#include "codegen/operand_descriptors.h"
 #include "codegen/virtual_registers.h"
 #include "model/symbol_entry.h"
 #include "reader/compilation_state.h"
@@ -80,4 +82,29 @@ const LinkageRecord* linkageRecordFor(const SymbolEntry* procedure) {
 
 bool linkagePreservesRegister(const LinkageRecord* linkage, int registerCode) {
   return registerCode >= REG_EAX && registerCode <= REG_ESI && linkage->preserved[registerCode - 1] != 0;
+}
+
+bool passesArgumentsInMemory(const SymbolEntry* procedure) {
+  constexpr uint32_t SYM_ARGUMENTS_IN_MEMORY = 0x20;
+  return procedure->linkage == LINKAGE_CODE_OPTLINK && (procedure->symbolFlags & SYM_ARGUMENTS_IN_MEMORY);
+}
+
+SymbolEntry* calledProcedure(const InstructionNode* call) {
+  if (call->kind2 == OPK_LABEL || call->kind2 == OPK_SYMBOL_ADDRESS) return call->symbol;
+  return call->kind1 == KIND1_SYMBOL_ADDRESS ? call->operand1.symbol : nullptr;
+}
+
+uint8_t calledLinkageCode(const InstructionNode* call) {
+  if (const SymbolEntry* procedure = calledProcedure(call)) return procedure->linkage;
+  uint8_t code = call->kind1 == KIND1_NONE ? uint8_t(call->operand1.immediate) : 0;
+  return code ? code : LINKAGE_CODE_SYSTEM;
+}
+
+const LinkageRecord* calledLinkage(const InstructionNode* call) {
+  if (const SymbolEntry* procedure = calledProcedure(call)) return linkageRecordFor(procedure);
+  return &linkageRecords[linkageRecordIndex(calledLinkageCode(call), 0)];
+}
+
+void keepCallLinkage(InstructionNode* call, uint8_t linkageCode) {
+  if (call->kind1 == KIND1_NONE) call->operand1.immediate = linkageCode;
 }

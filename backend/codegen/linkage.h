@@ -29,5 +29,20 @@ extern const LinkageRecord linkageRecords[linkageRecordCount];
 // The record index of a linkage code; an unsupported code is message 6 (severity 12)
 // and gives the register convention's record.
 int linkageRecordIndex(uint8_t code, uint16_t sourceLine);
+struct InstructionNode;
+
+// An _Optlink procedure whose callers find its register arguments through the descriptor
+// behind the call: flag 0x20 of its flag word, set for an open parameter list (with the
+// prototype bit 0x08) and for an unprototyped procedure that may take one.
+bool passesArgumentsInMemory(const SymbolEntry* procedure);
+
+// The procedure a CALL or JMP names (null for a call through a pointer) and the linkage
+// that applies to it; a call through a pointer keeps its linkage code in the
+// instruction's first operand.
+SymbolEntry* calledProcedure(const InstructionNode* call);
+uint8_t calledLinkageCode(const InstructionNode* call);
+const LinkageRecord* calledLinkage(const InstructionNode* call);
+void keepCallLinkage(InstructionNode* call, uint8_t linkageCode);
+
 // Declared with the driver's entry points (codegen/code_generation.h): linkageRecordFor,
 // linkagePreservesRegister, initCallGenerator.

@@ -33,7 +33,6 @@ constexpr int32_t probeLoopStart = -2049;
 // The byte at a call's return address when a TEST EAX, descriptor follows the CALL.
 constexpr int32_t descriptorTestOpcode = 0xA9;
 // Procedure flags of the definition: arguments in memory, prototype.
-constexpr uint32_t SYM_ARGS_IN_MEMORY = 0x20, SYM_PROTOTYPE = 0x08;
 // The global optimizer's count of parameter registers: general ones in the low bits.
 constexpr uint8_t generalParameterCountMask = 0x0F;
 // Rows of fixedRegisterNodes; storage class of parameters.
@@ -62,8 +61,7 @@ bool savesSegmentRegisters(const SymbolEntry* procedure) {
 }
 // Parameters arrive in registers and a caller's descriptor tells which.
 bool spillsRegisterArguments(const SymbolEntry* procedure) {
-  return procedure->linkage == LINKAGE_CODE_OPTLINK && (procedure->symbolFlags & SYM_ARGS_IN_MEMORY) &&
-         !(procedure->symbolFlags & SYM_PROTOTYPE);
+  return passesArgumentsInMemory(procedure);
 }
 
 // ---- Instructions ----

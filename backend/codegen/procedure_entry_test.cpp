@@ -428,14 +428,17 @@ TEST_F(EntryTest, TheSpillReadsTheReturnAddressBelowAHiddenResultPointer) {
   EXPECT_EQ(run.dwords, (std::map<uint32_t, uint32_t>{{frameBase + 12, 111}}));
 }
 
-TEST_F(EntryTest, OnlyAnOptlinkProcedureWithoutPrototypeAndArgumentsInMemorySpills) {
+// The front end sets 0x38 for an open parameter list, 0x30 for an unprototyped procedure
+// whose parameters may live in memory, 0x08 for a fixed prototype.
+TEST_F(EntryTest, OnlyAnOptlinkProcedureWithArgumentsInMemorySpills) {
   struct Case {
     uint8_t linkage;
     uint32_t flags;
     bool spills;
   };
-  for (const Case& c : {Case{LINKAGE_CODE_OPTLINK, 0x20, true}, Case{LINKAGE_CODE_OPTLINK, 0x28, false},
-                        Case{LINKAGE_CODE_OPTLINK, 0x00, false}, Case{LINKAGE_CODE_SYSTEM, 0x20, false}}) {
+  for (const Case& c : {Case{LINKAGE_CODE_OPTLINK, 0x38, true}, Case{LINKAGE_CODE_OPTLINK, 0x30, true},
+                        Case{LINKAGE_CODE_OPTLINK, 0x08, false}, Case{LINKAGE_CODE_OPTLINK, 0x00, false},
+                        Case{LINKAGE_CODE_SYSTEM, 0x38, false}}) {
     resetInstructionList();
     procedure.linkage = c.linkage;
     procedure.symbolFlags = c.flags;

@@ -6,7 +6,6 @@
 void enablePeephole(uint8_t level);
 bool peepholeEnabled();
 void peepholeOptimize();
-void assignRegisters();
 
 // The handler table the walk dispatches the register pseudo-instructions through:
 // pseudoInstructionHandlers (regalloc/register_pseudo), or a test's own.
@@ -15,5 +14,6 @@ extern void (*const* activePseudoHandlers)();
 // The backward walk over the current piece that gives every virtual register of it a
 // physical register; registers start empty and are free again at the piece's end.
 void walkPieceRegisters();
-// The walk, then the release of the piece's own virtual registers.
-void assignPieceRegisters();
+// Register assignment of the current piece: the live-value annotation (from level 1 on),
+// the x87 stack pass, the walk, then the release of the piece's own virtual registers.
+void assignRegisters();

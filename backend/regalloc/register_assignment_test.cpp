@@ -335,12 +335,13 @@ TEST_F(RegisterAssignmentTest, AVariadicMarkerGetsItsTestAfterTheCall) {
     uint8_t tested;  // 0: no TEST
   };
   const Case cases[] = {
-      {LINKAGE_CODE_OPTLINK, 0x20, 0x123, REG_EAX},
-      {LINKAGE_CODE_OPTLINK, 0x28, 0x123, 0},
+      {LINKAGE_CODE_OPTLINK, 0x38, 0x123, REG_EAX},  // an open parameter list
+      {LINKAGE_CODE_OPTLINK, 0x30, 0x123, REG_EAX},  // no prototype, arguments in memory
+      {LINKAGE_CODE_OPTLINK, 0x08, 0x123, 0},        // a fixed prototype
       {LINKAGE_CODE_OPTLINK, 0x00, 0x123, 0},
       {6, 0, 0x40, REG_ECX},
       {6, 0, -1, 0},
-      {LINKAGE_CODE_SYSTEM, 0x20, 0x55, 0},
+      {LINKAGE_CODE_SYSTEM, 0x38, 0x55, 0},
   };
   for (const Case& c : cases) {
     TearDown();

@@ -12,6 +12,7 @@
 #include "codegen/virtual_registers.h"
 #include "reader/compilation_state.h"
 #include "reader/module_tables.h"
+#include "regalloc/constant_multiply.h"
 #include "regalloc/register_state.h"
 
 namespace {
@@ -432,18 +433,12 @@ void resizeRegisterValues() {
   }
 }
 
-namespace {
-// The expansion of multiplication by a constant takes this entry; until it is built a
-// REGCMUL that reaches assignment is an internal error, never code left unexpanded.
-void constantMultiplyNotExpanded() { impossibleDemand(__LINE__); }
-}  // namespace
-
 const PseudoInstructionHandler pseudoInstructionHandlers[pseudoHandlerCount] = {
     nullptr,
     placeRequiredRegisters,
     passFloatRegisters,
     applyRegisterDependencies,
-    constantMultiplyNotExpanded,
+    expandConstantMultiply,
 #ifndef QW_PLAIN
     noteLoopCandidate,
     spillForPlacement,

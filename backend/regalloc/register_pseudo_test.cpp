@@ -279,7 +279,6 @@ TEST_F(RegisterPseudoTest, ImpossibleDemandsAreInternalErrors) {
            registerState[reg].holder->savedUseCount = 1;
          }
        }},
-      {"a REGCMUL", [] { pseudo(OPC_REGCMUL, {}); }},
   };
   for (const Case& c : cases) {
     EXPECT_EXIT(

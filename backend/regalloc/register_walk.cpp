@@ -12,8 +12,11 @@
 #include "codegen/operand_descriptors.h"
 #include "codegen/virtual_registers.h"
 #include "model/symbol_entry.h"
+#include "reader/compilation_state.h"
+#include "regalloc/live_values.h"
 #include "regalloc/register_pseudo.h"
 #include "regalloc/register_state.h"
+#include "regalloc/x87_stack.h"
 
 void (*const* activePseudoHandlers)() = pseudoInstructionHandlers;
 
@@ -24,7 +27,6 @@ constexpr uint16_t NODE_HIGH_BYTE = 0x0020;  // an operation on bits 8 to 15 (no
 constexpr uint16_t NODE_REGISTER_ROUTINE = NODE_CALL_MARK1;  // run-time routine, arguments in registers
 constexpr uint8_t LINKAGE_CODE_6 = 6;
 constexpr uint8_t routineArgumentLinkage = LINKAGE_CODE_FAR16_FASTCALL;
-constexpr uint32_t SYM_VARIADIC_TEST = 0x20, SYM_NO_VARIADIC_TEST = 0x08;
 constexpr int argumentSlots = 5;
 constexpr int lastImplicitSlot = 5;
 
@@ -226,14 +228,8 @@ struct CallWork {
   }
 };
 
-SymbolEntry* calleeOf(const InstructionNode* node) {
-  if (node->kind2 == OPK_LABEL || node->kind2 == OPK_SYMBOL_ADDRESS) return node->symbol;
-  return node->kind1 == KIND1_SYMBOL_ADDRESS ? node->operand1.symbol : node->symbol;
-}
-
 void chooseLinkage(CallWork& call) {
-  call.record = call.callee ? *linkageRecordFor(call.callee)
-                            : linkageRecords[linkageRecordIndex(LINKAGE_CODE_SYSTEM, 0)];
+  call.record = *calledLinkage(call.node);
   bool routine = call.node->nodeFlags & NODE_REGISTER_ROUTINE;
   if (routine && (!call.callee || call.callee->linkage != LINKAGE_CODE_OPTLINK)) {
     const LinkageRecord& registers = linkageRecords[linkageRecordIndex(routineArgumentLinkage, 0)];
@@ -381,12 +377,10 @@ void placeAddressRegisters(CallWork& call, HeldStates& locks) {
 void insertVariadicTest(CallWork& call) {
   int32_t marker = call.node->thirdOperand;
   call.node->thirdOperand = 0;
-  if (marker == 0 || marker == -1 || !call.callee) return;
-  uint8_t linkage = call.callee->linkage;
-  uint32_t flags = call.callee->symbolFlags;
+  if (marker == 0 || marker == -1) return;
   uint8_t reg = REG_NONE;
-  if (linkage == LINKAGE_CODE_OPTLINK && (flags & SYM_VARIADIC_TEST) && !(flags & SYM_NO_VARIADIC_TEST)) reg = REG_EAX;
-  else if (linkage == LINKAGE_CODE_6) reg = REG_ECX;
+  if (call.callee && passesArgumentsInMemory(call.callee)) reg = REG_EAX;
+  else if (calledLinkageCode(call.node) == LINKAGE_CODE_6) reg = REG_ECX;
   if (reg) insertRawInstruction(call.node, OPC_TEST, 0, KIND1_REGISTER, reg, OPK_IMMEDIATE, nullptr, REG_NONE, marker);
 }
 
@@ -417,7 +411,7 @@ void releaseAddressRegisters(CallWork& call, HeldStates& locks) {
 
 void handleCall(ImplicitOperands* implicit, OwnOperandLocks& locks) {
   locks.release();
-  CallWork call{currentInstruction, implicit, calleeOf(currentInstruction), {}};
+  CallWork call{currentInstruction, implicit, calledProcedure(currentInstruction), {}};
   chooseLinkage(call);
   placeResult(call);
   collectAddressRegisters(call);
@@ -534,10 +528,12 @@ void walkPieceRegisters() {
   lastProcessed = nullptr;
   InstructionNode* last = lastInstructionOfPiece();
   if (last) {
-    // From level 1 on the live values are annotated here, before the counts are saved.
+#ifndef QW_PLAIN
+    if (optLevel >= 1) annotateLiveValues();
+#endif
     saveUseCounts();
     resetRegisterState();
-    // A piece with x87 instructions has its stack registers assigned here.
+    if (x87InstructionCount != 0) allocateX87Stack();
   }
   currentInstruction = last;
   for (int reg = 0; reg <= lastGeneral; ++reg) counterSnapshot[reg] = registerUseCounters[reg];
@@ -561,7 +557,7 @@ void walkPieceRegisters() {
   }
 }
 
-void assignPieceRegisters() {
+void assignRegisters() {
   walkPieceRegisters();
   releaseBlockRegisters();
   // The loop candidates are allocated here, and at level 3 the post-pass runs from the
