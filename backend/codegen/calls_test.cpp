@@ -16,6 +16,7 @@
 #include "codegen/code_generation.h"
 #include "codegen/generator_test_support.h"
 #include "codegen/instruction_table.h"
+#include "codegen/linkage.h"
 #include "codegen/loads.h"
 #include "codegen/procedure_frame.h"
 #include "codegen/stores.h"
@@ -357,6 +358,31 @@ TEST_F(CallTest, WithStackAllocatedAtRunTimeTheAllocatingArgumentGoesBeforeThePu
   // The first argument is the copy of ESP made before the pushes.
   EXPECT_EQ(list[1]->base, stackPointerNode);
   EXPECT_EQ(list[4]->base, list[1]->operand1.reg);
+}
+
+// A call through a pointer names no procedure: the CALL keeps the linkage code of the
+// call for register assignment, and a direct call is known by its callee.
+TEST_F(CallTest, ACallThroughAPointerKeepsItsLinkageForAssignment) {
+  struct Case {
+    uint8_t linkage;
+    int recordIndex;
+  };
+  for (const Case& c : {Case{LINKAGE_CODE_SYSTEM, 0}, Case{6, 2}, Case{LINKAGE_CODE_OPTLINK, 3}, Case{11, 7}}) {
+    resetInstructionList();
+    WcodeNode* call = treeNode(OP_CFP, WDT_VOID, 0, {load(&global, WDT_POINTER, 4)});
+    call->modifier = c.linkage;
+    genCfp(call);
+    const InstructionNode* instruction = lastOf(OPC_CALL);
+    ASSERT_NE(instruction, nullptr);
+    EXPECT_EQ(calledProcedure(instruction), nullptr);
+    EXPECT_EQ(calledLinkageCode(instruction), c.linkage);
+    EXPECT_EQ(calledLinkage(instruction), &linkageRecords[c.recordIndex]) << int(c.linkage);
+  }
+  resetInstructionList();
+  SymbolEntry& to = callee(6, 1);
+  genCup(cup(to, {constant(1)}));
+  EXPECT_EQ(calledProcedure(lastOf(OPC_CALL)), &to);
+  EXPECT_EQ(calledLinkageCode(lastOf(OPC_CALL)), 6);
 }
 
 class BuiltinTest : public CallTest {};
