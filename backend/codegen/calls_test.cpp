@@ -383,6 +383,12 @@ TEST_F(CallTest, ACallThroughAPointerKeepsItsLinkageForAssignment) {
   genCup(cup(to, {constant(1)}));
   EXPECT_EQ(calledProcedure(lastOf(OPC_CALL)), &to);
   EXPECT_EQ(calledLinkageCode(lastOf(OPC_CALL)), 6);
+  // A built-in without its expansion is called by the register convention.
+  resetInstructionList();
+  SymbolEntry& builtin = callee(LINKAGE_BUILTIN_CODE, 1);
+  genCup(cup(builtin, {constant(1)}));
+  EXPECT_EQ(calledLinkageCode(lastOf(OPC_CALL)), LINKAGE_CODE_OPTLINK);
+  EXPECT_EQ(calledLinkage(lastOf(OPC_CALL)), &linkageRecords[3]);
 }
 
 class BuiltinTest : public CallTest {};

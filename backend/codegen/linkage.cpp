@@ -94,14 +94,17 @@ SymbolEntry* calledProcedure(const InstructionNode* call) {
   return call->kind1 == KIND1_SYMBOL_ADDRESS ? call->operand1.symbol : nullptr;
 }
 
+// A built-in without its expansion is called as a register-convention routine.
 uint8_t calledLinkageCode(const InstructionNode* call) {
-  if (const SymbolEntry* procedure = calledProcedure(call)) return procedure->linkage;
+  if (const SymbolEntry* procedure = calledProcedure(call))
+    return procedure->linkage == LINKAGE_BUILTIN_CODE ? LINKAGE_CODE_OPTLINK : procedure->linkage;
   uint8_t code = call->kind1 == KIND1_NONE ? uint8_t(call->operand1.immediate) : 0;
   return code ? code : LINKAGE_CODE_SYSTEM;
 }
 
 const LinkageRecord* calledLinkage(const InstructionNode* call) {
-  if (const SymbolEntry* procedure = calledProcedure(call)) return linkageRecordFor(procedure);
+  const SymbolEntry* procedure = calledProcedure(call);
+  if (procedure && procedure->linkage != LINKAGE_BUILTIN_CODE) return linkageRecordFor(procedure);
   return &linkageRecords[linkageRecordIndex(calledLinkageCode(call), 0)];
 }
 
