@@ -298,9 +298,9 @@ TEST_F(LiveValuesTest, ARequiredRegisterJoinCarriesTheValueTrackedThereAndTakesI
 // and shifts, many of them live, annotated and then walked; the assigned code is run on
 // tokens.
 TEST_F(LiveValuesTest, AnnotatedPiecesWalkConsistentlyAndLeaveNoPseudoInstruction) {
-  constexpr int count = 9;
+  constexpr int count = 12;
   dependenciesMet = rankedSpillsMet = placementsMet = 0;
-  for (uint32_t seed : {5u, 17u, 123u, 4242u}) {
+  for (uint32_t seed = 1; seed <= 100; ++seed) {
     TearDown();
     SetUp();
     activePseudoHandlers = countingHandlers;
@@ -310,12 +310,21 @@ TEST_F(LiveValuesTest, AnnotatedPiecesWalkConsistentlyAndLeaveNoPseudoInstructio
     auto next = [&] { return (state = state * 1103515245u + 12345u) >> 16; };
     VirtualRegister* v[count];
     for (auto*& each : v) movImmediate(each = value(), int32_t(next() % 50));
-    for (int round = 0; round < 6; ++round) {
-      switch (next() % 3) {
+    for (int round = 0; round < 8; ++round) {
+      switch (next() % 4) {
         case 0: {
           VirtualRegister* dividend = boundTo(REG_EAX);
           twoRegisters(OPC_MOV, dividend, v[next() % count]);
           divide(dividend, boundTo(REG_EDX), v[next() % count]);
+          twoRegisters(OPC_ADD, v[next() % count], dividend);
+          break;
+        }
+        case 3: {  // a divisor whose life ends at the division
+          VirtualRegister* dividend = boundTo(REG_EAX);
+          VirtualRegister* divisor = value();
+          twoRegisters(OPC_MOV, dividend, v[next() % count]);
+          twoRegisters(OPC_MOV, divisor, v[next() % count]);
+          divide(dividend, boundTo(REG_EDX), divisor);
           twoRegisters(OPC_ADD, v[next() % count], dividend);
           break;
         }

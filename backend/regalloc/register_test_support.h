@@ -225,6 +225,18 @@ class RegisterWalkTest : public GeneratorTest {
         simulateCall(n, regs, writes, step);
         continue;
       }
+      if ((n->opcode == OPC_DIV || n->opcode == OPC_IDIV) && n->implicitOperands) {
+        // Reads its divisor and EDX:EAX (the extension above it is not followed), writes
+        // the quotient into EAX and the remainder into EDX.
+        VirtualRegister* const* slots = n->implicitOperands->slots;
+        if (n->kind2 == KIND2_REGISTER && n->base) {
+          EXPECT_EQ(regs[base], expected(n->base, writes[n->base])) << "step " << step << " divides by its divisor";
+        }
+        EXPECT_EQ(regs[REG_EAX], expected(slots[0], writes[slots[0]])) << "step " << step << " divides EAX";
+        regs[REG_EAX] = {slots[0], ++writes[slots[0]]};
+        if (slots[1]) regs[REG_EDX] = {slots[1], ++writes[slots[1]]};
+        continue;
+      }
       if (n->opcode == OPC_TEST) continue;
       // A repair in physical registers.
       applyRepair(n, regs, memory, first, base, cell);
