@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cstdint>
+#include <initializer_list>
 
 #include "base/arena.h"
 #include "codegen/instruction_list.h"

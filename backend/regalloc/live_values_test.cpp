@@ -130,6 +130,23 @@ TEST_F(LiveValuesTest, TwoDivisionsInARowCarryTheFirstOnesRegistersToTheSecond) 
   EXPECT_EQ(q2->requiredRegister, REG_EAX);
 }
 
+TEST_F(LiveValuesTest, ACallBetweenTwoDivisionsEndsTheFirstOnesClaimOnEaxAndEdx) {
+  SymbolEntry* f = callee(LINKAGE_CODE_SYSTEM);
+  VirtualRegister* divisor = value();
+  movImmediate(divisor, 7);
+  VirtualRegister* q1 = boundTo(REG_EAX);
+  movImmediate(q1, 100);
+  divide(q1, boundTo(REG_EDX), divisor);
+  call(f, {});
+  VirtualRegister* q2 = boundTo(REG_EAX);
+  movImmediate(q2, 200);
+  divide(q2, boundTo(REG_EDX), divisor);
+  twoRegisters(OPC_ADD, q2, q1);
+  annotate();
+  EXPECT_TRUE(withOpcode(OPC_REGDEP).empty());
+  EXPECT_EQ(q1->requiredRegister, REG_EAX);
+}
+
 TEST_F(LiveValuesTest, ARangeEndRanksTheLiveValuesFromSixOrFourBytesOn) {
   struct Case {
     int values;  // live beside the ending value and the dword sum
