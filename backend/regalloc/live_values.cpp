@@ -48,6 +48,7 @@ struct Binding {
 struct Annotation {
   uint32_t position = 0;
   InstructionNode* current = nullptr;
+  InstructionNode* last = nullptr;  // the piece's last instruction
   Binding tracked[lastGeneral + 1] = {};  // by calls and REGASGP
   Binding pending[lastGeneral + 1] = {};  // by the EAX/EDX and string-register users
   LiveList live;
@@ -167,7 +168,9 @@ InstructionNode* insertSpillAfterCurrent(uint8_t kind1, VirtualRegister* value, 
 // as victims for it.
 void endLiveValue(VirtualRegister* value, uint32_t position) {
   removeLiveValue(value);
-  if (hasFlag(value, VA_ARGUMENT)) return;
+  // The walk starts at the piece's last instruction with every register free: a value
+  // ending there needs neither a placement nor a victim.
+  if (hasFlag(value, VA_ARGUMENT) || run.current == run.last) return;
   if (run.suppressNextEnd) {
     run.suppressNextEnd = false;
     return;
@@ -436,9 +439,9 @@ void annotateLiveValues() {
   saveUseCounts();
   run = Annotation{};
   run.live.pool = poolForSize(sizeof(LiveEntry));
-  InstructionNode* last = instructionListTail;
+  run.last = instructionListTail;
   for (InstructionNode* node = instructionPieceHead; node;) {
-    bool atEnd = node == last;
+    bool atEnd = node == run.last;
     InstructionNode* next = node->next;
     ++run.position;
     annotateInstruction(node);

@@ -259,6 +259,31 @@ TEST_F(LiveValuesTest, ACallCarriesTheResultsOfEarlierCallsInRegistersItClobbers
   EXPECT_EQ(second->requiredRegister, REG_EAX);
 }
 
+TEST_F(LiveValuesTest, ACallsRegisterArgumentsKeepTheirRegisters) {
+  // The walk reads a register-convention call's argument registers from its arguments.
+  auto build = [&] {
+    SymbolEntry* f = callee(LINKAGE_CODE_OPTLINK);
+    VirtualRegister* first = boundTo(REG_EAX);
+    call(f, {first});
+    VirtualRegister* second = boundTo(REG_EAX);
+    call(f, {second});  // first gives EAX up here
+    VirtualRegister* third = boundTo(REG_EAX);
+    call(f, {third, first});  // and takes it again as the argument
+    twoRegisters(OPC_ADD, third, second);
+    return first;
+  };
+  VirtualRegister* first = build();
+  annotate();
+  EXPECT_EQ(first->requiredRegister, REG_EAX);
+  TearDown();
+  SetUp();
+  build();
+  noteCopies();
+  walkPieceRegisters();
+  expectConsistentState();
+  expectEveryReadFindsItsValue();
+}
+
 TEST_F(LiveValuesTest, ARegisterConventionCallTracksAPreservedRegisterValueLiveAcrossIt) {
   SymbolEntry* f = callee(LINKAGE_CODE_OPTLINK);
   ASSERT_TRUE(linkageRecordFor(f)->preserved[REG_EBX - 1]);
@@ -362,6 +387,9 @@ TEST_F(LiveValuesTest, AnnotatedPiecesWalkConsistentlyAndLeaveNoPseudoInstructio
       for (int i = 0; i < 3; ++i) twoRegisters(OPC_ADD, v[next() % count], v[next() % count]);
     }
     for (int i = 0; i < count; ++i) twoRegisters(OPC_ADD, v[i], v[(i + 1) % count]);
+    VirtualRegister* last = boundTo(REG_EAX);  // a preferred register ending with the piece
+    call(g, {last});
+    twoRegisters(OPC_ADD, v[0], last);
     noteCopies();
     walkPieceRegisters();
     expectConsistentState();
