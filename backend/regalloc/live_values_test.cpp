@@ -77,6 +77,37 @@ class LiveValuesTest : public RegisterWalkTest {
       EXPECT_EQ(v->registerFlags & VA_ARGUMENT, 0) << "v" << v->number;
     }
   }
+  // Two calls in a row whose results are bound to EAX: the second takes it from the first.
+  struct CallResults {
+    VirtualRegister* first;
+    VirtualRegister* second;
+    InstructionNode* secondCall;
+  };
+  static CallResults twoCallsInARow(SymbolEntry* f) {
+    CallResults r{};
+    r.first = boundTo(REG_EAX);
+    call(f, {r.first});
+    r.second = boundTo(REG_EAX);
+    r.secondCall = call(f, {r.second});
+    return r;
+  }
+  // The full walk (annotation included) over the piece: a consistent state, none of the
+  // annotation's pseudo-instructions left, every read finding its value.
+  void walkAnnotated() {
+    noteCopies();
+    walkPieceRegisters();
+    expectConsistentState();
+    EXPECT_TRUE(withOpcode(OPC_REGDEP).empty());
+    EXPECT_TRUE(withOpcode(OPC_REGSPIL).empty());
+    expectEveryReadFindsItsValue();
+  }
+  template <typename Build>
+  void rebuildAndWalk(Build build) {
+    TearDown();
+    SetUp();
+    build();
+    walkAnnotated();
+  }
   void annotate() {
     std::vector<int32_t> before = useCounts();
     annotateLiveValues();
@@ -239,16 +270,13 @@ TEST_F(LiveValuesTest, APreferredRegisterIsAskedForWhereTheValueEndsButNotForCal
 
 TEST_F(LiveValuesTest, ACallCarriesTheResultsOfEarlierCallsInRegistersItClobbers) {
   SymbolEntry* f = callee(LINKAGE_CODE_SYSTEM);
-  const LinkageRecord* record = linkageRecordFor(f);
-  ASSERT_FALSE(record->preserved[REG_EAX - 1]);
-  VirtualRegister* first = boundTo(REG_EAX);
-  call(f, {first});  // position 1
-  VirtualRegister* kept = value();
-  twoRegisters(OPC_MOV, kept, first);
-  VirtualRegister* second = boundTo(REG_EAX);
-  InstructionNode* later = call(f, {second});
-  twoRegisters(OPC_ADD, kept, second);
-  twoRegisters(OPC_ADD, kept, first);
+  ASSERT_FALSE(linkageRecordFor(f)->preserved[REG_EAX - 1]);
+  auto [first, second, later] = twoCallsInARow(f);  // the first at position 1
+  VirtualRegister* sum = value();
+  movImmediate(sum, 0);
+  twoRegisters(OPC_ADD, sum, second);
+  twoRegisters(OPC_ADD, sum, first);
+  twoRegisters(OPC_MOV, sum, sum);
   annotate();
   std::vector<const InstructionNode*> dependencies = withOpcode(OPC_REGDEP);
   ASSERT_EQ(dependencies.size(), 1u);
@@ -263,25 +291,17 @@ TEST_F(LiveValuesTest, ACallsRegisterArgumentsKeepTheirRegisters) {
   // The walk reads a register-convention call's argument registers from its arguments.
   auto build = [&] {
     SymbolEntry* f = callee(LINKAGE_CODE_OPTLINK);
-    VirtualRegister* first = boundTo(REG_EAX);
-    call(f, {first});
-    VirtualRegister* second = boundTo(REG_EAX);
-    call(f, {second});  // first gives EAX up here
+    CallResults r = twoCallsInARow(f);  // the first gives EAX up at the second
     VirtualRegister* third = boundTo(REG_EAX);
-    call(f, {third, first});  // and takes it again as the argument
-    twoRegisters(OPC_ADD, third, second);
-    return first;
+    call(f, {third, r.first});  // and takes it again as the argument
+    twoRegisters(OPC_ADD, third, r.second);
+    twoRegisters(OPC_MOV, third, third);
+    return r.first;
   };
   VirtualRegister* first = build();
   annotate();
   EXPECT_EQ(first->requiredRegister, REG_EAX);
-  TearDown();
-  SetUp();
-  build();
-  noteCopies();
-  walkPieceRegisters();
-  expectConsistentState();
-  expectEveryReadFindsItsValue();
+  rebuildAndWalk(build);
 }
 
 TEST_F(LiveValuesTest, ARegisterConventionCallTracksAPreservedRegisterValueLiveAcrossIt) {
@@ -289,10 +309,7 @@ TEST_F(LiveValuesTest, ARegisterConventionCallTracksAPreservedRegisterValueLiveA
   ASSERT_TRUE(linkageRecordFor(f)->preserved[REG_EBX - 1]);
   VirtualRegister* wide = bindToRegister(newGlobalVirtualRegister(RC_DWORD), REG_EBX);
   movImmediate(wide, 1);
-  VirtualRegister* first = boundTo(REG_EAX);
-  call(f, {first});  // position 2
-  VirtualRegister* second = boundTo(REG_EAX);
-  InstructionNode* later = call(f, {second});
+  auto [first, second, later] = twoCallsInARow(f);  // the first at position 2
   twoRegisters(OPC_ADD, wide, first);
   twoRegisters(OPC_ADD, wide, second);
   annotate();
@@ -306,34 +323,24 @@ TEST_F(LiveValuesTest, ARegisterConventionCallTracksAPreservedRegisterValueLiveA
 
 TEST_F(LiveValuesTest, ARequiredRegisterJoinCarriesTheValueTrackedThereAndTakesItsRegisterBack) {
   auto build = [&] {
-    SymbolEntry* f = callee(LINKAGE_CODE_SYSTEM);
-    VirtualRegister* first = boundTo(REG_EAX);
-    call(f, {first});
-    VirtualRegister* second = boundTo(REG_EAX);
-    call(f, {second});  // first gives EAX up here
+    CallResults r = twoCallsInARow(callee(LINKAGE_CODE_SYSTEM));  // the first gives EAX up
     InstructionNode* join = withSlots(
-        appendInstruction(OPC_REGASGP, 0, KIND1_NONE, FirstOperand(), OPK_NONE, nullptr, nullptr, 0), {first});
+        appendInstruction(OPC_REGASGP, 0, KIND1_NONE, FirstOperand(), OPK_NONE, nullptr, nullptr, 0), {r.first});
     VirtualRegister* sum = value();
     movImmediate(sum, 0);
-    twoRegisters(OPC_ADD, sum, first);
-    twoRegisters(OPC_ADD, sum, second);
+    twoRegisters(OPC_ADD, sum, r.first);
+    twoRegisters(OPC_ADD, sum, r.second);
     twoRegisters(OPC_MOV, sum, sum);
-    return std::pair(join, std::pair(first, second));
+    return std::pair(join, r);
   };
-  auto [join, values] = build();
+  auto [join, r] = build();
   annotate();
   ASSERT_EQ(withOpcode(OPC_REGDEP).size(), 2u);
   const InstructionNode* dependency = join->prev;
   ASSERT_EQ(dependency->opcode, OPC_REGDEP);
-  EXPECT_EQ(slot(dependency, REG_EAX), values.second);
-  EXPECT_EQ(values.first->requiredRegister, REG_EAX) << "the join demands it in EAX again";
-  TearDown();
-  SetUp();
-  build();
-  noteCopies();
-  walkPieceRegisters();
-  expectConsistentState();
-  expectEveryReadFindsItsValue();
+  EXPECT_EQ(slot(dependency, REG_EAX), r.second);
+  EXPECT_EQ(r.first->requiredRegister, REG_EAX) << "the join demands it in EAX again";
+  rebuildAndWalk(build);
 }
 
 // Pieces as the generators make them: values bound to the registers of divisions, calls
@@ -390,13 +397,11 @@ TEST_F(LiveValuesTest, AnnotatedPiecesWalkConsistentlyAndLeaveNoPseudoInstructio
     VirtualRegister* last = boundTo(REG_EAX);  // a preferred register ending with the piece
     call(g, {last});
     twoRegisters(OPC_ADD, v[0], last);
-    noteCopies();
-    walkPieceRegisters();
-    expectConsistentState();
-    EXPECT_TRUE(withOpcode(OPC_REGDEP).empty()) << "seed " << seed;
-    EXPECT_TRUE(withOpcode(OPC_REGSPIL).empty()) << "seed " << seed;
-    expectEveryReadFindsItsValue();
-    if (HasFailure()) break;
+    walkAnnotated();
+    if (HasFailure()) {
+      ADD_FAILURE() << "seed " << seed;
+      break;
+    }
   }
   EXPECT_GT(dependenciesMet, 0);
   EXPECT_GT(rankedSpillsMet, 0);
