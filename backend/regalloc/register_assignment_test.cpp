@@ -30,12 +30,7 @@ class RegisterAssignmentTest : public RegisterWalkTest {
   void SetUp() override {
     RegisterWalkTest::SetUp();
     activePseudoHandlers = countingHandlers;
-    for (SymbolEntry& f : callees_) f = {};
-    calleeCount_ = 0;
-  }
-  void TearDown() override {
-    activePseudoHandlers = pseudoInstructionHandlers;
-    RegisterWalkTest::TearDown();
+    optLevel = 0;  // no live-value annotation: its pseudo-instructions would stay
   }
   // The walk with a check of the state after every step.
   void walkPiece() {
@@ -63,34 +58,11 @@ class RegisterAssignmentTest : public RegisterWalkTest {
   static InstructionNode* oneRegister(uint8_t opcode, VirtualRegister* v) {
     return appendInstruction(opcode, 0, KIND1_REGISTER, FirstOperand(v), OPK_NONE, nullptr, nullptr, 0);
   }
-  static InstructionNode* withSlots(InstructionNode* node, std::initializer_list<VirtualRegister*> slots) {
-    int slot = 0;
-    for (VirtualRegister* v : slots) {
-      if (v) setImplicitOperand(node, slot, v);
-      ++slot;
-    }
-    if (!node->implicitOperands) attachImplicitOperands(node);
-    return node;
-  }
-  SymbolEntry* callee(uint8_t linkage, uint32_t symbolFlags = 0) {
-    SymbolEntry* f = &callees_[calleeCount_++];
-    f->linkage = linkage;
-    f->symbolFlags = symbolFlags;
-    f->storageClass = STORAGE_EXTERNAL_REFERENCE;
-    return f;
-  }
-  static InstructionNode* call(SymbolEntry* f, std::initializer_list<VirtualRegister*> slots) {
-    return withSlots(appendInstruction(OPC_CALL, 1, KIND1_NONE, FirstOperand(), OPK_SYMBOL_ADDRESS, f, nullptr, 0),
-                     slots);
-  }
   static const InstructionNode* definitionOf(const VirtualRegister* v) {
     for (const InstructionNode* n : instructions())
       if (n->opcode == OPC_MOV && n->operand1.reg == v) return n;
     return nullptr;
   }
-
-  SymbolEntry callees_[4]{};
-  int calleeCount_ = 0;
 };
 
 TEST_F(RegisterAssignmentTest, DivisionsTakeEaxAndEdxAndTheirExtension) {

@@ -22,6 +22,8 @@
 #include "reader/reader_test_support.h"
 #include "reader/symbol_table.h"
 
+#include "regalloc/register_assignment.h"
+#include "regalloc/register_pseudo.h"
 #include "regalloc/register_state.h"
 
 // The general register behind a physical code (AX 9.., AL 17..), 0 for others.
@@ -64,8 +66,12 @@ class RegisterWalkTest : public GeneratorTest {
     for (auto& entry : registerState) entry = {};
     currentInstruction = nullptr;
     localCount_ = 0;
+    for (SymbolEntry& f : callees_) f = {};
+    calleeCount_ = 0;
   }
   void TearDown() override {
+    activePseudoHandlers = pseudoInstructionHandlers;
+    optLevel = defaultOptLevel;
     releaseProcedureRegisters();
     clearProcedureFrameTables();
     GeneratorTest::TearDown();
@@ -103,6 +109,30 @@ class RegisterWalkTest : public GeneratorTest {
   }
   static InstructionNode* lea(VirtualRegister* r, VirtualRegister* b, int32_t displacement) {
     return appendInstruction(OPC_LEA, 0, KIND1_REGISTER, FirstOperand(r), OPK_BASE_DISP, nullptr, b, displacement);
+  }
+
+  // The node with the values in its implicit slots 0, 1, ... (null leaves a slot empty),
+  // and a record even when all are empty.
+  static InstructionNode* withSlots(InstructionNode* node, std::initializer_list<VirtualRegister*> slots) {
+    int slot = 0;
+    for (VirtualRegister* v : slots) {
+      if (v) setImplicitOperand(node, slot, v);
+      ++slot;
+    }
+    if (!node->implicitOperands) attachImplicitOperands(node);
+    return node;
+  }
+
+  SymbolEntry* callee(uint8_t linkage, uint32_t symbolFlags = 0) {
+    SymbolEntry* f = &callees_[calleeCount_++];
+    f->linkage = linkage;
+    f->symbolFlags = symbolFlags;
+    f->storageClass = STORAGE_EXTERNAL_REFERENCE;
+    return f;
+  }
+  static InstructionNode* call(SymbolEntry* f, std::initializer_list<VirtualRegister*> slots) {
+    return withSlots(appendInstruction(OPC_CALL, 1, KIND1_NONE, FirstOperand(), OPK_SYMBOL_ADDRESS, f, nullptr, 0),
+                     slots);
   }
 
   static InstructionNode* lastInstruction() {
@@ -195,6 +225,18 @@ class RegisterWalkTest : public GeneratorTest {
         simulateCall(n, regs, writes, step);
         continue;
       }
+      if ((n->opcode == OPC_DIV || n->opcode == OPC_IDIV) && n->implicitOperands) {
+        // Reads its divisor and EDX:EAX (the extension above it is not followed), writes
+        // the quotient into EAX and the remainder into EDX.
+        VirtualRegister* const* slots = n->implicitOperands->slots;
+        if (n->kind2 == KIND2_REGISTER && n->base) {
+          EXPECT_EQ(regs[base], expected(n->base, writes[n->base])) << "step " << step << " divides by its divisor";
+        }
+        EXPECT_EQ(regs[REG_EAX], expected(slots[0], writes[slots[0]])) << "step " << step << " divides EAX";
+        regs[REG_EAX] = {slots[0], ++writes[slots[0]]};
+        if (slots[1]) regs[REG_EDX] = {slots[1], ++writes[slots[1]]};
+        continue;
+      }
       if (n->opcode == OPC_TEST) continue;
       // A repair in physical registers.
       applyRepair(n, regs, memory, first, base, cell);
@@ -235,5 +277,7 @@ class RegisterWalkTest : public GeneratorTest {
   std::map<const InstructionNode*, const VirtualRegister*> copies_;
   SymbolEntry locals_[8]{};
   int localCount_ = 0;
+  SymbolEntry callees_[4]{};
+  int calleeCount_ = 0;
 };
 
