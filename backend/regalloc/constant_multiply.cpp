@@ -192,10 +192,10 @@ void writeRule(const Level& level, const Rule& rule) {
 }
 
 Level childLevel(const Level& level, const Rule& rule, int32_t budget) {
-  if (rule.childKeepsInput)
-    return {rule.remaining, budget, level.registers, level.position, level.tail + rule.afterCount, level.input, true};
-  bool inputLives = level.keepInput || rule.readsInputAfter();
   int position = level.position + rule.beforeCount;
+  if (rule.childKeepsInput)
+    return {rule.remaining, budget, level.registers, position, level.tail + rule.afterCount, level.input, true};
+  bool inputLives = level.keepInput || rule.readsInputAfter();
   return {rule.remaining, budget, level.registers - (inputLives ? 1 : 0), position,
           level.tail + rule.afterCount, position - 1, false};
 }
