@@ -1,0 +1,67 @@
+// Every C unit of the tests' folders goes through mqz7cc at each level, so through both
+// back ends' code generation and register assignment: no back-end message and no
+// sanitizer report. The units' own front-end messages are theirs to check elsewhere.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "e2e_test_support.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+std::vector<std::string> unitPaths() {
+  std::vector<std::string> paths;
+  for (const char* folder : {"programs", "backend_code", "backend_symbols", "wcode_cases", "symbols"})
+    for (const auto& entry : fs::directory_iterator(std::string(TESTS_DIRECTORY) + "/" + folder))
+      if (entry.path().extension() == ".c") paths.push_back(entry.path().string());
+  std::sort(paths.begin(), paths.end());
+  return paths;
+}
+
+// A unit's own options, from its first line "/* options: ... */".
+std::vector<std::string> unitOptions(const std::string& source) {
+  const std::string start = "/* options: ", end = " */";
+  std::vector<std::string> options;
+  if (source.compare(0, start.size(), start) != 0) return options;
+  std::string line = source.substr(start.size(), source.find(end) - start.size());
+  for (size_t at = 0; at < line.size();) {
+    size_t space = line.find(' ', at);
+    if (space == std::string::npos) space = line.size();
+    if (space > at) options.push_back(line.substr(at, space - at));
+    at = space + 1;
+  }
+  return options;
+}
+
+bool backEndSpoke(const std::string& output) {
+  for (const char* mark : {"  QW", "Sanitizer", "runtime error", "Exception #"})
+    if (output.find(mark) != std::string::npos) return true;
+  return false;
+}
+
+class BackEndLevels : public testing::TestWithParam<const char*> {};
+
+TEST_P(BackEndLevels, EveryTestUnitCompilesWithoutABackEndMessage) {
+  for (const std::string& path : unitPaths()) {
+    std::string source = fileText(path);
+    std::vector<std::string> options = unitOptions(source);
+    options.push_back(GetParam());
+    TempDirectory work;
+    RunResult compiled = compileSource(work, source, options);
+    EXPECT_FALSE(backEndSpoke(compiled.out + compiled.err)) << path << " " << GetParam() << "\n"
+                                                            << compiled.out << compiled.err;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Levels, BackEndLevels, testing::Values("-O-", "-O0", "-O1", "-O2", "-O3"),
+                         [](const testing::TestParamInfo<const char*>& info) {
+                           std::string level = info.param + 2;
+                           return level == "-" ? std::string("plain") : "level" + level;
+                         });
+
+}  // namespace
