@@ -44,9 +44,10 @@ class RegisterAssignmentTest : public RegisterWalkTest {
     expectConsistentState();
     expectNoVirtualRegisterLeft();
   }
+  // x87 values are the x87 pass's.
   static void expectNoVirtualRegisterLeft() {
     for (const InstructionNode* n : instructions()) {
-      if (n->kind1 == KIND1_REGISTER && n->operand1.reg) {
+      if (n->kind1 == KIND1_REGISTER && n->operand1.reg && n->operand1.reg->registerClass != RC_X87) {
         EXPECT_NE(n->register1, REG_NONE) << "opcode " << int(n->opcode);
       }
       if ((kindFlagsOf(n->kind2) & OKF_BASE) && n->base) {
@@ -310,6 +311,33 @@ TEST_F(RegisterAssignmentTest, AByteValueLiveAcrossACallNeverTakesEdiOrEsi) {
   expectEveryReadFindsItsValue();
 }
 
+// A call through a pointer kept in the frame addresses it through EBP.
+TEST_F(RegisterAssignmentTest, ACallThroughAFrameSlotTakesTheFrameRegister) {
+  InstructionNode* indirect = withSlots(
+      appendInstruction(OPC_CALL, 1, KIND1_NONE, FirstOperand(), OPK_BASE_DISP, nullptr, frameRegisterNode, -8), {});
+  walkPiece();
+  EXPECT_EQ(indirect->physicalBase, REG_EBP);
+}
+
+// An x87 value that a call returns and an instruction with a memory operand stores takes
+// no general register, so it never keeps a register from a value bound to it.
+TEST_F(RegisterAssignmentTest, AnX87ValueTakesNoGeneralRegister) {
+  SymbolEntry* x = local(-8);
+  VirtualRegister* saved = value();
+  saved->requiredRegister = REG_ESI;
+  VirtualRegister* real = value(RC_X87);
+  InstructionNode* save = oneRegister(OPC_PUSH, saved);
+  InstructionNode* result = call(callee(LINKAGE_CODE_SYSTEM), {});
+  setImplicitOperand(result, 6, real);
+  InstructionNode* store = appendInstruction(OPC_FST, 1, KIND1_REGISTER, FirstOperand(real), OPK_BASE_DISP, x,
+                                             frameRegisterNode, x->offset);
+  walkPiece();
+  EXPECT_EQ(store->register1, REG_NONE);
+  EXPECT_EQ(store->physicalBase, REG_EBP);
+  EXPECT_EQ(save->register1, REG_ESI);
+  EXPECT_EQ(instructions().size(), 3u) << "no repair";
+}
+
 TEST_F(RegisterAssignmentTest, AnUnusedResultStillEmptiesTheReturnRegister) {
   SymbolEntry* f = callee(LINKAGE_CODE_OPTLINK);
   VirtualRegister* v = value();
@@ -453,6 +481,25 @@ TEST_F(RegisterAssignmentTest, PseudoInstructionsGoThroughTheirHandlers) {
   EXPECT_NE(instructionPieceHead->next->next->register1, REG_NONE);
   EXPECT_EQ(instructions().size(), 7u);
   EXPECT_EQ(pseudoInstructionsSeen, 5);
+}
+
+// The handlers of REGCMUL and of REGRSZ between two values turn them into real
+// instructions, which the walk then assigns where they stand.
+TEST_F(RegisterAssignmentTest, APseudoInstructionMadeRealIsAssignedInPlace) {
+  activePseudoHandlers = pseudoInstructionHandlers;
+  VirtualRegister* narrow = value(RC_BYTE);
+  VirtualRegister* wide = value();
+  VirtualRegister* product = value();
+  movImmediate(narrow, -5);
+  InstructionNode* resize = appendRegisterInstruction(OPC_REGRSZ, KIND1_REGISTER, FirstOperand(wide), nullptr, narrow, 0x08);
+  InstructionNode* multiply = appendRegisterInstruction(OPC_REGCMUL, KIND1_REGISTER, FirstOperand(product), nullptr, wide, 0);
+  multiply->thirdOperand = 10;
+  twoRegisters(OPC_ADD, product, wide);
+  walkPiece();
+  EXPECT_EQ(resize->opcode, OPC_MOVSX);
+  EXPECT_EQ(multiply->opcode, OPC_IMUL);
+  EXPECT_EQ(generalOf(resize->register1), generalOf(multiply->physicalBase));
+  EXPECT_EQ(generalOf(resize->physicalBase), generalOf(instructionPieceHead->register1));
 }
 
 TEST_F(RegisterAssignmentTest, AnUnknownInstructionWithImplicitOperandsIsAnInternalError) {

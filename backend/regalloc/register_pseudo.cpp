@@ -259,7 +259,9 @@ void resizeInPlace(InstructionNode* node, VirtualRegister* value) {
   int32_t mode = node->displacement;
   uint8_t newClass = uint8_t(mode & RESIZE_CLASS_BITS);
   if (newClass > RC_BYTE) impossibleDemand(__LINE__);
-  uint8_t extension = extensionOpcode(mode);
+  // Only a value narrower above the size change than below it is extended; a narrowing
+  // (or a resize to its own class) leaves the low bytes where they are.
+  uint8_t extension = newClass > value->registerClass ? extensionOpcode(mode) : uint8_t(OPC_BADOP);
   uint8_t reg = generalRegisterOf(value);
   auto* slot = static_cast<RegisterSpillSlot*>(value->spillSlot);
   if (hasFlag(value, VR_FIXED)) {

@@ -375,6 +375,30 @@ TEST_F(RegisterPseudoTest, ResizeInPlace) {
   }
 }
 
+// A value that is a dword above the REGRSZ and a byte below it (or keeps its class) needs
+// no extension, whatever the mode's extension bits say: the low bytes are in place.
+TEST_F(RegisterPseudoTest, ANarrowingResizeInPlaceExtendsNothing) {
+  struct Case {
+    int32_t mode;
+    uint8_t belowClass;
+  };
+  for (const Case c : {Case{RC_DWORD | 0x04, RC_BYTE}, Case{RC_DWORD | 0x08, RC_WORD}, Case{RC_WORD | 0x04, RC_WORD}}) {
+    TearDown();
+    SetUp();
+    VirtualRegister* v = value(REG_EBX);
+    VirtualRegister* u = value(REG_NONE, c.belowClass);
+    InstructionNode* definition = define(v);
+    resize(v, v, c.mode);
+    v->registerClass = c.belowClass;
+    define(u);
+    add(u, v);
+    walk();
+    EXPECT_TRUE(repairs().empty()) << c.mode;
+    EXPECT_EQ(definition->register1, REG_EBX + 8 * (c.mode & 3)) << c.mode;
+    expectEveryReadFindsItsValue();
+  }
+}
+
 TEST_F(RegisterPseudoTest, DependenciesSetPreferencesAndCosts) {
   // EBX is preserved by the procedure's linkage and unused: 0x7FFF without a given cost.
   const LinkageRecord* linkage = linkageRecordFor(&procedure);

@@ -575,7 +575,9 @@ void assignOperandRegisters() {
   excludedRegister = REG_NONE;
   InstructionNode* node = currentInstruction;
   OperandRegister first, base, index;
-  if (node->kind1 == KIND1_REGISTER && node->operand1.reg) first = {node->operand1.reg, &node->register1};
+  // An x87 value takes its stack register from the x87 pass, never a general register.
+  if (node->kind1 == KIND1_REGISTER && node->operand1.reg && node->operand1.reg->registerClass != RC_X87)
+    first = {node->operand1.reg, &node->register1};
   if ((kindFlagsOf(node->kind2) & OKF_BASE) && node->base) base = {node->base, &node->physicalBase};
   if (node->kind2 > OPK_BASE_SYMBOL_DISP && (kindFlagsOf(node->kind2) & OKF_INDEX) && node->index)
     index = {node->index, &node->physicalIndex};

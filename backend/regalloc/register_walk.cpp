@@ -229,25 +229,10 @@ struct CallWork {
 };
 
 void chooseLinkage(CallWork& call) {
-  call.record = *calledLinkage(call.node);
-  bool routine = call.node->nodeFlags & NODE_REGISTER_ROUTINE;
-  if (routine && (!call.callee || call.callee->linkage != LINKAGE_CODE_OPTLINK)) {
-    const LinkageRecord& registers = linkageRecords[linkageRecordIndex(routineArgumentLinkage, 0)];
-    for (int i = 0; i < 6; ++i) call.record.argumentRegisters[i] = registers.argumentRegisters[i];
-  } else if (call.record.dwordCountInAL) {
-    for (uint8_t& reg : call.record.argumentRegisters) reg = REG_NONE;
-    call.record.argumentRegisters[0] = REG_EAX;
-  }
-  if (!routine) return;
-  for (int slot = 1; slot <= argumentSlots && call.implicit->slots[slot]; ++slot) {
-    uint8_t reg = call.implicit->slots[slot]->requiredRegister;
-    if (!isGeneral(reg)) continue;
-    call.record.preserved[reg - 1] = 0;
-    call.argumentMask |= uint16_t(1u << reg);
-    --call.budget;
-  }
-  if (VirtualRegister* result = call.implicit->slots[0]; result && isGeneral(result->requiredRegister))
-    call.record.preserved[result->requiredRegister - 1] = 0;
+  CallLinkage linkage = callLinkageInUse(call.node);
+  call.record = linkage.record;
+  call.argumentMask = linkage.argumentMask;
+  call.budget -= linkage.argumentCount;
 }
 
 void placeResult(CallWork& call) {
@@ -274,8 +259,11 @@ void collectAddressRegisters(CallWork& call) {
   InstructionNode* node = call.node;
   uint32_t flags = kindFlagsOf(node->kind2);
   if ((flags & OKF_INDEX) && node->index) call.address[0] = node->index, call.physical[0] = &node->physicalIndex;
-  if ((flags & OKF_BASE) && node->base && !isFixed(node->base))
-    call.address[1] = node->base, call.physical[1] = &node->physicalBase;
+  if (!(flags & OKF_BASE) || !node->base) return;
+  // A fixed register node (the frame register of a pointer in the frame) is its own
+  // physical register.
+  if (isFixed(node->base)) node->physicalBase = node->base->currentRegister;
+  else call.address[1] = node->base, call.physical[1] = &node->physicalBase;
 }
 
 [[noreturn]] void impossibleDemand(const InstructionNode* node, int line) {
@@ -524,6 +512,32 @@ InstructionNode* lastInstructionOfPiece() {
 }
 }  // namespace
 
+CallLinkage callLinkageInUse(const InstructionNode* call) {
+  CallLinkage linkage{*calledLinkage(call), 0, 0};
+  LinkageRecord& record = linkage.record;
+  const SymbolEntry* callee = calledProcedure(call);
+  bool routine = call->nodeFlags & NODE_REGISTER_ROUTINE;
+  if (routine && (!callee || callee->linkage != LINKAGE_CODE_OPTLINK)) {
+    const LinkageRecord& registers = linkageRecords[linkageRecordIndex(routineArgumentLinkage, 0)];
+    for (int i = 0; i < 6; ++i) record.argumentRegisters[i] = registers.argumentRegisters[i];
+  } else if (record.dwordCountInAL) {
+    for (uint8_t& reg : record.argumentRegisters) reg = REG_NONE;
+    record.argumentRegisters[0] = REG_EAX;
+  }
+  const ImplicitOperands* implicit = call->implicitOperands;
+  if (!routine || !implicit) return linkage;
+  for (int slot = 1; slot <= argumentSlots && implicit->slots[slot]; ++slot) {
+    uint8_t reg = implicit->slots[slot]->requiredRegister;
+    if (!isGeneral(reg)) continue;
+    record.preserved[reg - 1] = 0;
+    linkage.argumentMask |= uint16_t(1u << reg);
+    ++linkage.argumentCount;
+  }
+  if (const VirtualRegister* result = implicit->slots[0]; result && isGeneral(result->requiredRegister))
+    record.preserved[result->requiredRegister - 1] = 0;
+  return linkage;
+}
+
 void walkPieceRegisters() {
   lastProcessed = nullptr;
   InstructionNode* last = lastInstructionOfPiece();
@@ -542,8 +556,9 @@ void walkPieceRegisters() {
     while (currentInstruction && isPseudoInstruction(currentInstruction)) {
       InstructionNode* pseudo = currentInstruction;
       activePseudoHandlers[pseudo->opcode - (firstPseudo - 1)]();
-      // A handler with nothing to do leaves the walk where it was: it goes on above.
-      if (currentInstruction == pseudo) currentInstruction = pseudo->prev;
+      // A handler with nothing to do leaves the walk where it was: it goes on above. One
+      // that turned the pseudo-instruction into a real one leaves it to be assigned.
+      if (currentInstruction == pseudo && isPseudoInstruction(pseudo)) currentInstruction = pseudo->prev;
     }
     if (!currentInstruction) break;
     InstructionNode* node = currentInstruction;
