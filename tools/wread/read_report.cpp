@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "assignment_check.h"
 #include "codegen/code_generation.h"
 #include "codegen/instruction_list.h"
 #include "model/wcode_node.h"
@@ -18,6 +19,7 @@
 #include "reader/static_data.h"
 #include "reader/statement_trees.h"
 #include "reader/symbol_table.h"
+#include "regalloc/register_assignment.h"
 #include "wcode_format.h"
 
 namespace {
@@ -329,7 +331,7 @@ std::string readTreesAndReport(BasicBlock* (*transform)(BasicBlock*)) {
   return out;
 }
 
-std::string readCodeAndReport(BasicBlock* (*transform)(BasicBlock*)) {
+std::string readCodeAndReport(BasicBlock* (*transform)(BasicBlock*), bool assigned) {
   std::string out;
   while (BasicBlock* blocks = nextProcedure()) {
     if (transform) blocks = transform(blocks);
@@ -337,13 +339,21 @@ std::string readCodeAndReport(BasicBlock* (*transform)(BasicBlock*)) {
     const WcodeNode* entry = procedureEntry(blocks);
     currentProcedure = entry ? entry->symbol : nullptr;
     if (currentProcedure) layoutFrame(currentProcedure);
+    int piece = 0;
     for (BasicBlock* block = blocks; block; block = block->next) {
       currentBlock = block;
       generateBlockCode(block->first);
       if (!block->next) genEnd(0);
+      if (assigned) {
+        // As the back ends' driver does it, without the peephole pass and the writers.
+        assignRegisters();
+        out += checkAssignedPiece(instructionPieceHead, instructionListTail, ++piece);
+      }
       finishInstructionPiece();
+      if (assigned) clearFrameRegisterCache();
     }
     out += instructionListText();
+    if (assigned) releaseProcedureRegisters();
     resetInstructionArena();
     releaseProcedureTrees(blocks);
     currentBlock = nullptr;
