@@ -105,6 +105,7 @@ TEST_F(RegisterAssignmentTest, DivisionsTakeEaxAndEdxAndTheirExtension) {
       {OPC_IDIV, 0, RC_DWORD, true, OPC_CDQ},
       {OPC_IDIV, 2, RC_WORD, true, OPC_CWD},
       {OPC_IDIV, 1, RC_BYTE, false, OPC_CBW},
+      {OPC_DIV, 1, RC_BYTE, false, OPC_XOR},  // XOR AH,AH: a value in EDX lives on
   };
   for (const Case& c : cases) {
     TearDown();
@@ -113,6 +114,7 @@ TEST_F(RegisterAssignmentTest, DivisionsTakeEaxAndEdxAndTheirExtension) {
     VirtualRegister* divisor = value();
     VirtualRegister* high = c.hasHigh ? value(c.highClass) : nullptr;
     VirtualRegister* live = value();
+    if (!c.hasHigh) live->requiredRegister = REG_EDX;  // a byte division leaves EDX alone
     movImmediate(live, 9);
     movImmediate(dividend, 100);
     movImmediate(divisor, 7);
@@ -135,10 +137,11 @@ TEST_F(RegisterAssignmentTest, DivisionsTakeEaxAndEdxAndTheirExtension) {
       EXPECT_NE(divisorRegister, REG_EDX) << int(c.opcode) << " size " << int(c.operandSize);
     }
     EXPECT_NE(generalOf(definitionOf(live)->register1), REG_EAX);
-    EXPECT_NE(generalOf(definitionOf(live)->register1), REG_EDX) << "a live value across the division";
+    EXPECT_EQ(generalOf(definitionOf(live)->register1) == REG_EDX, !c.hasHigh) << "a live value across the division";
     if (c.opcode == OPC_DIV) {
-      EXPECT_EQ(extension->register1, REG_EDX);
-      EXPECT_EQ(extension->physicalBase, REG_EDX);
+      uint8_t cleared = c.hasHigh ? REG_EDX : REG_AH;
+      EXPECT_EQ(extension->register1, cleared);
+      EXPECT_EQ(extension->physicalBase, cleared);
     }
   }
 }

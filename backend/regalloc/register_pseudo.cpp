@@ -51,13 +51,6 @@ void countDown(VirtualRegister* value, int32_t references) {
   value->savedUseCount = std::max(0, value->savedUseCount - references);
 }
 
-// The general register behind a register code of any class (AX and AL are EAX), 0 for none.
-uint8_t generalOfCode(uint8_t code) {
-  if (isGeneral(code)) return code;
-  if (code >= REG_AX && code < REG_AX + lastGeneral) return uint8_t(code - 8);
-  if (code >= REG_AL && code <= REG_DL) return uint8_t(code - 16);
-  return REG_NONE;
-}
 
 // A procedure-wide value holds its register in state 2.
 void settleState(const VirtualRegister* value) {
@@ -117,7 +110,7 @@ struct Demand {
 // The general register a listed value must take (0: any).
 uint8_t demandedRegister(const VirtualRegister* value) {
   if (!value->requiredRegister) return REG_NONE;
-  uint8_t reg = generalOfCode(value->requiredRegister);
+  uint8_t reg = generalRegisterOfCode(value->requiredRegister);
   if (!reg) impossibleDemand(__LINE__);
   return reg;
 }
@@ -323,7 +316,7 @@ void preferRecordedRegister(VirtualRegister* value, uint8_t reg) {
   uint8_t at = generalRegisterOf(value);
   const VirtualRegister* holder = holderOf(reg);
   if (!at || at == reg || !holder) return;
-  uint8_t other = generalOfCode(holder->requiredRegister);
+  uint8_t other = generalRegisterOfCode(holder->requiredRegister);
   if (other && other != reg) value->secondPreferredRegister = other;
 }
 
@@ -404,7 +397,7 @@ void spillForPlacement() {
   VirtualRegister* value = node->kind2 == KIND2_REGISTER ? node->base : nullptr;
   if (value && !hasFlag(value, VR_FIXED)) {
     if (node->kind1 == KIND1_REGISTER) {
-      uint8_t reg = generalOfCode(node->register1);
+      uint8_t reg = generalRegisterOfCode(node->register1);
       if (reg && registerState[reg].state == RS_FREE) {
         vacateRegister(reg, value);
         settleState(value);

@@ -157,9 +157,12 @@ void handleSignExtension(ImplicitOperands* implicit) {
 }
 
 // The extension of the dividend into EDX (DX, AH) that the division needs, between the
-// previous instruction and the division.
+// previous instruction and the division. A byte division divides AX: EDX, which it
+// leaves alone, may hold a live value.
 InstructionNode* insertDividendExtension(InstructionNode* division, VirtualRegister* high) {
   InstructionNode* above = division->prev;
+  if (division->opcode == OPC_DIV && division->operandSize == 1)
+    return insertRawInstruction(above, OPC_XOR, 0, KIND1_REGISTER, REG_AH, KIND2_REGISTER, nullptr, REG_AH, 0);
   if (division->opcode == OPC_DIV) {
     InstructionNode* clear = insertRawInstruction(above, OPC_XOR, 0, KIND1_REGISTER, REG_EDX,
                                                   KIND2_REGISTER, nullptr, REG_EDX, 0);
@@ -527,14 +530,14 @@ CallLinkage callLinkageInUse(const InstructionNode* call) {
   const ImplicitOperands* implicit = call->implicitOperands;
   if (!routine || !implicit) return linkage;
   for (int slot = 1; slot <= argumentSlots && implicit->slots[slot]; ++slot) {
-    uint8_t reg = implicit->slots[slot]->requiredRegister;
-    if (!isGeneral(reg)) continue;
+    uint8_t reg = generalRegisterOfCode(implicit->slots[slot]->requiredRegister);
+    if (!reg) continue;
     record.preserved[reg - 1] = 0;
     linkage.argumentMask |= uint16_t(1u << reg);
     ++linkage.argumentCount;
   }
-  if (const VirtualRegister* result = implicit->slots[0]; result && isGeneral(result->requiredRegister))
-    record.preserved[result->requiredRegister - 1] = 0;
+  if (const VirtualRegister* result = implicit->slots[0])
+    if (uint8_t reg = generalRegisterOfCode(result->requiredRegister)) record.preserved[reg - 1] = 0;
   return linkage;
 }
 
