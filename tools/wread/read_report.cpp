@@ -9,6 +9,7 @@
 #include "assignment_check.h"
 #include "codegen/code_generation.h"
 #include "codegen/instruction_list.h"
+#include "codegen/virtual_registers.h"
 #include "model/wcode_node.h"
 #include "reader/compilation_state.h"
 #include "reader/frame_layout.h"
@@ -298,6 +299,13 @@ void releaseProcedureTrees(BasicBlock* blocks) {
   releaseProcedure(blocks);
 }
 
+// After assignment a block's virtual registers are back in the pool, and later blocks
+// take them again: a register operand shows as its physical register alone, a fixed
+// register node by its name.
+void printAssignedRegister(FILE* out, const VirtualRegister* reg) {
+  std::fputs(isFixedRegisterNode(reg) ? registerNames[reg->requiredRegister] : "v", out);
+}
+
 // The procedure list that the blocks' generators appended, as text.
 std::string instructionListText() {
   char* text = nullptr;
@@ -352,8 +360,15 @@ std::string readCodeAndReport(BasicBlock* (*transform)(BasicBlock*), bool assign
       finishInstructionPiece();
       if (assigned) clearFrameRegisterCache();
     }
-    out += instructionListText();
-    if (assigned) releaseProcedureRegisters();
+    if (assigned) {
+      InstructionListHooks hooks = instructionListHooks;
+      instructionListHooks.printRegister = printAssignedRegister;
+      out += instructionListText();
+      instructionListHooks = hooks;
+      releaseProcedureRegisters();
+    } else {
+      out += instructionListText();
+    }
     resetInstructionArena();
     releaseProcedureTrees(blocks);
     currentBlock = nullptr;
