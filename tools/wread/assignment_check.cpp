@@ -201,9 +201,9 @@ struct Reporter {
     std::vsnprintf(what, sizeof what, format, arguments);
     va_end(arguments);
     char line[320];
+    const char* procedure = currentProcedure ? symbolName(currentProcedure) : nullptr;
     std::snprintf(line, sizeof line, "check: %s: piece %d instruction %d %s: %s\n",
-                  currentProcedure ? symbolName(currentProcedure) : "(module)", pieceNumber,
-                  instructionNumber, opcodeName().c_str(), what);
+                  procedure ? procedure : "(module)", pieceNumber, instructionNumber, opcodeName().c_str(), what);
     *out += line;
   }
   std::string opcodeName() const {
