@@ -276,6 +276,28 @@ TEST_F(RegisterAssignmentTest, ValuesLiveAcrossACallLeaveTheClobberedRegisters) 
   expectEveryReadFindsItsValue();
 }
 
+// An argument that is used again below the call reaches it in its argument register and
+// the code below in a register that survived the call.
+TEST_F(RegisterAssignmentTest, AnArgumentUsedBelowTheCallSurvivesIt) {
+  for (int others : {0, 3}) {
+    TearDown();
+    SetUp();
+    SymbolEntry* f = callee(LINKAGE_CODE_OPTLINK);
+    VirtualRegister* first = value();
+    VirtualRegister* x = value();
+    VirtualRegister* r = value();
+    VirtualRegister* held[3] = {value(), value(), value()};
+    for (int i = 0; i < others; ++i) movImmediate(held[i], 2);
+    movImmediate(first, 1);
+    movImmediate(x, 5);
+    call(f, {r, first, x});
+    twoRegisters(OPC_ADD, r, x);
+    for (int i = 0; i < others; ++i) twoRegisters(OPC_ADD, r, held[i]);
+    walkPiece();
+    expectEveryReadFindsItsValue();
+  }
+}
+
 TEST_F(RegisterAssignmentTest, AnAddressRegisterOfACallSurvivesItWhenUsedBelow) {
   // b addresses the callee and is used below the call; with and without the preserved
   // registers taken by other live values.

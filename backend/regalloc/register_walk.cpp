@@ -382,15 +382,26 @@ void releaseResult(CallWork& call) {
   giveUpRegister(call.returnRegister());
 }
 
-void placeArguments(CallWork& call) {
-  HeldStates held;
-  for (int n = 0; n < 6 && call.record.argumentRegisters[n]; ++n) {
-    uint8_t reg = call.record.argumentRegisters[n];
-    VirtualRegister* value = n + 1 <= argumentSlots ? call.implicit->slots[n + 1] : nullptr;
-    if (!value || !isGeneral(reg)) continue;
-    putIn(reg, value);
-    held.block(reg);
+// What puts the arguments in their registers runs before the call, which reads them
+// there: an argument that lives on below the call in a register the callee preserves is
+// copied into its argument register, a spilled one stored, ahead of the call. The repairs
+// go in above the call; returns the first of them (null: none), which the walk steps over.
+InstructionNode* placeArguments(CallWork& call) {
+  InstructionNode* above = call.node->prev;
+  currentInstruction = above;
+  {
+    HeldStates held;
+    for (int n = 0; n < 6 && call.record.argumentRegisters[n]; ++n) {
+      uint8_t reg = call.record.argumentRegisters[n];
+      VirtualRegister* value = n + 1 <= argumentSlots ? call.implicit->slots[n + 1] : nullptr;
+      if (!value || !isGeneral(reg)) continue;
+      putIn(reg, value);
+      held.block(reg);
+    }
   }
+  currentInstruction = call.node;
+  InstructionNode* first = above ? above->next : instructionPieceHead;
+  return first == call.node ? nullptr : first;
 }
 
 void releaseAddressRegisters(CallWork& call, HeldStates& locks) {
@@ -400,7 +411,8 @@ void releaseAddressRegisters(CallWork& call, HeldStates& locks) {
       giveUpRegister(reg);
 }
 
-void handleCall(ImplicitOperands* implicit, OwnOperandLocks& locks) {
+// Returns the first repair inserted above the call (null: none).
+InstructionNode* handleCall(ImplicitOperands* implicit, OwnOperandLocks& locks) {
   locks.release();
   CallWork call{currentInstruction, implicit, calledProcedure(currentInstruction), {}};
   chooseLinkage(call);
@@ -414,8 +426,9 @@ void handleCall(ImplicitOperands* implicit, OwnOperandLocks& locks) {
   placeAddressRegisters(call, addressLocks);
   insertVariadicTest(call);
   releaseResult(call);
-  placeArguments(call);
+  InstructionNode* firstRepair = placeArguments(call);
   releaseAddressRegisters(call, addressLocks);
+  return firstRepair;
 }
 
 // After an instruction with implicit operands: each slot value's remaining count drops;
@@ -440,7 +453,7 @@ void handleImplicitOperands() {
   InstructionNode* stepOver = nullptr;
   switch (node->opcode) {
     case OPC_CALL: case OPC_JMP:
-      handleCall(implicit, locks);
+      stepOver = handleCall(implicit, locks);
       break;
     case OPC_CDQ: case OPC_CWD:
       if (rewriteAbsoluteValue(slots[0], slots[1])) return;
