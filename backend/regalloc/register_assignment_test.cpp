@@ -8,6 +8,8 @@
 
 #include <unistd.h>
 
+#include <vector>
+
 #include "regalloc/register_test_support.h"
 
 // The register pseudo-instructions are stepped over here: these tests build pieces
@@ -83,6 +85,15 @@ class RegisterAssignmentTest : public RegisterWalkTest {
   static InstructionNode* call(SymbolEntry* f, std::initializer_list<VirtualRegister*> slots) {
     return withSlots(appendInstruction(OPC_CALL, 1, KIND1_NONE, FirstOperand(), OPK_SYMBOL_ADDRESS, f, nullptr, 0),
                      slots);
+  }
+  // Values defined here and used by useAll at the end: they live across what lies between.
+  static std::vector<VirtualRegister*> liveValues(int count) {
+    std::vector<VirtualRegister*> values;
+    for (int i = 0; i < count; ++i) movImmediate(values.emplace_back(value()), 2);
+    return values;
+  }
+  static void useAll(VirtualRegister* into, const std::vector<VirtualRegister*>& values) {
+    for (VirtualRegister* each : values) twoRegisters(OPC_ADD, into, each);
   }
   static const InstructionNode* definitionOf(const VirtualRegister* v) {
     for (const InstructionNode* n : instructions())
@@ -283,16 +294,15 @@ TEST_F(RegisterAssignmentTest, AnArgumentUsedBelowTheCallSurvivesIt) {
     TearDown();
     SetUp();
     SymbolEntry* f = callee(LINKAGE_CODE_OPTLINK);
+    std::vector<VirtualRegister*> held = liveValues(others);
     VirtualRegister* first = value();
     VirtualRegister* x = value();
     VirtualRegister* r = value();
-    VirtualRegister* held[3] = {value(), value(), value()};
-    for (int i = 0; i < others; ++i) movImmediate(held[i], 2);
     movImmediate(first, 1);
     movImmediate(x, 5);
     call(f, {r, first, x});
     twoRegisters(OPC_ADD, r, x);
-    for (int i = 0; i < others; ++i) twoRegisters(OPC_ADD, r, held[i]);
+    useAll(r, held);
     walkPiece();
     expectEveryReadFindsItsValue();
   }
@@ -305,15 +315,14 @@ TEST_F(RegisterAssignmentTest, AnAddressRegisterOfACallSurvivesItWhenUsedBelow) 
     TearDown();
     SetUp();
     SymbolEntry* f = callee(LINKAGE_CODE_OPTLINK);
+    std::vector<VirtualRegister*> held = liveValues(others);
     VirtualRegister* b = value();
     VirtualRegister* r = value();
-    VirtualRegister* held[3] = {value(), value(), value()};
-    for (int i = 0; i < others; ++i) movImmediate(held[i], 2);
     movImmediate(b, 64);
     InstructionNode* c = withSlots(
         appendInstruction(OPC_CALL, 1, KIND1_NONE, FirstOperand(), OPK_BASE_DISP, f, b, 4), {r});
     twoRegisters(OPC_ADD, r, b);
-    for (int i = 0; i < others; ++i) twoRegisters(OPC_ADD, r, held[i]);
+    useAll(r, held);
     walkPiece();
     EXPECT_NE(c->physicalBase, REG_NONE);
     if (!others) {
