@@ -216,15 +216,21 @@ uint8_t extensionOpcode(int32_t mode) {
   return OPC_BADOP;  // none
 }
 
-// REGRSZ d, s of two values becomes the copy the mode asks for.
+// REGRSZ d, s of two values becomes the copy the mode asks for. Only a copy into a wider
+// value extends; any other is a MOV of the source's width, d taking the source's class
+// (its uses below keep the registers they were given).
 void becomeCopy(InstructionNode* node) {
-  uint8_t opcode = extensionOpcode(node->displacement);
   VirtualRegister* destination = node->operand1.reg;
+  VirtualRegister* source = node->base;
+  bool widens = destination->registerClass < source->registerClass;
+  uint8_t opcode = widens ? extensionOpcode(node->displacement) : uint8_t(OPC_BADOP);
   if (!opcode) {
     opcode = OPC_MOV;
-    if (isByteValue(node->base)) {
+    if (isByteValue(source)) {
       destination->registerClass = RC_BYTE;
       destination->registerFlags |= VR_BYTE_ADDRESSABLE;
+    } else {
+      destination->registerClass = source->registerClass;
     }
   }
   node->opcode = opcode;

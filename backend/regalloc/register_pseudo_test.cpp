@@ -297,18 +297,21 @@ TEST_F(RegisterPseudoTest, ResizeBetweenTwoValuesBecomesARealInstruction) {
   struct Case {
     int32_t mode;
     uint8_t sourceClass, opcode, destinationClass;
+    uint8_t generatedClass = RC_DWORD;  // the destination's class as generated
   };
   const Case cases[] = {
       {RC_BYTE | 0x04, RC_BYTE, OPC_MOVZX, RC_DWORD},
       {RC_WORD | 0x08, RC_WORD, OPC_MOVSX, RC_DWORD},
       {RC_BYTE, RC_BYTE, OPC_MOV, RC_BYTE},  // a byte copy: the destination becomes a byte
       {RC_DWORD, RC_DWORD, OPC_MOV, RC_DWORD},
+      {RC_WORD, RC_WORD, OPC_MOV, RC_WORD},  // unextended: a copy of the source's width
+      {RC_DWORD | 0x04, RC_DWORD, OPC_MOV, RC_DWORD, RC_WORD},  // narrowing: nothing to extend
   };
   for (const Case& c : cases) {
     TearDown();
     SetUp();
     VirtualRegister* s = value(REG_NONE, c.sourceClass);
-    VirtualRegister* d = value();
+    VirtualRegister* d = value(REG_NONE, c.generatedClass);
     VirtualRegister* sum = value();
     define(sum);
     define(s);
@@ -320,6 +323,9 @@ TEST_F(RegisterPseudoTest, ResizeBetweenTwoValuesBecomesARealInstruction) {
     EXPECT_EQ(d->registerClass, c.destinationClass) << c.mode;
     EXPECT_NE(node->register1, 0);
     EXPECT_EQ(generalOf(node->physicalBase), generalOf(instructionPieceHead->next->register1));
+    if (c.opcode == OPC_MOV) {
+      EXPECT_EQ(classOfRegister(node->register1), classOfRegister(node->physicalBase)) << c.mode;
+    }
     expectEveryReadFindsItsValue();
   }
 }
