@@ -223,8 +223,6 @@ std::string fileText(const std::string& path) {
   return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
-namespace {
-
 std::vector<std::string> optionsOfFirstLine(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   std::string line;
@@ -237,8 +235,6 @@ std::vector<std::string> optionsOfFirstLine(const std::string& path) {
   for (std::string word; words >> word;) options.push_back(word);
   return options;
 }
-
-}  // namespace
 
 std::vector<GoldenCase> goldenCases(const std::string& directory, const std::string& extension) {
   std::vector<GoldenCase> cases;

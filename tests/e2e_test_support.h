@@ -125,6 +125,8 @@ struct GoldenCase {
   std::string expected;  // the expected output's full path
   std::vector<std::string> options;
 };
+// The options a source's first line gives: "/* options: -O- -Ti */".
+std::vector<std::string> optionsOfFirstLine(const std::string& path);
 // Every NAME.c of the folder that has a NAME.EXT beside it, in name order.
 std::vector<GoldenCase> goldenCases(const std::string& directory, const std::string& extension);
 std::string fileText(const std::string& path);

@@ -3,6 +3,7 @@
 
 #include "codegen/instruction_list.h"
 #include "codegen/instruction_table.h"
+#include "codegen/virtual_registers.h"
 #include "reader/symbol_table.h"
 
 namespace {
@@ -25,6 +26,14 @@ void printRegister(FILE* out, const char* label, const VirtualRegister* reg) {
 
 void printField(FILE* out, const char* label, int64_t value) {
   if (value) std::fprintf(out, " %s=%" PRId64, label, value);
+}
+
+// A physical register field by its register name; a code without one (an unassigned or
+// corrupt field) shows as "?".
+void printPhysicalRegister(FILE* out, const char* label, uint8_t code) {
+  if (!code) return;
+  const char* name = code < registerCodeCount ? registerNames[code] : "";
+  std::fprintf(out, " %s=%s", label, *name ? name : "?");
 }
 
 void printHexField(FILE* out, const char* label, unsigned value) {
@@ -52,13 +61,13 @@ void printNode(FILE* out, const InstructionNode* node) {
   else if (node->kind1 == KIND1_IMMEDIATE) std::fprintf(out, " op1=%" PRId32, node->operand1.immediate);
   else if (node->kind1 == KIND1_SYMBOL_ADDRESS && node->operand1.symbol)
     std::fprintf(out, " op1=offset %s", symbolName(node->operand1.symbol));
-  printField(out, "r1", node->register1);
+  printPhysicalRegister(out, "r1", node->register1);
   std::fprintf(out, " k2=%u", unsigned(node->kind2));
   if (node->symbol) std::fprintf(out, " sym=%s", symbolName(node->symbol));
   printRegister(out, "base", node->base);
-  printField(out, "pbase", node->physicalBase);
+  printPhysicalRegister(out, "pbase", node->physicalBase);
   printRegister(out, "index", node->index);
-  printField(out, "pindex", node->physicalIndex);
+  printPhysicalRegister(out, "pindex", node->physicalIndex);
   printField(out, "scale", node->scale);
   printField(out, "disp", node->displacement);
   printField(out, "size", node->operandSize);

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <string>
 #include <vector>
 
 #include "base/arena.h"
@@ -291,4 +293,28 @@ TEST_F(InstructionList, LabelsAndAlignmentsAreAppendedForTheReader) {
   EXPECT_EQ(align->next->symbol, &inserted);
 }
 
+}  // namespace
+
+namespace {
+std::string dumpOf(const InstructionNode* head) {
+  char* text = nullptr;
+  size_t length = 0;
+  FILE* out = open_memstream(&text, &length);
+  printInstructionList(out, head);
+  std::fclose(out);
+  std::string result(text, length);
+  std::free(text);
+  return result;
+}
+
+// Assigned registers show by name, in every class; a code without a name shows as "?".
+TEST_F(InstructionList, TheDumpNamesPhysicalRegisters) {
+  InstructionNode* move = insertRawInstruction(nullptr, OPC_MOV, 0, KIND1_REGISTER, REG_DL, 12,
+                                               nullptr, REG_ESI, 0);
+  move->physicalIndex = REG_AX;
+  insertRawInstruction(move, OPC_ADD, 0, KIND1_REGISTER, REG_BH, KIND2_REGISTER, nullptr, 21, 0);
+  std::string text = dumpOf(instructionListHead);
+  EXPECT_NE(text.find(" r1=DL k2=12 pbase=ESI pindex=AX "), std::string::npos) << text;
+  EXPECT_NE(text.find(" r1=BH k2=5 pbase=? "), std::string::npos) << text;
+}
 }  // namespace

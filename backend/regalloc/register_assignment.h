@@ -2,6 +2,10 @@
 #pragma once
 #include <cstdint>
 
+#include "codegen/linkage.h"
+
+struct InstructionNode;
+
 // The peephole pass runs from level 2 on.
 void enablePeephole(uint8_t level);
 bool peepholeEnabled();
@@ -17,3 +21,14 @@ void walkPieceRegisters();
 // Register assignment of the current piece: the live-value annotation (from level 1 on),
 // the x87 stack pass, the walk, then the release of the piece's own virtual registers.
 void assignRegisters();
+
+// The convention a call or a jump with linkage is assigned by: the callee's record with
+// the argument-register list in use; for a run-time routine whose arguments travel in
+// registers, those registers (argumentMask, argumentCount of them) and its result's are
+// not preserved.
+struct CallLinkage {
+  LinkageRecord record;
+  uint16_t argumentMask;
+  int argumentCount;
+};
+CallLinkage callLinkageInUse(const InstructionNode* call);

@@ -8,6 +8,8 @@
 
 #include <unistd.h>
 
+#include <vector>
+
 #include "regalloc/register_test_support.h"
 
 // The register pseudo-instructions are stepped over here: these tests build pieces
@@ -39,9 +41,10 @@ class RegisterAssignmentTest : public RegisterWalkTest {
     expectConsistentState();
     expectNoVirtualRegisterLeft();
   }
+  // x87 values are the x87 pass's.
   static void expectNoVirtualRegisterLeft() {
     for (const InstructionNode* n : instructions()) {
-      if (n->kind1 == KIND1_REGISTER && n->operand1.reg) {
+      if (n->kind1 == KIND1_REGISTER && n->operand1.reg && n->operand1.reg->registerClass != RC_X87) {
         EXPECT_NE(n->register1, REG_NONE) << "opcode " << int(n->opcode);
       }
       if ((kindFlagsOf(n->kind2) & OKF_BASE) && n->base) {
@@ -57,6 +60,15 @@ class RegisterAssignmentTest : public RegisterWalkTest {
   }
   static InstructionNode* oneRegister(uint8_t opcode, VirtualRegister* v) {
     return appendInstruction(opcode, 0, KIND1_REGISTER, FirstOperand(v), OPK_NONE, nullptr, nullptr, 0);
+  }
+  // Values defined here and used by useAll at the end: they live across what lies between.
+  static std::vector<VirtualRegister*> liveValues(int count) {
+    std::vector<VirtualRegister*> values;
+    for (int i = 0; i < count; ++i) movImmediate(values.emplace_back(value()), 2);
+    return values;
+  }
+  static void useAll(VirtualRegister* into, const std::vector<VirtualRegister*>& values) {
+    for (VirtualRegister* each : values) twoRegisters(OPC_ADD, into, each);
   }
   static const InstructionNode* definitionOf(const VirtualRegister* v) {
     for (const InstructionNode* n : instructions())
@@ -76,6 +88,7 @@ TEST_F(RegisterAssignmentTest, DivisionsTakeEaxAndEdxAndTheirExtension) {
       {OPC_IDIV, 0, RC_DWORD, true, OPC_CDQ},
       {OPC_IDIV, 2, RC_WORD, true, OPC_CWD},
       {OPC_IDIV, 1, RC_BYTE, false, OPC_CBW},
+      {OPC_DIV, 1, RC_BYTE, false, OPC_XOR},  // XOR AH,AH: a value in EDX lives on
   };
   for (const Case& c : cases) {
     TearDown();
@@ -84,6 +97,7 @@ TEST_F(RegisterAssignmentTest, DivisionsTakeEaxAndEdxAndTheirExtension) {
     VirtualRegister* divisor = value();
     VirtualRegister* high = c.hasHigh ? value(c.highClass) : nullptr;
     VirtualRegister* live = value();
+    if (!c.hasHigh) live->requiredRegister = REG_EDX;  // a byte division leaves EDX alone
     movImmediate(live, 9);
     movImmediate(dividend, 100);
     movImmediate(divisor, 7);
@@ -106,10 +120,11 @@ TEST_F(RegisterAssignmentTest, DivisionsTakeEaxAndEdxAndTheirExtension) {
       EXPECT_NE(divisorRegister, REG_EDX) << int(c.opcode) << " size " << int(c.operandSize);
     }
     EXPECT_NE(generalOf(definitionOf(live)->register1), REG_EAX);
-    EXPECT_NE(generalOf(definitionOf(live)->register1), REG_EDX) << "a live value across the division";
+    EXPECT_EQ(generalOf(definitionOf(live)->register1) == REG_EDX, !c.hasHigh) << "a live value across the division";
     if (c.opcode == OPC_DIV) {
-      EXPECT_EQ(extension->register1, REG_EDX);
-      EXPECT_EQ(extension->physicalBase, REG_EDX);
+      uint8_t cleared = c.hasHigh ? REG_EDX : REG_AH;
+      EXPECT_EQ(extension->register1, cleared);
+      EXPECT_EQ(extension->physicalBase, cleared);
     }
   }
 }
@@ -244,6 +259,27 @@ TEST_F(RegisterAssignmentTest, ValuesLiveAcrossACallLeaveTheClobberedRegisters) 
   expectEveryReadFindsItsValue();
 }
 
+// An argument that is used again below the call reaches it in its argument register and
+// the code below in a register that survived the call.
+TEST_F(RegisterAssignmentTest, AnArgumentUsedBelowTheCallSurvivesIt) {
+  for (int others : {0, 3}) {
+    TearDown();
+    SetUp();
+    SymbolEntry* f = callee(LINKAGE_CODE_OPTLINK);
+    std::vector<VirtualRegister*> held = liveValues(others);
+    VirtualRegister* first = value();
+    VirtualRegister* x = value();
+    VirtualRegister* r = value();
+    movImmediate(first, 1);
+    movImmediate(x, 5);
+    call(f, {r, first, x});
+    twoRegisters(OPC_ADD, r, x);
+    useAll(r, held);
+    walkPiece();
+    expectEveryReadFindsItsValue();
+  }
+}
+
 TEST_F(RegisterAssignmentTest, AnAddressRegisterOfACallSurvivesItWhenUsedBelow) {
   // b addresses the callee and is used below the call; with and without the preserved
   // registers taken by other live values.
@@ -251,15 +287,14 @@ TEST_F(RegisterAssignmentTest, AnAddressRegisterOfACallSurvivesItWhenUsedBelow) 
     TearDown();
     SetUp();
     SymbolEntry* f = callee(LINKAGE_CODE_OPTLINK);
+    std::vector<VirtualRegister*> held = liveValues(others);
     VirtualRegister* b = value();
     VirtualRegister* r = value();
-    VirtualRegister* held[3] = {value(), value(), value()};
-    for (int i = 0; i < others; ++i) movImmediate(held[i], 2);
     movImmediate(b, 64);
     InstructionNode* c = withSlots(
         appendInstruction(OPC_CALL, 1, KIND1_NONE, FirstOperand(), OPK_BASE_DISP, f, b, 4), {r});
     twoRegisters(OPC_ADD, r, b);
-    for (int i = 0; i < others; ++i) twoRegisters(OPC_ADD, r, held[i]);
+    useAll(r, held);
     walkPiece();
     EXPECT_NE(c->physicalBase, REG_NONE);
     if (!others) {
@@ -280,6 +315,33 @@ TEST_F(RegisterAssignmentTest, AByteValueLiveAcrossACallNeverTakesEdiOrEsi) {
   uint8_t at = generalOf(definitionOf(b)->register1);
   EXPECT_EQ(at, REG_EBX) << "the one preserved byte register";
   expectEveryReadFindsItsValue();
+}
+
+// A call through a pointer kept in the frame addresses it through EBP.
+TEST_F(RegisterAssignmentTest, ACallThroughAFrameSlotTakesTheFrameRegister) {
+  InstructionNode* indirect = withSlots(
+      appendInstruction(OPC_CALL, 1, KIND1_NONE, FirstOperand(), OPK_BASE_DISP, nullptr, frameRegisterNode, -8), {});
+  walkPiece();
+  EXPECT_EQ(indirect->physicalBase, REG_EBP);
+}
+
+// An x87 value that a call returns and an instruction with a memory operand stores takes
+// no general register, so it never keeps a register from a value bound to it.
+TEST_F(RegisterAssignmentTest, AnX87ValueTakesNoGeneralRegister) {
+  SymbolEntry* x = local(-8);
+  VirtualRegister* saved = value();
+  saved->requiredRegister = REG_ESI;
+  VirtualRegister* real = value(RC_X87);
+  InstructionNode* save = oneRegister(OPC_PUSH, saved);
+  InstructionNode* result = call(callee(LINKAGE_CODE_SYSTEM), {});
+  setImplicitOperand(result, 6, real);
+  InstructionNode* store = appendInstruction(OPC_FST, 1, KIND1_REGISTER, FirstOperand(real), OPK_BASE_DISP, x,
+                                             frameRegisterNode, x->offset);
+  walkPiece();
+  EXPECT_EQ(store->register1, REG_NONE);
+  EXPECT_EQ(store->physicalBase, REG_EBP);
+  EXPECT_EQ(save->register1, REG_ESI);
+  EXPECT_EQ(instructions().size(), 3u) << "no repair";
 }
 
 TEST_F(RegisterAssignmentTest, AnUnusedResultStillEmptiesTheReturnRegister) {
@@ -425,6 +487,25 @@ TEST_F(RegisterAssignmentTest, PseudoInstructionsGoThroughTheirHandlers) {
   EXPECT_NE(instructionPieceHead->next->next->register1, REG_NONE);
   EXPECT_EQ(instructions().size(), 7u);
   EXPECT_EQ(pseudoInstructionsSeen, 5);
+}
+
+// The handlers of REGCMUL and of REGRSZ between two values turn them into real
+// instructions, which the walk then assigns where they stand.
+TEST_F(RegisterAssignmentTest, APseudoInstructionMadeRealIsAssignedInPlace) {
+  activePseudoHandlers = pseudoInstructionHandlers;
+  VirtualRegister* narrow = value(RC_BYTE);
+  VirtualRegister* wide = value();
+  VirtualRegister* product = value();
+  movImmediate(narrow, -5);
+  InstructionNode* resize = appendRegisterInstruction(OPC_REGRSZ, KIND1_REGISTER, FirstOperand(wide), nullptr, narrow, 0x08);
+  InstructionNode* multiply = appendRegisterInstruction(OPC_REGCMUL, KIND1_REGISTER, FirstOperand(product), nullptr, wide, 0);
+  multiply->thirdOperand = 10;
+  twoRegisters(OPC_ADD, product, wide);
+  walkPiece();
+  EXPECT_EQ(resize->opcode, OPC_MOVSX);
+  EXPECT_EQ(multiply->opcode, OPC_IMUL);
+  EXPECT_EQ(generalOf(resize->register1), generalOf(multiply->physicalBase));
+  EXPECT_EQ(generalOf(resize->physicalBase), generalOf(instructionPieceHead->register1));
 }
 
 TEST_F(RegisterAssignmentTest, AnUnknownInstructionWithImplicitOperandsIsAnInternalError) {

@@ -51,13 +51,6 @@ void countDown(VirtualRegister* value, int32_t references) {
   value->savedUseCount = std::max(0, value->savedUseCount - references);
 }
 
-// The general register behind a register code of any class (AX and AL are EAX), 0 for none.
-uint8_t generalOfCode(uint8_t code) {
-  if (isGeneral(code)) return code;
-  if (code >= REG_AX && code < REG_AX + lastGeneral) return uint8_t(code - 8);
-  if (code >= REG_AL && code <= REG_DL) return uint8_t(code - 16);
-  return REG_NONE;
-}
 
 // A procedure-wide value holds its register in state 2.
 void settleState(const VirtualRegister* value) {
@@ -117,7 +110,7 @@ struct Demand {
 // The general register a listed value must take (0: any).
 uint8_t demandedRegister(const VirtualRegister* value) {
   if (!value->requiredRegister) return REG_NONE;
-  uint8_t reg = generalOfCode(value->requiredRegister);
+  uint8_t reg = generalRegisterOfCode(value->requiredRegister);
   if (!reg) impossibleDemand(__LINE__);
   return reg;
 }
@@ -223,15 +216,21 @@ uint8_t extensionOpcode(int32_t mode) {
   return OPC_BADOP;  // none
 }
 
-// REGRSZ d, s of two values becomes the copy the mode asks for.
+// REGRSZ d, s of two values becomes the copy the mode asks for. Only a copy into a wider
+// value extends; any other is a MOV of the source's width, d taking the source's class
+// (its uses below keep the registers they were given).
 void becomeCopy(InstructionNode* node) {
-  uint8_t opcode = extensionOpcode(node->displacement);
   VirtualRegister* destination = node->operand1.reg;
+  VirtualRegister* source = node->base;
+  bool widens = destination->registerClass < source->registerClass;
+  uint8_t opcode = widens ? extensionOpcode(node->displacement) : uint8_t(OPC_BADOP);
   if (!opcode) {
     opcode = OPC_MOV;
-    if (isByteValue(node->base)) {
+    if (isByteValue(source)) {
       destination->registerClass = RC_BYTE;
       destination->registerFlags |= VR_BYTE_ADDRESSABLE;
+    } else {
+      destination->registerClass = source->registerClass;
     }
   }
   node->opcode = opcode;
@@ -259,7 +258,9 @@ void resizeInPlace(InstructionNode* node, VirtualRegister* value) {
   int32_t mode = node->displacement;
   uint8_t newClass = uint8_t(mode & RESIZE_CLASS_BITS);
   if (newClass > RC_BYTE) impossibleDemand(__LINE__);
-  uint8_t extension = extensionOpcode(mode);
+  // Only a value narrower above the size change than below it is extended; a narrowing
+  // (or a resize to its own class) leaves the low bytes where they are.
+  uint8_t extension = newClass > value->registerClass ? extensionOpcode(mode) : uint8_t(OPC_BADOP);
   uint8_t reg = generalRegisterOf(value);
   auto* slot = static_cast<RegisterSpillSlot*>(value->spillSlot);
   if (hasFlag(value, VR_FIXED)) {
@@ -321,7 +322,7 @@ void preferRecordedRegister(VirtualRegister* value, uint8_t reg) {
   uint8_t at = generalRegisterOf(value);
   const VirtualRegister* holder = holderOf(reg);
   if (!at || at == reg || !holder) return;
-  uint8_t other = generalOfCode(holder->requiredRegister);
+  uint8_t other = generalRegisterOfCode(holder->requiredRegister);
   if (other && other != reg) value->secondPreferredRegister = other;
 }
 
@@ -402,7 +403,7 @@ void spillForPlacement() {
   VirtualRegister* value = node->kind2 == KIND2_REGISTER ? node->base : nullptr;
   if (value && !hasFlag(value, VR_FIXED)) {
     if (node->kind1 == KIND1_REGISTER) {
-      uint8_t reg = generalOfCode(node->register1);
+      uint8_t reg = generalRegisterOfCode(node->register1);
       if (reg && registerState[reg].state == RS_FREE) {
         vacateRegister(reg, value);
         settleState(value);

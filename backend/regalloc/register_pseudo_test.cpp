@@ -297,18 +297,21 @@ TEST_F(RegisterPseudoTest, ResizeBetweenTwoValuesBecomesARealInstruction) {
   struct Case {
     int32_t mode;
     uint8_t sourceClass, opcode, destinationClass;
+    uint8_t generatedClass = RC_DWORD;  // the destination's class as generated
   };
   const Case cases[] = {
       {RC_BYTE | 0x04, RC_BYTE, OPC_MOVZX, RC_DWORD},
       {RC_WORD | 0x08, RC_WORD, OPC_MOVSX, RC_DWORD},
       {RC_BYTE, RC_BYTE, OPC_MOV, RC_BYTE},  // a byte copy: the destination becomes a byte
       {RC_DWORD, RC_DWORD, OPC_MOV, RC_DWORD},
+      {RC_WORD, RC_WORD, OPC_MOV, RC_WORD},  // unextended: a copy of the source's width
+      {RC_DWORD | 0x04, RC_DWORD, OPC_MOV, RC_DWORD, RC_WORD},  // narrowing: nothing to extend
   };
   for (const Case& c : cases) {
     TearDown();
     SetUp();
     VirtualRegister* s = value(REG_NONE, c.sourceClass);
-    VirtualRegister* d = value();
+    VirtualRegister* d = value(REG_NONE, c.generatedClass);
     VirtualRegister* sum = value();
     define(sum);
     define(s);
@@ -320,6 +323,9 @@ TEST_F(RegisterPseudoTest, ResizeBetweenTwoValuesBecomesARealInstruction) {
     EXPECT_EQ(d->registerClass, c.destinationClass) << c.mode;
     EXPECT_NE(node->register1, 0);
     EXPECT_EQ(generalOf(node->physicalBase), generalOf(instructionPieceHead->next->register1));
+    if (c.opcode == OPC_MOV) {
+      EXPECT_EQ(classOfRegister(node->register1), classOfRegister(node->physicalBase)) << c.mode;
+    }
     expectEveryReadFindsItsValue();
   }
 }
@@ -371,6 +377,30 @@ TEST_F(RegisterPseudoTest, ResizeInPlace) {
       EXPECT_EQ(repairs().front()->register1, REG_ESI);
       EXPECT_EQ(repairs().front()->physicalBase, definition->register1);
     }
+    expectEveryReadFindsItsValue();
+  }
+}
+
+// A value that is a dword above the REGRSZ and a byte below it (or keeps its class) needs
+// no extension, whatever the mode's extension bits say: the low bytes are in place.
+TEST_F(RegisterPseudoTest, ANarrowingResizeInPlaceExtendsNothing) {
+  struct Case {
+    int32_t mode;
+    uint8_t belowClass;
+  };
+  for (const Case c : {Case{RC_DWORD | 0x04, RC_BYTE}, Case{RC_DWORD | 0x08, RC_WORD}, Case{RC_WORD | 0x04, RC_WORD}}) {
+    TearDown();
+    SetUp();
+    VirtualRegister* v = value(REG_EBX);
+    VirtualRegister* u = value(REG_NONE, c.belowClass);
+    InstructionNode* definition = define(v);
+    resize(v, v, c.mode);
+    v->registerClass = c.belowClass;
+    define(u);
+    add(u, v);
+    walk();
+    EXPECT_TRUE(repairs().empty()) << c.mode;
+    EXPECT_EQ(definition->register1, REG_EBX + 8 * (c.mode & 3)) << c.mode;
     expectEveryReadFindsItsValue();
   }
 }

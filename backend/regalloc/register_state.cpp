@@ -202,6 +202,13 @@ uint8_t physicalRegisterCode(uint8_t reg, uint8_t registerClass) {
   return uint8_t(reg + 8 * registerClass);
 }
 
+uint8_t generalRegisterOfCode(uint8_t code) {
+  if (isGeneral(code)) return code;
+  if (code >= REG_AX && code < REG_AX + lastGeneral) return uint8_t(code - 8);
+  if (code >= REG_AL && code <= REG_DL) return uint8_t(code - 16);
+  return REG_NONE;
+}
+
 RegisterSpillSlot* newRegisterSpillSlot() {
   RegisterSpillSlot*& head = freeSlots();
   if (RegisterSpillSlot* slot = head) {
@@ -264,7 +271,8 @@ int referencedNearby(const VirtualRegister* value, int* distance) {
 }
 
 uint8_t pickFreeRegister(VirtualRegister* value, int limit) {
-  uint8_t preferred = value->requiredRegister, second = value->secondPreferredRegister;
+  uint8_t preferred = generalRegisterOfCode(value->requiredRegister);
+  uint8_t second = generalRegisterOfCode(value->secondPreferredRegister);
   uint8_t best = REG_NONE;
   int bestCategory = 6, bestDistance = 0;
   for (uint8_t reg = firstGeneral; reg <= limit && reg <= lastGeneral; ++reg) {
@@ -459,7 +467,7 @@ void release(OperandRegister& operand) {
 // Whether a value that dies at the instruction may move into the register r.
 bool diesInto(const VirtualRegister* value, uint8_t reg) {
   if (!value || hasRegister(value) || value->savedUseCount != value->useCount) return false;
-  uint8_t preferred = value->requiredRegister;
+  uint8_t preferred = generalRegisterOfCode(value->requiredRegister);
   return !isGeneral(preferred) || holderOf(preferred) || preferred == reg;
 }
 
@@ -575,7 +583,9 @@ void assignOperandRegisters() {
   excludedRegister = REG_NONE;
   InstructionNode* node = currentInstruction;
   OperandRegister first, base, index;
-  if (node->kind1 == KIND1_REGISTER && node->operand1.reg) first = {node->operand1.reg, &node->register1};
+  // An x87 value takes its stack register from the x87 pass, never a general register.
+  if (node->kind1 == KIND1_REGISTER && node->operand1.reg && node->operand1.reg->registerClass != RC_X87)
+    first = {node->operand1.reg, &node->register1};
   if ((kindFlagsOf(node->kind2) & OKF_BASE) && node->base) base = {node->base, &node->physicalBase};
   if (node->kind2 > OPK_BASE_SYMBOL_DISP && (kindFlagsOf(node->kind2) & OKF_INDEX) && node->index)
     index = {node->index, &node->physicalIndex};

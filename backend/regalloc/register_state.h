@@ -88,3 +88,6 @@ void giveUpRegister(uint8_t reg);
 
 // The physical code of a general register for a value of the class (AH..DH as they are).
 uint8_t physicalRegisterCode(uint8_t reg, uint8_t registerClass);
+// The general register 1-6 behind a register code of any class (AX and AL are EAX), 0 for
+// none: a value's preferred register may be given in its class.
+uint8_t generalRegisterOfCode(uint8_t code);

@@ -35,6 +35,8 @@ TEST_F(RegisterStateTest, FreeRegisterChoiceAndItsTies) {
       {REG_EBX, REG_EDI, 0, 0, REG_EBX},
       {0, REG_EDX, 0, 0, REG_EDX},
       {REG_ESI, 0, 0, 0, REG_EAX},          // beyond the limit of 4: the cheapest of the rest
+      {REG_AX + 3, 0, 0, 0, REG_EDX},       // a preference given in the value's class: DX
+      {REG_AL + 1, REG_CL, REG_EBX, 0, REG_ECX},  // BL held: the second, CL
   };
   for (const Case& c : cases) {
     for (auto& entry : registerState) entry = {};

@@ -157,9 +157,12 @@ void handleSignExtension(ImplicitOperands* implicit) {
 }
 
 // The extension of the dividend into EDX (DX, AH) that the division needs, between the
-// previous instruction and the division.
+// previous instruction and the division. A byte division divides AX: EDX, which it
+// leaves alone, may hold a live value.
 InstructionNode* insertDividendExtension(InstructionNode* division, VirtualRegister* high) {
   InstructionNode* above = division->prev;
+  if (division->opcode == OPC_DIV && division->operandSize == 1)
+    return insertRawInstruction(above, OPC_XOR, 0, KIND1_REGISTER, REG_AH, KIND2_REGISTER, nullptr, REG_AH, 0);
   if (division->opcode == OPC_DIV) {
     InstructionNode* clear = insertRawInstruction(above, OPC_XOR, 0, KIND1_REGISTER, REG_EDX,
                                                   KIND2_REGISTER, nullptr, REG_EDX, 0);
@@ -229,25 +232,10 @@ struct CallWork {
 };
 
 void chooseLinkage(CallWork& call) {
-  call.record = *calledLinkage(call.node);
-  bool routine = call.node->nodeFlags & NODE_REGISTER_ROUTINE;
-  if (routine && (!call.callee || call.callee->linkage != LINKAGE_CODE_OPTLINK)) {
-    const LinkageRecord& registers = linkageRecords[linkageRecordIndex(routineArgumentLinkage, 0)];
-    for (int i = 0; i < 6; ++i) call.record.argumentRegisters[i] = registers.argumentRegisters[i];
-  } else if (call.record.dwordCountInAL) {
-    for (uint8_t& reg : call.record.argumentRegisters) reg = REG_NONE;
-    call.record.argumentRegisters[0] = REG_EAX;
-  }
-  if (!routine) return;
-  for (int slot = 1; slot <= argumentSlots && call.implicit->slots[slot]; ++slot) {
-    uint8_t reg = call.implicit->slots[slot]->requiredRegister;
-    if (!isGeneral(reg)) continue;
-    call.record.preserved[reg - 1] = 0;
-    call.argumentMask |= uint16_t(1u << reg);
-    --call.budget;
-  }
-  if (VirtualRegister* result = call.implicit->slots[0]; result && isGeneral(result->requiredRegister))
-    call.record.preserved[result->requiredRegister - 1] = 0;
+  CallLinkage linkage = callLinkageInUse(call.node);
+  call.record = linkage.record;
+  call.argumentMask = linkage.argumentMask;
+  call.budget -= linkage.argumentCount;
 }
 
 void placeResult(CallWork& call) {
@@ -274,8 +262,11 @@ void collectAddressRegisters(CallWork& call) {
   InstructionNode* node = call.node;
   uint32_t flags = kindFlagsOf(node->kind2);
   if ((flags & OKF_INDEX) && node->index) call.address[0] = node->index, call.physical[0] = &node->physicalIndex;
-  if ((flags & OKF_BASE) && node->base && !isFixed(node->base))
-    call.address[1] = node->base, call.physical[1] = &node->physicalBase;
+  if (!(flags & OKF_BASE) || !node->base) return;
+  // A fixed register node (the frame register of a pointer in the frame) is its own
+  // physical register.
+  if (isFixed(node->base)) node->physicalBase = node->base->currentRegister;
+  else call.address[1] = node->base, call.physical[1] = &node->physicalBase;
 }
 
 [[noreturn]] void impossibleDemand(const InstructionNode* node, int line) {
@@ -391,15 +382,26 @@ void releaseResult(CallWork& call) {
   giveUpRegister(call.returnRegister());
 }
 
-void placeArguments(CallWork& call) {
-  HeldStates held;
-  for (int n = 0; n < 6 && call.record.argumentRegisters[n]; ++n) {
-    uint8_t reg = call.record.argumentRegisters[n];
-    VirtualRegister* value = n + 1 <= argumentSlots ? call.implicit->slots[n + 1] : nullptr;
-    if (!value || !isGeneral(reg)) continue;
-    putIn(reg, value);
-    held.block(reg);
+// What puts the arguments in their registers runs before the call, which reads them
+// there: an argument that lives on below the call in a register the callee preserves is
+// copied into its argument register, a spilled one stored, ahead of the call. The repairs
+// go in above the call; returns the first of them (null: none), which the walk steps over.
+InstructionNode* placeArguments(CallWork& call) {
+  InstructionNode* above = call.node->prev;
+  currentInstruction = above;
+  {
+    HeldStates held;
+    for (int n = 0; n < 6 && call.record.argumentRegisters[n]; ++n) {
+      uint8_t reg = call.record.argumentRegisters[n];
+      VirtualRegister* value = n + 1 <= argumentSlots ? call.implicit->slots[n + 1] : nullptr;
+      if (!value || !isGeneral(reg)) continue;
+      putIn(reg, value);
+      held.block(reg);
+    }
   }
+  currentInstruction = call.node;
+  InstructionNode* first = above ? above->next : instructionPieceHead;
+  return first == call.node ? nullptr : first;
 }
 
 void releaseAddressRegisters(CallWork& call, HeldStates& locks) {
@@ -409,7 +411,8 @@ void releaseAddressRegisters(CallWork& call, HeldStates& locks) {
       giveUpRegister(reg);
 }
 
-void handleCall(ImplicitOperands* implicit, OwnOperandLocks& locks) {
+// Returns the first repair inserted above the call (null: none).
+InstructionNode* handleCall(ImplicitOperands* implicit, OwnOperandLocks& locks) {
   locks.release();
   CallWork call{currentInstruction, implicit, calledProcedure(currentInstruction), {}};
   chooseLinkage(call);
@@ -423,8 +426,9 @@ void handleCall(ImplicitOperands* implicit, OwnOperandLocks& locks) {
   placeAddressRegisters(call, addressLocks);
   insertVariadicTest(call);
   releaseResult(call);
-  placeArguments(call);
+  InstructionNode* firstRepair = placeArguments(call);
   releaseAddressRegisters(call, addressLocks);
+  return firstRepair;
 }
 
 // After an instruction with implicit operands: each slot value's remaining count drops;
@@ -449,7 +453,7 @@ void handleImplicitOperands() {
   InstructionNode* stepOver = nullptr;
   switch (node->opcode) {
     case OPC_CALL: case OPC_JMP:
-      handleCall(implicit, locks);
+      stepOver = handleCall(implicit, locks);
       break;
     case OPC_CDQ: case OPC_CWD:
       if (rewriteAbsoluteValue(slots[0], slots[1])) return;
@@ -524,6 +528,32 @@ InstructionNode* lastInstructionOfPiece() {
 }
 }  // namespace
 
+CallLinkage callLinkageInUse(const InstructionNode* call) {
+  CallLinkage linkage{*calledLinkage(call), 0, 0};
+  LinkageRecord& record = linkage.record;
+  const SymbolEntry* callee = calledProcedure(call);
+  bool routine = call->nodeFlags & NODE_REGISTER_ROUTINE;
+  if (routine && (!callee || callee->linkage != LINKAGE_CODE_OPTLINK)) {
+    const LinkageRecord& registers = linkageRecords[linkageRecordIndex(routineArgumentLinkage, 0)];
+    for (int i = 0; i < 6; ++i) record.argumentRegisters[i] = registers.argumentRegisters[i];
+  } else if (record.dwordCountInAL) {
+    for (uint8_t& reg : record.argumentRegisters) reg = REG_NONE;
+    record.argumentRegisters[0] = REG_EAX;
+  }
+  const ImplicitOperands* implicit = call->implicitOperands;
+  if (!routine || !implicit) return linkage;
+  for (int slot = 1; slot <= argumentSlots && implicit->slots[slot]; ++slot) {
+    uint8_t reg = generalRegisterOfCode(implicit->slots[slot]->requiredRegister);
+    if (!reg) continue;
+    record.preserved[reg - 1] = 0;
+    linkage.argumentMask |= uint16_t(1u << reg);
+    ++linkage.argumentCount;
+  }
+  if (const VirtualRegister* result = implicit->slots[0])
+    if (uint8_t reg = generalRegisterOfCode(result->requiredRegister)) record.preserved[reg - 1] = 0;
+  return linkage;
+}
+
 void walkPieceRegisters() {
   lastProcessed = nullptr;
   InstructionNode* last = lastInstructionOfPiece();
@@ -542,8 +572,9 @@ void walkPieceRegisters() {
     while (currentInstruction && isPseudoInstruction(currentInstruction)) {
       InstructionNode* pseudo = currentInstruction;
       activePseudoHandlers[pseudo->opcode - (firstPseudo - 1)]();
-      // A handler with nothing to do leaves the walk where it was: it goes on above.
-      if (currentInstruction == pseudo) currentInstruction = pseudo->prev;
+      // A handler with nothing to do leaves the walk where it was: it goes on above. One
+      // that turned the pseudo-instruction into a real one leaves it to be assigned.
+      if (currentInstruction == pseudo && isPseudoInstruction(pseudo)) currentInstruction = pseudo->prev;
     }
     if (!currentInstruction) break;
     InstructionNode* node = currentInstruction;

@@ -1,8 +1,10 @@
-// wread [--trees|--walked|--code] [-ON] SYMBOLS DATA CODE: runs the back end's reader on
+// wread [--trees|--walked|--code|--assigned] [-ON] SYMBOLS DATA CODE: runs the back end's reader on
 // the three streams of a unit (files, or "shm:NAME" for blocks of named shared memory)
 // and prints what it read: each node, or with --trees each procedure's blocks and
 // statement trees, with --walked those trees as the optimizer hands them to code
-// generation, with --code the instruction list code generation makes of each procedure.
+// generation, with --code the instruction list code generation makes of each procedure,
+// with --assigned that list after register assignment, each piece checked as it is
+// assigned (a fault is a line "check: ...").
 // The streams are copied into files of a fresh temporary directory, where the reader
 // opens them.
 #include <stdlib.h>
@@ -43,7 +45,8 @@ bool copyStream(const std::string& argument, const std::string& path) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  bool code = argc > 1 && std::strcmp(argv[1], "--code") == 0;
+  bool assigned = argc > 1 && std::strcmp(argv[1], "--assigned") == 0;
+  bool code = assigned || (argc > 1 && std::strcmp(argv[1], "--code") == 0);
   bool walked = code || (argc > 1 && std::strcmp(argv[1], "--walked") == 0);
   bool trees = walked || (argc > 1 && std::strcmp(argv[1], "--trees") == 0);
   if (trees) {
@@ -59,7 +62,7 @@ int main(int argc, char** argv) {
     ++argv;
   }
   if (argc != 4) {
-    std::fprintf(stderr, "usage: wread [--trees|--walked|--code] [-O0|-O1|-O2|-O3] SYMBOLS DATA CODE (each a file or shm:NAME)\n");
+    std::fprintf(stderr, "usage: wread [--trees|--walked|--code|--assigned] [-O0|-O1|-O2|-O3] SYMBOLS DATA CODE (each a file or shm:NAME)\n");
     return 2;
   }
   char pattern[] = "/tmp/wread-XXXXXX";
@@ -91,7 +94,7 @@ int main(int argc, char** argv) {
   std::error_code ignored;
   std::filesystem::remove_all(directory, ignored);
   if (!copied) return 2;
-  std::string report = code    ? readCodeAndReport(optimizeProcedure)
+  std::string report = code    ? readCodeAndReport(optimizeProcedure, assigned)
                        : trees ? readTreesAndReport(walked ? optimizeProcedure : nullptr)
                                : readAndReport();
   std::fputs(report.c_str(), stdout);

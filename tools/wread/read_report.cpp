@@ -6,8 +6,10 @@
 #include <cstdlib>
 #include <string>
 
+#include "assignment_check.h"
 #include "codegen/code_generation.h"
 #include "codegen/instruction_list.h"
+#include "codegen/virtual_registers.h"
 #include "model/wcode_node.h"
 #include "reader/compilation_state.h"
 #include "reader/frame_layout.h"
@@ -18,6 +20,7 @@
 #include "reader/static_data.h"
 #include "reader/statement_trees.h"
 #include "reader/symbol_table.h"
+#include "regalloc/register_assignment.h"
 #include "wcode_format.h"
 
 namespace {
@@ -296,6 +299,13 @@ void releaseProcedureTrees(BasicBlock* blocks) {
   releaseProcedure(blocks);
 }
 
+// After assignment a block's virtual registers are back in the pool, and later blocks
+// take them again: a register operand shows as its physical register alone, a fixed
+// register node by its name.
+void printAssignedRegister(FILE* out, const VirtualRegister* reg) {
+  std::fputs(isFixedRegisterNode(reg) ? registerNames[reg->requiredRegister] : "v", out);
+}
+
 // The procedure list that the blocks' generators appended, as text.
 std::string instructionListText() {
   char* text = nullptr;
@@ -329,7 +339,7 @@ std::string readTreesAndReport(BasicBlock* (*transform)(BasicBlock*)) {
   return out;
 }
 
-std::string readCodeAndReport(BasicBlock* (*transform)(BasicBlock*)) {
+std::string readCodeAndReport(BasicBlock* (*transform)(BasicBlock*), bool assigned) {
   std::string out;
   while (BasicBlock* blocks = nextProcedure()) {
     if (transform) blocks = transform(blocks);
@@ -337,13 +347,28 @@ std::string readCodeAndReport(BasicBlock* (*transform)(BasicBlock*)) {
     const WcodeNode* entry = procedureEntry(blocks);
     currentProcedure = entry ? entry->symbol : nullptr;
     if (currentProcedure) layoutFrame(currentProcedure);
+    int piece = 0;
     for (BasicBlock* block = blocks; block; block = block->next) {
       currentBlock = block;
       generateBlockCode(block->first);
       if (!block->next) genEnd(0);
+      if (assigned) {
+        // As the back ends' driver does it, without the peephole pass and the writers.
+        assignRegisters();
+        out += checkAssignedPiece(instructionPieceHead, instructionListTail, ++piece);
+      }
       finishInstructionPiece();
+      if (assigned) clearFrameRegisterCache();
     }
-    out += instructionListText();
+    if (assigned) {
+      InstructionListHooks hooks = instructionListHooks;
+      instructionListHooks.printRegister = printAssignedRegister;
+      out += instructionListText();
+      instructionListHooks = hooks;
+      releaseProcedureRegisters();
+    } else {
+      out += instructionListText();
+    }
     resetInstructionArena();
     releaseProcedureTrees(blocks);
     currentBlock = nullptr;

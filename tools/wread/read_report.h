@@ -11,5 +11,6 @@ std::string readAndReport();
 struct BasicBlock;
 std::string readTreesAndReport(BasicBlock* (*transform)(BasicBlock*) = nullptr);
 // Reads the opened streams procedure by procedure (after transform, when given) and
-// prints the instruction list the code generators made of each.
-std::string readCodeAndReport(BasicBlock* (*transform)(BasicBlock*) = nullptr);
+// prints the instruction list the code generators made of each; with assigned, each
+// piece goes through register assignment and its check, whose faults come first.
+std::string readCodeAndReport(BasicBlock* (*transform)(BasicBlock*) = nullptr, bool assigned = false);
