@@ -505,3 +505,9 @@ void finishProcedureFrame() {
     lowerLocalsUnderSaves();
   estimateSizes();
 }
+
+void settleProcedureFrame() {
+  if (currentProcedure) currentProcedure->tempFrameSize = (currentProcedure->tempFrameSize + 3) & ~3u;
+  finishProcedureFrame();
+  clearProcedureFrameTables();
+}

@@ -15,6 +15,9 @@ extern uint32_t debugRegisterSaveMask;
 // Settles the current procedure's frame and the size estimates; the caller has rounded
 // tempFrameSize up to 4 and empties the prologue and epilogue tables afterwards.
 void finishProcedureFrame();
+// What a writer does with a whole procedure before encoding it: tempFrameSize rounded up
+// to 4, the frame finished, the prologue and epilogue tables emptied.
+void settleProcedureFrame();
 
 // Folds the stack adjustments of the same register next to node (an ADD or SUB of a
 // register with an immediate) into it; returns node.

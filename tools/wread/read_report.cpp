@@ -8,6 +8,7 @@
 
 #include "assignment_check.h"
 #include "codegen/code_generation.h"
+#include "codegen/frame_finish.h"
 #include "codegen/instruction_list.h"
 #include "codegen/virtual_registers.h"
 #include "model/wcode_node.h"
@@ -361,6 +362,7 @@ std::string readCodeAndReport(BasicBlock* (*transform)(BasicBlock*), bool assign
       if (assigned) clearFrameRegisterCache();
     }
     if (assigned) {
+      settleProcedureFrame();
       InstructionListHooks hooks = instructionListHooks;
       instructionListHooks.printRegister = printAssignedRegister;
       out += instructionListText();
