@@ -317,6 +317,22 @@ TEST_F(RegisterAssignmentTest, AByteValueLiveAcrossACallNeverTakesEdiOrEsi) {
   expectEveryReadFindsItsValue();
 }
 
+// A call with neither result nor register arguments carries no implicit operands; it
+// still clobbers what its callee does not preserve.
+TEST_F(RegisterAssignmentTest, ACallWithoutImplicitOperandsStillClobbersItsRegisters) {
+  SymbolEntry* f = callee(LINKAGE_CODE_SYSTEM);
+  VirtualRegister* v = value();
+  movImmediate(v, 1);
+  const InstructionNode* c =
+      appendInstruction(OPC_CALL, 1, KIND1_NONE, FirstOperand(), OPK_SYMBOL_ADDRESS, f, nullptr, 0);
+  ASSERT_EQ(c->implicitOperands, nullptr);
+  twoRegisters(OPC_ADD, v, v);
+  walkPiece();
+  uint8_t at = generalOf(definitionOf(v)->register1);
+  EXPECT_TRUE(linkageRecordFor(f)->preserved[at - 1] || (c->next && c->next->opcode == OPC_MOV)) << int(at);
+  expectEveryReadFindsItsValue();
+}
+
 // A call through a pointer kept in the frame addresses it through EBP.
 TEST_F(RegisterAssignmentTest, ACallThroughAFrameSlotTakesTheFrameRegister) {
   InstructionNode* indirect = withSlots(

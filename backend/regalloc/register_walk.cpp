@@ -446,7 +446,9 @@ void releaseImplicitSlots(ImplicitOperands* implicit) {
 
 void handleImplicitOperands() {
   InstructionNode* node = currentInstruction;
-  ImplicitOperands* implicit = node->implicitOperands;
+  // A call without result or register arguments has no record, but its linkage applies.
+  ImplicitOperands none{};
+  ImplicitOperands* implicit = node->implicitOperands ? node->implicitOperands : &none;
   VirtualRegister** slots = implicit->slots;
   OwnOperandLocks locks;
   locks.lockAll(node);
@@ -517,7 +519,7 @@ void rewriteHighByte(InstructionNode* node) {
 
 void assignInstruction(InstructionNode* node) {
   if (!takesRegisters(node)) return;  // an x87 instruction without a memory operand
-  if (node->implicitOperands) handleImplicitOperands();
+  if (node->implicitOperands || node->opcode == OPC_CALL) handleImplicitOperands();
   else assignOperandRegisters();
 }
 
