@@ -84,16 +84,7 @@ class GeneratorTest : public testing::Test {
     return list;
   }
   // The current piece as the instruction dump prints it.
-  static std::string printedPiece() {
-    char* text = nullptr;
-    size_t length = 0;
-    FILE* out = open_memstream(&text, &length);
-    printInstructionList(out, instructionPieceHead);
-    std::fclose(out);
-    std::string result(text, length);
-    std::free(text);
-    return result;
-  }
+  static std::string printedPiece() { return instructionListText(instructionPieceHead); }
   static std::vector<uint8_t> opcodes() {
     std::vector<uint8_t> list;
     for (const InstructionNode* n : instructions()) list.push_back(n->opcode);

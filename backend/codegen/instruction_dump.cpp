@@ -1,5 +1,6 @@
 // The instruction list as text, one instruction a line, for the tools and the tests.
 #include <cinttypes>
+#include <cstdlib>
 
 #include "codegen/instruction_list.h"
 #include "codegen/instruction_table.h"
@@ -83,4 +84,16 @@ void printNode(FILE* out, const InstructionNode* node) {
 
 void printInstructionList(FILE* out, const InstructionNode* head) {
   for (const InstructionNode* node = head; node; node = node->next) printNode(out, node);
+}
+
+std::string instructionListText(const InstructionNode* head) {
+  char* text = nullptr;
+  size_t length = 0;
+  FILE* out = open_memstream(&text, &length);
+  if (!out) return {};
+  printInstructionList(out, head);
+  std::fclose(out);
+  std::string result(text, length);
+  std::free(text);
+  return result;
 }

@@ -4,6 +4,7 @@
 #pragma once
 #include <cstdint>
 #include <cstdio>
+#include <string>
 
 struct SymbolEntry;
 struct VirtualRegister;
@@ -146,6 +147,8 @@ void resetInstructionArena();
 
 // Prints the procedure list, one instruction a line.
 void printInstructionList(FILE* out, const InstructionNode* head);
+// The same as text.
+std::string instructionListText(const InstructionNode* head);
 
 // Back to the state at program start, for the tests (blocks taken stay allocated).
 void resetInstructionList();

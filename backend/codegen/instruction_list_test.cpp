@@ -296,16 +296,7 @@ TEST_F(InstructionList, LabelsAndAlignmentsAreAppendedForTheReader) {
 }  // namespace
 
 namespace {
-std::string dumpOf(const InstructionNode* head) {
-  char* text = nullptr;
-  size_t length = 0;
-  FILE* out = open_memstream(&text, &length);
-  printInstructionList(out, head);
-  std::fclose(out);
-  std::string result(text, length);
-  std::free(text);
-  return result;
-}
+std::string dumpOf(const InstructionNode* head) { return instructionListText(head); }
 
 // Assigned registers show by name, in every class; a code without a name shows as "?".
 TEST_F(InstructionList, TheDumpNamesPhysicalRegisters) {

@@ -307,18 +307,6 @@ void printAssignedRegister(FILE* out, const VirtualRegister* reg) {
   std::fputs(isFixedRegisterNode(reg) ? registerNames[reg->requiredRegister] : "v", out);
 }
 
-// The procedure list that the blocks' generators appended, as text.
-std::string instructionListText() {
-  char* text = nullptr;
-  size_t length = 0;
-  FILE* out = open_memstream(&text, &length);
-  if (!out) return {};
-  printInstructionList(out, instructionListHead);
-  std::fclose(out);
-  std::string result(text, length);
-  std::free(text);
-  return result;
-}
 
 }  // namespace
 
@@ -365,11 +353,11 @@ std::string readCodeAndReport(BasicBlock* (*transform)(BasicBlock*), bool assign
       settleProcedureFrame();
       InstructionListHooks hooks = instructionListHooks;
       instructionListHooks.printRegister = printAssignedRegister;
-      out += instructionListText();
+      out += instructionListText(instructionListHead);
       instructionListHooks = hooks;
       releaseProcedureRegisters();
     } else {
-      out += instructionListText();
+      out += instructionListText(instructionListHead);
     }
     resetInstructionArena();
     releaseProcedureTrees(blocks);
