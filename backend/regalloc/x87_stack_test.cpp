@@ -10,6 +10,7 @@
 #include <cstring>
 #include <map>
 #include <random>
+#include <unistd.h>
 #include <vector>
 
 #include "reader/module_tables.h"
@@ -498,6 +499,296 @@ TEST_F(X87StackTest, RandomPiecesComputeWhatTheirVirtualProgramsCompute) {
     expectSameOutcome();
     if (HasFailure()) break;
   }
+}
+
+// Instructions of the piece that store into a spill temporary or load from one.
+int spillTraffic(uint8_t opcode) {
+  int count = 0;
+  for (const InstructionNode* n = instructionPieceHead; n; n = n->next)
+    if (n->opcode == opcode && n->operandSize == 10 && n->symbol && n->symbol->dataType == 11 && n->symbol->size == 12)
+      ++count;
+  return count;
+}
+bool isRegisterForm(const InstructionNode* n, uint8_t opcode, uint8_t stackCode) {
+  return n->opcode == opcode && n->kind2 == KIND2_REGISTER && n->physicalBase == stackCode;
+}
+
+// Eight values of long double precision on the stack, each kept for a store at the end,
+// and a ninth loaded: the first value, used last, leaves. As a copy of memory used 25 or
+// more instructions later it is dropped and loaded again; otherwise it is spilled with
+// its 80 bits.
+TEST_F(X87StackTest, ANinthValueDropsAFarUsedCopyElseSpillsEightyBits) {
+  for (bool isCopy : {true, false}) {
+    TearDown();
+    SetUp();
+    SymbolEntry* x = variable(16, 1.0L / 3);
+    SymbolEntry* three = variable(8, 3.0L);
+    SymbolEntry* out = variable(16, 0);
+    VirtualRegister* first = x87();
+    load(first, x);
+    if (isCopy) markCopy(first, x);
+    std::vector<VirtualRegister*> ninths;
+    for (int i = 0; i < 7; ++i) {
+      VirtualRegister* v = x87();
+      load(v, x);
+      memoryOp(OPC_FDIV, 0, v, three, 8);  // 1/9, which no double holds
+      ninths.push_back(v);
+    }
+    VirtualRegister* ninth = x87();
+    load(ninth, three);
+    store(ninth, out);
+    for (VirtualRegister* v : ninths) store(v, out);
+    for (int i = 0; isCopy && i < 25; ++i) movImmediate(value(), i);
+    memoryOp(OPC_FADD, 0, first, three, 8);
+    store(first, out);
+    runPass();
+    expectSameOutcome();
+    EXPECT_EQ(spillTraffic(OPC_FSTP), isCopy ? 0 : 1);
+    EXPECT_EQ(spillTraffic(OPC_FLD), isCopy ? 0 : 1);
+    EXPECT_EQ(countOf(OPC_FLD), 10) << "the first value loaded again, from its home or its slot";
+  }
+}
+
+// FIST of 8 bytes and a 10-byte store pop; a value used afterwards is copied on top
+// first, or spilled and reloaded when no register is free.
+TEST_F(X87StackTest, PoppingStoresKeepAValueStillNeeded) {
+  struct Case {
+    uint8_t opcode;
+    int32_t size;
+    bool fullStack;
+  };
+  const Case cases[] = {{OPC_FIST, 8, false}, {OPC_FST, 16, false}, {OPC_FIST, 8, true}, {OPC_FST, 16, true}};
+  for (const Case& c : cases) {
+    TearDown();
+    SetUp();
+    SymbolEntry* x = variable(8, 2.75L);
+    SymbolEntry* target = variable(c.size, 0);
+    SymbolEntry* later = variable(8, 0);
+    VirtualRegister* v = x87();
+    load(v, x);
+    std::vector<VirtualRegister*> others;
+    for (int i = 0; c.fullStack && i < 7; ++i) {
+      others.push_back(x87());
+      load(others.back(), x);
+    }
+    InstructionNode* popping = store(v, target, c.opcode);
+    store(v, later);
+    for (VirtualRegister* o : others) store(o, later);
+    runPass();
+    expectSameOutcome();
+    EXPECT_EQ(popping->opcode, c.opcode == OPC_FIST ? OPC_FISTP : OPC_FSTP);
+    if (!c.fullStack) {
+      EXPECT_TRUE(isRegisterForm(popping->prev, OPC_FLD, REG_ST0)) << "a copy on top before the store";
+    } else {
+      EXPECT_EQ(spillTraffic(OPC_FSTP), 1);
+      EXPECT_EQ(spillTraffic(OPC_FLD), 2) << "reloaded before the store and for the later use";
+    }
+  }
+}
+
+TEST_F(X87StackTest, ALoadWhoseSourceDiesThereTakesOverItsSlot) {
+  SymbolEntry* x = variable(8, 1.5L);
+  SymbolEntry* out = variable(8, 0);
+  VirtualRegister* v = x87();
+  VirtualRegister* w = x87();
+  load(v, x);
+  onRegisters(OPC_FLD, w, v);
+  memoryOp(OPC_FADD, 0, w, x, 8);
+  store(w, out);
+  runPass();
+  expectSameOutcome();
+  EXPECT_EQ(countOf(OPC_FLD), 1);
+  EXPECT_EQ(instructions().size(), 3u);
+}
+
+// Values live across a call: a callee of convention 11 keeps them on the stack, any other
+// callee gets an empty stack (copies of memory dropped, the rest spilled); x87 arguments
+// go in ST(0) upwards in argument order.
+TEST_F(X87StackTest, CallsKeepWhatTheCalleeKeepsAndTakeTheirArgumentsInOrder) {
+  struct Case {
+    uint8_t linkage;
+    int arguments;
+    int spills;
+  };
+  const Case cases[] = {{LINKAGE_CODE_11, 0, 0}, {LINKAGE_CODE_SYSTEM, 0, 2}, {LINKAGE_CODE_OPTLINK, 3, 2}};
+  for (const Case& c : cases) {
+    TearDown();
+    SetUp();
+    SymbolEntry* x = variable(8, 1.5L);
+    SymbolEntry* y = variable(8, -2.0L);
+    SymbolEntry* out = variable(16, 0);
+    VirtualRegister* kept[3] = {x87(), x87(), x87()};
+    load(kept[0], x);
+    markCopy(kept[0], x);
+    load(kept[1], y);
+    memoryOp(OPC_FDIV, 0, kept[1], x, 8);
+    load(kept[2], x);
+    memoryOp(OPC_FMUL, 0, kept[2], y, 8);
+    std::vector<VirtualRegister*> arguments;
+    for (int k = 0; k < c.arguments; ++k) {
+      arguments.push_back(x87());
+      load(arguments.back(), k % 2 ? x : y);
+      memoryOp(OPC_FADD, 0, arguments.back(), x, 8);
+    }
+    VirtualRegister* result = x87();
+    call(callee(c.linkage), arguments, result);
+    store(result, out);
+    for (VirtualRegister* v : kept) store(v, out);
+    runPass();
+    expectSameOutcome();
+    EXPECT_EQ(spillTraffic(OPC_FSTP), c.spills) << int(c.linkage);
+  }
+}
+
+TEST_F(X87StackTest, ARegasfpOnAnEmptyStackDeclaresValuesAlreadyInTheRegisters) {
+  SymbolEntry* out = variable(8, 0);
+  VirtualRegister* a = x87();
+  VirtualRegister* b = x87();
+  initialValues_ = {{a, 7.0L}, {b, 0.5L}};
+  regasfp({a, b});
+  InstructionNode* division = onRegisters(OPC_FDIV, a, b);
+  store(a, out);
+  runPass({0.5L, 7.0L});  // b in ST(1), a in ST(0)
+  expectSameOutcome();
+  EXPECT_EQ(instructionPieceHead, division);
+  EXPECT_EQ(division->opcode, OPC_FDIVRP);
+}
+
+// A value that lives only in its home, stored to a variable of the home's size.
+TEST_F(X87StackTest, AFloatAssignmentFromMemoryBecomesDwordMoves) {
+  for (int32_t size : {4, 8, 16}) {
+    TearDown();
+    SetUp();
+    SymbolEntry* x = variable(size, -1.0L / 3);
+    SymbolEntry* y = variable(size, 0);
+    VirtualRegister* v = x87();
+    v->memorySymbol = x;
+    v->registerFlags |= VR_MEMORY_VALUE | XF_RELOAD_HOME;
+    initialValues_[v] = readFloat(initialMemory_, {x, x->offset}, size > 10 ? 10 : size);
+    store(v, y);
+    runPass();
+    expectSameOutcome();
+    int moves = size == 4 ? 1 : size == 8 ? 2 : 3;
+    EXPECT_EQ(countOf(OPC_MOV), 2 * moves) << size;
+    EXPECT_EQ(int(instructions().size()), 2 * moves) << size;
+  }
+}
+
+TEST_F(X87StackTest, OptionLPutsOneWaitAfterALoadThatIntegerCodeFollows) {
+  for (bool integerNext : {true, false}) {
+    TearDown();
+    SetUp();
+    optionValues[uint8_t('l')] = 1;
+    SymbolEntry* x = variable(8, 4.0L);
+    SymbolEntry* out = variable(8, 0);
+    VirtualRegister* v = x87();
+    InstructionNode* loaded = load(v, x);
+    if (integerNext) movImmediate(value(), 1);
+    else memoryOp(OPC_FMUL, 0, v, x, 8);
+    store(v, out);
+    runPass();
+    expectSameOutcome();
+    EXPECT_EQ(countOf(OPC_FWAIT), integerNext ? 1 : 0);
+    if (integerNext) {
+      EXPECT_EQ(loaded->next->opcode, OPC_FWAIT);
+    }
+  }
+}
+
+// The switches that qwplain has off: two loads are loaded in the order of their use, the
+// value needed last first; a compare whose second value is on top exchanges its operands
+// instead of copying the first.
+TEST_F(X87StackTest, GroupingAndCompareSwapFollowTheirSwitches) {
+  for (bool on : {true, false}) {
+    TearDown();
+    SetUp();
+    setGrouping(on);
+    swapAllowed_ = on;
+    SymbolEntry* x = variable(8, 1.0L);
+    SymbolEntry* y = variable(8, 2.0L);
+    SymbolEntry* out = variable(8, 0);
+    VirtualRegister* a = x87();
+    VirtualRegister* b = x87();
+    InstructionNode* first = load(a, x);
+    InstructionNode* second = load(b, y);
+    store(a, out);
+    store(b, out);
+    runPass();
+    expectSameOutcome();
+    EXPECT_EQ(instructionPieceHead, on ? second : first);
+
+    TearDown();
+    SetUp();
+    setGrouping(on);
+    swapAllowed_ = on;
+    x = variable(8, 1.0L);
+    y = variable(8, 2.0L);
+    out = variable(8, 0);
+    a = x87();
+    b = x87();
+    load(a, x);
+    unary(OPC_FCHS, a);
+    load(b, y);
+    compare(a, b, OP_EQU);
+    store(b, out);
+    store(a, out);
+    runPass();
+    expectSameOutcome();
+    int registerLoads = 0;
+    for (const InstructionNode* n : instructions()) registerLoads += n->opcode == OPC_FLD && n->kind2 == KIND2_REGISTER;
+    EXPECT_EQ(registerLoads, on ? 0 : 1);
+  }
+}
+
+// A return takes exactly its results; a value that stands between them leaves.
+TEST_F(X87StackTest, AReturnLeavesItsTwoResultsAloneInOrder) {
+  SymbolEntry* x = variable(8, 1.25L);
+  SymbolEntry* y = variable(8, 2.5L);
+  VirtualRegister* r2 = x87();
+  VirtualRegister* other = x87();
+  VirtualRegister* r1 = x87();
+  load(r2, x);
+  load(other, y);
+  ++other->useCount;  // a use beyond this piece
+  load(r1, y);
+  memoryOp(OPC_FADD, 0, r1, x, 8);
+  ret(r1, r2);
+  runPass();
+  expectSameOutcome();
+  EXPECT_EQ(actual_.returned.size(), 2u);
+}
+
+// A result bound to ST(0) for the return of the piece that follows stays on the stack.
+TEST_F(X87StackTest, AResultBoundToTheReturnRegisterIsHandedOver) {
+  SymbolEntry* x = variable(8, 1.25L);
+  VirtualRegister* result = bindToRegister(x87(), REG_ST0);
+  load(result, x);
+  unary(OPC_FCHS, result);
+  appendInstruction(OPC_JMP, 0, KIND1_NONE, FirstOperand(), OPK_LABEL, nullptr, nullptr, 0);
+  saveUseCounts();
+  allocateX87Stack();
+  EXPECT_EQ(opcodes(), (std::vector<uint8_t>{OPC_FLD, OPC_FCHS, OPC_JMP}));
+}
+
+TEST_F(X87StackTest, WhatCannotBeDoneIsInternalError6) {
+  EXPECT_EXIT(
+      {
+        dup2(2, 1);
+        store(x87(), variable(8, 0));  // a value that was never defined
+        saveUseCounts();
+        allocateX87Stack();
+      },
+      testing::ExitedWithCode(16), "QWREGSFP");
+  EXPECT_EXIT(
+      {
+        dup2(2, 1);
+        VirtualRegister* v = x87();
+        v->memorySymbol = variable(8, 0);
+        v->registerFlags |= VR_MEMORY_VALUE | XF_RELOAD_HOME;
+        currentInstruction = appendInstruction(OPC_FST, 1, KIND1_REGISTER, FirstOperand(v), OPK_LABEL, nullptr, nullptr, 0);
+        copyFloatThroughRegisters();
+      },
+      testing::ExitedWithCode(16), "QWREGSFP.*371");
 }
 
 }  // namespace
