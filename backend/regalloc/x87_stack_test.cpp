@@ -404,7 +404,7 @@ struct RandomPiece {
 
 TEST_F(X87StackTest, RandomPiecesComputeWhatTheirVirtualProgramsCompute) {
   constexpr uint8_t registerOps[] = {OPC_FADD, OPC_FSUB, OPC_FSUBR, OPC_FMUL, OPC_FDIV, OPC_FDIVR};
-  for (uint32_t seed = 1; seed <= 300; ++seed) {
+  for (uint32_t seed = 1; seed <= 1000; ++seed) {
     TearDown();
     SetUp();
     bool grouping = seed % 3 != 0;
@@ -414,21 +414,23 @@ TEST_F(X87StackTest, RandomPiecesComputeWhatTheirVirtualProgramsCompute) {
     SymbolEntry* integer = integerVariable(7);
     SymbolEntry* out4 = variable(4, 0), *out8 = variable(8, 0), *out10 = variable(16, 0), *outInt = variable(8, 0);
     std::vector<VirtualRegister*> live;
-    int maxLive = 3 + r.pick(10);
-    int length = 10 + r.pick(40);
+    int maxLive = 3 + r.pick(14);
+    int length = 10 + r.pick(60);
     auto anyLive = [&]() { return live[size_t(r.pick(int(live.size())))]; };
     auto retire = [&](VirtualRegister* v) { live.erase(std::find(live.begin(), live.end(), v)); };
     for (int i = 0; i < length; ++i) {
       int action = live.empty() ? 0 : r.pick(15);
       if (action <= 2 && int(live.size()) < maxLive) {
         SymbolEntry* x = vars[r.pick(5)];
-        VirtualRegister* v = x87();
+        VirtualRegister* v = r.pick(8) == 0 ? newGlobalVirtualRegister(RC_X87) : x87();
         if (r.pick(6) == 0) loadInteger(v, integer);
         else if (load(v, x); r.pick(2) == 0) markCopy(v, x);
         live.push_back(v);
       } else if (action == 3 && int(live.size()) < maxLive) {
         VirtualRegister* v = x87();
-        onRegisters(OPC_FLD, v, anyLive());
+        VirtualRegister* source = anyLive();
+        onRegisters(OPC_FLD, v, source);
+        if (r.pick(2) == 0) retire(source);
         live.push_back(v);
       } else if (action <= 6) {
         VirtualRegister* a = anyLive();
@@ -443,7 +445,11 @@ TEST_F(X87StackTest, RandomPiecesComputeWhatTheirVirtualProgramsCompute) {
       } else if (action == 7) {
         unary(r.pick(2) ? OPC_FCHS : OPC_FABS, anyLive());
       } else if (action == 8 && live.size() >= 2) {
-        compare(anyLive(), anyLive());
+        VirtualRegister* a = anyLive();
+        VirtualRegister* b = anyLive();
+        compare(a, b);
+        if (r.pick(3) == 0) retire(a);
+        if (b != a && r.pick(3) == 0) retire(b);
       } else if (action == 9) {
         VirtualRegister* v = anyLive();
         SymbolEntry* targets[] = {out4, out8, out10, outInt, outInt};
@@ -547,6 +553,29 @@ TEST_F(X87StackTest, ANinthValueDropsAFarUsedCopyElseSpillsEightyBits) {
     EXPECT_EQ(spillTraffic(OPC_FLD), isCopy ? 0 : 1);
     EXPECT_EQ(countOf(OPC_FLD), 10) << "the first value loaded again, from its home or its slot";
   }
+}
+
+// Eight procedure-wide values are never the first victims, but a ninth value still finds
+// room: the one used farthest away is spilled.
+TEST_F(X87StackTest, AFullStackOfProcedureWideValuesSpillsTheFarthestUsed) {
+  SymbolEntry* x = variable(16, 1.0L / 3);
+  SymbolEntry* three = variable(8, 3.0L);
+  SymbolEntry* out = variable(16, 0);
+  std::vector<VirtualRegister*> wide;
+  for (int i = 0; i < 8; ++i) {
+    wide.push_back(newGlobalVirtualRegister(RC_X87));
+    load(wide.back(), x);
+    memoryOp(OPC_FMUL, 0, wide.back(), three, 8);
+  }
+  VirtualRegister* ninth = x87();
+  load(ninth, x);
+  store(ninth, out);
+  for (int i = 7; i >= 0; --i) store(wide[size_t(i)], out);
+  runPass();
+  expectSameOutcome();
+  EXPECT_EQ(spillTraffic(OPC_FSTP), 1);
+  ASSERT_FALSE(withOpcode(OPC_FXCH).empty());
+  EXPECT_EQ(withOpcode(OPC_FXCH)[0]->register1, REG_ST7) << "the first value, stored last, goes";
 }
 
 // FIST of 8 bytes and a 10-byte store pop; a value used afterwards is copied on top
