@@ -521,6 +521,9 @@ void handleStore(VirtualRegister* a) {
     copyFloatThroughRegisters();
     return;
   }
+  // A popping store that code generation wrote ends the value here; another path of the
+  // piece may store it again (the register arguments' spill at entry).
+  bool generatedPop = node->opcode == OPC_FSTP || node->opcode == OPC_FISTP;
   bool pops = storePops(node);
   if (pops) node->opcode = poppingForm(node->opcode);
   bool keptReload = false;
@@ -531,7 +534,8 @@ void handleStore(VirtualRegister* a) {
   }
   if (slotOf(a) != depth()) {
     VirtualRegister* top = topValue();
-    if (isFull() || a->savedUseCount <= 1 || (!usedByNextX87Instruction(top) && usedByNextX87Instruction(a))) {
+    if (generatedPop || isFull() || a->savedUseCount <= 1 ||
+        (!usedByNextX87Instruction(top) && usedByNextX87Instruction(a))) {
       exchangeToTop(a);
     } else {
       insertBefore(OPC_FLD, stackRegister(slotOf(a)));  // a copy on top, which the store pops
@@ -544,7 +548,7 @@ void handleStore(VirtualRegister* a) {
   }
   consumeUse(a);
   makeImplicitFirst(node);
-  if (stillNeeded(a) && pops && !keptReload) {
+  if (stillNeeded(a) && pops && !keptReload && !generatedPop) {
     if (!isFull()) {
       insertBefore(OPC_FLD, stCode(0));
       return;
@@ -1031,6 +1035,12 @@ void reloadX87Value(VirtualRegister* value, bool keep) {
       insertMemoryBefore(OPC_FILD, 0, home, 4);
   } else if ((value->registerFlags & XF_RELOAD_SPILL) && value->spillSlot) {
     insertMemoryBefore(OPC_FLD, 0, spillMemory(static_cast<X87SpillSlot*>(value->spillSlot)), extendedSize);
+  } else if (isEmpty()) {
+    // Nowhere in the model of an empty stack: the value stands in the hardware register,
+    // as a REGASFP on an empty stack declares (a path that jumped here from before the
+    // pop that ended it on another path, or a result the previous piece handed over).
+    pushX87Value(value);
+    return;
   } else {
     impossibleLayout(__LINE__);  // a value that is nowhere
   }

@@ -799,11 +799,35 @@ TEST_F(X87StackTest, AResultBoundToTheReturnRegisterIsHandedOver) {
   EXPECT_EQ(opcodes(), (std::vector<uint8_t>{OPC_FLD, OPC_FCHS, OPC_JMP}));
 }
 
+// A value that code generation stores with a popping store on two paths of one piece (a
+// register argument spilled at entry) is not copied for the second store, which finds it
+// in the hardware register of an empty stack; so does a return whose result the piece
+// before left in ST(0).
+TEST_F(X87StackTest, AValueOnTheHardwareStackOfAnotherPathIsTakenAsItStands) {
+  SymbolEntry* x = variable(16, 0);
+  VirtualRegister* argument = x87();
+  regasfp({argument});
+  InstructionNode* first = memoryOp(OPC_FSTP, 1, argument, x, 8);
+  appendInstruction(OPC_JMP, 0, KIND1_NONE, FirstOperand(), OPK_LABEL, nullptr, nullptr, 0);
+  InstructionNode* second = memoryOp(OPC_FSTP, 1, argument, x, 10);
+  InstructionNode* returned = ret(x87());
+  saveUseCounts();
+  allocateX87Stack();
+  EXPECT_EQ(opcodes(), (std::vector<uint8_t>{OPC_FSTP, OPC_JMP, OPC_FSTP, OPC_RET}));
+  EXPECT_EQ(first->opcode, OPC_FSTP);
+  EXPECT_EQ(second->opcode, OPC_FSTP);
+  EXPECT_EQ(returned->prev, second);
+}
+
 TEST_F(X87StackTest, WhatCannotBeDoneIsInternalError6) {
   EXPECT_EXIT(
       {
         dup2(2, 1);
-        store(x87(), variable(8, 0));  // a value that was never defined
+        SymbolEntry* x = variable(8, 0);
+        VirtualRegister* loaded = x87();
+        load(loaded, x);
+        store(x87(), x);  // a value that was never defined, under one that is on the stack
+        store(loaded, x);
         saveUseCounts();
         allocateX87Stack();
       },
