@@ -1,6 +1,7 @@
 #include "regalloc/x87_stack.h"
 
 #include <algorithm>
+#include <iterator>
 
 #include "base/arena.h"
 #include "base/messages.h"
@@ -377,6 +378,13 @@ const CompareForms* compareFormsOf(uint8_t opcode) {
   return nullptr;
 }
 
+// The operations on two registers as code generation writes them; each has its popping
+// form at opcode + 1.
+constexpr uint8_t registerArithmetic[] = {OPC_FADD, OPC_FMUL, OPC_FSUB, OPC_FSUBR, OPC_FDIV, OPC_FDIVR};
+bool isRegisterArithmetic(uint8_t opcode) {
+  return std::find(std::begin(registerArithmetic), std::end(registerArithmetic), opcode) != std::end(registerArithmetic);
+}
+
 void removeCurrent() {
   pass.resume = nextInPiece(currentInstruction);
   pass.removed = true;
@@ -732,7 +740,8 @@ void processX87Instruction() {
   else if (node->kind2 == OPK_NONE) handleUnary(a);
   else if (node->kind2 == KIND2_REGISTER && b) {
     if (const CompareForms* forms = compareFormsOf(opcode)) handleRegisterCompare(*forms, a, b);
-    else handleRegisterArithmetic(a, b);
+    else if (isRegisterArithmetic(opcode)) handleRegisterArithmetic(a, b);
+    else impossibleLayout(__LINE__);  // a register form code generation does not write
   } else {
     handleMemoryOperand(a);
   }
