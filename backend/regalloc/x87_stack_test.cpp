@@ -578,6 +578,32 @@ TEST_F(X87StackTest, AFullStackOfProcedureWideValuesSpillsTheFarthestUsed) {
   EXPECT_EQ(withOpcode(OPC_FXCH)[0]->register1, REG_ST7) << "the first value, stored last, goes";
 }
 
+// A spill slot goes back to its free list when its value is reloaded, so the next spill of
+// the procedure takes the same temporary; the list goes back to the pool at the end.
+TEST_F(X87StackTest, SpillSlotsAreReusedWithinTheProcedure) {
+  SymbolEntry* x = variable(16, 1.0L / 3);
+  SymbolEntry* out = variable(16, 0);
+  for (int round = 0; round < 2; ++round) {
+    std::vector<VirtualRegister*> values;
+    for (int i = 0; i < 9; ++i) {
+      values.push_back(x87());
+      load(values.back(), x);
+      unary(OPC_FCHS, values.back());
+    }
+    for (VirtualRegister* v : values) store(v, out);
+  }
+  runPass();
+  expectSameOutcome();
+  std::vector<const SymbolEntry*> temporaries;
+  for (const InstructionNode* n : instructions())
+    if (n->opcode == OPC_FSTP && n->symbol && n->symbol->size == 12) temporaries.push_back(n->symbol);
+  ASSERT_EQ(temporaries.size(), 2u);
+  EXPECT_EQ(temporaries[0], temporaries[1]);
+  EXPECT_NE(assignmentRecordLists[1], nullptr);
+  releaseProcedureRegisters();
+  EXPECT_EQ(assignmentRecordLists[1], nullptr);
+}
+
 // FIST of 8 bytes and a 10-byte store pop; a value used afterwards is copied on top
 // first, or spilled and reloaded when no register is free.
 TEST_F(X87StackTest, PoppingStoresKeepAValueStillNeeded) {
@@ -630,42 +656,46 @@ TEST_F(X87StackTest, ALoadWhoseSourceDiesThereTakesOverItsSlot) {
   EXPECT_EQ(instructions().size(), 3u);
 }
 
-// Values live across a call: a callee of convention 11 keeps them on the stack, any other
-// callee gets an empty stack (copies of memory dropped, the rest spilled); x87 arguments
-// go in ST(0) upwards in argument order.
+// Values live across a call: a callee of convention 11 keeps them on the stack (all eight,
+// or seven when its result needs a register), any other callee gets an empty stack
+// (copies of memory dropped, the rest spilled); x87 arguments go in ST(0) upwards in
+// argument order.
 TEST_F(X87StackTest, CallsKeepWhatTheCalleeKeepsAndTakeTheirArgumentsInOrder) {
   struct Case {
     uint8_t linkage;
-    int arguments;
+    int live, arguments;
+    bool result;
     int spills;
   };
-  const Case cases[] = {{LINKAGE_CODE_11, 0, 0}, {LINKAGE_CODE_SYSTEM, 0, 2}, {LINKAGE_CODE_OPTLINK, 3, 2}};
+  const Case cases[] = {{LINKAGE_CODE_11, 3, 0, true, 0},     {LINKAGE_CODE_11, 8, 0, false, 0},
+                        {LINKAGE_CODE_11, 8, 0, true, 1},     {LINKAGE_CODE_SYSTEM, 3, 0, true, 2},
+                        {LINKAGE_CODE_OPTLINK, 3, 3, true, 2}};
   for (const Case& c : cases) {
     TearDown();
     SetUp();
     SymbolEntry* x = variable(8, 1.5L);
     SymbolEntry* y = variable(8, -2.0L);
     SymbolEntry* out = variable(16, 0);
-    VirtualRegister* kept[3] = {x87(), x87(), x87()};
-    load(kept[0], x);
-    markCopy(kept[0], x);
-    load(kept[1], y);
-    memoryOp(OPC_FDIV, 0, kept[1], x, 8);
-    load(kept[2], x);
-    memoryOp(OPC_FMUL, 0, kept[2], y, 8);
+    std::vector<VirtualRegister*> kept;
+    for (int i = 0; i < c.live; ++i) {
+      kept.push_back(x87());
+      load(kept.back(), i % 2 ? y : x);
+      if (i == 0) markCopy(kept.back(), x);
+      else memoryOp(OPC_FDIV, 0, kept.back(), i % 2 ? x : y, 8);
+    }
     std::vector<VirtualRegister*> arguments;
     for (int k = 0; k < c.arguments; ++k) {
       arguments.push_back(x87());
       load(arguments.back(), k % 2 ? x : y);
       memoryOp(OPC_FADD, 0, arguments.back(), x, 8);
     }
-    VirtualRegister* result = x87();
+    VirtualRegister* result = c.result ? x87() : nullptr;
     call(callee(c.linkage), arguments, result);
-    store(result, out);
+    if (result) store(result, out);
     for (VirtualRegister* v : kept) store(v, out);
     runPass();
     expectSameOutcome();
-    EXPECT_EQ(spillTraffic(OPC_FSTP), c.spills) << int(c.linkage);
+    EXPECT_EQ(spillTraffic(OPC_FSTP), c.spills) << int(c.linkage) << " with " << c.live;
   }
 }
 
