@@ -861,8 +861,10 @@ void separateSharedArguments(InstructionNode* call) {
 }
 
 // How many values may stay on the stack across the call: what the callee keeps, and
-// room for its arguments and results.
+// room for its arguments and results; none across a jump to a procedure, which returns
+// to the caller in this procedure's place.
 int keptAcrossCall(const InstructionNode* call, int arguments, int results) {
+  if (call->opcode == OPC_JMP) return 0;
   const LinkageRecord* linkage = calledLinkage(call);
   int keeps = linkage ? int(std::min<uint32_t>(linkage->x87Preserved, stackSize)) : 0;
   return std::max(0, std::min(keeps, stackSize - std::max(arguments, results)));

@@ -277,7 +277,7 @@ class X87StackTest : public RegisterWalkTest {
         readBytes(out.memory, at, &words[a], 4);
       } else if (op == OPC_MOV) {
         writeBytes(out.memory, at, &words[a], 4);
-      } else if (op == OPC_CALL) {
+      } else if (op == OPC_CALL || (op == OPC_JMP && n->implicitOperands)) {
         std::vector<long double> arguments;
         for (int k = 8; k <= 14 && n->implicitOperands->slots[k]; ++k) arguments.push_back(values[n->implicitOperands->slots[k]]);
         out.callArguments.push_back(arguments);
@@ -354,7 +354,7 @@ class X87StackTest : public RegisterWalkTest {
         readBytes(out.memory, at, &words[n->operand1.reg], 4);
       } else if (op == OPC_MOV) {
         writeBytes(out.memory, at, &words[n->operand1.reg], 4);
-      } else if (op == OPC_CALL) {
+      } else if (op == OPC_CALL || (op == OPC_JMP && n->implicitOperands)) {
         std::vector<long double> arguments;
         for (int k = 8; k <= 14 && n->implicitOperands->slots[k]; ++k) {
           arguments.push_back(reg(0));
@@ -362,7 +362,7 @@ class X87StackTest : public RegisterWalkTest {
         }
         out.callArguments.push_back(arguments);
         const LinkageRecord* linkage = calledLinkage(n);
-        EXPECT_LE(st.size(), linkage->x87Preserved) << "step " << step << ": the callee clobbers values";
+        EXPECT_LE(st.size(), op == OPC_JMP ? 0u : linkage->x87Preserved) << "step " << step << ": the callee clobbers values";
         for (int which = 1; which >= 0; --which)
           if (n->implicitOperands->slots[6 + which]) push(calleeResult(arguments, which));
       } else if (op == OPC_RET) {
@@ -666,10 +666,11 @@ TEST_F(X87StackTest, CallsKeepWhatTheCalleeKeepsAndTakeTheirArgumentsInOrder) {
     int live, arguments;
     bool result;
     int spills;
+    bool jump;  // a call made as a jump: nothing stays
   };
-  const Case cases[] = {{LINKAGE_CODE_11, 3, 0, true, 0},     {LINKAGE_CODE_11, 8, 0, false, 0},
-                        {LINKAGE_CODE_11, 8, 0, true, 1},     {LINKAGE_CODE_SYSTEM, 3, 0, true, 2},
-                        {LINKAGE_CODE_OPTLINK, 3, 3, true, 2}};
+  const Case cases[] = {{LINKAGE_CODE_11, 3, 0, true, 0, false},     {LINKAGE_CODE_11, 8, 0, false, 0, false},
+                        {LINKAGE_CODE_11, 8, 0, true, 1, false},     {LINKAGE_CODE_SYSTEM, 3, 0, true, 2, false},
+                        {LINKAGE_CODE_OPTLINK, 3, 3, true, 2, false}, {LINKAGE_CODE_11, 3, 1, false, 2, true}};
   for (const Case& c : cases) {
     TearDown();
     SetUp();
@@ -690,7 +691,7 @@ TEST_F(X87StackTest, CallsKeepWhatTheCalleeKeepsAndTakeTheirArgumentsInOrder) {
       memoryOp(OPC_FADD, 0, arguments.back(), x, 8);
     }
     VirtualRegister* result = c.result ? x87() : nullptr;
-    call(callee(c.linkage), arguments, result);
+    call(callee(c.linkage), arguments, result)->opcode = c.jump ? OPC_JMP : OPC_CALL;
     if (result) store(result, out);
     for (VirtualRegister* v : kept) store(v, out);
     runPass();
