@@ -610,6 +610,19 @@ void removeComparedValue(InstructionNode* node, const CompareForms& forms, Virtu
   discardSlot(slotOf(b), true);
 }
 
+#ifndef QW_PLAIN
+// The flag test behind the compare is rewritten for exchanged operands; the uses of the
+// status word that the rewrite adds or removes count for the integer walk too.
+void rewriteTestForExchangedOperands(InstructionNode* compare) {
+  VirtualRegister* status = nullptr;
+  for (InstructionNode* node = nextInPiece(compare); node && !status; node = nextInPiece(node))
+    if (node->opcode == OPC_FSTSW_AX && node->implicitOperands) status = node->implicitOperands->slots[0];
+  int32_t before = status ? status->useCount : 0;
+  fixFloatCompareSequence(compare);
+  if (status) status->savedUseCount = std::max(0, status->savedUseCount + status->useCount - before);
+}
+#endif
+
 void handleRegisterCompare(const CompareForms& forms, VirtualRegister* a, VirtualRegister* b) {
   InstructionNode* node = currentInstruction;
   ensureOnStack(a);
@@ -619,7 +632,7 @@ void handleRegisterCompare(const CompareForms& forms, VirtualRegister* a, Virtua
 #ifndef QW_PLAIN
   if (switchOn(COMPARE_SWAP) && a != b &&
       (topValue() == b || (!stillNeeded(b) && stillNeeded(a) && topValue() != a))) {
-    fixFloatCompareSequence(node);
+    rewriteTestForExchangedOperands(node);
     std::swap(a, b);
   }
 #endif

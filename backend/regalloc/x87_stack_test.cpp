@@ -800,6 +800,31 @@ TEST_F(X87StackTest, GroupingAndCompareSwapFollowTheirSwitches) {
   }
 }
 
+// A compare whose second value is on top is made with exchanged operands and its flag
+// test rewritten; the status word's new uses count for the integer walk that follows.
+TEST_F(X87StackTest, ARewrittenFlagTestCountsTheStatusWordsUses) {
+  SymbolEntry* x = variable(8, 1.0L);
+  SymbolEntry* out = variable(8, 0);
+  VirtualRegister* a = x87();
+  VirtualRegister* b = x87();
+  load(a, x);
+  unary(OPC_FCHS, a);
+  load(b, x);
+  InstructionNode* fucom = appendRegisterInstruction(OPC_FUCOM, KIND1_REGISTER, FirstOperand(a), nullptr, b, OP_GRT);
+  VirtualRegister* ax = newVirtualRegister(RC_WORD);
+  setImplicitOperand(appendInstruction(OPC_FSTSW_AX, 0, KIND1_NONE, FirstOperand(), OPK_NONE, nullptr, nullptr, 0), 0, ax);
+  appendInstruction(OPC_TEST, 0, KIND1_REGISTER, FirstOperand(ax), OPK_IMMEDIATE, nullptr, nullptr, 0x4500);
+  appendInstruction(OPC_JE, 0, KIND1_NONE, FirstOperand(), OPK_LABEL, nullptr, nullptr, 0);
+  store(a, out);
+  store(b, out);
+  saveUseCounts();
+  allocateX87Stack();
+  EXPECT_EQ(fucom->opcode, OPC_FUCOM);
+  EXPECT_EQ(fucom->physicalBase, REG_ST0 + 1) << "b on top compared with a below it";
+  EXPECT_EQ(countOf(OPC_CMP), 1) << "the test rewritten";
+  EXPECT_EQ(ax->savedUseCount, ax->useCount);
+}
+
 // A return takes exactly its results; a value that stands between them leaves.
 TEST_F(X87StackTest, AReturnLeavesItsTwoResultsAloneInOrder) {
   SymbolEntry* x = variable(8, 1.25L);
