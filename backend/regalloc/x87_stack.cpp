@@ -802,14 +802,14 @@ void exchangeThroughCopy(uint8_t s, uint8_t r) {
 // The stack holds the members only; they move into their slots.
 void permuteIntoLayout(const Layout& layout) {
   for (int steps = 0; !x87StackMatches(layout.members, layout.count); ++steps) {
-    if (steps > 4 * stackSize) impossibleLayout(__LINE__);
+    if (steps > 4 * stackSize || valueCount() != layout.count) impossibleLayout(__LINE__);
     uint8_t required = layout.requiredSlot(topValue());
     if (required != depth()) {
       exchangeToTop(holderAt(required));
       continue;
     }
     uint8_t misplaced = firstSlot;
-    while (layout.requiredSlot(holderAt(misplaced)) == misplaced) ++misplaced;
+    while (misplaced < depth() && layout.requiredSlot(holderAt(misplaced)) == misplaced) ++misplaced;
     if (isFull()) exchangeToTop(holderAt(misplaced));
     else exchangeThroughCopy(misplaced, layout.requiredSlot(holderAt(misplaced)));
   }
