@@ -499,6 +499,7 @@ TEST_F(RegisterAssignmentTest, PseudoInstructionsGoThroughTheirHandlers) {
   appendInstruction(OPC_REGRSZ, 0, KIND1_NONE, FirstOperand(), OPK_NONE, nullptr, nullptr, 0);
   twoRegisters(OPC_ADD, v, v);
   appendInstruction(OPC_REGLOOP, 0, KIND1_NONE, FirstOperand(), OPK_NONE, nullptr, nullptr, 0);
+  x87InstructionCount = 0;  // no x87 pass, which would take the REGASFP before the walk
   walkPiece();
   EXPECT_NE(instructionPieceHead->next->next->register1, REG_NONE);
   EXPECT_EQ(instructions().size(), 7u);
