@@ -73,10 +73,8 @@ bool overwritesDestination(const InstructionNode* node) {
   }
 }
 
-bool exempt(const VirtualRegister* value) { return !x87RegistersChecked && value->registerClass == RC_X87; }
-
 void addExplicitUse(const InstructionNode* node, Effects& e) {
-  bool registerFirst = node->kind1 == KIND1_REGISTER && !(node->operand1.reg && exempt(node->operand1.reg));
+  bool registerFirst = node->kind1 == KIND1_REGISTER;
   uint8_t first = registerFirst ? generalOf(node->register1) : REG_NONE;
   uint8_t second = REG_NONE;
   uint32_t flags = kindFlagsOf(node->kind2);
@@ -230,7 +228,7 @@ void checkVirtualRegistersLeft(const InstructionNode* node, Reporter& report) {
       {"index", flags & OKF_INDEX ? node->index : nullptr, node->physicalIndex},
   };
   for (const Operand& o : operands)
-    if (o.value && !o.physical && !exempt(o.value))
+    if (o.value && !o.physical)
       report.fault("the %s %s has no register", o.name, formatVirtualRegister(o.value).c_str());
 }
 
@@ -278,7 +276,7 @@ std::string checkAssignedPiece(const InstructionNode* first, const InstructionNo
     ++report.instructionNumber;
     report.node = node;
     if (isRegisterPseudo(node->opcode)) {
-      if (node->opcode != OPC_REGASFP || x87RegistersChecked) report.fault("a register pseudo-instruction is left");
+      report.fault("a register pseudo-instruction is left");
       continue;
     }
     if (isListingOnly(node->opcode)) continue;

@@ -6,10 +6,6 @@
 
 struct InstructionNode;
 
-// x87 values get their stack registers from a pass of their own; while it is off they are
-// left out of the check.
-inline constexpr bool x87RegistersChecked = false;
-
 // The faults of the piece first..last (null for an empty piece), one line each:
 // "check: PROCEDURE: piece P instruction N OPCODE: WHAT". At a procedure's first piece the
 // entry defines ESP, EBP, the procedure's argument registers and the registers whose

@@ -114,10 +114,10 @@ TEST_F(AssignmentCheckTest, VirtualRegistersAndPseudoInstructionsLeft) {
   std::string text = check(1);
   EXPECT_NE(text.find("instruction 1 MOV: the first operand v"), std::string::npos) << text;
   EXPECT_NE(text.find("instruction 2 FST: the base v"), std::string::npos) << text;
+  EXPECT_NE(text.find("instruction 2 FST: the first operand"), std::string::npos) << text;
   EXPECT_NE(text.find("instruction 3 REGASGP: a register pseudo-instruction is left"), std::string::npos) << text;
-  // x87 values, REGASFP and the epilogue marker's operand are not the walk's to assign.
-  EXPECT_EQ(text.find("FST: the first operand"), std::string::npos) << text;
-  EXPECT_EQ(text.find("REGASFP"), std::string::npos) << text;
+  EXPECT_NE(text.find("instruction 4 REGASFP: a register pseudo-instruction is left"), std::string::npos) << text;
+  // The epilogue marker's operand is not encoded.
   EXPECT_EQ(text.find("BEGEPIL"), std::string::npos) << text;
   EXPECT_EQ(text.rfind("check: f: piece 1 ", 0), 0u) << text;
 }
