@@ -1,6 +1,6 @@
 // The instruction lists code generation makes of small units, against their golden files
 // in backend_code/: NAME.code holds what wread --code prints of each procedure at level 0,
-// or at level 2 for a NAME ending in _o2.
+// or at level 2 or 3 for a NAME ending in _o2 or _o3.
 // It is made either from NAME.c, compiled by the front end, or from NAME.wcode, the three
 // streams as wcode text (a unit the front end cannot give, such as values discarded by
 // POP records); a NAME.c beside a NAME.wcode is the source the text was made from.
@@ -18,14 +18,10 @@ namespace fs = std::filesystem;
 
 const std::string directory = BACKEND_CODE_DIRECTORY;
 
-bool endsWith(const std::string& text, const std::string& end) {
-  return text.size() >= end.size() && text.compare(text.size() - end.size(), end.size(), end) == 0;
-}
-
 // What wread --code prints of the three streams at the unit's level, or a note of its
 // failure.
 std::string readCode(const std::string& name, std::vector<std::string> streams, const RunOptions& run) {
-  const char* level = endsWith(name, "_o2") ? "-O2" : "-O0";
+  const char* level = goldenLevel(name);
   RunResult read = runProgram(binDirectory() + "/wread",
                               {"--code", level, streams[1], streams[2], streams[0]}, run);
   if (read.exitCode != 0) return "wread failed: " + read.err;

@@ -23,21 +23,6 @@ std::vector<std::string> unitPaths() {
   return paths;
 }
 
-// A unit's own options, from its first line "/* options: ... */".
-std::vector<std::string> unitOptions(const std::string& source) {
-  const std::string start = "/* options: ", end = " */";
-  std::vector<std::string> options;
-  if (source.compare(0, start.size(), start) != 0) return options;
-  std::string line = source.substr(start.size(), source.find(end) - start.size());
-  for (size_t at = 0; at < line.size();) {
-    size_t space = line.find(' ', at);
-    if (space == std::string::npos) space = line.size();
-    if (space > at) options.push_back(line.substr(at, space - at));
-    at = space + 1;
-  }
-  return options;
-}
-
 bool backEndSpoke(const std::string& output) {
   for (const char* mark : {"  QW", "Sanitizer", "runtime error", "Exception #"})
     if (output.find(mark) != std::string::npos) return true;
@@ -49,7 +34,7 @@ class BackEndLevels : public testing::TestWithParam<const char*> {};
 TEST_P(BackEndLevels, EveryTestUnitCompilesWithoutABackEndMessage) {
   for (const std::string& path : unitPaths()) {
     std::string source = fileText(path);
-    std::vector<std::string> options = unitOptions(source);
+    std::vector<std::string> options = optionsOfFirstLine(path);
     options.push_back(GetParam());
     TempDirectory work;
     RunResult compiled = compileSource(work, source, options);

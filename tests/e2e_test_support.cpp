@@ -310,3 +310,11 @@ std::string dumpBody(const std::string& dump) {
     body.erase(body.size() - end.size());
   return body;
 }
+
+const char* goldenLevel(const std::string& name) {
+  auto endsWith = [&](const char* end) {
+    size_t n = std::char_traits<char>::length(end);
+    return name.size() >= n && name.compare(name.size() - n, n, end) == 0;
+  };
+  return endsWith("_o2") ? "-O2" : endsWith("_o3") ? "-O3" : "-O0";
+}

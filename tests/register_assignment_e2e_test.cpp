@@ -2,7 +2,7 @@
 // its assignment and prints a "check:" line for each fault, on every program of
 // programs/ at every level and on qwplain's floors, on every unit of backend_code/, and
 // against the golden lists there: NAME.assigned is what it prints of NAME.c, or of the
-// stream text NAME.wcode beside it, at level 0, or at level 2 for a NAME ending in _o2.
+// stream text NAME.wcode beside it, at level 0, or at level 2 or 3 for a NAME ending in _o2 or _o3.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -45,10 +45,6 @@ std::string checkLines(const std::string& out) {
   for (std::string line; std::getline(lines, line);)
     if (line.rfind("check:", 0) == 0) found += line + "\n";
   return found;
-}
-
-bool endsWith(const std::string& text, const std::string& end) {
-  return text.size() >= end.size() && text.compare(text.size() - end.size(), end.size(), end) == 0;
 }
 
 // The three streams of a unit, in wread's order, for use while they exist: from the front
@@ -117,7 +113,7 @@ TEST(RegisterAssignment, UnitsGiveTheirGoldenAssignedLists) {
   for (const std::string& name : names) {
     std::string text;
     withUnitStreams(codeDirectory, name, [&](const std::vector<std::string>& streams, const RunOptions& run) {
-      RunResult read = runAssigned({"wread", endsWith(name, "_o2") ? "-O2" : "-O0"}, streams, run);
+      RunResult read = runAssigned({"wread", goldenLevel(name)}, streams, run);
       text = read.exitCode == 0 ? read.out : "wread failed: " + read.err;
     });
     EXPECT_EQ(text, fileText(codeDirectory + "/" + name + ".assigned")) << name;
