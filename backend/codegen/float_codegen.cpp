@@ -478,6 +478,11 @@ void storeFloatConverted(WcodeNode* store) {
   describeOperand(store, &destination);
   if (destination.operandKind == OPK_REGISTER) registerWhereMemoryIsNeeded(store);
   WcodeNode* x = store->operand(0);
+  // The stores hand over the conversion itself: its floating operand is what is stored.
+  if (x->op == OP_CONV && x->operand(0)->type == WDT_FLOATING) {
+    dropReference(x);
+    x = x->operand(0);
+  }
   if (store->size == 4 && !needsEightByteInteger(store->type, store->size)) {
     VirtualRegister* value = generateFloatSubtree(x);
     SymbolEntry* saved = setRoundingControl(true);

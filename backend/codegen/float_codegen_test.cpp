@@ -432,6 +432,22 @@ TEST_F(FloatCodegenTest, ConvertedStoresFistIntoTheDestinationOrThroughATemporar
   }
 }
 
+// The stores hand over a store of CONV(double): the double goes to FIST as it is, never
+// through a narrower float temporary first.
+TEST_F(FloatCodegenTest, AConvertedStoreTakesTheConversionsFloatingOperand) {
+  for (int32_t size : {4, 2}) {
+    resetInstructionList();
+    WcodeNode* product = computed(8);
+    WcodeNode* conversion = conv(WDT_SIGNED, size, product);
+    storeFloatConverted(storeTo(&target, WDT_SIGNED, size, conversion));
+    for (const InstructionNode* n : instructions()) EXPECT_NE(n->opcode, OPC_FST) << size;
+    ASSERT_NE(first(OPC_FIST), nullptr);
+    EXPECT_EQ(first(OPC_FIST)->operandSize, 4);
+    EXPECT_EQ(conversion->refCount, 0);
+    EXPECT_EQ(product->refCount, 0);
+  }
+}
+
 TEST_F(FloatCodegenTest, ComputedOperandsAreRoundedThroughOneTemporaryPerProcedure) {
   WcodeNode* first = conv(WDT_FLOATING, 4, computed(4));
   first->operand(0)->op = OP_ADD;  // a value computed at the x87's precision
