@@ -1,5 +1,6 @@
 #include "codegen/procedure_entry.h"
 
+#include <unordered_set>
 #include <vector>
 
 #include "base/messages.h"
@@ -417,12 +418,13 @@ VirtualRegister* loadEnclosingFrame(int difference) {
 
 // ---- Arguments over parameters ----
 
-// Whether a symbol that the subtree reads is the parameter or may alias it.
-bool readsParameter(WcodeNode* tree, const SymbolEntry* parameter) {
-  if (!tree) return false;
+// Whether a symbol that the subtree reads is the parameter or may alias it. A subtree
+// shared by several parents is looked at once.
+bool readsParameter(WcodeNode* tree, const SymbolEntry* parameter, std::unordered_set<const WcodeNode*>& seen) {
+  if (!tree || !seen.insert(tree).second) return false;
   if (tree->symbol && (tree->symbol == parameter || mayAlias(parameter, tree->symbol))) return true;
   for (int i = 0; i < tree->operandCount; ++i)
-    if (readsParameter(tree->operand(i), parameter)) return true;
+    if (readsParameter(tree->operand(i), parameter, seen)) return true;
   return false;
 }
 
@@ -432,7 +434,8 @@ bool readsOverwrittenParameter(WcodeNode* argument, int32_t low, int32_t top) {
   if (low >= top) return false;
   for (const SymbolEntry* p = currentProcedure->nextParameter; p; p = p->nextParameter) {
     int32_t end = p->offset + int32_t(argumentAreaOf(p));
-    if (p->offset < top && end > low && readsParameter(argument, p)) return true;
+    std::unordered_set<const WcodeNode*> seen;
+    if (p->offset < top && end > low && readsParameter(argument, p, seen)) return true;
   }
   return false;
 }

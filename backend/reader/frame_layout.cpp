@@ -100,6 +100,9 @@ SymbolEntry* assignParameterOffset(SymbolEntry* parameter) {
   } else {
     parameterChainTail->nextParameter = parameter;
   }
+  // The chain is made again at the procedure's entry; a link left from before, or from
+  // a parameter stored twice, would close it into a ring.
+  parameter->nextParameter = nullptr;
   parameterChainTail = parameter;
   uint32_t area = argumentAreaOf(parameter);
   parameter->offset = procedure->argumentCursor + 8;

@@ -148,6 +148,16 @@ TEST_F(FrameLayoutTest, ParametersLieAboveTheLinkageAreaInTheirArgumentAreas) {
   EXPECT_EQ(procedure.parameterAreaSize, 28u);
   SymbolEntry noStorage{};
   EXPECT_EQ(assignParameterOffset(&noStorage)->offset, 0);
+  // Chained again in another order (as a later entry does), or with a parameter twice,
+  // the chain ends: no ring.
+  for (int again : {1, 0, 0}) {
+    if (again == 1) resetParameterChain();
+    assignParameterOffset(&parameters[again]);
+  }
+  int length = 0;
+  for (const SymbolEntry* p = procedure.nextParameter; p && length < 10; p = p->nextParameter) ++length;
+  EXPECT_LT(length, 10);
+  resetParameterChain();
 
   // The next procedure's chain starts again above its own linkage area.
   clearSymbolSlots();
