@@ -47,6 +47,7 @@ TEST(OmfrunAssembled, RunsMainAndReturnsItsResult) {
       {{"two_main", "two_helper"}, 125, ""},
       {{"two_helper", "two_main"}, 125, ""},
       {{"exit"}, 7, "bye\n"},
+      {{"main_arguments"}, 4, ""},
       {{"bridge"},
        0,
        "hello\n"
