@@ -463,8 +463,16 @@ void ModuleDump::ledata(OmfFields& f) {
   data_.block = CodeBlock{bool(segment.acbp & 1), offset, {bytes.begin(), bytes.end()}, {}};
 }
 
+// Deeper nesting is taken for a garbled record rather than followed down the stack.
+constexpr int maxBlockNesting = 32;
+
 // One iterated data block: repeat count, block count, then the blocks or the content.
 void ModuleDump::iteratedBlock(OmfFields& f, int depth) {
+  if (depth > maxBlockNesting) {
+    bad(format("iterated blocks nested deeper than %d", maxBlockNesting));
+    f.rest();
+    return;
+  }
   uint32_t repeat = f.offset(wide_);
   uint32_t blocks = f.word();
   std::string indent = detail + std::string(2 * depth, ' ');
@@ -507,7 +515,8 @@ void ModuleDump::comdef(OmfFields& f) {
       uint32_t count = communalLength(f);
       out_ += format(" far %u x 0x%x", count, communalLength(f));
     } else {
-      out_ += format(" %s size 0x%x", dataType == 0x62 ? "near" : "data type", communalLength(f));
+      std::string kind = dataType == 0x62 ? "near" : format("data type %02X", dataType);
+      out_ += " " + kind + format(" size 0x%x", communalLength(f));
     }
   }
 }

@@ -179,4 +179,128 @@ TEST(OmfDump, ThreadsNameTheirTargetsInLaterFixups) {
       << d.out;
 }
 
+
+// LNAMES contents of the names.
+Bytes names(std::initializer_list<std::string> list) {
+  Bytes contents;
+  for (const std::string& name : list) {
+    contents.push_back(uint8_t(name.size()));
+    contents.insert(contents.end(), name.begin(), name.end());
+  }
+  return contents;
+}
+
+TEST(OmfDump, ListsTheRecordFormsOfAThirtyTwoBitModule) {
+  // Fixed names, segments, the groups and the thread record as a 32-bit module starts;
+  // publics in two groups, an external, a near common; data with a fixup through the
+  // threads, iterated data, code with a call to the external, line numbers with their
+  // file-name table in a second record, and the end of a main module.
+  Bytes bytes = join({
+      record(0x80, {3, 't', '.', 'c'}),
+      record(0x88, {0x80, 0xA1, 0x01, 'H', 'L', 'L', 0x00}),
+      record(0x96, names({"CODE", "DATA", "CONST", "BSS", "CODE32", "DATA32", "CONST32", "BSS32",
+                          "DGROUP", "FLAT"})),
+      record(0x99, {0xA9, 6, 0, 0, 0, 5, 1, 0}),
+      record(0x99, {0xA9, 8, 0, 0, 0, 6, 2, 0}),
+      record(0x99, {0xA9, 16, 0, 0, 0, 7, 3, 0}),
+      record(0x99, {0xA9, 0, 0, 0, 0, 8, 4, 0}),
+      {0x9A, 0x08, 0x00, 0x09, 0xFF, 0x04, 0xFF, 0x02, 0xFF, 0x03, 0x00},
+      {0x9A, 0x02, 0x00, 0x0A, 0x00},
+      {0x9D, 0x0A, 0x00, 0x00, 0x01, 0x01, 0x02, 0x02, 0x03, 0x50, 0x45, 0x02, 0x00},
+      record(0x91, {0, 1, 4, 'm', 'a', 'i', 'n', 0, 0, 0, 0, 0}),
+      record(0x91, {1, 2, 5, 't', 'a', 'b', 'l', 'e', 4, 0, 0, 0, 0x82, 0x01}),
+      record(0x8C, {4, 'p', 'u', 't', 's', 0}),
+      record(0xB0, {3, 'b', 'u', 'f', 0, 0x62, 0x88, 0x00, 0x01, 0, 0}),
+      record(0xA1, {2, 0, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0}),
+      record(0x9D, {0xE4, 0x04, 0x9C, 0xE4, 0x00, 0x99, 0x10, 0, 0, 0}),
+      record(0xA3, {3, 0, 0, 0, 0, 4, 0, 0, 0, 0, 0, 2, 1, 2,
+                    2, 0, 0, 0, 1, 0, 3, 0, 0, 0, 0, 0, 1, 0xFF}),
+      record(0xA1, {1, 0, 0, 0, 0, 0xE8, 0, 0, 0, 0, 0xC3}),
+      record(0x9D, {0xA4, 0x01, 0x96, 0x01}),
+      record(0x95, {0, 1, 0, 0, 0, 0, 2, 0, 0, 0, 3, 0, 1, 0, 0, 0, 0, 0, 4, 0, 1, 0, 5, 0, 0, 0}),
+      record(0x95, {0, 1, 3, 0, 0, 0, 2, 0, 0, 0, 1, 0, 0, 0, 3, 't', '.', 'c'}),
+      record(0x8B, {0x81}),
+  });
+  Dump d = dump(bytes);
+  EXPECT_EQ(d.code, 0) << d.err;
+  EXPECT_EQ(d.err, "");
+  EXPECT_EQ(d.out.substr(d.out.find("SEGDEF32")),
+            "SEGDEF32 1 \"CODE32\" class \"CODE\" acbp A9 dword public use32 length 0x6\n"
+            "00005f SEGDEF32 2 \"DATA32\" class \"DATA\" acbp A9 dword public use32 length 0x8\n"
+            "00006b SEGDEF32 3 \"CONST32\" class \"CONST\" acbp A9 dword public use32 length 0x10\n"
+            "000077 SEGDEF32 4 \"BSS32\" class \"BSS\" acbp A9 dword public use32 length 0x0\n"
+            "000083 GRPDEF 1 \"DGROUP\" 4 \"BSS32\" 2 \"DATA32\" 3 \"CONST32\"\n"
+            "00008e GRPDEF 2 \"FLAT\"\n"
+            "000093 FIXUPP32\n"
+            "        THREAD target 0 = segment 1 \"CODE32\"\n"
+            "        THREAD target 1 = segment 2 \"DATA32\"\n"
+            "        THREAD target 2 = segment 3 \"CONST32\"\n"
+            "        THREAD frame 0 = of the location\n"
+            "        THREAD frame 1 = group 2 \"FLAT\"\n"
+            "0000a0 PUBDEF32 group 0 segment 1 \"CODE32\"\n"
+            "        \"main\" offset 0x00000000 type 0\n"
+            "0000b0 PUBDEF32 group 1 \"DGROUP\" segment 2 \"DATA32\"\n"
+            "        \"table\" offset 0x00000004 type 513\n"
+            "0000c2 EXTDEF\n"
+            "        1 \"puts\" type 0\n"
+            "0000cc COMDEF\n"
+            "        2 \"buf\" type 0 near size 0x100\n"
+            "0000db LEDATA32 segment 2 \"DATA32\" offset 0x00000000 length 8\n"
+            "        00000000: 01 00 00 00 00 00 00 00\n"
+            "0000ec FIXUPP32\n"
+            "        FIXUP at 004 offset32 segment-relative, fixdata 9C, frame thread 1 = group 2 "
+            "\"FLAT\", target thread 0 = segment 1 \"CODE32\"\n"
+            "        FIXUP at 000 offset32 segment-relative, fixdata 99, frame thread 1 = group 2 "
+            "\"FLAT\", target thread 1 = segment 2 \"DATA32\", disp 0x10\n"
+            "0000fa LIDATA32 segment 3 \"CONST32\" offset 0x00000000\n"
+            "        repeat 4: 01 02\n"
+            "        repeat 2 of 1 blocks:\n"
+            "          repeat 3: ff\n"
+            "00011a LEDATA32 segment 1 \"CODE32\" offset 0x00000000 length 6\n"
+            "        00000000: e8 00 00 00 00 c3\n"
+            "000129 FIXUPP32\n"
+            "        FIXUP at 001 offset32 self-relative, fixdata 96, frame thread 1 = group 2 "
+            "\"FLAT\", target external 1 \"puts\"\n"
+            "000131 LINNUM32 group 0 segment 1 \"CODE32\"\n"
+            "        lines: entry type 0, 2 entries\n"
+            "        line 3 file 1 flags 00 offset 0x00000000\n"
+            "        line 4 file 1 flags 00 offset 0x00000005\n"
+            "00014f LINNUM32 group 0 segment 1 \"CODE32\"\n"
+            "        files: first line 3, 2 entries, 1 files\n"
+            "        file 1 \"t.c\"\n"
+            "000165 MODEND32 type 81 main\n");
+}
+
+TEST(OmfDump, PairedLineNumbersFollowTheCvComment) {
+  Bytes bytes = join({theadr, record(0x88, {0x80, 0xA1, 0x01, 'C', 'V', 0x00}), lnames, segdef,
+                      record(0x95, {0, 1, 0, 0, 0, 0, 0, 0, 7, 0, 5, 0, 0, 0}), modend});
+  Dump d = dump(bytes);
+  EXPECT_EQ(d.code, 0) << d.err;
+  EXPECT_NE(d.out.find("LINNUM32 group 0 segment 1 \"CODE32\"\n"
+                       "        line 0 offset 0x00000000\n"
+                       "        line 7 offset 0x00000005\n"),
+            std::string::npos)
+      << d.out;
+}
+
+TEST(OmfDump, StartAddressOfTheModuleEnd) {
+  Dump d = dump(join({theadr, lnames, segdef, record(0x8B, {0xC1, 0x00, 0x01, 0x01, 0x10, 0, 0, 0})}));
+  EXPECT_EQ(d.code, 0) << d.err;
+  EXPECT_NE(d.out.find("MODEND32 type C1 main start fixdata 00, frame segment 1 \"CODE32\", target "
+                       "segment 1 \"CODE32\", disp 0x10\n"),
+            std::string::npos)
+      << d.out;
+}
+
+TEST(OmfDump, DeeplyNestedIteratedDataIsRefused) {
+  Bytes blocks;
+  for (int i = 0; i < 40; ++i) blocks.insert(blocks.end(), {1, 0, 0, 0, 1, 0});
+  blocks.insert(blocks.end(), {1, 0, 0, 0, 0, 0, 1, 0xAA});
+  Bytes contents = {1, 0, 0, 0, 0};
+  contents.insert(contents.end(), blocks.begin(), blocks.end());
+  Dump d = dump(module(record(0xA3, contents)));
+  EXPECT_EQ(d.code, omfdumpBadRecordCode);
+  EXPECT_NE(d.err.find("LIDATA32: iterated blocks nested deeper than 32"), std::string::npos) << d.err;
+}
+
 }  // namespace
