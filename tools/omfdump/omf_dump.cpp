@@ -89,6 +89,8 @@ constexpr const char* alignments[] = {"absolute", "byte", "word", "para", "page"
 constexpr const char* combinations[] = {"private", "combine1", "public", "combine3",
                                         "public4", "stack", "common", "public7"};
 
+struct RecordKind;
+
 class ModuleDump {
  public:
   ModuleDump(std::span<const uint8_t> file, const OmfDumpOptions& options, std::string* out,
@@ -113,6 +115,8 @@ class ModuleDump {
 
  private:
   bool frameRecord(size_t start, size_t* next);
+  void listRecord(const RecordKind* kind, std::span<const uint8_t> record);
+  void checkChecksum(std::span<const uint8_t> record);
   void bad(const std::string& message);
   std::string lname(uint32_t index);
   std::string segmentText(uint32_t index);
@@ -126,6 +130,10 @@ class ModuleDump {
   void thread(OmfFields& f, uint32_t first);
   void iteratedBlock(OmfFields& f, int depth);
   void lineEntries(OmfFields& f, LineRun& run);
+  void lineHeader(OmfFields& f, LineRun& run);
+  void lineEntry(OmfFields& f, LineRun& run);
+  void fileTable(OmfFields& f, LineRun& run);
+  void fileName(OmfFields& f, LineRun& run);
   void hexView(uint32_t offset, std::span<const uint8_t> bytes);
   void finishCode();
 
@@ -298,47 +306,53 @@ void ModuleDump::pubdef(OmfFields& f) {
   }
 }
 
+// The first entry of a run: line 0, the entry type and the number of line entries.
+void ModuleDump::lineHeader(OmfFields& f, LineRun& run) {
+  f.word();
+  run.entryType = f.byte();
+  f.byte();
+  run.linesLeft = f.word();
+  f.word();
+  out_ += format("lines: entry type %u, %u entries", run.entryType, run.linesLeft);
+  if (run.entryType != 0 && run.entryType != 2) bad(format("line entry type %u", run.entryType));
+  run.stage = run.linesLeft ? LineRun::lines : LineRun::fileTable;
+}
+
+void ModuleDump::lineEntry(OmfFields& f, LineRun& run) {
+  uint32_t line = f.word();
+  uint32_t file = f.byte();
+  uint32_t flags = f.byte();
+  out_ += format("line %u file %u flags %02X", line, file, flags);
+  if (run.entryType == 2) {
+    uint32_t third = f.dword();
+    uint32_t second = f.dword();
+    out_ += format(" words 0x%x 0x%x", third, second);
+  }
+  out_ += format(" offset 0x%08x", f.dword());
+  if (--run.linesLeft == 0) run.stage = LineRun::fileTable;
+}
+
+void ModuleDump::fileTable(OmfFields& f, LineRun& run) {
+  uint32_t firstLine = f.dword();
+  uint32_t count = f.dword();
+  run.filesLeft = f.dword();
+  out_ += format("files: first line %u, %u entries, %u files", firstLine, count, run.filesLeft);
+  run.stage = run.filesLeft ? LineRun::fileNames : LineRun::done;
+}
+
+void ModuleDump::fileName(OmfFields& f, LineRun& run) {
+  out_ += format("file %u ", ++run.fileNumber) + quoted(f.name());
+  if (--run.filesLeft == 0) run.stage = LineRun::done;
+}
+
 void ModuleDump::lineEntries(OmfFields& f, LineRun& run) {
   while (!f.atEnd() && !f.cutOff()) {
     out_ += std::string("\n") + detail;
     switch (run.stage) {
-      case LineRun::header: {
-        f.word();
-        run.entryType = f.byte();
-        f.byte();
-        run.linesLeft = f.word();
-        f.word();
-        out_ += format("lines: entry type %u, %u entries", run.entryType, run.linesLeft);
-        if (run.entryType != 0 && run.entryType != 2) bad(format("line entry type %u", run.entryType));
-        run.stage = run.linesLeft ? LineRun::lines : LineRun::fileTable;
-        break;
-      }
-      case LineRun::lines: {
-        uint32_t line = f.word();
-        uint32_t file = f.byte();
-        uint32_t flags = f.byte();
-        out_ += format("line %u file %u flags %02X", line, file, flags);
-        if (run.entryType == 2) {
-          uint32_t third = f.dword();
-          uint32_t second = f.dword();
-          out_ += format(" words 0x%x 0x%x", third, second);
-        }
-        out_ += format(" offset 0x%08x", f.dword());
-        if (--run.linesLeft == 0) run.stage = LineRun::fileTable;
-        break;
-      }
-      case LineRun::fileTable: {
-        uint32_t firstLine = f.dword();
-        uint32_t count = f.dword();
-        run.filesLeft = f.dword();
-        out_ += format("files: first line %u, %u entries, %u files", firstLine, count, run.filesLeft);
-        run.stage = run.filesLeft ? LineRun::fileNames : LineRun::done;
-        break;
-      }
-      case LineRun::fileNames:
-        out_ += format("file %u ", ++run.fileNumber) + quoted(f.name());
-        if (--run.filesLeft == 0) run.stage = LineRun::done;
-        break;
+      case LineRun::header: lineHeader(f, run); break;
+      case LineRun::lines: lineEntry(f, run); break;
+      case LineRun::fileTable: fileTable(f, run); break;
+      case LineRun::fileNames: fileName(f, run); break;
       case LineRun::done:
         bad("line entries after the file-name table");
         f.rest();
@@ -526,8 +540,8 @@ void ModuleDump::finishCode() {
   data_.code = false;
 }
 
-// Checks one record's framing and checksum and lists it; false when the framing is
-// lost, so that nothing after it can be read.
+// Checks one record's framing and lists it; false when the framing is lost, so that
+// nothing after it can be read.
 bool ModuleDump::frameRecord(size_t start, size_t* next) {
   recordStart_ = start;
   recordName_ = "";
@@ -549,12 +563,17 @@ bool ModuleDump::frameRecord(size_t start, size_t* next) {
     return false;
   }
   *next = start + 3 + length;
-  std::span<const uint8_t> record = file_.subspan(start, 3 + length);
+  listRecord(kind, file_.subspan(start, 3 + length));
+  return true;
+}
+
+void ModuleDump::listRecord(const RecordKind* kind, std::span<const uint8_t> record) {
+  uint8_t type = record[0];
   if (type != 0x9C && type != 0x9D) finishCode();
   if (ended_) bad("record after the module's end");
-  out_ += format("%06zx ", start) + recordName_;
+  out_ += format("%06zx ", recordStart_) + recordName_;
   wide_ = type & 1;
-  OmfFields fields(record.subspan(3, length - 1));
+  OmfFields fields(record.subspan(3, record.size() - 4));
   if (kind) (this->*kind->decode)(fields);
   else {
     bad("unknown record type");
@@ -563,13 +582,16 @@ bool ModuleDump::frameRecord(size_t start, size_t* next) {
   out_ += "\n";
   if (fields.cutOff()) bad("the fields run past the record's end");
   else if (!fields.atEnd()) bad(format("%zu bytes after the fields", fields.left()));
+  checkChecksum(record);
+}
+
+// A checksum of 0 is not computed; any other makes the record's bytes sum to 0.
+void ModuleDump::checkChecksum(std::span<const uint8_t> record) {
   uint8_t checksum = record.back();
-  if (checksum != 0) {
-    uint8_t sum = 0;
-    for (uint8_t b : record) sum = uint8_t(sum + b);
-    if (sum != 0) bad(format("checksum %02X leaves the record's bytes summing to %02X, not 0", checksum, sum));
-  }
-  return true;
+  if (checksum == 0) return;
+  uint8_t sum = 0;
+  for (uint8_t b : record) sum = uint8_t(sum + b);
+  if (sum != 0) bad(format("checksum %02X leaves the record's bytes summing to %02X, not 0", checksum, sum));
 }
 
 bool ModuleDump::run() {
