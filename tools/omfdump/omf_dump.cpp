@@ -119,6 +119,10 @@ class ModuleDump {
   void checkChecksum(std::span<const uint8_t> record);
   void bad(const std::string& message);
   std::string lname(uint32_t index);
+  std::string nameChars(uint32_t index) const;
+  template <typename NameOf>
+  std::string indexText(const char* list, uint32_t index, size_t count, NameOf nameOf);
+  std::string segmentNumber(uint32_t index);
   std::string segmentText(uint32_t index);
   std::string groupText(uint32_t index);
   std::string externalText(uint32_t index);
@@ -191,6 +195,11 @@ void ModuleDump::bad(const std::string& message) {
   sound_ = false;
 }
 
+// The characters of a name index, empty for 0 or an index past the names.
+std::string ModuleDump::nameChars(uint32_t index) const {
+  return index && index <= lnames_.size() ? lnames_[index - 1] : "";
+}
+
 std::string ModuleDump::lname(uint32_t index) {
   if (index == 0) return "\"\"";
   if (index > lnames_.size()) {
@@ -200,28 +209,30 @@ std::string ModuleDump::lname(uint32_t index) {
   return quoted(lnames_[index - 1]);
 }
 
-std::string ModuleDump::segmentText(uint32_t index) {
-  if (index == 0 || index > segments_.size()) {
-    bad(format("segment index %u names no segment", index));
-    return format("segment %u ?", index);
+// "N "name"" for an index into one of the module's lists; an index that names nothing
+// is a fault.
+template <typename NameOf>
+std::string ModuleDump::indexText(const char* list, uint32_t index, size_t count, NameOf nameOf) {
+  if (index == 0 || index > count) {
+    bad(format("%s index %u names no %s", list, index, list));
+    return format("%u ?", index);
   }
-  return format("segment %u ", index) + quoted(segments_[index - 1].name);
+  return format("%u ", index) + quoted(nameOf(index - 1));
 }
 
+std::string ModuleDump::segmentNumber(uint32_t index) {
+  return indexText("segment", index, segments_.size(), [&](size_t i) { return segments_[i].name; });
+}
+
+std::string ModuleDump::segmentText(uint32_t index) { return "segment " + segmentNumber(index); }
+
 std::string ModuleDump::groupText(uint32_t index) {
-  if (index == 0 || index > groups_.size()) {
-    bad(format("group index %u names no group", index));
-    return format("group %u ?", index);
-  }
-  return format("group %u ", index) + quoted(groups_[index - 1]);
+  return "group " + indexText("group", index, groups_.size(), [&](size_t i) { return groups_[i]; });
 }
 
 std::string ModuleDump::externalText(uint32_t index) {
-  if (index == 0 || index > externals_.size()) {
-    bad(format("external index %u names no external", index));
-    return format("external %u ?", index);
-  }
-  return format("external %u ", index) + quoted(externals_[index - 1]);
+  return "external " +
+         indexText("external", index, externals_.size(), [&](size_t i) { return externals_[i]; });
 }
 
 // A frame or target datum by its method (frame F0-F6, target T0-T3).
@@ -397,8 +408,8 @@ void ModuleDump::segdef(OmfFields& f) {
   uint32_t nameIndex = f.index();
   uint32_t classIndex = f.index();
   uint32_t overlayIndex = f.index();
-  segment.name = nameIndex <= lnames_.size() && nameIndex ? lnames_[nameIndex - 1] : "";
-  segment.className = classIndex <= lnames_.size() && classIndex ? lnames_[classIndex - 1] : "";
+  segment.name = nameChars(nameIndex);
+  segment.className = nameChars(classIndex);
   out_ += format(" %zu ", segments_.size() + 1) + lname(nameIndex) + " class " + lname(classIndex);
   if (overlayIndex) out_ += " overlay " + lname(overlayIndex);
   out_ += format(" acbp %02X %s %s%s%s%s length 0x%x", segment.acbp, alignments[alignment],
@@ -410,13 +421,13 @@ void ModuleDump::segdef(OmfFields& f) {
 void ModuleDump::grpdef(OmfFields& f) {
   uint32_t nameIndex = f.index();
   std::string name = lname(nameIndex);
-  groups_.push_back(nameIndex && nameIndex <= lnames_.size() ? lnames_[nameIndex - 1] : "");
+  groups_.push_back(nameChars(nameIndex));
   out_ += format(" %zu ", groups_.size()) + name;
   while (!f.atEnd() && !f.cutOff()) {
     uint32_t component = f.byte();
     uint32_t segment = f.index();
     if (component != 0xFF) bad(format("group component type %02X", component));
-    out_ += " " + segmentText(segment).substr(8);
+    out_ += " " + segmentNumber(segment);
   }
 }
 
