@@ -2,6 +2,7 @@
 
 #include <capstone.h>
 
+#include <algorithm>
 #include <cstdio>
 
 namespace {
@@ -21,12 +22,15 @@ std::string instructionLine(const cs_insn& insn) {
   return text + "\n";
 }
 
-// The fixups whose fields start inside [start, end) of the data, under the instruction.
-void fixupLines(const CodeBlock& block, uint32_t start, uint32_t end, std::string* out) {
-  for (const CodeFixup& fixup : block.fixups) {
-    if (fixup.dataOffset < start || fixup.dataOffset >= end) continue;
+// The fixups (sorted by field offset, from *next on) whose fields start before the end
+// of the instruction, under it.
+void fixupLines(const std::vector<const CodeFixup*>& fixups, size_t* next, uint32_t end,
+                std::string* out) {
+  for (; *next < fixups.size() && fixups[*next]->dataOffset < end; ++*next) {
+    const CodeFixup& fixup = *fixups[*next];
     *out += "                  fixup " + fixup.text + "\n";
-    if (fixup.dataOffset + fixup.size > end) *out += "                  (the field runs into the next instruction)\n";
+    if (fixup.dataOffset + fixup.size > end)
+      *out += "                  (the field runs into the next instruction)\n";
   }
 }
 
@@ -38,12 +42,16 @@ void listCode(const CodeBlock& block, std::string* out) {
     *out += "        (no disassembler)\n";
     return;
   }
+  std::vector<const CodeFixup*> fixups;
+  for (const CodeFixup& fixup : block.fixups) fixups.push_back(&fixup);
+  std::stable_sort(fixups.begin(), fixups.end(),
+                   [](const CodeFixup* a, const CodeFixup* b) { return a->dataOffset < b->dataOffset; });
+  size_t nextFixup = 0;
   cs_insn* insn = cs_malloc(handle);
   const uint8_t* code = block.bytes.data();
   size_t size = block.bytes.size();
   uint64_t address = block.offset;
   while (size > 0) {
-    uint32_t start = uint32_t(code - block.bytes.data());
     if (cs_disasm_iter(handle, &code, &size, &address, insn)) {
       *out += instructionLine(*insn);
     } else {
@@ -56,7 +64,7 @@ void listCode(const CodeBlock& block, std::string* out) {
       --size;
       ++address;
     }
-    fixupLines(block, start, uint32_t(code - block.bytes.data()), out);
+    fixupLines(fixups, &nextFixup, uint32_t(code - block.bytes.data()), out);
   }
   cs_free(insn, 1);
   cs_close(&handle);
