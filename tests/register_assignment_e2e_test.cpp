@@ -2,7 +2,8 @@
 // its assignment and prints a "check:" line for each fault, on every program of
 // programs/ at every level and on qwplain's floors, on every unit of backend_code/, and
 // against the golden lists there: NAME.assigned is what it prints of NAME.c, or of the
-// stream text NAME.wcode beside it, at level 0, or at level 2 or 3 for a NAME ending in _o2 or _o3.
+// stream text NAME.wcode beside it, at level 0, or at level 2 or 3 for a NAME ending in _o2 or _o3
+// (made of the unit without the ending when it has no source of its own).
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -107,12 +108,22 @@ TEST(RegisterAssignment, EveryUnitOfTheCodeListsIsAssignedWithoutAFault) {
     expectAssignedWithoutFault(codeDirectory, name, {{"wread", "-O0"}, {"wread", "-O3"}, {"wread_plain", nullptr}});
 }
 
+// The unit a golden list is made of: NAME itself, or for NAME_o2 and NAME_o3 without a
+// source of their own, NAME read at that level.
+std::string unitOfGolden(const std::string& name) {
+  for (const char* ending : {".c", ".wcode"})
+    if (fs::exists(codeDirectory + "/" + name + ending)) return name;
+  for (const char* suffix : {"_o2", "_o3"})
+    if (name.size() > 3 && name.compare(name.size() - 3, 3, suffix) == 0) return name.substr(0, name.size() - 3);
+  return name;
+}
+
 TEST(RegisterAssignment, UnitsGiveTheirGoldenAssignedLists) {
   std::vector<std::string> names = namesIn(codeDirectory, ".assigned");
   ASSERT_FALSE(names.empty());
   for (const std::string& name : names) {
     std::string text;
-    withUnitStreams(codeDirectory, name, [&](const std::vector<std::string>& streams, const RunOptions& run) {
+    withUnitStreams(codeDirectory, unitOfGolden(name), [&](const std::vector<std::string>& streams, const RunOptions& run) {
       RunResult read = runAssigned({"wread", goldenLevel(name)}, streams, run);
       text = read.exitCode == 0 ? read.out : "wread failed: " + read.err;
     });
