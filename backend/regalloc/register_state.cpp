@@ -14,7 +14,6 @@
 
 InstructionNode* currentInstruction = nullptr;
 RegisterStateEntry registerState[registerCodeCount];
-RegisterSpillSlotFreeList registerSpillSlotFreeList;
 uint8_t excludedRegister = REG_NONE;
 
 namespace {
@@ -25,9 +24,7 @@ constexpr uint8_t spillTemporaryType = 6;  // unsigned integer
 constexpr uint32_t spillTemporarySize = 4;
 constexpr uint8_t STORAGE_PARAMETER = 2;
 
-RegisterSpillSlot*& freeSlots() {
-  return reinterpret_cast<RegisterSpillSlot*&>(assignmentRecordLists[0]);
-}
+SpillSlotFreeList<RegisterSpillSlot> registerSpillSlots{0, spillTemporaryType, spillTemporarySize};
 
 // A demand no register can meet: internal error 6, never two values in one register.
 [[noreturn]] void impossibleDemand(int line) {
@@ -209,27 +206,8 @@ uint8_t generalRegisterOfCode(uint8_t code) {
   return REG_NONE;
 }
 
-RegisterSpillSlot* newRegisterSpillSlot() {
-  RegisterSpillSlot*& head = freeSlots();
-  if (RegisterSpillSlot* slot = head) {
-    head = slot->link;
-    if (!head) registerSpillSlotFreeList.tail = nullptr;
-    slot->link = nullptr;
-    slot->reload = nullptr;
-    return slot;
-  }
-  if (!assignmentRecordPool) assignmentRecordPool = poolForSize(sizeof(RegisterSpillSlot));
-  auto* slot = static_cast<RegisterSpillSlot*>(poolAlloc(assignmentRecordPool));
-  *slot = {nullptr, newTemporary(spillTemporaryType, spillTemporarySize, currentProcedure), nullptr};
-  return slot;
-}
-
-void releaseRegisterSpillSlot(RegisterSpillSlot* slot) {
-  RegisterSpillSlot*& head = freeSlots();
-  if (!head) registerSpillSlotFreeList.tail = slot;
-  slot->link = head;
-  head = slot;
-}
+RegisterSpillSlot* newRegisterSpillSlot() { return registerSpillSlots.take(); }
+void releaseRegisterSpillSlot(RegisterSpillSlot* slot) { registerSpillSlots.give(slot); }
 
 void resetRegisterState() {
   const LinkageRecord* linkage = currentProcedure ? linkageRecordFor(currentProcedure) : nullptr;

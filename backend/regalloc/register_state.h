@@ -6,7 +6,10 @@
 #pragma once
 #include <cstdint>
 
+#include "base/arena.h"
 #include "codegen/virtual_registers.h"
+#include "reader/compilation_state.h"
+#include "reader/symbol_table.h"
 
 struct InstructionNode;
 struct SymbolEntry;
@@ -41,13 +44,38 @@ struct RegisterSpillSlot {
   SymbolEntry* temporary;
   InstructionNode* reload;
 };
-// The slots free for reuse in the procedure. The head is register assignment's record
-// list of virtual_registers (assignmentRecordLists[0]), which releaseProcedureRegisters
-// hands back to the pool at the procedure's end.
-struct RegisterSpillSlotFreeList {
-  RegisterSpillSlot* tail;
+// The spill slots free for reuse in the procedure, a LIFO list of records {link,
+// temporary, a word cleared on every hand-out}. Its head is one of register assignment's
+// record lists of virtual_registers, which releaseProcedureRegisters hands back to the
+// pool at the procedure's end; all spill records come from one pool class. A slot made
+// afresh gets a frame temporary of the list's type and size.
+template <typename Slot>
+struct SpillSlotFreeList {
+  int recordList;
+  uint8_t dataType;
+  uint32_t size;
+  Slot* tail = nullptr;
+
+  Slot*& head() { return reinterpret_cast<Slot*&>(assignmentRecordLists[recordList]); }
+  Slot* take() {
+    if (Slot* slot = head()) {
+      head() = slot->link;
+      if (!head()) tail = nullptr;
+      *slot = Slot{nullptr, slot->temporary, {}};
+      return slot;
+    }
+    static_assert(sizeof(Slot) == sizeof(RegisterSpillSlot), "the spill records share one pool class");
+    if (!assignmentRecordPool) assignmentRecordPool = poolForSize(sizeof(RegisterSpillSlot));
+    auto* slot = static_cast<Slot*>(poolAlloc(assignmentRecordPool));
+    *slot = Slot{nullptr, newTemporary(dataType, size, currentProcedure), {}};
+    return slot;
+  }
+  void give(Slot* slot) {
+    if (!head()) tail = slot;
+    slot->link = head();
+    head() = slot;
+  }
 };
-extern RegisterSpillSlotFreeList registerSpillSlotFreeList;
 RegisterSpillSlot* newRegisterSpillSlot();
 void releaseRegisterSpillSlot(RegisterSpillSlot* slot);
 

@@ -44,12 +44,7 @@ struct PassState {
 };
 PassState pass;
 
-struct X87SpillSlotFreeList {
-  X87SpillSlot* tail;
-};
-X87SpillSlotFreeList x87SpillSlotFreeList;
-
-X87SpillSlot*& freeSlots() { return reinterpret_cast<X87SpillSlot*&>(assignmentRecordLists[1]); }
+SpillSlotFreeList<X87SpillSlot> x87SpillSlots{1, WDT_FLOATING, spillTemporarySize};
 
 [[noreturn]] void impossibleLayout(int line) {
   reportMessage(MOD_QWREGSFP, msg::KJT4005, 16, line, uint16_t(messageContext.currentLine));
@@ -983,28 +978,8 @@ void processInstruction() {
 
 }  // namespace
 
-X87SpillSlot* newX87SpillSlot() {
-  X87SpillSlot*& head = freeSlots();
-  if (X87SpillSlot* slot = head) {
-    head = slot->link;
-    if (!head) x87SpillSlotFreeList.tail = nullptr;
-    slot->link = nullptr;
-    slot->word = 0;
-    return slot;
-  }
-  static_assert(sizeof(X87SpillSlot) <= sizeof(RegisterSpillSlot), "the spill records share one pool class");
-  if (!assignmentRecordPool) assignmentRecordPool = poolForSize(sizeof(RegisterSpillSlot));
-  auto* slot = static_cast<X87SpillSlot*>(poolAlloc(assignmentRecordPool));
-  *slot = {nullptr, newTemporary(WDT_FLOATING, spillTemporarySize, currentProcedure), 0};
-  return slot;
-}
-
-void releaseX87SpillSlot(X87SpillSlot* slot) {
-  X87SpillSlot*& head = freeSlots();
-  if (!head) x87SpillSlotFreeList.tail = slot;
-  slot->link = head;
-  head = slot;
-}
+X87SpillSlot* newX87SpillSlot() { return x87SpillSlots.take(); }
+void releaseX87SpillSlot(X87SpillSlot* slot) { x87SpillSlots.give(slot); }
 
 void pushX87Value(VirtualRegister* value) {
   if (isFull()) impossibleLayout(__LINE__);
