@@ -1,5 +1,7 @@
 #include "output/instruction_encoder.h"
 
+#include <iterator>
+
 #include "base/messages.h"
 #include "codegen/frame_finish.h"
 #include "codegen/instruction_list.h"
@@ -255,7 +257,7 @@ constexpr struct {
     {OPC_OR, 0x0D},  {OPC_SBB, 0x1D}, {OPC_SUB, 0x2D}, {OPC_XOR, 0x35},
 };
 
-// One-byte rows whose 16-bit form they are.
+// One-byte rows of 16-bit operations: they take the 0x66 prefix.
 constexpr uint8_t wordStringRows[] = {OPC_CBW, OPC_CWD, OPC_CMPSW, OPC_LODSW,
                                       OPC_MOVSW, OPC_SCASW, OPC_STOSW};
 
@@ -335,6 +337,7 @@ struct Encoder {
     if (prefix) put(0x66);
   }
   void refer(FieldReference reference) {
+    if (referenceCount == int(std::size(references))) noBytes(node, LINE_NO_FORM);
     reference.offset = length;
     references[referenceCount++] = reference;
   }
@@ -1047,7 +1050,8 @@ void writeOut(const Encoder& e, uint32_t position, uint16_t dataLength) {
   }
 }
 
-void checkOperandKinds(const InstructionNode* n) {
+void checkOpcodeAndKinds(const InstructionNode* n) {
+  if (n->opcode >= instructionCount) noBytes(n, LINE_NO_FORM);
   // First operands have no kind 4.
   if (n->kind1 > KIND1_REGISTER || n->kind1 == 4 || n->kind2 >= operandKindCount) noBytes(n, LINE_OPERAND_KIND);
 }
@@ -1055,7 +1059,7 @@ void checkOperandKinds(const InstructionNode* n) {
 }  // namespace
 
 void encodeInstruction(InstructionNode* node, bool shortJump) {
-  checkOperandKinds(node);
+  checkOpcodeAndKinds(node);
   uint32_t position = codeSink.fieldPosition ? codeSink.fieldPosition() : 0;
   uint32_t code = codeSink.codeOffset ? codeSink.codeOffset() : 0;
   uint16_t dataLength = codeSink.recordDataLength ? codeSink.recordDataLength() : 0;

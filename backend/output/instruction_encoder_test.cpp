@@ -493,6 +493,7 @@ TEST_F(InstructionEncoderTest, AnInstructionWithoutBytesIsInternalError6) {
       {"operand kind 17", Ins(OPC_MOV).r1(EAX).m(17, EBX)},
       {"first operand kind 4", [] { Ins i(OPC_MOV); i.n.kind1 = 4; return i; }().r2(EAX)},
       {"a pseudo-instruction", Ins(OPC_LAB)},
+      {"an opcode beyond the table", Ins(instructionCount)},
       {"a missing form", Ins(OPC_INC).i2(1)},
       {"a shift by EDX", Ins(OPC_SAL).r1(EAX).r2(EDX)},
       {"an 8-bit two-operand IMUL", Ins(OPC_IMUL).r1(AL).r2(BL)},
