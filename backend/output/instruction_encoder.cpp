@@ -233,7 +233,7 @@ constexpr int32_t NOT_PLACED = -1;
 // Internal lines of the failures.
 enum : int32_t {
   LINE_OPERAND_KIND = 110, LINE_NO_FORM = 120, LINE_REGISTER = 130, LINE_X87_SIZE = 140,
-  LINE_TARGET = 150,
+  LINE_TARGET = 150, LINE_SEGMENT_INDEX = 160,
 };
 
 // How the encoder reads the row flags of instructionTable.
@@ -1000,14 +1000,16 @@ void encodeX87(Encoder& e) {
 
 // --- Writing ------------------------------------------------------------------------------
 
-void putOmfIndex(uint8_t* record, size_t& length, uint16_t index) {
+// An OMF index: one byte below 128, else two with the high bit set; 15 bits at most.
+void putOmfIndex(const InstructionNode* node, uint8_t* record, size_t& length, uint16_t index) {
+  if (index > 0x7FFF) noBytes(node, LINE_SEGMENT_INDEX);
   if (index >= 0x80) record[length++] = uint8_t(0x80 | index >> 8);
   record[length++] = uint8_t(index);
 }
 
 // FIXUPP32 subrecord of a procedure's address: a 32-bit offset through frame thread 1, or
 // a 16:16 pointer with the code segment as frame and target.
-void addProcedureFixup(const FieldReference& reference, uint16_t dataOffset) {
+void addProcedureFixup(const InstructionNode* node, const FieldReference& reference, uint16_t dataOffset) {
   CodeSegmentPlace place = codeSink.procedureSegment ? codeSink.procedureSegment(reference.symbol)
                                                      : CodeSegmentPlace{1, true};
   uint8_t record[16];
@@ -1017,14 +1019,14 @@ void addProcedureFixup(const FieldReference& reference, uint16_t dataOffset) {
   record[length++] = uint8_t(dataOffset);
   if (reference.far16) {
     record[length++] = 0x04;
-    putOmfIndex(record, length, place.segmentIndex);
-    putOmfIndex(record, length, place.segmentIndex);
+    putOmfIndex(node, record, length, place.segmentIndex);
+    putOmfIndex(node, record, length, place.segmentIndex);
   } else if (place.main) {
     record[length++] = 0x98;
     for (int i = 0; i < 4; ++i) record[length++] = 0;
   } else {
     record[length++] = 0x94;
-    putOmfIndex(record, length, place.segmentIndex);
+    putOmfIndex(node, record, length, place.segmentIndex);
   }
   if (codeSink.addFixupSubrecord) codeSink.addFixupSubrecord(record, length);
 }
@@ -1044,7 +1046,7 @@ void writeOut(const Encoder& e, uint32_t position, uint16_t dataLength) {
           codeSink.addPendingReference(field, r.symbol, r.base, uint8_t(r.kind), PENDING_FIELD32);
         break;
       case FieldReference::PROCEDURE_FIXUP:
-        addProcedureFixup(r, uint16_t(dataLength + r.offset));
+        addProcedureFixup(e.node, r, uint16_t(dataLength + r.offset));
         break;
     }
   }

@@ -98,6 +98,7 @@ struct Ins {
     n.scale = scale, n.symbol = s;
     return *this;
   }
+  Ins& k1(uint8_t kind) { n.kind1 = kind; return *this; }
   Ins& dir() { n.direction = 1; return *this; }
   Ins& size(uint8_t s) { n.operandSize = s; return *this; }
   Ins& flags(uint16_t f) { n.nodeFlags = f; return *this; }
@@ -441,7 +442,8 @@ TEST_F(InstructionEncoderTest, SymbolsBecomeFixupsPendingReferencesOrValues) {
        {pending(&extra, 1, 0, PENDING_PROCEDURE_OFFSET)}, {{0xE4, 0x21, 0x94, 0x80, 0x85}}},
       {"16:16 procedure address", Ins(OPC_MOV).a1(&far, 0).m(OPK_BASE, EAX).dir().flags(NODE_FAR16_REFERENCE),
        "C7 00 00 00 00 00", {}, {pending(&far, 2, 0, PENDING_PROCEDURE_OFFSET)}, {{0xCC, 0x22, 0x04, 3, 3}}},
-      {"code offset", Ins(OPC_PUSH).i2(0x110).flags(NODE_CODE_OFFSET).size(4), "68 10 01 00 00", {}, {}, {}},
+      {"code offset", Ins(OPC_PUSH).a2(nullptr, 0x110).flags(NODE_CODE_OFFSET).size(32), "68 10 01 00 00",
+       {fixup(nullptr, 1, FIXUP_CODE_OFFSET)}, {}, {}},
       {"code selector", Ins(OPC_PUSH).a2(nullptr, 7).flags(NODE_CODE_SELECTOR).size(2), "66 68 07 00",
        {fixup(nullptr, 2, FIXUP_CODE_SELECTOR)}, {}, {}},
       {"data selector as a dword", Ins(OPC_PUSH).a2(nullptr, 7), "68 00 00 00 00",
@@ -457,8 +459,6 @@ TEST_F(InstructionEncoderTest, SymbolsBecomeFixupsPendingReferencesOrValues) {
       {"far call, 16:32", Ins(OPC_CALL_FAR).to(&external).flags(NODE_FAR32_TARGET), "9A 00 00 00 00 00 00",
        {fixup(&external, 1, FIXUP_FAR32)}, {}, {}},
   };
-  cases[14].instruction.a2(nullptr, 0x110);
-  cases[14].fixups = {fixup(nullptr, 1, FIXUP_CODE_OFFSET)};
   for (ReferenceCase& c : cases) {
     SCOPED_TRACE(c.what);
     recorded.fixups.clear(), recorded.pendings.clear(), recorded.subrecords.clear();
@@ -489,9 +489,12 @@ TEST_F(InstructionEncoderTest, AnInstructionWithoutBytesIsInternalError6) {
     const char* what;
     Ins instruction;
   };
+  SymbolEntry unindexable{};
+  unindexable.storageClass = STORAGE_EXTERNAL_DEFINITION;
+  recorded.segments = {{&unindexable, {0x8000, false}}};
   Bad cases[] = {
       {"operand kind 17", Ins(OPC_MOV).r1(EAX).m(17, EBX)},
-      {"first operand kind 4", [] { Ins i(OPC_MOV); i.n.kind1 = 4; return i; }().r2(EAX)},
+      {"first operand kind 4", Ins(OPC_MOV).k1(4).r2(EAX)},
       {"a pseudo-instruction", Ins(OPC_LAB)},
       {"an opcode beyond the table", Ins(instructionCount)},
       {"a missing form", Ins(OPC_INC).i2(1)},
@@ -504,6 +507,7 @@ TEST_F(InstructionEncoderTest, AnInstructionWithoutBytesIsInternalError6) {
       {"FST of 10 bytes", Ins(OPC_FST).m(OPK_BASE, EAX).size(10)},
       {"FIST of 8 bytes", Ins(OPC_FIST).m(OPK_BASE, EAX).size(8)},
       {"FADD of 2 bytes", Ins(OPC_FADD).m(OPK_BASE, EAX).size(2)},
+      {"a segment index over 15 bits", Ins(OPC_PUSH).a1(&unindexable, 0)},
   };
   for (Bad& c : cases) {
     SCOPED_TRACE(c.what);
