@@ -97,3 +97,12 @@ std::string instructionListText(const InstructionNode* head) {
   std::free(text);
   return result;
 }
+
+std::string opcodeText(uint8_t opcode) {
+#ifdef QW_PLAIN
+  return "op" + std::to_string(opcode);
+#else
+  const InstructionInfo& row = instructionTable[opcode];
+  return std::string(row.name.text, row.nameLength);
+#endif
+}

@@ -149,6 +149,8 @@ void resetInstructionArena();
 void printInstructionList(FILE* out, const InstructionNode* head);
 // The same as text.
 std::string instructionListText(const InstructionNode* head);
+// An opcode's mnemonic (qwplain's table has none: "opN").
+std::string opcodeText(uint8_t opcode);
 
 // Back to the state at program start, for the tests (blocks taken stay allocated).
 void resetInstructionList();

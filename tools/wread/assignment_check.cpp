@@ -204,14 +204,7 @@ struct Reporter {
                   procedure ? procedure : "(module)", pieceNumber, instructionNumber, opcodeName().c_str(), what);
     *out += line;
   }
-  std::string opcodeName() const {
-#ifdef QW_PLAIN
-    return "op" + std::to_string(node->opcode);
-#else
-    const InstructionInfo& row = instructionTable[node->opcode];
-    return std::string(row.name.text, row.nameLength);
-#endif
-  }
+  std::string opcodeName() const { return opcodeText(node->opcode); }
 };
 
 // The register operands of an encoded instruction.

@@ -2,6 +2,7 @@
 // it finds undefined (at a procedure's entry, after a call, around divisions and the
 // idioms that define a register), and the virtual registers and pseudo-instructions left.
 #include "assignment_check.h"
+#include "estimate_check.h"
 
 #include <gtest/gtest.h>
 
@@ -120,6 +121,31 @@ TEST_F(AssignmentCheckTest, VirtualRegistersAndPseudoInstructionsLeft) {
   // The epilogue marker's operand is not encoded.
   EXPECT_EQ(text.find("BEGEPIL"), std::string::npos) << text;
   EXPECT_EQ(text.rfind("check: f: piece 1 ", 0), 0u) << text;
+}
+
+}  // namespace
+
+namespace {
+
+// The estimate check encodes each instruction and compares its bytes with the estimate;
+// rows the procedure walk writes itself (labels, ENDP, alignment) are left to it.
+TEST_F(AssignmentCheckTest, AnInstructionEncodedOverItsEstimateIsReported) {
+  procedure.name = "f";
+  currentProcedure = &procedure;
+  InstructionNode* load = insertRawInstruction(instructionListTail, OPC_MOV, 0, KIND1_REGISTER, REG_EAX,
+                                               OPK_BASE_DISP, nullptr, REG_EBP, 8);  // 8B 45 08
+  InstructionNode* label = bare(OPC_LAB);
+  InstructionNode* ret = bare(OPC_RET);  // C3
+  load->sizeEstimate = 3;
+  ret->sizeEstimate = 1;
+  EXPECT_EQ(checkSizeEstimates(instructionPieceHead), "");
+  load->sizeEstimate = 2;
+  ret->sizeEstimate = 0;
+  label->sizeEstimate = 0;
+  std::string text = checkSizeEstimates(instructionPieceHead);
+  EXPECT_NE(text.find("check: f: instruction 1 MOV: encoded 3 bytes over its estimate 2"), std::string::npos) << text;
+  EXPECT_NE(text.find("instruction 3 RET: encoded 1 bytes over its estimate 0"), std::string::npos) << text;
+  EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 2) << text;
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "assignment_check.h"
+#include "estimate_check.h"
 #include "codegen/code_generation.h"
 #include "codegen/frame_finish.h"
 #include "codegen/instruction_list.h"
@@ -355,6 +356,8 @@ std::string readCodeAndReport(BasicBlock* (*transform)(BasicBlock*), bool assign
       instructionListHooks.printRegister = printAssignedRegister;
       out += instructionListText(instructionListHead);
       instructionListHooks = hooks;
+      // After the list: encoding settles some fields (the direction of one-operand rows).
+      out += checkSizeEstimates(instructionListHead);
       releaseProcedureRegisters();
     } else {
       out += instructionListText(instructionListHead);
