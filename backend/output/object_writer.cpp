@@ -120,6 +120,8 @@ void growRecordBuffer() {
 
 void writeRecordBuffer() {
   ObjectWriter& w = objectWriter;
+  // The open record's length is filled in where it lies; it may not leave half-built.
+  if (w.recordOpen) internalError(__LINE__);
   if (w.outputHandle < 0) createTempFile();
   writeOutput(w.buffer.start, recordBufferPosition());
   w.buffer.cursor = w.buffer.start;
@@ -289,7 +291,8 @@ void putRecordIndex(uint32_t index) {
 void putRecordName(const char* text, size_t length) {
   uint32_t kept = uint32_t(std::min<size_t>(length, maxRecordNameLength));
   putRecordByte(uint8_t(kept));
-  std::memcpy(reserveRecordBytes(kept), text, kept);
+  uint8_t* characters = reserveRecordBytes(kept);
+  if (kept != 0) std::memcpy(characters, text, kept);
 }
 
 void endRecord() {

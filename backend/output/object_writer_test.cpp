@@ -110,8 +110,10 @@ TEST_F(ObjectWriterTest, NameLongerThan255BytesIsCutInItsLengthByte) {
   EXPECT_EQ(bytes.back(), 0);
 }
 
-TEST_F(ObjectWriterTest, WritesPastTheLimitAreAnInternalError) {
+TEST_F(ObjectWriterTest, WritesPastTheLimitAndFlushesOfAnOpenRecordAreInternalErrors) {
   beginModule();
+  beginRecord(0xA1);
+  EXPECT_EXIT((dup2(2, 1), flushRecordBuffer()), testing::ExitedWithCode(16), "KJT4005");
   objectWriter.buffer.cursor = objectWriter.buffer.limit;
   putRecordByte(1);  // the last usable byte
   EXPECT_EXIT((dup2(2, 1), putRecordByte(2)), testing::ExitedWithCode(16), "KJT4005");
@@ -248,6 +250,14 @@ TEST_F(ObjectWriterTest, FullDiskWhileWritingTheObjectFileIsMessage33) {
   openObjectFile();
   EXPECT_EXIT((dup2(2, 1), assembleObjectFile()), testing::ExitedWithCode(16),
               "KJT4032: .*/dev/full");
+}
+
+TEST_F(ObjectWriterTest, ObjectFileInAMissingDirectoryIsMessage29WithItsName) {
+  beginModule();
+  std::string missing = dir_.path() + "/none/unit.obj";
+  objectWriter.objectPath = missing.c_str();
+  EXPECT_EXIT((dup2(2, 1), openObjectFile()), testing::ExitedWithCode(16),
+              "KJT4028: .*none/unit.obj");
 }
 
 TEST_F(ObjectWriterTest, TemporaryDirectoryComesFromTmp) {
