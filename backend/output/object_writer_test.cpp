@@ -29,6 +29,12 @@ std::string readFile(const std::string& path) {
   return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
+// The bytes of a filler record (type 0x88).
+std::string fillerBytes(uint32_t count, char fill) {
+  uint32_t length = count + 1;
+  return std::string{'\x88', char(length), char(length >> 8)} + std::string(count, fill) + '\0';
+}
+
 Bytes bufferContents() {
   return Bytes(objectWriter.buffer.start, objectWriter.buffer.cursor);
 }
@@ -201,6 +207,26 @@ TEST_F(ObjectWriterTest, ObjectFileIsHeaderThenSpilledRecordsThenTheTail) {
   EXPECT_EQ(object.substr(9 + 3, 2000), std::string(2000, 's'));
   EXPECT_EQ(object.substr(9 + 2004 + 3, 10), std::string(10, 't'));
   EXPECT_FALSE(std::filesystem::exists(tempPath())) << "removed at the end";
+}
+
+TEST_F(ObjectWriterTest, HeaderFlushedOnTheWayGoesStraightToTheObjectFile) {
+  beginModule();
+  fillerRecord(100, 's');
+  flushRecordBuffer();
+  fillerRecord(100, 't');
+  openObjectFile();
+  while (objectWriter.buffer.limit - objectWriter.buffer.cursor > ptrdiff_t(recordFlushReserve))
+    fillerRecord(1000, 'h');
+  Bytes firstPart = bufferContents();
+  flushRecordBufferWhenFull();
+  fillerRecord(1, 'i');
+  Bytes secondPart = bufferContents();
+  assembleObjectFile();
+  std::string expected(firstPart.begin(), firstPart.end());
+  expected.append(secondPart.begin(), secondPart.end());
+  expected += fillerBytes(100, 's') + fillerBytes(100, 't');
+  EXPECT_EQ(readFile(objectPath_), expected);
+  EXPECT_FALSE(std::filesystem::exists(tempPath()));
 }
 
 TEST_F(ObjectWriterTest, RecordsThatNeverFillTheBufferNeedNoTemporaryFile) {
