@@ -256,7 +256,7 @@ void findTempDirectory() {
   if (text.empty()) text = ".";
   else if (text.back() == '\\' || text.back() == '/') text.remove_suffix(1);
   // A longer directory would be another directory once cut: the run stops instead.
-  if (text.size() > maxTempDirectoryLength) reportMessage(MOD_QWEMITB, msg::KJT4023, 16, __LINE__, 0);
+  if (text.size() > maxTempDirectoryLength) fileFailure(msg::KJT4023, __LINE__);
   std::memcpy(w.tempDirectory, text.data(), text.size());
   w.tempDirectory[text.size()] = 0;
   w.tempDirectoryLength = uint32_t(text.size());
