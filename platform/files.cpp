@@ -21,6 +21,9 @@ constexpr ErrnoCode kErrnoCodes[] = {
     {EACCES, VTX_RC_ACCESS_DENIED},      {EPERM, VTX_RC_ACCESS_DENIED},
     {EISDIR, VTX_RC_ACCESS_DENIED},      {EBADF, VTX_RC_INVALID_HANDLE},
     {ENAMETOOLONG, VTX_RC_FILENAME_TOO_LONG}, {ENOMEM, VTX_RC_NOT_ENOUGH_MEMORY},
+    {EROFS, VTX_RC_WRITE_PROTECT},       {ETXTBSY, VTX_RC_SHARING_VIOLATION},
+    {ENOSPC, VTX_RC_DISK_FULL},          {EDQUOT, VTX_RC_DISK_FULL},
+    {EEXIST, VTX_RC_ALREADY_EXISTS},
 };
 
 VtxRc rcForErrno(int error, VtxRc otherwise) { return rcForErrno(kErrnoCodes, error, otherwise); }
@@ -59,6 +62,49 @@ VtxRc vtxOpenRead(const char* path, VtxHandle* handle) {
     return VTX_RC_ACCESS_DENIED;
   }
   *handle = VtxHandle(fd);
+  return VTX_RC_OK;
+}
+
+VtxRc vtxCreateFile(const char* path, bool readWrite, bool replace, VtxHandle* handle) {
+  if (path == nullptr || handle == nullptr) return VTX_RC_INVALID_PARAMETER;
+  *handle = -1;
+  if (path[0] == 0) return VTX_RC_FILE_NOT_FOUND;
+  int flags = (readWrite ? O_RDWR : O_WRONLY) | O_CREAT | O_CLOEXEC | O_NOCTTY;
+  flags |= replace ? O_TRUNC : O_EXCL | O_NOFOLLOW;
+  int fd;
+  do {
+    fd = open(vtxHostPath(path).c_str(), flags, replace ? 0666 : 0600);
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0) return rcForErrno(errno, VTX_RC_OPEN_FAILED);
+  *handle = VtxHandle(fd);
+  return VTX_RC_OK;
+}
+
+VtxRc vtxWrite(VtxHandle handle, const void* buffer, uint32_t size, uint32_t* written) {
+  if (written == nullptr || (buffer == nullptr && size != 0)) return VTX_RC_INVALID_PARAMETER;
+  *written = 0;
+  if (handle < 0) return VTX_RC_INVALID_HANDLE;
+  const auto* bytes = static_cast<const char*>(buffer);
+  while (*written < size) {
+    ssize_t count = write(handle, bytes + *written, size - *written);
+    if (count < 0 && errno == EINTR) continue;
+    if (count < 0 && *written > 0 && (errno == ENOSPC || errno == EDQUOT)) return VTX_RC_OK;
+    if (count < 0) return rcForErrno(errno, VTX_RC_WRITE_FAULT);
+    if (count == 0) return VTX_RC_OK;
+    *written += uint32_t(count);
+  }
+  return VTX_RC_OK;
+}
+
+VtxRc vtxSetFilePosition(VtxHandle handle, uint32_t offset) {
+  if (handle < 0) return VTX_RC_INVALID_HANDLE;
+  if (lseek(handle, off_t(offset), SEEK_SET) < 0) return rcForErrno(errno, VTX_RC_INVALID_PARAMETER);
+  return VTX_RC_OK;
+}
+
+VtxRc vtxDeleteFile(const char* path) {
+  if (path == nullptr || path[0] == 0) return VTX_RC_INVALID_PARAMETER;
+  if (unlink(vtxHostPath(path).c_str()) != 0) return rcForErrno(errno, VTX_RC_ACCESS_DENIED);
   return VTX_RC_OK;
 }
 

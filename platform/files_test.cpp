@@ -176,4 +176,42 @@ TEST(Files, HandleLimitIsRaisedAndNeverLowered) {
   setrlimit(RLIMIT_NOFILE, &before);
 }
 
+TEST(Files, CreatedFileIsWrittenReadBackAndDeleted) {
+  TempDir dir;
+  std::string path = dir.write("old", "previous contents");
+  VtxHandle handle = -1;
+  ASSERT_EQ(vtxCreateFile(veltixForm(path).c_str(), true, true, &handle), VTX_RC_OK);
+  uint32_t count = 0;
+  ASSERT_EQ(vtxWrite(handle, "abc", 3, &count), VTX_RC_OK);
+  EXPECT_EQ(count, 3u);
+  ASSERT_EQ(vtxSetFilePosition(handle, 1), VTX_RC_OK);
+  char buffer[8] = {};
+  ASSERT_EQ(vtxRead(handle, buffer, sizeof buffer, &count), VTX_RC_OK);
+  EXPECT_EQ(std::string(buffer, count), "bc") << "a replaced file starts empty";
+  EXPECT_EQ(vtxClose(handle), VTX_RC_OK);
+  EXPECT_EQ(vtxDeleteFile(path.c_str()), VTX_RC_OK);
+  EXPECT_EQ(vtxDeleteFile(path.c_str()), VTX_RC_FILE_NOT_FOUND);
+}
+
+TEST(Files, NewOnlyCreationLeavesWhatExistsAlone) {
+  TempDir dir;
+  std::string file = dir.write("taken", "keep");
+  std::string link = dir.path() + "/link";
+  ASSERT_EQ(symlink((dir.path() + "/elsewhere").c_str(), link.c_str()), 0);
+  for (const std::string& path : {file, link}) {
+    VtxHandle handle = 7;
+    EXPECT_EQ(vtxCreateFile(path.c_str(), true, false, &handle), VTX_RC_ALREADY_EXISTS) << path;
+    EXPECT_EQ(handle, -1);
+  }
+  EXPECT_FALSE(std::filesystem::exists(dir.path() + "/elsewhere")) << "no file behind the link";
+  VtxHandle handle = -1;
+  ASSERT_EQ(vtxCreateFile((dir.path() + "/new").c_str(), true, false, &handle), VTX_RC_OK);
+  struct stat status;
+  ASSERT_EQ(fstat(handle, &status), 0);
+  EXPECT_EQ(status.st_mode & 0777, 0600u);
+  vtxClose(handle);
+  EXPECT_EQ(vtxCreateFile((dir.path() + "/none/new").c_str(), true, false, &handle),
+            VTX_RC_FILE_NOT_FOUND);
+}
+
 }  // namespace

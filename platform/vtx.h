@@ -17,10 +17,14 @@ enum : VtxRc {
   VTX_RC_ACCESS_DENIED = 5,
   VTX_RC_INVALID_HANDLE = 6,
   VTX_RC_NOT_ENOUGH_MEMORY = 8,
+  VTX_RC_WRITE_PROTECT = 19,
+  VTX_RC_WRITE_FAULT = 29,
   VTX_RC_READ_FAULT = 30,
+  VTX_RC_SHARING_VIOLATION = 32,
   VTX_RC_INVALID_PARAMETER = 87,
   VTX_RC_OPEN_FAILED = 110,
   VTX_RC_BUFFER_OVERFLOW = 111,
+  VTX_RC_DISK_FULL = 112,
   VTX_RC_INVALID_NAME = 123,
   VTX_RC_ALREADY_EXISTS = 183,
   VTX_RC_ENVVAR_NOT_FOUND = 203,
@@ -120,6 +124,17 @@ VtxRc vtxQueryPathInfo(const char* path, char* buffer, uint32_t size);
 // searched only when it is in the list. VTX_RC_FILE_NOT_FOUND when no directory holds
 // it, VTX_RC_BUFFER_OVERFLOW when the found name does not fit.
 VtxRc vtxSearchPath(const char* pathList, const char* name, char* buffer, uint32_t size);
+// Creates a file (a Veltix path) for writing, not inherited by started programs; with
+// readWrite it may be read back too. replace: an existing file is emptied and taken;
+// otherwise an existing name (a link included) is VTX_RC_ALREADY_EXISTS and only a new
+// file is made, readable by its owner alone.
+VtxRc vtxCreateFile(const char* path, bool readWrite, bool replace, VtxHandle* handle);
+// Writes size bytes; *written is how many reached the file. A full disk stops the write
+// with VTX_RC_DISK_FULL (or, after a part, VTX_RC_OK and the shorter count).
+VtxRc vtxWrite(VtxHandle handle, const void* buffer, uint32_t size, uint32_t* written);
+// Moves the file position to the byte offset from the beginning.
+VtxRc vtxSetFilePosition(VtxHandle handle, uint32_t offset);
+VtxRc vtxDeleteFile(const char* path);
 // Raises the process's limit of open handles to at least count (never lowers it);
 // VTX_RC_TOO_MANY_OPEN_FILES when the system allows fewer.
 VtxRc vtxSetMaxFileHandles(uint32_t count);

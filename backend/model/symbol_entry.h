@@ -18,6 +18,7 @@ struct TypeEntry {
 // definition record), by the names the W-code format gives the bits.
 inline constexpr uint32_t SYM_SECONDARY_ENTRY = 0x01;  // ENT of it becomes SENT
 inline constexpr uint32_t SYM_NO_CALLS = 0x02;         // exposesRegisterUse
+inline constexpr uint32_t SYM_MAIN_PROCEDURE = 0x0400;
 inline constexpr uint32_t SYM_BUILTIN = 0x40;          // candidate for a built-in function
 inline constexpr uint32_t SYM_SEG16 = 0x01000000;      // placed in 16-bit data
 inline constexpr uint32_t SYM_CONST = 0x04000000;
@@ -111,4 +112,8 @@ struct SymbolEntry {
   SymbolEntry* lastParameter;
   // A 16-bit procedure's thunk symbol (its offset in the thunk segment).
   SymbolEntry* thunk;
+  // Where the object writer placed a label or a procedure in its code segment; -1 until
+  // it is placed.
+  int32_t labelOffset = -1;
+  int32_t procedureOffset = -1;
 };
