@@ -78,12 +78,6 @@ uint8_t stackRegister(uint8_t slot) { return uint8_t(firstSlot + (depth() - slot
 uint8_t restingState(const VirtualRegister* value) {
   return (value->registerFlags & VR_PROCEDURE_WIDE) ? RS_PROCEDURE_VALUE : RS_BLOCK_VALUE;
 }
-void placeInSlot(uint8_t slot, VirtualRegister* value, uint8_t state) {
-  registerState[slot].holder = value;
-  registerState[slot].state = state;
-  value->currentRegister = slot;
-  ++registerUseCounters[slot];
-}
 void clearSlot(uint8_t slot) {
   if (VirtualRegister* holder = holderAt(slot); holder && holder->currentRegister == slot)
     holder->currentRegister = REG_NONE;
@@ -102,7 +96,7 @@ void moveTopInto(uint8_t slot) {
   clearSlot(depth());
   --depth();
   clearSlot(slot);
-  placeInSlot(slot, top, state);
+  takeRegister(slot, top, state);
 }
 void resetModel() {
   for (uint8_t slot = firstSlot; slot <= lastSlot; ++slot) registerState[slot] = {};
@@ -467,7 +461,7 @@ void handleLoad(VirtualRegister* a, VirtualRegister* b) {
     uint8_t slot = slotOf(b);
     removeCurrent();
     clearSlot(slot);
-    placeInSlot(slot, a, restingState(a));
+    takeRegister(slot, a, restingState(a));
     consumeUse(a);
     consumeUse(b);
     return;
@@ -790,8 +784,8 @@ void exchangeThroughCopy(uint8_t s, uint8_t r) {
   VirtualRegister* atS = holderAt(s);
   VirtualRegister* atR = holderAt(r);
   uint8_t stateS = registerState[s].state, stateR = registerState[r].state;
-  placeInSlot(s, atR, stateR);
-  placeInSlot(r, atS, stateS);
+  takeRegister(s, atR, stateR);
+  takeRegister(r, atS, stateS);
 }
 
 // The stack holds the members only; they move into their slots.
@@ -984,7 +978,7 @@ void releaseX87SpillSlot(X87SpillSlot* slot) { x87SpillSlots.give(slot); }
 void pushX87Value(VirtualRegister* value) {
   if (isFull()) impossibleLayout(__LINE__);
   ++depth();
-  placeInSlot(depth(), value, restingState(value));
+  takeRegister(depth(), value, restingState(value));
 }
 
 void popX87Value() {
@@ -999,8 +993,8 @@ void exchangeToTop(VirtualRegister* value) {
   insertBefore(OPC_FXCH, stackRegister(slot));
   RegisterStateEntry top = registerState[depth()];
   RegisterStateEntry below = registerState[slot];
-  placeInSlot(depth(), below.holder, below.state);
-  placeInSlot(slot, top.holder, top.state);
+  takeRegister(depth(), below.holder, below.state);
+  takeRegister(slot, top.holder, top.state);
 }
 
 bool x87StackMatches(VirtualRegister* const* list, int count) {
