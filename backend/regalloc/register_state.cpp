@@ -555,111 +555,143 @@ void dropRedundantReload(InstructionNode* node, OperandRegister& first, OperandR
   currentInstruction = node->next;
   unlinkInstruction(node);
 }
-}  // namespace
 
-void assignOperandRegisters() {
-  excludedRegister = REG_NONE;
-  InstructionNode* node = currentInstruction;
+// The instruction's register operands: the first operand (not an x87 value, whose stack
+// register the x87 pass gives), the base and the index.
+struct InstructionOperands {
   OperandRegister first, base, index;
-  // An x87 value takes its stack register from the x87 pass, never a general register.
-  if (node->kind1 == KIND1_REGISTER && node->operand1.reg && node->operand1.reg->registerClass != RC_X87)
-    first = {node->operand1.reg, &node->register1};
-  if ((kindFlagsOf(node->kind2) & OKF_BASE) && node->base) base = {node->base, &node->physicalBase};
-  if (node->kind2 > OPK_BASE_SYMBOL_DISP && (kindFlagsOf(node->kind2) & OKF_INDEX) && node->index)
-    index = {node->index, &node->physicalIndex};
-  bool pending = isPendingValue(first.value) || isPendingValue(base.value) || isPendingValue(index.value);
+  bool pending = false;  // one of them has a reload or store pending
+};
 
+InstructionOperands operandsOf(InstructionNode* node) {
+  InstructionOperands o;
+  if (node->kind1 == KIND1_REGISTER && node->operand1.reg && node->operand1.reg->registerClass != RC_X87)
+    o.first = {node->operand1.reg, &node->register1};
+  if ((kindFlagsOf(node->kind2) & OKF_BASE) && node->base) o.base = {node->base, &node->physicalBase};
+  if (node->kind2 > OPK_BASE_SYMBOL_DISP && (kindFlagsOf(node->kind2) & OKF_INDEX) && node->index)
+    o.index = {node->index, &node->physicalIndex};
+  o.pending = isPendingValue(o.first.value) || isPendingValue(o.base.value) || isPendingValue(o.index.value);
+  return o;
+}
+
+// The operands that have their registers already are taken and locked; the LEA whose
+// result is its base's last value may become an ADD. With two or more operands to place,
+// one of them a byte value, the byte registers cost more for the others.
+void takeAssignedOperands(InstructionNode* node, InstructionOperands& o, ByteRegisterCosts& costs) {
   int unassigned = 0;
   bool byteUnassigned = false;
   auto count = [&](const OperandRegister& operand) {
     ++unassigned;
     byteUnassigned |= isByteValue(operand.value);
   };
-  if (base.value) hasRegister(base.value) ? void(takeAssigned(base, pending)) : count(base);
-  if (index.value) hasRegister(index.value) ? lock(index) : count(index);
-  if (first.value) {
-    if (!hasRegister(first.value)) count(first);
-    else if (takeAssigned(first, pending) && node->opcode == OPC_LEA && base.value &&
-             !isFixed(base.value) && flagsDeadAfter(node))
-      leaToAdd(node, first, base, index);
+  if (o.base.value) hasRegister(o.base.value) ? void(takeAssigned(o.base, o.pending)) : count(o.base);
+  if (o.index.value) hasRegister(o.index.value) ? lock(o.index) : count(o.index);
+  if (o.first.value) {
+    if (!hasRegister(o.first.value)) count(o.first);
+    else if (takeAssigned(o.first, o.pending) && node->opcode == OPC_LEA && o.base.value &&
+             !isFixed(o.base.value) && flagsDeadAfter(node))
+      leaToAdd(node, o.first, o.base, o.index);
   }
-  ByteRegisterCosts costs;
   if (unassigned >= 2 && byteUnassigned) costs.raise();
+}
 
-  if (node->direction == 0) {
-    if (needsPlacing(first)) {
-      VirtualRegister* value = first.value;
-      bool last = value->savedUseCount <= 1;
-      if (node->opcode == OPC_MOV && node->kind2 == KIND2_REGISTER && base.value &&
-          (value->registerFlags & VA_SPILLED) && last) {
-        // The definition stores straight into the slot: MOV [slot],b.
-        auto* slot = static_cast<RegisterSpillSlot*>(value->spillSlot);
-        MemoryOperand memory = slotOperand(slot);
-        node->operand1.reg = base.value;
-        node->direction = 1;
-        node->kind2 = memory.kind;
-        node->symbol = memory.symbol;
-        node->displacement = memory.displacement;
-        node->base = frameRegisterNode;
-        ++frameRegisterNode->useCount;
-        ++frameRegisterNode->savedUseCount;
-        value->savedUseCount = 0;
-        value->registerFlags &= uint16_t(~VA_SPILLED);
-        value->spillSlot = nullptr;
-        releaseRegisterSpillSlot(slot);
-        first = base;
-        first.physical = &node->register1;
-        *first.physical = node->physicalBase;
-        node->physicalBase = memory.physicalBase;
-        base = {};
-        if (!first.locked && !first.givenUp) placeAndLock(first);
-      } else if (node->opcode == OPC_MOV && (value->registerFlags & VA_RELOADED) && last &&
-                 value->memorySymbol && node->symbol == value->memorySymbol &&
-                 (kindFlagsOf(node->kind2) & OKF_MEMORY)) {
-        dropRedundantReload(node, first, base, index);
-        return;
-      } else {
-        placeAndLock(first);
-      }
-    }
-    if (needsPlacing(base)) {
-      bool registerToRegister = node->kind1 == KIND1_REGISTER && node->kind2 == KIND2_REGISTER;
-      if (registerToRegister && (base.value->registerFlags & VA_RELOADED)) {
-        if (!takeFreeDirectly(base)) {
-          if (base.value->savedUseCount <= 1 && homeInPlaceOf(node, base.value)) base = {};
-          else placeAndLock(base);
-        }
-      } else {
-        placeAndLock(base);
-      }
-    }
-    assignAddress(index);
-  } else {
-    assignAddress(base);
-    assignAddress(index);
-    if (needsPlacing(first)) {
-      if (node->kind2 == KIND2_REGISTER && base.value && (first.value->registerFlags & VA_RELOADED)) {
-        if (!takeFreeDirectly(first)) {
-          VirtualRegister* value = first.value;
-          uint8_t destination = node->physicalBase;
-          if (value->savedUseCount <= 1 && homeInPlaceOf(node, value)) {
-            // Reversed: the former destination register loads the home.
-            node->direction = 0;
-            node->operand1.reg = base.value;
-            node->register1 = destination;
-            first = base;
-            first.physical = &node->register1;
-            base = {};
-          } else {
-            placeAndLock(first);
-          }
-        }
-      } else {
-        placeAndLock(first);
-      }
+// MOV v,b defining a value that lives in a spill slot below, at its last use: the
+// definition stores b straight into the slot, MOV [slot],b.
+void storeDefinitionIntoSlot(InstructionNode* node, InstructionOperands& o) {
+  VirtualRegister* value = o.first.value;
+  auto* slot = static_cast<RegisterSpillSlot*>(value->spillSlot);
+  MemoryOperand memory = slotOperand(slot);
+  node->operand1.reg = o.base.value;
+  node->direction = 1;
+  node->kind2 = memory.kind;
+  node->symbol = memory.symbol;
+  node->displacement = memory.displacement;
+  node->base = frameRegisterNode;
+  ++frameRegisterNode->useCount;
+  ++frameRegisterNode->savedUseCount;
+  value->savedUseCount = 0;
+  value->registerFlags &= uint16_t(~VA_SPILLED);
+  value->spillSlot = nullptr;
+  releaseRegisterSpillSlot(slot);
+  o.first = o.base;
+  o.first.physical = &node->register1;
+  *o.first.physical = node->physicalBase;
+  node->physicalBase = memory.physicalBase;
+  o.base = {};
+  if (!o.first.locked && !o.first.givenUp) placeAndLock(o.first);
+}
+
+// The first operand is the destination (direction 0). Returns false when the instruction
+// went away (a reload that repeats its home's load).
+bool placeIntoFirst(InstructionNode* node, InstructionOperands& o) {
+  if (needsPlacing(o.first)) {
+    VirtualRegister* value = o.first.value;
+    bool last = value->savedUseCount <= 1;
+    if (node->opcode == OPC_MOV && node->kind2 == KIND2_REGISTER && o.base.value &&
+        (value->registerFlags & VA_SPILLED) && last) {
+      storeDefinitionIntoSlot(node, o);
+    } else if (node->opcode == OPC_MOV && (value->registerFlags & VA_RELOADED) && last &&
+               value->memorySymbol && node->symbol == value->memorySymbol &&
+               (kindFlagsOf(node->kind2) & OKF_MEMORY)) {
+      dropRedundantReload(node, o.first, o.base, o.index);
+      return false;
+    } else {
+      placeAndLock(o.first);
     }
   }
-  release(base);
-  release(index);
-  release(first);
+  if (needsPlacing(o.base)) {
+    bool registerToRegister = node->kind1 == KIND1_REGISTER && node->kind2 == KIND2_REGISTER;
+    if (registerToRegister && (o.base.value->registerFlags & VA_RELOADED)) {
+      if (!takeFreeDirectly(o.base)) {
+        if (o.base.value->savedUseCount <= 1 && homeInPlaceOf(node, o.base.value)) o.base = {};
+        else placeAndLock(o.base);
+      }
+    } else {
+      placeAndLock(o.base);
+    }
+  }
+  assignAddress(o.index);
+  return true;
+}
+
+// The second operand is the destination (direction 1).
+void placeIntoSecond(InstructionNode* node, InstructionOperands& o) {
+  assignAddress(o.base);
+  assignAddress(o.index);
+  if (!needsPlacing(o.first)) return;
+  if (!(node->kind2 == KIND2_REGISTER && o.base.value && (o.first.value->registerFlags & VA_RELOADED))) {
+    placeAndLock(o.first);
+    return;
+  }
+  if (takeFreeDirectly(o.first)) return;
+  VirtualRegister* value = o.first.value;
+  uint8_t destination = node->physicalBase;
+  if (value->savedUseCount <= 1 && homeInPlaceOf(node, value)) {
+    // Reversed: the former destination register loads the home.
+    node->direction = 0;
+    node->operand1.reg = o.base.value;
+    node->register1 = destination;
+    o.first = o.base;
+    o.first.physical = &node->register1;
+    o.base = {};
+  } else {
+    placeAndLock(o.first);
+  }
+}
+}  // namespace
+
+void assignOperandRegisters() {
+  excludedRegister = REG_NONE;
+  InstructionNode* node = currentInstruction;
+  InstructionOperands o = operandsOf(node);
+  ByteRegisterCosts costs;
+  takeAssignedOperands(node, o, costs);
+  if (node->direction == 0) {
+    if (!placeIntoFirst(node, o)) return;
+  } else {
+    placeIntoSecond(node, o);
+  }
+  release(o.base);
+  release(o.index);
+  release(o.first);
 }
