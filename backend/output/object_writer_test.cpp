@@ -15,6 +15,7 @@
 
 #include "base/messages.h"
 #include "model/symbol_entry.h"
+#include "output/code_records.h"
 #include "platform_test_support.h"
 #include "reader/module_tables.h"
 #include "reader/static_data.h"
@@ -53,11 +54,13 @@ class ObjectWriterTest : public testing::Test {
     resetSymbolTables();
     resetModuleTables();
   }
-  // A module with its buffer, and TMP naming the test's directory.
+  // A module with its buffer, and TMP naming the test's directory; the first code record,
+  // still empty, is put away so that the tests write records of their own.
   void beginModule() {
     findTempDirectory();
     objectWriter.objectPath = objectPath_.c_str();
     beginObjectModule();
+    closeCodeRecord(false);
   }
   std::string tempPath() const { return dir_.path() + "/BD" + std::to_string(getpid()); }
   // A record of count bytes of fill, whole.
