@@ -10,7 +10,9 @@
 #include "output/code_sink.h"
 #include "output/fixup_targets.h"
 #include "output/object_writer.h"
+#include "reader/module_tables.h"
 #include "reader/static_data.h"
+#include "reader/symbol_table.h"
 
 OpenCodeRecord openCodeRecord;
 FixupStaging fixupStaging;
@@ -324,4 +326,87 @@ void writeFar16EntryThunk(const SymbolEntry* procedure) {
   endRecord();
   flushRecordBufferWhenFull();
   openRecordAtCodeOffset();
+}
+
+#ifndef QW_PLAIN
+namespace {
+
+constexpr uint32_t zol3SegmentIndex = SEGMENT_FIRST_MODEL + 2;
+
+void putCodeWord32(uint32_t value) {
+  for (int i = 0; i < 4; ++i) putCodeByte(uint8_t(value >> (8 * i)));
+}
+
+bool hasOptionalPart(const ZolAttributes& z) { return z.word != 0 && z.optionalSymbol != 0; }
+
+uint32_t optionalSymbolOffset(const ZolAttributes& z) {
+  if (z.optionalSymbol < 0) return 0;
+  const SymbolEntry* symbol = symbolByNumber(z.optionalSymbol);
+  if (symbol == nullptr) internalError(__LINE__);
+  return uint32_t(symbol->offset);
+}
+
+void putZolWords(const SymbolEntry* procedure, const ZolFrame& frame, uint32_t blockOffset) {
+  const ZolAttributes& z = *procedure->zolAttributes;
+  bool optional = hasOptionalPart(z);
+  uint32_t field = recordBufferPosition();
+  putCodeWord32(0);
+  if (z.frameDescription) addCodeFixup(z.frameDescription, field, FIXUP_SYMBOL_OFFSET);
+  uint32_t flags = uint32_t(z.value) | frame.flags | (procedure->symbolFlags & 1 ? 2 : 0) |
+                   (openCodeRecord.zolBlockWritten ? 0 : 1);
+  putCodeWord32(flags);
+  for (uint32_t i = 0; i < 4; ++i) putCodeByte(i < infoText5.length ? uint8_t(infoText5.text[i]) : 0);
+  putCodeWord32(frame.incomingParameterSize);
+  field = recordBufferPosition();
+  putCodeWord32(blockOffset + zolBlockSize + (optional ? zolOptionalPartSize : 0));
+  addCodeFixup(nullptr, field, FIXUP_CODE_OFFSET);
+  putCodeWord32(frame.frameSize);
+  uint32_t last = 0;
+  if (z.word != 0) last = uint32_t(z.bytes[0]) | uint32_t(z.bytes[1]) << 8 | (optional ? zolBlockSize : 0) << 16;
+  putCodeWord32(last);
+  if (!optional) return;
+  putCodeWord32(optionalSymbolOffset(z));
+  putCodeWord32(z.optionalWords[0]);
+  putCodeWord32(z.optionalWords[1]);
+}
+
+// The ZOL3 entry of a block: the procedure offset and the block's code offset.
+void writeZol3Entry(const SymbolEntry* procedure, uint32_t blockOffset) {
+  OpenCodeRecord& r = openCodeRecord;
+  beginRecord(LEDATA32);
+  putRecordIndex(zol3SegmentIndex);
+  putRecordNumber(r.zol3Length);
+  putRecordNumber(uint32_t(procedure->procedureOffset));
+  putRecordNumber(blockOffset);
+  endRecord();
+  static constexpr uint8_t fixups[] = {0xE4, 0x04, 0x04, 0x01, 0x01, 0xE4, 0x08, 0x04, 0x01, 0x01};
+  beginRecord(FIXUPP32);
+  for (uint8_t byte : fixups) putRecordByte(byte);
+  endRecord();
+  r.zol3Length += 8;
+  flushRecordBufferWhenFull();
+}
+
+}  // namespace
+#endif
+
+void writeZolProcedureBlock([[maybe_unused]] const SymbolEntry* procedure,
+                            [[maybe_unused]] const ZolFrame& frame) {
+#ifndef QW_PLAIN
+  if (objectWriter.segmentModel != MODEL_ZOL || procedure->zolAttributes == nullptr) return;
+  const char* name = procedure->name ? procedure->name : "";
+  uint32_t nameLength = uint32_t(std::strlen(name));
+  // The whole block stays in one record, its name with it.
+  uint32_t size = zolBlockSize + (hasOptionalPart(*procedure->zolAttributes) ? zolOptionalPartSize : 0) +
+                  nameLength + 1;
+  if (size > maxCodeRecordData) internalError(__LINE__);
+  if (openCodeRecord.dataLength + size > maxCodeRecordData) closeCodeRecord(true);
+  uint32_t blockOffset = openCodeRecord.codeOffset;
+  putZolWords(procedure, frame, blockOffset);
+  for (uint32_t i = 0; i <= nameLength; ++i) putCodeByte(uint8_t(name[i]));
+  openCodeRecord.zolBlockWritten = true;
+  closeCodeRecord(false);
+  writeZol3Entry(procedure, blockOffset);
+  openRecordAtCodeOffset();
+#endif
 }

@@ -20,6 +20,8 @@ struct OpenCodeRecord {
   uint32_t codeOffset = 0;      // the current code segment's location counter
   uint32_t codeSegment = 0;     // its code-segment table entry, 0 the main one
   uint32_t segmentIndex = 1;
+  bool zolBlockWritten = false;  // the module's first block is flagged
+  uint32_t zol3Length = 0;
 };
 extern OpenCodeRecord openCodeRecord;
 
@@ -42,5 +44,16 @@ void addCodeFixup(SymbolEntry* target, uint32_t position, int kind);
 void addFixupSubrecord(const uint8_t* bytes, uint32_t length);
 // DB, DW and DD in code (DQ and DT write nothing).
 void writeDataDirective(const InstructionNode* node);
+// What the frame finisher settled for a procedure's ZOL block.
+struct ZolFrame {
+  uint32_t flags;
+  uint32_t frameSize;
+  uint32_t incomingParameterSize;  // beyond the linkage area
+};
+inline constexpr uint32_t zolBlockSize = 28, zolOptionalPartSize = 12;
+// The procedure block of the ZOL model behind a procedure with ZOL attributes, and its
+// entry in ZOL3.
+void writeZolProcedureBlock(const SymbolEntry* procedure, const ZolFrame& frame);
+
 // The far jump and far return by which 16-bit code enters a procedure of linkage 7 or 8.
 void writeFar16EntryThunk(const SymbolEntry* procedure);

@@ -407,3 +407,37 @@ TEST_F(CodeRecordsTest, EncodedInstructionsGiveNasmsBytesInRecordsOmfdumpAccepts
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(CodeRecordsTest, TheZolBlockFollowsItsProcedureAndHasItsEntryInZol3) {
+  optionValues['c'] = zolModelOption;
+  beginModule();
+  SymbolEntry description = symbolOf(STORAGE_STATIC, 0, SEG_DATA32, 8);
+  ZolAttributes attributes{0x100, &description, 1, {0xAA, 0xBB}, -1, {0x11, 0x22}};
+  procedure.name = "_f";
+  procedure.procedureOffset = 0;
+  procedure.symbolFlags = 1;
+  procedure.zolAttributes = &attributes;
+  static const char text5[] = "ABCDEF";
+  infoText5 = InfoText{text5, 6};
+  putBytes({0x55, 0x8B, 0xEC, 0xC3});
+  writeZolProcedureBlock(&procedure, ZolFrame{0x40, 0x18, 8});
+  closeCodeRecord(false);
+  std::vector<Record> records = recordsOf(bufferContents());
+  ASSERT_EQ(records.size(), 4u);
+  Bytes block = join({le32(0), le32(0x143), {'A', 'B', 'C', 'D'}, le32(8), le32(4 + 28 + 12), le32(0x18),
+                      {0xAA, 0xBB, 28, 0}, le32(0), le32(0x11), le32(0x22), {'_', 'f', 0}});
+  EXPECT_EQ(records[0].contents, join({{0x01}, le32(0), {0x55, 0x8B, 0xEC, 0xC3}, block}));
+  EXPECT_EQ(records[1].contents, (Bytes{0xE4, 4, 0x99, 8, 0, 0, 0, 0xE4, 20, 0x9C}));
+  EXPECT_EQ(records[2].contents, join({{0x07}, le32(0), le32(0), le32(4)}));
+  EXPECT_EQ(records[3].contents, (Bytes{0xE4, 4, 4, 1, 1, 0xE4, 8, 4, 1, 1}));
+  EXPECT_EQ(openCodeRecord.zol3Length, 8u);
+  // Without the ZOL model nothing is written.
+  objectWriter.segmentModel = MODEL_PLAIN;
+  size_t before = bufferContents().size();
+  writeZolProcedureBlock(&procedure, ZolFrame{});
+  EXPECT_EQ(bufferContents().size(), before);
+}
+
+}  // namespace
