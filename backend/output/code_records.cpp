@@ -202,7 +202,9 @@ uint32_t fieldWidthOf(int kind) {
 
 // ---- The code sink --------------------------------------------------------------------
 
+// A record holds at most maxCodeRecordData bytes: whoever writes code closes it in time.
 void putCodeByte(uint8_t byte) {
+  if (openCodeRecord.dataLength == maxCodeRecordData) internalError(__LINE__);
   putRecordByte(byte);
   ++openCodeRecord.dataLength;
   ++openCodeRecord.codeOffset;

@@ -124,6 +124,37 @@ TEST_F(CodeRecordsTest, ATwoByteSegmentIndexMakesTheFullRecordOneByteLonger) {
   EXPECT_EQ(openCodeRecord.codeOffset, 0x10 + maxCodeRecordData);
 }
 
+TEST_F(CodeRecordsTest, FullRecordsSpillWholeToTheTemporaryFile) {
+  beginModule();
+  openCodeRecord.segmentIndex = 200;  // the longest header
+  closeCodeRecord(true);
+  // A first record of 780 bytes leaves, 125 full records later, 1032 bytes: no flush,
+  // yet too few for another full record.
+  constexpr int count = 300;  // more than the first buffer and several windows
+  for (int record = 0; record < count; ++record) {
+    uint32_t size = record == 0 ? 780 : maxCodeRecordData;
+    for (uint32_t i = 0; i < size; ++i) codeSink.putByte(uint8_t(record));
+    closeCodeRecord(true);
+  }
+  closeCodeRecord(false);
+  Bytes all = join({readFileBytes(tempPath()), bufferContents()});
+  std::vector<Record> records = recordsOf(all);
+  ASSERT_EQ(records.size(), size_t(count));
+  for (int record = 0; record < count; ++record) {
+    EXPECT_EQ(records[record].contents.size(), 6u + (record == 0 ? 780 : maxCodeRecordData));
+    EXPECT_EQ(records[record].contents[6], uint8_t(record));
+  }
+}
+
+TEST_F(CodeRecordsTest, AByteBeyondAFullRecordIsInternalError6) {
+  beginModule();
+  for (uint32_t i = 0; i < maxCodeRecordData; ++i) codeSink.putByte(0x90);
+  EXPECT_EXIT((dup2(2, 1), codeSink.putByte(0x90)), testing::ExitedWithCode(16), "KJT4005  QWEMITB");
+  closeCodeRecord(true);
+  codeSink.putByte(0xC3);  // the next record takes it
+  EXPECT_EQ(openCodeRecord.dataLength, 1u);
+}
+
 TEST_F(CodeRecordsTest, The145thSevenByteSubrecordBeginsASecondFixupRecord) {
   beginModule();
   label.labelOffset = 0x40;
