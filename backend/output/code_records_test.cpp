@@ -227,6 +227,8 @@ TEST_F(CodeRecordsTest, EachFixupKindWritesItsSubrecordAndField) {
        {0xE4, 1, 0x99, 0x30, 0, 0, 0}, 7},
       {"data external", symbolOf(STORAGE_DATA_EXTERNAL, 3), 0, 8, {0xE4, 1, 0x96, 3}, 8},
       {"near common", symbolOf(STORAGE_STATIC, 4, SEG_BSS32_PUBLIC), 0, 8, {0xE4, 1, 0x96, 4}, 8},
+      {"common of index 300", symbolOf(STORAGE_STATIC, 300, SEG_BSS16_PUBLIC), 0, 8,
+       {0xE4, 1, 0x96, 0x81, 0x2C}, 8},
       {"procedure external", proc, FIXUP_SELF_RELATIVE, 0xFFFFFFF0, {0xA4, 1, 0x96, 5}, 0},
       {"label, main segment", placed(STORAGE_LABEL, 0x20), 0, 4, {0xE4, 1, 0x98, 0, 0, 0, 0}, 0x24},
       {"label, extra segment", placed(STORAGE_LABEL, 0x20, 1), 0, 0, {0xE4, 1, 0x94, 5}, 0x20},
