@@ -53,6 +53,20 @@ inline constexpr uint8_t LINKAGE_CODE_FAR16_FASTCALL = 9;
 inline constexpr uint8_t LINKAGE_CODE_11 = 11;
 inline constexpr uint8_t LINKAGE_BUILTIN_CODE = 122;
 
+struct SymbolEntry;
+
+// A procedure's attributes for the ZOL model's procedure block: its attribute value, the
+// symbol its frame description names, the attribute word W with its two bytes, and the
+// optional part (symbol number Y and two words).
+struct ZolAttributes {
+  int32_t value;
+  SymbolEntry* frameDescription;  // null when none is named
+  uint16_t word;                  // W
+  uint8_t bytes[2];
+  int32_t optionalSymbol;         // Y
+  uint32_t optionalWords[2];
+};
+
 struct SymbolEntry {
   int32_t number;           // the W-code symbol number (0 for the back end's own)
   const char* name;         // the name used in the output
@@ -112,6 +126,8 @@ struct SymbolEntry {
   SymbolEntry* lastParameter;
   // A 16-bit procedure's thunk symbol (its offset in the thunk segment).
   SymbolEntry* thunk;
+  // Given when the W-code gave the procedure an attribute of kind 0 (ZOL model only).
+  ZolAttributes* zolAttributes;
   // Where the object writer placed a label or a procedure in its code segment; -1 until
   // it is placed.
   int32_t labelOffset = -1;

@@ -18,6 +18,7 @@
 #include "codegen/virtual_registers.h"
 #include "model/symbol_entry.h"
 #include "output/code_sink.h"
+#include "output/nasm_oracle.h"
 
 namespace {
 
@@ -354,24 +355,6 @@ TEST_F(InstructionEncoderTest, EveryCaseGivesItsBytes) {
   }
 }
 
-// nasm's bytes of one instruction at codeBase; empty when it refuses the text.
-std::vector<uint8_t> nasmBytes(const std::string& text) {
-  char directory[] = "/tmp/encoder_nasm_XXXXXX";
-  if (!mkdtemp(directory)) return {};
-  std::string source = std::string(directory) + "/i.asm", output = std::string(directory) + "/i.bin";
-  std::ofstream(source) << "bits 32\norg " << codeBase << "\n" << text << "\n";
-  std::string command = "nasm -f bin -o " + output + " " + source + " 2>/dev/null";
-  std::vector<uint8_t> bytes;
-  if (std::system(command.c_str()) == 0) {
-    std::ifstream in(output, std::ios::binary);
-    bytes.assign(std::istreambuf_iterator<char>(in), {});
-  }
-  std::remove(source.c_str());
-  std::remove(output.c_str());
-  rmdir(directory);
-  return bytes;
-}
-
 // Our bytes with the two registers of a ModRM the other way round.
 std::vector<uint8_t> otherRegisterOrder(std::vector<uint8_t> bytes) {
   size_t at = bytes[0] == 0x66 ? 1 : 0;
@@ -383,13 +366,13 @@ std::vector<uint8_t> otherRegisterOrder(std::vector<uint8_t> bytes) {
 }
 
 TEST_F(InstructionEncoderTest, NasmWritesTheSameBytes) {
-  if (std::system("nasm -v >/dev/null 2>&1") != 0) GTEST_SKIP() << "nasm is not installed";
+  if (!nasmIsInstalled()) GTEST_SKIP() << "nasm is not installed";
   for (Case& c : encodingCases()) {
     if (!*c.nasm) continue;
     SCOPED_TRACE(c.nasm);
     encode(c.instruction);
     std::vector<uint8_t> ours = c.otherRegisterOrder ? otherRegisterOrder(recorded.bytes) : recorded.bytes;
-    EXPECT_EQ(hex(ours), hex(nasmBytes(c.nasm)));
+    EXPECT_EQ(hex(ours), hex(nasmBytes(c.nasm, codeBase)));
   }
 }
 

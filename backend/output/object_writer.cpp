@@ -8,6 +8,7 @@
 
 #include "base/messages.h"
 #include "model/symbol_entry.h"
+#include "output/code_records.h"
 #include "reader/input_streams.h"
 #include "reader/module_tables.h"
 #include "reader/static_data.h"
@@ -413,9 +414,9 @@ void beginObjectModule() {
   numberModuleSegments();
 }
 
-// The code records open their first LEDATA32 record, entry 0 of the code-segment table
-// and their FIXUPP32 staging area here; until they exist nothing is opened.
-void openFirstCodeRecord() {}
+// The first LEDATA32 record of the main code segment at offset 0, the FIXUPP32 staging
+// area and the encoder's code sink.
+void openFirstCodeRecord() { openCodeRecords(); }
 
 void allocDebugRecordBuffers() {
   objectWriter.layout = segmentLayoutFor(segmentModelFor(optionValues['c']), true);

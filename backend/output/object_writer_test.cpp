@@ -15,6 +15,8 @@
 
 #include "base/messages.h"
 #include "model/symbol_entry.h"
+#include "output/code_records.h"
+#include "output/object_module_fixture.h"
 #include "platform_test_support.h"
 #include "reader/module_tables.h"
 #include "reader/static_data.h"
@@ -35,41 +37,22 @@ std::string fillerBytes(uint32_t count, char fill) {
   return std::string{'\x88', char(length), char(length >> 8)} + std::string(count, fill) + '\0';
 }
 
-Bytes bufferContents() {
-  return Bytes(objectWriter.buffer.start, objectWriter.buffer.cursor);
-}
+Bytes bufferContents() { return recordBufferContents(); }
 
-class ObjectWriterTest : public testing::Test {
+class ObjectWriterTest : public ObjectModuleTest {
  protected:
-  void SetUp() override {
-    resetObjectWriter();
-    resetStaticData();
-    resetSymbolTables();
-    resetModuleTables();
-    resetMessages();
-  }
-  void TearDown() override {
-    resetObjectWriter();
-    resetSymbolTables();
-    resetModuleTables();
-  }
-  // A module with its buffer, and TMP naming the test's directory.
+  // The first code record, still empty, is put away so that the tests write records of
+  // their own.
   void beginModule() {
-    findTempDirectory();
-    objectWriter.objectPath = objectPath_.c_str();
-    beginObjectModule();
+    ObjectModuleTest::beginModule();
+    closeCodeRecord(false);
   }
-  std::string tempPath() const { return dir_.path() + "/BD" + std::to_string(getpid()); }
   // A record of count bytes of fill, whole.
   static void fillerRecord(uint32_t count, uint8_t fill) {
     beginRecord(0x88);
     for (uint32_t i = 0; i < count; ++i) putRecordByte(fill);
     endRecord();
   }
-
-  TempDir dir_;
-  ScopedEnv tmp_{"TMP", dir_.path().c_str()};
-  std::string objectPath_ = dir_.path() + "/unit.obj";
 };
 
 TEST_F(ObjectWriterTest, RecordsAreFramedWithTheirLengthAndAZeroChecksum) {
