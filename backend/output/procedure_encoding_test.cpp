@@ -334,6 +334,51 @@ TEST_F(ProcedureEncodingTest, ACallOperandOfAnUnknownKindIsInternalError6) {
   EXPECT_EXIT((dup2(2, 1), encode(code)), testing::ExitedWithCode(16), "KJT4005  QWEMITB");
 }
 
+TEST_F(ProcedureEncodingTest, EndpWritesTheEntryThunkOfADefinedFar16ProcedureAndTheZolBlock) {
+  struct Case {
+    uint8_t storageClass, linkage;
+    bool thunk;
+  } cases[] = {
+      {STORAGE_EXTERNAL_DEFINITION, LINKAGE_CODE_FAR16_CDECL, true},
+      {STORAGE_EXTERNAL_DEFINITION, LINKAGE_CODE_FAR16_PASCAL, true},
+      {STORAGE_EXTERNAL_DEFINITION, LINKAGE_CODE_FAR16_FASTCALL, false},
+      {STORAGE_EXTERNAL_DEFINITION, LINKAGE_CODE_OPTLINK, false},
+      {STORAGE_THUNK, LINKAGE_CODE_FAR16_CDECL, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.storageClass) + " linkage " + std::to_string(c.linkage));
+    resetObjectWriter();
+    begin();
+    const uint32_t counts[extraSegmentGroupCount] = {0, 0, 0, 0, 0, 1};
+    objectWriter.extraSegments = numberExtraSegments(4, counts);  // CODE16 is index 5
+    SymbolEntry thunk{};
+    thunk.storageClass = STORAGE_THUNK;
+    f.storageClass = c.storageClass, f.linkage = c.linkage, f.thunk = &thunk;
+    Code code = {onSymbol(OPC_PROC, &f), ret(), onSymbol(OPC_ENDP, &f)};
+    encode(code);
+    closeCodeRecord(false);
+    std::vector<Record> records = recordsOf(bufferContents());
+    ASSERT_EQ(records.size(), c.thunk ? 3u : 1u);
+    if (c.thunk) {
+      EXPECT_EQ(records[1].contents[0], 5);
+    }
+  }
+  // In the ZOL model the procedure's block follows its code, and its ZOL3 entry.
+  resetObjectWriter();
+  optionValues['c'] = zolModelOption;
+  begin();
+  ZolAttributes attributes{};
+  f = SymbolEntry{};
+  f.storageClass = STORAGE_EXTERNAL_DEFINITION, f.name = "_f", f.zolAttributes = &attributes;
+  Code code = {onSymbol(OPC_PROC, &f), ret(), onSymbol(OPC_ENDP, &f)};
+  encode(code);
+  closeCodeRecord(false);
+  std::vector<Record> records = recordsOf(bufferContents());
+  ASSERT_GE(records.size(), 3u);
+  EXPECT_EQ(records[0].contents.size(), 5u + 1 + zolBlockSize + 3);
+  EXPECT_EQ(records[0].contents[5], 0xC3);
+}
+
 TEST_F(ProcedureEncodingTest, EachPlaceWhereALineBeginsGetsItsOwnLineNumberEntry) {
   sourceLineCapacity = 4;
   sourceLineTable = static_cast<SourceLineEntry*>(std::calloc(4, sizeof(SourceLineEntry)));
