@@ -23,6 +23,7 @@
 #include "output/instruction_encoder.h"
 #include "output/nasm_oracle.h"
 #include "output/object_module_fixture.h"
+#include "output/object_test_records.h"
 #include "output/object_writer.h"
 #include "platform_test_support.h"
 #include "reader/module_tables.h"
@@ -30,41 +31,6 @@
 #include "reader/symbol_table.h"
 
 namespace {
-
-using Bytes = std::vector<uint8_t>;
-
-Bytes readFileBytes(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return Bytes(std::istreambuf_iterator<char>(in), {});
-}
-
-Bytes bufferContents() { return recordBufferContents(); }
-
-Bytes le32(uint32_t value) {
-  return {uint8_t(value), uint8_t(value >> 8), uint8_t(value >> 16), uint8_t(value >> 24)};
-}
-Bytes join(std::initializer_list<Bytes> parts) {
-  Bytes all;
-  for (const Bytes& part : parts) all.insert(all.end(), part.begin(), part.end());
-  return all;
-}
-
-// The records of a byte run: type and contents (without length and checksum).
-struct Record {
-  uint8_t type;
-  Bytes contents;
-};
-std::vector<Record> recordsOf(const Bytes& bytes) {
-  std::vector<Record> records;
-  for (size_t at = 0; at + 3 <= bytes.size();) {
-    size_t length = bytes[at + 1] | bytes[at + 2] << 8;
-    EXPECT_LE(at + 3 + length, bytes.size());
-    EXPECT_EQ(bytes[at + 2 + length], 0) << "checksum";
-    records.push_back({bytes[at], Bytes(bytes.begin() + at + 3, bytes.begin() + at + 2 + length)});
-    at += 3 + length;
-  }
-  return records;
-}
 
 class CodeRecordsTest : public ObjectModuleTest {
  protected:
@@ -389,27 +355,6 @@ TEST_F(CodeRecordsTest, TheEntryThunkJumpsFarToTheProcedureInItsSegment) {
 
 // ---- End to end ----------------------------------------------------------------------
 
-InstructionNode instruction(uint8_t opcode) {
-  InstructionNode n{};
-  n.opcode = opcode;
-  return n;
-}
-InstructionNode immediate(uint8_t opcode, uint8_t destination, int32_t value) {
-  InstructionNode n = instruction(opcode);
-  n.kind1 = KIND1_REGISTER, n.register1 = destination, n.kind2 = OPK_IMMEDIATE, n.displacement = value;
-  return n;
-}
-InstructionNode callOf(SymbolEntry* target) {
-  InstructionNode n = instruction(OPC_CALL);
-  n.kind2 = OPK_LABEL, n.symbol = target, n.direction = 1;
-  return n;
-}
-
-Bytes omfRecord(uint8_t type, const Bytes& contents) {
-  uint32_t length = uint32_t(contents.size()) + 1;
-  return join({{type, uint8_t(length), uint8_t(length >> 8)}, contents, {0}});
-}
-
 TEST_F(CodeRecordsTest, EncodedInstructionsGiveNasmsBytesInRecordsOmfdumpAccepts) {
   beginModule();
   procedure.procedureOffset = 0;  // the procedure the code begins with
@@ -429,11 +374,7 @@ TEST_F(CodeRecordsTest, EncodedInstructionsGiveNasmsBytesInRecordsOmfdumpAccepts
     EXPECT_EQ(data, nasm);
   }
   EXPECT_EQ(records[1].contents, (Bytes{0xA4, 15, 0x96, 1}));
-  Bytes module = join({omfRecord(0x80, {1, 'a'}), omfRecord(0x96, {0, 6, 'C', 'O', 'D', 'E', '3', '2', 4, 'C', 'O', 'D', 'E', 4, 'F', 'L', 'A', 'T'}),
-                       omfRecord(0x99, join({{0xA9}, le32(uint32_t(data.size())), {2, 3, 1}})),
-                       omfRecord(0x9A, {4}), omfRecord(0x8C, {4, 'f', 'u', 'n', 'c', 0}),
-                       omfRecord(0x9D, {0x45, 1, 0x00, 1}),  // frame thread 1 FLAT, target thread 0
-                       bufferContents(), omfRecord(0x8B, {0})});
+  Bytes module = moduleAroundCode(bufferContents(), uint32_t(data.size()));
   std::string out, err;
   EXPECT_EQ(dumpObjectModule(module, OmfDumpOptions{true}, &out, &err), 0) << err << out;
   EXPECT_EQ(err, "");
