@@ -1,0 +1,288 @@
+#include "output/module_header.h"
+
+#include <cstring>
+#include <initializer_list>
+#include <string_view>
+#include <vector>
+
+#include "base/messages.h"
+#include "codegen/comment_records.h"
+#include "output/code_records.h"
+#include "output/object_writer.h"
+#include "output/procedure_encoding.h"
+#include "reader/module_tables.h"
+#include "reader/static_data.h"
+#include "reader/symbol_table.h"
+
+ModuleLengths moduleLengths;
+
+namespace {
+
+[[noreturn]] void internalError(int32_t line) {
+  reportMessage(MOD_QWEMITB, msg::KJT4005, 16, line, 0);
+  backEndExit(16);
+}
+
+enum : uint8_t {
+  RECORD_THEADR = 0x80, RECORD_COMENT = 0x88, RECORD_LNAMES = 0x96, RECORD_SEGDEF32 = 0x99,
+  RECORD_GRPDEF = 0x9A, RECORD_FIXUPP32 = 0x9D
+};
+inline constexpr uint32_t maxNamesContents = 1023;
+
+void finishRecord() {
+  endRecord();
+  flushRecordBufferWhenFull();
+}
+
+// A whole record of the given contents.
+void writeRecord(uint8_t type, std::initializer_list<uint8_t> contents) {
+  beginRecord(type);
+  for (uint8_t byte : contents) putRecordByte(byte);
+  finishRecord();
+}
+
+void writeModuleName() {
+  beginRecord(RECORD_THEADR);
+  const InfoText* name = sourceFileNameCount > 0 ? &sourceFileNames[0] : nullptr;
+  if (name && name->text && name->length != 0) putRecordName(name->text, name->length);
+  else putRecordName("", 1);  // one zero byte as the name
+  finishRecord();
+}
+
+// The comment images as the data stream left them; the last one's length is set now.
+void writeCommentImages() {
+  const CommentRecords& comments = commentRecords;
+  for (int32_t i = 0; i <= comments.highestIndex; ++i) {
+    const uint8_t* image = comments.images[i];
+    uint32_t length = i == comments.highestIndex ? uint32_t(comments.lastTextCount) + 3
+                                                 : uint32_t(image[1] | image[2] << 8);
+    beginRecord(image[0]);
+    for (uint32_t at = 3; at + 1 < length + 3; ++at) putRecordByte(image[at]);
+    finishRecord();
+  }
+}
+
+void writeLibraryComments() {
+  for (int32_t i = 0; i < defaultLibraryCount; ++i) {
+    const DefaultLibrary& library = defaultLibraries[i];
+    beginRecord(RECORD_COMENT);
+    putRecordByte(0x40), putRecordByte(0x9F);
+    for (uint32_t at = 0; at < library.length && at < maxRecordNameLength; ++at)
+      putRecordByte(uint8_t(library.name[at]));
+    finishRecord();
+  }
+}
+
+void writeOptionComments() {
+  if (optionValues['o'] != 0) writeRecord(RECORD_COMENT, {0x40, 0xA0, 0x04});
+  if (optionValues['d'] == 2) writeRecord(RECORD_COMENT, {0x80, 0xA1, 0x01, 'C', 'V', 0x00});
+  else if (optionValues['d'] != 0) writeRecord(RECORD_COMENT, {0x80, 0xA1, 0x01, 'H', 'L', 'L', 0x00});
+}
+
+// ---- Names ------------------------------------------------------------------------
+
+// One LNAMES run, restarted before a name would take the contents past 1023 bytes.
+class NameRun {
+ public:
+  void add(std::string_view name) {
+    uint32_t size = uint32_t(std::min<size_t>(name.size(), maxRecordNameLength)) + 1;
+    if (open_ && contents_ + size > maxNamesContents) close();
+    if (!open_) beginRecord(RECORD_LNAMES), open_ = true, contents_ = 0;
+    putRecordName(name.data(), name.size());
+    contents_ += size;
+  }
+  void close() {
+    if (open_) finishRecord();
+    open_ = false;
+  }
+
+ private:
+  bool open_ = false;
+  uint32_t contents_ = 0;
+};
+
+constexpr std::string_view plainNames[] = {"CODE",   "DATA",   "CONST",   "BSS",   "CODE32",
+                                           "DATA32", "CONST32", "BSS32", "DGROUP", "FLAT"};
+constexpr std::string_view kjtNames[] = {"KJT_CLASS", "KJT1", "KJT2", "KJT3"};
+constexpr std::string_view zolNames[] = {"ZOL_CLASS", "ZOL1", "ZOL2", "ZOL3", "ZOL4"};
+constexpr std::string_view debugNames[] = {"DEBSYM", "$$SYMBOLS", "DEBTYP", "$$TYPES"};
+constexpr uint32_t NAME_CODE_CLASS = 1, NAME_DATA_CLASS = 2, NAME_CONST_CLASS = 3,
+                   NAME_BSS_CLASS = 4, NAME_CODE_SEGMENT = 5, NAME_MODEL_CLASS = 11;
+
+bool debugSegments() { return optionValues['d'] != 0; }
+
+std::vector<std::string_view> fixedNames() {
+  std::vector<std::string_view> names(std::begin(plainNames), std::end(plainNames));
+  if (objectWriter.segmentModel == MODEL_ZOL) {
+    names[NAME_CODE_SEGMENT - 1] = "ZOQCODE";
+    names.insert(names.end(), std::begin(zolNames), std::end(zolNames));
+  } else if (objectWriter.segmentModel == MODEL_KJT) {
+    names.insert(names.end(), std::begin(kjtNames), std::end(kjtNames));
+  }
+  if (debugSegments()) names.insert(names.end(), std::begin(debugNames), std::end(debugNames));
+  return names;
+}
+
+// The names of one kind of segment name by their index in the kind's table.
+std::vector<std::string_view> segmentNamesOf(SegmentKind kind, int32_t count) {
+  std::vector<std::string_view> names(static_cast<size_t>(count));
+  for (int32_t number = 1; number < segmentNames.numberCount; ++number) {
+    const SegmentName& name = segmentNames.byNumber[number];
+    if (name.kind == kind && name.index >= 0 && name.index < count && name.name)
+      names[size_t(name.index)] = name.name;
+  }
+  return names;
+}
+
+// A 16-bit segment of the four lists: its name, length and class name index.
+struct Segment16 {
+  std::string_view name;
+  uint32_t length;
+  uint32_t classIndex;
+};
+
+std::vector<Segment16> segments16(uint32_t data16Class) {
+  std::vector<Segment16> segments;
+  struct List {
+    Segment16Kind kind;
+    uint32_t classIndex;
+    bool keepsLength;
+  };
+  const List lists[] = {{SEG16_DATA, data16Class, true},
+                        {SEG16_CONST, data16Class + 1, true},
+                        {SEG16_ZERO, data16Class + 2, false}};
+  for (const List& list : lists) {
+    const Segment16Table& table = segment16Tables[list.kind];
+    for (int32_t i = 0; i <= table.highestIndex; ++i) {
+      const DataSegment& segment = table.segments[i];
+      segments.push_back({std::string_view(segment.name ? segment.name : "", segment.nameLength),
+                          list.keepsLength ? segment.allocatedSize : 0, list.classIndex});
+    }
+  }
+  const Segment16Names& code = symbolTable.thunkSegments;
+  for (int32_t i = 0; i < code.count; ++i)
+    segments.push_back({code.segments[i].name ? code.segments[i].name : "", code.segments[i].size,
+                        NAME_CODE_CLASS});
+  return segments;
+}
+
+// ---- Segments ---------------------------------------------------------------------
+
+uint32_t alignUp(uint32_t value, uint32_t alignment) {
+  return uint32_t((uint64_t(value) + alignment - 1) / alignment * alignment);
+}
+
+uint8_t codeAcbp() {
+  switch (procedureEncoding.codeAlignment) {
+    case 0:
+    case 1: return 0x29;
+    case 2: return 0x49;
+    case 4: return 0xA9;
+    case 16: return 0x69;
+  }
+  internalError(__LINE__);
+}
+
+uint32_t alignedCodeLength(uint32_t length) {
+  return alignUp(length, procedureEncoding.codeAlignment == 16 ? 16 : 4);
+}
+
+uint8_t dataAcbp() { return optionValues['M'] == 4 ? 0x69 : 0xA9; }
+
+// The length a code segment's table entry recorded (entry 0 the main segment).
+uint32_t codeSegmentLength(uint32_t entry) {
+  const auto& table = procedureEncoding.codeSegments;
+  if (entry == 0 && table.size() <= 1) return openCodeRecord.codeOffset;
+  return entry < table.size() ? table[entry].savedCodeOffset : 0;
+}
+
+void writeSegment(uint8_t acbp, uint32_t length, uint32_t nameIndex, uint32_t classIndex) {
+  beginRecord(RECORD_SEGDEF32);
+  putRecordByte(acbp);
+  putRecordNumber(length);
+  putRecordIndex(nameIndex);
+  // The 16-bit classes may lie past 127 behind many segment names: an index, not a byte.
+  putRecordIndex(classIndex);
+  putRecordByte(0);
+  finishRecord();
+}
+
+void writeFixedSegments() {
+  const ObjectWriter& w = objectWriter;
+  uint32_t a = w.dataAlignment;
+  writeSegment(codeAcbp(), alignedCodeLength(codeSegmentLength(0)), NAME_CODE_SEGMENT, NAME_CODE_CLASS);
+  writeSegment(dataAcbp(), alignUp(w.regions.data[3] + segmentsByCode[SEG_DATA32_STAT].allocatedSize, a),
+               6, NAME_DATA_CLASS);
+  writeSegment(dataAcbp(), alignUp(w.regions.constants[2] + moduleLengths.generatedConstants, a), 7,
+               NAME_CONST_CLASS);
+  writeSegment(dataAcbp(), 0, 8, NAME_BSS_CLASS);
+  uint32_t nameIndex = NAME_MODEL_CLASS + 1;
+  if (w.segmentModel == MODEL_KJT) {
+    for (uint32_t length : {0u, 12u, 0u}) writeSegment(0xA9, length, nameIndex++, NAME_MODEL_CLASS);
+  } else if (w.segmentModel == MODEL_ZOL) {
+    uint32_t zol1 = optionValues['e'] != 0 && unitDefinesMainProcedure() ? 8 : 0;
+    for (uint32_t length : {zol1, 0u, openCodeRecord.zol3Length, 0u})
+      writeSegment(0xA9, length, nameIndex++, NAME_MODEL_CLASS);
+  }
+  if (debugSegments()) {  // the debug names close the fixed names: class, segment, class, segment
+    uint32_t symbolsClass = firstFreeNameIndex() - uint32_t(std::size(debugNames));
+    writeSegment(0xA9, moduleLengths.symbolsLength, symbolsClass + 1, symbolsClass);
+    writeSegment(0xA9, moduleLengths.typesLength, symbolsClass + 3, symbolsClass + 2);
+  }
+}
+
+// Names and segments behind the fixed ones, numbered in the same order.
+void writeExtraNamesAndSegments() {
+  auto codeNames = segmentNamesOf(SegmentKind::Code, segmentNames.codeCount);
+  auto dataNames = segmentNamesOf(SegmentKind::Data, segmentNames.dataCount);
+  NameRun run;
+  for (auto* list : {&codeNames, &dataNames})
+    for (std::string_view name : *list) run.add(name);
+  run.close();
+  uint32_t data16Class = firstFreeNameIndex() + uint32_t(codeNames.size() + dataNames.size());
+  std::vector<Segment16> sixteen = segments16(data16Class);
+  if (!sixteen.empty()) {
+    for (std::string_view name : {"DATA16", "CONST16", "BSS16"}) run.add(name);
+    run.close();
+    for (const Segment16& segment : sixteen) run.add(segment.name);
+    run.close();
+  }
+  writeFixedSegments();
+  uint32_t nameIndex = firstFreeNameIndex();
+  for (uint32_t i = 0; i < codeNames.size(); ++i)
+    writeSegment(codeAcbp(), alignedCodeLength(codeSegmentLength(i + 1)), nameIndex++, NAME_CODE_CLASS);
+  for (uint32_t i = 0; i < dataNames.size(); ++i) {
+    uint32_t length = int32_t(i) < namedDataSegments.count ? namedDataSegments.segments[i].allocatedSize : 0;
+    writeSegment(dataAcbp(), alignUp(length, objectWriter.dataAlignment), nameIndex++, NAME_DATA_CLASS);
+  }
+  nameIndex += 3;
+  for (const Segment16& segment : sixteen) writeSegment(0x40, segment.length, nameIndex++, segment.classIndex);
+}
+
+void writeNamesAndSegments() {
+  NameRun run;
+  for (std::string_view name : fixedNames()) run.add(name);
+  run.close();
+  writeExtraNamesAndSegments();
+}
+
+void writeGroupsAndThreads() {
+  writeRecord(RECORD_GRPDEF, {0x09, 0xFF, 0x04, 0xFF, 0x02, 0xFF, 0x03});
+  writeRecord(RECORD_GRPDEF, {0x0A});
+  writeRecord(RECORD_FIXUPP32, {0x00, 0x01, 0x01, 0x02, 0x02, 0x03, 0x50, 0x45, 0x02});
+}
+
+}  // namespace
+
+uint32_t firstFreeNameIndex() { return uint32_t(fixedNames().size()) + 1; }
+
+void writeModuleHeader() {
+  openObjectFile();
+  writeModuleName();
+  writeCommentImages();
+  writeLibraryComments();
+  writeOptionComments();
+  writeNamesAndSegments();
+  writeGroupsAndThreads();
+  writeRecord(RECORD_COMENT, {0x40, 0xA2, 0x01});
+}

@@ -1,0 +1,18 @@
+// The records that open the object module ahead of the code: the module name, the
+// comments, the names, segments and groups, the fixup threads, and the link pass
+// separator. They go into the header buffer that openObjectFile prepared.
+#pragma once
+#include <cstdint>
+
+// Lengths the module end knows and no table of the unit keeps.
+struct ModuleLengths {
+  uint32_t generatedConstants = 0;  // constants made while generating code
+  uint32_t symbolsLength = 0;       // $$SYMBOLS
+  uint32_t typesLength = 0;         // $$TYPES
+};
+extern ModuleLengths moduleLengths;
+
+// The fixed names' first free name index by model and debug setting.
+uint32_t firstFreeNameIndex();
+// Opens the object file and writes the header records in their order.
+void writeModuleHeader();

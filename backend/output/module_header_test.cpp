@@ -1,0 +1,267 @@
+// The module header: the module name, comments, names, segments, groups and threads of
+// small hand-made units in the three models, and omfdump's reading of them.
+#include "output/module_header.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "codegen/comment_records.h"
+#include "codegen/instruction_table.h"
+#include "model/symbol_entry.h"
+#include "omf_dump.h"
+#include "output/code_records.h"
+#include "output/object_test_records.h"
+#include "output/procedure_encoding.h"
+
+namespace {
+
+class ModuleHeaderTest : public ObjectModuleTest {
+ protected:
+  void SetUp() override {
+    ObjectModuleTest::SetUp();
+    resetCommentRecords();
+    resetProcedureEncoding();
+    moduleLengths = ModuleLengths{};
+    for (char option : {'c', 'd', 'e', 'M', 'o', 'D'}) optionValues[uint8_t(option)] = 0;
+  }
+  // The header of the unit as the tables stand, its code of codeLength bytes.
+  Bytes header(uint32_t codeLength = 0) {
+    beginModule();
+    closeCodeRecord(false);
+    openCodeRecord.codeOffset = codeLength;
+    writeModuleHeader();
+    return bufferContents();
+  }
+  static std::vector<Record> ofType(const Bytes& bytes, uint8_t type) {
+    std::vector<Record> found;
+    for (const Record& r : recordsOf(bytes))
+      if (r.type == type) found.push_back(r);
+    return found;
+  }
+  // The names of the LNAMES records in order.
+  static std::vector<std::string> names(const Bytes& bytes) {
+    std::vector<std::string> all;
+    for (const Record& r : ofType(bytes, 0x96))
+      for (size_t at = 0; at < r.contents.size(); at += 1 + r.contents[at])
+        all.emplace_back(r.contents.begin() + at + 1, r.contents.begin() + at + 1 + r.contents[at]);
+    return all;
+  }
+  // The module dumped by omfdump with an end record behind the header.
+  static void expectDumpAccepts(const Bytes& bytes) {
+    Bytes module = join({bytes, omfRecord(0x8B, {0})});
+    std::string out, err;
+    EXPECT_EQ(dumpObjectModule(module, OmfDumpOptions{}, &out, &err), 0) << err << out;
+    EXPECT_EQ(err, "");
+  }
+};
+
+Bytes segdef(uint8_t acbp, uint32_t length, uint8_t name, uint8_t klass) {
+  return omfRecord(0x99, join({{acbp}, le32(length), {name, klass, 0}}));
+}
+
+Bytes lnames(std::initializer_list<std::string_view> list) {
+  Bytes contents;
+  for (std::string_view name : list) {
+    contents.push_back(uint8_t(name.size()));
+    contents.insert(contents.end(), name.begin(), name.end());
+  }
+  return omfRecord(0x96, contents);
+}
+
+TEST_F(ModuleHeaderTest, PlainUnitWritesTheFixedRecordsInOrder) {
+  addPoolName(0, "t.c", 3);
+  Bytes bytes = header(10);
+  Bytes expected = join({
+      omfRecord(0x80, {3, 't', '.', 'c'}),
+      lnames({"CODE", "DATA", "CONST", "BSS", "CODE32", "DATA32", "CONST32", "BSS32", "DGROUP", "FLAT"}),
+      segdef(0xA9, 12, 5, 1), segdef(0xA9, 0, 6, 2), segdef(0xA9, 0, 7, 3), segdef(0xA9, 0, 8, 4),
+      Bytes{0x9A, 0x08, 0x00, 0x09, 0xFF, 0x04, 0xFF, 0x02, 0xFF, 0x03, 0x00},
+      Bytes{0x9A, 0x02, 0x00, 0x0A, 0x00},
+      Bytes{0x9D, 0x0A, 0x00, 0x00, 0x01, 0x01, 0x02, 0x02, 0x03, 0x50, 0x45, 0x02, 0x00},
+      Bytes{0x88, 0x04, 0x00, 0x40, 0xA2, 0x01, 0x00}});
+  EXPECT_EQ(bytes, expected);
+  expectDumpAccepts(bytes);
+}
+
+TEST_F(ModuleHeaderTest, UnnamedUnitHasAZeroByteName) {
+  Bytes bytes = header();
+  EXPECT_EQ(Bytes(bytes.begin(), bytes.begin() + 6), (Bytes{0x80, 0x03, 0x00, 0x01, 0x00, 0x00}));
+}
+
+TEST_F(ModuleHeaderTest, CommentsFollowTheNameInTheirOrder) {
+  appendCommentRecord("first", 5, 0);
+  appendDefaultLibrary("LIBA", 4);
+  appendDefaultLibrary("LIBB", 4);
+  optionValues['o'] = 1;
+  optionValues['d'] = 2;
+  std::vector<Record> records = recordsOf(header());
+  ASSERT_GE(records.size(), 7u);
+  const Bytes expected[] = {{0x80, 0xA4, 'f', 'i', 'r', 's', 't'}, {0x40, 0x9F, 'L', 'I', 'B', 'A'},
+                            {0x40, 0x9F, 'L', 'I', 'B', 'B'},      {0x40, 0xA0, 0x04},
+                            {0x80, 0xA1, 0x01, 'C', 'V', 0x00}};
+  for (size_t i = 0; i < std::size(expected); ++i) {
+    EXPECT_EQ(records[1 + i].type, 0x88);
+    EXPECT_EQ(records[1 + i].contents, expected[i]) << i;
+  }
+  EXPECT_EQ(records[6].type, 0x96);
+}
+
+TEST_F(ModuleHeaderTest, OtherDebugFormsWriteTheHllComment) {
+  optionValues['d'] = 1;
+  std::vector<Record> comments = ofType(header(), 0x88);
+  ASSERT_EQ(comments.size(), 2u);
+  EXPECT_EQ(comments[0].contents, (Bytes{0x80, 0xA1, 0x01, 'H', 'L', 'L', 0x00}));
+}
+
+TEST_F(ModuleHeaderTest, ModelsAndDebugSetTheNamesAndFixedSegments) {
+  SymbolEntry mainProcedure{};
+  mainProcedure.symbolFlags = SYM_MAIN_PROCEDURE;
+  const std::vector<std::string> plain = {"CODE",   "DATA",    "CONST", "BSS",    "CODE32",
+                                          "DATA32", "CONST32", "BSS32", "DGROUP", "FLAT"};
+  const std::vector<std::string> debug = {"DEBSYM", "$$SYMBOLS", "DEBTYP", "$$TYPES"};
+  auto with = [](std::vector<std::string> a, const std::vector<std::string>& b) {
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+  };
+  std::vector<std::string> zol = with(plain, {"ZOL_CLASS", "ZOL1", "ZOL2", "ZOL3", "ZOL4"});
+  zol[4] = "ZOQCODE";
+  const std::vector<std::string> kjt = with(plain, {"KJT_CLASS", "KJT1", "KJT2", "KJT3"});
+  // Model and debug segments: ACBP 0xA9, name index, class index, length.
+  using Segments = std::vector<Bytes>;
+  const struct {
+    int32_t model, debug;
+    std::vector<std::string> names;
+    Segments model_segments;
+  } cases[] = {
+      {0, 0, plain, {}},
+      {0, 2, with(plain, debug), {segdef(0xA9, 40, 12, 11), segdef(0xA9, 24, 14, 13)}},
+      {100, 0, kjt, {segdef(0xA9, 0, 12, 11), segdef(0xA9, 12, 13, 11), segdef(0xA9, 0, 14, 11)}},
+      {100, 1, with(kjt, debug),
+       {segdef(0xA9, 0, 12, 11), segdef(0xA9, 12, 13, 11), segdef(0xA9, 0, 14, 11),
+        segdef(0xA9, 40, 16, 15), segdef(0xA9, 24, 18, 17)}},
+      {101, 0, zol,
+       {segdef(0xA9, 8, 12, 11), segdef(0xA9, 0, 13, 11), segdef(0xA9, 16, 14, 11),
+        segdef(0xA9, 0, 15, 11)}},
+      {101, 2, with(zol, debug),
+       {segdef(0xA9, 8, 12, 11), segdef(0xA9, 0, 13, 11), segdef(0xA9, 16, 14, 11),
+        segdef(0xA9, 0, 15, 11), segdef(0xA9, 40, 17, 16), segdef(0xA9, 24, 19, 18)}},
+  };
+  for (const auto& c : cases) {
+    SetUp();
+    appendToSymbolList(LIST_DEFINED_PROCEDURES, &mainProcedure);
+    optionValues['c'] = c.model;
+    optionValues['d'] = c.debug;
+    optionValues['e'] = 1;
+    moduleLengths = ModuleLengths{0, 40, 24};
+    beginModule();
+    closeCodeRecord(false);
+    openCodeRecord.zol3Length = 16;
+    writeModuleHeader();
+    Bytes bytes = bufferContents();
+    EXPECT_EQ(names(bytes), c.names) << c.model << ' ' << c.debug;
+    std::vector<Record> segments = ofType(bytes, 0x99);
+    ASSERT_EQ(segments.size(), 4 + c.model_segments.size()) << c.model << ' ' << c.debug;
+    for (size_t i = 0; i < c.model_segments.size(); ++i)
+      EXPECT_EQ(omfRecord(0x99, segments[4 + i].contents), c.model_segments[i]) << c.model << ' ' << i;
+    expectDumpAccepts(bytes);
+  }
+}
+
+TEST_F(ModuleHeaderTest, FixedSegmentLengthsFollowTheRegionsAndAlignments) {
+  segmentsByCode[SEG_DATA32_PUBLIC].allocatedSize = 5;
+  segmentsByCode[SEG_DATA32_STAT].allocatedSize = 3;
+  segmentsByCode[SEG_LITERAL_POOL].allocatedSize = 9;
+  segmentsByCode[SEG_CONST32].allocatedSize = 2;
+  moduleLengths.generatedConstants = 1;
+  const struct {
+    int32_t processor;
+    uint32_t codeAlignment;
+    uint8_t codeAcbp, dataAcbp;
+    uint32_t code, data, constants;
+  } cases[] = {
+      // by 4: data bases 0, 0, 8, 8 (+3), constants 0, 12, 16 (+1); by 16: 16 (+3) and 32 (+1)
+      {0, 0, 0x29, 0xA9, 20, 12, 20},
+      {0, 1, 0x29, 0xA9, 20, 12, 20},
+      {0, 2, 0x49, 0xA9, 20, 12, 20},
+      {0, 4, 0xA9, 0xA9, 20, 12, 20},
+      {4, 16, 0x69, 0x69, 32, 32, 48},
+  };
+  for (const auto& c : cases) {
+    resetObjectWriter();
+    optionValues['M'] = c.processor;
+    procedureEncoding.codeAlignment = c.codeAlignment;
+    std::vector<Record> segments = ofType(header(17), 0x99);
+    ASSERT_GE(segments.size(), 4u);
+    EXPECT_EQ(omfRecord(0x99, segments[0].contents), segdef(c.codeAcbp, c.code, 5, 1)) << c.codeAlignment;
+    EXPECT_EQ(omfRecord(0x99, segments[1].contents), segdef(c.dataAcbp, c.data, 6, 2)) << c.processor;
+    EXPECT_EQ(omfRecord(0x99, segments[2].contents), segdef(c.dataAcbp, c.constants, 7, 3));
+    EXPECT_EQ(omfRecord(0x99, segments[3].contents), segdef(c.dataAcbp, 0, 8, 4));
+  }
+}
+
+TEST_F(ModuleHeaderTest, CodeAlignmentOutsideTheTableIsMessage6) {
+  procedureEncoding.codeAlignment = 8;
+  EXPECT_EXIT((dup2(2, 1), header()), testing::ExitedWithCode(16), "KJT4005");
+}
+
+}  // namespace
+
+namespace {
+
+template <class T>
+T* zeroed(size_t count) {
+  return static_cast<T*>(std::calloc(count, sizeof(T)));
+}
+
+TEST_F(ModuleHeaderTest, ExtraAnd16BitSegmentsTakeTheNextNamesAndIndexes) {
+  initSymbolTables();
+  const int codeSegments = 130;  // the data segment's name index needs two bytes
+  for (int i = 0; i < codeSegments; ++i) {
+    std::string name = "C" + std::to_string(i);
+    defineSegmentName(i + 1, SegmentKind::Code, name.data(), name.size());
+  }
+  defineSegmentName(codeSegments + 1, SegmentKind::Data, "D", 1);
+  namedDataSegments = NamedDataSegments{zeroed<DataSegment>(1), 1};
+  namedDataSegments.segments[0].allocatedSize = 5;
+  for (Segment16Kind kind : {SEG16_DATA, SEG16_CONST, SEG16_ZERO}) {
+    Segment16Table& table = segment16Tables[kind];
+    table = Segment16Table{zeroed<DataSegment>(1), 0, 1};
+    table.segments[0] = DataSegment{nullptr, nullptr, 6u + kind, 0, "S16", 3};
+  }
+  symbolTable.thunkSegments = Segment16Names{zeroed<Segment16Name>(1), 1, 1};
+  symbolTable.thunkSegments.segments[0] = Segment16Name{"T16", 30};
+  procedureEncoding.codeSegments.resize(codeSegments + 1);
+  procedureEncoding.codeSegments[0].savedCodeOffset = 9;
+  procedureEncoding.codeSegments[codeSegments].savedCodeOffset = 3;
+  Bytes bytes = header(1000);
+
+  std::vector<std::string> all = names(bytes);
+  ASSERT_EQ(all.size(), 10u + codeSegments + 1 + 3 + 4);
+  EXPECT_EQ(all[10], "C0");
+  EXPECT_EQ(all[10 + codeSegments], "D");
+  EXPECT_EQ(std::vector<std::string>(all.end() - 7, all.end()),
+            (std::vector<std::string>{"DATA16", "CONST16", "BSS16", "S16", "S16", "S16", "T16"}));
+  std::vector<Record> lnames = ofType(bytes, 0x96);
+  for (const Record& r : lnames) EXPECT_LE(r.contents.size(), 1023u);
+
+  std::vector<Record> segments = ofType(bytes, 0x99);
+  ASSERT_EQ(segments.size(), 4u + codeSegments + 1 + 4);
+  EXPECT_EQ(segments[0].contents, join({{0xA9}, le32(12), {5, 1, 0}})) << "entry 0's length";
+  EXPECT_EQ(segments[4].contents, join({{0xA9}, le32(0), {11, 1, 0}}));
+  EXPECT_EQ(segments[4 + codeSegments - 1].contents, join({{0xA9}, le32(4), {0x80, 140, 1, 0}}));
+  EXPECT_EQ(segments[4 + codeSegments].contents, join({{0xA9}, le32(8), {0x80, 141, 2, 0}}));
+  const Bytes sixteen[] = {join({{0x40}, le32(6), {0x80, 145, 0x80, 142, 0}}),
+                           join({{0x40}, le32(8), {0x80, 146, 0x80, 143, 0}}),
+                           join({{0x40}, le32(0), {0x80, 147, 0x80, 144, 0}}),
+                           join({{0x40}, le32(30), {0x80, 148, 1, 0}})};
+  for (size_t i = 0; i < std::size(sixteen); ++i)
+    EXPECT_EQ(segments[4 + codeSegments + 1 + i].contents, sixteen[i]) << i;
+  expectDumpAccepts(bytes);
+}
+
+}  // namespace
