@@ -1,5 +1,6 @@
 #include "output/module_header.h"
 
+#include <cstdio>
 #include <cstring>
 #include <initializer_list>
 #include <string_view>
@@ -7,7 +8,9 @@
 
 #include "base/messages.h"
 #include "codegen/comment_records.h"
+#include "model/symbol_entry.h"
 #include "output/code_records.h"
+#include "output/fixup_targets.h"
 #include "output/object_writer.h"
 #include "output/procedure_encoding.h"
 #include "reader/module_tables.h"
@@ -25,8 +28,9 @@ namespace {
 
 enum : uint8_t {
   RECORD_THEADR = 0x80, RECORD_COMENT = 0x88, RECORD_LNAMES = 0x96, RECORD_SEGDEF32 = 0x99,
-  RECORD_GRPDEF = 0x9A, RECORD_FIXUPP32 = 0x9D
+  RECORD_GRPDEF = 0x9A, RECORD_FIXUPP32 = 0x9D, RECORD_EXTDEF = 0x8C, RECORD_COMDEF = 0xB0
 };
+inline constexpr uint32_t maxListContents = 1020;
 inline constexpr uint32_t maxNamesContents = 1023;
 
 void finishRecord() {
@@ -272,6 +276,188 @@ void writeGroupsAndThreads() {
   writeRecord(RECORD_FIXUPP32, {0x00, 0x01, 0x01, 0x02, 0x02, 0x03, 0x50, 0x45, 0x02});
 }
 
+// ---- Externals and commons ----------------------------------------------------------
+
+// A run of records of one type whose entries are closed into a new record before the
+// contents would pass 1020 bytes; prefix bytes open each record.
+class ListRun {
+ public:
+  ListRun(uint8_t type, std::initializer_list<uint8_t> prefix) : type_(type), prefix_(prefix) {}
+  // Room for an entry that the caller counts as size bytes.
+  void make_room(uint32_t size) {
+    if (open_ && contents_ + size > maxListContents) close();
+    if (open_) return;
+    beginRecord(type_);
+    for (uint8_t byte : prefix_) putRecordByte(byte);
+    open_ = true, contents_ = uint32_t(prefix_.size());
+  }
+  void counted(uint32_t size) { contents_ += size; }
+  void close() {
+    if (open_) finishRecord();
+    open_ = false;
+  }
+
+ private:
+  uint8_t type_;
+  std::vector<uint8_t> prefix_;
+  bool open_ = false;
+  uint32_t contents_ = 0;
+};
+
+std::string_view outputName(const SymbolEntry* symbol) {
+  return symbol->name ? std::string_view(symbol->name) : std::string_view();
+}
+
+uint32_t indexSize(uint32_t index) { return index < 0x80 ? 1 : 2; }
+
+// One name with type index 0 (no debug type is recorded for these names).
+void addExternalName(ListRun& run, std::string_view name) {
+  uint32_t length = uint32_t(std::min<size_t>(name.size(), maxRecordNameLength));
+  run.make_room(length + 2);
+  putRecordName(name.data(), name.size());
+  putRecordIndex(0);
+  run.counted(length + 2);
+}
+
+// The extra external names: the entry name, and the ZOL model's name.
+std::vector<std::string_view> extraExternalNames() {
+  std::vector<std::string_view> names;
+  if (optionValues['D'] != 0 || (optionValues['e'] == 0 && unitDefinesMainProcedure()))
+    names.emplace_back(infoText2.text ? infoText2.text : "", infoText2.length);
+  if (objectWriter.segmentModel == MODEL_ZOL && infoText3.length != 0)
+    names.emplace_back(infoText3.text, infoText3.length);
+  return names;
+}
+
+// Numbers the data and procedure externals from 1 each (the procedure externals' indexes
+// follow the data externals') and writes them with the extra names; the next free index.
+uint32_t writeExternals() {
+  const SymbolList& data = symbolLists[LIST_SECOND_DATA];
+  const SymbolList& procedures = symbolLists[LIST_EXTERNAL_REFERENCES];
+  fixupNumbering.dataExternalCount = data.count;
+  ListRun run(RECORD_EXTDEF, {});
+  for (const SymbolList* list : {&data, &procedures})
+    for (int32_t i = 0; i < list->count; ++i) {
+      list->items[i]->externalIndex = i + 1;
+      addExternalName(run, outputName(list->items[i]));
+    }
+  std::vector<std::string_view> extra = extraExternalNames();
+  for (std::string_view name : extra) addExternalName(run, name);
+  run.close();
+  return uint32_t(data.count + procedures.count) + uint32_t(extra.size()) + 1;
+}
+
+uint32_t externalIndexOf(int32_t number) {
+  const SymbolEntry* symbol = symbolByNumber(number);
+  if (symbol == nullptr) internalError(__LINE__);
+  if (symbol->storageClass == STORAGE_DATA_EXTERNAL) return uint32_t(symbol->externalIndex);
+  if (symbol->storageClass == STORAGE_EXTERNAL_REFERENCE)
+    return uint32_t(fixupNumbering.dataExternalCount + symbol->externalIndex);
+  internalError(__LINE__);
+}
+
+void writeWeakExternals() {
+  if (symbolPairCount == 0) return;
+  ListRun run(RECORD_COMENT, {0x40, 0xA8});
+  for (int32_t i = 0; i < symbolPairCount; ++i) {
+    uint32_t weak = externalIndexOf(symbolPairs[i].first);
+    uint32_t fallback = externalIndexOf(symbolPairs[i].second);
+    run.make_room(indexSize(weak) + indexSize(fallback));
+    putRecordIndex(weak);
+    putRecordIndex(fallback);
+    run.counted(indexSize(weak) + indexSize(fallback));
+  }
+  run.close();
+}
+
+inline constexpr uint32_t commonSelectionFlag = 1u << 30;
+
+// The COMDEF entries in their order, numbered on from the externals.
+class Commons {
+ public:
+  explicit Commons(uint32_t firstIndex) : next_(firstIndex) {}
+  // selectable: the entry's flags may list it in the selected commons.
+  void far_entry(std::string_view name, uint32_t size, SymbolEntry* symbol, bool selectable) {
+    entry(name, symbol, selectable);
+    putRecordByte(0x61), putRecordByte(0x01), putRecordByte(0x81);
+    putRecordWord(uint16_t(size));
+  }
+  void near_entry(std::string_view name, uint32_t size, SymbolEntry* symbol) {
+    entry(name, symbol, symbol != nullptr);
+    putRecordByte(0x62), putRecordByte(0x88);
+    putRecordNumber(size);
+  }
+  uint32_t last_index() const { return next_ - 1; }
+  void close_run() { run_.close(); }
+  const std::vector<uint32_t>& selected() const { return selected_; }
+
+ private:
+  void entry(std::string_view name, SymbolEntry* symbol, bool selectable) {
+    uint32_t length = uint32_t(std::min<size_t>(name.size(), maxRecordNameLength));
+    run_.make_room(length + 9);
+    putRecordName(name.data(), name.size());
+    putRecordIndex(0);
+    run_.counted(length + 9);
+    ++ordinal_;
+    if (selectable && (symbol->symbolFlags & commonSelectionFlag)) selected_.push_back(ordinal_);
+    if (symbol) symbol->externalIndex = int32_t(next_);
+    ++next_;
+  }
+  ListRun run_{RECORD_COMDEF, {}};
+  uint32_t next_;
+  uint32_t ordinal_ = 0;
+  std::vector<uint32_t> selected_;
+};
+
+// "@BSS" and a number of the process and the 16-bit segment: equal for the statics of a
+// segment, different between segments and between modules.
+std::string bss16Name(uint32_t segment) {
+  return "@BSS" + std::to_string(uint64_t(objectWriter.processId) << 16 | segment);
+}
+
+std::string bss32Name() {
+  const InfoText* module = sourceFileNameCount > 0 ? &sourceFileNames[0] : nullptr;
+  if (module && module->text && module->length != 0)
+    return "@BSS" + std::string(module->text, module->length);
+  return "@BSS" + std::to_string(objectWriter.processId);
+}
+
+void writeSelectedCommons(const std::vector<uint32_t>& ordinals) {
+  if (ordinals.empty()) return;
+  ListRun run(RECORD_COMENT, {0x40, 0xC0});
+  for (uint32_t ordinal : ordinals) {
+    run.make_room(indexSize(ordinal));
+    putRecordIndex(ordinal);
+    run.counted(indexSize(ordinal));
+  }
+  run.close();
+}
+
+void writeCommons(uint32_t firstIndex) {
+  Commons commons(firstIndex);
+  const DataSymbolList& far = dataSymbolLists[SEG_BSS16_PUBLIC];
+  for (int32_t i = 0; i < far.count; ++i)
+    commons.far_entry(outputName(far.items[i]), far.items[i]->size, far.items[i], true);
+  const DataSymbolList& statics16 = dataSymbolLists[SEG_BSS16_STATIC];
+  for (int32_t i = 0; i < statics16.count; ++i) {
+    SymbolEntry* symbol = statics16.items[i];
+    const Segment16Table& table = segment16Tables[SEG16_ZERO];
+    uint32_t size = symbol->definitionValue <= table.highestIndex
+                        ? table.segments[symbol->definitionValue].allocatedSize : 0;
+    commons.far_entry(bss16Name(symbol->definitionValue), size, symbol, false);
+  }
+  commons.close_run();
+  const DataSymbolList& near = dataSymbolLists[SEG_BSS32_PUBLIC];
+  for (int32_t i = 0; i < near.count; ++i)
+    commons.near_entry(outputName(near.items[i]), near.items[i]->size, near.items[i]);
+  if (symbolTable.uninitialisedDataSize != 0 || bss32StaticCount != 0) {
+    commons.near_entry(bss32Name(), symbolTable.uninitialisedDataSize, nullptr);
+    fixupNumbering.bssCommonIndex = commons.last_index();
+  }
+  commons.close_run();
+  writeSelectedCommons(commons.selected());
+}
+
 }  // namespace
 
 uint32_t firstFreeNameIndex() { return uint32_t(fixedNames().size()) + 1; }
@@ -284,5 +470,8 @@ void writeModuleHeader() {
   writeOptionComments();
   writeNamesAndSegments();
   writeGroupsAndThreads();
+  uint32_t firstCommon = writeExternals();
+  writeWeakExternals();
+  writeCommons(firstCommon);
   writeRecord(RECORD_COMENT, {0x40, 0xA2, 0x01});
 }

@@ -1,5 +1,6 @@
 // The records that open the object module ahead of the code: the module name, the
-// comments, the names, segments and groups, the fixup threads, and the link pass
+// comments, the names, segments and groups, the fixup threads, the external and common
+// names (which number the externals and commons for the fixups), and the link pass
 // separator. They go into the header buffer that openObjectFile prepared.
 #pragma once
 #include <cstdint>

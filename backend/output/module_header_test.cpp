@@ -13,8 +13,10 @@
 #include "codegen/comment_records.h"
 #include "codegen/instruction_table.h"
 #include "model/symbol_entry.h"
+#include "wcode_format.h"
 #include "omf_dump.h"
 #include "output/code_records.h"
+#include "output/fixup_targets.h"
 #include "output/object_test_records.h"
 #include "output/procedure_encoding.h"
 
@@ -27,6 +29,7 @@ class ModuleHeaderTest : public ObjectModuleTest {
     resetCommentRecords();
     resetProcedureEncoding();
     moduleLengths = ModuleLengths{};
+    fixupNumbering = FixupNumbering{};
     for (char option : {'c', 'd', 'e', 'M', 'o', 'D'}) optionValues[uint8_t(option)] = 0;
   }
   // The header of the unit as the tables stand, its code of codeLength bytes.
@@ -261,6 +264,141 @@ TEST_F(ModuleHeaderTest, ExtraAnd16BitSegmentsTakeTheNextNamesAndIndexes) {
                            join({{0x40}, le32(30), {0x80, 148, 1, 0}})};
   for (size_t i = 0; i < std::size(sixteen); ++i)
     EXPECT_EQ(segments[4 + codeSegments + 1 + i].contents, sixteen[i]) << i;
+  expectDumpAccepts(bytes);
+}
+
+}  // namespace
+
+namespace {
+
+// Symbols kept for the lists, named in the output.
+struct NamedSymbols {
+  std::vector<std::string> names;
+  std::vector<SymbolEntry> symbols;
+  NamedSymbols(size_t count, const std::string& stem, uint8_t storageClass) : symbols(count) {
+    names.reserve(count);
+    for (size_t i = 0; i < count; ++i) {
+      names.push_back(stem + std::to_string(i));
+      symbols[i].name = names.back().c_str();
+      symbols[i].storageClass = storageClass;
+    }
+  }
+};
+
+// The entries of EXTDEF contents: names with type index 0.
+std::vector<std::string> externalNames(const std::vector<Record>& records) {
+  std::vector<std::string> all;
+  for (const Record& r : records)
+    for (size_t at = 0; at < r.contents.size(); at += 2 + r.contents[at]) {
+      all.emplace_back(r.contents.begin() + at + 1, r.contents.begin() + at + 1 + r.contents[at]);
+      EXPECT_EQ(r.contents[at + 1 + r.contents[at]], 0) << "type index";
+    }
+  return all;
+}
+
+TEST_F(ModuleHeaderTest, UnitWithoutNamesWritesNoExternalOrCommonRecords) {
+  Bytes bytes = header();
+  for (uint8_t type : {0x91, 0x8C, 0xB0}) EXPECT_TRUE(ofType(bytes, type).empty()) << int(type);
+  EXPECT_EQ(ofType(bytes, 0x88).size(), 1u) << "the link pass separator alone";
+}
+
+TEST_F(ModuleHeaderTest, ExternalsAreNumberedDataFirstAndRunOnAcrossRecords) {
+  NamedSymbols data(150, "data_external_name_", STORAGE_DATA_EXTERNAL);
+  NamedSymbols procedures(150, "procedure_external_", STORAGE_EXTERNAL_REFERENCE);
+  for (SymbolEntry& s : data.symbols) appendToSymbolList(LIST_SECOND_DATA, &s);
+  for (SymbolEntry& s : procedures.symbols) appendToSymbolList(LIST_EXTERNAL_REFERENCES, &s);
+  optionValues['D'] = 1;
+  infoText2 = InfoText{"_entry", 6};
+  Bytes bytes = header();
+  std::vector<Record> records = ofType(bytes, 0x8C);
+  ASSERT_GE(records.size(), 2u);
+  for (const Record& r : records) EXPECT_LE(r.contents.size(), 1021u);
+  std::vector<std::string> all = externalNames(records);
+  ASSERT_EQ(all.size(), 301u);
+  EXPECT_EQ(all[0], "data_external_name_0");
+  EXPECT_EQ(all[150], "procedure_external_0");
+  EXPECT_EQ(all[300], "_entry");
+  EXPECT_EQ(data.symbols[149].externalIndex, 150);
+  EXPECT_EQ(procedures.symbols[0].externalIndex, 1);
+  EXPECT_EQ(fixupNumbering.dataExternalCount, 150);
+  EXPECT_EQ(fixupTargetOf(&procedures.symbols[9], 0).datum, 160u) << "its place in the EXTDEF order";
+  expectDumpAccepts(bytes);
+}
+
+TEST_F(ModuleHeaderTest, WeakPairsNameTheExternalIndexes) {
+  initSymbolTables();
+  SymbolDefinition weak{};
+  weak.number = 1, weak.name = "weak", weak.nameLength = 4, weak.storageClass = STORAGE_EXTERNAL_REFERENCE;
+  SymbolDefinition fallback = weak;
+  fallback.number = 2, fallback.name = "strong", fallback.nameLength = 6;
+  SymbolDefinition datum = weak;
+  datum.number = 3, datum.name = "datum", datum.nameLength = 5, datum.storageClass = STORAGE_DATA_EXTERNAL;
+  sizeSymbolTables(DEF_SYMBOL_COUNT, 4);
+  SymbolEntry* symbols[] = {defineSymbol(weak), defineSymbol(fallback), defineSymbol(datum)};
+  appendToSymbolList(LIST_EXTERNAL_REFERENCES, symbols[0]);
+  appendToSymbolList(LIST_EXTERNAL_REFERENCES, symbols[1]);
+  appendToSymbolList(LIST_SECOND_DATA, symbols[2]);
+  appendSymbolPair(1, 2);
+  appendSymbolPair(3, 2);
+  Bytes bytes = header();
+  std::vector<Record> comments = ofType(bytes, 0x88);
+  ASSERT_EQ(comments.size(), 2u);
+  EXPECT_EQ(comments[0].contents, (Bytes{0x40, 0xA8, 2, 3, 1, 3}));
+  expectDumpAccepts(bytes);
+}
+
+TEST_F(ModuleHeaderTest, CommonsFollowTheExternalsInTheirOrder) {
+  addPoolName(0, "m.c", 3);
+  NamedSymbols external(1, "x", STORAGE_DATA_EXTERNAL);
+  NamedSymbols far(1, "far", STORAGE_PUBLIC);
+  NamedSymbols statics(2, "s", STORAGE_STATIC);
+  NamedSymbols near(2, "near", STORAGE_PUBLIC);
+  appendToSymbolList(LIST_SECOND_DATA, &external.symbols[0]);
+  far.symbols[0].size = 6;
+  far.symbols[0].symbolFlags = 1u << 30;
+  near.symbols[0].size = 0x10000;
+  near.symbols[1].symbolFlags = 1u << 30;
+  auto add = [](DataSegmentCode code, NamedSymbols& list) {
+    DataSymbolList& symbols = dataSymbolLists[code];
+    symbols.items = zeroed<SymbolEntry*>(list.symbols.size());
+    for (SymbolEntry& s : list.symbols) symbols.items[symbols.count++] = &s;
+    symbols.capacity = symbols.count;
+  };
+  add(SEG_BSS16_PUBLIC, far);
+  add(SEG_BSS16_STATIC, statics);
+  add(SEG_BSS32_PUBLIC, near);
+  statics.symbols[0].symbolFlags = 1u << 30;  // not a common of its own: never selected
+  segment16Tables[SEG16_ZERO] = Segment16Table{zeroed<DataSegment>(1), 0, 1};
+  segment16Tables[SEG16_ZERO].segments[0].allocatedSize = 20;
+  symbolTable.uninitialisedDataSize = 12;
+  beginModule();
+  closeCodeRecord(false);
+  objectWriter.processId = 7;
+  writeModuleHeader();
+  Bytes bytes = bufferContents();
+
+  std::vector<Record> commons = ofType(bytes, 0xB0);
+  ASSERT_EQ(commons.size(), 2u) << "a far run and a near run";
+  std::string bss16 = "@BSS" + std::to_string(7u << 16);
+  auto far16 = [](std::string_view name, uint16_t size) {
+    Bytes entry{uint8_t(name.size())};
+    entry.insert(entry.end(), name.begin(), name.end());
+    return join({entry, {0, 0x61, 0x01, 0x81, uint8_t(size), uint8_t(size >> 8)}});
+  };
+  auto near32 = [](std::string_view name, uint32_t size) {
+    Bytes entry{uint8_t(name.size())};
+    entry.insert(entry.end(), name.begin(), name.end());
+    return join({entry, {0, 0x62, 0x88}, le32(size)});
+  };
+  EXPECT_EQ(commons[0].contents, join({far16("far0", 6), far16(bss16, 20), far16(bss16, 20)}));
+  EXPECT_EQ(commons[1].contents, join({near32("near0", 0x10000), near32("near1", 0), near32("@BSSm.c", 12)}));
+  EXPECT_EQ(far.symbols[0].externalIndex, 2);
+  EXPECT_EQ(statics.symbols[1].externalIndex, 4);
+  EXPECT_EQ(near.symbols[1].externalIndex, 6);
+  EXPECT_EQ(fixupNumbering.bssCommonIndex, 7u);
+  std::vector<Record> comments = ofType(bytes, 0x88);
+  ASSERT_EQ(comments.size(), 2u);
+  EXPECT_EQ(comments[0].contents, (Bytes{0x40, 0xC0, 1, 5})) << "the far and the second near common";
   expectDumpAccepts(bytes);
 }
 
