@@ -3,6 +3,8 @@
 #include <cstdio>
 #include <cstring>
 #include <initializer_list>
+#include <string>
+#include <utility>
 #include <string_view>
 #include <vector>
 
@@ -28,7 +30,8 @@ namespace {
 
 enum : uint8_t {
   RECORD_THEADR = 0x80, RECORD_COMENT = 0x88, RECORD_LNAMES = 0x96, RECORD_SEGDEF32 = 0x99,
-  RECORD_GRPDEF = 0x9A, RECORD_FIXUPP32 = 0x9D, RECORD_EXTDEF = 0x8C, RECORD_COMDEF = 0xB0
+  RECORD_GRPDEF = 0x9A, RECORD_FIXUPP32 = 0x9D, RECORD_EXTDEF = 0x8C, RECORD_COMDEF = 0xB0,
+  RECORD_PUBDEF32 = 0x91
 };
 inline constexpr uint32_t maxListContents = 1020;
 inline constexpr uint32_t maxNamesContents = 1023;
@@ -85,15 +88,25 @@ void writeOptionComments() {
 
 // ---- Names ------------------------------------------------------------------------
 
-// One LNAMES run, restarted before a name would take the contents past 1023 bytes.
-class NameRun {
+// A run of records of one type, each opened with the prefix bytes; an entry that the
+// caller counts as size bytes closes the record first when the contents would pass the
+// limit.
+class ListRun {
  public:
-  void add(std::string_view name) {
-    uint32_t size = uint32_t(std::min<size_t>(name.size(), maxRecordNameLength)) + 1;
-    if (open_ && contents_ + size > maxNamesContents) close();
-    if (!open_) beginRecord(RECORD_LNAMES), open_ = true, contents_ = 0;
-    putRecordName(name.data(), name.size());
-    contents_ += size;
+  ListRun(uint8_t type, std::initializer_list<uint8_t> prefix, uint32_t limit = maxListContents)
+      : type_(type), prefix_(prefix), limit_(limit) {}
+  void make_room(uint32_t size) {
+    if (open_ && contents_ + size > limit_) close();
+    if (open_) return;
+    beginRecord(type_);
+    for (uint8_t byte : prefix_) putRecordByte(byte);
+    open_ = true, contents_ = uint32_t(prefix_.size());
+  }
+  void counted(uint32_t size) { contents_ += size; }
+  // The prefix of the records opened from now on; the open one is closed.
+  void restart(std::vector<uint8_t> prefix) {
+    close();
+    prefix_ = std::move(prefix);
   }
   void close() {
     if (open_) finishRecord();
@@ -101,8 +114,26 @@ class NameRun {
   }
 
  private:
+  uint8_t type_;
+  std::vector<uint8_t> prefix_;
+  uint32_t limit_;
   bool open_ = false;
   uint32_t contents_ = 0;
+};
+
+// One LNAMES run, restarted before a name would take the contents past 1023 bytes.
+class NameRun {
+ public:
+  void add(std::string_view name) {
+    uint32_t size = uint32_t(std::min<size_t>(name.size(), maxRecordNameLength)) + 1;
+    run_.make_room(size);
+    putRecordName(name.data(), name.size());
+    run_.counted(size);
+  }
+  void close() { run_.close(); }
+
+ private:
+  ListRun run_{RECORD_LNAMES, {}, maxNamesContents};
 };
 
 constexpr std::string_view plainNames[] = {"CODE",   "DATA",   "CONST",   "BSS",   "CODE32",
@@ -276,39 +307,96 @@ void writeGroupsAndThreads() {
   writeRecord(RECORD_FIXUPP32, {0x00, 0x01, 0x01, 0x02, 0x02, 0x03, 0x50, 0x45, 0x02});
 }
 
-// ---- Externals and commons ----------------------------------------------------------
-
-// A run of records of one type whose entries are closed into a new record before the
-// contents would pass 1020 bytes; prefix bytes open each record.
-class ListRun {
- public:
-  ListRun(uint8_t type, std::initializer_list<uint8_t> prefix) : type_(type), prefix_(prefix) {}
-  // Room for an entry that the caller counts as size bytes.
-  void make_room(uint32_t size) {
-    if (open_ && contents_ + size > maxListContents) close();
-    if (open_) return;
-    beginRecord(type_);
-    for (uint8_t byte : prefix_) putRecordByte(byte);
-    open_ = true, contents_ = uint32_t(prefix_.size());
-  }
-  void counted(uint32_t size) { contents_ += size; }
-  void close() {
-    if (open_) finishRecord();
-    open_ = false;
-  }
-
- private:
-  uint8_t type_;
-  std::vector<uint8_t> prefix_;
-  bool open_ = false;
-  uint32_t contents_ = 0;
-};
+uint32_t indexSize(uint32_t index) { return index < 0x80 ? 1 : 2; }
 
 std::string_view outputName(const SymbolEntry* symbol) {
   return symbol->name ? std::string_view(symbol->name) : std::string_view();
 }
 
-uint32_t indexSize(uint32_t index) { return index < 0x80 ? 1 : 2; }
+// ---- Publics ------------------------------------------------------------------------
+
+inline constexpr uint32_t maxPublicContents = 118;
+
+// A run of PUBDEF32 records; a new one begins for another base segment, or before a name
+// would take 7 + its length + the contents past 118 bytes.
+class PublicRun {
+ public:
+  void add(uint32_t group, uint32_t segment, std::string_view name, int32_t offset) {
+    uint32_t length = uint32_t(std::min<size_t>(name.size(), maxRecordNameLength));
+    if (segment != segment_ || group != group_) {
+      if (segment > maxRecordIndex) internalError(__LINE__);
+      std::vector<uint8_t> prefix{uint8_t(group)};
+      if (segment >= 0x80) prefix.push_back(uint8_t(0x80 | segment >> 8));
+      prefix.push_back(uint8_t(segment));
+      run_.restart(std::move(prefix));
+      segment_ = segment, group_ = group;
+    }
+    run_.make_room(7 + length);
+    putRecordName(name.data(), name.size());
+    putRecordNumber(uint32_t(offset));
+    putRecordIndex(0);  // no debug type is recorded for these names
+    run_.counted(length + 6);
+  }
+  void close() { run_.close(); }
+
+ private:
+  ListRun run_{RECORD_PUBDEF32, {}, maxPublicContents};
+  uint32_t segment_ = 0, group_ = 0;
+};
+
+
+// Where a public lies: its base segment and offset.
+using PublicPlace = void (*)(const SymbolEntry* symbol, uint32_t* segment, int32_t* offset);
+
+void writePublics(PublicRun& run, uint32_t group, const SymbolEntry* const* items, int32_t count,
+                  PublicPlace place) {
+  for (int32_t i = 0; i < count; ++i) {
+    uint32_t segment = 0;
+    int32_t offset = 0;
+    place(items[i], &segment, &offset);
+    run.add(group, segment, outputName(items[i]), offset);
+  }
+  run.close();
+}
+
+void procedurePlace(const SymbolEntry* symbol, uint32_t* segment, int32_t* offset) {
+  *segment = codeSegmentIndexOf(codeSegmentEntryOf(symbol));
+  *offset = symbol->procedureOffset;
+}
+
+// Data publics lie where a fixup to them points.
+void dataPlace(const SymbolEntry* symbol, uint32_t* segment, int32_t* offset) {
+  FixupTarget target = fixupTargetOf(symbol, 0);
+  *segment = target.fixData & FIX_TARGET_THREAD ? SEGMENT_DATA32 : target.datum;
+  *offset = target.displacement;
+}
+
+void thunkPlace(const SymbolEntry* symbol, uint32_t* segment, int32_t* offset) {
+  *segment = extraSegmentIndex(EXTRA_CODE16, symbol->definitionValue);
+  *offset = symbol->offset;
+}
+
+void writePublicNames() {
+  PublicRun run;
+  auto symbols = [](SymbolListKind kind) { return std::pair(symbolLists[kind].items, symbolLists[kind].count); };
+  auto data = [](int kind) { return std::pair(dataSymbolLists[kind].items, dataSymbolLists[kind].count); };
+  const struct {
+    std::pair<SymbolEntry**, int32_t> list;
+    uint32_t group;
+    PublicPlace place;
+  } runs[] = {
+      {symbols(LIST_DEFINED_PROCEDURES), 0, procedurePlace},
+      {data(SEG_DATA32_PUBLIC), GROUP_DGROUP, dataPlace},
+      {symbols(LIST_SECOND_PROCEDURES), 0, procedurePlace},
+      {data(SEG_NAMED), 0, dataPlace},
+      {data(SEG_DATA16_PUBLIC), 0, dataPlace},
+      {symbols(LIST_THUNKS), 0, thunkPlace},
+  };
+  for (const auto& r : runs) writePublics(run, r.group, r.list.first, r.list.second, r.place);
+}
+
+// ---- Externals and commons ----------------------------------------------------------
+
 
 // One name with type index 0 (no debug type is recorded for these names).
 void addExternalName(ListRun& run, std::string_view name) {
@@ -470,6 +558,7 @@ void writeModuleHeader() {
   writeOptionComments();
   writeNamesAndSegments();
   writeGroupsAndThreads();
+  writePublicNames();
   uint32_t firstCommon = writeExternals();
   writeWeakExternals();
   writeCommons(firstCommon);

@@ -403,3 +403,55 @@ TEST_F(ModuleHeaderTest, CommonsFollowTheExternalsInTheirOrder) {
 }
 
 }  // namespace
+
+namespace {
+
+// A PUBDEF32 entry: name, offset, type index 0.
+Bytes publicEntry(std::string_view name, uint32_t offset) {
+  Bytes entry{uint8_t(name.size())};
+  entry.insert(entry.end(), name.begin(), name.end());
+  return join({entry, le32(offset), {0}});
+}
+
+TEST_F(ModuleHeaderTest, PublicsAreGroupedByBaseSegmentAndSplitPast118Bytes) {
+  initSymbolTables();
+  defineSegmentName(1, SegmentKind::Code, "XCODE", 5);
+  defineSegmentName(2, SegmentKind::Data, "XDATA", 5);
+  NamedSymbols procedures(3, std::string(32, 'p'), STORAGE_EXTERNAL_DEFINITION);
+  for (size_t i = 0; i < 3; ++i) procedures.symbols[i].procedureOffset = int32_t(16 * i);
+  for (SymbolEntry& s : procedures.symbols) appendToSymbolList(LIST_DEFINED_PROCEDURES, &s);
+  NamedSymbols extra(1, "xp", STORAGE_EXTERNAL_DEFINITION);
+  extra.symbols[0].segmentNumber = 1, extra.symbols[0].procedureOffset = 4;
+  appendToSymbolList(LIST_SECOND_PROCEDURES, &extra.symbols[0]);
+  NamedSymbols data(1, "d", STORAGE_PUBLIC);
+  data.symbols[0].segmentCode = SEG_DATA32_PUBLIC, data.symbols[0].offset = 8;
+  NamedSymbols named(1, "nd", STORAGE_PUBLIC);
+  named.symbols[0].segmentCode = SEG_NAMED, named.symbols[0].segmentNumber = 2, named.symbols[0].offset = 2;
+  NamedSymbols data16(2, "w", STORAGE_PUBLIC);
+  for (size_t i = 0; i < 2; ++i)
+    data16.symbols[i].segmentCode = SEG_DATA16_PUBLIC, data16.symbols[i].definitionValue = uint16_t(i);
+  for (auto [code, list] : {std::pair{SEG_DATA32_PUBLIC, &data}, std::pair{SEG_NAMED, &named},
+                            std::pair{SEG_DATA16_PUBLIC, &data16}}) {
+    DataSymbolList& symbols = dataSymbolLists[code];
+    symbols.items = zeroed<SymbolEntry*>(list->symbols.size());
+    for (SymbolEntry& s : list->symbols) symbols.items[symbols.count++] = &s;
+  }
+  segment16Tables[SEG16_DATA] = Segment16Table{zeroed<DataSegment>(2), 1, 2};
+  std::vector<Record> publics = ofType(header(), 0x91);
+
+  // segments: 5 XCODE, 6 XDATA, 7 and 8 the 16-bit data segments
+  std::string p = std::string(32, 'p');
+  const Bytes expected[] = {
+      join({{0, 1}, publicEntry(p + "0", 0), publicEntry(p + "1", 16)}),
+      join({{0, 1}, publicEntry(p + "2", 32)}),  // 7 + 33 + 2 + 2 * 39 > 118
+      join({{1, 2}, publicEntry("d0", 8)}),
+      join({{0, 5}, publicEntry("xp0", 4)}),
+      join({{0, 6}, publicEntry("nd0", 2)}),
+      join({{0, 7}, publicEntry("w0", 0)}),
+      join({{0, 8}, publicEntry("w1", 0)}),
+  };
+  ASSERT_EQ(publics.size(), std::size(expected));
+  for (size_t i = 0; i < std::size(expected); ++i) EXPECT_EQ(publics[i].contents, expected[i]) << i;
+}
+
+}  // namespace
