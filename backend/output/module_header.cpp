@@ -31,7 +31,7 @@ namespace {
 enum : uint8_t {
   RECORD_THEADR = 0x80, RECORD_COMENT = 0x88, RECORD_LNAMES = 0x96, RECORD_SEGDEF32 = 0x99,
   RECORD_GRPDEF = 0x9A, RECORD_FIXUPP32 = 0x9D, RECORD_EXTDEF = 0x8C, RECORD_COMDEF = 0xB0,
-  RECORD_PUBDEF32 = 0x91
+  RECORD_PUBDEF32 = 0x91, RECORD_LEDATA32 = 0xA1, RECORD_LIDATA32 = 0xA3
 };
 inline constexpr uint32_t maxListContents = 1020;
 inline constexpr uint32_t maxNamesContents = 1023;
@@ -546,7 +546,91 @@ void writeCommons(uint32_t firstIndex) {
   writeSelectedCommons(commons.selected());
 }
 
+// ---- Static data ------------------------------------------------------------------
+
+inline constexpr uint32_t maxDataFixupContents = 1014;
+
+// The 16:16 pointer's fix data in place of a 32-bit offset's: frame thread 0.
+uint8_t farFixData(uint8_t fixData) { return uint8_t(fixData & ~0x10); }
+
+bool takesAddendItself(const SymbolEntry* symbol) {
+  if (symbol->storageClass == STORAGE_DATA_EXTERNAL) return true;
+  bool data = symbol->storageClass == STORAGE_PUBLIC || symbol->storageClass == STORAGE_STATIC;
+  return data && (symbol->segmentCode == SEG_BSS32_PUBLIC || symbol->segmentCode == SEG_BSS16_PUBLIC);
+}
+
+FixupTarget dataFixupTarget(const DataFixup& fixup) {
+  if (fixup.target == nullptr) internalError(__LINE__);
+  const SymbolEntry* symbol = fixup.target;
+  FixupTarget target = fixupTargetOf(symbol, fixup.addend);
+  if (!takesAddendItself(symbol)) target.displacement = int32_t(uint32_t(target.displacement) + uint32_t(fixup.addend));
+  if (!fixup.far || symbol->storageClass == STORAGE_EXTERNAL_REFERENCE) return target;
+  if (target.fixData == 0x98) return FixupTarget{0x00, SEGMENT_CODE, target.displacement};
+  target.fixData = farFixData(target.fixData);
+  return target;
+}
+
+void writeDataRecordFixups(const DataChunk& chunk) {
+  if (chunk.fixups == nullptr || chunk.fixups->first == nullptr) return;
+  ListRun run(RECORD_FIXUPP32, {}, maxDataFixupContents);
+  for (const DataFixup* fixup = chunk.fixups->first; fixup; fixup = fixup->next) {
+    uint32_t field = uint32_t(fixup->location - chunk.data);
+    uint8_t bytes[2 + 9];
+    bytes[0] = uint8_t((fixup->far ? 0xCC : 0xE4) | field >> 8);
+    bytes[1] = uint8_t(field);
+    uint32_t length = 2 + putFixupTarget(bytes + 2, dataFixupTarget(*fixup));
+    run.make_room(1);  // a new record once the contents have reached the limit
+    for (uint32_t i = 0; i < length; ++i) putRecordByte(bytes[i]);
+    run.counted(length);
+  }
+  run.close();
+}
+
+void writeDataBlock(const DataChunk& chunk, uint32_t segment, uint32_t base) {
+  beginRecord(chunk.kind == CHUNK_ITERATED ? RECORD_LIDATA32 : RECORD_LEDATA32);
+  putRecordIndex(segment);
+  putRecordNumber(base + chunk.segmentOffset);
+  for (const uint8_t* at = chunk.data; at < chunk.lastWritten; ++at) putRecordByte(*at);
+  finishRecord();
+  writeDataRecordFixups(chunk);
+}
+
+void writeSegmentData(const DataSegment& segment, uint32_t index, uint32_t base) {
+  for (const DataChunk* chunk = segment.firstChunk; chunk; chunk = chunk->next)
+    writeDataBlock(*chunk, index, base);
+}
+
+void writeZolEntryDescriptor() {
+  // ZOL1 exists, and has room for the descriptor, in the ZOL model only.
+  if (objectWriter.segmentModel != MODEL_ZOL) return;
+  if (optionValues['e'] == 0 || !unitDefinesMainProcedure()) return;
+  writeRecord(RECORD_LEDATA32, {SEGMENT_FIRST_MODEL, 0, 0, 0, 0, 2, 0, 0, 0, 0, 0, 0, 0});
+  uint32_t offset = 0;
+  for (SymbolListKind kind : {LIST_DEFINED_PROCEDURES, LIST_SECOND_PROCEDURES})
+    for (int32_t i = 0; i < symbolLists[kind].count; ++i)
+      if (symbolLists[kind].items[i]->symbolFlags & SYM_MAIN_PROCEDURE)
+        offset = uint32_t(symbolLists[kind].items[i]->procedureOffset);
+  writeRecord(RECORD_FIXUPP32, {0xE4, 0x04, 0x98, uint8_t(offset), uint8_t(offset >> 8),
+                                uint8_t(offset >> 16), uint8_t(offset >> 24)});
+}
+
 }  // namespace
+
+void writeStaticDataRecords() {
+  const DataRegionBases& bases = objectWriter.regions;
+  writeSegmentData(segmentsByCode[SEG_DATA32_PUBLIC], SEGMENT_DATA32, bases.data[1]);
+  writeSegmentData(segmentsByCode[SEG_DATA32], SEGMENT_DATA32, bases.data[2]);
+  writeSegmentData(segmentsByCode[SEG_DATA32_STAT], SEGMENT_DATA32, bases.data[3]);
+  if (segmentsByCode[SEG_LITERAL_POOL].allocatedSize != 0)
+    writeSegmentData(segmentsByCode[SEG_LITERAL_POOL], SEGMENT_CONST32, 0);
+  writeSegmentData(segmentsByCode[SEG_CONST32], SEGMENT_CONST32, bases.constants[1]);
+  for (int32_t i = 0; i < namedDataSegments.count; ++i)
+    writeSegmentData(namedDataSegments.segments[i], extraSegmentIndex(EXTRA_DATA, uint32_t(i)), 0);
+  for (auto [kind, group] : {std::pair{SEG16_DATA, EXTRA_DATA16}, std::pair{SEG16_CONST, EXTRA_CONST16}})
+    for (int32_t i = 0; i <= segment16Tables[kind].highestIndex; ++i)
+      writeSegmentData(segment16Tables[kind].segments[i], extraSegmentIndex(group, uint32_t(i)), 0);
+  writeZolEntryDescriptor();
+}
 
 uint32_t firstFreeNameIndex() { return uint32_t(fixedNames().size()) + 1; }
 
@@ -563,4 +647,5 @@ void writeModuleHeader() {
   writeWeakExternals();
   writeCommons(firstCommon);
   writeRecord(RECORD_COMENT, {0x40, 0xA2, 0x01});
+  writeStaticDataRecords();
 }

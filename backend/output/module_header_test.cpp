@@ -455,3 +455,95 @@ TEST_F(ModuleHeaderTest, PublicsAreGroupedByBaseSegmentAndSplitPast118Bytes) {
 }
 
 }  // namespace
+
+namespace {
+
+// A chunk of the given bytes at a segment offset, held by the test.
+DataChunk dataChunk(uint32_t offset, const Bytes& bytes, DataChunkKind kind = CHUNK_PLAIN) {
+  DataChunk chunk{};
+  std::copy(bytes.begin(), bytes.end(), chunk.data);
+  chunk.lastWritten = chunk.data + bytes.size();
+  chunk.segmentOffset = offset;
+  chunk.endOffset = offset + uint32_t(bytes.size());
+  chunk.kind = kind;
+  return chunk;
+}
+
+TEST_F(ModuleHeaderTest, StaticDataFollowsTheHeaderWithItsFixups) {
+  SymbolEntry table{};  // a static of the third DATA32 region
+  table.storageClass = STORAGE_STATIC, table.segmentCode = SEG_DATA32, table.offset = 4;
+  SymbolEntry procedure{};
+  procedure.storageClass = STORAGE_EXTERNAL_DEFINITION, procedure.procedureOffset = 0x20;
+  procedure.symbolFlags = SYM_MAIN_PROCEDURE;
+  appendToSymbolList(LIST_DEFINED_PROCEDURES, &procedure);
+  procedure.name = "main";
+  SymbolEntry common{};
+  common.name = "c", common.size = 4;
+  common.storageClass = STORAGE_PUBLIC, common.segmentCode = SEG_BSS32_PUBLIC;
+  DataSymbolList& commons = dataSymbolLists[SEG_BSS32_PUBLIC];
+  commons.items = zeroed<SymbolEntry*>(1);
+  commons.items[commons.count++] = &common;
+  segmentsByCode[SEG_DATA32_PUBLIC].allocatedSize = 6;  // the third region begins at 8
+  segmentsByCode[SEG_DATA32].allocatedSize = 12;
+  segmentsByCode[SEG_CONST32].allocatedSize = 5;
+
+  DataChunk data = dataChunk(0, Bytes(12, 0));
+  DataFixup fixups[3] = {};
+  fixups[0] = {&fixups[1], &table, 2, data.data + 0, nullptr, 0};
+  fixups[1] = {&fixups[2], &procedure, 0, data.data + 4, nullptr, 1};
+  fixups[2] = {nullptr, &common, 0, data.data + 8, nullptr, 0};
+  FixupList list{&fixups[0], &fixups[2]};
+  data.fixups = &list;
+  segmentsByCode[SEG_DATA32].firstChunk = &data;
+  Bytes iterated = join({le32(3), {0, 0, 1, 0x55}});
+  DataChunk constants = dataChunk(2, iterated, CHUNK_ITERATED);
+  segmentsByCode[SEG_CONST32].firstChunk = &constants;
+  optionValues['c'] = 101;
+  optionValues['e'] = 1;
+
+  Bytes bytes = header();
+  std::vector<Record> records = recordsOf(bytes);
+  size_t separator = 0;
+  while (separator < records.size() && records[separator].contents != Bytes{0x40, 0xA2, 0x01}) ++separator;
+  ASSERT_EQ(records.size(), separator + 6);
+  EXPECT_EQ(records[separator + 1].type, 0xA1);
+  EXPECT_EQ(records[separator + 1].contents, join({{SEGMENT_DATA32}, le32(8), Bytes(12, 0)}));
+  EXPECT_EQ(records[separator + 2].type, 0x9D);
+  EXPECT_EQ(records[separator + 2].contents,
+            join({{0xE4, 0x00, 0x99}, le32(8 + 4 + 2),       // the region base, offset and addend
+                  {0xCC, 0x04, 0x00, 0x01, 0x01}, le32(0x20),  // explicit frame and target
+                  {0xE4, 0x08, 0x96, 0x01}}));                 // a common without displacement
+  EXPECT_EQ(records[separator + 3].type, 0xA3);
+  EXPECT_EQ(records[separator + 3].contents, join({{SEGMENT_CONST32}, le32(2), iterated}));
+  EXPECT_EQ(records[separator + 4].contents, join({{5}, le32(0), {2, 0, 0, 0, 0, 0, 0, 0}}));
+  EXPECT_EQ(records[separator + 5].contents, join({{0xE4, 0x04, 0x98}, le32(0x20)}));
+  expectDumpAccepts(bytes);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(ModuleHeaderTest, DataFixupsStartANewRecordOnceTheContentsReach1014Bytes) {
+  SymbolEntry target{};
+  target.storageClass = STORAGE_STATIC, target.segmentCode = SEG_DATA32, target.offset = 0;
+  DataChunk chunk = dataChunk(0, Bytes(1020, 0));
+  std::vector<DataFixup> fixups(255);
+  for (size_t i = 0; i < fixups.size(); ++i)
+    fixups[i] = {i + 1 < fixups.size() ? &fixups[i + 1] : nullptr, &target, 0, chunk.data + 4 * i,
+                 nullptr, uint8_t(i == 1)};
+  FixupList list{&fixups.front(), &fixups.back()};
+  chunk.fixups = &list;
+  segmentsByCode[SEG_DATA32].firstChunk = &chunk;
+  segmentsByCode[SEG_DATA32].allocatedSize = 1020;
+  Bytes bytes = header();
+  std::vector<Record> records = ofType(bytes, 0x9D);
+  ASSERT_EQ(records.size(), 3u) << "the threads and two of the block's";
+  EXPECT_EQ(records[1].contents.size(), 1015u) << "145 subrecords of 7 bytes";
+  EXPECT_EQ(records[2].contents.size(), (255u - 145) * 7);
+  EXPECT_EQ(Bytes(records[1].contents.begin() + 7, records[1].contents.begin() + 10),
+            (Bytes{0xCC, 0x04, 0x89})) << "a 16:16 pointer takes frame thread 0";
+  expectDumpAccepts(bytes);
+}
+
+}  // namespace
