@@ -1,11 +1,11 @@
 #include "output/module_header.h"
 
-#include <cstdio>
-#include <cstring>
+#include <algorithm>
 #include <initializer_list>
+#include <iterator>
 #include <string>
-#include <utility>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "base/messages.h"
