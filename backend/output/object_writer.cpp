@@ -144,15 +144,6 @@ void copyTempFile() {
   vtxDeleteFile(w.tempPath);
 }
 
-bool unitDefinesMainProcedure() {
-  for (SymbolListKind kind : {LIST_DEFINED_PROCEDURES, LIST_SECOND_PROCEDURES}) {
-    const SymbolList& list = symbolLists[kind];
-    for (int32_t i = 0; i < list.count; ++i)
-      if (list.items[i]->symbolFlags & SYM_MAIN_PROCEDURE) return true;
-  }
-  return false;
-}
-
 int32_t countExtraExternals() {
   bool entryName = optionValues['D'] != 0 || (optionValues['e'] == 0 && unitDefinesMainProcedure());
   bool zolName = objectWriter.segmentModel == MODEL_ZOL && infoText3.length != 0;
@@ -190,6 +181,15 @@ uint32_t alignUp(uint32_t value, uint32_t alignment) {
 }
 
 }  // namespace
+
+bool unitDefinesMainProcedure() {
+  for (SymbolListKind kind : {LIST_DEFINED_PROCEDURES, LIST_SECOND_PROCEDURES}) {
+    const SymbolList& list = symbolLists[kind];
+    for (int32_t i = 0; i < list.count; ++i)
+      if (list.items[i]->symbolFlags & SYM_MAIN_PROCEDURE) return true;
+  }
+  return false;
+}
 
 // ---- Segments -------------------------------------------------------------------
 

@@ -164,6 +164,9 @@ void assembleObjectFile();
 // A failed open of the object file (temporary false) or of the temporary file.
 [[noreturn]] void reportObjectFileError(VtxRc error, const char* fileName, bool temporary);
 
+// Whether a defined procedure is the unit's main procedure.
+bool unitDefinesMainProcedure();
+
 // The module's set-up once the symbol and data streams are read.
 void beginObjectModule();
 // The code records open their first record here once they exist.
