@@ -39,10 +39,6 @@ enum : uint16_t {
 
 // The callee's attribute that keeps register-argument home slots off the frame.
 constexpr int32_t ATTRIBUTE_OWN_HOME_AREA = 0x200;
-constexpr uint8_t REGISTER_USE_DYNAMIC_STACK = 0x80;
-// Procedure flags of a definition: a prototype, a variable argument list.
-constexpr uint32_t SYM_PROTOTYPED = 0x08;
-constexpr uint8_t LINKAGE_CODE_6 = 6;
 constexpr int optlinkRecord = 3;
 constexpr uint8_t WDT_PAIR = 26;
 // The implicit slots of a CALL.
@@ -230,7 +226,7 @@ struct DescriptorWord {
 int argumentLimit(const WcodeNode* call) {
   const SymbolEntry* callee = call->symbol;
   if (!callee) return argumentCount(call);
-  if ((callee->symbolFlags & SYM_PROTOTYPED) ||
+  if ((callee->symbolFlags & SYM_PROTOTYPE) ||
       (callee->storageClass != STORAGE_EXTERNAL_REFERENCE && call->op == OP_CUP))
     return callee->storageValue2;
   return argumentCount(call);

@@ -37,8 +37,6 @@ constexpr bool reducedFinisher = false;
 #endif
 
 constexpr uint32_t SYM_KEEPS_FRAME = 0x00800000;
-constexpr uint8_t REGISTER_USE_DYNAMIC_STACK = 0x80;
-constexpr uint8_t STORAGE_CODE_LABEL = 92;
 constexpr int32_t ATTRIBUTE2_EXPOSED_FRAME = 0x200;
 constexpr int32_t largestLeafFrameBelowStack = 128;
 constexpr int maxFrameEbpOperands = 8;
@@ -434,7 +432,7 @@ bool hasWordBase(const InstructionNode* node) {
 
 void estimateSizes() {
   for (InstructionNode* node = instructionListHead; node; node = node->next) {
-    if (node->opcode == OPC_LAB && node->symbol && node->symbol->storageClass == STORAGE_CODE_LABEL)
+    if (node->opcode == OPC_LAB && node->symbol && node->symbol->storageClass == STORAGE_LABEL)
       node->symbol->parameterAreaSize = procedureCodeSize + codeSegmentOffset;
     int size = estimateInstructionSize(node);
     node->sizeEstimate = int8_t(size);

@@ -14,13 +14,11 @@ namespace {
 constexpr uint8_t EAX = REG_EAX, EBX = REG_EBX, ECX = REG_ECX, EDX = REG_EDX, EDI = REG_EDI,
                   ESI = REG_ESI;
 constexpr uint8_t ST0 = REG_ST0, ST1 = REG_ST0 + 1, ST2 = REG_ST0 + 2, ST3 = REG_ST0 + 3;
-constexpr uint8_t LINKAGE_CODE_6 = 6;
 constexpr int OPTLINK_RECORD = 3;
 constexpr uint16_t LINE_UNSUPPORTED_LINKAGE = 97;
 
 // The register-use byte a compiled procedure leaves: 0x01 recorded, then one bit per
 // general register that its callers may rely on, in the order of `preserved`.
-constexpr uint8_t REGISTER_USE_RECORDED = 0x01;
 constexpr uint8_t registerUseBits[6] = {0x02, 0x04, 0x08, 0x10, 0x40, 0x20};
 
 // The copy a call to a procedure compiled earlier gets.
@@ -85,7 +83,6 @@ bool linkagePreservesRegister(const LinkageRecord* linkage, int registerCode) {
 }
 
 bool passesArgumentsInMemory(const SymbolEntry* procedure) {
-  constexpr uint32_t SYM_ARGUMENTS_IN_MEMORY = 0x20;
   return procedure->linkage == LINKAGE_CODE_OPTLINK && (procedure->symbolFlags & SYM_ARGUMENTS_IN_MEMORY);
 }
 

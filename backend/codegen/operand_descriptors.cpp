@@ -23,7 +23,7 @@ VirtualRegister* (*enclosingFrameRegister)(SymbolEntry* procedure) = nullptr;
 namespace {
 // Storage classes: automatics, parameters, code labels; the code symbols that are
 // addresses rather than memory.
-constexpr uint8_t STORAGE_PARAMETER = 2, STORAGE_CODE_LABEL = 15;
+constexpr uint8_t STORAGE_CODE_LABEL = 15;
 constexpr uint8_t codeStorageClasses[] = {9, 10, 11, 92};
 // The vector INTO raises: a failed range check raises it unconditionally.
 constexpr int32_t rangeTrapVector = 4;

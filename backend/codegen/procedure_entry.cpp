@@ -38,7 +38,6 @@ constexpr int32_t descriptorTestOpcode = 0xA9;
 constexpr uint8_t generalParameterCountMask = 0x0F;
 // Rows of fixedRegisterNodes; storage class of parameters.
 constexpr int fixedSsNode = 7, fixedDsNode = 8, fixedEsNode = 9;
-constexpr uint8_t STORAGE_PARAMETER = 2;
 constexpr uint16_t LINE_LEVEL = 60, LINE_HANDLER = 70, LINE_DISPLAY = 80, LINE_CONFLICT = 90;
 
 [[noreturn]] void entryFailure(const msg::MessageId& message, uint16_t line, uint16_t sourceLine) {

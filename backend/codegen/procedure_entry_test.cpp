@@ -30,7 +30,6 @@ const LinkageRecord optlinkRecord{{0, 1, 0, 0, 1, 1}, {2, 6, 5}, 3, 0, {1, 4, 3}
                                   1, 29, 30, 1, 1, 1, 0, 0, {}};
 const LinkageRecord record6{{0, 0, 0, 0, 1, 1}, {6, 5}, 3, 0, {1, 4, 2}, {}, 1, 29, 30, 0, 0, 0, 0, 0, {}};
 
-constexpr uint8_t STORAGE_PARAMETER = 2;
 constexpr uint32_t VARIADIC_FLAGS = 0x20;  // arguments in memory, no prototype
 
 class EntryTest : public GeneratorTest {

@@ -28,7 +28,6 @@ namespace {
 constexpr uint8_t WDT_FLOAT_PAIR = 26, WDT_UNSUPPORTED_RESULT = 27;
 constexpr int32_t probePage = 4096, probeLoopFrom = 16384;
 constexpr uint8_t processorWithLeave = 3;
-constexpr uint8_t REGISTER_USE_DYNAMIC_STACK = 0x80;  // registerUseFlags: SNEW allocates stack
 
 // What procedure exit keeps for the procedure being compiled: its result temporary,
 // the procedure whose ENDP has been emitted, the level differences its LEX statements

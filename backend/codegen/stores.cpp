@@ -17,9 +17,8 @@ namespace {
 // nodeFlags of a store of a 16-bit procedure's address.
 constexpr uint16_t NODE_FAR16_PROCEDURE_ADDRESS = NODE_CALL_MARK2;
 constexpr uint8_t WDT_DWORD_PAIR = 3;
-constexpr uint8_t LINKAGE_FAR16_CDECL = 7, LINKAGE_FAR16_FASTCALL = 9;
 // Storage classes whose place alignmentLead knows.
-constexpr uint8_t STORAGE_PARAMETER_PLACE = 2, STORAGE_LOCAL_STATIC = 65;
+constexpr uint8_t STORAGE_LOCAL_STATIC = 65;
 
 // Internal lines of the failures.
 enum : uint16_t {
@@ -137,7 +136,7 @@ bool isLinkedProcedureAddress(WcodeNode* value) {
   const WcodeNode* x = value->operand(0);
   const SymbolEntry* s = x->symbol;
   return x->op == OP_LDA && s && s->dataType == WDT_FUNCTION &&
-         s->linkage >= LINKAGE_FAR16_CDECL && s->linkage <= LINKAGE_FAR16_FASTCALL;
+         s->linkage >= LINKAGE_CODE_FAR16_CDECL && s->linkage <= LINKAGE_CODE_FAR16_FASTCALL;
 }
 
 // The CONV keeps the low bytes of its operand: no floating value, no bit-field to
@@ -791,7 +790,7 @@ int32_t alignmentLead(const WcodeNode* address, int32_t offset) {
   int64_t sum = 0;
   const SymbolEntry* s = address->symbol;
   if ((address->op == OP_LDA || address->op == OP_STR) && s &&
-      (s->storageClass == STORAGE_AUTOMATIC || s->storageClass == STORAGE_PARAMETER_PLACE ||
+      (s->storageClass == STORAGE_AUTOMATIC || s->storageClass == STORAGE_PARAMETER ||
        s->storageClass == STORAGE_STATIC || s->storageClass == STORAGE_LOCAL_STATIC))
     sum = int64_t(s->offset) + address->value2 + offset;
   else if (address->op == OP_LDC)

@@ -23,7 +23,6 @@
 
 namespace {
 
-constexpr uint8_t STORAGE_PARAMETER_CLASS = 2;
 
 class StoreTest : public GeneratorTest {
  protected:
@@ -99,7 +98,7 @@ using Pieces = std::vector<std::pair<int32_t, int>>;
 
 TEST_F(StoreTest, AlignmentLeadIsTheDistanceToTheNextDwordOfAKnownAddress) {
   SymbolEntry parameter{}, statik{};
-  parameter.storageClass = STORAGE_PARAMETER_CLASS;
+  parameter.storageClass = STORAGE_PARAMETER;
   parameter.offset = 8;
   statik.storageClass = STORAGE_STATIC;
   statik.offset = 5;

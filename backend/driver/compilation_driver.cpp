@@ -33,7 +33,6 @@ constexpr RegisterUseBit registerUseBits[] = {
     {5, 0x40},  // EDI
     {6, 0x20},  // ESI
 };
-constexpr uint8_t registerUseValid = 0x01;
 constexpr int firstFloatRegisterCode = 29;  // ST(0) to ST(7)
 constexpr int floatRegisterCount = 8;
 
@@ -41,7 +40,7 @@ constexpr int floatRegisterCount = 8;
 // that it never used, and the x87 registers it left free.
 void recordRegisterUse(SymbolEntry* procedure) {
   const LinkageRecord* linkage = linkageRecordFor(procedure);
-  uint8_t flags = registerUseValid;
+  uint8_t flags = REGISTER_USE_RECORDED;
   for (const RegisterUseBit& r : registerUseBits)
     if (linkagePreservesRegister(linkage, r.registerCode) || registerUseCount(r.registerCode) == 0)
       flags |= r.bit;

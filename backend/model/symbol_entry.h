@@ -18,6 +18,9 @@ struct TypeEntry {
 // definition record), by the names the W-code format gives the bits.
 inline constexpr uint32_t SYM_SECONDARY_ENTRY = 0x01;  // ENT of it becomes SENT
 inline constexpr uint32_t SYM_NO_CALLS = 0x02;         // exposesRegisterUse
+// A procedure's definition: a prototype; arguments that may lie in memory (an open
+// parameter list, or no prototype).
+inline constexpr uint32_t SYM_PROTOTYPE = 0x08, SYM_ARGUMENTS_IN_MEMORY = 0x20;
 inline constexpr uint32_t SYM_MAIN_PROCEDURE = 0x0400;
 inline constexpr uint32_t SYM_BUILTIN = 0x40;          // candidate for a built-in function
 inline constexpr uint32_t SYM_SEG16 = 0x01000000;      // placed in 16-bit data
@@ -37,6 +40,7 @@ inline constexpr uint16_t PROC_CALLS_PARMDWORDS = 0x0400;
 
 // Storage classes: the front end's (W-code) and those the back end gives its own symbols.
 inline constexpr uint8_t STORAGE_AUTOMATIC = 1;
+inline constexpr uint8_t STORAGE_PARAMETER = 2;
 inline constexpr uint8_t STORAGE_PUBLIC = 4;
 inline constexpr uint8_t STORAGE_SECOND_DATA = 6;
 inline constexpr uint8_t STORAGE_STATIC = 7;
@@ -44,14 +48,20 @@ inline constexpr uint8_t STORAGE_EXTERNAL_DEFINITION = 9;
 inline constexpr uint8_t STORAGE_EXTERNAL_REFERENCE = 10;
 inline constexpr uint8_t STORAGE_THUNK = 11;
 inline constexpr uint8_t STORAGE_BUILTIN = 66;
+inline constexpr uint8_t STORAGE_LABEL = 92;  // a label of code
 // The back end's linkage codes (the calling conventions of code generation).
 inline constexpr uint8_t LINKAGE_CODE_OPTLINK = 1;
 inline constexpr uint8_t LINKAGE_CODE_SYSTEM = 4;
+inline constexpr uint8_t LINKAGE_CODE_6 = 6;
 inline constexpr uint8_t LINKAGE_CODE_FAR16_CDECL = 7;
 inline constexpr uint8_t LINKAGE_CODE_FAR16_PASCAL = 8;
 inline constexpr uint8_t LINKAGE_CODE_FAR16_FASTCALL = 9;
 inline constexpr uint8_t LINKAGE_CODE_11 = 11;
 inline constexpr uint8_t LINKAGE_BUILTIN_CODE = 122;
+
+// registerUseFlags of a procedure: the use of its registers is recorded; it allocates
+// stack at run time (SNEW).
+inline constexpr uint8_t REGISTER_USE_RECORDED = 0x01, REGISTER_USE_DYNAMIC_STACK = 0x80;
 
 struct SymbolEntry;
 

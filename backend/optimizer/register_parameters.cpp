@@ -20,7 +20,6 @@ constexpr int32_t x87ParameterRegisters[] = {29, 30, 31, 32, 0};
 constexpr int descriptorUnits = 24;
 constexpr int unitsPerDword = 2;
 // Procedure flags of the definition: arguments in memory, prototype.
-constexpr uint32_t SYM_ARGS_IN_MEMORY = 0x20, SYM_PROTOTYPE = 0x08;
 
 int listLength(const int32_t* list) {
   int n = 0;
@@ -142,7 +141,7 @@ void setupRegisterParameters(BasicBlock* blocks) {
   WcodeNode* entry = procedureEntry(blocks);
   if (!entry || !entry->symbol) return;
   const SymbolEntry* procedure = entry->symbol;
-  if ((procedure->symbolFlags & SYM_ARGS_IN_MEMORY) && !(procedure->symbolFlags & SYM_PROTOTYPE)) return;
+  if ((procedure->symbolFlags & SYM_ARGUMENTS_IN_MEMORY) && !(procedure->symbolFlags & SYM_PROTOTYPE)) return;
   const int generalCount = listLength(generalParameterRegisters);
   const int x87Count = listLength(x87ParameterRegisters);
   int units = descriptorUnits;

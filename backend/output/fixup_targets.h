@@ -6,7 +6,6 @@
 
 struct SymbolEntry;
 
-inline constexpr uint8_t STORAGE_LABEL = 92;
 inline constexpr uint8_t STORAGE_DATA_EXTERNAL = 6;
 
 // The numbers the module header gives that no symbol carries: how many data externals

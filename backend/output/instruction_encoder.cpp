@@ -224,7 +224,6 @@ const OpcodeForms opcodeFormTable[instructionCount] = {
 
 namespace {
 
-constexpr uint8_t STORAGE_LABEL = 92;
 constexpr uint8_t KIND1_TARGET = 3;
 constexpr uint8_t NO_NUMBER = 0xFF;
 constexpr uint8_t FORM_IMMEDIATE = 0, FORM_REGISTER = 1, FORM_MEMORY = 2;

@@ -29,9 +29,6 @@ constexpr size_t parameterArrayGrowth = 32;
 constexpr int32_t parameterIndexLimit = 65536;
 constexpr size_t scopeMarkerLimit = 1024;
 constexpr int32_t copyDepthLimit = 256;
-constexpr uint8_t LINKAGE_FAR16_CDECL = 7, LINKAGE_FAR16_PASCAL = 8, LINKAGE_FAR16_FASTCALL = 9;
-constexpr uint8_t REGISTER_USE_RECORDED = 0x01;
-constexpr uint8_t REGISTER_USE_DYNAMIC_STACK = 0x80;
 constexpr uint8_t PAIR_TYPE = 26;  // a value of two registers (a call's result and its IMG)
 constexpr int32_t CHECK_SINGLE_VALUE = 4;
 
@@ -359,8 +356,8 @@ void chainArgumentAreas(WcodeNode* call) {
 }
 
 bool sixteenBitLinkage(uint8_t linkage) {
-  return linkage == LINKAGE_FAR16_CDECL || linkage == LINKAGE_FAR16_PASCAL ||
-         linkage == LINKAGE_FAR16_FASTCALL;
+  return linkage == LINKAGE_CODE_FAR16_CDECL || linkage == LINKAGE_CODE_FAR16_PASCAL ||
+         linkage == LINKAGE_CODE_FAR16_FASTCALL;
 }
 
 bool buildCall(WcodeNode* call) {

@@ -34,7 +34,6 @@ namespace {
 constexpr int32_t nodeAllowance = 100000;
 constexpr int processorOption = 'M';
 constexpr int32_t i486Processor = 4;
-constexpr uint8_t firstGeneral = REG_EAX, lastGeneral = REG_ESI, lastByteRegister = REG_EDX;
 
 // Clocks of the step kinds (0-27) and of the composite rules (28-49): i386, i486.
 constexpr int32_t clockCounts[2][50] = {
@@ -511,10 +510,6 @@ InstructionNode* emitMultiplySequence(InstructionNode* after, const uint8_t* reg
 }
 
 namespace {
-bool isGeneral(uint8_t reg) { return reg >= firstGeneral && reg <= lastGeneral; }
-bool isByteValue(const VirtualRegister* value) {
-  return (value->registerFlags & VR_BYTE_ADDRESSABLE) || value->registerClass == RC_BYTE;
-}
 uint8_t registerOf(const VirtualRegister* value) {
   uint8_t reg = value->currentRegister;
   return isGeneral(reg) && registerState[reg].holder == value ? reg : REG_NONE;

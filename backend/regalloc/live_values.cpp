@@ -14,7 +14,6 @@
 #include "regalloc/register_state.h"
 
 namespace {
-constexpr uint8_t firstGeneral = REG_EAX, lastGeneral = REG_ESI;
 constexpr int argumentSlots = 5;
 constexpr int fixedSlots = 3;       // implicit slots that name a fixed register
 constexpr int spillListLength = 16;  // live values a REGSPIL carries
@@ -71,10 +70,6 @@ constexpr std::array<SlotRegisters, instructionCount> fixedSlotRegisters = [] {
   return table;
 }();
 
-bool hasFlag(const VirtualRegister* value, uint16_t flag) { return value->registerFlags & flag; }
-bool isByteValue(const VirtualRegister* value) {
-  return hasFlag(value, VR_BYTE_ADDRESSABLE) || value->registerClass == RC_BYTE;
-}
 void setArgumentFlag(VirtualRegister* value, bool on) {
   if (!value) return;
   value->registerFlags = on ? uint16_t(value->registerFlags | VA_ARGUMENT)

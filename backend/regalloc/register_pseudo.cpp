@@ -16,7 +16,6 @@
 #include "regalloc/register_state.h"
 
 namespace {
-constexpr uint8_t firstGeneral = REG_EAX, lastGeneral = REG_ESI, lastByteRegister = REG_EDX;
 constexpr uint16_t highestCost = 0xFFFF, unusedSavedRegisterCost = 0x7FFF;
 // REGRSZ modes: bits 0-1 the class above the size change, and the extension asked.
 constexpr int32_t RESIZE_CLASS_BITS = 0x03, RESIZE_ZERO_EXTEND = 0x04, RESIZE_SIGN_EXTEND = 0x08;
@@ -34,19 +33,7 @@ uint16_t sourceLineOf(const InstructionNode* node) {
   backEndExit(16);
 }
 
-bool isGeneral(uint8_t reg) { return reg >= firstGeneral && reg <= lastGeneral; }
-uint8_t generalRegisterOf(const VirtualRegister* value) {
-  return isGeneral(value->currentRegister) ? value->currentRegister : REG_NONE;
-}
-bool isByteValue(const VirtualRegister* value) {
-  return (value->registerFlags & VR_BYTE_ADDRESSABLE) || value->registerClass == RC_BYTE;
-}
-int registerLimitFor(const VirtualRegister* value) {
-  return isByteValue(value) ? lastByteRegister : lastGeneral;
-}
 uint8_t freeClassFor(const VirtualRegister* value) { return isByteValue(value) ? RC_BYTE : RC_DWORD; }
-VirtualRegister* holderOf(uint8_t reg) { return registerState[reg].holder; }
-bool hasFlag(const VirtualRegister* value, uint16_t flag) { return value->registerFlags & flag; }
 void countDown(VirtualRegister* value, int32_t references) {
   value->savedUseCount = std::max(0, value->savedUseCount - references);
 }

@@ -17,12 +17,10 @@ RegisterStateEntry registerState[registerCodeCount];
 uint8_t excludedRegister = REG_NONE;
 
 namespace {
-constexpr int firstGeneral = REG_EAX, lastGeneral = REG_ESI, lastByteRegister = REG_EDX;
 constexpr int lookAhead = 25;
 constexpr uint16_t highestCost = 0xFFFF;
 constexpr uint8_t spillTemporaryType = 6;  // unsigned integer
 constexpr uint32_t spillTemporarySize = 4;
-constexpr uint8_t STORAGE_PARAMETER = 2;
 
 SpillSlotFreeList<RegisterSpillSlot> registerSpillSlots{0, spillTemporaryType, spillTemporarySize};
 
@@ -32,14 +30,6 @@ SpillSlotFreeList<RegisterSpillSlot> registerSpillSlots{0, spillTemporaryType, s
   backEndExit(16);
 }
 
-bool isGeneral(uint8_t reg) { return reg >= firstGeneral && reg <= lastGeneral; }
-bool isByteValue(const VirtualRegister* value) {
-  return (value->registerFlags & VR_BYTE_ADDRESSABLE) || value->registerClass == RC_BYTE;
-}
-int registerLimitFor(const VirtualRegister* value) {
-  return isByteValue(value) ? lastByteRegister : lastGeneral;
-}
-VirtualRegister* holderOf(uint8_t reg) { return registerState[reg].holder; }
 
 
 // Inserts after the current instruction: opcode with a register first operand and a
@@ -390,7 +380,6 @@ struct OperandRegister {
   bool givenUp = false;
 };
 
-bool isFixed(const VirtualRegister* value) { return value->registerFlags & VR_FIXED; }
 bool hasRegister(const VirtualRegister* value) { return isFixed(value) || isGeneral(value->currentRegister); }
 bool isPendingValue(const VirtualRegister* value) {
   return value && !isFixed(value) && (value->registerFlags & (VA_RELOADED | VA_SPILLED));

@@ -79,6 +79,22 @@ struct SpillSlotFreeList {
 RegisterSpillSlot* newRegisterSpillSlot();
 void releaseRegisterSpillSlot(RegisterSpillSlot* slot);
 
+// The general registers 1-6 (EAX .. ESI), of which 1-4 have byte forms.
+inline constexpr int firstGeneral = REG_EAX, lastGeneral = REG_ESI, lastByteRegister = REG_EDX;
+inline bool isGeneral(uint8_t reg) { return reg >= firstGeneral && reg <= lastGeneral; }
+inline bool isByteValue(const VirtualRegister* value) {
+  return (value->registerFlags & VR_BYTE_ADDRESSABLE) || value->registerClass == RC_BYTE;
+}
+// The highest register code a value may take.
+inline int registerLimitFor(const VirtualRegister* value) { return isByteValue(value) ? lastByteRegister : lastGeneral; }
+inline bool hasFlag(const VirtualRegister* value, uint16_t flag) { return value->registerFlags & flag; }
+inline bool isFixed(const VirtualRegister* value) { return value->registerFlags & VR_FIXED; }
+inline VirtualRegister* holderOf(uint8_t reg) { return registerState[reg].holder; }
+// The general register a value holds now (none for a null value or one without).
+inline uint8_t generalRegisterOf(const VirtualRegister* value) {
+  return value && isGeneral(value->currentRegister) ? value->currentRegister : REG_NONE;
+}
+
 // The register the current instruction's source has just given up; findFreeRegisterExcept
 // skips it (0 none).
 extern uint8_t excludedRegister;

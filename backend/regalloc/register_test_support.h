@@ -27,12 +27,7 @@
 #include "regalloc/register_state.h"
 
 // The general register behind a physical code (AX 9.., AL 17..), 0 for others.
-inline uint8_t generalOf(uint8_t code) {
-  if (code >= REG_EAX && code <= REG_ESI) return code;
-  if (code >= REG_AX && code <= REG_AX + 5) return uint8_t(code - 8);
-  if (code >= REG_AL && code <= REG_DL) return uint8_t(code - 16);
-  return 0;
-}
+inline uint8_t generalOf(uint8_t code) { return generalRegisterOfCode(code); }
 
 // A repair in physical registers run on tokens: a move or exchange between two registers,
 // or between a register and a memory cell.

@@ -21,11 +21,9 @@
 void (*const* activePseudoHandlers)() = pseudoInstructionHandlers;
 
 namespace {
-constexpr int firstGeneral = REG_EAX, lastGeneral = REG_ESI, lastByteRegister = REG_EDX;
 constexpr uint8_t firstPseudo = OPC_REGASGP, lastPseudo = OPC_REGRSZ;
 constexpr uint16_t NODE_HIGH_BYTE = 0x0020;  // an operation on bits 8 to 15 (not on jumps)
 constexpr uint16_t NODE_REGISTER_ROUTINE = NODE_CALL_MARK1;  // run-time routine, arguments in registers
-constexpr uint8_t LINKAGE_CODE_6 = 6;
 constexpr uint8_t routineArgumentLinkage = LINKAGE_CODE_FAR16_FASTCALL;
 constexpr int argumentSlots = 5;
 constexpr int lastImplicitSlot = 5;
@@ -35,15 +33,6 @@ constexpr int lastImplicitSlot = 5;
 InstructionNode* lastProcessed = nullptr;
 uint32_t counterSnapshot[lastGeneral + 1];
 
-bool isGeneral(uint8_t reg) { return reg >= firstGeneral && reg <= lastGeneral; }
-VirtualRegister* holderOf(uint8_t reg) { return registerState[reg].holder; }
-bool isByteValue(const VirtualRegister* value) {
-  return (value->registerFlags & VR_BYTE_ADDRESSABLE) || value->registerClass == RC_BYTE;
-}
-bool isFixed(const VirtualRegister* value) { return value->registerFlags & VR_FIXED; }
-uint8_t generalRegisterOf(const VirtualRegister* value) {
-  return value && isGeneral(value->currentRegister) ? value->currentRegister : REG_NONE;
-}
 
 // The value stands in the register from the current instruction upwards.
 void putIn(uint8_t reg, VirtualRegister* value) {
@@ -523,11 +512,7 @@ void assignInstruction(InstructionNode* node) {
   else assignOperandRegisters();
 }
 
-InstructionNode* lastInstructionOfPiece() {
-  InstructionNode* last = instructionPieceHead;
-  while (last && last->next && last != instructionListTail) last = last->next;
-  return last;
-}
+InstructionNode* lastInstructionOfPiece() { return instructionPieceHead ? instructionListTail : nullptr; }
 }  // namespace
 
 CallLinkage callLinkageInUse(const InstructionNode* call) {

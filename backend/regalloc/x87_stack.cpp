@@ -25,7 +25,6 @@ namespace {
 constexpr uint8_t firstSlot = REG_ST0, lastSlot = REG_ST7;
 constexpr int stackSize = lastSlot - firstSlot + 1;
 constexpr int farUse = 25;  // a copy of memory used this far away is dropped at once
-constexpr uint8_t STORAGE_PARAMETER = 2;
 constexpr uint32_t spillTemporarySize = 12;
 constexpr uint8_t extendedSize = 10;
 constexpr int slotX87SecondResult = 7, slotX87Result = 6, firstArgumentSlot = 8, lastArgumentSlot = 14;
