@@ -123,12 +123,21 @@ void writeRecordBuffer() {
   ObjectWriter& w = objectWriter;
   // The open record's length is filled in where it lies; it may not leave half-built.
   if (w.recordOpen) internalError(__LINE__);
-  if (w.outputHandle < 0) createTempFile();
-  writeOutput(w.buffer.start, recordBufferPosition());
+  writeTempFileBytes(w.buffer.start, recordBufferPosition());
   w.buffer.cursor = w.buffer.start;
   w.buffer.limit = w.buffer.start + recordWindowSize - 1;
+}
+
+}  // namespace
+
+void writeTempFileBytes(const uint8_t* bytes, size_t count) {
+  ObjectWriter& w = objectWriter;
+  if (w.outputHandle < 0) createTempFile();
+  writeOutput(bytes, count);
   w.tempFileUsed = true;
 }
+
+namespace {
 
 void copyTempFile() {
   ObjectWriter& w = objectWriter;

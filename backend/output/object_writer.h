@@ -156,6 +156,8 @@ void addPendingReference(uint32_t bufferOffset, SymbolEntry* symbol, int32_t bas
 // Resolves what can be resolved; grows the buffer while references remain, otherwise
 // writes it to the output (the temporary file, made on the first write).
 void flushRecordBuffer();
+// Writes bytes to the temporary record file, made on the first write.
+void writeTempFileBytes(const uint8_t* bytes, size_t count);
 // The records in memory become the code-record tail; the header is built next, in the
 // rest of the buffer or in a block of its own, and the object file is opened.
 void openObjectFile();

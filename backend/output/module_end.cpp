@@ -1,0 +1,3 @@
+#include "output/module_end.h"
+
+void writeModuleEnd() {}
