@@ -345,6 +345,11 @@ void flushRecordBuffer() {
   else writeRecordBuffer();
 }
 
+void resolveEveryPendingReference() {
+  resolvePendingReferences(objectWriter.pendingReferences, objectWriter.buffer);
+  if (objectWriter.pendingReferences.last >= 0) internalError(__LINE__);
+}
+
 void openObjectFile() {
   ObjectWriter& w = objectWriter;
   w.codeRecordTail = CodeRecordTail{w.buffer.start, w.buffer.cursor};
