@@ -12,6 +12,7 @@
 #include "output/object_writer.h"
 #include "output/procedure_encoding.h"
 #include "reader/module_tables.h"
+#include "reader/static_data.h"
 
 namespace {
 
@@ -199,5 +200,6 @@ void writeModuleEnd() {
   if (lineNumbersWanted()) writeLineNumbers();
   flushRecordBufferWhenFull();
   writeFixedRecord(MODEND32, {uint8_t(unitDefinesMainProcedure() ? 0x81 : 0x01)});
+  moduleLengths.generatedConstants = segmentsByCode[SEG_GENERATED_CONSTANTS].allocatedSize;
   writeModuleHeader();
 }

@@ -516,17 +516,10 @@ std::string bss16Name(uint32_t segment) {
   return "@BSS" + std::to_string(uint64_t(objectWriter.processId) << 16 | segment);
 }
 
-// A procedure called from 16-bit code may return a floating value through a static that
-// code generation makes in the @BSS common's storage, after the commons are numbered.
-bool mayMakeCompilerStatics() {
-  for (SymbolListKind kind : {LIST_DEFINED_PROCEDURES, LIST_SECOND_PROCEDURES}) {
-    const SymbolList& list = symbolLists[kind];
-    for (int32_t i = 0; i < list.count; ++i)
-      if (list.items[i]->linkage == LINKAGE_CODE_FAR16_CDECL || list.items[i]->linkage == LINKAGE_CODE_FAR16_PASCAL)
-        return true;
-  }
-  return false;
-}
+// A procedure called from 16-bit code (each has its thunk) may return a floating value
+// through a static that code generation makes in the @BSS common's storage, after the
+// commons are numbered.
+bool mayMakeCompilerStatics() { return symbolLists[LIST_THUNKS].count != 0; }
 
 // Decided when the commons are numbered, and kept for the header.
 bool hasBssCommon() {
@@ -658,6 +651,7 @@ void writeStaticDataRecords() {
   if (segmentsByCode[SEG_LITERAL_POOL].allocatedSize != 0)
     writeSegmentData(segmentsByCode[SEG_LITERAL_POOL], SEGMENT_CONST32, 0);
   writeSegmentData(segmentsByCode[SEG_CONST32], SEGMENT_CONST32, bases.constants[1]);
+  writeSegmentData(segmentsByCode[SEG_GENERATED_CONSTANTS], SEGMENT_CONST32, bases.constants[2]);
   for (int32_t i = 0; i < namedDataSegments.count; ++i)
     writeSegmentData(namedDataSegments.segments[i], extraSegmentIndex(EXTRA_DATA, uint32_t(i)), 0);
   for (auto [kind, group] : {std::pair{SEG16_DATA, EXTRA_DATA16}, std::pair{SEG16_CONST, EXTRA_CONST16}})

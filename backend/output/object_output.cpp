@@ -12,6 +12,7 @@
 #include "output/procedure_encoding.h"
 #include "reader/compilation_state.h"
 #include "reader/module_tables.h"
+#include "reader/static_data.h"
 #include "reader/symbol_table.h"
 
 namespace {
@@ -29,6 +30,7 @@ uint32_t moduleCodeAlignment() {
 void beginModuleOutput() {
   beginObjectModule();
   numberModuleNames();
+  placeConstantsAfterRegions();
   beginProcedureEncoding(moduleCodeAlignment());
 }
 
