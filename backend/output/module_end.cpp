@@ -200,6 +200,5 @@ void writeModuleEnd() {
   if (lineNumbersWanted()) writeLineNumbers();
   flushRecordBufferWhenFull();
   writeFixedRecord(MODEND32, {uint8_t(unitDefinesMainProcedure() ? 0x81 : 0x01)});
-  moduleLengths.generatedConstants = segmentsByCode[SEG_GENERATED_CONSTANTS].allocatedSize;
   writeModuleHeader();
 }

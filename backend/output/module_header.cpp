@@ -248,8 +248,8 @@ void writeFixedSegments() {
   writeSegment(codeAcbp(), alignedCodeLength(codeSegmentLength(0)), NAME_CODE_SEGMENT, NAME_CODE_CLASS);
   writeSegment(dataAcbp(), alignUp(w.regions.data[3] + segmentsByCode[SEG_DATA32_STAT].allocatedSize, a),
                6, NAME_DATA_CLASS);
-  writeSegment(dataAcbp(), alignUp(w.regions.constants[2] + moduleLengths.generatedConstants, a), 7,
-               NAME_CONST_CLASS);
+  writeSegment(dataAcbp(), alignUp(w.regions.constants[2] + segmentsByCode[SEG_GENERATED_CONSTANTS].allocatedSize, a),
+               7, NAME_CONST_CLASS);
   writeSegment(dataAcbp(), 0, 8, NAME_BSS_CLASS);
   uint32_t nameIndex = NAME_MODEL_CLASS + 1;
   if (w.segmentModel == MODEL_KJT) {

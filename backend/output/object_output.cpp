@@ -30,7 +30,6 @@ uint32_t moduleCodeAlignment() {
 void beginModuleOutput() {
   beginObjectModule();
   numberModuleNames();
-  placeConstantsAfterRegions();
   beginProcedureEncoding(moduleCodeAlignment());
 }
 

@@ -33,7 +33,7 @@ enum DataSegmentCode : uint8_t {
   SEG_CONST32 = 3,        // read-only initialised statics
   SEG_BSS32 = 4,          // zero statics and floating literals equal to zero
   SEG_LITERAL_POOL = 5,   // "@CONS" literals (CONST32)
-  SEG_GENERATED_CONSTANTS = 6,  // literals made once the data regions are fixed (CONST32)
+  SEG_GENERATED_CONSTANTS = 6,  // "@CONS" literals made while generating code (CONST32)
   SEG_BSS32_PUBLIC = 7,
   SEG_DATA32_PUBLIC = 8,
   SEG_NAMED = 10,         // a named data segment
@@ -142,9 +142,6 @@ void newStaticData(int32_t number, uint8_t dataType, uint8_t placement, uint32_t
 // One DATA record: repeat copies (0 counts as 1) of an item at an offset into a symbol.
 // A public datum without data of its own: a near common.
 void placeNearCommon(SymbolEntry* symbol);
-// From now on literals go to a region of their own behind the module's other constants,
-// and a zero floating literal too (the commons are numbered).
-void placeConstantsAfterRegions();
 // A static the back end makes while generating code: in the @BSS common's storage.
 void placeCompilerStatic(SymbolEntry* symbol);
 // A public 16-bit datum without data of its own, placed by the symbol table: a far common.
@@ -154,6 +151,10 @@ void defineStaticData(int32_t symbolNumber, int32_t offset, uint8_t dataType, ui
 // The end of the unit: every literal and data place of the pending-size chain receives
 // its final value.
 void finishLiteralChains(uint32_t finalValue);
+
+// From the start of the object module on, new "@CONS" literals are the constants made
+// while generating code: a region of their own from offset 0, after the others.
+void startGeneratedConstants();
 
 // Back to the state at program start, for the tests.
 void resetStaticData();
