@@ -126,6 +126,10 @@ void adjustSelector(uint8_t opcode, VirtualRegister* selector, int32_t amount) {
 
 void setSelectorFlags(VirtualRegister* selector) { compareSelector(selector, 0); }
 
+// What the selector register holds for value when it holds the selector minus bias: the
+// register wraps around, and so does this.
+int32_t biased(int32_t value, int32_t bias) { return int32_t(uint32_t(value) - uint32_t(bias)); }
+
 // The cost of one jump table over [low, high], in unsigned arithmetic.
 uint32_t tableCost(int32_t low, int32_t high) {
   uint32_t span = uint32_t(high) - uint32_t(low) + 1;
@@ -257,36 +261,36 @@ class CaseDispatch {
   }
 
   void emitValue(const CaseRecord* c, SymbolEntry* leftLabel) {
-    compareSelector(selector_, c->low - bias_);
+    compareSelector(selector_, biased(c->low, bias_));
     jumpLeft(leftLabel);
     appendToLabel(OPC_JE, c->label, dispatchJump);
   }
 
   void emitRange(const CaseRecord* c, SymbolEntry* leftLabel) {
     if (c->low != bias_) {
-      adjustSelector(OPC_SUB, selector_, c->low - bias_);
+      adjustSelector(OPC_SUB, selector_, biased(c->low, bias_));
       bias_ = c->low;
     } else if (leftLabel) {
       setSelectorFlags(selector_);
     }
     jumpLeft(leftLabel);
-    compareSelector(selector_, c->high - c->low);
+    compareSelector(selector_, biased(c->high, c->low));
     appendToLabel(OPC_JBE, c->label, dispatchJump);
   }
 
   bool emitTable(CaseRecord* group, SymbolEntry* leftLabel, int count) {
     SymbolEntry* outOfRange = count < 2 ? defaultLabel_ : newInternalLabel();
     if (group->low < bias_) {
-      adjustSelector(OPC_ADD, selector_, bias_ - group->low);
+      adjustSelector(OPC_ADD, selector_, biased(bias_, group->low));
       bias_ = group->low;
     } else if (int64_t(group->low) - bias_ > tablePaddingLimit) {
-      adjustSelector(OPC_SUB, selector_, group->low - bias_);
+      adjustSelector(OPC_SUB, selector_, biased(group->low, bias_));
       bias_ = group->low;
     } else if (leftLabel) {
       setSelectorFlags(selector_);
     }
     jumpLeft(leftLabel);
-    compareSelector(selector_, group->high - bias_);
+    compareSelector(selector_, biased(group->high, bias_));
     appendToLabel(OPC_JA, outOfRange);
     SymbolEntry* table = newInternalLabel();
     InstructionNode* jump = appendInstruction(OPC_JMP, 0, KIND1_NONE, FirstOperand(),
@@ -329,12 +333,12 @@ bool emitCaseChain(VirtualRegister* selector, CaseRecord* first) {
   int32_t bias = 0;
   for (CaseRecord* c = first; c;) {
     if (c->kind == CASE_RANGE) {
-      adjustSelector(OPC_SUB, selector, c->low - bias);
+      adjustSelector(OPC_SUB, selector, biased(c->low, bias));
       bias = c->low;
-      compareSelector(selector, c->high - c->low);
+      compareSelector(selector, biased(c->high, c->low));
       appendToLabel(OPC_JBE, c->label);
     } else {
-      compareSelector(selector, c->low - bias);
+      compareSelector(selector, biased(c->low, bias));
       appendToLabel(OPC_JE, c->label);
     }
     CaseRecord* done = c;
