@@ -1,5 +1,6 @@
 #include "codegen/switch_statements.h"
 
+#include <cstdint>
 #include <cstdlib>
 #include <new>
 #include <unordered_map>
@@ -212,7 +213,19 @@ struct DispatchEntry {
   SymbolEntry* label;
   CaseRecord* first;
   int32_t bias;
+  int32_t high;  // the high bound of the entry's last group
 };
+
+// Whether a selector value between low and high, less the bias, wraps around in the
+// register: the signed jumps between the groups would then go the wrong way.
+bool biasWraps(int32_t low, int32_t high, int32_t bias) {
+  return int64_t(low) - bias < INT32_MIN || int64_t(high) - bias > INT32_MAX;
+}
+
+const CaseRecord* lastGroupOf(const CaseRecord* first) {
+  while (first->nextGroup) first = first->nextGroup;
+  return first;
+}
 
 class CaseDispatch {
  public:
@@ -220,7 +233,7 @@ class CaseDispatch {
       : selector_(selector), defaultLabel_(defaultLabel) {}
 
   bool emit(CaseRecord* firstGroup, int groups) {
-    std::vector<DispatchEntry> work{{groups, nullptr, firstGroup, 0}};
+    std::vector<DispatchEntry> work{{groups, nullptr, firstGroup, 0, lastGroupOf(firstGroup)->high}};
     bool fallsThrough = true;
     while (!work.empty()) {
       DispatchEntry entry = work.back();
@@ -228,17 +241,25 @@ class CaseDispatch {
       if (entry.label) appendLabel(entry.label);
       bias_ = entry.bias;
       int n = entry.count >= 4 ? (entry.count - 1) / 2 : 0;
+      if (n && biasWraps(entry.first->low, entry.high, bias_)) {
+        adjustSelector(OPC_ADD, selector_, bias_);
+        bias_ = 0;
+      }
+      CaseRecord* beforeChosen = nullptr;
       CaseRecord* chosen = entry.first;
-      for (int i = 0; i < n; ++i) chosen = chosen->nextGroup;
+      for (int i = 0; i < n; ++i) {
+        beforeChosen = chosen;
+        chosen = chosen->nextGroup;
+      }
       SymbolEntry* leftLabel = n ? newInternalLabel() : nullptr;
       CaseRecord* after = chosen->nextGroup;
       fallsThrough = emitGroup(chosen, leftLabel, entry.count);
       size_t pending = work.size();
       if (n) {
-        work.push_back({n, leftLabel, entry.first, bias_});
-        work.push_back({entry.count - n - 1, nullptr, after, bias_});
+        work.push_back({n, leftLabel, entry.first, bias_, beforeChosen->high});
+        work.push_back({entry.count - n - 1, nullptr, after, bias_, entry.high});
       } else if (entry.count > 1) {
-        work.push_back({entry.count - 1, nullptr, after, bias_});
+        work.push_back({entry.count - 1, nullptr, after, bias_, entry.high});
       }
       if (work.size() == pending && !work.empty()) appendJumpAway(defaultLabel_);
     }

@@ -146,6 +146,54 @@ static int charCases(signed char c, unsigned char u, short s, unsigned short w)
     return r;
 }
 
+/* Compare trees around a table far from zero: the selector less the table's low bound
+   must still order the cases on either side, down to INT_MIN and up to INT_MAX. */
+static int treeLeftOfTable(int x)
+{
+    switch (x) {
+    case -2147483647 - 1: return 1;
+    case -1000000: return 2;
+    case -1000: return 3;
+    case -50: return 4;
+    case -5: return 5;
+    case 100: return 6;
+    case 101: return 7;
+    case 102: return 8;
+    case 103: return 9;
+    case 104: return 10;
+    case 105: return 11;
+    case 5000: return 12;
+    case 9000: return 13;
+    case 20000: return 14;
+    case 30000: return 15;
+    case 40000: return 16;
+    }
+    return 0;
+}
+
+static int treeRightOfTable(int x)
+{
+    switch (x) {
+    case -40000: return 1;
+    case -30000: return 2;
+    case -20000: return 3;
+    case -9000: return 4;
+    case -5000: return 5;
+    case -105: return 6;
+    case -104: return 7;
+    case -103: return 8;
+    case -102: return 9;
+    case -101: return 10;
+    case -100: return 11;
+    case 5: return 12;
+    case 50: return 13;
+    case 1000: return 14;
+    case 1000000: return 15;
+    case 2147483647: return 16;
+    }
+    return 0;
+}
+
 /* A switch in a loop: break leaves the switch, continue the loop's round. */
 static int inLoop(int n)
 {
@@ -184,16 +232,17 @@ static int onExpression(int a, int b)
 
 int main(void)
 {
-    static int values[] = {-2147483647 - 1, -100001, -100000, -6, -5, -3, -2, -1, 0, 1, 2, 3,
-                           4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 999, 1000, 65536, 1000000,
-                           2147483647};
+    static int values[] = {-2147483647 - 1, -1000000, -100001, -100000, -40000, -20000, -9000,
+                           -5000, -1000, -105, -102, -100, -50, -6, -5, -3, -2, -1, 0, 1, 2, 3,
+                           4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 50, 100, 103, 105, 999, 1000, 5000,
+                           40000, 65536, 1000000, 2147483647};
     static unsigned uvalues[] = {0u, 1u, 2u, 3u, 4u, 0x7fffffffu, 0x80000000u, 0x80000001u,
                                  0xfffffffeu, 0xffffffffu};
     unsigned i;
     int k;
     for (i = 0; i < sizeof values / sizeof values[0]; i++) {
         int x = values[i];
-        int r[9];
+        int r[11];
         r[0] = dense(x);
         r[1] = denseNegative(x);
         r[2] = sparse(x);
@@ -204,9 +253,11 @@ int main(void)
         r[7] = charCases((signed char)(x & 0xff), (unsigned char)x, (short)(x & 0xffff),
                          (unsigned short)x);
         r[8] = onExpression(x & 0xffff, x >> 16 & 0xff);
-        printf("%d: %d %d %d %d %d %d %d %d %d\n", x, r[0], r[1], r[2], r[3], r[4], r[5], r[6],
-               r[7], r[8]);
-        for (k = 0; k < 9; k++)
+        r[9] = treeLeftOfTable(x);
+        r[10] = treeRightOfTable(x);
+        printf("%d: %d %d %d %d %d %d %d %d %d %d %d\n", x, r[0], r[1], r[2], r[3], r[4], r[5],
+               r[6], r[7], r[8], r[9], r[10]);
+        for (k = 0; k < 11; k++)
             mix((unsigned)r[k]);
     }
     for (i = 0; i < sizeof uvalues / sizeof uvalues[0]; i++) {
