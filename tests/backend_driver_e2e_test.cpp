@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <filesystem>
 #include <string>
 #include <thread>
 #include <vector>
@@ -92,15 +93,16 @@ TEST(BackEndTermination, ATermSignalWhileReadingEndsWithItsLineAndSixteen) {
   EXPECT_EQ(r.err, "Term signal exception received and executed\r\n");
 }
 
-// mqz7cc runs the back end on the streams the front end wrote, and says that nothing
-// is written after them yet.
+// mqz7cc runs the back end on the streams the front end wrote, which writes the object
+// file beside the source, and nothing more is said.
 TEST(BackEndAfterFrontEnd, ACompilationRunsBothBackEndsToTheirEnd) {
   for (const char* level : {"-O", "-O-"}) {
     SCOPED_TRACE(level);
     TempDirectory work;
     RunResult r = compileSource(work, "int twice(int x) { return 2 * x; }\n", {level});
     EXPECT_EQ(r.exitCode, 0);
-    EXPECT_EQ(r.err, "mqz7cc: no object writer yet; the back end stopped before writing an object file\n");
+    EXPECT_EQ(r.err, "");
+    EXPECT_TRUE(std::filesystem::exists(work.path() + "/s.obj"));
   }
 }
 

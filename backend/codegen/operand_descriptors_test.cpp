@@ -392,8 +392,8 @@ TEST_F(Descriptors, RangeChecksAlwaysTrapOnFailure) {
     int which;  // 0 no routine, 1 a routine to call, 2 a code label to jump to
     const char* code;
   } cases[] = {
-      {0, "SUB v11.dword, 2; CMP v11.dword, 9; JB L; INT 4; LAB L"},
-      {1, "SUB v11.dword, 2; CMP v11.dword, 9; JB L; CALL check; LAB L"},
+      {0, "SUB v11.dword, 2; CMP v11.dword, 9; JB BLBL0; INT 4; LAB BLBL0"},
+      {1, "SUB v11.dword, 2; CMP v11.dword, 9; JB BLBL1; CALL check; LAB BLBL1"},
       {2, "SUB v11.dword, 2; CMP v11.dword, 9; JAE fail"},
   };
   for (const Case& c : cases) {

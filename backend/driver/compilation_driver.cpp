@@ -100,6 +100,7 @@ void connectFloors() {
   registerIntegerFolders();
   registerWalkHandlers();
   registerCodeGenerators();
+  connectObjectOutput();
 }
 
 }  // namespace
@@ -111,6 +112,7 @@ void startCompilation(const char* symbolStream, const char* dataStream, const ch
   initTreeReader(symbolStream, dataStream, codeStream, useSharedMemory);
   initSymbolTables();
   initCodeEmission(objectFilePath, asmListingPath);
+  startObjectOutput(objectFilePath);
 #ifndef QW_PLAIN
   enablePeephole(level);
 #endif

@@ -176,7 +176,7 @@ bool symbolTarget(SymbolEntry* target, uint32_t position, int kind, FixupTarget&
 FixupTarget externalProcedureTarget(SymbolEntry* target, uint32_t position) {
   if (target == nullptr || target->storageClass != STORAGE_EXTERNAL_REFERENCE) internalError(__LINE__);
   store32(bufferAt(position), 0);
-  return FixupTarget{0x26, uint32_t(fixupNumbering.dataExternalCount + target->externalIndex), 0};
+  return FixupTarget{0x26, procedureExternalIndex(target), 0};
 }
 
 // The fix data of a fixup kind; false when no subrecord is written.

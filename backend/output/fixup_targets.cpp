@@ -97,6 +97,13 @@ FixupTarget codeTarget(const SymbolEntry* symbol, int32_t offset) {
 
 }  // namespace
 
+uint32_t procedureExternalIndex(const SymbolEntry* symbol) {
+  const FixupNumbering& n = fixupNumbering;
+  if (!n.numbered || symbol->externalIndex <= n.numberedProcedureExternals)
+    return uint32_t(n.dataExternalCount + symbol->externalIndex);
+  return n.lateExternalBase + uint32_t(symbol->externalIndex - 2 - n.numberedProcedureExternals);
+}
+
 uint32_t codeSegmentEntryOf(const SymbolEntry* symbol) {
   if (symbol->segmentNumber == 0) return 0;
   const SegmentName* name = segmentNameOf(symbol->segmentNumber);
@@ -114,7 +121,7 @@ FixupTarget fixupTargetOf(const SymbolEntry* symbol, int32_t addend) {
     case STORAGE_STATIC: return staticTarget(symbol, addend);
     case STORAGE_DATA_EXTERNAL: return withAddend(0x92, uint32_t(symbol->externalIndex), addend);
     case STORAGE_EXTERNAL_REFERENCE:
-      return FixupTarget{0x96, uint32_t(fixupNumbering.dataExternalCount + symbol->externalIndex), 0};
+      return FixupTarget{0x96, procedureExternalIndex(symbol), 0};
     case STORAGE_EXTERNAL_DEFINITION:
     case STORAGE_THUNK: return codeTarget(symbol, symbol->procedureOffset);
     case STORAGE_LABEL: return codeTarget(symbol, symbol->labelOffset);

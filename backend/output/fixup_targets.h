@@ -13,6 +13,12 @@ inline constexpr uint8_t STORAGE_DATA_EXTERNAL = 6;
 struct FixupNumbering {
   int32_t dataExternalCount = 0;
   uint32_t bssCommonIndex = 0;
+  // Set once the module's names are numbered: the procedure externals known then, the
+  // index of the first common, and where the procedure externals made later begin.
+  bool numbered = false;
+  int32_t numberedProcedureExternals = 0;
+  uint32_t firstCommonIndex = 0;
+  uint32_t lateExternalBase = 0;
 };
 extern FixupNumbering fixupNumbering;
 
@@ -29,6 +35,9 @@ inline constexpr uint8_t FIX_FRAME_THREAD = 0x80, FIX_TARGET_THREAD = 0x08, FIX_
 // The target of a fixup to symbol; addend is the displacement a common or an external
 // carries. Any other storage class or region is QWEMITB message 6.
 FixupTarget fixupTargetOf(const SymbolEntry* symbol, int32_t addend);
+// The external index of a procedure external: behind the data externals, or behind the
+// commons for one made after the numbering (which still carries its list position plus 2).
+uint32_t procedureExternalIndex(const SymbolEntry* symbol);
 // The code-segment table entry of a procedure or label (0: the main code segment) and
 // the segment index of an entry.
 uint32_t codeSegmentEntryOf(const SymbolEntry* symbol);

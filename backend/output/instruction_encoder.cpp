@@ -444,21 +444,22 @@ void putAddress(Encoder& e, const ImmediateOperand& address, bool far16) {
   e.putValue(uint32_t(address.value) + uint32_t(offset == NOT_PLACED ? 0 : offset), 4);
 }
 
-// The 4-byte field of a call or jump to a symbol, relative to the end of the instruction.
-void putRelativeTarget(Encoder& e, SymbolEntry* target, bool far16) {
+// The 4-byte field of a call or jump to a symbol (plus addend), relative to the end of the
+// instruction.
+void putRelativeTarget(Encoder& e, SymbolEntry* target, bool far16, int32_t addend = 0) {
   if (!target) noBytes(e.node, LINE_TARGET);
   uint32_t fieldCode = e.codeHere();
   if (target->storageClass == STORAGE_LABEL) {
     int32_t offset = symbolOffset(target, PENDING_LABEL_OFFSET);
     if (offset != NOT_PLACED) {
-      e.putValue(uint32_t(offset) - (fieldCode + 4), 4);
+      e.putValue(uint32_t(offset) + uint32_t(addend) - (fieldCode + 4), 4);
       return;
     }
     e.refer({FieldReference::PENDING, 0, target, PENDING_LABEL_OFFSET, 4, false});
   } else {
     e.refer({FieldReference::CODE_FIXUP, 0, target, far16 ? FIXUP_FAR16 : FIXUP_SELF_RELATIVE, 0, false});
   }
-  e.putValue(0u - fieldCode, 4);
+  e.putValue(uint32_t(addend) - fieldCode, 4);
 }
 
 constexpr uint8_t MOD_NONE = 0x00, MOD_BYTE = 0x40, MOD_DWORD = 0x80, MOD_REGISTER = 0xC0;
@@ -866,8 +867,12 @@ void encodeTransfer(Encoder& e, const uint8_t* form) {
   InstructionNode* n = e.node;
   e.putOpcode(form[0]);
   ImmediateOperand immediate = immediateOf(n);
-  if (targetOf(n)) putRelativeTarget(e, targetOf(n), n->kind2 == OPK_LABEL && (n->nodeFlags & NODE_FAR16_REFERENCE));
-  else if (immediate.address) putAddress(e, immediate, n->nodeFlags & NODE_FAR16_REFERENCE);
+  bool far16 = n->nodeFlags & NODE_FAR16_REFERENCE;
+  if (targetOf(n)) putRelativeTarget(e, targetOf(n), n->kind2 == OPK_LABEL && far16);
+  // E8 and E9 take their operand relative to the next instruction: CALL OFFSET f is a
+  // call of f, never of the bytes its absolute offset would make.
+  else if (immediate.address && immediate.symbol) putRelativeTarget(e, immediate.symbol, far16, immediate.value);
+  else if (immediate.address) putAddress(e, immediate, far16);
   else if (immediate.present) e.putValue(uint32_t(immediate.value), 4);
   else noBytes(n, LINE_NO_FORM);
 }

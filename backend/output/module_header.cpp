@@ -417,30 +417,35 @@ std::vector<std::string_view> extraExternalNames() {
   return names;
 }
 
-// Numbers the data and procedure externals from 1 each (the procedure externals' indexes
-// follow the data externals') and writes them with the extra names; the next free index.
-uint32_t writeExternals() {
+// Writes the data externals, the procedure externals numbered with the module and the
+// extra names, in the order of their indexes.
+void writeExternals() {
   const SymbolList& data = symbolLists[LIST_SECOND_DATA];
   const SymbolList& procedures = symbolLists[LIST_EXTERNAL_REFERENCES];
-  fixupNumbering.dataExternalCount = data.count;
   ListRun run(RECORD_EXTDEF, {});
-  for (const SymbolList* list : {&data, &procedures})
-    for (int32_t i = 0; i < list->count; ++i) {
-      list->items[i]->externalIndex = i + 1;
-      addExternalName(run, outputName(list->items[i]));
-    }
-  std::vector<std::string_view> extra = extraExternalNames();
-  for (std::string_view name : extra) addExternalName(run, name);
+  for (int32_t i = 0; i < data.count; ++i) addExternalName(run, outputName(data.items[i]));
+  for (int32_t i = 0; i < fixupNumbering.numberedProcedureExternals; ++i)
+    addExternalName(run, outputName(procedures.items[i]));
+  for (std::string_view name : extraExternalNames()) addExternalName(run, name);
   run.close();
-  return uint32_t(data.count + procedures.count) + uint32_t(extra.size()) + 1;
+}
+
+// Procedure externals made while the code was generated: numbered behind the commons, so
+// they follow the COMDEF records.
+void writeLateExternals() {
+  const SymbolList& procedures = symbolLists[LIST_EXTERNAL_REFERENCES];
+  if (procedures.count <= fixupNumbering.numberedProcedureExternals) return;
+  ListRun run(RECORD_EXTDEF, {});
+  for (int32_t i = fixupNumbering.numberedProcedureExternals; i < procedures.count; ++i)
+    addExternalName(run, outputName(procedures.items[i]));
+  run.close();
 }
 
 uint32_t externalIndexOf(int32_t number) {
   const SymbolEntry* symbol = symbolByNumber(number);
   if (symbol == nullptr) internalError(__LINE__);
   if (symbol->storageClass == STORAGE_DATA_EXTERNAL) return uint32_t(symbol->externalIndex);
-  if (symbol->storageClass == STORAGE_EXTERNAL_REFERENCE)
-    return uint32_t(fixupNumbering.dataExternalCount + symbol->externalIndex);
+  if (symbol->storageClass == STORAGE_EXTERNAL_REFERENCE) return procedureExternalIndex(symbol);
   internalError(__LINE__);
 }
 
@@ -463,15 +468,16 @@ inline constexpr uint32_t commonSelectionFlag = 1u << 30;
 // The COMDEF entries in their order, numbered on from the externals.
 class Commons {
  public:
-  explicit Commons(uint32_t firstIndex) : next_(firstIndex) {}
+  // writing false: the entries are only numbered.
+  Commons(uint32_t firstIndex, bool writing) : next_(firstIndex), writing_(writing) {}
   // selectable: the entry's flags may list it in the selected commons.
   void far_entry(std::string_view name, uint32_t size, SymbolEntry* symbol, bool selectable) {
-    entry(name, symbol, selectable);
+    if (!entry(name, symbol, selectable)) return;
     putRecordByte(0x61), putRecordByte(0x01), putRecordByte(0x81);
     putRecordWord(uint16_t(size));
   }
   void near_entry(std::string_view name, uint32_t size, SymbolEntry* symbol) {
-    entry(name, symbol, symbol != nullptr);
+    if (!entry(name, symbol, symbol != nullptr)) return;
     putRecordByte(0x62), putRecordByte(0x88);
     putRecordNumber(size);
   }
@@ -480,19 +486,26 @@ class Commons {
   const std::vector<uint32_t>& selected() const { return selected_; }
 
  private:
-  void entry(std::string_view name, SymbolEntry* symbol, bool selectable) {
+  // Whether the entry's data type and length are to be written.
+  bool entry(std::string_view name, SymbolEntry* symbol, bool selectable) {
+    ++ordinal_;
+    if (!writing_) {
+      if (symbol) symbol->externalIndex = int32_t(next_);
+      ++next_;
+      return false;
+    }
     uint32_t length = uint32_t(std::min<size_t>(name.size(), maxRecordNameLength));
     run_.make_room(length + 9);
     putRecordName(name.data(), name.size());
     putRecordIndex(0);
     run_.counted(length + 9);
-    ++ordinal_;
     if (selectable && (symbol->symbolFlags & commonSelectionFlag)) selected_.push_back(ordinal_);
-    if (symbol) symbol->externalIndex = int32_t(next_);
     ++next_;
+    return true;
   }
   ListRun run_{RECORD_COMDEF, {}};
   uint32_t next_;
+  bool writing_;
   uint32_t ordinal_ = 0;
   std::vector<uint32_t> selected_;
 };
@@ -502,6 +515,8 @@ class Commons {
 std::string bss16Name(uint32_t segment) {
   return "@BSS" + std::to_string(uint64_t(objectWriter.processId) << 16 | segment);
 }
+
+bool hasBssCommon() { return symbolTable.uninitialisedDataSize != 0 || bss32StaticCount != 0; }
 
 std::string bss32Name() {
   const InfoText* module = sourceFileNameCount > 0 ? &sourceFileNames[0] : nullptr;
@@ -521,8 +536,8 @@ void writeSelectedCommons(const std::vector<uint32_t>& ordinals) {
   run.close();
 }
 
-void writeCommons(uint32_t firstIndex) {
-  Commons commons(firstIndex);
+// The COMDEF entries in their order: numbered (writing false) or written.
+void enterCommons(Commons& commons) {
   const DataSymbolList& far = dataSymbolLists[SEG_BSS16_PUBLIC];
   for (int32_t i = 0; i < far.count; ++i)
     commons.far_entry(outputName(far.items[i]), far.items[i]->size, far.items[i], true);
@@ -538,11 +553,16 @@ void writeCommons(uint32_t firstIndex) {
   const DataSymbolList& near = dataSymbolLists[SEG_BSS32_PUBLIC];
   for (int32_t i = 0; i < near.count; ++i)
     commons.near_entry(outputName(near.items[i]), near.items[i]->size, near.items[i]);
-  if (symbolTable.uninitialisedDataSize != 0 || bss32StaticCount != 0) {
+  if (hasBssCommon()) {
     commons.near_entry(bss32Name(), symbolTable.uninitialisedDataSize, nullptr);
     fixupNumbering.bssCommonIndex = commons.last_index();
   }
   commons.close_run();
+}
+
+void writeCommons() {
+  Commons commons(fixupNumbering.firstCommonIndex, true);
+  enterCommons(commons);
   writeSelectedCommons(commons.selected());
 }
 
@@ -634,7 +654,24 @@ void writeStaticDataRecords() {
 
 uint32_t firstFreeNameIndex() { return uint32_t(fixedNames().size()) + 1; }
 
+void numberModuleNames() {
+  FixupNumbering& n = fixupNumbering;
+  if (n.numbered) return;
+  const SymbolList& data = symbolLists[LIST_SECOND_DATA];
+  const SymbolList& procedures = symbolLists[LIST_EXTERNAL_REFERENCES];
+  for (const SymbolList* list : {&data, &procedures})
+    for (int32_t i = 0; i < list->count; ++i) list->items[i]->externalIndex = i + 1;
+  n.dataExternalCount = data.count;
+  n.numberedProcedureExternals = procedures.count;
+  n.firstCommonIndex = uint32_t(data.count + procedures.count) + uint32_t(extraExternalNames().size()) + 1;
+  Commons commons(n.firstCommonIndex, false);
+  enterCommons(commons);
+  n.lateExternalBase = commons.last_index() + 1;
+  n.numbered = true;
+}
+
 void writeModuleHeader() {
+  numberModuleNames();
   openObjectFile();
   writeModuleName();
   writeCommentImages();
@@ -643,9 +680,10 @@ void writeModuleHeader() {
   writeNamesAndSegments();
   writeGroupsAndThreads();
   writePublicNames();
-  uint32_t firstCommon = writeExternals();
+  writeExternals();
   writeWeakExternals();
-  writeCommons(firstCommon);
+  writeCommons();
+  writeLateExternals();
   writeRecord(RECORD_COMENT, {0x40, 0xA2, 0x01});
   writeStaticDataRecords();
 }

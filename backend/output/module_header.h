@@ -15,6 +15,9 @@ extern ModuleLengths moduleLengths;
 
 // The fixed names' first free name index by model and debug setting.
 uint32_t firstFreeNameIndex();
+// Numbers the externals, the extra names and the commons once the module's symbols are
+// known, before any fixup names them; the header writes them in that order.
+void numberModuleNames();
 // Opens the object file and writes the header records in their order, then the static
 // data records.
 void writeModuleHeader();

@@ -1,7 +1,72 @@
 #include "output/object_output.h"
 
-// Stand-ins until the writers exist: nothing is written.
-void writeProcedureObjectCode() {}
+#include <algorithm>
+
+#include "codegen/frame_finish.h"
+#include "codegen/instruction_list.h"
+#include "codegen/instruction_table.h"
+#include "model/symbol_entry.h"
+#include "output/module_end.h"
+#include "output/module_header.h"
+#include "output/object_writer.h"
+#include "output/procedure_encoding.h"
+#include "reader/compilation_state.h"
+#include "reader/module_tables.h"
+#include "reader/symbol_table.h"
+
+namespace {
+
+// The largest alignment among the module's procedures, at least the default one.
+uint32_t moduleCodeAlignment() {
+  uint32_t alignment = uint32_t(defaultAlignment());
+  for (SymbolListKind kind : {LIST_DEFINED_PROCEDURES, LIST_SECOND_PROCEDURES}) {
+    const SymbolList& list = symbolLists[kind];
+    for (int32_t i = 0; i < list.count; ++i) alignment = std::max<uint32_t>(alignment, list.items[i]->alignment);
+  }
+  return alignment;
+}
+
+void beginModuleOutput() {
+  beginObjectModule();
+  numberModuleNames();
+  beginProcedureEncoding(moduleCodeAlignment());
+}
+
+// What the ZOL block of the procedure tells of its frame.
+ZolFrame zolFrameOf(const SymbolEntry* procedure) {
+  if (procedure == nullptr) return ZolFrame{};
+  return ZolFrame{0, procedure->tempFrameSize, procedure->parameterAreaSize};
+}
+
+bool pieceEndsProcedure() { return instructionListTail && instructionListTail->opcode == OPC_ENDP; }
+
+}  // namespace
+
+void connectObjectOutput() {
+  readerHooks.beginObjectModule = beginModuleOutput;
+  readerHooks.allocDebugRecordBuffers = allocDebugRecordBuffers;
+}
+
+void startObjectOutput(const char* objectPath) {
+  if (objectPath && *objectPath) setObjectPath(objectPath);
+}
+
+void writeProcedureObjectCode() {
+  if (!pieceEndsProcedure()) return;
+  objectProcedureEnded = true;
+  codeSegmentOffset = procedureStartOffset(currentProcedure);
+  settleProcedureFrame();
+  encodeProcedure(zolFrameOf(currentProcedure));
+}
+
+// The assembler listing has no writer yet.
 void listProcedure() {}
+
+// Nothing is pending until the debug-information writers exist.
 int flushDebugRecords() { return 0; }
-void finishOutputs(int) {}
+
+void finishOutputs(int) {
+  if (!objectFileRequested()) return;
+  writeModuleEnd();
+  assembleObjectFile();
+}

@@ -1,6 +1,10 @@
 // The object file and the assembler listing, written procedure by procedure.
 #pragma once
 
+// Points the reader's hooks at the object writer's module set-up and debug buffers.
+void connectObjectOutput();
+// Remembers the object file's path (option O); null when no object file is written.
+void startObjectOutput(const char* objectPath);
 // Encode the procedure once the piece that ends it has been written.
 void writeProcedureObjectCode();
 void listProcedure();

@@ -347,6 +347,11 @@ void flushRecordBuffer() {
   else writeRecordBuffer();
 }
 
+void resolveEveryPendingReference() {
+  resolvePendingReferences();
+  if (objectWriter.pendingReferences.last >= 0) internalError(__LINE__);
+}
+
 void openObjectFile() {
   ObjectWriter& w = objectWriter;
   w.codeRecordTail = CodeRecordTail{w.buffer.start, w.buffer.cursor};

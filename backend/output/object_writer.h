@@ -158,6 +158,9 @@ void addPendingReference(uint32_t bufferOffset, SymbolEntry* symbol, int32_t bas
 void flushRecordBuffer();
 // Writes bytes to the temporary record file, made on the first write.
 void writeTempFileBytes(const uint8_t* bytes, size_t count);
+// Resolves every pending reference at the module end; one whose symbol was never placed
+// is QWEMITB message 6.
+void resolveEveryPendingReference();
 // The records in memory become the code-record tail; the header is built next, in the
 // rest of the buffer or in a block of its own, and the object file is opened.
 void openObjectFile();

@@ -356,4 +356,11 @@ void encodeProcedure(const ZolFrame& zolFrame) {
   updateOpenRecordLength();
 }
 
+uint32_t procedureStartOffset(const SymbolEntry* procedure) {
+  if (!hasExtraCodeSegments() || !procedure) return codeOffset();
+  uint32_t entry = codeSegmentEntryOf(procedure);
+  if (entry == openCodeRecord.codeSegment || entry >= procedureEncoding.codeSegments.size()) return codeOffset();
+  return procedureEncoding.codeSegments[entry].savedCodeOffset;
+}
+
 void resetProcedureEncoding() { procedureEncoding = ProcedureEncoding{}; }

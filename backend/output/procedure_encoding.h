@@ -39,5 +39,7 @@ void beginProcedureEncoding(uint32_t codeAlignment);
 // for the next procedure with its length field up to date. zolFrame is what the frame
 // finisher settled for the procedure's ZOL block.
 void encodeProcedure(const ZolFrame& zolFrame);
+// Where the procedure's code will begin: the code offset its code segment has reached.
+uint32_t procedureStartOffset(const SymbolEntry* procedure);
 // Back to the state at program start, for the tests.
 void resetProcedureEncoding();

@@ -67,6 +67,7 @@ void placeUninitialised(SymbolEntry* symbol) {
   symbol->offset = int32_t(area);
   area += symbol->size;
   symbol->placed = 1;
+  symbol->segmentCode = SEG_BSS32;  // the @BSS common's storage
   if (asmListingRequested()) appendToSymbolList(LIST_UNINITIALISED, symbol);
 }
 
@@ -94,13 +95,18 @@ void prepareData(SymbolEntry* symbol, bool isStatic) {
   if (!symbol->alignment) symbol->alignment = alignmentToSize(symbol->size);
   noteSymbolAlignment(symbol->alignment);
   if (symbol->symbolFlags & SYM_INITIALISED || symbol->placed) return;
-  if (symbol->symbolFlags & SYM_SEG16) return placeInSegment16(symbol);
+  if (symbol->symbolFlags & SYM_SEG16) {
+    placeInSegment16(symbol);
+    if (!isStatic) enterFarCommon(symbol);
+    return;
+  }
   if (symbol->segmentNumber > 0) {  // data of a named segment: placed there by its data
     const uint8_t zero = 0;
     return defineStaticData(symbol->number, 0, 5, 1, 1, &zero, 1);
   }
-  if (isStatic) placeUninitialised(symbol);
-  else listSymbol(LIST_FIRST_DATA, symbol);
+  if (isStatic) return placeUninitialised(symbol);
+  listSymbol(LIST_FIRST_DATA, symbol);
+  placeNearCommon(symbol);
 }
 
 void prepareStatic(SymbolEntry* symbol) {

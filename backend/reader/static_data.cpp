@@ -332,10 +332,9 @@ void placeZeroData(SymbolEntry* symbol) {
     return;
   }
   if (!isPublic) return placeInBss32(symbol);
-  symbol->segmentCode = SEG_BSS32_PUBLIC;
-  placeAt(symbol, segmentsByCode[SEG_BSS32_PUBLIC].allocatedSize);
-  appendToDataList(SEG_BSS32_PUBLIC, symbol);
+  placeNearCommon(symbol);
 }
+
 
 
 DataSegment& placeData(SymbolEntry* symbol) {
@@ -838,4 +837,16 @@ void resetStaticData() {
   pendingPlaces = nullptr;
   bitField = BitFieldWord{};
   resetDataListing();
+}
+
+void placeNearCommon(SymbolEntry* symbol) {
+  if (symbol->placed) return;
+  symbol->segmentCode = SEG_BSS32_PUBLIC;
+  placeAt(symbol, segmentsByCode[SEG_BSS32_PUBLIC].allocatedSize);
+  appendToDataList(SEG_BSS32_PUBLIC, symbol);
+}
+
+void enterFarCommon(SymbolEntry* symbol) {
+  symbol->segmentCode = SEG_BSS16_PUBLIC;
+  appendToDataList(SEG_BSS16_PUBLIC, symbol);
 }

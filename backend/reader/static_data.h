@@ -139,6 +139,10 @@ const DataSymbolState* findDataState(const SymbolEntry* symbol);
 void newStaticData(int32_t number, uint8_t dataType, uint8_t placement, uint32_t size,
                    uint32_t count, const uint8_t* value, size_t valueLength);
 // One DATA record: repeat copies (0 counts as 1) of an item at an offset into a symbol.
+// A public datum without data of its own: a near common.
+void placeNearCommon(SymbolEntry* symbol);
+// A public 16-bit datum without data of its own, placed by the symbol table: a far common.
+void enterFarCommon(SymbolEntry* symbol);
 void defineStaticData(int32_t symbolNumber, int32_t offset, uint8_t dataType, uint32_t itemSize,
                       uint32_t repeat, const uint8_t* value, size_t valueLength);
 // The end of the unit: every literal and data place of the pending-size chain receives

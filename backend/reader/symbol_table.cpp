@@ -335,6 +335,7 @@ SymbolEntry* newLabel(int32_t number, int32_t kind) {
     label->dataType = WDT_LABEL;
     if (kind != 20) label->name = label->definedName = generatedName(number ? "FELB" : "BLBL");
   }
+  label->storageClass = STORAGE_LABEL;
   label->attribute1 = (label->attribute1 & ~0xFF0000) | ((kind & 0xFF) << 16);
   label->nextLabel = symbolTable.labelList;
   symbolTable.labelList = label;

@@ -111,9 +111,6 @@ int runFrontEnd(const Compilation& c, const std::string& programDir) {
   return runPhase(programDir, {"mqz7fe", c.driverBlock.name, "0"}).code;
 }
 
-// The back end's exit code when a severe message ended it.
-constexpr int backEndSevereCode = 16;
-
 // The streams by the names of their blocks, in shared memory (M); the source name for
 // the messages (S), the level (I), the object file (O) and, on request, the assembler
 // listing (A).
@@ -130,11 +127,7 @@ std::vector<std::string> backEndCommandLine(const DriverSettings& s) {
 }
 
 int runBackEnd(const DriverSettings& s, const std::string& programDir) {
-  PhaseResult r = runPhase(programDir, backEndCommandLine(s));
-  if (r.exited && r.code < backEndSevereCode)
-    std::fputs("mqz7cc: no object writer yet; the back end stopped before writing an object file\n",
-               stderr);
-  return r.code;
+  return runPhase(programDir, backEndCommandLine(s)).code;
 }
 
 constexpr size_t spillPathLimit = 261;

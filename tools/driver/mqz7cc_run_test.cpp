@@ -104,9 +104,6 @@ class DriverRun : public testing::Test {
   std::string report_, stderr_;
 };
 
-const char stoppedAfterReading[] =
-    "mqz7cc: no object writer yet; the back end stopped before writing an object file\n";
-
 TEST_F(DriverRun, ABadOptionEndsWithCodeTwoAndStartsNothing) {
   installStandIns();
   EXPECT_EQ(run({"-Fx"}), 2);
@@ -117,7 +114,7 @@ TEST_F(DriverRun, ABadOptionEndsWithCodeTwoAndStartsNothing) {
 TEST_F(DriverRun, TheFrontEndGetsTheBlocksAndTheDriverRemovesThem) {
   installStandIns();
   EXPECT_EQ(run({"--stream-capacity=4096", "prog.c"}, "exit:4"), 4);
-  EXPECT_EQ(stderr_, stoppedAfterReading);
+  EXPECT_EQ(stderr_, "");
   std::vector<std::string> args = reported(report_, "arg");
   ASSERT_EQ(args.size(), 3u);
   EXPECT_EQ(args[0], "mqz7fe");
@@ -180,14 +177,14 @@ TEST_F(DriverRun, TheWayTheFrontEndEndsGivesTheExitCode) {
     std::string stderrText;
   };
   const Case cases[] = {
-      {{"a.c"}, "exit:0", "exit:0", 0, stoppedAfterReading},
+      {{"a.c"}, "exit:0", "exit:0", 0, ""},
       {{"a.c"}, "exit:12", "", 12, ""},
       {{"-P", "a.c"}, "exit:0", "", 0, ""},
-      {{"-P", "-P-", "a.c"}, "exit:4", "exit:0", 4, stoppedAfterReading},
+      {{"-P", "-P-", "a.c"}, "exit:4", "exit:0", 4, ""},
       {{"a.c"}, "signal:9", "", 12, "mqz7cc: mqz7fe ended by signal 9\n"},
       // The worst code of the two programs.
-      {{"a.c"}, "exit:4", "exit:0", 4, stoppedAfterReading},
-      {{"a.c"}, "exit:0", "exit:12", 12, stoppedAfterReading},
+      {{"a.c"}, "exit:4", "exit:0", 4, ""},
+      {{"a.c"}, "exit:0", "exit:12", 12, ""},
       {{"a.c"}, "exit:4", "exit:16", 16, ""},
       {{"a.c"}, "exit:0", "signal:9", 12, "mqz7cc: qwplain ended by signal 9\n"},
   };
@@ -242,7 +239,7 @@ TEST_F(DriverRun, KeepLeavesTheStreamsAndNamesThem) {
     EXPECT_TRUE(fs::exists(dir_ / s)) << s;
     vtxRemoveSharedMem(("\\SHAREMEM\\" + s).c_str());
   }
-  EXPECT_EQ(stderr_, stoppedAfterReading + listed);
+  EXPECT_EQ(stderr_, listed);
   EXPECT_FALSE(blockExists(reported(report_, "arg").at(1)));
 }
 
