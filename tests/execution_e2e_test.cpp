@@ -46,38 +46,31 @@ struct KnownFailure {
   const char* level;
   const char* reason;
 };
-const char* const constantsPastTheirSegment =
-    "constants made while generating code (the shift-count tables of conversions to float) lie "
-    "past CONST32's length: omfrun refuses the object";
 const char* const crashesAtLevel3 = "the program crashes";
+const char* const preservedRegisterAtLevel3 = "shiftThree does not preserve EBX";
+const char* const resultsAcrossCalls = "nestedCalls loses the results of the calls before its last one";
+const char* const floatingExpressions =
+    "comparisons as floating operands, float arguments and deep expressions give wrong values";
 const char* const structuresByValue = "structures passed and returned by value come back wrong";
 const KnownFailure knownFailures[] = {
     {"arithmetic", "-O3", crashesAtLevel3},
     {"bit_fields", "-O3", crashesAtLevel3},
-    {"call_targets", "-O-", constantsPastTheirSegment},
-    {"call_targets", "-O0", constantsPastTheirSegment},
-    {"call_targets", "-O1", constantsPastTheirSegment},
-    {"call_targets", "-O2", constantsPastTheirSegment},
-    {"call_targets", "-O3", constantsPastTheirSegment},
-    {"conversions", "-O-", constantsPastTheirSegment},
-    {"conversions", "-O0", constantsPastTheirSegment},
-    {"conversions", "-O1", constantsPastTheirSegment},
-    {"conversions", "-O2", constantsPastTheirSegment},
-    {"conversions", "-O3", constantsPastTheirSegment},
+    {"call_targets", "-O1", resultsAcrossCalls},
+    {"call_targets", "-O2", resultsAcrossCalls},
+    {"call_targets", "-O3", preservedRegisterAtLevel3},
+    {"conversions", "-O3", crashesAtLevel3},
     {"copies_fills", "-O-", structuresByValue},
     {"copies_fills", "-O0", structuresByValue},
     {"copies_fills", "-O1", structuresByValue},
     {"copies_fills", "-O2", structuresByValue},
     {"copies_fills", "-O3", structuresByValue},
     {"division_modulo", "-O3", crashesAtLevel3},
-    {"floating", "-O-", constantsPastTheirSegment},
-    {"floating", "-O0", constantsPastTheirSegment},
-    {"floating", "-O1", constantsPastTheirSegment},
-    {"floating", "-O2", constantsPastTheirSegment},
-    {"floating", "-O3", constantsPastTheirSegment},
-    {"relations", "-O1", constantsPastTheirSegment},
-    {"relations", "-O2", constantsPastTheirSegment},
-    {"relations", "-O3", constantsPastTheirSegment},
+    {"floating", "-O-", floatingExpressions},
+    {"floating", "-O0", floatingExpressions},
+    {"floating", "-O1", floatingExpressions},
+    {"floating", "-O2", floatingExpressions},
+    {"floating", "-O3", floatingExpressions},
+    {"relations", "-O3", crashesAtLevel3},
     {"shifts", "-O3", crashesAtLevel3},
     {"switches", "-O3", crashesAtLevel3},
 };

@@ -248,7 +248,7 @@ void writeFixedSegments() {
   writeSegment(codeAcbp(), alignedCodeLength(codeSegmentLength(0)), NAME_CODE_SEGMENT, NAME_CODE_CLASS);
   writeSegment(dataAcbp(), alignUp(w.regions.data[3] + segmentsByCode[SEG_DATA32_STAT].allocatedSize, a),
                6, NAME_DATA_CLASS);
-  writeSegment(dataAcbp(), alignUp(w.regions.constants[2] + moduleLengths.generatedConstants, a), 7,
+  writeSegment(dataAcbp(), alignUp(w.regions.constants[2] + segmentsByCode[SEG_GENERATED_CONSTANTS].allocatedSize, a), 7,
                NAME_CONST_CLASS);
   writeSegment(dataAcbp(), 0, 8, NAME_BSS_CLASS);
   uint32_t nameIndex = NAME_MODEL_CLASS + 1;
@@ -644,6 +644,7 @@ void writeStaticDataRecords() {
   if (segmentsByCode[SEG_LITERAL_POOL].allocatedSize != 0)
     writeSegmentData(segmentsByCode[SEG_LITERAL_POOL], SEGMENT_CONST32, 0);
   writeSegmentData(segmentsByCode[SEG_CONST32], SEGMENT_CONST32, bases.constants[1]);
+  writeSegmentData(segmentsByCode[SEG_GENERATED_CONSTANTS], SEGMENT_CONST32, bases.constants[2]);
   for (int32_t i = 0; i < namedDataSegments.count; ++i)
     writeSegmentData(namedDataSegments.segments[i], extraSegmentIndex(EXTRA_DATA, uint32_t(i)), 0);
   for (auto [kind, group] : {std::pair{SEG16_DATA, EXTRA_DATA16}, std::pair{SEG16_CONST, EXTRA_CONST16}})

@@ -160,7 +160,7 @@ TEST_F(ModuleHeaderTest, ModelsAndDebugSetTheNamesAndFixedSegments) {
     optionValues['c'] = c.model;
     optionValues['d'] = c.debug;
     optionValues['e'] = 1;
-    moduleLengths = ModuleLengths{0, 40, 24};
+    moduleLengths = ModuleLengths{40, 24};
     beginModule();
     closeCodeRecord(false);
     openCodeRecord.zol3Length = 16;
@@ -180,7 +180,7 @@ TEST_F(ModuleHeaderTest, FixedSegmentLengthsFollowTheRegionsAndAlignments) {
   segmentsByCode[SEG_DATA32_STAT].allocatedSize = 3;
   segmentsByCode[SEG_LITERAL_POOL].allocatedSize = 9;
   segmentsByCode[SEG_CONST32].allocatedSize = 2;
-  moduleLengths.generatedConstants = 1;
+  segmentsByCode[SEG_GENERATED_CONSTANTS].allocatedSize = 1;
   const struct {
     int32_t processor;
     uint32_t codeAlignment;

@@ -417,6 +417,7 @@ void beginObjectModule() {
   w.layout = segmentLayoutFor(w.segmentModel, optionValues['d'] != 0);
   w.dataAlignment = optionValues['M'] == 4 ? 16 : 4;
   w.regions = dataRegionBasesFor(currentDataRegionSizes(), w.dataAlignment);
+  placeLaterLiteralsApart();
   w.extraExternalCount = countExtraExternals();
   w.allocation = w.buffer.start = w.buffer.cursor = allocateArray<uint8_t>(recordBufferSize);
   w.allocationSize = recordBufferSize;

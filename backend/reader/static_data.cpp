@@ -24,6 +24,8 @@ int32_t bss32StaticCount;
 
 namespace {
 
+uint8_t poolSegmentCode = SEG_LITERAL_POOL;  // where the next "@CONS" literal goes
+
 constexpr uint8_t PLACEMENT_POOL = 1;
 constexpr uint8_t WDT_SIZE_PLACE = 23;   // a 4-byte value that the end of the unit completes
 constexpr uint8_t WDT_ADDRESS_ONLY = 22; // an address without a target symbol
@@ -576,7 +578,7 @@ SymbolEntry* literalSymbol(int32_t number, bool pool, uint8_t dataType, uint64_t
   symbol->literalNumber = number;
   if (pool) {
     symbol->symbolFlags |= SYM_CONST;
-    symbol->segmentCode = SEG_LITERAL_POOL;
+    symbol->segmentCode = poolSegmentCode;
   }
   return symbol;
 }
@@ -589,7 +591,7 @@ void enterPoolLiteral(SymbolEntry* symbol, ItemValue value, uint32_t size, uint3
 
 // The pool place of a 4-byte aligned literal; with an object file the chunk that takes it.
 DataChunk* placeInPool(SymbolEntry* symbol) {
-  DataSegment& pool = segmentsByCode[SEG_LITERAL_POOL];
+  DataSegment& pool = segmentsByCode[poolSegmentCode];
   uint32_t pad = paddingFor(pool.allocatedSize, 4);
   symbol->offset = int32_t(pool.allocatedSize + pad);
   DataChunk* chunk = nullptr;
@@ -673,7 +675,7 @@ void newBlockLiteral(LiteralEntry& entry, int32_t number, uint8_t dataType, uint
     dataStateOf(symbol).stringLength = uint32_t(strnlen(reinterpret_cast<const char*>(value.bytes), value.length));
     if (dataType == WDT_STRING16) return newConstant16(symbol, size, count, value);
     enterPoolLiteral(symbol, value, size, count);
-    return storeLiteralBytes(symbol, segmentsByCode[SEG_LITERAL_POOL], size, count, value);
+    return storeLiteralBytes(symbol, segmentsByCode[poolSegmentCode], size, count, value);
   }
   symbol->segmentCode = SEG_DATA32_STAT;
   if (dataType == WDT_STRING16) symbol->symbolFlags |= SYM_SEG16;
@@ -817,7 +819,10 @@ void finishLiteralChains(uint32_t finalValue) {
   pendingPlaces = nullptr;
 }
 
+void placeLaterLiteralsApart() { poolSegmentCode = SEG_GENERATED_CONSTANTS; }
+
 void resetStaticData() {
+  poolSegmentCode = SEG_LITERAL_POOL;
   std::free(literalTable.entries);
   literalTable = LiteralTable{};
   for (DataSegment& segment : segmentsByCode) segment = DataSegment{};

@@ -33,6 +33,7 @@ enum DataSegmentCode : uint8_t {
   SEG_CONST32 = 3,        // read-only initialised statics
   SEG_BSS32 = 4,          // zero statics and floating literals equal to zero
   SEG_LITERAL_POOL = 5,   // "@CONS" literals (CONST32)
+  SEG_GENERATED_CONSTANTS = 6,  // "@CONS" literals made while generating code (CONST32)
   SEG_BSS32_PUBLIC = 7,
   SEG_DATA32_PUBLIC = 8,
   SEG_NAMED = 10,         // a named data segment
@@ -148,6 +149,11 @@ void defineStaticData(int32_t symbolNumber, int32_t offset, uint8_t dataType, ui
 // The end of the unit: every literal and data place of the pending-size chain receives
 // its final value.
 void finishLiteralChains(uint32_t finalValue);
+
+// From the start of the object module on, the pool's literals are constants made while
+// generating code: a region of their own behind the others, since the regions' bases are
+// fixed by then.
+void placeLaterLiteralsApart();
 
 // Back to the state at program start, for the tests.
 void resetStaticData();
