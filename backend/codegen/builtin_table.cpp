@@ -110,3 +110,8 @@ VirtualRegister* inlineAbs(WcodeNode* call) {
   registerRegister(OPC_SUB, a, d);
   return finishExpansion(call, a);
 }
+
+int findExpandedBuiltin(const char* name) {
+  int row = findBuiltin(name);
+  return builtinTable[row].generator ? row : 0;
+}

@@ -24,6 +24,9 @@ extern const BuiltinInfo builtinTable[builtinCount];
 
 // The row of a name, 1 to 25, or 0 when the table lacks it.
 int findBuiltin(const char* name);
+// The row of a built-in that is expanded inline; 0 for one without its expansion, which
+// is then called as the library routine of its name without the leading "__".
+int findExpandedBuiltin(const char* name);
 
 // The dwords of arguments the caller of the procedure passed (a _System procedure's
 // saved AL); in any other procedure message 43 ends the compilation.

@@ -55,7 +55,7 @@ void connectGeneratorHooks() {
 
 void connectSymbolHooks() {
 #ifndef QW_PLAIN
-  symbolTableHooks.findBuiltin = findBuiltin;
+  symbolTableHooks.findBuiltin = findExpandedBuiltin;
 #endif
   frameHooks.linkageAreaSize = linkageAreaSize;
 }

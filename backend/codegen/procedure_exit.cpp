@@ -20,6 +20,7 @@
 #include "reader/compilation_state.h"
 #include "reader/module_tables.h"
 #include "reader/operator_table.h"
+#include "reader/static_data.h"
 #include "reader/symbol_table.h"
 #include "wcode_format.h"
 
@@ -506,6 +507,7 @@ SymbolEntry* facSymbol() {
   if (!exitState.fac) {
     static constexpr char name[] = "__fac";
     exitState.fac = newCompilerSymbol(name, sizeof name - 1, WDT_FLOATING, 8, STORAGE_STATIC, SYM_SYMBOL);
+    placeCompilerStatic(exitState.fac);
   }
   return exitState.fac;
 }

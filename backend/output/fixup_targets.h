@@ -16,6 +16,7 @@ struct FixupNumbering {
   // Set once the module's names are numbered: the procedure externals known then, the
   // index of the first common, and where the procedure externals made later begin.
   bool numbered = false;
+  bool bssCommonReserved = false;
   int32_t numberedProcedureExternals = 0;
   uint32_t firstCommonIndex = 0;
   uint32_t lateExternalBase = 0;

@@ -516,7 +516,23 @@ std::string bss16Name(uint32_t segment) {
   return "@BSS" + std::to_string(uint64_t(objectWriter.processId) << 16 | segment);
 }
 
-bool hasBssCommon() { return symbolTable.uninitialisedDataSize != 0 || bss32StaticCount != 0; }
+// A procedure called from 16-bit code may return a floating value through a static that
+// code generation makes in the @BSS common's storage, after the commons are numbered.
+bool mayMakeCompilerStatics() {
+  for (SymbolListKind kind : {LIST_DEFINED_PROCEDURES, LIST_SECOND_PROCEDURES}) {
+    const SymbolList& list = symbolLists[kind];
+    for (int32_t i = 0; i < list.count; ++i)
+      if (list.items[i]->linkage == LINKAGE_CODE_FAR16_CDECL || list.items[i]->linkage == LINKAGE_CODE_FAR16_PASCAL)
+        return true;
+  }
+  return false;
+}
+
+// Decided when the commons are numbered, and kept for the header.
+bool hasBssCommon() {
+  if (fixupNumbering.numbered) return fixupNumbering.bssCommonReserved;
+  return symbolTable.uninitialisedDataSize != 0 || bss32StaticCount != 0 || mayMakeCompilerStatics();
+}
 
 std::string bss32Name() {
   const InfoText* module = sourceFileNameCount > 0 ? &sourceFileNames[0] : nullptr;
@@ -667,6 +683,7 @@ void numberModuleNames() {
   n.firstCommonIndex = uint32_t(data.count + procedures.count) + uint32_t(extraExternalNames().size()) + 1;
   Commons commons(n.firstCommonIndex, false);
   enterCommons(commons);
+  n.bssCommonReserved = hasBssCommon();
   n.lateExternalBase = commons.last_index() + 1;
   n.numbered = true;
 }

@@ -68,13 +68,38 @@ void writeOutput(const uint8_t* bytes, size_t count) {
   if (rc != VTX_RC_OK) fileFailure(msg::KJT4015, __LINE__);
 }
 
+// A run that ends before the object file is complete leaves neither its temporary file
+// nor a partial object file behind; files it did not create are never touched.
+void removeUnfinishedFiles() {
+  ObjectWriter& w = objectWriter;
+  if (w.objectFileOpen) {
+    vtxClose(w.outputHandle);
+    w.outputHandle = -1;
+    vtxDeleteFile(w.objectPath);
+  }
+  if (w.tempFileCreated) {
+    for (VtxHandle* handle : {&w.tempHandle, &w.outputHandle})
+      if (*handle >= 0) vtxClose(*handle), *handle = -1;
+    vtxDeleteFile(w.tempPath);
+  }
+  w.objectFileOpen = w.tempFileCreated = false;
+}
+
+void removeUnfinishedFilesAtExit() {
+  static bool registered = false;
+  if (!registered) std::atexit(removeUnfinishedFiles);
+  registered = true;
+}
+
 void createTempFile() {
   ObjectWriter& w = objectWriter;
+  removeUnfinishedFilesAtExit();
   std::snprintf(w.tempPath, sizeof w.tempPath, "%.*s\\BD%u", int(w.tempDirectoryLength),
                 w.tempDirectory, unsigned(w.processId));
   // A new file only: a name that exists is never taken over, nor later removed.
   VtxRc rc = vtxCreateFile(w.tempPath, true, false, &w.outputHandle);
   if (rc != VTX_RC_OK) reportObjectFileError(rc, w.tempPath, true);
+  w.tempFileCreated = true;
   w.outputName = w.tempPath;
 }
 
@@ -150,6 +175,7 @@ void copyTempFile() {
   } while (got == recordWindowSize);
   if (vtxClose(w.tempHandle) != VTX_RC_OK) fileFailure(msg::KJT4016, __LINE__);
   w.tempHandle = -1;
+  w.tempFileCreated = false;
   vtxDeleteFile(w.tempPath);
 }
 
@@ -367,8 +393,10 @@ void openObjectFile() {
   w.buffer.limit = w.buffer.start + recordWindowSize - 1;
   w.tempHandle = w.outputHandle;
   w.outputHandle = -1;
+  removeUnfinishedFilesAtExit();
   VtxRc rc = vtxCreateFile(w.objectPath, false, true, &w.outputHandle);
   if (rc != VTX_RC_OK) reportObjectFileError(rc, w.objectPath, false);
+  w.objectFileOpen = true;
   w.outputName = w.objectPath;
 }
 
@@ -380,6 +408,7 @@ void assembleObjectFile() {
   writeOutput(tail.start, size_t(tail.end - tail.start));
   if (vtxClose(w.outputHandle) != VTX_RC_OK) fileFailure(msg::KJT4016, __LINE__);
   w.outputHandle = -1;
+  w.objectFileOpen = false;
 }
 
 void reportObjectFileError(VtxRc error, const char* fileName, bool temporary) {

@@ -109,6 +109,8 @@ struct ObjectWriter {
   const char* outputName = nullptr;
   VtxHandle tempHandle = -1;    // the temporary file once it is put aside
   bool tempFileUsed = false;
+  bool tempFileCreated = false;  // by this run, and not yet removed
+  bool objectFileOpen = false;   // opened and not yet complete
   bool tempFileUsedAtHeader = false;
   RecordBuffer buffer;
   uint8_t* allocation = nullptr;   // where the buffer lies while the code is written

@@ -855,3 +855,8 @@ void enterFarCommon(SymbolEntry* symbol) {
   symbol->segmentCode = SEG_BSS16_PUBLIC;
   appendToDataList(SEG_BSS16_PUBLIC, symbol);
 }
+
+void placeCompilerStatic(SymbolEntry* symbol) {
+  if (!symbol->alignment) symbol->alignment = uint8_t(std::min<uint32_t>(symbol->size, 4));
+  placeInBss32(symbol);
+}

@@ -142,6 +142,8 @@ void newStaticData(int32_t number, uint8_t dataType, uint8_t placement, uint32_t
 // One DATA record: repeat copies (0 counts as 1) of an item at an offset into a symbol.
 // A public datum without data of its own: a near common.
 void placeNearCommon(SymbolEntry* symbol);
+// A static the back end makes while generating code: in the @BSS common's storage.
+void placeCompilerStatic(SymbolEntry* symbol);
 // A public 16-bit datum without data of its own, placed by the symbol table: a far common.
 void enterFarCommon(SymbolEntry* symbol);
 void defineStaticData(int32_t symbolNumber, int32_t offset, uint8_t dataType, uint32_t itemSize,
