@@ -129,6 +129,12 @@ FixupTarget fixupTargetOf(const SymbolEntry* symbol, int32_t addend) {
   }
 }
 
+FixupTarget codeFieldTarget(const SymbolEntry* symbol) {
+  uint32_t entry = codeSegmentEntryOf(symbol);
+  if (entry == 0) return FixupTarget{0x98, 0, 0};
+  return FixupTarget{0x94, codeSegmentIndexOf(entry), 0};
+}
+
 uint32_t putFixupTarget(uint8_t* bytes, const FixupTarget& target) {
   uint32_t length = 0;
   auto putIndex = [&](uint32_t index) {
@@ -144,4 +150,11 @@ uint32_t putFixupTarget(uint8_t* bytes, const FixupTarget& target) {
   if (!(target.fixData & FIX_NO_DISPLACEMENT))
     for (int i = 0; i < 4; ++i) bytes[length++] = uint8_t(uint32_t(target.displacement) >> (8 * i));
   return length;
+}
+
+uint32_t putFixupSubrecord(uint8_t* bytes, uint8_t locat, uint32_t dataOffset, const FixupTarget& target) {
+  if (dataOffset > 0x3FF) internalError(__LINE__);
+  bytes[0] = uint8_t(locat | dataOffset >> 8);
+  bytes[1] = uint8_t(dataOffset);
+  return 2 + putFixupTarget(bytes + 2, target);
 }

@@ -611,10 +611,8 @@ void writeDataRecordFixups(const DataChunk& chunk) {
   ListRun run(RECORD_FIXUPP32, {}, maxDataFixupContents);
   for (const DataFixup* fixup = chunk.fixups->first; fixup; fixup = fixup->next) {
     uint32_t field = uint32_t(fixup->location - chunk.data);
-    uint8_t bytes[2 + 9];
-    bytes[0] = uint8_t((fixup->far ? 0xCC : 0xE4) | field >> 8);
-    bytes[1] = uint8_t(field);
-    uint32_t length = 2 + putFixupTarget(bytes + 2, dataFixupTarget(*fixup));
+    uint8_t bytes[maxFixupSubrecordLength];
+    uint32_t length = putFixupSubrecord(bytes, fixup->far ? 0xCC : 0xE4, field, dataFixupTarget(*fixup));
     run.make_room(1);  // a new record once the contents have reached the limit
     for (uint32_t i = 0; i < length; ++i) putRecordByte(bytes[i]);
     run.counted(length);
