@@ -9,3 +9,7 @@ void setOptimizationLevel(uint8_t level);
 // Optimizes the procedure whose first block is given; returns the first block of the
 // result, which may differ or be null.
 BasicBlock* optimizeProcedure(BasicBlock* blocks);
+// The last pass: every node that names a local (storage class 1) and uses its home adds
+// one to the local's use count, which decides whether the level-3 frame layout gives the
+// local a slot.
+void optimizerPostPass(BasicBlock* blocks);
