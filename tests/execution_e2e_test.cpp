@@ -46,33 +46,25 @@ struct KnownFailure {
   const char* level;
   const char* reason;
 };
-const char* const crashesAtLevel3 = "the program crashes";
 const char* const preservedRegisterAtLevel3 = "shiftThree does not preserve EBX";
 const char* const resultsAcrossCalls = "nestedCalls loses the results of the calls before its last one";
 const char* const floatingExpressions =
     "comparisons as floating operands, float arguments and deep expressions give wrong values";
 const char* const structuresByValue = "structures passed and returned by value come back wrong";
 const KnownFailure knownFailures[] = {
-    {"arithmetic", "-O3", crashesAtLevel3},
-    {"bit_fields", "-O3", crashesAtLevel3},
     {"call_targets", "-O1", resultsAcrossCalls},
     {"call_targets", "-O2", resultsAcrossCalls},
     {"call_targets", "-O3", preservedRegisterAtLevel3},
-    {"conversions", "-O3", crashesAtLevel3},
     {"copies_fills", "-O-", structuresByValue},
     {"copies_fills", "-O0", structuresByValue},
     {"copies_fills", "-O1", structuresByValue},
     {"copies_fills", "-O2", structuresByValue},
     {"copies_fills", "-O3", structuresByValue},
-    {"division_modulo", "-O3", crashesAtLevel3},
     {"floating", "-O-", floatingExpressions},
     {"floating", "-O0", floatingExpressions},
     {"floating", "-O1", floatingExpressions},
     {"floating", "-O2", floatingExpressions},
     {"floating", "-O3", floatingExpressions},
-    {"relations", "-O3", crashesAtLevel3},
-    {"shifts", "-O3", crashesAtLevel3},
-    {"switches", "-O3", crashesAtLevel3},
 };
 
 const KnownFailure* knownFailure(const std::string& unit, const std::string& level) {
