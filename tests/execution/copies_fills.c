@@ -1,7 +1,8 @@
-/* Copies and fills: structures of byte sizes 1..40 (odd and even) assigned, passed and
-   returned by value, structures of words and halfwords, array elements, nested
-   members; guard bytes around each target show a copy that runs too far; local
-   aggregates with short initialisers (the rest is zero) and fill loops. */
+/* Copies and fills: structures of byte sizes 1..40 (odd and even) assigned, passed by
+   value and stored through pointers, structures of words and halfwords, array elements,
+   nested members; guard bytes around each target show a copy that runs too far; local
+   aggregates with short initialisers (the rest is zero) and fill loops. Structures
+   returned by value are structure_results.c's. */
 int printf(const char *, ...);
 
 static unsigned checksum;
@@ -27,7 +28,7 @@ static void dump(const char *what, int size, const unsigned char *p, int n)
     struct B##n { unsigned char b[n]; }; \
     struct W##n { unsigned char before[3]; struct B##n s; unsigned char after[3]; }; \
     static struct B##n source##n; \
-    static struct B##n passed##n(struct B##n v, int k) { v.b[k % n] ^= 0xff; return v; } \
+    static void passed##n(struct B##n v, int k, struct B##n *out) { v.b[k % n] ^= 0xff; *out = v; } \
     static void copy##n(void) \
     { \
         struct W##n w; \
@@ -37,14 +38,14 @@ static void dump(const char *what, int size, const unsigned char *p, int n)
         for (i = 0; i < 3; i++) w.before[i] = w.after[i] = 0xee; \
         w.s = source##n; \
         dump("assigned", n, w.before, (int)sizeof w); \
-        local = passed##n(source##n, n / 2); \
-        dump("returned", n, local.b, n); \
+        passed##n(source##n, n / 2, &local); \
+        dump("passed", n, local.b, n); \
         array[0] = local; \
         array[2] = array[0]; \
         array[1] = source##n; \
         array[2].b[0] += array[1].b[n - 1]; \
         dump("array", n, array[0].b, (int)sizeof array); \
-        w.s = passed##n(w.s, 1); \
+        passed##n(w.s, 1, &w.s); \
         dump("again", n, w.before, (int)sizeof w); \
     }
 
@@ -57,15 +58,13 @@ struct Words { int a; unsigned b; int c[7]; };
 struct Halves { short a; unsigned short b; short c[4]; };
 struct Nested { struct Halves h; struct Words w; int tail; };
 
-static struct Words makeWords(int k)
+static void makeWords(int k, struct Words *w)
 {
-    struct Words w;
     int i;
-    w.a = -k;
-    w.b = (unsigned)k * 0x01010101u;
+    w->a = -k;
+    w->b = (unsigned)k * 0x01010101u;
     for (i = 0; i < 7; i++)
-        w.c[i] = k * 100 + i;
-    return w;
+        w->c[i] = k * 100 + i;
 }
 
 static int sumWords(struct Words w)
@@ -89,12 +88,12 @@ static void members(void)
     h.c[2] = 32767;
     h.c[3] = 9;
     n.h = h;
-    n.w = makeWords(5);
+    makeWords(5, &n.w);
     n.tail = 0x7abcdef0;
     m = n;
     m.w.c[3] = sumWords(m.w);
     for (i = 0; i < 4; i++)
-        table[i] = makeWords(i);
+        makeWords(i, &table[i]);
     table[1] = table[3];
     table[3].c[6] = sumWords(table[1]);
     dump("nested", 0, (const unsigned char *)&m, (int)sizeof m);
