@@ -47,19 +47,12 @@ struct KnownFailure {
   const char* reason;
 };
 const char* const resultsAcrossCalls = "nestedCalls loses the results of the calls before its last one";
-const char* const floatingExpressions =
-    "comparisons as floating operands, float arguments and deep expressions give wrong values";
 const char* const structureResults =
     "structure results are not built: the return of a structure stores nothing (no RSTR)";
 const KnownFailure knownFailures[] = {
     {"call_targets", "-O1", resultsAcrossCalls},
     {"call_targets", "-O2", resultsAcrossCalls},
     {"call_targets", "-O3", resultsAcrossCalls},
-    {"floating", "-O-", floatingExpressions},
-    {"floating", "-O0", floatingExpressions},
-    {"floating", "-O1", floatingExpressions},
-    {"floating", "-O2", floatingExpressions},
-    {"floating", "-O3", floatingExpressions},
     {"structure_results", "-O-", structureResults},
     {"structure_results", "-O0", structureResults},
     {"structure_results", "-O1", structureResults},
