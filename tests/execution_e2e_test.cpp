@@ -46,13 +46,9 @@ struct KnownFailure {
   const char* level;
   const char* reason;
 };
-const char* const resultsAcrossCalls = "nestedCalls loses the results of the calls before its last one";
 const char* const structureResults =
     "structure results are not built: the return of a structure stores nothing (no RSTR)";
 const KnownFailure knownFailures[] = {
-    {"call_targets", "-O1", resultsAcrossCalls},
-    {"call_targets", "-O2", resultsAcrossCalls},
-    {"call_targets", "-O3", resultsAcrossCalls},
     {"structure_results", "-O-", structureResults},
     {"structure_results", "-O0", structureResults},
     {"structure_results", "-O1", structureResults},
