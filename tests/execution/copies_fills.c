@@ -4,6 +4,11 @@
    aggregates with short initialisers (the rest is zero) and fill loops. Structures
    returned by value are structure_results.c's. */
 int printf(const char *, ...);
+void *memset(void *, int, unsigned);
+void *memcpy(void *, const void *, unsigned);
+unsigned strlen(const char *);
+int strcmp(const char *, const char *);
+char *strcpy(char *, const char *);
 
 static unsigned checksum;
 
@@ -142,9 +147,36 @@ static void loops(int length, int value)
     dump("words", length, (const unsigned char *)words, (int)sizeof words);
 }
 
+static int sign(int v)
+{
+    return (v > 0) - (v < 0);
+}
+
+/* The library's copies and fills, called with lengths and offsets known only at run time. */
+static void library(int length)
+{
+    unsigned char bytes[40];
+    char text[24];
+    int i;
+    memset(bytes, 0x5a, sizeof bytes);
+    memset(bytes + 3, length, (unsigned)length);
+    memcpy(bytes + 20, bytes + 1, (unsigned)(length / 2));
+    dump("memset", length, bytes, (int)sizeof bytes);
+    strcpy(text, "copies and fills");
+    text[length % 16] = 0;
+    printf("text %u %d %d [%s]\n", strlen(text), sign(strcmp(text, "copies")), sign(strcmp("copies", text)),
+           text);
+    for (i = 0; i < 24; i++)
+        text[i] = (char)('a' + i % 26);
+    text[23] = 0;
+    printf("letters %u %s\n", strlen(text + length % 20), text + length % 20);
+}
+
 int main(void)
 {
     int k;
+    for (k = 1; k < 20; k += 6)
+        library(k);
     copy1(); copy2(); copy3(); copy4(); copy5(); copy6(); copy7(); copy8(); copy9(); copy10();
     copy11(); copy12(); copy13(); copy14(); copy15(); copy16(); copy17(); copy19(); copy20();
     copy23(); copy24(); copy25(); copy31(); copy32(); copy33(); copy39(); copy40();

@@ -159,10 +159,34 @@ static double deep(double a, double b, double c, double d)
            ((a - b) * (c + d) - (a + c) * ((b - d) + (a * c - b * d) * ((a + b + c) - d)))));
 }
 
+/* long double operands and results, converted to double to be shown. */
+static long double widen(double d, float f, int n)
+{
+    long double x = d, y = f;
+    return x * y + n - (x - y) / 4.0L;
+}
+
+static void longDoubles(void)
+{
+    long double a = 1.5L, b = -0.25L;
+    int i;
+    for (i = 0; i < 5; i++) {
+        a = a * 2.0L + b;
+        b -= a / 8.0L;
+    }
+    showDouble("long a", (double)a);
+    showDouble("long b", (double)b);
+    showDouble("widen", (double)widen(3.0, 0.5f, -7));
+    showDouble("widen2", (double)widen(-1024.0, 8.0f, 100));
+    printf("long compare %d %d %d\n", a > b, (long double)3.0 == widen(1.0, 1.0f, 2) + 0.0L,
+           (int)(a * 16.0L));
+}
+
 int main(void)
 {
     unsigned i;
     pairs();
+    longDoubles();
     constants(3.0, 0.75f, -5, 4000000000u);
     constants(-0.1, 1e-3f, 7, 1u);
     chains();
