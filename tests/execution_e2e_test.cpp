@@ -46,15 +46,7 @@ struct KnownFailure {
   const char* level;
   const char* reason;
 };
-const char* const structureResults =
-    "structure results are not built: the return of a structure stores nothing (no RSTR)";
-const KnownFailure knownFailures[] = {
-    {"structure_results", "-O-", structureResults},
-    {"structure_results", "-O0", structureResults},
-    {"structure_results", "-O1", structureResults},
-    {"structure_results", "-O2", structureResults},
-    {"structure_results", "-O3", structureResults},
-};
+const std::vector<KnownFailure> knownFailures = {};
 
 const KnownFailure* knownFailure(const std::string& unit, const std::string& level) {
   for (const KnownFailure& k : knownFailures)
