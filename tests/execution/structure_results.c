@@ -1,6 +1,6 @@
 /* Structures returned by value: byte sizes 1..40 odd and even, returned from a local,
    from a global, through a pointer and from a conditional; the results assigned, stored
-   into array elements and members, and passed straight on as arguments. */
+   into array elements and members, passed straight on as arguments, and read by member. */
 int printf(const char *, ...);
 
 static unsigned checksum;
@@ -79,7 +79,7 @@ int main(void)
     results9(); results12(); results15(); results16(); results17(); results24(); results31();
     results32(); results40();
     for (k = 0; k < 4; k++)
-        printf("words %d: %d\n", k, sumWords(makeWords(k)));
+        printf("words %d: %d %d %u\n", k, sumWords(makeWords(k)), makeWords(k * 3).a, makeWords(k).b);
     printf("checksum %x\n", checksum);
     return (int)(checksum & 0x7f);
 }
