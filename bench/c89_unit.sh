@@ -10,23 +10,14 @@ root="$(cd "$(dirname "$0")/.." && pwd)"
 source "$root/bench/release_build.sh"
 functions="${1:-1000}"
 
-work="$(mktemp -d)"
-trap 'rm -rf "$work"' EXIT
-export TMP="$work" TZ=UTC VTX_FIXED_TIME=1000000000
-
-unit="$work/unit.c"
-"$root/bench/c89_unit_generator.sh" "$functions" >"$unit"
-lines=$(wc -l <"$unit")
+source "$root/bench/c89_unit_work.sh"
 
 # run NAME COMMAND...: one timed run; appends "NAME seconds peak exit" to the results.
 results=()
 run() {
   local name="$1"
   shift
-  local code=0
-  (cd "$work" && /usr/bin/time -f '%e %M' -o "$work/time" "$@" >"$work/out" 2>&1) || code=$?
-  local seconds peak
-  read -r seconds peak < <(tail -n 1 "$work/time")
+  timed "$@"
   results+=("$name $seconds $peak $code")
 }
 

@@ -34,7 +34,7 @@ constexpr RegionRow regionRows[] = {
     {SEG_DATA32_STAT, 0x99, Datum::THREAD, Adds::DATA_BASE, 3},
     {SEG_LITERAL_POOL, 0x9A, Datum::THREAD, Adds::CONSTANT_BASE, 0},
     {SEG_CONST32, 0x9A, Datum::THREAD, Adds::CONSTANT_BASE, 1},
-    {6, 0x9A, Datum::THREAD, Adds::CONSTANT_BASE, 2},  // constants made while generating code
+    {SEG_GENERATED_CONSTANTS, 0x9A, Datum::THREAD, Adds::CONSTANT_BASE, 2},
     {SEG_BSS32, 0x92, Datum::BSS_COMMON, Adds::NOTHING, 0},
     {SEG_BSS32_PUBLIC, 0x92, Datum::OWN_INDEX, Adds::ADDEND, 0},  // near common
     {SEG_BSS16_PUBLIC, 0x92, Datum::OWN_INDEX, Adds::ADDEND, 0},  // far common

@@ -248,8 +248,8 @@ void writeFixedSegments() {
   writeSegment(codeAcbp(), alignedCodeLength(codeSegmentLength(0)), NAME_CODE_SEGMENT, NAME_CODE_CLASS);
   writeSegment(dataAcbp(), alignUp(w.regions.data[3] + segmentsByCode[SEG_DATA32_STAT].allocatedSize, a),
                6, NAME_DATA_CLASS);
-  writeSegment(dataAcbp(), alignUp(w.regions.constants[2] + segmentsByCode[SEG_GENERATED_CONSTANTS].allocatedSize, a), 7,
-               NAME_CONST_CLASS);
+  writeSegment(dataAcbp(), alignUp(w.regions.constants[2] + segmentsByCode[SEG_GENERATED_CONSTANTS].allocatedSize, a),
+               7, NAME_CONST_CLASS);
   writeSegment(dataAcbp(), 0, 8, NAME_BSS_CLASS);
   uint32_t nameIndex = NAME_MODEL_CLASS + 1;
   if (w.segmentModel == MODEL_KJT) {
@@ -516,17 +516,10 @@ std::string bss16Name(uint32_t segment) {
   return "@BSS" + std::to_string(uint64_t(objectWriter.processId) << 16 | segment);
 }
 
-// A procedure called from 16-bit code may return a floating value through a static that
-// code generation makes in the @BSS common's storage, after the commons are numbered.
-bool mayMakeCompilerStatics() {
-  for (SymbolListKind kind : {LIST_DEFINED_PROCEDURES, LIST_SECOND_PROCEDURES}) {
-    const SymbolList& list = symbolLists[kind];
-    for (int32_t i = 0; i < list.count; ++i)
-      if (list.items[i]->linkage == LINKAGE_CODE_FAR16_CDECL || list.items[i]->linkage == LINKAGE_CODE_FAR16_PASCAL)
-        return true;
-  }
-  return false;
-}
+// A procedure called from 16-bit code (each has its thunk) may return a floating value
+// through a static that code generation makes in the @BSS common's storage, after the
+// commons are numbered.
+bool mayMakeCompilerStatics() { return symbolLists[LIST_THUNKS].count != 0; }
 
 // Decided when the commons are numbered, and kept for the header.
 bool hasBssCommon() {

@@ -7,8 +7,8 @@
 
 // Lengths the module end knows and no table of the unit keeps.
 struct ModuleLengths {
-  uint32_t symbolsLength = 0;  // $$SYMBOLS
-  uint32_t typesLength = 0;    // $$TYPES
+  uint32_t symbolsLength = 0;       // $$SYMBOLS
+  uint32_t typesLength = 0;         // $$TYPES
 };
 extern ModuleLengths moduleLengths;
 

@@ -19,6 +19,7 @@
 #include "output/fixup_targets.h"
 #include "output/object_test_records.h"
 #include "output/procedure_encoding.h"
+#include "reader/compilation_state.h"
 
 namespace {
 
@@ -523,6 +524,36 @@ TEST_F(ModuleHeaderTest, StaticDataFollowsTheHeaderWithItsFixups) {
 }  // namespace
 
 namespace {
+
+// A literal made once the module has begun (code generation's) neither moves the
+// regions fixed then nor lands on the read-only statics: it is a region of its own.
+TEST_F(ModuleHeaderTest, ConstantsMadeWhileGeneratingCodeFollowTheOtherConstants) {
+  commandLineState.optionArgumentIndex[CL_O] = 1;
+  initSymbolTables();
+  const Bytes one = {0, 0, 0x80, 0x3F}, two = {0, 0, 0, 0x40};
+  newStaticData(0, WDT_FLOATING, 1, 4, 1, one.data(), one.size());  // the first region
+  segmentsByCode[SEG_CONST32].allocatedSize = 5;                     // the second, from 4
+  beginModule();
+  newStaticData(0, WDT_FLOATING, 1, 4, 1, two.data(), two.size());  // the third, from 12
+  const SymbolEntry* made = literalByNumber(literalTable.highestNumber)->symbol;
+  EXPECT_EQ(made->segmentCode, SEG_GENERATED_CONSTANTS);
+  EXPECT_EQ(made->offset, 0);
+  FixupTarget target = fixupTargetOf(made, 0);
+  EXPECT_EQ(target.fixData, 0x9A);
+  EXPECT_EQ(target.displacement, 12);
+
+  closeCodeRecord(false);
+  writeModuleHeader();
+  Bytes bytes = bufferContents();
+  EXPECT_EQ(omfRecord(0x99, ofType(bytes, 0x99)[2].contents), segdef(0xA9, 16, 7, 3));
+  std::vector<Bytes> constants;
+  for (const Record& r : ofType(bytes, 0xA1))
+    if (r.contents[0] == SEGMENT_CONST32) constants.push_back(r.contents);
+  EXPECT_EQ(constants, (std::vector<Bytes>{join({{SEGMENT_CONST32}, le32(0), one}),
+                                          join({{SEGMENT_CONST32}, le32(12), two})}));
+  expectDumpAccepts(bytes);
+  commandLineState.optionArgumentIndex[CL_O] = 0;
+}
 
 TEST_F(ModuleHeaderTest, DataFixupsStartANewRecordOnceTheContentsReach1014Bytes) {
   SymbolEntry target{};

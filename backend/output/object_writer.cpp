@@ -438,7 +438,7 @@ void beginObjectModule() {
   w.layout = segmentLayoutFor(w.segmentModel, optionValues['d'] != 0);
   w.dataAlignment = optionValues['M'] == 4 ? 16 : 4;
   w.regions = dataRegionBasesFor(currentDataRegionSizes(), w.dataAlignment);
-  placeLaterLiteralsApart();
+  startGeneratedConstants();
   w.extraExternalCount = countExtraExternals();
   w.allocation = w.buffer.start = w.buffer.cursor = allocateArray<uint8_t>(recordBufferSize);
   w.allocationSize = recordBufferSize;

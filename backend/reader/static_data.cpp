@@ -24,9 +24,9 @@ int32_t bss32StaticCount;
 
 namespace {
 
-uint8_t poolSegmentCode = SEG_LITERAL_POOL;  // where the next "@CONS" literal goes
-
 constexpr uint8_t PLACEMENT_POOL = 1;
+// The segment that takes new "@CONS" literals.
+DataSegmentCode poolCode = SEG_LITERAL_POOL;
 constexpr uint8_t WDT_SIZE_PLACE = 23;   // a 4-byte value that the end of the unit completes
 constexpr uint8_t WDT_ADDRESS_ONLY = 22; // an address without a target symbol
 constexpr uint8_t WDT_FRAME_OFFSET = 111;
@@ -578,20 +578,20 @@ SymbolEntry* literalSymbol(int32_t number, bool pool, uint8_t dataType, uint64_t
   symbol->literalNumber = number;
   if (pool) {
     symbol->symbolFlags |= SYM_CONST;
-    symbol->segmentCode = poolSegmentCode;
+    symbol->segmentCode = poolCode;
   }
   return symbol;
 }
 
 void enterPoolLiteral(SymbolEntry* symbol, ItemValue value, uint32_t size, uint32_t count) {
   symbol->placed = 1;
-  appendToDataList(SEG_LITERAL_POOL, symbol);
+  appendToDataList(poolCode, symbol);
   if (asmListingRequested()) listDataItem(symbol, symbol->dataType, 0, size, count, value.bytes, value.length);
 }
 
 // The pool place of a 4-byte aligned literal; with an object file the chunk that takes it.
 DataChunk* placeInPool(SymbolEntry* symbol) {
-  DataSegment& pool = segmentsByCode[poolSegmentCode];
+  DataSegment& pool = segmentsByCode[poolCode];
   uint32_t pad = paddingFor(pool.allocatedSize, 4);
   symbol->offset = int32_t(pool.allocatedSize + pad);
   DataChunk* chunk = nullptr;
@@ -607,7 +607,8 @@ DataChunk* placeInPool(SymbolEntry* symbol) {
 void newFloatingLiteral(LiteralEntry& entry, int32_t number, uint32_t size, ItemValue value) {
   if (size != 4 && size != 8 && size != 16) unsupportedData(__LINE__);
   for (uint32_t i = 0; i < size; ++i) entry.value[i] = value.at(i);
-  bool zero = value.zero(size);
+  // A zero is kept in the @BSS common's storage only while the commons are not numbered.
+  bool zero = value.zero(size) && poolCode == SEG_LITERAL_POOL;
   entry.symbol = literalSymbol(number, !zero, WDT_FLOATING, size, 4);
   if (zero) return placeInBss32(entry.symbol);
   enterPoolLiteral(entry.symbol, value, size, 1);
@@ -675,7 +676,7 @@ void newBlockLiteral(LiteralEntry& entry, int32_t number, uint8_t dataType, uint
     dataStateOf(symbol).stringLength = uint32_t(strnlen(reinterpret_cast<const char*>(value.bytes), value.length));
     if (dataType == WDT_STRING16) return newConstant16(symbol, size, count, value);
     enterPoolLiteral(symbol, value, size, count);
-    return storeLiteralBytes(symbol, segmentsByCode[poolSegmentCode], size, count, value);
+    return storeLiteralBytes(symbol, segmentsByCode[poolCode], size, count, value);
   }
   symbol->segmentCode = SEG_DATA32_STAT;
   if (dataType == WDT_STRING16) symbol->symbolFlags |= SYM_SEG16;
@@ -819,10 +820,10 @@ void finishLiteralChains(uint32_t finalValue) {
   pendingPlaces = nullptr;
 }
 
-void placeLaterLiteralsApart() { poolSegmentCode = SEG_GENERATED_CONSTANTS; }
+void startGeneratedConstants() { poolCode = SEG_GENERATED_CONSTANTS; }
 
 void resetStaticData() {
-  poolSegmentCode = SEG_LITERAL_POOL;
+  poolCode = SEG_LITERAL_POOL;
   std::free(literalTable.entries);
   literalTable = LiteralTable{};
   for (DataSegment& segment : segmentsByCode) segment = DataSegment{};

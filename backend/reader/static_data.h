@@ -152,10 +152,9 @@ void defineStaticData(int32_t symbolNumber, int32_t offset, uint8_t dataType, ui
 // its final value.
 void finishLiteralChains(uint32_t finalValue);
 
-// From the start of the object module on, the pool's literals are constants made while
-// generating code: a region of their own behind the others, since the regions' bases are
-// fixed by then.
-void placeLaterLiteralsApart();
+// From the start of the object module on, new "@CONS" literals are the constants made
+// while generating code: a region of their own from offset 0, after the others.
+void startGeneratedConstants();
 
 // Back to the state at program start, for the tests.
 void resetStaticData();

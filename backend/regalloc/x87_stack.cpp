@@ -336,12 +336,15 @@ void dropSecondOperand(InstructionNode* node) {
   node->base = nullptr;
   node->physicalBase = REG_NONE;
 }
-void setRegisterPair(InstructionNode* node, uint8_t first, uint8_t second, uint8_t direction) {
+// Two stack registers go ST(i) first and ST(0) second, the direction naming the
+// destination (1: the second operand).
+void setRegisterPair(InstructionNode* node, uint8_t destination, uint8_t source) {
+  bool towardsTop = destination == stCode(0) && source != stCode(0);
   node->kind1 = KIND1_REGISTER;
   node->operand1.reg = nullptr;
-  node->register1 = first;
-  setSecondRegister(node, second);
-  node->direction = direction;
+  node->register1 = towardsTop ? source : destination;
+  setSecondRegister(node, towardsTop ? destination : source);
+  node->direction = towardsTop ? 1 : 0;
 }
 uint8_t poppingForm(uint8_t opcode) {
   return opcode == OPC_FST || opcode == OPC_FIST ? uint8_t(opcode + 1) : opcode;
@@ -650,7 +653,7 @@ void handleRegisterArithmetic(VirtualRegister* a, VirtualRegister* b) {
   ensureOnStack(b);
   if (a == b) {
     exchangeToTop(a);
-    setRegisterPair(node, stCode(0), stCode(0), 0);
+    setRegisterPair(node, stCode(0), stCode(0));
     consumeUse(a);
     consumeUse(b);
     discardIfDead(a);
@@ -661,14 +664,15 @@ void handleRegisterArithmetic(VirtualRegister* a, VirtualRegister* b) {
     consumeUse(a);
     consumeUse(b);
     if (top == a) {
-      setRegisterPair(node, stCode(0), stackRegister(slotOf(b)), 0);
-      if (!stillNeeded(b)) {
+      if (stillNeeded(b)) {
+        setRegisterPair(node, stCode(0), stackRegister(slotOf(b)));
+      } else {  // the result goes into b's slot
         node->opcode = reversedPoppingForm(node->opcode);
-        node->direction = 1;
+        setRegisterPair(node, stackRegister(slotOf(b)), stCode(0));
         moveTopInto(slotOf(b));
       }
     } else {
-      setRegisterPair(node, stackRegister(slotOf(a)), stCode(0), 0);
+      setRegisterPair(node, stackRegister(slotOf(a)), stCode(0));
       if (!stillNeeded(b)) {
         ++node->opcode;
         popX87Value();
@@ -680,21 +684,21 @@ void handleRegisterArithmetic(VirtualRegister* a, VirtualRegister* b) {
   consumeUse(b);
   if (!stillNeeded(b)) {
     exchangeToTop(b);
-    setRegisterPair(node, stackRegister(slotOf(a)), stCode(0), 0);
+    setRegisterPair(node, stackRegister(slotOf(a)), stCode(0));
     ++node->opcode;
     popX87Value();
   } else if ((usedByNextX87Instruction(top) || (!usedByNextX87Instruction(a) && !usedByNextX87Instruction(b))) &&
              !isFull()) {
     insertBefore(OPC_FLD, stackRegister(slotOf(b)));
     ++registerUseCounters[depth() + 1];
-    setRegisterPair(node, uint8_t(stackRegister(slotOf(a)) + 1), stCode(0), 0);
+    setRegisterPair(node, uint8_t(stackRegister(slotOf(a)) + 1), stCode(0));
     ++node->opcode;
   } else if (usedByNextX87Instruction(b)) {
     exchangeToTop(b);
-    setRegisterPair(node, stackRegister(slotOf(a)), stCode(0), 0);
+    setRegisterPair(node, stackRegister(slotOf(a)), stCode(0));
   } else {
     exchangeToTop(a);
-    setRegisterPair(node, stCode(0), stackRegister(slotOf(b)), 0);
+    setRegisterPair(node, stCode(0), stackRegister(slotOf(b)));
   }
   consumeUse(a);
   discardIfDead(a);

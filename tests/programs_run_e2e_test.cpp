@@ -1,0 +1,115 @@
+// Whole programs of tests/programs/ (not those in its pending/ folder) run: each one built
+// by the host's `gcc -m32 -std=c89` gives the exit code and output that the same program
+// must give when mqz7cc compiles it at a level and omfrun runs the object (skipped when
+// gcc cannot build 32-bit programs).
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "e2e_test_support.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+const char* const hostCompiler = "/usr/bin/gcc";
+
+std::vector<std::string> programNames() {
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(PROGRAMS_DIRECTORY))
+    if (entry.is_regular_file() && entry.path().extension() == ".c")
+      names.push_back(entry.path().filename().string());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+// A run that ends by itself within the patience, else is killed (a program that loops is
+// a fault like another); its standard output is read from a file.
+RunResult runWithin(const TempDirectory& dir, const std::string& path, const std::vector<std::string>& args) {
+  RunOptions options;
+  options.stdoutPath = dir.path() + "/run.out";
+  options.workingDirectory = dir.path();
+  StartedProgram started = startProgram(path, args, options);
+  int pid = started.pid;
+  bool ended = within(std::chrono::seconds(20), [pid] { return programEnded(pid); });
+  if (!ended) kill(pid, SIGKILL);
+  RunResult r = finishProgram(started);
+  r.out = fileText(options.stdoutPath);
+  if (!ended) r.err += "(killed: it ran for more than 20 seconds)";
+  return r;
+}
+
+std::string outcome(const RunResult& r) {
+  return r.signal ? "signal " + std::to_string(r.signal) : "exit " + std::to_string(r.exitCode);
+}
+
+// What the program gives when the host's compiler builds it; none when it cannot be built.
+std::optional<RunResult> hostRun(const std::string& name) {
+  if (access(hostCompiler, X_OK) != 0) return std::nullopt;
+  TempDirectory dir;
+  RunOptions options;
+  options.workingDirectory = dir.path();
+  RunResult built = runProgram(hostCompiler,
+                               {"-m32", "-std=c89", "-o", "host", std::string(PROGRAMS_DIRECTORY) + "/" + name},
+                               options);
+  if (built.exitCode != 0) return std::nullopt;
+  return runWithin(dir, dir.path() + "/host", {});
+}
+
+// Programs and levels whose run is known to differ, with the reason; each must still
+// differ, so that a mended fault takes its line out of the table.
+struct KnownFailure {
+  const char* program;
+  const char* level;
+  const char* reason;
+};
+const std::vector<KnownFailure> knownFailures = {};
+
+const KnownFailure* knownFailure(const std::string& program, const std::string& level) {
+  for (const KnownFailure& k : knownFailures)
+    if (program == k.program && level == k.level) return &k;
+  return nullptr;
+}
+
+class ProgramsRun : public testing::TestWithParam<const char*> {};
+
+TEST_P(ProgramsRun, AsTheHostCompilersBuildDoes) {
+  const std::string level = GetParam();
+  for (const std::string& name : programNames()) {
+    SCOPED_TRACE(name + " " + level);
+    std::optional<RunResult> expected = hostRun(name);
+    if (!expected) GTEST_SKIP() << "gcc -m32 cannot build " << name;
+
+    TempDirectory work;
+    RunResult compiled = compileSource(work, fileText(std::string(PROGRAMS_DIRECTORY) + "/" + name), {level});
+    ASSERT_EQ(compiled.exitCode, 0) << compiled.out << compiled.err;
+    ASSERT_TRUE(fs::exists(work.path() + "/s.obj")) << compiled.out << compiled.err;
+    RunResult ran = runWithin(work, binDirectory() + "/omfrun", {work.path() + "/s.obj"});
+    bool same = ran.signal == expected->signal && ran.exitCode == expected->exitCode && ran.out == expected->out;
+
+    if (const KnownFailure* known = knownFailure(name, level)) {
+      EXPECT_FALSE(same) << "runs as the host's build now: take it out of the known failures";
+      std::printf("known failure: %s %s: %s (%s)\n", name.c_str(), level.c_str(), known->reason,
+                  outcome(ran).c_str());
+      continue;
+    }
+    EXPECT_EQ(ran.err.find("omfrun: "), std::string::npos) << "omfrun refused the object or a call:\n" << ran.err;
+    EXPECT_EQ(outcome(ran), outcome(*expected)) << ran.err;
+    EXPECT_EQ(ran.out, expected->out);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Levels, ProgramsRun, testing::Values("-O-", "-O0", "-O1", "-O2", "-O3"),
+                         [](const testing::TestParamInfo<const char*>& info) {
+                           std::string level = info.param + 2;
+                           return level == "-" ? std::string("plain") : "level" + level;
+                         });
+
+}  // namespace
