@@ -15,7 +15,6 @@
 #include <optional>
 #include <sstream>
 #include <string>
-#include <tuple>
 #include <vector>
 
 #include "e2e_test_support.h"
@@ -146,24 +145,33 @@ void expectRunAsTheHosts(const std::string& unit, const std::string& level, cons
   EXPECT_EQ(differs, "") << unit << " " << level;
 }
 
-class ExecutionUnits : public testing::TestWithParam<std::tuple<std::string, const char*>> {};
-
-TEST_P(ExecutionUnits, RunAsTheHostsBuildDoes) {
-  const auto& [unit, level] = GetParam();
-  const std::optional<RunResult>& host = hostRunOfUnit(unit);
-  if (!host) GTEST_SKIP() << "gcc -m32 cannot build " << unit;
-  ASSERT_EQ(host->signal, 0) << unit << " fails on the host";
-  TempDirectory work;
-  RunResult run = compileAndRun(work, fileText(unitsDirectory + "/" + unit + ".c"), level);
-  expectRunAsTheHosts(unit, level, run, *host);
+// The level's name in a test name: plain for -O-, levelN for -ON.
+std::string levelName(const testing::TestParamInfo<const char*>& info) {
+  std::string level = info.param + 2;
+  return level == "-" ? std::string("plain") : "level" + level;
 }
 
-INSTANTIATE_TEST_SUITE_P(Units, ExecutionUnits,
-                         testing::Combine(testing::ValuesIn(unitNames()), testing::ValuesIn(levels)),
-                         [](const testing::TestParamInfo<ExecutionUnits::ParamType>& info) {
-                           std::string level = std::get<1>(info.param) + 2;
-                           return std::get<0>(info.param) + "_" + (level == "-" ? "plain" : "level" + level);
-                         });
+// One test per level runs every unit, so that a unit added to the folder is run without
+// the test being built again.
+class ExecutionUnits : public testing::TestWithParam<const char*> {};
+
+TEST_P(ExecutionUnits, EveryUnitRunsAsTheHostsBuildDoes) {
+  const char* level = GetParam();
+  int run = 0;
+  for (const std::string& unit : unitNames()) {
+    SCOPED_TRACE(unit);
+    const std::optional<RunResult>& host = hostRunOfUnit(unit);
+    if (!host) continue;
+    EXPECT_EQ(host->signal, 0) << unit << " fails on the host";
+    TempDirectory work;
+    expectRunAsTheHosts(unit, level, compileAndRun(work, fileText(unitsDirectory + "/" + unit + ".c"), level),
+                        *host);
+    ++run;
+  }
+  if (run == 0) GTEST_SKIP() << "gcc -m32 cannot build the units";
+}
+
+INSTANTIATE_TEST_SUITE_P(Levels, ExecutionUnits, testing::ValuesIn(levels), levelName);
 
 // The host's run of the call targets: a main that calls each entry of the table as the
 // driver does and prints the same lines.
@@ -195,10 +203,6 @@ TEST_P(CallCheck, EveryCallKeepsThePreservedRegistersESPAndAnEmptyX87Stack) {
   expectRunAsTheHosts("call_targets", level, run, *host);
 }
 
-INSTANTIATE_TEST_SUITE_P(Levels, CallCheck, testing::ValuesIn(levels),
-                         [](const testing::TestParamInfo<const char*>& info) {
-                           std::string level = info.param + 2;
-                           return level == "-" ? std::string("plain") : "level" + level;
-                         });
+INSTANTIATE_TEST_SUITE_P(Levels, CallCheck, testing::ValuesIn(levels), levelName);
 
 }  // namespace
