@@ -194,6 +194,40 @@ static int treeRightOfTable(int x)
     return 0;
 }
 
+/* Breaks that lead straight to a return, and a switch whose break jumps on to the loop's
+   next round; nested switches that end together. */
+static int breaksReturn(int x, int y)
+{
+    int r = y;
+    switch (x) {
+    case 1: r += 10; break;
+    case 2: r *= 3; break;
+    case 3:
+        switch (y) {
+        case 0: r = 99; break;
+        case 1: r = 98; break;
+        default: r = -y; break;
+        }
+        break;
+    case 8: return -8;
+    default: r -= 1;
+    }
+    return r;
+}
+
+static int breaksContinue(int n)
+{
+    int i, r = 0;
+    for (i = 0; i < n; i++) {
+        switch (i & 3) {
+        case 0: r += i; break;
+        case 1: r ^= i; break;
+        case 3: r -= 2; break;
+        }
+    }
+    return r;
+}
+
 /* A switch in a loop: break leaves the switch, continue the loop's round. */
 static int inLoop(int n)
 {
@@ -263,6 +297,11 @@ int main(void)
     for (i = 0; i < sizeof uvalues / sizeof uvalues[0]; i++) {
         printf("u %u: %u\n", uvalues[i], unsignedCases(uvalues[i]));
         mix(unsignedCases(uvalues[i]));
+    }
+    for (k = -1; k < 10; k++) {
+        printf("breaks %d: %d %d %d %d\n", k, breaksReturn(k, 0), breaksReturn(k, 1), breaksReturn(k, 7),
+               breaksContinue(k * 3));
+        mix((unsigned)breaksReturn(k, k) + (unsigned)breaksContinue(k));
     }
     for (k = 0; k < 20; k++) {
         printf("loop %d: %d\n", k, inLoop(k));
