@@ -57,6 +57,7 @@ static void dump(const char *what, int size, const unsigned char *p, int n)
 BYTES(1) BYTES(2) BYTES(3) BYTES(4) BYTES(5) BYTES(6) BYTES(7) BYTES(8) BYTES(9) BYTES(10)
 BYTES(11) BYTES(12) BYTES(13) BYTES(14) BYTES(15) BYTES(16) BYTES(17) BYTES(19) BYTES(20)
 BYTES(23) BYTES(24) BYTES(25) BYTES(31) BYTES(32) BYTES(33) BYTES(39) BYTES(40)
+BYTES(64) BYTES(101) BYTES(257)
 
 /* Structures of wider members: their layout is the same on both sides (no padding). */
 struct Words { int a; unsigned b; int c[7]; };
@@ -114,6 +115,8 @@ static void initialisers(int k)
     struct Words w = {7};
     struct { char tag; short h; int i[5]; } mixedStruct = {'x', -3};
     unsigned char text[10] = "ab";
+    int large[70] = {5, 6, 7};
+    unsigned char odd[203] = {9};
     ints[8] += k;
     bytes[12] = (unsigned char)k;
     w.c[6] = k;
@@ -123,6 +126,10 @@ static void initialisers(int k)
     dump("words", k, (const unsigned char *)&w, (int)sizeof w);
     printf("mixed %c %d %d %d\n", mixedStruct.tag, mixedStruct.h, mixedStruct.i[0], mixedStruct.i[4]);
     dump("text", k, text, (int)sizeof text);
+    large[69] = k;
+    odd[202] = (unsigned char)k;
+    dump("large", k, (const unsigned char *)large, (int)sizeof large);
+    dump("odd", k, odd, (int)sizeof odd);
 }
 
 /* Fill and copy loops over bytes, halfwords and words, with odd lengths and offsets. */
@@ -180,6 +187,7 @@ int main(void)
     copy1(); copy2(); copy3(); copy4(); copy5(); copy6(); copy7(); copy8(); copy9(); copy10();
     copy11(); copy12(); copy13(); copy14(); copy15(); copy16(); copy17(); copy19(); copy20();
     copy23(); copy24(); copy25(); copy31(); copy32(); copy33(); copy39(); copy40();
+    copy64(); copy101(); copy257();
     members();
     initialisers(3);
     initialisers(200);
