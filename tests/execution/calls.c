@@ -1,8 +1,15 @@
 /* Calls: more arguments than registers, floating and integer arguments mixed, narrow
    arguments, calls as arguments of calls, tail calls to callees with fewer and more
-   arguments than the caller, mutual recursion through tail calls, and calls through
-   pointers. */
+   arguments than the caller, mutual recursion through tail calls, calls through pointers
+   with integer, floating and structure arguments, and the system's stack convention. */
 int printf(const char *, ...);
+
+/* The stack convention of the system's interfaces, where the compiler has it. */
+#ifdef __GNUC__
+#define SYSTEM
+#else
+#define SYSTEM _System
+#endif
 
 static unsigned checksum;
 
@@ -41,6 +48,34 @@ static int accumulate(int n, int total) { return n == 0 ? total : accumulate(n -
 
 static int (*const pointers[])(int, int, int) = {toFewer, 0};
 
+/* Floating arguments and results through pointers, and the stack convention. */
+static double scaled(double x, float y, int n) { return x * n - y; }
+static double (*const floatingPointer)(double, float, int) = scaled;
+
+static int SYSTEM systemSix(int a, int b, int c, int d, int e, int f) { return six(a, b, c, d, e, f) + 1; }
+static double SYSTEM systemMixed(double a, int b, float c) { return a * b + c; }
+typedef int SYSTEM SystemSix(int, int, int, int, int, int);
+static SystemSix *const systemPointer = systemSix;
+
+struct Pair { int first; short second; char third; };
+static int pairSum(struct Pair p, int k, struct Pair q) { return p.first * k + p.second - q.first + q.third; }
+static int (*const pairPointer)(struct Pair, int, struct Pair) = pairSum;
+
+static int moreCalls(int k)
+{
+    struct Pair p, q;
+    int a = (int)(floatingPointer(k * 1.5, 0.25f, k + 3) * 4.0);
+    int b = systemSix(k, 2, 3, 4, 5, 6) + systemPointer(6, 5, 4, 3, 2, k);
+    int c = (int)(systemMixed(k * 0.5, 8, 0.75f) * 4.0);
+    p.first = k * 100;
+    p.second = (short)(k - 30000);
+    p.third = 'a';
+    q.first = -k;
+    q.second = 7;
+    q.third = 'z';
+    return a * 1000000 + b * 1000 + c + pairPointer(p, k, q) + pairSum(q, 3, p);
+}
+
 static int through(int (*f)(int, int, int), int x) { return f(x, x * 2, x * 3) + f(1, 2, 3); }
 
 int main(void)
@@ -53,9 +88,9 @@ int main(void)
         int r3 = (int)(mixed(k, k * 0.5, (float)k * 0.25f, -k, 1.0 / 8.0) * 8.0);
         int r4 = toFewer(k, k * 10, k * 100), r5 = toMore(k * 3);
         int r6 = isEven((unsigned)(k + 20) * 3), r7 = accumulate(k + 10, k);
-        int r8 = through(pointers[0], k);
-        printf("%d: %d %d %d %d %d %d %d %d\n", k, r1, r2, r3, r4, r5, r6, r7, r8);
-        mix((unsigned)(r1 ^ r2 ^ r3 ^ r4 ^ r5 ^ r6 ^ r7 ^ r8));
+        int r8 = through(pointers[0], k), r9 = moreCalls(k);
+        printf("%d: %d %d %d %d %d %d %d %d %d\n", k, r1, r2, r3, r4, r5, r6, r7, r8, r9);
+        mix((unsigned)(r1 ^ r2 ^ r3 ^ r4 ^ r5 ^ r6 ^ r7 ^ r8 ^ r9));
     }
     printf("checksum %x\n", checksum);
     return (int)(checksum & 0x7f);
