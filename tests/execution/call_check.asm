@@ -1,10 +1,10 @@
 ; Calls each procedure of callTable (call_targets.c) in the register convention, with
 ; canaries in EBX, ESI, EDI and EBP: arguments in EAX, EDX, ECX with their stack slots
 ; reserved, the caller removing the slots. After each call EBX, ESI, EDI, EBP and ESP
-; must hold what they held and the x87 stack must be empty; the result is printed
-; beside the procedure's name. The exit code names what broke first, with the name of
-; the procedure printed: 10 EBX, 11 ESI, 12 EDI, 13 EBP, 14 ESP, 15 the x87 stack;
-; 0 when every call kept them.
+; must hold what they held, the x87 stack must be empty and the direction flag clear;
+; the result is printed beside the procedure's name. The exit code names what broke
+; first, with the name of the procedure printed: 10 EBX, 11 ESI, 12 EDI, 13 EBP, 14 ESP,
+; 15 the x87 stack, 16 the direction flag; 0 when every call kept them.
 %include "flat_segments.inc"
 
 ENTRY_SIZE equ 36
@@ -24,7 +24,8 @@ nameEdi:    db "EDI", 0
 nameEbp:    db "EBP", 0
 nameEsp:    db "ESP", 0
 nameX87:    db "the x87 stack", 0
-brokenNames: dd nameEbx, nameEsi, nameEdi, nameEbp, nameEsp, nameX87
+nameFlag:   db "the direction flag", 0
+brokenNames: dd nameEbx, nameEsi, nameEdi, nameEbp, nameEsp, nameX87, nameFlag
 segment BSS32
 savedEsp:  resd 1
 entry:     resd 1
@@ -84,6 +85,11 @@ next:
   mov eax, 5
   cmp ecx, 0xffff
   jne broke
+  pushfd
+  pop ecx
+  mov eax, 6
+  test ecx, 0x400
+  jnz broke
   ; printf(resultLine, name, result)
   mov ecx, ebx
   mov edx, [entry]
@@ -98,6 +104,7 @@ next:
 
 broke:                               ; EAX: the index of what broke
   mov esp, [savedEsp]
+  cld                                ; the host's printf needs it clear
   push eax
   mov ecx, [brokenNames + eax * 4]
   mov edx, [entry]
