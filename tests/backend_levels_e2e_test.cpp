@@ -17,7 +17,7 @@ namespace fs = std::filesystem;
 
 std::vector<std::string> unitPaths() {
   std::vector<std::string> paths;
-  for (const char* folder : {"programs", "backend_code", "backend_symbols", "wcode_cases", "symbols"})
+  for (const char* folder : {"programs", "backend_code", "backend_symbols", "wcode_cases", "symbols", "execution"})
     for (const auto& entry : fs::directory_iterator(std::string(TESTS_DIRECTORY) + "/" + folder))
       if (entry.path().extension() == ".c") paths.push_back(entry.path().string());
   std::sort(paths.begin(), paths.end());

@@ -1,5 +1,6 @@
 #include "codegen/switch_statements.h"
 
+#include <cstdint>
 #include <cstdlib>
 #include <new>
 #include <unordered_map>
@@ -126,6 +127,10 @@ void adjustSelector(uint8_t opcode, VirtualRegister* selector, int32_t amount) {
 
 void setSelectorFlags(VirtualRegister* selector) { compareSelector(selector, 0); }
 
+// What the selector register holds for value when it holds the selector minus bias: the
+// register wraps around, and so does this.
+int32_t biased(int32_t value, int32_t bias) { return int32_t(uint32_t(value) - uint32_t(bias)); }
+
 // The cost of one jump table over [low, high], in unsigned arithmetic.
 uint32_t tableCost(int32_t low, int32_t high) {
   uint32_t span = uint32_t(high) - uint32_t(low) + 1;
@@ -208,7 +213,19 @@ struct DispatchEntry {
   SymbolEntry* label;
   CaseRecord* first;
   int32_t bias;
+  int32_t high;  // the high bound of the entry's last group
 };
+
+// Whether a selector value between low and high, less the bias, wraps around in the
+// register: the signed jumps between the groups would then go the wrong way.
+bool biasWraps(int32_t low, int32_t high, int32_t bias) {
+  return int64_t(low) - bias < INT32_MIN || int64_t(high) - bias > INT32_MAX;
+}
+
+const CaseRecord* lastGroupOf(const CaseRecord* first) {
+  while (first->nextGroup) first = first->nextGroup;
+  return first;
+}
 
 class CaseDispatch {
  public:
@@ -216,7 +233,7 @@ class CaseDispatch {
       : selector_(selector), defaultLabel_(defaultLabel) {}
 
   bool emit(CaseRecord* firstGroup, int groups) {
-    std::vector<DispatchEntry> work{{groups, nullptr, firstGroup, 0}};
+    std::vector<DispatchEntry> work{{groups, nullptr, firstGroup, 0, lastGroupOf(firstGroup)->high}};
     bool fallsThrough = true;
     while (!work.empty()) {
       DispatchEntry entry = work.back();
@@ -224,17 +241,25 @@ class CaseDispatch {
       if (entry.label) appendLabel(entry.label);
       bias_ = entry.bias;
       int n = entry.count >= 4 ? (entry.count - 1) / 2 : 0;
+      if (n && biasWraps(entry.first->low, entry.high, bias_)) {
+        adjustSelector(OPC_ADD, selector_, bias_);
+        bias_ = 0;
+      }
+      CaseRecord* beforeChosen = nullptr;
       CaseRecord* chosen = entry.first;
-      for (int i = 0; i < n; ++i) chosen = chosen->nextGroup;
+      for (int i = 0; i < n; ++i) {
+        beforeChosen = chosen;
+        chosen = chosen->nextGroup;
+      }
       SymbolEntry* leftLabel = n ? newInternalLabel() : nullptr;
       CaseRecord* after = chosen->nextGroup;
       fallsThrough = emitGroup(chosen, leftLabel, entry.count);
       size_t pending = work.size();
       if (n) {
-        work.push_back({n, leftLabel, entry.first, bias_});
-        work.push_back({entry.count - n - 1, nullptr, after, bias_});
+        work.push_back({n, leftLabel, entry.first, bias_, beforeChosen->high});
+        work.push_back({entry.count - n - 1, nullptr, after, bias_, entry.high});
       } else if (entry.count > 1) {
-        work.push_back({entry.count - 1, nullptr, after, bias_});
+        work.push_back({entry.count - 1, nullptr, after, bias_, entry.high});
       }
       if (work.size() == pending && !work.empty()) appendJumpAway(defaultLabel_);
     }
@@ -257,36 +282,36 @@ class CaseDispatch {
   }
 
   void emitValue(const CaseRecord* c, SymbolEntry* leftLabel) {
-    compareSelector(selector_, c->low - bias_);
+    compareSelector(selector_, biased(c->low, bias_));
     jumpLeft(leftLabel);
     appendToLabel(OPC_JE, c->label, dispatchJump);
   }
 
   void emitRange(const CaseRecord* c, SymbolEntry* leftLabel) {
     if (c->low != bias_) {
-      adjustSelector(OPC_SUB, selector_, c->low - bias_);
+      adjustSelector(OPC_SUB, selector_, biased(c->low, bias_));
       bias_ = c->low;
     } else if (leftLabel) {
       setSelectorFlags(selector_);
     }
     jumpLeft(leftLabel);
-    compareSelector(selector_, c->high - c->low);
+    compareSelector(selector_, biased(c->high, c->low));
     appendToLabel(OPC_JBE, c->label, dispatchJump);
   }
 
   bool emitTable(CaseRecord* group, SymbolEntry* leftLabel, int count) {
     SymbolEntry* outOfRange = count < 2 ? defaultLabel_ : newInternalLabel();
     if (group->low < bias_) {
-      adjustSelector(OPC_ADD, selector_, bias_ - group->low);
+      adjustSelector(OPC_ADD, selector_, biased(bias_, group->low));
       bias_ = group->low;
     } else if (int64_t(group->low) - bias_ > tablePaddingLimit) {
-      adjustSelector(OPC_SUB, selector_, group->low - bias_);
+      adjustSelector(OPC_SUB, selector_, biased(group->low, bias_));
       bias_ = group->low;
     } else if (leftLabel) {
       setSelectorFlags(selector_);
     }
     jumpLeft(leftLabel);
-    compareSelector(selector_, group->high - bias_);
+    compareSelector(selector_, biased(group->high, bias_));
     appendToLabel(OPC_JA, outOfRange);
     SymbolEntry* table = newInternalLabel();
     InstructionNode* jump = appendInstruction(OPC_JMP, 0, KIND1_NONE, FirstOperand(),
@@ -329,12 +354,12 @@ bool emitCaseChain(VirtualRegister* selector, CaseRecord* first) {
   int32_t bias = 0;
   for (CaseRecord* c = first; c;) {
     if (c->kind == CASE_RANGE) {
-      adjustSelector(OPC_SUB, selector, c->low - bias);
+      adjustSelector(OPC_SUB, selector, biased(c->low, bias));
       bias = c->low;
-      compareSelector(selector, c->high - c->low);
+      compareSelector(selector, biased(c->high, c->low));
       appendToLabel(OPC_JBE, c->label);
     } else {
-      compareSelector(selector, c->low - bias);
+      compareSelector(selector, biased(c->low, bias));
       appendToLabel(OPC_JE, c->label);
     }
     CaseRecord* done = c;

@@ -151,6 +151,23 @@ const DispatchCase dispatchCases[] = {
      "LAB sym=BLBL12\nCMP disp=3\nJA sym=BLBL15\nJMP sym=BLBL16 index=vreg scale=4\nALIGN\n"
      "LAB sym=BLBL16\nDD sym=BLBL0\nDD sym=BLBL2\nDD sym=BLBL3\nDD sym=BLBL4\nLAB sym=BLBL15\n"
      "CMP disp=100\nJE sym=BLBL5\nLAB sym=BLBL0\n"},
+    // Below the table T[100,103] the selector holds x - 100, which wraps for INT32_MIN:
+    // the left part, whose signed jumps need the selector itself, adds the bias back.
+    {"a tree beside a table far from zero",
+     2,
+     {value(INT32_MIN), value(-100000), value(-1000), value(-50), value(-5), value(100),
+      value(101), value(102), value(103), value(5000), value(9000), value(20000), value(30000),
+      value(40000)},
+     "LAB sym=BLBL1\nSUB disp=100\nJL sym=BLBL16\nCMP disp=3\nJA sym=BLBL17\n"
+     "JMP sym=BLBL18 index=vreg scale=4\nALIGN\nLAB sym=BLBL18\nDD sym=BLBL7\nDD sym=BLBL8\n"
+     "DD sym=BLBL9\nDD sym=BLBL10\nLAB sym=BLBL17\nCMP disp=19900\nJL sym=BLBL19\n"
+     "JE sym=BLBL13\nCMP disp=29900\nJE sym=BLBL14\nCMP disp=39900\nJE sym=BLBL15\n"
+     "JMP sym=BLBL0\nALIGN\nLAB sym=BLBL19\nCMP disp=4900\nJE sym=BLBL11\nCMP disp=8900\n"
+     "JE sym=BLBL12\nJMP sym=BLBL0\nALIGN\n"
+     "LAB sym=BLBL16\nADD disp=100\nCMP disp=-1000\nJL sym=BLBL20\nJE sym=BLBL4\n"
+     "CMP disp=-50\nJE sym=BLBL5\nCMP disp=-5\nJE sym=BLBL6\nJMP sym=BLBL0\nALIGN\n"
+     "LAB sym=BLBL20\nCMP disp=-2147483648\nJE sym=BLBL2\nCMP disp=-100000\nJE sym=BLBL3\n"
+     "LAB sym=BLBL0\n"},
     {"level 1: a compare chain in source order, ranges by SUB and JBE",
      1,
      {value(3), range(5, 9), defaultCase(), value(0), value(5)},

@@ -520,7 +520,9 @@ CallLinkage callLinkageInUse(const InstructionNode* call) {
   LinkageRecord& record = linkage.record;
   const SymbolEntry* callee = calledProcedure(call);
   bool routine = call->nodeFlags & NODE_REGISTER_ROUTINE;
-  if (routine && (!callee || callee->linkage != LINKAGE_CODE_OPTLINK)) {
+  // A call through a pointer has no callee symbol: the linkage code it keeps tells.
+  uint8_t calleeLinkage = callee ? callee->linkage : calledLinkageCode(call);
+  if (routine && calleeLinkage != LINKAGE_CODE_OPTLINK) {
     const LinkageRecord& registers = linkageRecords[linkageRecordIndex(routineArgumentLinkage, 0)];
     for (int i = 0; i < 6; ++i) record.argumentRegisters[i] = registers.argumentRegisters[i];
   } else if (record.dwordCountInAL) {

@@ -8,6 +8,7 @@
 #include "wcode_format.h"
 #include "wcodegen/conversions.h"
 #include "wcodegen/operator_support.h"
+#include "wcodegen/symbols.h"
 
 namespace {
 
@@ -250,6 +251,11 @@ bool constantSubscript(ExprNode* n, Enclosing around) {
   return true;
 }
 
+// The offset of the member that a . or -> node selects, within its structure.
+uint32_t selectedMemberOffset(const ExprNode* n, const TypeDesc& structure) {
+  return n->value.decl ? uint32_t(memberOffset(n->value.decl, layoutOf(structure))) : 0;
+}
+
 bool constantMember(ExprNode* n, Enclosing around) {
   Enclosing inner = around;
   ++inner.members;
@@ -258,7 +264,7 @@ bool constantMember(ExprNode* n, Enclosing around) {
   bool allowed = (isStructOrUnionType(member) && around.members > 0) ||
                  member.code == TC_ARRAY || around.addresses > 0;
   if (!allowed) return false;
-  setOffset(n, offsetIn(n->left));
+  setOffset(n, uint32_t(offsetIn(n->left)) + selectedMemberOffset(n, n->left->value.type));
   return true;
 }
 
@@ -270,7 +276,7 @@ bool constantPointerMember(ExprNode* n, Enclosing around) {
   if (!constantTree(n->left, around) || !constantTree(n->right, around)) return false;
   if (!isArrayOfStructures(n->left->value.type)) return false;
   if (n->value.type.code != TC_ARRAY && around.addresses == 0) return false;
-  setOffset(n, offsetIn(n->left));
+  setOffset(n, uint32_t(offsetIn(n->left)) + selectedMemberOffset(n, *n->left->value.type.base));
   return true;
 }
 

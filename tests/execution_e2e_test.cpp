@@ -1,0 +1,208 @@
+// The value tables of tests/execution/ compiled, loaded and run: each unit built by the
+// host's `gcc -m32 -std=c89 -O0` gives the output and exit code that the unit must give
+// when mqz7cc compiles it at a level and omfrun runs the object (skipped when gcc cannot
+// build 32-bit programs). call_check.asm calls the procedures of call_targets.c with
+// canaries in the registers they must preserve and checks them, ESP and the x87 stack
+// after every call (skipped without the assembler).
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "e2e_test_support.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+const char* const hostCompiler = "/usr/bin/gcc";
+const char* const assembler = "/usr/bin/nasm";
+const std::string unitsDirectory = EXECUTION_DIRECTORY;
+const char* const levels[] = {"-O-", "-O0", "-O1", "-O2", "-O3"};
+
+// The units with a main: every .c of the folder but the call targets.
+std::vector<std::string> unitNames() {
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(unitsDirectory))
+    if (entry.path().extension() == ".c" && entry.path().stem() != "call_targets")
+      names.push_back(entry.path().stem().string());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+// Units and levels whose run is known to differ, with the reason; each must still differ,
+// so that a mended fault takes its line out of the table.
+struct KnownFailure {
+  const char* unit;
+  const char* level;
+  const char* reason;
+};
+const std::vector<KnownFailure> knownFailures = {};
+
+const KnownFailure* knownFailure(const std::string& unit, const std::string& level) {
+  for (const KnownFailure& k : knownFailures)
+    if (unit == k.unit && level == k.level) return &k;
+  return nullptr;
+}
+
+// A run that ends within the patience, else is killed; its output is read from a file.
+RunResult runWithin(const TempDirectory& dir, const std::string& path, const std::vector<std::string>& args) {
+  RunOptions options;
+  options.stdoutPath = dir.path() + "/run.out";
+  options.workingDirectory = dir.path();
+  StartedProgram started = startProgram(path, args, options);
+  int pid = started.pid;
+  bool ended = within(std::chrono::seconds(20), [pid] { return programEnded(pid); });
+  if (!ended) kill(pid, SIGKILL);
+  RunResult r = finishProgram(started);
+  r.out = fileText(options.stdoutPath);
+  if (!ended) r.err += "(killed: it ran for more than 20 seconds)";
+  return r;
+}
+
+// The host's build and run of the sources (with any options among them); none when it
+// cannot build them.
+std::optional<RunResult> hostRun(const std::vector<std::string>& sources) {
+  if (access(hostCompiler, X_OK) != 0) return std::nullopt;
+  TempDirectory dir;
+  std::vector<std::string> args = {"-m32", "-std=c89", "-O0", "-o", "host"};
+  args.insert(args.end(), sources.begin(), sources.end());
+  RunOptions options;
+  options.workingDirectory = dir.path();
+  if (runProgram(hostCompiler, args, options).exitCode != 0) return std::nullopt;
+  return runWithin(dir, dir.path() + "/host", {});
+}
+
+// The host's run of a unit, once per unit.
+const std::optional<RunResult>& hostRunOfUnit(const std::string& unit) {
+  static std::map<std::string, std::optional<RunResult>> runs;
+  auto found = runs.find(unit);
+  if (found == runs.end()) found = runs.emplace(unit, hostRun({unitsDirectory + "/" + unit + ".c"})).first;
+  return found->second;
+}
+
+std::string outcome(const RunResult& r) {
+  return r.signal ? "signal " + std::to_string(r.signal) : "exit " + std::to_string(r.exitCode);
+}
+
+// Where two outputs part: the line number and both lines, or empty when they agree.
+std::string firstDifference(const std::string& got, const std::string& expected) {
+  std::istringstream a(got), b(expected);
+  std::string x, y;
+  for (int line = 1;; ++line) {
+    bool moreA = bool(std::getline(a, x)), moreB = bool(std::getline(b, y));
+    if (!moreA && !moreB) return got == expected ? "" : "the last line's end";
+    if (!moreA) x = "(end of output)";
+    if (!moreB) y = "(end of output)";
+    if (x != y || !moreA || !moreB)
+      return "line " + std::to_string(line) + ": got \"" + x + "\", expected \"" + y + "\"";
+  }
+}
+
+// What differs between a run and the host's, empty when nothing does.
+std::string difference(const RunResult& run, const RunResult& host) {
+  std::string lines = firstDifference(run.out, host.out);
+  std::string result;
+  if (outcome(run) != outcome(host)) result = outcome(run) + " instead of " + outcome(host) + "; ";
+  if (!lines.empty()) result += "output differs at " + lines;
+  if (!result.empty() && !run.err.empty()) result += "\n" + run.err.substr(0, 600);
+  return result;
+}
+
+// Compiles the unit's source in the directory at the level and runs the objects there
+// (the unit's s.obj first), or tells why it could not.
+RunResult compileAndRun(const TempDirectory& work, const std::string& source, const std::string& level,
+                        const std::vector<std::string>& otherObjects = {}) {
+  RunResult compiled = compileSource(work, source, {level});
+  if (compiled.exitCode != 0 || !fs::exists(work.path() + "/s.obj")) {
+    compiled.err = "mqz7cc " + level + " failed: " + compiled.out + compiled.err;
+    compiled.exitCode = -2;
+    return compiled;
+  }
+  std::vector<std::string> objects = {work.path() + "/s.obj"};
+  objects.insert(objects.end(), otherObjects.begin(), otherObjects.end());
+  return runWithin(work, binDirectory() + "/omfrun", objects);
+}
+
+// The run must give what the host's gave, unless it is a known failure: then it must
+// still differ.
+void expectRunAsTheHosts(const std::string& unit, const std::string& level, const RunResult& run,
+                         const RunResult& host) {
+  std::string differs = difference(run, host);
+  if (const KnownFailure* known = knownFailure(unit, level)) {
+    EXPECT_NE(differs, "") << unit << " " << level << " runs right now: take it out of knownFailures ("
+                           << known->reason << ")";
+    return;
+  }
+  EXPECT_EQ(differs, "") << unit << " " << level;
+}
+
+// The level's name in a test name: plain for -O-, levelN for -ON.
+std::string levelName(const testing::TestParamInfo<const char*>& info) {
+  std::string level = info.param + 2;
+  return level == "-" ? std::string("plain") : "level" + level;
+}
+
+// One test per level runs every unit, so that a unit added to the folder is run without
+// the test being built again.
+class ExecutionUnits : public testing::TestWithParam<const char*> {};
+
+TEST_P(ExecutionUnits, EveryUnitRunsAsTheHostsBuildDoes) {
+  const char* level = GetParam();
+  int run = 0;
+  for (const std::string& unit : unitNames()) {
+    SCOPED_TRACE(unit);
+    const std::optional<RunResult>& host = hostRunOfUnit(unit);
+    if (!host) continue;
+    EXPECT_EQ(host->signal, 0) << unit << " fails on the host";
+    TempDirectory work;
+    expectRunAsTheHosts(unit, level, compileAndRun(work, fileText(unitsDirectory + "/" + unit + ".c"), level),
+                        *host);
+    ++run;
+  }
+  if (run == 0) GTEST_SKIP() << "gcc -m32 cannot build the units";
+}
+
+INSTANTIATE_TEST_SUITE_P(Levels, ExecutionUnits, testing::ValuesIn(levels), levelName);
+
+// The host's run of the call targets: a main that calls each entry of the table as the
+// driver does and prints the same lines.
+const char* const hostCallDriver = R"(#include "call_targets.c"
+int main(void)
+{
+    struct CallEntry *e;
+    for (e = callTable; e->name; e++)
+        printf("%s %d\n", e->name, e->arguments == 0 ? e->none() : e->arguments == 1 ? e->one(e->a)
+               : e->arguments == 2 ? e->two(e->a, e->b) : e->three(e->a, e->b, e->c));
+    return 0;
+}
+)";
+
+class CallCheck : public testing::TestWithParam<const char*> {};
+
+TEST_P(CallCheck, EveryCallKeepsThePreservedRegistersESPAndAnEmptyX87Stack) {
+  if (access(assembler, X_OK) != 0) GTEST_SKIP() << "no assembler";
+  TempDirectory work;
+  work.writeFile("driver.c", hostCallDriver);
+  const std::optional<RunResult> host = hostRun({"-I", unitsDirectory, work.path() + "/driver.c"});
+  if (!host) GTEST_SKIP() << "gcc -m32 cannot build the call targets";
+  const std::string driver = work.path() + "/call_check.obj";
+  RunResult assembled = runProgram(assembler, {"-f", "obj", "-i", std::string(OMFRUN_CASES_DIRECTORY) + "/",
+                                               unitsDirectory + "/call_check.asm", "-o", driver});
+  ASSERT_EQ(assembled.exitCode, 0) << assembled.out << assembled.err;
+  const char* level = GetParam();
+  RunResult run = compileAndRun(work, fileText(unitsDirectory + "/call_targets.c"), level, {driver});
+  expectRunAsTheHosts("call_targets", level, run, *host);
+}
+
+INSTANTIATE_TEST_SUITE_P(Levels, CallCheck, testing::ValuesIn(levels), levelName);
+
+}  // namespace
