@@ -1,6 +1,7 @@
 // Every C unit of the tests' folders goes through mqz7cc at each level, so through both
-// back ends' code generation and register assignment: no back-end message and no
-// sanitizer report. The units' own front-end messages are theirs to check elsewhere.
+// back ends' code generation, register assignment and object writer: no back-end message,
+// no sanitizer report, and an object file whose records omfdump finds sound. The units'
+// own front-end messages are theirs to check elsewhere.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -40,6 +41,11 @@ TEST_P(BackEndLevels, EveryTestUnitCompilesWithoutABackEndMessage) {
     RunResult compiled = compileSource(work, source, options);
     EXPECT_FALSE(backEndSpoke(compiled.out + compiled.err)) << path << " " << GetParam() << "\n"
                                                             << compiled.out << compiled.err;
+    // A unit without errors gives an object file whose every record omfdump accepts.
+    if (compiled.exitCode < 8) {
+      RunResult dumped = runProgram(binDirectory() + "/omfdump", {work.path() + "/s.obj"});
+      EXPECT_EQ(dumped.exitCode, 0) << path << " " << GetParam() << "\n" << dumped.err;
+    }
   }
 }
 

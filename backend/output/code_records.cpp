@@ -153,8 +153,8 @@ bool codeSymbolTarget(SymbolEntry* target, uint32_t position, int kind, FixupTar
     return false;
   }
   resolveOrWait(position, target, 0, selector);
-  if (entry != 0) out = FixupTarget{0x94, codeSegmentIndexOf(entry), 0};
-  else out = label ? FixupTarget{0x98, 0, 0} : FixupTarget{0x9C, 0, 0};
+  // A procedure of the main code segment takes the form without displacement.
+  out = label || entry != 0 ? codeFieldTarget(target) : FixupTarget{0x9C, 0, 0};
   return true;
 }
 
@@ -275,11 +275,8 @@ void addCodeFixup(SymbolEntry* target, uint32_t position, int kind) {
   uint32_t dataOffset = recordDataOffset(position, fieldWidthOf(kind));
   FixupTarget fix{};
   if (!targetOfKind(target, position, kind, fix)) return;
-  uint8_t subrecord[largestFixupSubrecord];
-  subrecord[0] = uint8_t(locat | dataOffset >> 8);
-  subrecord[1] = uint8_t(dataOffset);
-  uint32_t length = 2 + putFixupTarget(subrecord + 2, fix);
-  addFixupSubrecord(subrecord, length);
+  uint8_t subrecord[maxFixupSubrecordLength];
+  addFixupSubrecord(subrecord, putFixupSubrecord(subrecord, locat, dataOffset, fix));
 }
 
 void writeDataDirective(const InstructionNode* node) {

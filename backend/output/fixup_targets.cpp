@@ -34,7 +34,7 @@ constexpr RegionRow regionRows[] = {
     {SEG_DATA32_STAT, 0x99, Datum::THREAD, Adds::DATA_BASE, 3},
     {SEG_LITERAL_POOL, 0x9A, Datum::THREAD, Adds::CONSTANT_BASE, 0},
     {SEG_CONST32, 0x9A, Datum::THREAD, Adds::CONSTANT_BASE, 1},
-    {6, 0x9A, Datum::THREAD, Adds::CONSTANT_BASE, 2},  // constants made while generating code
+    {SEG_GENERATED_CONSTANTS, 0x9A, Datum::THREAD, Adds::CONSTANT_BASE, 2},
     {SEG_BSS32, 0x92, Datum::BSS_COMMON, Adds::NOTHING, 0},
     {SEG_BSS32_PUBLIC, 0x92, Datum::OWN_INDEX, Adds::ADDEND, 0},  // near common
     {SEG_BSS16_PUBLIC, 0x92, Datum::OWN_INDEX, Adds::ADDEND, 0},  // far common
@@ -129,6 +129,12 @@ FixupTarget fixupTargetOf(const SymbolEntry* symbol, int32_t addend) {
   }
 }
 
+FixupTarget codeFieldTarget(const SymbolEntry* symbol) {
+  uint32_t entry = codeSegmentEntryOf(symbol);
+  if (entry == 0) return FixupTarget{0x98, 0, 0};
+  return FixupTarget{0x94, codeSegmentIndexOf(entry), 0};
+}
+
 uint32_t putFixupTarget(uint8_t* bytes, const FixupTarget& target) {
   uint32_t length = 0;
   auto putIndex = [&](uint32_t index) {
@@ -144,4 +150,11 @@ uint32_t putFixupTarget(uint8_t* bytes, const FixupTarget& target) {
   if (!(target.fixData & FIX_NO_DISPLACEMENT))
     for (int i = 0; i < 4; ++i) bytes[length++] = uint8_t(uint32_t(target.displacement) >> (8 * i));
   return length;
+}
+
+uint32_t putFixupSubrecord(uint8_t* bytes, uint8_t locat, uint32_t dataOffset, const FixupTarget& target) {
+  if (dataOffset > 0x3FF) internalError(__LINE__);
+  bytes[0] = uint8_t(locat | dataOffset >> 8);
+  bytes[1] = uint8_t(dataOffset);
+  return 2 + putFixupTarget(bytes + 2, target);
 }

@@ -43,5 +43,13 @@ uint32_t procedureExternalIndex(const SymbolEntry* symbol);
 // the segment index of an entry.
 uint32_t codeSegmentEntryOf(const SymbolEntry* symbol);
 uint32_t codeSegmentIndexOf(uint32_t entry);
+// A procedure or label whose field holds its offset itself: target thread 0 with a
+// displacement of 0 in the main code segment, else its segment named explicitly.
+FixupTarget codeFieldTarget(const SymbolEntry* symbol);
 // The bytes of fix data, datums and displacement; the number written (at most 9).
 uint32_t putFixupTarget(uint8_t* bytes, const FixupTarget& target);
+// A whole subrecord: the locat, high byte first, with the field's offset within the
+// record's data in its low ten bits (a larger offset is QWEMITB message 6), then the
+// target; the number of bytes written (at most maxFixupSubrecordLength).
+inline constexpr uint32_t maxFixupSubrecordLength = 2 + 9;
+uint32_t putFixupSubrecord(uint8_t* bytes, uint8_t locat, uint32_t dataOffset, const FixupTarget& target);

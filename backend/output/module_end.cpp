@@ -12,6 +12,7 @@
 #include "output/object_writer.h"
 #include "output/procedure_encoding.h"
 #include "reader/module_tables.h"
+#include "reader/static_data.h"
 
 namespace {
 

@@ -516,17 +516,10 @@ std::string bss16Name(uint32_t segment) {
   return "@BSS" + std::to_string(uint64_t(objectWriter.processId) << 16 | segment);
 }
 
-// A procedure called from 16-bit code may return a floating value through a static that
-// code generation makes in the @BSS common's storage, after the commons are numbered.
-bool mayMakeCompilerStatics() {
-  for (SymbolListKind kind : {LIST_DEFINED_PROCEDURES, LIST_SECOND_PROCEDURES}) {
-    const SymbolList& list = symbolLists[kind];
-    for (int32_t i = 0; i < list.count; ++i)
-      if (list.items[i]->linkage == LINKAGE_CODE_FAR16_CDECL || list.items[i]->linkage == LINKAGE_CODE_FAR16_PASCAL)
-        return true;
-  }
-  return false;
-}
+// A procedure called from 16-bit code (each has its thunk) may return a floating value
+// through a static that code generation makes in the @BSS common's storage, after the
+// commons are numbered.
+bool mayMakeCompilerStatics() { return symbolLists[LIST_THUNKS].count != 0; }
 
 // Decided when the commons are numbered, and kept for the header.
 bool hasBssCommon() {
@@ -611,10 +604,8 @@ void writeDataRecordFixups(const DataChunk& chunk) {
   ListRun run(RECORD_FIXUPP32, {}, maxDataFixupContents);
   for (const DataFixup* fixup = chunk.fixups->first; fixup; fixup = fixup->next) {
     uint32_t field = uint32_t(fixup->location - chunk.data);
-    uint8_t bytes[2 + 9];
-    bytes[0] = uint8_t((fixup->far ? 0xCC : 0xE4) | field >> 8);
-    bytes[1] = uint8_t(field);
-    uint32_t length = 2 + putFixupTarget(bytes + 2, dataFixupTarget(*fixup));
+    uint8_t bytes[maxFixupSubrecordLength];
+    uint32_t length = putFixupSubrecord(bytes, fixup->far ? 0xCC : 0xE4, field, dataFixupTarget(*fixup));
     run.make_room(1);  // a new record once the contents have reached the limit
     for (uint32_t i = 0; i < length; ++i) putRecordByte(bytes[i]);
     run.counted(length);

@@ -12,6 +12,7 @@
 #include "output/procedure_encoding.h"
 #include "reader/compilation_state.h"
 #include "reader/module_tables.h"
+#include "reader/static_data.h"
 #include "reader/symbol_table.h"
 
 namespace {

@@ -9,6 +9,7 @@
 #include "base/messages.h"
 #include "model/symbol_entry.h"
 #include "output/code_records.h"
+#include "output/debug_segment_data.h"
 #include "reader/input_streams.h"
 #include "reader/module_tables.h"
 #include "reader/static_data.h"
@@ -68,13 +69,33 @@ void writeOutput(const uint8_t* bytes, size_t count) {
   if (rc != VTX_RC_OK) fileFailure(msg::KJT4015, __LINE__);
 }
 
+// A run that ends before the object file is complete does not leave the temporary file it
+// made behind; no other file is touched (the object path may name a device).
+void removeUnfinishedFiles() {
+  ObjectWriter& w = objectWriter;
+  if (!w.tempFileCreated) return;
+  if (w.tempHandle >= 0) vtxClose(w.tempHandle);
+  if (w.outputHandle >= 0 && !w.objectFileOpen) vtxClose(w.outputHandle);
+  w.tempHandle = -1;
+  vtxDeleteFile(w.tempPath);
+  w.tempFileCreated = false;
+}
+
+void removeUnfinishedFilesAtExit() {
+  static bool registered = false;
+  if (!registered) std::atexit(removeUnfinishedFiles);
+  registered = true;
+}
+
 void createTempFile() {
   ObjectWriter& w = objectWriter;
+  removeUnfinishedFilesAtExit();
   std::snprintf(w.tempPath, sizeof w.tempPath, "%.*s\\BD%u", int(w.tempDirectoryLength),
                 w.tempDirectory, unsigned(w.processId));
   // A new file only: a name that exists is never taken over, nor later removed.
   VtxRc rc = vtxCreateFile(w.tempPath, true, false, &w.outputHandle);
   if (rc != VTX_RC_OK) reportObjectFileError(rc, w.tempPath, true);
+  w.tempFileCreated = true;
   w.outputName = w.tempPath;
 }
 
@@ -83,25 +104,13 @@ int32_t symbolOffset(const PendingReference& reference) {
                                                      : reference.symbol->procedureOffset;
 }
 
-void resolveReference(const PendingReference& reference, int32_t offset) {
+void resolveReference(const PendingReference& reference, int32_t offset, const RecordBuffer& buffer) {
   uint32_t width = reference.width ? 1 : 4;
-  if (uint64_t(reference.bufferOffset) + width > recordBufferPosition()) internalError(__LINE__);
-  uint8_t* field = objectWriter.buffer.start + reference.bufferOffset;
+  if (uint64_t(reference.bufferOffset) + width > uint64_t(buffer.cursor - buffer.start)) internalError(__LINE__);
+  uint8_t* field = buffer.start + reference.bufferOffset;
   uint32_t addend = uint32_t(offset) - uint32_t(reference.base);
   if (reference.width) *field = uint8_t(*field + addend);
   else storeLittleEndian(field, loadLittleEndian32(field) + addend, 4);
-}
-
-// Resolves the entries whose offsets are known; the others move down, in order.
-void resolvePendingReferences() {
-  PendingReferences& list = objectWriter.pendingReferences;
-  int32_t kept = 0;
-  for (int32_t i = 0; i <= list.last; ++i) {
-    int32_t offset = symbolOffset(list.entries[i]);
-    if (offset == -1) list.entries[kept++] = list.entries[i];
-    else resolveReference(list.entries[i], offset);
-  }
-  list.last = kept - 1;
 }
 
 void growRecordBuffer() {
@@ -150,6 +159,7 @@ void copyTempFile() {
   } while (got == recordWindowSize);
   if (vtxClose(w.tempHandle) != VTX_RC_OK) fileFailure(msg::KJT4016, __LINE__);
   w.tempHandle = -1;
+  w.tempFileCreated = false;
   vtxDeleteFile(w.tempPath);
 }
 
@@ -325,30 +335,39 @@ void flushRecordBufferWhenFull() {
 
 // ---- Pending references -----------------------------------------------------------
 
+void* reallocateEntries(void* entries, size_t bytes) {
+  void* grown = std::realloc(entries, bytes);
+  if (grown == nullptr) outOfMemory();
+  return grown;
+}
+
+void resolvePendingReferences(PendingReferences& list, const RecordBuffer& buffer) {
+  int32_t kept = 0;
+  for (int32_t i = 0; i <= list.last; ++i) {
+    int32_t offset = symbolOffset(list.entries[i]);
+    if (offset == -1) list.entries[kept++] = list.entries[i];
+    else resolveReference(list.entries[i], offset, buffer);
+  }
+  list.last = kept - 1;
+}
+
 void addPendingReference(uint32_t bufferOffset, SymbolEntry* symbol, int32_t base,
                          OffsetSelector selector, bool byteField) {
-  PendingReferences& list = objectWriter.pendingReferences;
-  if (list.last + 1 == list.capacity) {
-    int32_t capacity = list.capacity + pendingReferenceGrowth;
-    void* grown = std::realloc(list.entries, size_t(capacity) * sizeof(PendingReference));
-    if (grown == nullptr) outOfMemory();
-    list.entries = static_cast<PendingReference*>(grown);
-    list.capacity = capacity;
-  }
-  list.entries[++list.last] =
-      PendingReference{bufferOffset, symbol, base, uint8_t(selector), uint8_t(byteField)};
+  appendToGrowingList(objectWriter.pendingReferences,
+                      PendingReference{bufferOffset, symbol, base, uint8_t(selector), uint8_t(byteField)},
+                      pendingReferenceGrowth);
 }
 
 // ---- Flushing and the object file ---------------------------------------------------
 
 void flushRecordBuffer() {
-  resolvePendingReferences();
+  resolvePendingReferences(objectWriter.pendingReferences, objectWriter.buffer);
   if (objectWriter.pendingReferences.last >= 0) growRecordBuffer();
   else writeRecordBuffer();
 }
 
 void resolveEveryPendingReference() {
-  resolvePendingReferences();
+  resolvePendingReferences(objectWriter.pendingReferences, objectWriter.buffer);
   if (objectWriter.pendingReferences.last >= 0) internalError(__LINE__);
 }
 
@@ -369,6 +388,7 @@ void openObjectFile() {
   w.outputHandle = -1;
   VtxRc rc = vtxCreateFile(w.objectPath, false, true, &w.outputHandle);
   if (rc != VTX_RC_OK) reportObjectFileError(rc, w.objectPath, false);
+  w.objectFileOpen = true;
   w.outputName = w.objectPath;
 }
 
@@ -380,6 +400,7 @@ void assembleObjectFile() {
   writeOutput(tail.start, size_t(tail.end - tail.start));
   if (vtxClose(w.outputHandle) != VTX_RC_OK) fileFailure(msg::KJT4016, __LINE__);
   w.outputHandle = -1;
+  w.objectFileOpen = false;
 }
 
 void reportObjectFileError(VtxRc error, const char* fileName, bool temporary) {
@@ -434,6 +455,7 @@ void beginObjectModule() {
 void openFirstCodeRecord() { openCodeRecords(); }
 
 void allocDebugRecordBuffers() {
+  allocDebugSegmentData();
   objectWriter.layout = segmentLayoutFor(segmentModelFor(optionValues['c']), true);
 }
 

@@ -109,6 +109,8 @@ struct ObjectWriter {
   const char* outputName = nullptr;
   VtxHandle tempHandle = -1;    // the temporary file once it is put aside
   bool tempFileUsed = false;
+  bool tempFileCreated = false;  // by this run, and not yet removed
+  bool objectFileOpen = false;   // the output handle is the object file, not yet complete
   bool tempFileUsedAtHeader = false;
   RecordBuffer buffer;
   uint8_t* allocation = nullptr;   // where the buffer lies while the code is written
@@ -152,6 +154,22 @@ void flushRecordBufferWhenFull();
 
 void addPendingReference(uint32_t bufferOffset, SymbolEntry* symbol, int32_t base,
                          OffsetSelector selector, bool byteField);
+// Resolves the entries of a list of references whose offsets are known, into the buffer
+// their positions count from; the others move down, in order.
+void resolvePendingReferences(PendingReferences& list, const RecordBuffer& buffer);
+
+// Entries reallocated to a size in bytes; message 5 when that fails.
+void* reallocateEntries(void* entries, size_t bytes);
+// Appends to a list of entries, index of the last and capacity, growing it by growth.
+template <class List, class Entry>
+void appendToGrowingList(List& list, const Entry& entry, int32_t growth) {
+  if (list.last + 1 == list.capacity) {
+    int32_t capacity = list.capacity + growth;
+    list.entries = static_cast<Entry*>(reallocateEntries(list.entries, size_t(capacity) * sizeof(Entry)));
+    list.capacity = capacity;
+  }
+  list.entries[++list.last] = entry;
+}
 
 // Resolves what can be resolved; grows the buffer while references remain, otherwise
 // writes it to the output (the temporary file, made on the first write).

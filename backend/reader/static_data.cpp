@@ -607,7 +607,8 @@ DataChunk* placeInPool(SymbolEntry* symbol) {
 void newFloatingLiteral(LiteralEntry& entry, int32_t number, uint32_t size, ItemValue value) {
   if (size != 4 && size != 8 && size != 16) unsupportedData(__LINE__);
   for (uint32_t i = 0; i < size; ++i) entry.value[i] = value.at(i);
-  bool zero = value.zero(size);
+  // A zero is kept in the @BSS common's storage only while the commons are not numbered.
+  bool zero = value.zero(size) && poolCode == SEG_LITERAL_POOL;
   entry.symbol = literalSymbol(number, !zero, WDT_FLOATING, size, 4);
   if (zero) return placeInBss32(entry.symbol);
   enterPoolLiteral(entry.symbol, value, size, 1);
