@@ -941,9 +941,12 @@ void encodeX87Registers(Encoder& e, const uint8_t* form) {
   uint8_t opcode = form[0], second = form[1];
   uint8_t first = firstIsRegister(n) ? stackNumber(n, n->register1) : NO_NUMBER;
   uint8_t other = secondIsRegister(n) ? stackNumber(n, n->physicalBase) : NO_NUMBER;
-  uint8_t named = first != NO_NUMBER ? first : other;
+  // Of two stack registers one is ST(0); the byte names the other, ST(i), which either
+  // operand may hold, the direction telling whether it is the destination.
+  bool both = first != NO_NUMBER && other != NO_NUMBER;
+  uint8_t named = first != NO_NUMBER && (first != 0 || !both) ? first : other;
   bool popping = opcode == 0xDA;  // the P forms, always towards ST(i)
-  bool towardsStackRegister = first != NO_NUMBER && other != NO_NUMBER && n->direction == 0 && first != 0;
+  bool towardsStackRegister = both && named != 0 && n->direction == (named == first ? 0 : 1);
   if ((e.row.kindFlags & X87_REVERSIBLE) && (towardsStackRegister || popping)) {
     opcode |= 0x04;
     if (e.row.operandForms & FORM_HAS_INVERSE) second ^= 0x08;

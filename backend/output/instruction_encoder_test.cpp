@@ -306,6 +306,13 @@ std::vector<Case> encodingCases() {
       {"fdivp st1, st0", Ins(OPC_FDIVP).r1(st(1)).r2(st(0)), "DE F9"},
       {"fdivrp st1, st0", Ins(OPC_FDIVRP).r1(st(1)).r2(st(0)), "DE F1"},
       {"fmulp st4, st0", Ins(OPC_FMULP).r1(st(4)).r2(st(0)), "DE CC"},
+      // The same with ST(0) first, as the x87 stack pass writes an operation on the top
+      // whose result goes below it: the byte names ST(i) all the same.
+      {"fadd st0, st3", Ins(OPC_FADD).r1(st(0)).r2(st(3)), "D8 C3"},
+      {"fsub st3, st0", Ins(OPC_FSUB).r1(st(0)).r2(st(3)).dir(), "DC EB"},
+      {"faddp st2, st0", Ins(OPC_FADDP).r1(st(0)).r2(st(2)).dir(), "DE C2"},
+      {"fsubrp st1, st0", Ins(OPC_FSUBRP).r1(st(0)).r2(st(1)).dir(), "DE E1"},
+      {"fdivrp st3, st0", Ins(OPC_FDIVRP).r1(st(0)).r2(st(3)).dir(), "DE F3"},
       {"fld st2", Ins(OPC_FLD).r1(st(2)), "D9 C2"},
       {"fxch st1", Ins(OPC_FXCH).r2(st(1)), "D9 C9"},
       {"fst st3", Ins(OPC_FST).r1(st(3)), "DD D3"},
