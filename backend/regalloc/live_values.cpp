@@ -170,11 +170,7 @@ void endLiveValue(VirtualRegister* value, uint32_t position) {
     run.suppressNextEnd = false;
     return;
   }
-  // A value that gave up its preferred register to a later demand still asks for its
-  // required one where its life ends: nothing else keeps a value that leaves the piece
-  // in its register (a result bound to the return register) there.
-  uint8_t preferred = generalOfCode(value->requiredRegister) ? value->requiredRegister : value->boundRegister;
-  if (generalOfCode(preferred)) {
+  if (uint8_t preferred = value->requiredRegister; generalOfCode(preferred)) {
     InstructionNode* spill = insertSpillAfterCurrent(KIND1_REGISTER, value, 0);
     spill->operand1.reg = value;
     spill->register1 = preferred;

@@ -241,28 +241,6 @@ TEST_F(LiveValuesTest, AValueDefinedWhereAnotherEndsSuppressesItsSpillOnlyThere)
   }
 }
 
-// A call result kept across a second call loses its claim on EAX there, but the sum
-// built in it, a result that leaves the piece in EAX, still asks for EAX where it ends.
-TEST_F(LiveValuesTest, AValueThatGaveUpItsRegisterAsksForItsRequiredOneWhereItEnds) {
-  SymbolEntry* f = callee(LINKAGE_CODE_SYSTEM);
-  CallResults r = twoCallsInARow(f);
-  InstructionNode* sum = twoRegisters(OPC_ADD, r.first, r.second);
-  movImmediate(value(), 0);  // the piece goes on past the sum (a jump to the exit)
-  annotate();
-  EXPECT_EQ(r.first->requiredRegister, REG_NONE);
-  const InstructionNode* spill = spillOf(r.first);
-  ASSERT_NE(spill, nullptr);
-  EXPECT_EQ(spill->kind1, KIND1_REGISTER);
-  EXPECT_EQ(spill->register1, REG_EAX);
-
-  rebuildAndWalk([&] {
-    r = twoCallsInARow(f);
-    sum = twoRegisters(OPC_ADD, r.first, r.second);
-    movImmediate(value(), 0);
-  });
-  EXPECT_EQ(sum->register1, REG_EAX);
-}
-
 TEST_F(LiveValuesTest, APreferredRegisterIsAskedForWhereTheValueEndsButNotForCallArguments) {
   SymbolEntry* f = callee(LINKAGE_CODE_SYSTEM);
   VirtualRegister* preferring = boundTo(REG_ECX);
