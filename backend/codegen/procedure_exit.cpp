@@ -230,7 +230,15 @@ void returnStraight(WcodeNode* rstr, const LinkageRecord& record) {
     valueInRegister(value, reg, record.x87ReturnRegister);
   } else {
     VirtualRegister* reg = generateSubtree(value);
-    valueInRegister(value, reg, record.returnRegister);
+    bool boundBefore = reg->requiredRegister == record.returnRegister;
+    if (valueInRegister(value, reg, record.returnRegister) == reg && boundBefore) {
+      // A value that an earlier instruction bound to the return register (a call's result)
+      // loses that binding where it lives across a later call; no instruction names it at
+      // the end of the block, where it must stand there: the REGASGP does.
+      InstructionNode* demand = appendInstruction(OPC_REGASGP, 0, KIND1_NONE, FirstOperand(), OPK_NONE, nullptr,
+                                                  nullptr, 0);
+      setImplicitOperand(demand, 0, reg);
+    }
   }
   dropReference(value);
 }
