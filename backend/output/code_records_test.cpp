@@ -264,7 +264,9 @@ TEST_F(CodeRecordsTest, TheTargetTableByStorageClassAndRegion) {
   const uint32_t counts[extraSegmentGroupCount] = {1, 1, 1, 1, 1, 0};
   objectWriter.extraSegments = numberExtraSegments(4, counts);  // 5 code, 6 data, 7-9 16-bit
   defineSegmentName(2, SegmentKind::Data, "XDATA", 5);
-  fixupNumbering = FixupNumbering{3, 12};
+  fixupNumbering = FixupNumbering{};
+  fixupNumbering.dataExternalCount = 3, fixupNumbering.bssCommonIndex = 12;
+  fixupNumbering.zeroSegment16Commons = {7};  // the @BSS common of 16-bit segment 0
   struct Row {
     const char* what;
     SymbolEntry symbol;
@@ -284,7 +286,7 @@ TEST_F(CodeRecordsTest, TheTargetTableByStorageClassAndRegion) {
       {"near common", symbolOf(STORAGE_STATIC, 4, SEG_BSS32_PUBLIC), 6, {0x92, 4, 6}},
       {"near common, no displacement", symbolOf(STORAGE_STATIC, 4, SEG_BSS32_PUBLIC), 0, {0x96, 4, 0}},
       {"far common", symbolOf(STORAGE_STATIC, 5, SEG_BSS16_PUBLIC), -2, {0x96, 5, 0}},
-      {"16-bit uninitialised static", symbolOf(STORAGE_STATIC, 7, SEG_BSS16_STATIC, 8), 0, {0x92, 7, 8}},
+      {"16-bit uninitialised static", symbolOf(STORAGE_STATIC, 0, SEG_BSS16_STATIC, 8), 0, {0x92, 7, 8}},
       {"extra data segment", named, 0, {0x90, 6, 8}},
       {"16-bit data", symbolOf(STORAGE_STATIC, 0, SEG_DATA16_STATIC, 8), 0, {0x90, 7, 8}},
       {"16-bit constant", symbolOf(STORAGE_STATIC, 0, 14, 8), 0, {0x90, 8, 8}},

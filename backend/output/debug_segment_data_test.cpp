@@ -143,7 +143,8 @@ TEST_F(DebugSegmentDataTest, FixupsTakeTheTargetTableAndTheSelectorForms) {
     defineSegmentName(2, SegmentKind::Data, "XDATA", 5);
     beginDebugModule();
     objectWriter.regions = DataRegionBases{{0, 0x100, 0x200, 0x300}, {0, 0x40, 0x80}};
-    fixupNumbering = FixupNumbering{3, 12};
+    fixupNumbering = FixupNumbering{};
+    fixupNumbering.dataExternalCount = 3, fixupNumbering.bssCommonIndex = 12;
     writeSymbols(6, {{0, &c.target}, {4, nullptr}});
     std::vector<Record> records = recordsOf(debugBufferContents());
     ASSERT_EQ(records.size(), 2u);

@@ -16,7 +16,7 @@ namespace {
 }
 
 // Where a static datum's target datum comes from, and what its displacement adds.
-enum class Datum : uint8_t { THREAD, BSS_COMMON, OWN_INDEX, NAMED_SEGMENT, DATA16, CONST16 };
+enum class Datum : uint8_t { THREAD, BSS_COMMON, OWN_INDEX, ZERO16_COMMON, NAMED_SEGMENT, DATA16, CONST16 };
 enum class Adds : uint8_t { NOTHING, DATA_BASE, CONSTANT_BASE, ADDEND };
 
 struct RegionRow {
@@ -38,7 +38,7 @@ constexpr RegionRow regionRows[] = {
     {SEG_BSS32, 0x92, Datum::BSS_COMMON, Adds::NOTHING, 0},
     {SEG_BSS32_PUBLIC, 0x92, Datum::OWN_INDEX, Adds::ADDEND, 0},  // near common
     {SEG_BSS16_PUBLIC, 0x92, Datum::OWN_INDEX, Adds::ADDEND, 0},  // far common
-    {SEG_BSS16_STATIC, 0x92, Datum::OWN_INDEX, Adds::NOTHING, 0},
+    {SEG_BSS16_STATIC, 0x92, Datum::ZERO16_COMMON, Adds::NOTHING, 0},
     {SEG_NAMED, 0x90, Datum::NAMED_SEGMENT, Adds::NOTHING, 0},
     {SEG_DATA16_STATIC, 0x90, Datum::DATA16, Adds::NOTHING, 0},
     {14, 0x90, Datum::CONST16, Adds::NOTHING, 0},  // 16-bit constants
@@ -56,6 +56,11 @@ uint32_t datumOf(const RegionRow& row, const SymbolEntry* symbol) {
     case Datum::THREAD: return 0;
     case Datum::BSS_COMMON: return fixupNumbering.bssCommonIndex;
     case Datum::OWN_INDEX: return uint32_t(symbol->externalIndex);
+    case Datum::ZERO16_COMMON: {
+      const std::vector<uint32_t>& commons = fixupNumbering.zeroSegment16Commons;
+      if (symbol->definitionValue >= commons.size() || commons[symbol->definitionValue] == 0) internalError(__LINE__);
+      return commons[symbol->definitionValue];
+    }
     case Datum::NAMED_SEGMENT: return namedDataSegmentIndex(symbol);
     case Datum::DATA16: return extraSegmentIndex(EXTRA_DATA16, symbol->definitionValue);
     case Datum::CONST16: return extraSegmentIndex(EXTRA_CONST16, symbol->definitionValue);

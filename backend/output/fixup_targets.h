@@ -3,6 +3,7 @@
 // region it lies in (its segmentCode). Data fixups and code fixups share it.
 #pragma once
 #include <cstdint>
+#include <vector>
 
 struct SymbolEntry;
 
@@ -20,6 +21,8 @@ struct FixupNumbering {
   int32_t numberedProcedureExternals = 0;
   uint32_t firstCommonIndex = 0;
   uint32_t lateExternalBase = 0;
+  // The "@BSS" common of each 16-bit segment of uninitialised statics, by segment number.
+  std::vector<uint32_t> zeroSegment16Commons;
 };
 extern FixupNumbering fixupNumbering;
 

@@ -557,6 +557,10 @@ void enterCommons(Commons& commons) {
     uint32_t size = symbol->definitionValue <= table.highestIndex
                         ? table.segments[symbol->definitionValue].allocatedSize : 0;
     commons.far_entry(bss16Name(symbol->definitionValue), size, symbol, false);
+    // The segment's other statics are reached through the same common.
+    std::vector<uint32_t>& segmentCommons = fixupNumbering.zeroSegment16Commons;
+    if (segmentCommons.size() <= symbol->definitionValue) segmentCommons.resize(symbol->definitionValue + 1u);
+    segmentCommons[symbol->definitionValue] = uint32_t(symbol->externalIndex);
   }
   commons.close_run();
   const DataSymbolList& near = dataSymbolLists[SEG_BSS32_PUBLIC];

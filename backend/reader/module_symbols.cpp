@@ -96,9 +96,9 @@ void prepareData(SymbolEntry* symbol, bool isStatic) {
   noteSymbolAlignment(symbol->alignment);
   if (symbol->symbolFlags & SYM_INITIALISED || symbol->placed) return;
   if (symbol->symbolFlags & SYM_SEG16) {
+    if (isStatic) return placeZeroStatic16(symbol);
     placeInSegment16(symbol);
-    if (!isStatic) enterFarCommon(symbol);
-    return;
+    return enterFarCommon(symbol);
   }
   if (symbol->segmentNumber > 0) {  // data of a named segment: placed there by its data
     const uint8_t zero = 0;

@@ -861,3 +861,5 @@ void placeCompilerStatic(SymbolEntry* symbol) {
   if (!symbol->alignment) symbol->alignment = uint8_t(std::min<uint32_t>(symbol->size, 4));
   placeInBss32(symbol);
 }
+
+void placeZeroStatic16(SymbolEntry* symbol) { placeZeroData(symbol); }

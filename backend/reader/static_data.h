@@ -144,6 +144,8 @@ void newStaticData(int32_t number, uint8_t dataType, uint8_t placement, uint32_t
 void placeNearCommon(SymbolEntry* symbol);
 // A static the back end makes while generating code: in the @BSS common's storage.
 void placeCompilerStatic(SymbolEntry* symbol);
+// A 16-bit static without data of its own: in a 16-bit segment of uninitialised data.
+void placeZeroStatic16(SymbolEntry* symbol);
 // A public 16-bit datum without data of its own, placed by the symbol table: a far common.
 void enterFarCommon(SymbolEntry* symbol);
 void defineStaticData(int32_t symbolNumber, int32_t offset, uint8_t dataType, uint32_t itemSize,
