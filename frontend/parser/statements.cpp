@@ -349,6 +349,31 @@ const char* functionName() {
 
 // The value converted to the return type as an assignment would convert it, loaded,
 // and stored as the function's result. False when the value is refused.
+// The sub-symbol of a whole structure or union of the type's layout, through which an
+// object at an address is read.
+int32_t wholeObjectSymbol(TypeDesc* type) {
+  DeclRecord* tag = type->tag;
+  int layout = layoutOf(*type);
+  if (!tag->pointerSubSymbols[layout]) ref_ildb(type);
+  return symbolNumberInList(tag->pointerSubSymbols[layout], &tag->type, 0)->symbol;
+}
+
+// A structure or union result: the object itself when the expression (beyond its comma
+// operators) names one, else the object at the address its walk computes.
+bool appendStructureResult(ParseEntry& s, ParseEntry& x, ExprNode* root, TypeDesc* r) {
+  // A result of the other layout is copied member by member into a temporary: not built.
+  if (layoutOf(x.value.type) != layoutOf(*r)) return false;
+  const ExprNode* named = root;
+  while (named->op == EOP_COMMA && named->right) named = named->right;
+  bool identifier = named->op == EOP_IDENTIFIER && named->value.decl;
+  WcodeWalk(&x, identifier ? CtxDesignated : CtxByType);
+  s.value.code = collectTreeCode(x.expr);
+  if (identifier) append(s.value.code, makeDeclRefRecord(OP_LOD, named->value.decl));
+  else append(s.value.code, makeSymRefRecord(OP_IND, wholeObjectSymbol(r)));
+  x.expr = nullptr;
+  return true;
+}
+
 bool appendReturnValue(ParseEntry& s, ParseEntry& x, ExprNode* root) {
   TypeDesc* r = currentFunctionDecl->type.base;
   if (!r) return false;  // a body under a declarator that is no function: refused already
@@ -360,8 +385,7 @@ bool appendReturnValue(ParseEntry& s, ParseEntry& x, ExprNode* root) {
     reportAt(msg::KJT0176, x, functionName());
     return false;
   }
-  // The structure and union results are not built yet: they store nothing.
-  if (isStructOrUnion(*r, TagsWithoutBody::included)) return false;
+  if (isStructOrUnion(*r, TagsWithoutBody::included)) return appendStructureResult(s, x, root, r);
   ExprNode* target = newLeafNode(EOP_TYPE_NAME, &x);
   target->value.type = *r;
   target->value.type.flags |= TF_LVALUE;
