@@ -415,6 +415,12 @@ void finishCall(ExprNode* call, uint8_t context) {
   if (context == CtxDiscard && call->value.type.code != TC_VOID) appendCode(call, makePopRecord());
   else if ((context == CtxValue || context == CtxCondition) && aggregate)
     appendCode(call, makeSymRefRecord(OP_IND, call->memberSymbol));
+  else if (context == CtxDesignated && aggregate && call->designation.baseDecl) {
+    // The consumer reads the result through the temporary that the call designates (a
+    // member of f()): the temporary receives it.
+    appendCode(call, makeSymRefRecord(OP_IND, call->memberSymbol));
+    appendCode(call, makeDeclRefRecord(OP_STR, call->designation.baseDecl));
+  }
 }
 
 void walkCall(ExprNode* call, uint8_t context) {
