@@ -1,7 +1,7 @@
 // Whole programs of tests/programs/ (not those in its pending/ folder) run: each one built
-// by the host's `gcc -m32 -std=c89` gives the exit code and output that the same program
-// must give when mqz7cc compiles it at a level and omfrun runs the object (skipped when
-// gcc cannot build 32-bit programs).
+// by the host's `gcc -m32 -std=c89 -funsigned-char` gives the exit code and output that
+// the same program must give when mqz7cc compiles it at a level and omfrun runs the
+// object (skipped when gcc cannot build 32-bit programs).
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <unistd.h>
@@ -51,13 +51,14 @@ std::string outcome(const RunResult& r) {
 }
 
 // What the program gives when the host's compiler builds it; none when it cannot be built.
+// Plain char is unsigned here, as it is by default for mqz7cc.
 std::optional<RunResult> hostRun(const std::string& name) {
   if (access(hostCompiler, X_OK) != 0) return std::nullopt;
   TempDirectory dir;
   RunOptions options;
   options.workingDirectory = dir.path();
   RunResult built = runProgram(hostCompiler,
-                               {"-m32", "-std=c89", "-o", "host", std::string(PROGRAMS_DIRECTORY) + "/" + name},
+                               {"-m32", "-std=c89", "-funsigned-char", "-o", "host", std::string(PROGRAMS_DIRECTORY) + "/" + name},
                                options);
   if (built.exitCode != 0) return std::nullopt;
   return runWithin(dir, dir.path() + "/host", {});
