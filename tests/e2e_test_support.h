@@ -97,6 +97,16 @@ RunResult compileSource(const TempDirectory& work, const std::string& source,
                         std::vector<std::string> options = {},
                         const std::string& includeDirectory = "");
 
+// Where two outputs part: the line number and both lines, or empty when they agree.
+std::string firstDifference(const std::string& got, const std::string& expected);
+// What differs between a run and the host's (outcome, first differing line, the start of
+// the run's standard error), empty when nothing does.
+std::string difference(const RunResult& run, const RunResult& host);
+// Compiles the source as s.c in the directory at the level and runs the objects there
+// with omfrun (s.obj first), or tells why it could not (exit code -2).
+RunResult compileAndRun(const TempDirectory& work, const std::string& source, const std::string& level,
+                        const std::vector<std::string>& otherObjects = {});
+
 // Writes the source as the named file into a fresh directory and compiles it there with
 // the options before the file name, in a fixed environment (TZ=UTC, a fixed clock, DPATH
 // and INCLUDE unset), keeping the stream blocks: their names (code, symbols, data) go

@@ -59,45 +59,6 @@ const std::optional<RunResult>& hostRunOfUnit(const std::string& unit) {
 }
 
 
-// Where two outputs part: the line number and both lines, or empty when they agree.
-std::string firstDifference(const std::string& got, const std::string& expected) {
-  std::istringstream a(got), b(expected);
-  std::string x, y;
-  for (int line = 1;; ++line) {
-    bool moreA = bool(std::getline(a, x)), moreB = bool(std::getline(b, y));
-    if (!moreA && !moreB) return got == expected ? "" : "the last line's end";
-    if (!moreA) x = "(end of output)";
-    if (!moreB) y = "(end of output)";
-    if (x != y || !moreA || !moreB)
-      return "line " + std::to_string(line) + ": got \"" + x + "\", expected \"" + y + "\"";
-  }
-}
-
-// What differs between a run and the host's, empty when nothing does.
-std::string difference(const RunResult& run, const RunResult& host) {
-  std::string lines = firstDifference(run.out, host.out);
-  std::string result;
-  if (outcome(run) != outcome(host)) result = outcome(run) + " instead of " + outcome(host) + "; ";
-  if (!lines.empty()) result += "output differs at " + lines;
-  if (!result.empty() && !run.err.empty()) result += "\n" + run.err.substr(0, 600);
-  return result;
-}
-
-// Compiles the unit's source in the directory at the level and runs the objects there
-// (the unit's s.obj first), or tells why it could not.
-RunResult compileAndRun(const TempDirectory& work, const std::string& source, const std::string& level,
-                        const std::vector<std::string>& otherObjects = {}) {
-  RunResult compiled = compileSource(work, source, {level});
-  if (compiled.exitCode != 0 || !fs::exists(work.path() + "/s.obj")) {
-    compiled.err = "mqz7cc " + level + " failed: " + compiled.out + compiled.err;
-    compiled.exitCode = -2;
-    return compiled;
-  }
-  std::vector<std::string> objects = {work.path() + "/s.obj"};
-  objects.insert(objects.end(), otherObjects.begin(), otherObjects.end());
-  return runWithin(work, binDirectory() + "/omfrun", objects);
-}
-
 // The run must give what the host's gave, unless it is a known failure: then it must
 // still differ.
 void expectRunAsTheHosts(const std::string& unit, const std::string& level, const RunResult& run,

@@ -1,23 +1,17 @@
 #include "random_macro_programs_test_support.h"
 
+#include "random_choices.h"
+
 #include <cctype>
 #include <random>
 #include <vector>
 
 namespace {
 
-struct Generator {
-  std::mt19937 random;
+struct Generator : RandomChoices {
   bool inBody = false;  // a newline would end the definition
 
-  explicit Generator(uint32_t seed) : random(seed) {}
-
-  int below(int n) { return int(random() % uint32_t(n)); }
-  bool chance(int percent) { return below(100) < percent; }
-  template <class T>
-  const T& pick(const std::vector<T>& from) {
-    return from[size_t(below(int(from.size())))];
-  }
+  explicit Generator(uint32_t seed) : RandomChoices(seed) {}
 };
 
 const std::vector<std::string> objectNames = {"M0", "M1", "M2", "M3"};
