@@ -33,21 +33,8 @@ struct KnownFailure {
   const char* reason;
 };
 const std::vector<KnownFailure> knownFailures = {
-    {24, "-O-", "a printed value differs (third line) at every level"},
-    {24, "-O0", "a printed value differs (third line) at every level"},
-    {24, "-O1", "a printed value differs (third line) at every level"},
-    {24, "-O2", "a printed value differs (third line) at every level"},
-    {24, "-O3", "a printed value differs (third line) at every level"},
-    {5, "-O2", "back-end internal error 4005 (QWEMITB 130) at -O2 and -O3"},
-    {5, "-O3", "back-end internal error 4005 (QWEMITB 130) at -O2 and -O3"},
-    {17, "-O2", "a local of main ends 0 at -O2 and -O3"},
-    {17, "-O3", "a local of main ends 0 at -O2 and -O3"},
     {19, "-O2", "a global array's element differs at -O2 and -O3"},
     {19, "-O3", "a global array's element differs at -O2 and -O3"},
-    {32, "-O2", "a global and the exit code differ at -O2 and -O3"},
-    {32, "-O3", "a global and the exit code differ at -O2 and -O3"},
-    {33, "-O2", "prints nothing and exits 0 at -O2 and -O3"},
-    {33, "-O3", "prints nothing and exits 0 at -O2 and -O3"},
 };
 
 const KnownFailure* knownFailure(uint32_t seed, const std::string& level) {

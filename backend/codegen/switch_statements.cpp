@@ -562,12 +562,25 @@ class SwitchBodyScan {
     if (next && next->op == OP_UJP) {
       retargetCases(switch_->breakLabel, next->symbol);
       switch_->breakLabel = next->symbol;
-      if (next->value2 == LABEL_STATEMENT) switch_->breakReturns = 1;
+      if (next->value2 == LABEL_STATEMENT && labelReturns(b, next->symbol)) switch_->breakReturns = 1;
       switch_->breakLabelAtEnds = false;
     } else if (next && next->op == OP_RET) {
       switch_->breakReturns = 1;
     }
     return true;
+  }
+
+  // Whether the label, placed at or after block b, stands right before the procedure's
+  // RET. A return jumps to its label with the same label kind as the jump over an
+  // else-part, which must stay a jump.
+  static bool labelReturns(BasicBlock* b, const SymbolEntry* label) {
+    for (; b; b = b->next)
+      for (WcodeNode* s = b->first; s; s = s->next)
+        if (s->op == OP_LAB && s->symbol == label) {
+          WcodeNode* after = statementAfter(b, s);
+          return after && after->op == OP_RET;
+        }
+    return false;
   }
 
   // The first executable statement after the ENDS, across blocks that hold only labels.

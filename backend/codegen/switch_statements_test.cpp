@@ -361,33 +361,40 @@ TEST_F(SwitchBodyTest, AdjoiningCasesOfOneLabelMerge) {
 }
 
 // What follows the ENDS decides where the breaks go: a RET makes them returns and the
-// ENDS still places the break label; a UJP becomes their target (and a return when its
-// label kind is 1), the ENDS placing none.
+// ENDS still places the break label; a UJP becomes their target, the ENDS placing none,
+// and a return when its label kind is 1 and the label stands before the RET: a jump of
+// that kind over an else-part stays a jump.
 TEST_F(SwitchBodyTest, TheStatementAfterTheSwitchTakesTheBreaks) {
   struct Follow {
     const char* what;
     uint8_t op;
     int32_t kind;
+    uint8_t afterLabel;  // what the label stands before (no LAB when 0)
     const char* list;
   };
   const Follow follows[] = {
-      {"RET", OP_RET, 0,
+      {"RET", OP_RET, 0, 0,
        "BLBL3\nJMP sym=BLBL1\nALIGN\nLAB sym=BLBL2\nNOP disp=1\nBEGEPIL\nMOV\nPOP\nRET\nALIGN\n"
        "LAB sym=BLBL3\nNOP disp=2\nLAB sym=BLBL1\n"},
-      {"UJP to a loop head", OP_UJP, LABEL_LOOP_HEAD,
+      {"UJP to a loop head", OP_UJP, LABEL_LOOP_HEAD, 0,
        "BLBL3\nJMP sym=BLBL0\nALIGN\nLAB sym=BLBL2\nNOP disp=1\nJMP sym=BLBL0\nALIGN\n"
        "LAB sym=BLBL3\nNOP disp=2\nJMP sym=BLBL0\n"},
-      {"UJP to the exit", OP_UJP, LABEL_STATEMENT,
+      {"UJP to the exit", OP_UJP, LABEL_STATEMENT, OP_RET,
        "BLBL3\nJMP sym=BLBL0\nALIGN\nLAB sym=BLBL2\nNOP disp=1\nBEGEPIL\nMOV\nPOP\nRET\nALIGN\n"
-       "LAB sym=BLBL3\nNOP disp=2\nJMP sym=BLBL0\n"},
+       "LAB sym=BLBL3\nNOP disp=2\nJMP sym=BLBL0\nLAB sym=BLBL0\n"},
+      {"UJP over an else-part", OP_UJP, LABEL_STATEMENT, OP_POP,
+       "BLBL3\nJMP sym=BLBL0\nALIGN\nLAB sym=BLBL2\nNOP disp=1\nJMP sym=BLBL0\nALIGN\n"
+       "LAB sym=BLBL3\nNOP disp=2\nJMP sym=BLBL0\nLAB sym=BLBL0\nNOP disp=3\n"},
   };
   for (const Follow& f : follows) {
     SymbolEntry* exit = newLabel(0, LABEL_STATEMENT);  // BLBL0; the break label is BLBL1
     WcodeNode* after = f.op == OP_RET ? node(OP_RET) : jump(OP_UJP, exit, f.kind);
-    std::string list = generate({{swe()},
-                                 {caseOf(value(1)), body(1), brk()},
-                                 {caseOf(value(2)), body(2), brk()},
-                                 {ends(), after}});
+    std::vector<std::vector<WcodeNode*>> blocks = {{swe()},
+                                                   {caseOf(value(1)), body(1), brk()},
+                                                   {caseOf(value(2)), body(2), brk()},
+                                                   {ends(), after}};
+    if (f.afterLabel) blocks.push_back({lab(exit), f.afterLabel == OP_RET ? node(OP_RET) : body(3)});
+    std::string list = generate(blocks);
     EXPECT_EQ(list, "MOV disp=7\nCMP disp=1\nJE sym=BLBL2\nCMP disp=2\nJE sym=" + std::string(f.list)) << f.what;
     TearDown();
     SetUp();
