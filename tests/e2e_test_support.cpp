@@ -290,6 +290,36 @@ StreamDumps compileToStreamDumps(const std::string& fileName, const std::string&
   return c;
 }
 
+RunResult runWithin(const TempDirectory& dir, const std::string& path, const std::vector<std::string>& args,
+                    std::chrono::seconds patience) {
+  RunOptions options;
+  options.stdoutPath = dir.path() + "/run.out";
+  options.workingDirectory = dir.path();
+  StartedProgram started = startProgram(path, args, options);
+  int pid = started.pid;
+  bool ended = within(patience, [pid] { return programEnded(pid); });
+  if (!ended) kill(pid, SIGKILL);
+  RunResult r = finishProgram(started);
+  r.out = fileText(options.stdoutPath);
+  if (!ended) r.err += "(killed: it ran for more than " + std::to_string(patience.count()) + " seconds)";
+  return r;
+}
+
+std::string outcome(const RunResult& r) {
+  return r.signal ? "signal " + std::to_string(r.signal) : "exit " + std::to_string(r.exitCode);
+}
+
+std::optional<RunResult> hostBuildAndRun(const std::vector<std::string>& arguments) {
+  if (access(peerCompiler, X_OK) != 0) return std::nullopt;
+  TempDirectory dir;
+  std::vector<std::string> args = {"-m32", "-std=c89", "-O0", "-o", "host"};
+  args.insert(args.end(), arguments.begin(), arguments.end());
+  RunOptions options;
+  options.workingDirectory = dir.path();
+  if (runProgram(peerCompiler, args, options).exitCode != 0) return std::nullopt;
+  return runWithin(dir, dir.path() + "/host", {});
+}
+
 RunResult compileSource(const TempDirectory& work, const std::string& source,
                         std::vector<std::string> options, const std::string& includeDirectory) {
   work.writeFile("s.c", source);

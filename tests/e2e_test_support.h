@@ -79,6 +79,17 @@ class TempDirectory {
   std::string path_;
 };
 
+// Runs the program in the directory until it ends, or kills it when it runs longer than
+// the patience (a program that loops is a fault like another, and the run says so in its
+// standard error); its standard output is read from a file in the directory.
+RunResult runWithin(const TempDirectory& dir, const std::string& path, const std::vector<std::string>& args,
+                    std::chrono::seconds patience = std::chrono::seconds(20));
+// How a run ended: "exit N" or "signal N".
+std::string outcome(const RunResult& r);
+// The host's `gcc -m32 -std=c89 -O0` build of the arguments (sources, and options among
+// them) run in a fresh directory; none when gcc is absent or cannot build them.
+std::optional<RunResult> hostBuildAndRun(const std::vector<std::string>& arguments);
+
 // Writes the source as s.c into work and runs mqz7cc there on it, with the options
 // before the file name, in a fixed environment: TZ=UTC, DPATH unset, TMP the work
 // directory, INCLUDE the include directory (unset when empty).

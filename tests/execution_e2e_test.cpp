@@ -2,14 +2,12 @@
 // host's `gcc -m32 -std=c89 -O0` gives the output and exit code that the unit must give
 // when mqz7cc compiles it at a level and omfrun runs the object (skipped when gcc cannot
 // build 32-bit programs). call_check.asm calls the procedures of call_targets.c with
-// canaries in the registers they must preserve and checks them, ESP and the x87 stack
-// after every call (skipped without the assembler).
+// canaries in the registers they must preserve and checks them, ESP, the x87 stack and
+// the direction flag after every call (skipped without the assembler).
 #include <gtest/gtest.h>
-#include <signal.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <chrono>
 #include <filesystem>
 #include <map>
 #include <optional>
@@ -23,7 +21,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-const char* const hostCompiler = "/usr/bin/gcc";
 const char* const assembler = "/usr/bin/nasm";
 const std::string unitsDirectory = EXECUTION_DIRECTORY;
 const char* const levels[] = {"-O-", "-O0", "-O1", "-O2", "-O3"};
@@ -53,45 +50,14 @@ const KnownFailure* knownFailure(const std::string& unit, const std::string& lev
   return nullptr;
 }
 
-// A run that ends within the patience, else is killed; its output is read from a file.
-RunResult runWithin(const TempDirectory& dir, const std::string& path, const std::vector<std::string>& args) {
-  RunOptions options;
-  options.stdoutPath = dir.path() + "/run.out";
-  options.workingDirectory = dir.path();
-  StartedProgram started = startProgram(path, args, options);
-  int pid = started.pid;
-  bool ended = within(std::chrono::seconds(20), [pid] { return programEnded(pid); });
-  if (!ended) kill(pid, SIGKILL);
-  RunResult r = finishProgram(started);
-  r.out = fileText(options.stdoutPath);
-  if (!ended) r.err += "(killed: it ran for more than 20 seconds)";
-  return r;
-}
-
-// The host's build and run of the sources (with any options among them); none when it
-// cannot build them.
-std::optional<RunResult> hostRun(const std::vector<std::string>& sources) {
-  if (access(hostCompiler, X_OK) != 0) return std::nullopt;
-  TempDirectory dir;
-  std::vector<std::string> args = {"-m32", "-std=c89", "-O0", "-o", "host"};
-  args.insert(args.end(), sources.begin(), sources.end());
-  RunOptions options;
-  options.workingDirectory = dir.path();
-  if (runProgram(hostCompiler, args, options).exitCode != 0) return std::nullopt;
-  return runWithin(dir, dir.path() + "/host", {});
-}
-
 // The host's run of a unit, once per unit.
 const std::optional<RunResult>& hostRunOfUnit(const std::string& unit) {
   static std::map<std::string, std::optional<RunResult>> runs;
   auto found = runs.find(unit);
-  if (found == runs.end()) found = runs.emplace(unit, hostRun({unitsDirectory + "/" + unit + ".c"})).first;
+  if (found == runs.end()) found = runs.emplace(unit, hostBuildAndRun({unitsDirectory + "/" + unit + ".c"})).first;
   return found->second;
 }
 
-std::string outcome(const RunResult& r) {
-  return r.signal ? "signal " + std::to_string(r.signal) : "exit " + std::to_string(r.exitCode);
-}
 
 // Where two outputs part: the line number and both lines, or empty when they agree.
 std::string firstDifference(const std::string& got, const std::string& expected) {
@@ -192,7 +158,7 @@ TEST_P(CallCheck, EveryCallKeepsThePreservedRegistersESPAndAnEmptyX87Stack) {
   if (access(assembler, X_OK) != 0) GTEST_SKIP() << "no assembler";
   TempDirectory work;
   work.writeFile("driver.c", hostCallDriver);
-  const std::optional<RunResult> host = hostRun({"-I", unitsDirectory, work.path() + "/driver.c"});
+  const std::optional<RunResult> host = hostBuildAndRun({"-I", unitsDirectory, work.path() + "/driver.c"});
   if (!host) GTEST_SKIP() << "gcc -m32 cannot build the call targets";
   const std::string driver = work.path() + "/call_check.obj";
   RunResult assembled = runProgram(assembler, {"-f", "obj", "-i", std::string(OMFRUN_CASES_DIRECTORY) + "/",

@@ -3,11 +3,8 @@
 // must give when mqz7cc compiles it at a level and omfrun runs the object (skipped when
 // gcc cannot build 32-bit programs).
 #include <gtest/gtest.h>
-#include <signal.h>
-#include <unistd.h>
 
 #include <algorithm>
-#include <chrono>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -19,8 +16,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-const char* const hostCompiler = "/usr/bin/gcc";
-
 std::vector<std::string> programNames() {
   std::vector<std::string> names;
   for (const auto& entry : fs::directory_iterator(PROGRAMS_DIRECTORY))
@@ -30,37 +25,9 @@ std::vector<std::string> programNames() {
   return names;
 }
 
-// A run that ends by itself within the patience, else is killed (a program that loops is
-// a fault like another); its standard output is read from a file.
-RunResult runWithin(const TempDirectory& dir, const std::string& path, const std::vector<std::string>& args) {
-  RunOptions options;
-  options.stdoutPath = dir.path() + "/run.out";
-  options.workingDirectory = dir.path();
-  StartedProgram started = startProgram(path, args, options);
-  int pid = started.pid;
-  bool ended = within(std::chrono::seconds(20), [pid] { return programEnded(pid); });
-  if (!ended) kill(pid, SIGKILL);
-  RunResult r = finishProgram(started);
-  r.out = fileText(options.stdoutPath);
-  if (!ended) r.err += "(killed: it ran for more than 20 seconds)";
-  return r;
-}
-
-std::string outcome(const RunResult& r) {
-  return r.signal ? "signal " + std::to_string(r.signal) : "exit " + std::to_string(r.exitCode);
-}
-
 // What the program gives when the host's compiler builds it; none when it cannot be built.
 std::optional<RunResult> hostRun(const std::string& name) {
-  if (access(hostCompiler, X_OK) != 0) return std::nullopt;
-  TempDirectory dir;
-  RunOptions options;
-  options.workingDirectory = dir.path();
-  RunResult built = runProgram(hostCompiler,
-                               {"-m32", "-std=c89", "-o", "host", std::string(PROGRAMS_DIRECTORY) + "/" + name},
-                               options);
-  if (built.exitCode != 0) return std::nullopt;
-  return runWithin(dir, dir.path() + "/host", {});
+  return hostBuildAndRun({std::string(PROGRAMS_DIRECTORY) + "/" + name});
 }
 
 // Programs and levels whose run is known to differ, with the reason; each must still
