@@ -55,7 +55,7 @@ int main(void)
             total += sumRow(cube[i][j]);
     layer = cube[2];
     middle = &cube[1][2][2];
-    printf("cube %d %d %d %d %d\n", total, layer[3][4], middle[-2], middle[2], (int)(&cube[2][3][4] - &cube[0][0][0]));
+    printf("cube %d %d %d %d %d\n", total, layer[3][4], middle[-2], middle[2], (int)(((const char *)&cube[2][3][4] - (const char *)cube) / (int)sizeof(int)));
     printf("plane %d %d\n", sumPlane(plane, 7), sumPlane(plane + 2, 3));
     total = 0;
     for (u = 6; u-- > 0;)
