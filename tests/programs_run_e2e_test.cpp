@@ -1,7 +1,7 @@
 // Whole programs of tests/programs/ (not those in its pending/ folder) run: each one built
-// by the host's `gcc -m32 -std=c89` gives the exit code and output that the same program
-// must give when mqz7cc compiles it at a level and omfrun runs the object (skipped when
-// gcc cannot build 32-bit programs).
+// by the host's `gcc -m32 -std=c89 -funsigned-char` gives the exit code and output that
+// the same program must give when mqz7cc compiles it at a level and omfrun runs the
+// object (skipped when gcc cannot build 32-bit programs).
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -26,8 +26,9 @@ std::vector<std::string> programNames() {
 }
 
 // What the program gives when the host's compiler builds it; none when it cannot be built.
+// Plain char is unsigned here, as it is by default for mqz7cc.
 std::optional<RunResult> hostRun(const std::string& name) {
-  return hostBuildAndRun({std::string(PROGRAMS_DIRECTORY) + "/" + name});
+  return hostBuildAndRun({"-funsigned-char", std::string(PROGRAMS_DIRECTORY) + "/" + name});
 }
 
 // Programs and levels whose run is known to differ, with the reason; each must still

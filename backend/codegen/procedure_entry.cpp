@@ -38,7 +38,7 @@ constexpr int32_t descriptorTestOpcode = 0xA9;
 constexpr uint8_t generalParameterCountMask = 0x0F;
 // Rows of fixedRegisterNodes; storage class of parameters.
 constexpr int fixedSsNode = 7, fixedDsNode = 8, fixedEsNode = 9;
-constexpr uint16_t LINE_LEVEL = 60, LINE_HANDLER = 70, LINE_DISPLAY = 80, LINE_CONFLICT = 90;
+constexpr uint16_t LINE_LEVEL = 60, LINE_HANDLER = 70, LINE_DISPLAY = 80, LINE_CONFLICT = 90, LINE_NO_PROCEDURE = 100;
 
 [[noreturn]] void entryFailure(const msg::MessageId& message, uint16_t line, uint16_t sourceLine) {
   reportMessage(MOD_QWCALL2, message, 16, line, sourceLine);
@@ -473,6 +473,8 @@ void generateProcedureEntry(WcodeNode* node, const LinkageRecord* linkage) {
 
 void* genEnt(WcodeNode* node) {
   SymbolEntry* procedure = node->op == OP_ENT || !currentProcedure ? node->symbol : currentProcedure;
+  // An entry naming no procedure outside any procedure has nothing to enter.
+  if (!procedure) entryFailure(msg::KJT4005, LINE_NO_PROCEDURE, node->line);
   generateProcedureEntry(node, linkageRecordFor(procedure));
   return nullptr;
 }

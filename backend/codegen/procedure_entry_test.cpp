@@ -192,6 +192,15 @@ TEST_F(EntryTest, AHandlerIsRegisteredBetweenTheFramePushAndTheFrameRegister) {
   EXPECT_EXIT((dup2(2, 1), enter(&systemRecord)), testing::ExitedWithCode(16), "KJT4005");
 }
 
+// A secondary entry that names no procedure, met outside any procedure, is an internal
+// error rather than an entry of nothing.
+TEST_F(EntryTest, AnEntryOfNoProcedureIsAnInternalError) {
+  currentProcedure = nullptr;
+  WcodeNode* ent = treeNode(OP_SENT, 0, 0);
+  ent->symbol = nullptr;
+  EXPECT_EXIT((dup2(2, 1), genEnt(ent)), testing::ExitedWithCode(16), "KJT4005");
+}
+
 TEST_F(EntryTest, HooksAndTheThunkPrologComeBeforeTheFrame) {
   optionValues['h'] = 1;
   optionValues['k'] = 3;

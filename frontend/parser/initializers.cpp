@@ -293,10 +293,11 @@ void storeAutomatic(ExprNode* target, ExprNode* item) {
   writeWcodeList(CODE_STREAM, collectTreeCode(store));
 }
 
-// Every scalar left in the frame's level (and below) is assigned zero.
+// Every scalar left in the frame's level (and below) is assigned zero; an array that
+// its initializer sizes has none left.
 void zeroRemainingAutomatic() {
   size_t level = walk.frames.size() - 1;
-  while (!frameFull(walk.frames[level]) && !walk.failed) {
+  while (walk.frames[level].expected >= 0 && !frameFull(walk.frames[level]) && !walk.failed) {
     TypeDesc* type = slotType(walk.frames[level]);
     if (isAggregate(*type)) {
       openFrame(type, slotOffset(walk.frames[level]), true);

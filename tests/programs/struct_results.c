@@ -1,5 +1,5 @@
-/* Structures and unions returned by value: from a local, from a parameter, through a
-   pointer, a result used at once as an argument and in a member access. */
+/* Structures and unions returned by value: from a local, from a parameter, from a
+   table, results used at once as arguments and in member accesses. */
 int printf(const char *format, ...);
 
 struct point {
@@ -35,6 +35,36 @@ static struct point entry(int i)
     return table[i];
 }
 
+struct big {
+    int values[5];
+    char tag;
+};
+
+static struct big make_big(int seed)
+{
+    struct big b;
+    int i;
+    for (i = 0; i < 5; i++)
+        b.values[i] = seed * (i + 1);
+    b.tag = (char)('a' + seed);
+    return b;
+}
+
+static int sum_big(struct big b)
+{
+    int i, s = b.tag;
+    for (i = 0; i < 5; i++)
+        s += b.values[i];
+    return s;
+}
+
+static struct point add_points(struct point p, struct point q)
+{
+    p.x += q.x;
+    p.y += q.y;
+    return p;
+}
+
 static union number number_of(long value)
 {
     union number n;
@@ -50,5 +80,7 @@ int main(void)
     printf("%d %d %d %d\n", p.x, p.y, q.x, q.y);
     printf("%d %d\n", entry(1).y, mirrored(entry(0)).x);
     printf("%lx\n", number_of(0x0A0B0C0DL).whole);
+    q = add_points(add_points(p, q), make_point(100, 200));
+    printf("%d %d %d %c\n", q.x, q.y, sum_big(make_big(3)), make_big(2).tag);
     return 0;
 }
