@@ -213,7 +213,9 @@ VirtualRegister* applyToByte(OperandPair& pair, BytePart part) {
   uint16_t flags = value->registerFlags;
   value->registerClass = RC_BYTE;
   value->registerFlags |= VR_BYTE_ADDRESSABLE;
-  appendByteImmediate(pair.pairOpcode, value, int32_t((c >> 8) & 0xFF))->nodeFlags |= NODE_SECOND_BYTE;
+  // The whole constant: register assignment takes its second byte when it gives the
+  // register's AH, BH, CH or DH.
+  appendByteImmediate(pair.pairOpcode, value, int32_t(c))->nodeFlags |= NODE_SECOND_BYTE;
   value->registerClass = registerClass;
   value->registerFlags = flags;
   return value;

@@ -148,13 +148,14 @@ TEST_F(IntegerOperatorsTest, LogicalOperatorsUseByteFormsForOneByteConstants) {
     uint8_t op;
     uint32_t c;
     Opcodes code;
-    int32_t byte;        // the immediate of the operation
+    int32_t byte;        // the immediate of the operation (the whole constant on the second
+                         // byte: register assignment shifts it when it gives AH..DH)
     uint16_t nodeFlags;  // of the operation
   };
   const Case cases[] = {
-      {OP_ORI, 0x8000, {OPC_OR}, 0x80, 0x0020},
+      {OP_ORI, 0x8000, {OPC_OR}, 0x8000, 0x0020},
       {OP_ANDI, 0xFFFFFF0F, {OPC_REGRSZ, OPC_AND, OPC_REGRSZ}, 0x0F, 0},
-      {OP_ANDI, 0xFFFF00FF, {OPC_AND}, 0x00, 0x0020},
+      {OP_ANDI, 0xFFFF00FF, {OPC_AND}, int32_t(0xFFFF00FF), 0x0020},
       {OP_ORI, 0x40, {OPC_REGRSZ, OPC_OR, OPC_REGRSZ}, 0x40, 0},
       {OP_ANDI, 0xFFFFFFFF, {OPC_AND}, -1, 0},
       {OP_ORI, 0x8040, {OPC_OR}, 0x8040, 0},

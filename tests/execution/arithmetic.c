@@ -42,13 +42,19 @@ static void variables(void)
             mix(a + b);
             mix(a * b);
             mix(a ^ ~b);
+            if (j == 0) {
+                /* Constants that act on one byte: the low one or the second. */
+                printf("bytes %x: %x %x %x %x %x %x\n", a, a | 0x100u, a | 0x8000u, a & 0xffff00ffu,
+                       a & 0xffffff0fu, a | 0x40u, (a ^ 0x200u) | 0x4000u);
+                mix((a | 0x100u) ^ (a & 0xffff00ffu) ^ (a | 0x8000u));
+            }
         }
     for (i = 0; i < COUNT(svalues); i++)
         for (j = 0; j < COUNT(svalues); j++) {
             int a = svalues[i], b = svalues[j];
             int product = (a > 46340 || a < -46340 || b > 46340 || b < -46340) ? 0 : a * b;
-            printf("s %d %d: %d %d %d %d %d %d %d\n", a, b, a + b, a - b, product, -a, ~a, !b,
-                   a < 0 ? -a : a);
+            printf("s %d %d: %d %d %d %d %d %d %d %d %d\n", a, b, a + b, a - b, product, -a, ~a, !b,
+                   a < 0 ? -a : a, a | 0x8000, a & (int)0xffff00ff);
             mix((unsigned)(a + b));
             mix((unsigned)product);
         }
