@@ -527,13 +527,27 @@ WcodeNode* narrowOperands(WcodeNode* node) {
   return left;
 }
 
+// Whether the walker's parents let the node be computed in the narrow operand's size: the
+// node is asked about as the narrow node it would become, so that only a conversion to
+// that size (or a compare of operands no wider) above it allows it.
+bool narrowingAllowedAs(WcodeNode* node, const WcodeNode* narrowValue) {
+  if (!narrowsArithmetic(node->op) || node->useCount != 1 || !walkerServices.narrowingAllowed) return false;
+  uint8_t type = node->type;
+  int32_t size = node->size;
+  node->type = narrowValue->type;
+  node->size = narrowValue->size;
+  bool allowed = walkerServices.narrowingAllowed(node) != 0;
+  node->type = type;
+  node->size = size;
+  return allowed;
+}
+
 void narrow(WcodeNode* node) {
   bool comparison = hasFlag(node->op, OPF_COMPARISON);
-  if (!comparison && !(narrowsArithmetic(node->op) && node->useCount == 1 && walkerServices.narrowingAllowed &&
-                       walkerServices.narrowingAllowed(node)))
-    return;
+  if (!comparison && !narrowsArithmetic(node->op)) return;
   WcodeNode* value = narrowOperands(node);
   if (!value) return;
+  if (!comparison && !narrowingAllowedAs(node, value)) return;
   replaceOperandByItsOperand(node, 1);
   if (isConstant(rightOf(node))) {
     WcodeNode* constant = ownConstant(node, 0);

@@ -84,6 +84,16 @@ static void narrow(signed char c, unsigned char uc, short s, unsigned short us)
     mix((unsigned)(c2 + uc2 + s2 + us2));
 }
 
+/* Narrow operands widened for arithmetic whose result needs more than their width: in a
+   compare, and below a conversion to a width between theirs and int's. */
+static void widened(unsigned char a, unsigned char b, unsigned u)
+{
+    printf("widened %d %d %u: %d %d %d %x %x %d\n", a, b, u, a * b > 1000, a + b == 300, (a ^ b) < 256,
+           (unsigned)(short)(u - 10u * (unsigned)a), (unsigned)(unsigned short)(a * b + u),
+           (short)(a * 300 + b) < 0);
+    mix((unsigned)(a * b) + (unsigned)(short)(u - 10u * (unsigned)a));
+}
+
 /* Many values live at once, with the operators sharing operands. */
 static unsigned crowded(unsigned a, unsigned b, unsigned c, unsigned d)
 {
@@ -97,6 +107,9 @@ int main(void)
     variables();
     for (i = 0; i < COUNT(uvalues); i++)
         constantProducts(uvalues[i], svalues[i] % 20000);
+    widened(50, 30, 3u);
+    widened(200, 100, 0u);
+    widened(255, 255, 0x12345u);
     narrow(-128, 255, -32768, 65535);
     narrow(127, 0, 32767, 0);
     narrow(-1, 128, 1, 32768);
