@@ -210,14 +210,14 @@ VirtualRegister* applyToByte(OperandPair& pair, BytePart part) {
     resizeRegisterInPlace(RC_BYTE, registerClass, 0, value);
     return value;
   }
-  uint16_t flags = value->registerFlags;
+  // The register keeps its demand for EAX, EBX, ECX or EDX, which have a second byte;
+  // only its class goes back.
   value->registerClass = RC_BYTE;
   value->registerFlags |= VR_BYTE_ADDRESSABLE;
   // The whole constant: register assignment takes its second byte when it gives the
   // register's AH, BH, CH or DH.
   appendByteImmediate(pair.pairOpcode, value, int32_t(c))->nodeFlags |= NODE_SECOND_BYTE;
   value->registerClass = registerClass;
-  value->registerFlags = flags;
   return value;
 }
 

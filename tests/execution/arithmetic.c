@@ -94,6 +94,14 @@ static void widened(unsigned char a, unsigned char b, unsigned u)
     mix((unsigned)(a * b) + (unsigned)(short)(u - 10u * (unsigned)a));
 }
 
+/* An operation on the second byte while other values hold EAX to EDX: the value must
+   still get a register that has a second byte. */
+static unsigned secondByteBesideOthers(unsigned a, unsigned c, unsigned d)
+{
+    return (((10u - d) + (d ? d : 2147483647u)) | ((unsigned)(unsigned char)d | (15u << (d & 31u)))) +
+           (((d | 256u) - (d - c)) << (((c ? a : 31u) * 1u) & 31u));
+}
+
 /* Many values live at once, with the operators sharing operands. */
 static unsigned crowded(unsigned a, unsigned b, unsigned c, unsigned d)
 {
@@ -107,6 +115,11 @@ int main(void)
     variables();
     for (i = 0; i < COUNT(uvalues); i++)
         constantProducts(uvalues[i], svalues[i] % 20000);
+    for (i = 0; i < 4; i++) {
+        unsigned r = secondByteBesideOthers(uvalues[i], uvalues[i + 1], uvalues[i + 2]);
+        printf("second byte %d: %x\n", (int)i, r);
+        mix(r);
+    }
     widened(50, 30, 3u);
     widened(200, 100, 0u);
     widened(255, 255, 0x12345u);
