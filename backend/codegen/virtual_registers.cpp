@@ -83,10 +83,15 @@ void releaseRecordList(void*& list) {
 
 void countUse(VirtualRegister* reg) { ++reg->useCount; }
 
-// The first write of a register that holds a copy of memory is its definition.
+// The first write of a register that holds a copy of memory is its definition; below it the
+// register no longer equals its home (register assignment marks it again above, where it
+// does). The x87 stack model keeps the mark of its own values.
 void noteWrite(VirtualRegister* reg, InstructionNode* node) {
-  if ((reg->registerFlags & (VR_MEMORY_VALUE | VR_MEMORY_ADDRESS)) && !reg->definingInstruction)
-    reg->definingInstruction = node;
+  if (!(reg->registerFlags & (VR_MEMORY_VALUE | VR_MEMORY_ADDRESS)) || reg->definingInstruction) return;
+  reg->definingInstruction = node;
+  // A load of the very memory the register copies leaves it equal to its home.
+  bool loadsItsHome = node->opcode == OPC_MOV && reg->memorySymbol && node->symbol == reg->memorySymbol;
+  if (reg->registerClass != RC_X87 && !loadsItsHome) reg->registerFlags &= uint16_t(~VR_MEMORY_VALUE);
 }
 
 bool kindHasBase(uint8_t kind) { return kindFlagsOf(kind) & OKF_BASE; }

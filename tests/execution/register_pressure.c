@@ -35,9 +35,19 @@ static int narrow(signed char a, unsigned char b, short c)
            s3 * 12 + q;
 }
 
+/* A loaded variable shifted in place while divisions take EAX and EDX: the shifted value,
+   no longer the variable's, must be kept rather than loaded again. */
+static unsigned shiftedCopy(unsigned a, unsigned b, unsigned c, unsigned d)
+{
+    return (2147483647u % ((255u * (c ^ (d % (b | 1u)))) | 1u)) |
+           (((a / (d | 1u)) & (d & a)) / (((b / 11u) & (c << 25)) | 1u)) * (((d ^ 65535u) | 3u) << ((b * c + b) & 31u));
+}
+
 int main(void)
 {
     int k;
+    printf("shifted %x %x\n", shiftedCopy(0x7fffffffu, 12345u, 3u, 100u), shiftedCopy(1000u, 7u, 0xffu, 9u));
+    mix(shiftedCopy(0x7fffffffu, 12345u, 3u, 100u));
     for (k = -5; k <= 5; k++) {
         int w = wide(k * 1000 + 3, k * 77 - 1, k + 9);
         int n = narrow((signed char)(k * 11), (unsigned char)(k * 23), (short)(k * 1234));
