@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "e2e_test_support.h"
+#include "random_expression_units_test_support.h"
 
 namespace {
 
@@ -99,6 +100,25 @@ TEST_P(ExecutionUnits, EveryUnitRunsAsTheHostsBuildDoes) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Levels, ExecutionUnits, testing::ValuesIn(levels), levelName);
+
+// Random units of unsigned expressions, the same seeds every run: each must run as the
+// host's build does.
+class RandomExpressionUnits : public testing::TestWithParam<const char*> {};
+
+TEST_P(RandomExpressionUnits, RunAsTheHostsBuildDoes) {
+  const char* level = GetParam();
+  for (uint32_t seed = 1; seed <= 40; ++seed) {
+    SCOPED_TRACE("seed " + std::to_string(seed));
+    TempDirectory work;
+    const std::string source = randomExpressionUnit(seed);
+    work.writeFile("unit.c", source);
+    const std::optional<RunResult> host = hostBuildAndRun({work.path() + "/unit.c"});
+    if (!host) GTEST_SKIP() << "gcc -m32 cannot build the units";
+    EXPECT_EQ(difference(compileAndRun(work, source, level), *host), "") << level << "\n" << source;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Levels, RandomExpressionUnits, testing::ValuesIn(levels), levelName);
 
 // The host's run of the call targets: a main that calls each entry of the table as the
 // driver does and prints the same lines.

@@ -4,7 +4,6 @@
 #include <cstring>
 #include <initializer_list>
 
-#include "base/messages.h"
 #include "output/code_records.h"
 #include "output/code_sink.h"
 #include "output/debug_segment_data.h"

@@ -110,6 +110,30 @@ static int bitFields(int a, int b)
     return f.low + f.mid * 10 + (int)f.high * 100;
 }
 
+/* Floating values live across calls and compared: the x87 stack must be empty after. */
+static int floatingAcrossCalls(int a, int b)
+{
+    double x = a * 0.5, y = b * 0.25, z = 0.0;
+    int i, n = 0;
+    for (i = 0; i < 4; i++) {
+        z += scale(x, i) - scale(y, b);
+        if (z > x)
+            n += 1;
+        if (z < y - 100.0)
+            n += 10;
+        x = x * 1.5;
+    }
+    return (int)(z * 16.0) + n * 1000;
+}
+
+static int loopDivide(int a, int b, int c)
+{
+    int i, r = 0;
+    for (i = 1; i <= c; i++)
+        r += (a / i) % (b | 1) + (a << (i & 7)) / (b * i + 1);
+    return r;
+}
+
 struct CallEntry {
     const char *name;
     int arguments;
@@ -134,4 +158,6 @@ struct CallEntry callTable[] = {
     {"nestedCalls", 2, 0, 0, nestedCalls, 0, 100, 5, 0},
     {"withPrintf", 3, 0, 0, 0, withPrintf, 12, 255, -3},
     {"bitFields", 2, 0, 0, bitFields, 0, 13, -100, 0},
+    {"floatingAcrossCalls", 2, 0, 0, floatingAcrossCalls, 0, 7, 3, 0},
+    {"loopDivide", 3, 0, 0, 0, loopDivide, 100000, 7, 12},
     {0, 0, 0, 0, 0, 0, 0, 0, 0}};

@@ -195,8 +195,35 @@ static void inExpressions(signed char c, unsigned char uc, short s, unsigned u, 
     mix((unsigned)(c + uc) ^ (c + u));
 }
 
+/* Compound assignments of floating values to integer targets convert the result back
+   (toward zero), and integer values to floating targets convert the operand. */
+static void mixedCompound(int start, double step)
+{
+    int i = start;
+    unsigned u = (unsigned)(start + 100);
+    short h = (short)start;
+    unsigned char c = 200;
+    double d = start;
+    float f = 0.5f;
+    i += step;
+    i *= 1.5;
+    u -= step;
+    h /= step;
+    c += step * 2.0;
+    d += i;
+    f *= h;
+    d /= u;
+    printf("compound %d: %d %u %d %d", start, i, u, h, c);
+    showDouble("d", d);
+    printf(" %d\n", (int)(f * 4.0f));
+    mix((unsigned)i ^ u ^ (unsigned)h ^ c);
+}
+
 int main(void)
 {
+    mixedCompound(7, 2.75);
+    mixedCompound(-9, 0.5);
+    mixedCompound(1000, -3.25);
     integers();
     toFloating();
     fromFloating();

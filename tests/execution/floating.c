@@ -180,6 +180,14 @@ static void longDoubles(void)
     showDouble("widen2", (double)widen(-1024.0, 8.0f, 100));
     printf("long compare %d %d %d\n", a > b, (long double)3.0 == widen(1.0, 1.0f, 2) + 0.0L,
            (int)(a * 16.0L));
+    {
+        volatile unsigned big = 4000000000u;
+        volatile int least = -2147483647 - 1;
+        long double lb = big, ll = least;
+        printf("long conversions %u %d %u %d\n", (unsigned)lb, (int)ll, (unsigned)(lb / 2.0L),
+               (int)(ll / 3.0L));
+        showDouble("long from unsigned", (double)lb);
+    }
 }
 
 int main(void)

@@ -194,6 +194,23 @@ static int treeRightOfTable(int x)
     return 0;
 }
 
+/* Runs of cases that share a body (ranges) beside single cases and a long table. */
+static int ranges(int x)
+{
+    switch (x) {
+    case 0: case 1: case 2: case 3: case 4: return 1;
+    case 5: return 2;
+    case 6: case 7: case 8: case 9: case 10: case 11: case 12: return 3;
+    case 20: case 21: case 22: return 4;
+    case 23: return 5;
+    case 24: case 25: case 26: case 27: case 28: case 29: case 30: case 31: return 6;
+    case 100: case 101: return 7;
+    case -10: case -9: case -8: case -7: return 8;
+    case 1000: case 1001: case 1002: case 1003: case 1004: case 1005: return 9;
+    default: return 0;
+    }
+}
+
 /* Breaks that lead straight to a return, and a switch whose break jumps on to the loop's
    next round; nested switches that end together. */
 static int breaksReturn(int x, int y)
@@ -297,6 +314,10 @@ int main(void)
     for (i = 0; i < sizeof uvalues / sizeof uvalues[0]; i++) {
         printf("u %u: %u\n", uvalues[i], unsignedCases(uvalues[i]));
         mix(unsignedCases(uvalues[i]));
+    }
+    for (k = -12; k < 1010; k += (k > 40 && k < 990) ? 29 : 1) {
+        printf("ranges %d: %d\n", k, ranges(k));
+        mix((unsigned)ranges(k));
     }
     for (k = -1; k < 10; k++) {
         printf("breaks %d: %d %d %d %d\n", k, breaksReturn(k, 0), breaksReturn(k, 1), breaksReturn(k, 7),
