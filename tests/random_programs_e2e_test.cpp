@@ -33,8 +33,12 @@ struct KnownFailure {
   const char* reason;
 };
 const std::vector<KnownFailure> knownFailures = {
-    {19, "-O2", "a global array's element differs at -O2 and -O3"},
-    {19, "-O3", "a global array's element differs at -O2 and -O3"},
+    // switch ((int)((((unsigned)(long)d ^ (unsigned)c) | 332u) & 15u) - 8) with a signed
+    // char parameter c and cases -1, -6, 5 sharing a body that holds a loop: the XOR of
+    // the converted double and the widened char comes out as XOR EAX,EAX (the char's
+    // register lost), so the switch takes the default.
+    {19, "-O2", "selector's XOR with a widened char parameter given as XOR EAX,EAX"},
+    {19, "-O3", "selector's XOR with a widened char parameter given as XOR EAX,EAX"},
 };
 
 const KnownFailure* knownFailure(uint32_t seed, const std::string& level) {
