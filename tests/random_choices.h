@@ -1,6 +1,7 @@
 // The choices of the random program generators: a seeded generator that gives the same
 // program for the same seed on every host.
 #pragma once
+#include <cstddef>
 #include <cstdint>
 #include <random>
 #include <vector>
@@ -15,5 +16,9 @@ struct RandomChoices {
   template <class T>
   const T& pick(const std::vector<T>& from) {
     return from[size_t(below(int(from.size())))];
+  }
+  template <class T, size_t N>
+  const T& pick(const T (&from)[N]) {
+    return from[size_t(below(int(N)))];
   }
 };

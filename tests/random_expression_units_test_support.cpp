@@ -1,6 +1,6 @@
 #include "random_expression_units_test_support.h"
 
-#include <random>
+#include "random_choices.h"
 
 namespace {
 
@@ -12,11 +12,11 @@ const char* const relations[] = {"<", "<=", ">", ">=", "==", "!="};
 
 class ExpressionWriter {
  public:
-  explicit ExpressionWriter(uint32_t seed) : random_(seed) {}
+  explicit ExpressionWriter(uint32_t seed) : choices_(seed) {}
 
   std::string expression(int depth) {
     if (depth == 0 || chance(20)) return chance(60) ? pick(variables) : pick(constants);
-    int kind = int(random_() % 100);
+    int kind = choices_.below(100);
     std::string x = expression(depth - 1);
     if (kind < 50) return "(" + x + " " + pick(arithmetic) + " " + expression(depth - 1) + ")";
     if (kind < 60) return "(" + x + " / (" + expression(depth - 1) + " | 1u))";
@@ -31,11 +31,11 @@ class ExpressionWriter {
   }
 
  private:
-  bool chance(unsigned percent) { return random_() % 100 < percent; }
+  bool chance(int percent) { return choices_.chance(percent); }
   template <size_t N>
-  const char* pick(const char* const (&list)[N]) { return list[random_() % N]; }
+  const char* pick(const char* const (&list)[N]) { return choices_.pick(list); }
 
-  std::mt19937 random_;
+  RandomChoices choices_;
 };
 
 }  // namespace
