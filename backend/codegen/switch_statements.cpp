@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <new>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "base/arena.h"
@@ -441,6 +442,13 @@ int32_t& rememberedOperator(WcodeNode* brk) { return brk->value3; }
 // Walks the blocks after the SWE's block to the matching ENDS, assigns the case labels,
 // collects the sorted cases and settles each break of the body; on success the switch
 // is marked dispatched at SWE.
+// The labels of the current procedure that stand right before a RET.
+struct ReturnLabels {
+  const SymbolEntry* procedure = nullptr;  // null: not walked (or no procedure)
+  std::unordered_set<const SymbolEntry*> labels;
+};
+ReturnLabels returnLabels;
+
 class SwitchBodyScan {
  public:
   SwitchBodyScan(SwitchContext* s, WcodeNode* swe) : switch_(s), lastExecutable_(swe) {}
@@ -570,17 +578,23 @@ class SwitchBodyScan {
     return true;
   }
 
-  // Whether the label, placed at or after block b, stands right before the procedure's
-  // RET. A return jumps to its label with the same label kind as the jump over an
-  // else-part, which must stay a jump.
+  // Whether the label stands right before the procedure's RET. A return jumps to its
+  // label with the same label kind as the jump over an else-part, which must stay a jump.
+  // The labels before a RET are found once per procedure, in one walk from the first
+  // block asked about, so that many switches cost one walk.
   static bool labelReturns(BasicBlock* b, const SymbolEntry* label) {
-    for (; b; b = b->next)
-      for (WcodeNode* s = b->first; s; s = s->next)
-        if (s->op == OP_LAB && s->symbol == label) {
-          WcodeNode* after = statementAfter(b, s);
-          return after && after->op == OP_RET;
-        }
-    return false;
+    ReturnLabels& known = returnLabels;
+    if (!known.procedure || known.procedure != currentProcedure) {
+      known.labels.clear();
+      for (; b; b = b->next)
+        for (WcodeNode* s = b->first; s; s = s->next)
+          if (s->op == OP_LAB) {
+            WcodeNode* after = statementAfter(b, s);
+            if (after && after->op == OP_RET) known.labels.insert(s->symbol);
+          }
+      known.procedure = currentProcedure;
+    }
+    return known.labels.count(label) != 0;
   }
 
   // The first executable statement after the ENDS, across blocks that hold only labels.
@@ -752,6 +766,7 @@ void registerSwitchGenerators() {
 }
 
 void resetSwitchStatements() {
+  returnLabels = ReturnLabels{};
   std::free(switchStack);
   switchStack = currentSwitch = lastSwitchEntry = nullptr;
   caseRecordPool = nullptr;
