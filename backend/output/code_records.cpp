@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "base/messages.h"
+#include "byte_access.h"
 #include "codegen/instruction_list.h"
 #include "codegen/instruction_table.h"
 #include "codegen/operand_descriptors.h"
@@ -19,24 +20,11 @@ FixupStaging fixupStaging;
 
 namespace {
 
-constexpr uint8_t LEDATA32 = 0xA1, FIXUPP32 = 0x9D;
 // Room a new code record needs: header, a full record's data and the checksum.
 constexpr uint32_t codeRecordRoom = 3 + 2 + 4 + maxCodeRecordData + 1;
 
-[[noreturn]] void internalError(int32_t line) {
-  reportMessage(MOD_QWEMITB, msg::KJT4005, 16, line, 0);
-  backEndExit(16);
-}
-
 uint8_t* bufferAt(uint32_t position) { return objectWriter.buffer.start + position; }
 
-uint32_t load32(const uint8_t* field) {
-  return uint32_t(field[0]) | uint32_t(field[1]) << 8 | uint32_t(field[2]) << 16 |
-         uint32_t(field[3]) << 24;
-}
-void store32(uint8_t* field, uint32_t value) {
-  for (int i = 0; i < 4; ++i) field[i] = uint8_t(value >> (8 * i));
-}
 
 uint32_t bytesLeft() {
   const RecordBuffer& buffer = objectWriter.buffer;
@@ -48,7 +36,7 @@ uint32_t recordDataOffset(uint32_t position, uint32_t width) {
   const OpenCodeRecord& r = openCodeRecord;
   uint32_t dataStart = r.headerPosition + 3 + (r.twoByteIndex ? 2 : 1) + 4;
   if (position < dataStart || uint64_t(position) + width > dataStart + r.dataLength)
-    internalError(__LINE__);
+    writerInternalError(__LINE__);
   return position - dataStart;
 }
 
@@ -64,7 +52,7 @@ void resolveOrWait(uint32_t position, SymbolEntry* symbol, int32_t base, uint8_t
     return;
   }
   uint8_t* field = bufferAt(position);
-  store32(field, load32(field) + uint32_t(offset) - uint32_t(base));
+  storeU32(field, loadU32(field) + uint32_t(offset) - uint32_t(base));
 }
 
 // ---- Staging ------------------------------------------------------------------------
@@ -72,7 +60,7 @@ void resolveOrWait(uint32_t position, SymbolEntry* symbol, int32_t base, uint8_t
 void beginStagedRecord() {
   FixupStaging& s = fixupStaging;
   s.recordStart = s.length;
-  s.bytes[s.length] = FIXUPP32;
+  s.bytes[s.length] = RECORD_FIXUPP32;
   s.length += 3;
 }
 
@@ -85,8 +73,7 @@ void finishStagedRecord() {
     return;
   }
   s.bytes[s.length++] = 0;
-  s.bytes[s.recordStart + 1] = uint8_t(contents + 1);
-  s.bytes[s.recordStart + 2] = uint8_t((contents + 1) >> 8);
+  storeU16(s.bytes + s.recordStart + 1, uint16_t(contents + 1));
 }
 
 void resetStaging() {
@@ -117,7 +104,7 @@ void openRecordAtCodeOffset() {
   OpenCodeRecord& r = openCodeRecord;
   if (bytesLeft() < codeRecordRoom) flushRecordBuffer();
   r.headerPosition = recordBufferPosition();
-  beginRecord(LEDATA32);
+  beginRecord(RECORD_LEDATA32);
   putRecordIndex(r.segmentIndex);
   putRecordNumber(r.codeOffset);
   r.twoByteIndex = r.segmentIndex >= 0x80;
@@ -134,7 +121,7 @@ bool flushWhenFull() {
 
 uint8_t locatOf(const SymbolEntry* target, int kind) {
   static constexpr uint8_t locats[] = {0xE4, 0xA4, 0xE4, 0xC8, 0xE4, 0xC8, 0xEC};
-  if (kind < 0 || kind > FIXUP_FAR32) internalError(__LINE__);
+  if (kind < 0 || kind > FIXUP_FAR32) writerInternalError(__LINE__);
   if (kind == FIXUP_FAR16 && target &&
       (target->linkage == LINKAGE_CODE_FAR16_CDECL || target->linkage == LINKAGE_CODE_FAR16_PASCAL ||
        target->linkage == LINKAGE_CODE_FAR16_FASTCALL))
@@ -161,12 +148,12 @@ bool codeSymbolTarget(SymbolEntry* target, uint32_t position, int kind, FixupTar
 // Kinds 0, 1 and 6 by the target table; the displacement of a common or an external is
 // already in the field.
 bool symbolTarget(SymbolEntry* target, uint32_t position, int kind, FixupTarget& out) {
-  if (target == nullptr) internalError(__LINE__);
+  if (target == nullptr) writerInternalError(__LINE__);
   switch (target->storageClass) {
     case STORAGE_EXTERNAL_DEFINITION:
     case STORAGE_THUNK:
     case STORAGE_LABEL: return codeSymbolTarget(target, position, kind, out);
-    case STORAGE_EXTERNAL_REFERENCE: store32(bufferAt(position), 0); break;
+    case STORAGE_EXTERNAL_REFERENCE: storeU32(bufferAt(position), 0); break;
     default: break;
   }
   out = fixupTargetOf(target, 0);
@@ -174,8 +161,8 @@ bool symbolTarget(SymbolEntry* target, uint32_t position, int kind, FixupTarget&
 }
 
 FixupTarget externalProcedureTarget(SymbolEntry* target, uint32_t position) {
-  if (target == nullptr || target->storageClass != STORAGE_EXTERNAL_REFERENCE) internalError(__LINE__);
-  store32(bufferAt(position), 0);
+  if (target == nullptr || target->storageClass != STORAGE_EXTERNAL_REFERENCE) writerInternalError(__LINE__);
+  storeU32(bufferAt(position), 0);
   return FixupTarget{0x26, procedureExternalIndex(target), 0};
 }
 
@@ -192,7 +179,7 @@ bool targetOfKind(SymbolEntry* target, uint32_t position, int kind, FixupTarget&
     case FIXUP_DATA_SELECTOR: out = FixupTarget{0x9D, 0, 0}; return true;
     case FIXUP_FAR16: out = externalProcedureTarget(target, position); return true;
     case FIXUP_CODE_SELECTOR: out = FixupTarget{0x9C, 0, 0}; return true;
-    default: internalError(__LINE__);
+    default: writerInternalError(__LINE__);
   }
 }
 
@@ -204,7 +191,7 @@ uint32_t fieldWidthOf(int kind) {
 
 // A record holds at most maxCodeRecordData bytes: whoever writes code closes it in time.
 void putCodeByte(uint8_t byte) {
-  if (openCodeRecord.dataLength == maxCodeRecordData) internalError(__LINE__);
+  if (openCodeRecord.dataLength == maxCodeRecordData) writerInternalError(__LINE__);
   putRecordByte(byte);
   ++openCodeRecord.dataLength;
   ++openCodeRecord.codeOffset;
@@ -265,7 +252,7 @@ void addFixupSubrecord(const uint8_t* bytes, uint32_t length) {
     beginStagedRecord();
   }
   // Room for the subrecord and the record's checksum.
-  if (uint64_t(s.length) + length + 1 > fixupStagingSize) internalError(__LINE__);
+  if (uint64_t(s.length) + length + 1 > fixupStagingSize) writerInternalError(__LINE__);
   std::memcpy(s.bytes + s.length, bytes, length);
   s.length += length;
 }
@@ -286,7 +273,7 @@ void writeDataDirective(const InstructionNode* node) {
   uint8_t bytes = 0xFF;
   for (const auto& row : widths)
     if (row.opcode == node->opcode) bytes = row.bytes;
-  if (bytes == 0xFF) internalError(__LINE__);
+  if (bytes == 0xFF) writerInternalError(__LINE__);
   // A DD of a label or of a symbol's address is a 32-bit offset with its fixup.
   SymbolEntry* target = nullptr;
   if (bytes == 4 && node->kind2 == OPK_LABEL) target = node->symbol;
@@ -300,19 +287,23 @@ void writeDataDirective(const InstructionNode* node) {
   if (target) addCodeFixup(target, position, FIXUP_SYMBOL_OFFSET);
 }
 
+void putCodeWord32(uint32_t value) {
+  for (int i = 0; i < 4; ++i) putCodeByte(uint8_t(value >> (8 * i)));
+}
+
 void writeFar16EntryThunk(const SymbolEntry* procedure) {
   const SymbolEntry* thunk = procedure->thunk;
-  if (thunk == nullptr) internalError(__LINE__);
+  if (thunk == nullptr) writerInternalError(__LINE__);
   closeCodeRecord(false);
   static constexpr uint8_t farJump[] = {0x66, 0xEA, 0, 0, 0, 0, 0, 0, 0xCB};
   flushRecordBufferWhenFull();
-  beginRecord(LEDATA32);
+  beginRecord(RECORD_LEDATA32);
   putRecordIndex(extraSegmentIndex(EXTRA_CODE16, thunk->definitionValue));
   putRecordNumber(uint32_t(thunk->offset));
   for (uint8_t byte : farJump) putRecordByte(byte);
   endRecord();
   // A 16:32 pointer at data offset 2 to the procedure, frame and target its segment.
-  beginRecord(FIXUPP32);
+  beginRecord(RECORD_FIXUPP32);
   putRecordByte(0xEC);
   putRecordByte(0x02);
   putRecordByte(0x00);
@@ -332,16 +323,12 @@ namespace {
 
 constexpr uint32_t zol3SegmentIndex = SEGMENT_FIRST_MODEL + 2;
 
-void putCodeWord32(uint32_t value) {
-  for (int i = 0; i < 4; ++i) putCodeByte(uint8_t(value >> (8 * i)));
-}
-
 bool hasOptionalPart(const ZolAttributes& z) { return z.word != 0 && z.optionalSymbol != 0; }
 
 uint32_t optionalSymbolOffset(const ZolAttributes& z) {
   if (z.optionalSymbol < 0) return 0;
   const SymbolEntry* symbol = symbolByNumber(z.optionalSymbol);
-  if (symbol == nullptr) internalError(__LINE__);
+  if (symbol == nullptr) writerInternalError(__LINE__);
   return uint32_t(symbol->offset);
 }
 
@@ -372,14 +359,14 @@ void putZolWords(const SymbolEntry* procedure, const ZolFrame& frame, uint32_t b
 // The ZOL3 entry of a block: the procedure offset and the block's code offset.
 void writeZol3Entry(const SymbolEntry* procedure, uint32_t blockOffset) {
   OpenCodeRecord& r = openCodeRecord;
-  beginRecord(LEDATA32);
+  beginRecord(RECORD_LEDATA32);
   putRecordIndex(zol3SegmentIndex);
   putRecordNumber(r.zol3Length);
   putRecordNumber(uint32_t(procedure->procedureOffset));
   putRecordNumber(blockOffset);
   endRecord();
   static constexpr uint8_t fixups[] = {0xE4, 0x04, 0x04, 0x01, 0x01, 0xE4, 0x08, 0x04, 0x01, 0x01};
-  beginRecord(FIXUPP32);
+  beginRecord(RECORD_FIXUPP32);
   for (uint8_t byte : fixups) putRecordByte(byte);
   endRecord();
   r.zol3Length += 8;
@@ -398,7 +385,7 @@ void writeZolProcedureBlock([[maybe_unused]] const SymbolEntry* procedure,
   // The whole block stays in one record, its name with it.
   uint32_t size = zolBlockSize + (hasOptionalPart(*procedure->zolAttributes) ? zolOptionalPartSize : 0) +
                   nameLength + 1;
-  if (size > maxCodeRecordData) internalError(__LINE__);
+  if (size > maxCodeRecordData) writerInternalError(__LINE__);
   if (openCodeRecord.dataLength + size > maxCodeRecordData) closeCodeRecord(true);
   uint32_t blockOffset = openCodeRecord.codeOffset;
   putZolWords(procedure, frame, blockOffset);

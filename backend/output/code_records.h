@@ -42,6 +42,8 @@ void closeCodeRecord(bool openNext);
 void addCodeFixup(SymbolEntry* target, uint32_t position, int kind);
 // A subrecord built elsewhere, staged like those of addCodeFixup.
 void addFixupSubrecord(const uint8_t* bytes, uint32_t length);
+// Four bytes of code, little-endian.
+void putCodeWord32(uint32_t value);
 // DB, DW and DD in code (DQ and DT write nothing).
 void writeDataDirective(const InstructionNode* node);
 // What the frame finisher settled for a procedure's ZOL block.

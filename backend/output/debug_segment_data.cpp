@@ -13,30 +13,12 @@ DebugSegmentData debugSegmentData;
 
 namespace {
 
-constexpr uint8_t LEDATA32 = 0xA1, FIXUPP32 = 0x9D;
 constexpr uint8_t LOCAT_OFFSET32 = 0xE4, LOCAT_SELECTOR = 0xC8;
 // Type, length, a one-byte segment index, the offset and the checksum around the data.
 constexpr uint32_t dataRecordFrame = 3 + 1 + 4 + 1;
 constexpr uint32_t maxDataRecordLength = 0xFFFF - 6;
 // What the FIXUPP32 records of a data record may take: per fixup, and once for them all.
 constexpr uint32_t fixupRoomPerEntry = 11, fixupRoomOnce = 10;
-
-[[noreturn]] void internalError(int32_t line) {
-  reportMessage(MOD_QWEMITB, msg::KJT4005, 16, line, 0);
-  backEndExit(16);
-}
-
-[[noreturn]] void outOfMemory() {
-  reportMessage(MOD_NONE, msg::KJT4004, 16, 0, 0);
-  backEndExit(16);
-}
-
-template <class T>
-T* allocateEntries(size_t count) {
-  auto* entries = static_cast<T*>(std::malloc(count * sizeof(T)));
-  if (entries == nullptr) outOfMemory();
-  return entries;
-}
 
 RecordBuffer& debugBuffer() { return debugSegmentData.buffer; }
 
@@ -46,7 +28,7 @@ uint64_t debugRoom() { return uint64_t(debugBuffer().limit - debugBuffer().curso
 
 uint8_t* reserveDebugBytes(uint32_t count) {
   RecordBuffer& buffer = debugBuffer();
-  if (buffer.start == nullptr || debugRoom() < count) internalError(__LINE__);
+  if (buffer.start == nullptr || debugRoom() < count) writerInternalError(__LINE__);
   uint8_t* bytes = buffer.cursor;
   buffer.cursor += count;
   return bytes;
@@ -66,7 +48,7 @@ uint32_t loadField(const uint8_t* field, uint32_t width) {
 
 // The field of width bytes at a position of the debug buffer, within what is written.
 uint8_t* debugField(uint32_t position, uint32_t width) {
-  if (uint64_t(position) + width > debugPosition()) internalError(__LINE__);
+  if (uint64_t(position) + width > debugPosition()) writerInternalError(__LINE__);
   return debugBuffer().start + position;
 }
 
@@ -84,7 +66,7 @@ uint32_t beginDebugRecord(uint8_t type) {
 void endDebugRecord(uint32_t start) {
   putDebugByte(0);  // the checksum is not computed
   uint32_t length = debugPosition() - start - 3;
-  if (length > 0xFFFF) internalError(__LINE__);
+  if (length > 0xFFFF) writerInternalError(__LINE__);
   storeField(debugBuffer().start + start + 1, length, 2);
 }
 
@@ -119,7 +101,7 @@ void resolveLabelDifferences(bool everything) {
       addToField(entry.position, uint32_t(end) - uint32_t(start), differenceWidth());
       continue;
     }
-    if (everything) internalError(__LINE__);
+    if (everything) writerInternalError(__LINE__);
     list.entries[kept++] = entry;
   }
   list.last = kept - 1;
@@ -130,8 +112,8 @@ void resolveLabelDifferences(bool everything) {
 bool placeLabelDifference(const DebugLabelDifference& difference, uint32_t dataPosition, uint32_t dataLength,
                           DebugFixup* fixup) {
   uint32_t width = differenceWidth();
-  if (difference.start == nullptr || difference.end == nullptr) internalError(__LINE__);
-  if (uint64_t(difference.offset) + width > dataLength) internalError(__LINE__);
+  if (difference.start == nullptr || difference.end == nullptr) writerInternalError(__LINE__);
+  if (uint64_t(difference.offset) + width > dataLength) writerInternalError(__LINE__);
   uint32_t position = dataPosition + difference.offset;
   int32_t start = startValueOf(difference.start), end = difference.end->labelOffset;
   if (start == -1 || (end == -1 && width == 2)) {
@@ -161,20 +143,13 @@ void writeDebugBuffer() {
 }
 
 void growDebugBuffer() {
-  RecordBuffer& buffer = debugBuffer();
-  uint64_t size = uint64_t(buffer.limit - buffer.start) + 1;
-  uint32_t cursor = debugPosition();
-  auto* grown = static_cast<uint8_t*>(std::realloc(buffer.start, size + debugBufferGrowth));
-  if (grown == nullptr) outOfMemory();
-  buffer.start = grown;
-  buffer.cursor = grown + cursor;
-  buffer.limit = grown + size + debugBufferGrowth - 1;
+  growBuffer(debugBuffer(), debugBufferGrowth);
 }
 
 // Room for count bytes: what can be resolved is; the buffer goes to the temporary file
 // when nothing in it waits any longer, and grows while something does.
 void makeDebugRoom(uint64_t count) {
-  if (debugBuffer().start == nullptr) internalError(__LINE__);
+  if (debugBuffer().start == nullptr) writerInternalError(__LINE__);
   if (debugRoom() >= count) return;
   resolveLabelDifferences(false);
   resolvePendingReferences(debugSegmentData.pendingReferences, debugBuffer());
@@ -185,8 +160,8 @@ void makeDebugRoom(uint64_t count) {
 // An LEDATA32 record of a debug segment at its running length, which grows by the
 // record's data; the position of the data in the buffer.
 uint32_t writeDebugDataRecord(uint32_t segment, uint32_t& runningLength, const uint8_t* bytes, uint32_t length) {
-  if (length > maxDataRecordLength || segment >= 0x80) internalError(__LINE__);
-  uint32_t record = beginDebugRecord(LEDATA32);
+  if (length > maxDataRecordLength || segment >= 0x80) writerInternalError(__LINE__);
+  uint32_t record = beginDebugRecord(RECORD_LEDATA32);
   putDebugByte(uint8_t(segment));
   storeField(reserveDebugBytes(4), runningLength, 4);
   uint32_t data = debugPosition();
@@ -240,11 +215,11 @@ FixupTarget selectorTargetOf(const SymbolEntry* symbol) {
     if (form.offsetForm != target.fixData) continue;
     return FixupTarget{form.selectorForm, form.datum != 0 ? form.datum : target.datum, target.displacement};
   }
-  internalError(__LINE__);
+  writerInternalError(__LINE__);
 }
 
 void checkFixupField(uint32_t offset, uint32_t width, uint32_t dataLength) {
-  if (uint64_t(offset) + width > dataLength) internalError(__LINE__);
+  if (uint64_t(offset) + width > dataLength) writerInternalError(__LINE__);
 }
 
 }  // namespace
@@ -267,7 +242,7 @@ void writeTypesData(const uint8_t* bytes, uint32_t length) {
 
 void writeSymbolsData(const uint8_t* bytes, uint32_t length, const DebugFixup* fixups, int32_t fixupCount,
                       const DebugLabelDifference* differences, int32_t differenceCount) {
-  if (fixupCount < 0 || differenceCount < 0) internalError(__LINE__);
+  if (fixupCount < 0 || differenceCount < 0) writerInternalError(__LINE__);
   // The FIXUPP32 records follow their data record at once: room for all of them is made
   // first, so that no write of the buffer falls between them (nor before a field of the
   // data record gets its pending reference).
@@ -285,13 +260,13 @@ void writeSymbolsData(const uint8_t* bytes, uint32_t length, const DebugFixup* f
 
 void writeDebugFixups(const DebugFixup* fixups, int32_t count, uint32_t dataPosition, uint32_t dataLength) {
   if (count <= 0) return;
-  uint32_t record = beginDebugRecord(FIXUPP32);
+  uint32_t record = beginDebugRecord(RECORD_FIXUPP32);
   uint32_t contents = 0;
   const SymbolEntry* named = nullptr;  // the symbol a selector entry refers to
   for (int32_t i = 0; i < count; ++i) {
     if (contents >= maxDebugFixupContents) {
       endDebugRecord(record);
-      record = beginDebugRecord(FIXUPP32);
+      record = beginDebugRecord(RECORD_FIXUPP32);
       contents = 0;
     }
     const DebugFixup& fixup = fixups[i];
@@ -303,7 +278,7 @@ void writeDebugFixups(const DebugFixup* fixups, int32_t count, uint32_t dataPosi
       length = putFixupSubrecord(subrecord, LOCAT_OFFSET32, fixup.offset, target);
       named = fixup.symbol;
     } else {
-      if (named == nullptr) internalError(__LINE__);
+      if (named == nullptr) writerInternalError(__LINE__);
       checkFixupField(fixup.offset, 2, dataLength);
       length = putFixupSubrecord(subrecord, LOCAT_SELECTOR, fixup.offset, selectorTargetOf(named));
     }
@@ -318,7 +293,7 @@ void finishDebugSegmentData() {
   if (d.buffer.start == nullptr) return;
   resolveLabelDifferences(true);
   resolvePendingReferences(d.pendingReferences, d.buffer);
-  if (d.pendingReferences.last >= 0) internalError(__LINE__);
+  if (d.pendingReferences.last >= 0) writerInternalError(__LINE__);
   writeDebugBuffer();
 }
 

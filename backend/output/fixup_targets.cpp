@@ -10,11 +10,6 @@ FixupNumbering fixupNumbering;
 
 namespace {
 
-[[noreturn]] void internalError(int32_t line) {
-  reportMessage(MOD_QWEMITB, msg::KJT4005, 16, line, 0);
-  backEndExit(16);
-}
-
 // Where a static datum's target datum comes from, and what its displacement adds.
 enum class Datum : uint8_t { THREAD, BSS_COMMON, OWN_INDEX, ZERO16_COMMON, NAMED_SEGMENT, DATA16, CONST16 };
 enum class Adds : uint8_t { NOTHING, DATA_BASE, CONSTANT_BASE, ADDEND };
@@ -47,7 +42,7 @@ constexpr RegionRow regionRows[] = {
 
 uint32_t namedDataSegmentIndex(const SymbolEntry* symbol) {
   const SegmentName* name = segmentNameOf(symbol->segmentNumber);
-  if (name == nullptr || name->kind != SegmentKind::Data) internalError(__LINE__);
+  if (name == nullptr || name->kind != SegmentKind::Data) writerInternalError(__LINE__);
   return extraSegmentIndex(EXTRA_DATA, uint32_t(name->index));
 }
 
@@ -58,14 +53,14 @@ uint32_t datumOf(const RegionRow& row, const SymbolEntry* symbol) {
     case Datum::OWN_INDEX: return uint32_t(symbol->externalIndex);
     case Datum::ZERO16_COMMON: {
       const std::vector<uint32_t>& commons = fixupNumbering.zeroSegment16Commons;
-      if (symbol->definitionValue >= commons.size() || commons[symbol->definitionValue] == 0) internalError(__LINE__);
+      if (symbol->definitionValue >= commons.size() || commons[symbol->definitionValue] == 0) writerInternalError(__LINE__);
       return commons[symbol->definitionValue];
     }
     case Datum::NAMED_SEGMENT: return namedDataSegmentIndex(symbol);
     case Datum::DATA16: return extraSegmentIndex(EXTRA_DATA16, symbol->definitionValue);
     case Datum::CONST16: return extraSegmentIndex(EXTRA_CONST16, symbol->definitionValue);
   }
-  internalError(__LINE__);
+  writerInternalError(__LINE__);
 }
 
 // A common or an external without a positive displacement takes the form without one.
@@ -89,7 +84,7 @@ FixupTarget staticTarget(const SymbolEntry* symbol, int32_t addend) {
       case Adds::NOTHING: return FixupTarget{row.fixData, datum, symbol->offset};
     }
   }
-  internalError(__LINE__);
+  writerInternalError(__LINE__);
 }
 
 // A procedure or label at offset: target thread 0 in the main code segment, else the
@@ -112,7 +107,7 @@ uint32_t procedureExternalIndex(const SymbolEntry* symbol) {
 uint32_t codeSegmentEntryOf(const SymbolEntry* symbol) {
   if (symbol->segmentNumber == 0) return 0;
   const SegmentName* name = segmentNameOf(symbol->segmentNumber);
-  if (name == nullptr || name->kind != SegmentKind::Code) internalError(__LINE__);
+  if (name == nullptr || name->kind != SegmentKind::Code) writerInternalError(__LINE__);
   return uint32_t(name->index) + 1;
 }
 
@@ -130,7 +125,7 @@ FixupTarget fixupTargetOf(const SymbolEntry* symbol, int32_t addend) {
     case STORAGE_EXTERNAL_DEFINITION:
     case STORAGE_THUNK: return codeTarget(symbol, symbol->procedureOffset);
     case STORAGE_LABEL: return codeTarget(symbol, symbol->labelOffset);
-    default: internalError(__LINE__);
+    default: writerInternalError(__LINE__);
   }
 }
 
@@ -143,7 +138,7 @@ FixupTarget codeFieldTarget(const SymbolEntry* symbol) {
 uint32_t putFixupTarget(uint8_t* bytes, const FixupTarget& target) {
   uint32_t length = 0;
   auto putIndex = [&](uint32_t index) {
-    if (index > maxRecordIndex) internalError(__LINE__);
+    if (index > maxRecordIndex) writerInternalError(__LINE__);
     if (index >= 0x80) bytes[length++] = uint8_t(0x80 | index >> 8);
     bytes[length++] = uint8_t(index);
   };
@@ -158,7 +153,7 @@ uint32_t putFixupTarget(uint8_t* bytes, const FixupTarget& target) {
 }
 
 uint32_t putFixupSubrecord(uint8_t* bytes, uint8_t locat, uint32_t dataOffset, const FixupTarget& target) {
-  if (dataOffset > 0x3FF) internalError(__LINE__);
+  if (dataOffset > 0x3FF) writerInternalError(__LINE__);
   bytes[0] = uint8_t(locat | dataOffset >> 8);
   bytes[1] = uint8_t(dataOffset);
   return 2 + putFixupTarget(bytes + 2, target);

@@ -15,7 +15,6 @@
 
 namespace {
 
-constexpr uint8_t LEDATA32 = 0xA1, FIXUPP32 = 0x9D, LINNUM32 = 0x95, MODEND32 = 0x8B;
 // A LINNUM32 record is closed before an item would take its contents past this.
 constexpr uint32_t maxLineRecordContents = 1024;
 constexpr uint32_t zolModuleFlags = 0x241;
@@ -25,30 +24,19 @@ void putRecordBytes(const uint8_t* bytes, size_t count) {
   for (size_t i = 0; i < count; ++i) putRecordByte(bytes[i]);
 }
 
-void writeFixedRecord(uint8_t type, std::initializer_list<uint8_t> contents) {
-  beginRecord(type);
-  for (uint8_t byte : contents) putRecordByte(byte);
-  endRecord();
-}
-
-void putCodeNumber(uint32_t value) {
-  for (int i = 0; i < 4; ++i) codeSink.putByte(uint8_t(value >> (8 * i)));
-}
-
 // ---- The closing records of the segment models --------------------------------------
 
 // KJT2 holds the start and the end of the code and the module's exception-information value.
 void closeKjtModel() {
   closeCodeRecord(false);
-  beginRecord(LEDATA32);
+  beginRecord(RECORD_LEDATA32);
   putRecordIndex(SEGMENT_FIRST_MODEL + 1);
   putRecordNumber(0);
   putRecordNumber(0);
   putRecordNumber(openCodeRecord.codeOffset);
   putRecordNumber(uint32_t(moduleValueWord));
   endRecord();
-  writeFixedRecord(FIXUPP32, {0xE4, 0x00, 0x9C, 0xE4, 0x04, 0x9C});
-  flushRecordBufferWhenFull();
+  writeRecord(RECORD_FIXUPP32, {0xE4, 0x00, 0x9C, 0xE4, 0x04, 0x9C});
 }
 
 // Without procedure blocks the module has one block of its own behind the code, with its
@@ -56,20 +44,19 @@ void closeKjtModel() {
 void writeZolModuleBlock() {
   if (openCodeRecord.dataLength + zolBlockSize > maxCodeRecordData) closeCodeRecord(true);
   uint32_t blockOffset = openCodeRecord.codeOffset;
-  putCodeNumber(0);
-  putCodeNumber(zolModuleFlags | uint32_t(moduleAttributeWord));
+  putCodeWord32(0);
+  putCodeWord32(zolModuleFlags | uint32_t(moduleAttributeWord));
   for (uint32_t i = 0; i < zolModuleNameLength; ++i)
     codeSink.putByte(i < infoText5.length ? uint8_t(infoText5.text[i]) : 0);
   closeCodeRecord(false);
-  beginRecord(LEDATA32);
+  beginRecord(RECORD_LEDATA32);
   putRecordIndex(SEGMENT_FIRST_MODEL + 2);
   putRecordNumber(openCodeRecord.zol3Length);
   putRecordNumber(0);
   putRecordNumber(blockOffset);
   endRecord();
-  writeFixedRecord(FIXUPP32, {0xE4, 0x00, 0x04, 0x01, 0x01, 0xE4, 0x04, 0x04, 0x01, 0x01});
+  writeRecord(RECORD_FIXUPP32, {0xE4, 0x00, 0x04, 0x01, 0x01, 0xE4, 0x04, 0x04, 0x01, 0x01});
   openCodeRecord.zol3Length += 8;
-  flushRecordBufferWhenFull();
 }
 
 void closeCodeStream() {
@@ -109,7 +96,7 @@ class LineRecords {
  private:
   void begin() {
     flushRecordBufferWhenFull();
-    beginRecord(LINNUM32);
+    beginRecord(RECORD_LINNUM32);
     putRecordIndex(0);
     putRecordIndex(segmentIndex_);
     contents_ = segmentIndex_ >= 0x80 ? 3 : 2;
@@ -198,6 +185,6 @@ void writeModuleEnd() {
   resolveEveryPendingReference();
   if (lineNumbersWanted()) writeLineNumbers();
   flushRecordBufferWhenFull();
-  writeFixedRecord(MODEND32, {uint8_t(unitDefinesMainProcedure() ? 0x81 : 0x01)});
+  writeRecord(RECORD_MODEND32, {uint8_t(unitDefinesMainProcedure() ? 0x81 : 0x01)});
   writeModuleHeader();
 }

@@ -23,30 +23,8 @@ ModuleLengths moduleLengths;
 
 namespace {
 
-[[noreturn]] void internalError(int32_t line) {
-  reportMessage(MOD_QWEMITB, msg::KJT4005, 16, line, 0);
-  backEndExit(16);
-}
-
-enum : uint8_t {
-  RECORD_THEADR = 0x80, RECORD_COMENT = 0x88, RECORD_LNAMES = 0x96, RECORD_SEGDEF32 = 0x99,
-  RECORD_GRPDEF = 0x9A, RECORD_FIXUPP32 = 0x9D, RECORD_EXTDEF = 0x8C, RECORD_COMDEF = 0xB0,
-  RECORD_PUBDEF32 = 0x91, RECORD_LEDATA32 = 0xA1, RECORD_LIDATA32 = 0xA3
-};
 inline constexpr uint32_t maxListContents = 1020;
 inline constexpr uint32_t maxNamesContents = 1023;
-
-void finishRecord() {
-  endRecord();
-  flushRecordBufferWhenFull();
-}
-
-// A whole record of the given contents.
-void writeRecord(uint8_t type, std::initializer_list<uint8_t> contents) {
-  beginRecord(type);
-  for (uint8_t byte : contents) putRecordByte(byte);
-  finishRecord();
-}
 
 void writeModuleName() {
   beginRecord(RECORD_THEADR);
@@ -215,7 +193,7 @@ uint8_t codeAcbp() {
     case 4: return 0xA9;
     case 16: return 0x69;
   }
-  internalError(__LINE__);
+  writerInternalError(__LINE__);
 }
 
 uint32_t alignedCodeLength(uint32_t length) {
@@ -324,7 +302,7 @@ class PublicRun {
   void add(uint32_t group, uint32_t segment, std::string_view name, int32_t offset) {
     uint32_t length = uint32_t(std::min<size_t>(name.size(), maxRecordNameLength));
     if (segment != segment_ || group != group_) {
-      if (segment > maxRecordIndex) internalError(__LINE__);
+      if (segment > maxRecordIndex) writerInternalError(__LINE__);
       std::vector<uint8_t> prefix{uint8_t(group)};
       if (segment >= 0x80) prefix.push_back(uint8_t(0x80 | segment >> 8));
       prefix.push_back(uint8_t(segment));
@@ -443,10 +421,10 @@ void writeLateExternals() {
 
 uint32_t externalIndexOf(int32_t number) {
   const SymbolEntry* symbol = symbolByNumber(number);
-  if (symbol == nullptr) internalError(__LINE__);
+  if (symbol == nullptr) writerInternalError(__LINE__);
   if (symbol->storageClass == STORAGE_DATA_EXTERNAL) return uint32_t(symbol->externalIndex);
   if (symbol->storageClass == STORAGE_EXTERNAL_REFERENCE) return procedureExternalIndex(symbol);
-  internalError(__LINE__);
+  writerInternalError(__LINE__);
 }
 
 void writeWeakExternals() {
@@ -593,7 +571,7 @@ bool takesAddendItself(const SymbolEntry* symbol) {
 }
 
 FixupTarget dataFixupTarget(const DataFixup& fixup) {
-  if (fixup.target == nullptr) internalError(__LINE__);
+  if (fixup.target == nullptr) writerInternalError(__LINE__);
   const SymbolEntry* symbol = fixup.target;
   FixupTarget target = fixupTargetOf(symbol, fixup.addend);
   if (!takesAddendItself(symbol)) target.displacement = int32_t(uint32_t(target.displacement) + uint32_t(fixup.addend));
@@ -636,11 +614,7 @@ void writeZolEntryDescriptor() {
   if (objectWriter.segmentModel != MODEL_ZOL) return;
   if (optionValues['e'] == 0 || !unitDefinesMainProcedure()) return;
   writeRecord(RECORD_LEDATA32, {SEGMENT_FIRST_MODEL, 0, 0, 0, 0, 2, 0, 0, 0, 0, 0, 0, 0});
-  uint32_t offset = 0;
-  for (SymbolListKind kind : {LIST_DEFINED_PROCEDURES, LIST_SECOND_PROCEDURES})
-    for (int32_t i = 0; i < symbolLists[kind].count; ++i)
-      if (symbolLists[kind].items[i]->symbolFlags & SYM_MAIN_PROCEDURE)
-        offset = uint32_t(symbolLists[kind].items[i]->procedureOffset);
+  uint32_t offset = uint32_t(mainProcedure()->procedureOffset);  // there is one: checked above
   writeRecord(RECORD_FIXUPP32, {0xE4, 0x04, 0x98, uint8_t(offset), uint8_t(offset >> 8),
                                 uint8_t(offset >> 16), uint8_t(offset >> 24)});
 }

@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "base/messages.h"
+#include "byte_access.h"
 #include "model/symbol_entry.h"
 #include "output/code_records.h"
 #include "output/debug_segment_data.h"
@@ -17,17 +18,18 @@
 
 ObjectWriter objectWriter;
 
-namespace {
-
-[[noreturn]] void internalError(int32_t line) {
+void writerInternalError(int32_t line) {
   reportMessage(MOD_QWEMITB, msg::KJT4005, 16, line, 0);
   backEndExit(16);  // not reached: severity 16 ends the run
 }
 
-[[noreturn]] void outOfMemory() {
+void writerOutOfMemory() {
   reportMessage(MOD_NONE, msg::KJT4004, 16, 0, 0);
   backEndExit(16);
 }
+
+namespace {
+
 
 [[noreturn]] void fileFailure(const msg::MessageId& message, int32_t line) {
   reportMessage(MOD_QWEMITB, message, 16, line, 0);
@@ -40,20 +42,12 @@ namespace {
   backEndExit(16);
 }
 
-void storeLittleEndian(uint8_t* field, uint32_t value, int bytes) {
-  for (int i = 0; i < bytes; ++i) field[i] = uint8_t(value >> (8 * i));
-}
-
-uint32_t loadLittleEndian32(const uint8_t* field) {
-  return uint32_t(field[0]) | uint32_t(field[1]) << 8 | uint32_t(field[2]) << 16 |
-         uint32_t(field[3]) << 24;
-}
 
 // Room for count more bytes up to and including the limit.
 uint8_t* reserveRecordBytes(uint32_t count) {
   RecordBuffer& buffer = objectWriter.buffer;
   if (buffer.cursor == nullptr || uint64_t(buffer.limit - buffer.cursor) + 1 < count)
-    internalError(__LINE__);
+    writerInternalError(__LINE__);
   uint8_t* field = buffer.cursor;
   buffer.cursor += count;
   return field;
@@ -106,32 +100,26 @@ int32_t symbolOffset(const PendingReference& reference) {
 
 void resolveReference(const PendingReference& reference, int32_t offset, const RecordBuffer& buffer) {
   uint32_t width = reference.width ? 1 : 4;
-  if (uint64_t(reference.bufferOffset) + width > uint64_t(buffer.cursor - buffer.start)) internalError(__LINE__);
+  if (uint64_t(reference.bufferOffset) + width > uint64_t(buffer.cursor - buffer.start)) writerInternalError(__LINE__);
   uint8_t* field = buffer.start + reference.bufferOffset;
   uint32_t addend = uint32_t(offset) - uint32_t(reference.base);
   if (reference.width) *field = uint8_t(*field + addend);
-  else storeLittleEndian(field, loadLittleEndian32(field) + addend, 4);
+  else storeU32(field, loadU32(field) + addend);
 }
 
 void growRecordBuffer() {
   ObjectWriter& w = objectWriter;
   // Only the code buffer grows: the header is written with nothing pending.
-  if (w.buffer.start != w.allocation) internalError(__LINE__);
-  uint32_t used = uint32_t(w.buffer.limit - w.buffer.start);
-  uint32_t cursor = recordBufferPosition();
-  uint32_t size = used + recordBufferGrowth + 1;
-  auto* grown = static_cast<uint8_t*>(std::realloc(w.allocation, size));
-  if (grown == nullptr) outOfMemory();
-  w.allocation = w.buffer.start = grown;
-  w.allocationSize = size;
-  w.buffer.cursor = grown + cursor;
-  w.buffer.limit = grown + used + recordBufferGrowth;
+  if (w.buffer.start != w.allocation) writerInternalError(__LINE__);
+  growBuffer(w.buffer, recordBufferGrowth);
+  w.allocation = w.buffer.start;
+  w.allocationSize = uint32_t(w.buffer.limit - w.buffer.start) + 1;
 }
 
 void writeRecordBuffer() {
   ObjectWriter& w = objectWriter;
   // The open record's length is filled in where it lies; it may not leave half-built.
-  if (w.recordOpen) internalError(__LINE__);
+  if (w.recordOpen) writerInternalError(__LINE__);
   writeTempFileBytes(w.buffer.start, recordBufferPosition());
   w.buffer.cursor = w.buffer.start;
   w.buffer.limit = w.buffer.start + recordWindowSize - 1;
@@ -188,27 +176,22 @@ void numberModuleSegments() {
   objectWriter.extraSegments = numberExtraSegments(objectWriter.layout.lastFixedIndex, count);
 }
 
-template <class T>
-T* allocateArray(size_t count) {
-  auto* array = static_cast<T*>(std::malloc(count * sizeof(T)));
-  if (array == nullptr) outOfMemory();
-  return array;
-}
-
 uint32_t alignUp(uint32_t value, uint32_t alignment) {
   return uint32_t((uint64_t(value) + alignment - 1) / alignment * alignment);
 }
 
 }  // namespace
 
-bool unitDefinesMainProcedure() {
+const SymbolEntry* mainProcedure() {
   for (SymbolListKind kind : {LIST_DEFINED_PROCEDURES, LIST_SECOND_PROCEDURES}) {
     const SymbolList& list = symbolLists[kind];
     for (int32_t i = 0; i < list.count; ++i)
-      if (list.items[i]->symbolFlags & SYM_MAIN_PROCEDURE) return true;
+      if (list.items[i]->symbolFlags & SYM_MAIN_PROCEDURE) return list.items[i];
   }
-  return false;
+  return nullptr;
 }
+
+bool unitDefinesMainProcedure() { return mainProcedure() != nullptr; }
 
 // ---- Segments -------------------------------------------------------------------
 
@@ -241,7 +224,7 @@ ExtraSegments numberExtraSegments(uint32_t lastFixedIndex,
 
 uint32_t extraSegmentIndex(ExtraSegmentGroup group, uint32_t position) {
   const ExtraSegments& segments = objectWriter.extraSegments;
-  if (position >= segments.count[group]) internalError(__LINE__);
+  if (position >= segments.count[group]) writerInternalError(__LINE__);
   return segments.first[group] + position;
 }
 
@@ -285,7 +268,7 @@ void findTempDirectory() {
 // ---- Record framing -------------------------------------------------------------
 
 void beginRecord(uint8_t type) {
-  if (objectWriter.recordOpen) internalError(__LINE__);
+  if (objectWriter.recordOpen) writerInternalError(__LINE__);
   objectWriter.openRecord = recordBufferPosition();
   uint8_t* header = reserveRecordBytes(3);
   header[0] = type;
@@ -294,12 +277,12 @@ void beginRecord(uint8_t type) {
 
 void putRecordByte(uint8_t value) { *reserveRecordBytes(1) = value; }
 
-void putRecordWord(uint16_t value) { storeLittleEndian(reserveRecordBytes(2), value, 2); }
+void putRecordWord(uint16_t value) { storeU16(reserveRecordBytes(2), value); }
 
-void putRecordNumber(uint32_t value) { storeLittleEndian(reserveRecordBytes(4), value, 4); }
+void putRecordNumber(uint32_t value) { storeU32(reserveRecordBytes(4), value); }
 
 void putRecordIndex(uint32_t index) {
-  if (index > maxRecordIndex) internalError(__LINE__);
+  if (index > maxRecordIndex) writerInternalError(__LINE__);
   if (index < 0x80) {
     putRecordByte(uint8_t(index));
     return;
@@ -316,12 +299,23 @@ void putRecordName(const char* text, size_t length) {
 }
 
 void endRecord() {
-  if (!objectWriter.recordOpen) internalError(__LINE__);
+  if (!objectWriter.recordOpen) writerInternalError(__LINE__);
   putRecordByte(0);  // the checksum is not computed
   uint32_t length = recordBufferPosition() - objectWriter.openRecord - 3;
-  if (length > 0xFFFF) internalError(__LINE__);
-  storeLittleEndian(objectWriter.buffer.start + objectWriter.openRecord + 1, length, 2);
+  if (length > 0xFFFF) writerInternalError(__LINE__);
+  storeU16(objectWriter.buffer.start + objectWriter.openRecord + 1, uint16_t(length));
   objectWriter.recordOpen = false;
+}
+
+void finishRecord() {
+  endRecord();
+  flushRecordBufferWhenFull();
+}
+
+void writeRecord(uint8_t type, std::initializer_list<uint8_t> contents) {
+  beginRecord(type);
+  for (uint8_t byte : contents) putRecordByte(byte);
+  finishRecord();
 }
 
 uint32_t recordBufferPosition() {
@@ -335,9 +329,18 @@ void flushRecordBufferWhenFull() {
 
 // ---- Pending references -----------------------------------------------------------
 
+void growBuffer(RecordBuffer& buffer, uint32_t growth) {
+  size_t size = size_t(buffer.limit - buffer.start) + 1;
+  size_t cursor = size_t(buffer.cursor - buffer.start);
+  auto* grown = static_cast<uint8_t*>(reallocateEntries(buffer.start, size + growth));
+  buffer.start = grown;
+  buffer.cursor = grown + cursor;
+  buffer.limit = grown + size + growth - 1;
+}
+
 void* reallocateEntries(void* entries, size_t bytes) {
   void* grown = std::realloc(entries, bytes);
-  if (grown == nullptr) outOfMemory();
+  if (grown == nullptr) writerOutOfMemory();
   return grown;
 }
 
@@ -368,7 +371,7 @@ void flushRecordBuffer() {
 
 void resolveEveryPendingReference() {
   resolvePendingReferences(objectWriter.pendingReferences, objectWriter.buffer);
-  if (objectWriter.pendingReferences.last >= 0) internalError(__LINE__);
+  if (objectWriter.pendingReferences.last >= 0) writerInternalError(__LINE__);
 }
 
 void openObjectFile() {
@@ -379,7 +382,7 @@ void openObjectFile() {
   if (w.allocation + w.allocationSize - behindCursor >= ptrdiff_t(recordWindowSize)) {
     w.buffer.start = behindCursor;
   } else {
-    w.headerBlock = allocateArray<uint8_t>(recordWindowSize);
+    w.headerBlock = allocateEntries<uint8_t>(recordWindowSize);
     w.buffer.start = w.headerBlock;
   }
   w.buffer.cursor = w.buffer.start;
@@ -440,11 +443,11 @@ void beginObjectModule() {
   w.regions = dataRegionBasesFor(currentDataRegionSizes(), w.dataAlignment);
   startGeneratedConstants();
   w.extraExternalCount = countExtraExternals();
-  w.allocation = w.buffer.start = w.buffer.cursor = allocateArray<uint8_t>(recordBufferSize);
+  w.allocation = w.buffer.start = w.buffer.cursor = allocateEntries<uint8_t>(recordBufferSize);
   w.allocationSize = recordBufferSize;
   w.buffer.limit = w.buffer.start + recordBufferSize - 1;
   w.pendingReferences =
-      PendingReferences{allocateArray<PendingReference>(pendingReferenceCapacity), -1,
+      PendingReferences{allocateEntries<PendingReference>(pendingReferenceCapacity), -1,
                         pendingReferenceCapacity};
   openFirstCodeRecord();
   numberModuleSegments();

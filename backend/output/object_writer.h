@@ -5,6 +5,7 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include <initializer_list>
 
 #include "vtx.h"
 
@@ -20,6 +21,18 @@ inline constexpr int32_t pendingReferenceGrowth = 1000;
 inline constexpr uint32_t maxTempDirectoryLength = 255;
 inline constexpr uint32_t maxRecordIndex = 0x7FFF;  // two bytes with bit 7 of the first set
 inline constexpr uint32_t maxRecordNameLength = 255;
+
+// The record types the writers use.
+enum OmfRecordType : uint8_t {
+  RECORD_THEADR = 0x80, RECORD_COMENT = 0x88, RECORD_MODEND32 = 0x8B, RECORD_EXTDEF = 0x8C,
+  RECORD_PUBDEF32 = 0x91, RECORD_LINNUM32 = 0x95, RECORD_LNAMES = 0x96, RECORD_SEGDEF32 = 0x99,
+  RECORD_GRPDEF = 0x9A, RECORD_FIXUPP32 = 0x9D, RECORD_LEDATA32 = 0xA1, RECORD_LIDATA32 = 0xA3,
+  RECORD_COMDEF = 0xB0
+};
+
+// The writers' failures: QWEMITB message 6 with the writer's line, and message 5.
+[[noreturn]] void writerInternalError(int32_t line);
+[[noreturn]] void writerOutOfMemory();
 
 // ---- Segments -------------------------------------------------------------------
 enum SegmentModel : uint8_t { MODEL_PLAIN, MODEL_KJT, MODEL_ZOL };
@@ -147,6 +160,10 @@ void putRecordIndex(uint32_t index);
 // A length byte and the characters, cut to 255.
 void putRecordName(const char* text, size_t length);
 void endRecord();
+// endRecord, then the flush rule.
+void finishRecord();
+// A whole record of the given contents, with the flush rule.
+void writeRecord(uint8_t type, std::initializer_list<uint8_t> contents);
 // The cursor's position from the buffer's start.
 uint32_t recordBufferPosition();
 // Flushes when recordFlushReserve bytes or fewer remain behind the cursor.
@@ -160,6 +177,13 @@ void resolvePendingReferences(PendingReferences& list, const RecordBuffer& buffe
 
 // Entries reallocated to a size in bytes; message 5 when that fails.
 void* reallocateEntries(void* entries, size_t bytes);
+// count fresh entries; message 5 when that fails.
+template <class T>
+T* allocateEntries(size_t count) {
+  return static_cast<T*>(reallocateEntries(nullptr, count * sizeof(T)));
+}
+// The buffer made growth bytes longer, its contents and the cursor's position kept.
+void growBuffer(RecordBuffer& buffer, uint32_t growth);
 // Appends to a list of entries, index of the last and capacity, growing it by growth.
 template <class List, class Entry>
 void appendToGrowingList(List& list, const Entry& entry, int32_t growth) {
@@ -189,6 +213,8 @@ void assembleObjectFile();
 
 // Whether a defined procedure is the unit's main procedure.
 bool unitDefinesMainProcedure();
+// The unit's main procedure, or null.
+const SymbolEntry* mainProcedure();
 
 // The module's set-up once the symbol and data streams are read.
 void beginObjectModule();

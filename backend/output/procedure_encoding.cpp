@@ -4,6 +4,7 @@
 
 #include "base/arena.h"
 #include "base/messages.h"
+#include "byte_access.h"
 #include "codegen/frame_finish.h"
 #include "codegen/instruction_list.h"
 #include "codegen/instruction_table.h"
@@ -325,9 +326,7 @@ void encodeNode(Walk& w, InstructionNode* node, InstructionNode** link, const Zo
 void updateOpenRecordLength() {
   const OpenCodeRecord& r = openCodeRecord;
   uint32_t length = r.dataLength + 6u + (r.twoByteIndex ? 1u : 0u);
-  uint8_t* field = objectWriter.buffer.start + r.headerPosition + 1;
-  field[0] = uint8_t(length);
-  field[1] = uint8_t(length >> 8);
+  storeU16(objectWriter.buffer.start + r.headerPosition + 1, uint16_t(length));
 }
 
 }  // namespace
