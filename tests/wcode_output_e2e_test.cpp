@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <map>
 #include <sstream>
@@ -217,6 +218,49 @@ TEST(WcodeOutput, AWholeProgramsStreamsReadBackAndAgreeWithTheirCounts) {
   for (const DumpedRecord& r : dumpedRecords(c.dump[2])) lit += r.op == "LIT";
   EXPECT_EQ(literals, lit);
   EXPECT_GT(lit, 0);
+}
+
+// A function whose body repeats a line n times, the line's %d the repetition's number.
+std::string repeatedBody(const char* head, const char* line, int n, const char* tail) {
+  std::string source = head;
+  char text[64];
+  for (int i = 0; i < n; ++i) {
+    std::snprintf(text, sizeof text, line, i);
+    source += text;
+  }
+  return source + tail;
+}
+
+// Literal numbers are 16-bit in W-code: a unit that needs more than 32767 of them, by
+// distinct constants, by the offsets of a large automatic initializer or by initialized
+// locals, ends with the message that names the limit; 32767 of them still compile.
+TEST(WcodeOutput, LiteralNumbersBeyondTheFormatsLimitEndTheRunWithAMessage) {
+  const std::string message = " : severe error KJT0636: The unit needs more than 32767 distinct constants and "
+                              "string literals, the most that W-code can number.\n";
+  std::string ones = "int f(void) {\n  int a[40000] = {1";
+  for (int i = 1; i < 40000; ++i) ones += ",1";
+  const struct {
+    std::string source;
+    bool fits;
+  } cases[] = {
+      {repeatedBody("int f(int x) {\n", "  x += %d;\n", 33000, "  return x;\n}\n"), false},
+      {ones + "};\n  return a[5];\n}\n", false},
+      {repeatedBody("int f(void) {\n", "  int v%1$d = %1$d;\n", 100000, "  return v5;\n}\n"), false},
+      {repeatedBody("char *f(int x) {\n", "  if (x == 0) return \"s%d\";\n", 33000, "  return 0;\n}\n"), false},
+      {repeatedBody("int f(int x) {\n", "  x += %d;\n", 32767, "  return x;\n}\n"), true},
+  };
+  for (const auto& c : cases) {
+    TempDirectory work;
+    RunResult r = compileSource(work, c.source, {"-O-"});
+    std::string head = c.source.substr(0, c.source.find('\n', 20));
+    if (c.fits) {
+      EXPECT_EQ(r.exitCode, 0) << head << "\n" << r.out;
+      continue;
+    }
+    EXPECT_EQ(r.exitCode, 12) << head;
+    size_t colon = r.out.find(" : ");
+    EXPECT_EQ(colon == std::string::npos ? r.out : r.out.substr(colon), message) << head;
+  }
 }
 
 }  // namespace

@@ -410,16 +410,23 @@ int32_t walkPointerCallee(ExprNode* call, ExprNode* callee) {
 
 int32_t argumentCount(const ExprNode* call) { return call->right ? call->right->value.value.integer : 0; }
 
+bool wantsAddress(uint8_t context) {
+  return context == CtxAddress || context == CtxOperand || context == CtxMemberBase;
+}
+
 void finishCall(ExprNode* call, uint8_t context) {
   bool aggregate = isStructOrUnion(call->value.type, TagsWithoutBody::excluded);
+  const DeclRecord* temporary = call->designation.baseDecl;
   if (context == CtxDiscard && call->value.type.code != TC_VOID) appendCode(call, makePopRecord());
   else if ((context == CtxValue || context == CtxCondition) && aggregate)
     appendCode(call, makeSymRefRecord(OP_IND, call->memberSymbol));
-  else if (context == CtxDesignated && aggregate && call->designation.baseDecl) {
+  else if ((context == CtxDesignated || wantsAddress(context)) && aggregate && temporary) {
     // The consumer reads the result through the temporary that the call designates (a
-    // member of f()): the temporary receives it.
+    // member of f()), or takes its address (an arm of ?: reached by address): the
+    // temporary receives it.
     appendCode(call, makeSymRefRecord(OP_IND, call->memberSymbol));
-    appendCode(call, makeDeclRefRecord(OP_STR, call->designation.baseDecl));
+    appendCode(call, makeDeclRefRecord(OP_STR, temporary));
+    if (context != CtxDesignated) appendCode(call, makeDeclRefRecord(OP_LDA, temporary));
   }
 }
 

@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "base/arena.h"
 #include "base/diagnostics.h"
@@ -77,8 +78,8 @@ WcodeListNode* integerLiteralRecord(int32_t number, uint32_t value, uint32_t siz
 
 int32_t nextLiteralNumber() {
   if (constantPool.literalCounter >= int32_t(wcodeMaxLiteralNumber)) {
-    reportDiagnostic(msg::KJT0001, currentPosition(), "OUTWLIT", nullptr);
-    std::abort();  // not reached: severity 50 ends the run
+    reportDiagnostic(msg::KJT0636, currentPosition(), std::to_string(wcodeMaxLiteralNumber).c_str(), nullptr);
+    std::abort();  // not reached: severity 40 ends the run
   }
   return ++constantPool.literalCounter;
 }

@@ -251,6 +251,14 @@ TypeDesc constantTypeOf(const TypeDesc& to) {
   return t;
 }
 
+// The type of a value of the type: an array stands for a pointer to its first element
+// and a function for a pointer to it, so that a constant compared with them is a pointer.
+TypeDesc operandTypeOf(const TypeDesc& t) {
+  if (t.code == TC_ARRAY && t.base) return pointerTypeTo(t.base);
+  if (t.code == TC_FUNCTION) return pointerTypeTo(&t);
+  return constantTypeOf(t);
+}
+
 // ---- Handlers --------------------------------------------------------------------
 
 ExprNode* refuseSilently(ExprNode*, ExprNode*, ExprNode* operand, int* errors) {
@@ -502,7 +510,7 @@ ExprNode* checkIntPointerMix(ExprNode* consumer, ExprNode* target, ExprNode* ope
     if (!atMigrationLevel()) return refuse(msg::KJT0117, consumer, target, operand, errors);
     warnMigrationMismatch(msg::KJT0645, consumer, target, operand);
   }
-  return newConversionNode(operand, constantTypeOf(to));
+  return newConversionNode(operand, operandTypeOf(to));
 }
 
 // ---- The slot table --------------------------------------------------------------

@@ -7,6 +7,7 @@
 #include "wcodegen/call_operators.h"
 #include "wcodegen/constant_folding.h"
 #include "wcodegen/expression_tables.h"
+#include "wcodegen/operator_support.h"
 #include "wcodegen/wcode_lists.h"
 
 namespace {
@@ -38,6 +39,13 @@ int checkOperand(ExprNode* operand, uint8_t context) {
 }
 
 void markErroneous(ExprNode* node) { node->value.type.code = TC_ERROR; }
+
+// A volatile scalar object: reading it is an effect of its own, even when the value is
+// not used.
+bool isVolatileRead(const ExprNode* node) {
+  const TypeDesc& t = node->value.type;
+  return (t.flags & TF_LVALUE) && (t.qualifiers & Q_VOLATILE) && hasClass(t, TCB_SCALAR);
+}
 
 }  // namespace
 
@@ -95,6 +103,7 @@ int checkExprTree(ExprNode* node, uint8_t context) {
       if (node->op == EOP_SIZEOF) --expressionState.sizeofDepth;
     } else {
       errors = runSemanticHandler(node);
+      if (!errors && isVolatileRead(node)) node->value.flags |= EF_SIDE_EFFECT;
     }
   }
   node->errorCount = int16_t(errors > INT16_MAX ? INT16_MAX : errors);
@@ -194,6 +203,11 @@ void walkOperand(ExprNode* node, uint8_t context) {
   WalkHandler walk = walkTable[node->op];
   if (!walk) {
     reportDiagnostic(msg::KJT0001, positionOf(node), "WcodeWalk", nullptr);
+    return;
+  }
+  if (context == CtxDiscard && isVolatileRead(node)) {
+    walk(node, CtxValue);
+    appendCode(node, makePopRecord());
     return;
   }
   walk(node, context);

@@ -187,7 +187,8 @@ int settleStructureArms(ExprNode* arms, ExprNode* trueArm, ExprNode* falseArm) {
   ref_ildb(&arms->value.type);
   DeclRecord* tag = t.tag;
   IldNode* subSymbols = tag->pointerSubSymbols[isPackedType(t) ? LAYOUT_PACKED : LAYOUT_NATURAL];
-  arms->designation = LvalueDesignation{tag, subSymbols, &tag->type, 0, designationValid};
+  arms->designation =
+      LvalueDesignation{tag, subSymbols, &tag->type, 0, uint8_t(designationValid | designationAddressed)};
   clearLvalue(arms);
   return 0;
 }

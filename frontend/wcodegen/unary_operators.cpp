@@ -235,9 +235,12 @@ int checkAddress(ExprNode* node, ExprNode* operand, ExprNode*) {
   return 0;
 }
 
+// A discarded address is computed and dropped: the object it designates is not read.
 void walkAddress(ExprNode* node, uint8_t context) {
-  if (context == CtxDiscard) walkOperand(node->left, CtxDiscard);
-  else if (context == CtxValue || context == CtxAddress || context == CtxOperand || context == CtxCondition ||
+  if (context == CtxDiscard) {
+    walkOperand(node->left, CtxAddress);
+    appendCode(node, makePopRecord());
+  } else if (context == CtxValue || context == CtxAddress || context == CtxOperand || context == CtxCondition ||
            context == CtxMemberBase)
     walkOperand(node->left, CtxAddress);
 }

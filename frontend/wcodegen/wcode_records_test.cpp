@@ -141,14 +141,16 @@ TEST_F(WcodeLimitsDeathTest, RecordsBeyondTheReadersBufferAreInternalErrors) {
 }
 
 TEST_F(WcodeLimitsDeathTest, LiteralNumbersStayBelow32768) {
-  EXPECT_INTERNAL_ERROR(
+  EXPECT_EXIT(
       {
+        std::fflush(stdout);
+        dup2(2, 1);
         constantPool = ConstantPool{};
         constantPool.literalCounter = 32766;
         nextLiteralNumber();  // 32767 is the last number that fits
         nextLiteralNumber();
       },
-      "OUTWLIT");
+      ::testing::ExitedWithCode(12), "severe error KJT0636: The unit needs more than 32767 distinct constants");
 }
 
 }  // namespace
