@@ -109,12 +109,33 @@ TEST_F(DirectivesTest, DefineAndUndefMessages) {
       {"# without a parameter", "#define F(a) #b\n#define O #b\n", {msg::KJT0406.text}},
       {"## at either end", "#define A ## b\n#define B b ##\n", {msg::KJT0420.text, msg::KJT0420.text}},
       {"tokens after #undef", "#define A\n#undef A B\n", {msg::KJT0405.text}},
+      // Constants are checked where the macro is used, never in the definition.
+      {"floating constants never used", "#define PI 3.141592653589793\n#define X 1.5e1\n"
+       "#define Y 1e+5 .5e-3f 1.e5L\n#define F(a) (a * 2.5e-1)\n", {}},
+      {"an undefined one", "#define PI 3.141592653589793\n#undef PI\n", {}},
+      {"one in a skipped group", "#if 0\n#define PI 3.141592653589793\n#endif\n", {}},
+      {"bad integers never used", "#define B 12abc 99999999999 09\n", {}},
+      {"an integer out of range where used", "#define B 99999999999\nB\n", {msg::KJT0417.text}},
+      {"a bad integer where used", "#define B 12abc\nB B\n", {msg::KJT0416.text, msg::KJT0416.text}},
+      {"a floating constant out of range where used", "#define H 1e999\nH\n", {msg::KJT0307.text}},
   };
   for (const DefineCase& c : cases) {
     compiledNames(c.source);
     EXPECT_EQ(messages(), c.messages) << c.what;
     finish();
   }
+}
+
+// A replacement list is stored as text: its numbers are converted where the macro is used.
+TEST_F(DirectivesTest, FloatingConstantsOfADefinitionConvertWhereUsed) {
+  start("#define PI 3.141592653589793\n#define X 1.5e1\nPI X\n");
+  const TokenRecord* t = SCAN();
+  ASSERT_EQ(t->code, TK_FLOATING_CONSTANT);
+  EXPECT_EQ(t->value.doubleValue, 3.141592653589793);
+  t = SCAN();
+  ASSERT_EQ(t->code, TK_FLOATING_CONSTANT);
+  EXPECT_EQ(t->value.doubleValue, 15.0);
+  EXPECT_TRUE(messages().empty());
 }
 
 TEST_F(DirectivesTest, DefineHidesAKeywordUntilUndef) {

@@ -514,8 +514,7 @@ Collection collectArguments(const DeclRecord* macro) {
   int32_t savedCount = st().count;
   int32_t savedTokenizerExpansion = ppTokenizer.macroExpansionEnabled;
   bool savedCollecting = lineReader.collectingTokenText;
-  bool savedSuppression = literals.reportsSuppressed;
-  literals.reportsSuppressed = true;  // the text is read again when the body is
+  LiteralReportsHeldBack heldBack;  // the text is read again when the body is
   bool unclosed = st().count > 0 && st().unclosedOpenings.count(offsetOf(lineReader.current - 1));
   st().count = 0;
   lineReader.collectingTokenText = false;
@@ -554,7 +553,6 @@ Collection collectArguments(const DeclRecord* macro) {
   if (!c.failure && collected < parameters) c.failure = &msg::KJT0402;
   if (!c.failure) advanceCharacter();  // the ')'
   lineReader.collectingTokenText = savedCollecting;
-  literals.reportsSuppressed = savedSuppression;
   return c;
 }
 
