@@ -14,6 +14,7 @@
 #include "base/front_end_state.h"
 #include "base/options.h"
 #include "model/declarations.h"
+#include "model/function_definitions.h"
 #include "model/tokens.h"
 #include "preprocessor/input_echo.h"
 #include "preprocessor/keywords.h"
@@ -146,7 +147,7 @@ std::string dynamicValue(const char* name) {
   if (std::strcmp(name, "__TIMESTAMP__") == 0 && sourceFileLayer.top)
     return quoted(fileTimestampText(*sourceFileLayer.top));
   if (std::strcmp(name, "__FUNCTION__") == 0)
-    return quoted(expansionState.functionName ? expansionState.functionName : "");
+    return quoted(currentFunctionName());
   return {};
 }
 
