@@ -96,9 +96,23 @@ TEST(MacroExpansion, PreprocessedOutputOfExpansions) {
   }
 }
 
+// The text with its lines spliced: a backslash, blanks and a newline join two lines
+// (the /P text keeps the splices of the source).
+std::string spliced(const std::string& text) {
+  std::string out;
+  for (size_t i = 0; i < text.size(); ++i) {
+    size_t end = i + 1;
+    while (text[i] == '\\' && end < text.size() && (text[end] == ' ' || text[end] == '\t')) ++end;
+    if (text[i] == '\\' && end < text.size() && text[end] == '\n') i = end;
+    else out += text[i];
+  }
+  return out;
+}
+
 // The preprocessing tokens of a text, each as spelled: names, numbers, literals and
 // punctuators taken longest first.
-std::vector<std::string> ppTokens(const std::string& text) {
+std::vector<std::string> ppTokens(const std::string& source) {
+  const std::string text = spliced(source);
   static const char* const punctuators[] = {
       "...", "<<=", ">>=", "->", "++", "--", "<<", ">>", "<=", ">=", "==", "!=", "&&", "||",
       "*=",  "/=",  "%=",  "+=", "-=", "&=", "^=", "|=", "##"};

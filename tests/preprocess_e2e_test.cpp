@@ -1,7 +1,14 @@
 // The preprocessed output of small sources, written by mqz7cc -P -Pd to standard output:
 // "#line" placement, margins and sequence columns, splices, trigraphs and comments.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <algorithm>
+#include <string>
 
 #include "e2e_test_support.h"
 
@@ -109,6 +116,46 @@ TEST(Preprocess, OutputFileIsWrittenAndAFailedFlushIsAnError) {
                                   return o;
                                 }());
   EXPECT_EQ(toFull.exitCode, 12);
+}
+
+// A process that writes the text into the named pipe in pieces smaller than a block.
+pid_t startPipeWriter(const std::string& name, const std::string& text) {
+  pid_t child = fork();
+  if (child != 0) return child;
+  int fd = open(name.c_str(), O_WRONLY);
+  for (size_t at = 0; fd >= 0 && at < text.size(); at += 1000)
+    if (write(fd, text.data() + at, std::min<size_t>(1000, text.size() - at)) < 0) break;
+  _exit(0);
+}
+
+std::string numberedLines(const char* name, int count) {
+  std::string text;
+  for (int i = 0; i < count; ++i) text += "int " + std::string(name) + std::to_string(i) + ";\n";
+  return text;
+}
+
+// The primary source and an include file, each several blocks long, read from pipes.
+TEST(Preprocess, SourcesAreReadWholeFromPipes) {
+  TempDirectory work;
+  const std::string header = work.path() + "/h.h";
+  const std::string included = numberedLines("w", 700);
+  const std::string rest = numberedLines("v", 900);
+  ASSERT_EQ(mkfifo((work.path() + "/s.c").c_str(), 0600), 0);
+  ASSERT_EQ(mkfifo(header.c_str(), 0600), 0);
+  pid_t writers[] = {startPipeWriter(work.path() + "/s.c", "#include \"" + header + "\"\n" + rest),
+                     startPipeWriter(header, included)};
+  RunOptions options;
+  options.env = {"TZ=UTC", "DPATH", "INCLUDE", "TMP=" + work.path()};
+  options.workingDirectory = work.path();
+  RunResult r = runProgram(binDirectory() + "/mqz7cc", {"-P", "-Pd", "s.c"}, options);
+  for (pid_t writer : writers) {
+    kill(writer, SIGKILL);  // one that waits for a reader which never came
+    waitpid(writer, nullptr, 0);
+  }
+  std::string expected =
+      "#line 1 \"" + header + "\"\n" + included + "#line 2 \"s.c\"\n" + rest;
+  EXPECT_TRUE(r.out == expected) << firstDifference(r.out, expected);
+  EXPECT_EQ(r.exitCode, 0) << r.err;
 }
 
 }  // namespace

@@ -25,3 +25,6 @@ inline DeclRecord*& currentFunctionDecl = functionDefinition.currentFunctionDecl
 inline uint8_t& statementLineKind = functionDefinition.statementLineKind;
 inline bool& far16CallsUsed = functionDefinition.far16CallsUsed;
 inline bool& floatingPointUsed = functionDefinition.floatingPointUsed;
+
+// The name of the function being defined; empty outside a definition.
+const char* currentFunctionName();

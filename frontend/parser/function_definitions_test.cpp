@@ -111,6 +111,17 @@ TEST_F(FunctionDefinitionTest, DefiningMainMarksTheUnit) {
   }
 }
 
+// __FUNCTION__ is the name of the function whose definition it stands in, and the empty
+// string outside a definition; a dimension of -1 would report it otherwise.
+TEST_F(FunctionDefinitionTest, FunctionNameMacroNamesTheFunctionBeingDefined) {
+  parse("char before[sizeof __FUNCTION__ == 1 ? 1 : -1];\n"
+        "int first(void) { char a[sizeof __FUNCTION__ == 6 ? 1 : -1]; a[0] = 0; return 0; }\n"
+        "char between[sizeof __FUNCTION__ == 1 ? 1 : -1];\n"
+        "int f2(p) int p; { char b[sizeof __FUNCTION__ == 3 ? 1 : -1]; b[0] = 0; return p; }\n"
+        "char after[sizeof __FUNCTION__ == 1 ? 1 : -1];\n");
+  EXPECT_EQ(reported(), Reports{});
+}
+
 // The parameters are names of the body, and only of the body.
 TEST_F(FunctionDefinitionTest, ParametersAreVisibleInTheBodyOnly) {
   parse("int f(int a) { a = 1; } f2(b) char b; { b = 1; } int g(void) { a = 1; }");

@@ -343,10 +343,6 @@ bool returnAgrees(TypeDesc& r, TypeDesc& x, const ExprNode* root) {
   return false;
 }
 
-const char* functionName() {
-  return currentFunctionDecl && currentFunctionDecl->name ? currentFunctionDecl->name : "";
-}
-
 // The value converted to the return type as an assignment would convert it, loaded,
 // and stored as the function's result. False when the value is refused.
 // The sub-symbol of a whole structure or union of the type's layout, through which an
@@ -382,7 +378,7 @@ bool appendReturnValue(ParseEntry& s, ParseEntry& x, ExprNode* root) {
     return false;
   }
   if (!returnAgrees(*r, x.value.type, root)) {
-    reportAt(msg::KJT0176, x, functionName());
+    reportAt(msg::KJT0176, x, currentFunctionName());
     return false;
   }
   if (isStructOrUnion(*r, TagsWithoutBody::included)) return appendStructureResult(s, x, root, r);

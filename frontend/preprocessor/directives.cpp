@@ -16,6 +16,7 @@
 #include "preprocessor/if_expression.h"
 #include "preprocessor/keywords.h"
 #include "preprocessor/line_reader.h"
+#include "preprocessor/literals.h"
 #include "preprocessor/macro_expansion.h"
 #include "preprocessor/macro_text.h"
 #include "preprocessor/pp_tokenizer.h"
@@ -517,8 +518,10 @@ ReplacementToken replacementTokenOf(const std::string& text, const MacroParamete
   return t;
 }
 
-// The replacement list up to the end of the line, as segments; null on an error.
+// The replacement list up to the end of the line, as segments; null on an error. Its
+// constants are converted where the macro is used.
 MacroSegment* readReplacementList(const MacroParameter* parameters) {
+  LiteralReportsHeldBack heldBack;
   std::vector<std::string> texts;
   std::vector<ReplacementToken> tokens;
   for (readToken(false); !atLineEnd(); readToken(false)) {

@@ -65,6 +65,9 @@ TEST_F(DirectivesTest, ConditionalGroups) {
       {"malformed #if compiles its group", "#if 1 +\na\n#else\nb\n#endif\n", "a", {msg::KJT0424.text}},
       {"tokens after the expression", "#if 0 1\na\n#endif\n", "", {msg::KJT0424.text}},
       {"division by zero skips", "#if 1/0\na\n#endif\nb\n", "b", {msg::KJT0118.text}},
+      {"numbers joined by a splice and by ##",
+       "#define G(a, b) a##b\n#if 12\\\n34 != 1234 || G(1, 2) != 12 || 0x\\\n1F != 31\na\n#endif\n", "",
+       {}},
       {"#ifdef without a name", "#ifdef 3\na\n#endif\n", "a", {"30 KJT0409 #ifdef"}},
       {"tokens after #endif and #else", "#if 0\n#else x\na\n#endif y\n", "a",
        {msg::KJT0405.text, msg::KJT0405.text}},
@@ -109,12 +112,33 @@ TEST_F(DirectivesTest, DefineAndUndefMessages) {
       {"# without a parameter", "#define F(a) #b\n#define O #b\n", {msg::KJT0406.text}},
       {"## at either end", "#define A ## b\n#define B b ##\n", {msg::KJT0420.text, msg::KJT0420.text}},
       {"tokens after #undef", "#define A\n#undef A B\n", {msg::KJT0405.text}},
+      // Constants are checked where the macro is used, never in the definition.
+      {"floating constants never used", "#define PI 3.141592653589793\n#define X 1.5e1\n"
+       "#define Y 1e+5 .5e-3f 1.e5L\n#define F(a) (a * 2.5e-1)\n", {}},
+      {"an undefined one", "#define PI 3.141592653589793\n#undef PI\n", {}},
+      {"one in a skipped group", "#if 0\n#define PI 3.141592653589793\n#endif\n", {}},
+      {"bad integers never used", "#define B 12abc 99999999999 09\n", {}},
+      {"an integer out of range where used", "#define B 99999999999\nB\n", {msg::KJT0417.text}},
+      {"a bad integer where used", "#define B 12abc\nB B\n", {msg::KJT0416.text, msg::KJT0416.text}},
+      {"a floating constant out of range where used", "#define H 1e999\nH\n", {msg::KJT0307.text}},
   };
   for (const DefineCase& c : cases) {
     compiledNames(c.source);
     EXPECT_EQ(messages(), c.messages) << c.what;
     finish();
   }
+}
+
+// A replacement list is stored as text: its numbers are converted where the macro is used.
+TEST_F(DirectivesTest, FloatingConstantsOfADefinitionConvertWhereUsed) {
+  start("#define PI 3.141592653589793\n#define X 1.5e1\nPI X\n");
+  const TokenRecord* t = SCAN();
+  ASSERT_EQ(t->code, TK_FLOATING_CONSTANT);
+  EXPECT_EQ(t->value.doubleValue, 3.141592653589793);
+  t = SCAN();
+  ASSERT_EQ(t->code, TK_FLOATING_CONSTANT);
+  EXPECT_EQ(t->value.doubleValue, 15.0);
+  EXPECT_TRUE(messages().empty());
 }
 
 TEST_F(DirectivesTest, DefineHidesAKeywordUntilUndef) {

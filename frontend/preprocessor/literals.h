@@ -45,6 +45,16 @@ struct LiteralState {
 };
 extern LiteralState literals;
 
+// While it lives the readers keep their lesser messages back: the text is read again
+// later, and reported then (a macro's arguments, a definition's replacement list).
+struct LiteralReportsHeldBack {
+  bool saved = literals.reportsSuppressed;
+  LiteralReportsHeldBack() { literals.reportsSuppressed = true; }
+  ~LiteralReportsHeldBack() { literals.reportsSuppressed = saved; }
+  LiteralReportsHeldBack(const LiteralReportsHeldBack&) = delete;
+  LiteralReportsHeldBack& operator=(const LiteralReportsHeldBack&) = delete;
+};
+
 void initLiteralState();
 
 // Appends to tokenText; beyond its limit msg::KJT0415 at line level, and the text

@@ -14,6 +14,7 @@
 #include "base/front_end_state.h"
 #include "base/options.h"
 #include "model/declarations.h"
+#include "model/function_definitions.h"
 #include "model/tokens.h"
 #include "preprocessor/input_echo.h"
 #include "preprocessor/keywords.h"
@@ -146,7 +147,7 @@ std::string dynamicValue(const char* name) {
   if (std::strcmp(name, "__TIMESTAMP__") == 0 && sourceFileLayer.top)
     return quoted(fileTimestampText(*sourceFileLayer.top));
   if (std::strcmp(name, "__FUNCTION__") == 0)
-    return quoted(expansionState.functionName ? expansionState.functionName : "");
+    return quoted(currentFunctionName());
   return {};
 }
 
@@ -514,8 +515,7 @@ Collection collectArguments(const DeclRecord* macro) {
   int32_t savedCount = st().count;
   int32_t savedTokenizerExpansion = ppTokenizer.macroExpansionEnabled;
   bool savedCollecting = lineReader.collectingTokenText;
-  bool savedSuppression = literals.reportsSuppressed;
-  literals.reportsSuppressed = true;  // the text is read again when the body is
+  LiteralReportsHeldBack heldBack;  // the text is read again when the body is
   bool unclosed = st().count > 0 && st().unclosedOpenings.count(offsetOf(lineReader.current - 1));
   st().count = 0;
   lineReader.collectingTokenText = false;
@@ -554,7 +554,6 @@ Collection collectArguments(const DeclRecord* macro) {
   if (!c.failure && collected < parameters) c.failure = &msg::KJT0402;
   if (!c.failure) advanceCharacter();  // the ')'
   lineReader.collectingTokenText = savedCollecting;
-  literals.reportsSuppressed = savedSuppression;
   return c;
 }
 

@@ -51,7 +51,6 @@ struct ExpansionState {
   bool insertion = false;     // the top record is inserted text
   uint32_t pops = 0;          // records popped so far, to tell a name that crossed an end
   uint32_t lowestDepth = 0;   // the least depth since the name of an invocation was read
-  const char* functionName = nullptr;  // the function being defined, for __FUNCTION__
   uint32_t buffersLeft = 0;          // NXTBUF calls, to tell a look-ahead that left its buffer
   uint32_t collecting = 0;           // argument collections in progress
   bool outputClosePending = false;   // the input ended while arguments were collected

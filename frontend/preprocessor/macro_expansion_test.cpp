@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "base/arena.h"
+#include "model/function_definitions.h"
 #include "preprocessor/macro_text.h"
 #include "scanner_test_support.h"
 
@@ -122,18 +123,24 @@ TEST_F(MacroExpansionTest, NestedUnclosedInvocationsTakeLinearStorage) {
 }
 
 TEST_F(MacroExpansionTest, FunctionNameIsProducedWhole) {
-  start("__FUNCTION__ 1 __FUNCTION__ 2\n");
+  start("__FUNCTION__ 1 __FUNCTION__ 2 __FUNCTION__\n");
   std::string longName(300, 'n');
-  expansionState.functionName = longName.c_str();
+  DeclRecord function;
+  function.name = longName.c_str();
+  currentFunctionDecl = &function;
   const TokenRecord* t = SCAN();
   ASSERT_EQ(t->code, TK_STRING);
   EXPECT_EQ(t->literalSize, 301);
   SCAN();
-  expansionState.functionName = "main";
+  function.name = "main";
   t = SCAN();
   ASSERT_EQ(t->code, TK_STRING);
   EXPECT_EQ(t->literalSize, 5);
-  expansionState.functionName = nullptr;
+  SCAN();
+  currentFunctionDecl = nullptr;
+  t = SCAN();
+  ASSERT_EQ(t->code, TK_STRING);
+  EXPECT_EQ(t->literalSize, 1);
 }
 
 TEST(EscapeFileName, DoublesBackslashesOutsideAnIncludeOperand) {

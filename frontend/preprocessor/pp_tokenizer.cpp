@@ -151,13 +151,18 @@ void scanPpName() {
   }
 }
 
+// A number here is a run of identifier characters (digits, suffix, and what the
+// conversion reports); a '.' after it is a token of its own.
+bool continuesPpNumber(char, char c) { return hasCharacterFlag(c, CF_IDENTIFIER); }
+
 void scanPpNumber() {
-  LiteralCursor c = cursorHere();
+  NumberCopy copy;
+  LiteralCursor c = numberCursorHere(copy, continuesPpNumber);
   collectNumberDigits(c);
   TypeDesc type;
   ppTokenizer.token.value = int32_t(convertIntegerConstant(type, c));
   ppTokenizer.token.valueType = type.sign == SIGN_UNSIGNED ? 2 : 1;
-  resumeAfter(c);
+  resumeAfterNumber(c, copy);
   setCollected(PP_NUMBER);
 }
 
@@ -180,18 +185,23 @@ void scanPpQuotedToken(char closing, int32_t kind) {
   setCollected(kind);
 }
 
-void scanOther() {
-  tokenText.text[0] = current();
+void setOtherText(char c) {
+  tokenText.text[0] = c;
   tokenText.text[1] = 0;
   tokenText.length = 1;
-  advanceCharacter();
   setCollected(PP_OTHER);
 }
 
+void scanOther() {
+  setOtherText(current());
+  advanceCharacter();
+}
+
+// Longest match; the first character is stepped over before the second is looked at,
+// so that a splice may stand between them.
 bool scanPpOperator() {
   for (const PpOperator& op : ppOperators) {
     if (op.first != current()) continue;
-    if (op.single == PP_OTHER && following() != '=') return scanOther(), true;
     advanceCharacter();
     ppTokenizer.token.kind = op.single;
     for (const PpFollow& follow : op.follows) {
@@ -200,6 +210,7 @@ bool scanPpOperator() {
       ppTokenizer.token.kind = follow.kind;
       break;
     }
+    if (ppTokenizer.token.kind == PP_OTHER) setOtherText(op.first);
     return true;
   }
   return false;
@@ -228,6 +239,11 @@ bool scanPpToken() {
   if (c == '/' && !lineReader.expandingMacro && opensComment()) {
     skipComment(at.line);
     return false;
+  }
+  if (c == '/' && spliceFollowsCurrent()) {
+    if (skipSplitCommentOpener(at.line)) return false;
+    ppTokenizer.token.kind = PP_SLASH;
+    return true;
   }
   if (c == '/') {
     advanceCharacter();

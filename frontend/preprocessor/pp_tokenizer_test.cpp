@@ -106,6 +106,17 @@ TEST_F(PpTokenizerTest, CommentsAreSkipped) {
   EXPECT_EQ(kinds(lineTokens()), (std::vector<int32_t>{0, 0, 34, 0}));
 }
 
+// A splice inside a token joins its pieces; the number's text is the joined one.
+TEST_F(PpTokenizerTest, TokensGoOnAcrossASplice) {
+  start("12\\\n34 0x\\\n1Fu =\\\n= =\\\n1 <\\\n= a /\\\n* b */ c /\\\nd");
+  std::vector<Read> reads = lineTokens();
+  EXPECT_EQ(kinds(reads), (std::vector<int32_t>{32, 32, 47, 20, 32, 57, 0, 0, 34, 0}));
+  EXPECT_EQ(reads[0].text, "1234");
+  EXPECT_EQ(reads[1].text, "0x1Fu");
+  EXPECT_EQ(reads[3].text, "=");
+  EXPECT_TRUE(messages().empty());
+}
+
 TEST_F(PpTokenizerTest, DirectiveTextIsCutAtTheBufferSize) {
   start("   " + std::string(5000, 'e') + "\n");
   std::vector<char> buffer(4097);

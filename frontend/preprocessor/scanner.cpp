@@ -236,9 +236,8 @@ const OperatorCase* operatorCase(char c) {
   return nullptr;
 }
 
-// Longest match from the current character, which is the operator's first.
-int32_t scanOperator(const OperatorCase& entry) {
-  advanceCharacter();
+// Longest match after the operator's first character, which is behind the pointer.
+int32_t scanOperatorAfterFirst(const OperatorCase& entry) {
   for (const OperatorFollow& follow : entry.follows) {
     if (!follow.next || current() != follow.next) continue;
     advanceCharacter();
@@ -251,56 +250,23 @@ int32_t scanOperator(const OperatorCase& entry) {
   return entry.single;
 }
 
+// Longest match from the current character, which is the operator's first.
+int32_t scanOperator(const OperatorCase& entry) {
+  advanceCharacter();
+  return scanOperatorAfterFirst(entry);
+}
+
 // ---- Constants ------------------------------------------------------------------
 
+// A preprocessing number: letters, digits, points, and a sign after an exponent's letter.
 bool continuesNumber(char previous, char c) {
   if (hasCharacterFlag(c, CF_IDENTIFIER) || c == '.') return true;
   return (c == '+' || c == '-') && (previous == 'e' || previous == 'E');
 }
 
-// A number that ## glued together from pieces of replacement text: the whole
-// preprocessing number, read across the pieces, for the cursor to walk.
-struct GluedNumber {
-  char text[tokenTextSize + 1];
-  bool crossed = false;
-};
-
-void readGluedNumber(GluedNumber& number, LiteralCursor& c) {
-  char* start = lineReader.current;
-  tokenText.length = 0;
-  lineReader.collectingTokenText = true;
-  lineReader.tokenTextStart = start;
-  char previous = 0;
-  while (continuesNumber(previous, current())) {
-    previous = current();
-    advanceCharacter();
-  }
-  lineReader.collectingTokenText = false;
-  if (tokenText.length == 0) {
-    lineReader.current = start;  // within one piece: read in place
-    return;
-  }
-  LiteralCursor at{lineReader.current, lineReader.current, lineReader.current, currentPosition()};
-  appendTokenText(lineReader.tokenTextStart,
-                  uint32_t(lineReader.current - lineReader.tokenTextStart), at);
-  std::memcpy(number.text, tokenText.text, tokenText.length);
-  number.text[tokenText.length] = '\n';
-  number.crossed = true;
-  c.current = c.lineStart = number.text;
-  c.end = number.text + tokenText.length;
-}
-
-// What the constant's reader left of a glued number is read again.
-void resumeAfterGluedNumber(const LiteralCursor& c) {
-  if (c.current >= c.end || echoOn()) return;
-  std::string rest(c.current, size_t(c.end - c.current));
-  insertInputText((rest + "\\\n").c_str());
-}
-
 void scanNumber(TokenRecord& token) {
-  LiteralCursor c = numberCursorHere();
-  GluedNumber glued;
-  if (lineReader.expandingMacro) readGluedNumber(glued, c);
+  NumberCopy copy;
+  LiteralCursor c = numberCursorHere(copy, continuesNumber);
   bool hexadecimal = collectNumberDigits(c);
   char next = c.current < c.end ? *c.current : '\n';
   if (!hexadecimal && (next == '.' || next == 'e' || next == 'E')) {
@@ -310,19 +276,18 @@ void scanNumber(TokenRecord& token) {
     token.value.integer = int32_t(convertIntegerConstant(token.type, c));
     token.code = TK_INTEGER_CONSTANT;
   }
-  if (glued.crossed) resumeAfterGluedNumber(c);
-  else resumeAfter(c);
+  resumeAfterNumber(c, copy);
 }
 
-// The current character is on the '.' that a digit follows.
+// The current character is on the digit after a leading '.'.
 void scanLeadingDotConstant(TokenRecord& token) {
-  advanceCharacter();
-  LiteralCursor c = cursorHere();
+  NumberCopy copy;
+  LiteralCursor c = numberCursorHere(copy, continuesNumber);
   tokenText.length = 0;
   appendTokenText(".", 1, c);
   scanFloatingConstant(token.value, token.type, c);
   token.code = TK_FLOATING_CONSTANT;
-  resumeAfter(c);
+  resumeAfterNumber(c, copy);
 }
 
 // The current character is on the opening quote; wide after an L.
@@ -520,6 +485,13 @@ void skipBlockComment(const TokenPosition& at) {
   }
 }
 
+// The pointer is on the comment's second character.
+void skipCommentBody(bool lineComment, const TokenPosition& at) {
+  if (lineComment) skipLineComment(at);
+  else skipBlockComment(at);
+  lineReader.insideComment = false;
+}
+
 // ---- Directives -----------------------------------------------------------------
 
 bool directiveAllowed() {
@@ -554,18 +526,20 @@ ScanStep scanInvalid(TokenRecord& token) {
   return ScanStep::again;
 }
 
+// Each '.' is stepped over before the next character is looked at, so that a splice
+// may stand between the dots, or between a dot and its digits.
 ScanStep scanDot(TokenRecord& token) {
-  char next = following();
   if (scanner.literalPending) return endLiteralHere(token);
-  if (next >= '0' && next <= '9') {
+  advanceCharacter();
+  if (current() >= '0' && current() <= '9') {
     scanLeadingDotConstant(token);
     return ScanStep::token;
   }
-  advanceCharacter();
   token.code = TK_DOT;
   if (current() != '.') return ScanStep::token;
-  if (following() == '.') {
-    advanceCharacter();
+  TokenPosition second = positionHere();
+  advanceCharacter();
+  if (current() == '.') {
     advanceCharacter();
     token.code = TK_ELLIPSIS;
     return ScanStep::token;
@@ -573,8 +547,25 @@ ScanStep scanDot(TokenRecord& token) {
   // Two dots: the second waits with its own position.
   scanner.savedToken = TokenRecord{};
   scanner.savedToken.code = TK_DOT;
-  scanner.savedToken.position = positionHere();
-  advanceCharacter();
+  scanner.savedToken.position = second;
+  return ScanStep::token;
+}
+
+// A '/' that a splice parts from what follows: a comment (one blank in the output when
+// comments are dropped) or the operator.
+ScanStep scanSplitSlash(TokenRecord& token) {
+  bool dropping = dropsComments();
+  if (dropping) {
+    echoInputUpTo(lineReader.current);
+    suspendEcho();
+  }
+  bool comment = skipSplitCommentOpener(token.position.line);
+  if (dropping) {
+    emitPreprocessedLine(comment ? " " : "/\\\n");
+    resumeEchoAt(lineReader.current);
+  }
+  if (comment) return ScanStep::again;
+  token.code = scanOperatorAfterFirst(*operatorCase('/'));
   return ScanStep::token;
 }
 
@@ -584,6 +575,7 @@ ScanStep scanSlash(TokenRecord& token) {
     else skipComment(token.position.line);
     return ScanStep::again;
   }
+  if (spliceFollowsCurrent()) return scanSplitSlash(token);
   token.code = scanOperator(*operatorCase('/'));
   return ScanStep::token;
 }
@@ -702,21 +694,47 @@ bool takeSavedToken(TokenRecord& token) {
 // The literal readers walk the rest of the current stretch of text up to its newline.
 namespace {
 
-bool isNumberCharacter(char ch) {
-  return (ch >= '0' && ch <= '9') || (ch >= 'a' && ch <= 'z') || (ch >= 'A' && ch <= 'Z') ||
-         ch == '_' || ch == '.';
+// The end of the run that continues takes from from, in the text as it stands.
+const char* runEnd(const char* from, NumberContinues continues) {
+  char previous = 0;
+  const char* end = from;
+  while (continues(previous, *end)) previous = *end++;
+  return end;
 }
 
-// The end of the number that starts at from: its letters, digits and points, and a sign
-// after an exponent's letter. Nothing of a number reaches beyond it.
-const char* numberEnd(const char* from) {
-  const char* end = from;
-  for (;; ++end) {
-    char ch = *end;
-    if (isNumberCharacter(ch)) continue;
-    bool exponentSign = (ch == '+' || ch == '-') && end > from && (end[-1] == 'e' || end[-1] == 'E');
-    if (!exponentSign) return end;
+// A splice, or the trigraph of a backslash before one, in a source line.
+bool spliceOrTrigraphSpliceAt(const char* p) {
+  if (lineReader.expandingMacro) return false;
+  bool trigraph = p[0] == '?' && p[1] == '?' && p[2] == '/';
+  return trigraph ? spliceAt(p + 2) : *p == '\\' && spliceAt(p);
+}
+
+// Reads the number through the line reader, which resolves the splices and steps over
+// the ends of the pieces that ## glued. One that stayed within its text is read there
+// again; one that left it is copied whole for the cursor.
+void readNumberThroughReader(NumberCopy& copy, LiteralCursor& c, NumberContinues continues) {
+  char* start = lineReader.current;
+  tokenText.length = 0;
+  lineReader.collectingTokenText = true;
+  lineReader.tokenTextStart = start;
+  char previous = 0;
+  while (continues(previous, current())) {
+    previous = current();
+    advanceCharacter();
   }
+  lineReader.collectingTokenText = false;
+  if (tokenText.length == 0) {
+    lineReader.current = start;  // within one piece: read in place
+    return;
+  }
+  LiteralCursor at{lineReader.current, lineReader.current, lineReader.current, currentPosition()};
+  appendTokenText(lineReader.tokenTextStart,
+                  uint32_t(lineReader.current - lineReader.tokenTextStart), at);
+  std::memcpy(copy.text, tokenText.text, tokenText.length);
+  copy.text[tokenText.length] = '\n';
+  copy.made = true;
+  c.current = c.lineStart = copy.text;
+  c.end = copy.text + tokenText.length;
 }
 
 const char* lineEnd(const char* from) {
@@ -738,9 +756,24 @@ LiteralCursor cursorTo(const char* end) {
 }  // namespace
 
 LiteralCursor cursorHere() { return cursorTo(lineEnd(lineReader.current)); }
+
 // A number reads no further than its own end, so that a long line of numbers is read
 // once.
-LiteralCursor numberCursorHere() { return cursorTo(numberEnd(lineReader.current)); }
+LiteralCursor numberCursorHere(NumberCopy& copy, NumberContinues continues) {
+  const char* end = runEnd(lineReader.current, continues);
+  LiteralCursor c = cursorTo(end);
+  if (lineReader.expandingMacro || spliceOrTrigraphSpliceAt(end))
+    readNumberThroughReader(copy, c, continues);
+  return c;
+}
+
+void resumeAfterNumber(const LiteralCursor& c, const NumberCopy& copy) {
+  if (!copy.made) return resumeAfter(c);
+  // The reader is past the number: what the literal readers left of it is read again.
+  if (c.current >= c.end || echoOn()) return;
+  std::string rest(c.current, size_t(c.end - c.current));
+  insertInputText((rest + "\\\n").c_str());
+}
 
 void resumeAfter(const LiteralCursor& c) {
   lineReader.current = const_cast<char*>(c.current);
@@ -760,12 +793,23 @@ void initScannerState() {
 void skipComment(int32_t startLine) {
   TokenPosition at = positionHere();
   at.line = startLine;
-  lineReader.insideComment = true;
   bool lineComment = following() == '/';
+  lineReader.insideComment = true;
   advanceCharacter();  // the '/'
-  if (lineComment) skipLineComment(at);
-  else skipBlockComment(at);
-  lineReader.insideComment = false;
+  skipCommentBody(lineComment, at);
+}
+
+bool spliceFollowsCurrent() { return spliceOrTrigraphSpliceAt(lineReader.current + 1); }
+
+bool skipSplitCommentOpener(int32_t startLine) {
+  TokenPosition at = positionHere();
+  at.line = startLine;
+  advanceCharacter();  // the '/' and the splice
+  bool lineComment = current() == '/' && optionRecord.on(OPT_Ss);
+  if (current() != '*' && !lineComment) return false;
+  lineReader.insideComment = true;
+  skipCommentBody(lineComment, at);
+  return true;
 }
 
 const TokenRecord* SCAN() {

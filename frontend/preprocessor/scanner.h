@@ -58,6 +58,12 @@ const TokenRecord* SCAN();
 // The current character is on the '/' that opens a comment; leaves it on the first
 // character after the comment (a // comment: on the newline).
 void skipComment(int32_t startLine);
+// A splice, or the trigraph of a backslash before one, right after the current
+// character of a source line.
+bool spliceFollowsCurrent();
+// The current character is a '/' that spliceFollowsCurrent: steps over it and the
+// splice; true, with the comment skipped, when what follows opens one.
+bool skipSplitCommentOpener(int32_t startLine);
 
 // Reading helpers shared with the preprocessing tokenizer.
 // Steps over the current character, passing a flagged one through nextChar.
@@ -67,8 +73,20 @@ TokenPosition positionHere();
 // The literal readers walk the rest of the current stretch of text up to its newline;
 // afterwards the pointer resumes where they stopped.
 LiteralCursor cursorHere();
-LiteralCursor numberCursorHere();
 void resumeAfter(const LiteralCursor& cursor);
+// A number that a splice, or the end of a piece of macro text that ## glued, parts is
+// read whole through the line reader and copied here for the literal readers.
+struct NumberCopy {
+  char text[tokenTextSize + 1];
+  bool made = false;
+};
+// Whether c goes on a number after previous.
+using NumberContinues = bool (*)(char previous, char c);
+// The cursor over the number at the current character, as far as continues takes it.
+LiteralCursor numberCursorHere(NumberCopy& copy, NumberContinues continues);
+// Goes on after what the literal readers took of the number; what they left of a copied
+// number is read again.
+void resumeAfterNumber(const LiteralCursor& cursor, const NumberCopy& copy);
 
 // The place of the character being read, for reports that come from outside the
 // scanner's own flow (an exception).

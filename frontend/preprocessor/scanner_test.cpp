@@ -200,6 +200,30 @@ TEST_F(ScannerTest, IdentifierAcrossASplice) {
   EXPECT_STREQ(SCAN()->name, "x");
 }
 
+// Splices join lines before tokens are made: a token of any kind goes on after one.
+TEST_F(ScannerTest, TokensGoOnAcrossASplice) {
+  const OperatorCase cases[] = {
+      {"12\\\n34 0x\\\n1F 12?\?/\n34 12\\  \n34 x", {11, 11, 11, 11, 1}},
+      {"1.\\\n5e1 1e\\\n+5 .\\\n5 1.2.\\\n3 x", {10, 10, 10, 10, 10, 1}},
+      {"a.\\\n.\\\n.b a.\\\n.b", {1, 140, 1, 1, 149, 149, 1}},
+      {"a /\\\n* c */ b /\\\n= c +\\\n= d -\\\n> e", {1, 1, 184, 1, 186, 1, 177, 1}},
+  };
+  for (const OperatorCase& c : cases) {
+    start(c.text);
+    std::vector<int32_t> expected = c.codes;
+    expected.push_back(TK_END_OF_INPUT);
+    EXPECT_EQ(codes(), expected) << c.text;
+    EXPECT_TRUE(messages().empty()) << c.text;
+    finish();
+  }
+  start("12\\\n34 0x\\\n1F 1.\\\n5e1 1.2.\\\n3");
+  EXPECT_EQ(SCAN()->value.integer, 1234);
+  EXPECT_EQ(SCAN()->value.integer, 31);
+  EXPECT_EQ(SCAN()->value.doubleValue, 15.0);
+  EXPECT_EQ(SCAN()->value.doubleValue, 1.2);
+  EXPECT_EQ(SCAN()->value.doubleValue, .3);
+}
+
 TEST_F(ScannerTest, LiteralsReadThroughSplicesAndTrigraphs) {
   struct Case {
     const char* source;

@@ -180,6 +180,7 @@ bool openSourceFile(const char* name) {
   entry.bytesRead = 0;
   entry.carriageReturnHeld = 0;
   entry.endReached = 0;
+  entry.newlineLast = 0;
   entry.leftMargin = optionRecord.u16(OB_LEFT_MARGIN);
   entry.rightMargin = optionRecord.u16(OB_RIGHT_MARGIN);
   entry.sequenceOn = optionRecord.byte(OB_SEQUENCE_ON);
@@ -269,13 +270,16 @@ void readSourceBlock(SourceFileEntry& entry) {
   if (cutShort) reportDiagnostic(msg::KJT0507, currentPosition(), entry.name, nullptr);
   uint32_t count = held + got;
   entry.carriageReturnHeld = 0;
-  if (cutShort || entry.bytesRead >= entry.size) {
-    if (count == 0 || entry.block[count - 1] != '\n') entry.block[count++] = '\n';
+  bool last = got == 0 || (entry.size > 0 && entry.bytesRead >= entry.size);
+  bool endsInNewline = count ? entry.block[count - 1] == '\n' : entry.newlineLast;
+  if (last) {
+    if (!endsInNewline) entry.block[count++] = '\n';
     entry.endReached = 1;
   } else if (entry.block[count - 1] == '\r') {
     entry.carriageReturnHeld = 1;  // its line feed may open the next block
     --count;
   }
+  entry.newlineLast = endsInNewline;
   entry.bytesLeft = int32_t(count);
 }
 

@@ -29,11 +29,12 @@ struct SourceFileEntry {
   char* scanPosition = nullptr;   // next byte of the block to consume
   int32_t bytesLeft = 0;
   VtxHandle handle = -1;  // -1 once closed
-  uint32_t size = 0;      // taken when the file is opened
+  uint32_t size = 0;      // taken when the file is opened; 0 for a pipe or a device
   uint32_t bytesRead = 0;
   int16_t angleLevel = 0;
   uint8_t carriageReturnHeld = 0;
   uint8_t endReached = 0;
+  uint8_t newlineLast = 0;  // the last block delivered ended with a newline
 };
 
 inline constexpr int sourceStackSize = 128;
@@ -84,7 +85,8 @@ void closeAllSourceFiles();
 // Closes the file's handle and releases its block.
 void closeSourceFile(SourceFileEntry& entry);
 // Refills the block from the file: after a held carriage return, a carriage return at
-// the block's end held back, and on the last block a newline ensured. A failed read
+// the block's end held back, and on the last block a newline ensured. A file ends at
+// its size, or, without one (a pipe), at the read that delivers nothing. A failed read
 // ends the run; a file that ends short of its size is reported and ends there.
 void readSourceBlock(SourceFileEntry& entry);
 // The 24-character last-write time of the file, for __TIMESTAMP__.

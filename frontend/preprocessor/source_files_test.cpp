@@ -2,6 +2,8 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 #include <utime.h>
 
@@ -393,6 +395,54 @@ TEST_F(SourceFileTest, BlocksEndWithANewlineAndKeepCarriageReturnPairsTogether) 
     EXPECT_EQ(top().bytesRead, c.contents.size()) << c.what;
     readSourceBlock(*sourceFileLayer.top);
     EXPECT_EQ(top().bytesLeft, 0) << "nothing after the end: " << c.what;
+    closeAllSourceFiles();
+  }
+  EXPECT_TRUE(queued().empty());
+}
+
+// A child process that writes text into the pipe name in pieces of piece bytes.
+pid_t startPipeWriter(const std::string& name, const std::string& text, size_t piece) {
+  pid_t child = fork();
+  if (child != 0) return child;
+  int fd = open(name.c_str(), O_WRONLY);
+  for (size_t at = 0; fd >= 0 && at < text.size(); at += piece) {
+    if (write(fd, text.data() + at, std::min(piece, text.size() - at)) < 0) break;
+    usleep(1000);
+  }
+  _exit(fd >= 0 ? 0 : 1);
+}
+
+// A pipe has no size: it is read until a read delivers nothing, in whatever pieces its
+// writer hands the text over.
+TEST_F(SourceFileTest, PipeIsReadToItsEnd) {
+  std::string program;
+  for (int i = 0; i < 1000; ++i) program += "int v" + std::to_string(i) + ";\n";
+  const std::string x4095(4095, 'x');
+  const struct {
+    const char* what;
+    std::string contents;
+    size_t piece;
+    std::string read;
+  } cases[] = {
+      {"a program of many blocks", program, 1000, program},
+      {"in pieces of a block", program, 4096, program},
+      {"without a final newline", program + "end", 3000, program + "end\n"},
+      {"exactly one block", x4095 + "\n", 4096, x4095 + "\n"},
+      {"nothing", "", 1, "\n"},
+  };
+  for (const auto& c : cases) {
+    Tree tree;
+    std::string name = tree.path("p.c");
+    ASSERT_EQ(mkfifo(name.c_str(), 0600), 0);
+    pid_t writer = startPipeWriter(name, c.contents, c.piece);
+    ASSERT_TRUE(openPrimarySource(name.c_str())) << c.what;
+    std::string read;
+    for (const std::string& block : blocks()) read += block;
+    int status = 0;
+    waitpid(writer, &status, 0);
+    EXPECT_EQ(status, 0) << c.what;
+    EXPECT_TRUE(read == c.read) << c.what << ": " << read.size() << " bytes, not " << c.read.size();
+    EXPECT_EQ(top().bytesRead, c.contents.size()) << c.what;
     closeAllSourceFiles();
   }
   EXPECT_TRUE(queued().empty());

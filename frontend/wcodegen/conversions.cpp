@@ -128,8 +128,7 @@ void showTypesForConsumer(const ExprNode* consumer, const ExprNode* target, cons
 void warnMigrationMismatch(const msg::MessageId& otherwise, const ExprNode* consumer,
                            const ExprNode* target, const ExprNode* operand) {
   if (isReturnStore(consumer)) {
-    const char* name = currentFunctionDecl && currentFunctionDecl->name ? currentFunctionDecl->name : "";
-    report(msg::KJT0646, consumer, operand, name);
+    report(msg::KJT0646, consumer, operand, currentFunctionName());
   } else if (isArgument(consumer)) {
     report(msg::KJT0647, consumer, operand);
     showTypesForConsumer(consumer, target, operand);
