@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
 #include <filesystem>
 #include <string>
 #include <thread>
@@ -104,6 +105,92 @@ TEST(BackEndAfterFrontEnd, ACompilationRunsBothBackEndsToTheirEnd) {
     EXPECT_EQ(r.err, "");
     EXPECT_TRUE(std::filesystem::exists(work.path() + "/s.obj"));
   }
+}
+
+std::string omfDump(const std::string& object) {
+  return runProgram(binDirectory() + "/omfdump", {object}).out;
+}
+
+bool holds(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+
+// The module end says whether the unit defines main; an executable's main module names
+// the entry of its start-up code, a DLL's every module.
+TEST(BackEndModuleEnd, OnlyAUnitDefiningMainIsTheMainModule) {
+  struct Case {
+    const char* source;
+    const char* option;
+    const char* moduleEnd;
+    const char* entry;  // the extra external, or null
+  };
+  const Case cases[] = {
+      {"int main(void) { return 3; }\n", "-Ge", "MODEND32 type 81 main", "\"_exeentry\""},
+      {"int twice(int x) { return 2 * x; }\n", "-Ge", "MODEND32 type 01\n", nullptr},
+      {"int twice(int x) { return 2 * x; }\n", "-Ge-", "MODEND32 type 01\n", "\"_dllentry\""},
+  };
+  for (const char* level : {"-O", "-O-"}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(level) + " " + c.option + " " + c.source);
+      TempDirectory work;
+      RunResult r = compileSource(work, c.source, {level, c.option});
+      ASSERT_EQ(r.exitCode, 0) << r.out << r.err;
+      std::string dump = omfDump(work.path() + "/s.obj");
+      EXPECT_TRUE(holds(dump, c.moduleEnd)) << dump;
+      EXPECT_EQ(holds(dump, "entry"), c.entry != nullptr) << dump;
+      if (c.entry) {
+        EXPECT_TRUE(holds(dump, c.entry)) << dump;
+      }
+    }
+    TempDirectory work;
+    RunResult run = compileAndRun(work, cases[0].source, level);
+    EXPECT_EQ(run.exitCode, 3) << run.err;
+  }
+}
+
+std::string replaced(std::string text, const std::string& from, const std::string& to) {
+  size_t at = text.find(from);
+  EXPECT_NE(at, std::string::npos) << from;
+  return at == std::string::npos ? text : text.replace(at, from.size(), to);
+}
+
+// In the ZOL model with option e set, a main module describes its entry in ZOL1: the
+// offset of main, by a fixup into the code; it names no entry external.
+TEST(BackEndModuleEnd, AZolMainModuleWithOptionEDescribesItsEntryInZol1) {
+  const std::string source = "int one(void) { return 1; }\nint main(void) { return one() + 2; }\n";
+  StreamDumps d = compileToStreamDumps("z.c", source, {"-O", "-Rn"});
+  ASSERT_EQ(d.run.exitCode, 0) << d.run.out << d.run.err;
+  // The front end writes option e as 0 and option c as the run-time environment 'n'.
+  std::string text = replaced(d.dump[1] + d.dump[2] + d.dump[0], "value=0 type=101", "value=1 type=101");
+  text = replaced(text, "value=110 type=99", "value=101 type=99");
+  TempDirectory work;
+  work.writeFile("z.txt", text);
+  RunOptions run;
+  run.env = {"DPATH", "TMP=" + work.path()};
+  run.workingDirectory = work.path();
+  RunResult built = runProgram(binDirectory() + "/wcode", {"build", "z.txt", "z.wh", "z.wi", "z.w"}, run);
+  ASSERT_EQ(built.exitCode, 0) << built.err;
+  RunResult compiled = runProgram(binDirectory() + "/qwopt", {"z.wh", "z.wi", "z.w", "-O", "z.obj"}, run);
+  ASSERT_EQ(compiled.exitCode, 0) << compiled.out << compiled.err;
+  std::string dump = omfDump(work.path() + "/z.obj");
+  const std::string mainPublic = "\"main\" offset 0x";
+  size_t main = dump.find(mainPublic);
+  ASSERT_NE(main, std::string::npos) << dump;
+  unsigned long mainOffset = std::stoul(dump.substr(main + mainPublic.size(), 8), nullptr, 16);
+  EXPECT_NE(mainOffset, 0u);
+  EXPECT_TRUE(holds(dump, "SEGDEF32 5 \"ZOL1\" class \"ZOL_CLASS\" acbp A9 dword public use32 length 0x8\n"))
+      << dump;
+  EXPECT_TRUE(holds(dump, "LEDATA32 segment 5 \"ZOL1\" offset 0x00000000 length 8\n"
+                          "        00000000: 02 00 00 00 00 00 00 00\n"))
+      << dump;
+  char fixup[160];
+  std::snprintf(fixup, sizeof fixup,
+                "FIXUP at 004 offset32 segment-relative, fixdata 98, frame thread 1 = group 2 \"FLAT\", "
+                "target thread 0 = segment 1 \"ZOQCODE\", disp 0x%lx\n",
+                mainOffset);
+  EXPECT_TRUE(holds(dump, fixup)) << dump;
+  EXPECT_FALSE(holds(dump, "entry")) << dump;
+  EXPECT_TRUE(holds(dump, "MODEND32 type 81 main")) << dump;
+  RunResult ran = runWithin(work, binDirectory() + "/omfrun", {work.path() + "/z.obj"});
+  EXPECT_EQ(ran.exitCode, 3) << ran.err;
 }
 
 }  // namespace
