@@ -10,11 +10,13 @@
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "e2e_test_support.h"
+#include "vtx.h"
 
 namespace {
 
@@ -191,6 +193,55 @@ TEST(BackEndModuleEnd, AZolMainModuleWithOptionEDescribesItsEntryInZol1) {
   EXPECT_TRUE(holds(dump, "MODEND32 type 81 main")) << dump;
   RunResult ran = runWithin(work, binDirectory() + "/omfrun", {work.path() + "/z.obj"});
   EXPECT_EQ(ran.exitCode, 3) << ran.err;
+}
+
+// The announced line entries of each tabled LINNUM32 run in an omfdump listing.
+std::vector<unsigned long> lineRunCounts(const std::string& dump) {
+  std::vector<unsigned long> counts;
+  const std::string announce = "lines: entry type 0, ";
+  for (size_t at = dump.find(announce); at != std::string::npos; at = dump.find(announce, at + 1))
+    counts.push_back(std::stoul(dump.substr(at + announce.size())));
+  return counts;
+}
+
+size_t occurrences(const std::string& text, const std::string& part) {
+  size_t n = 0;
+  for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
+  return n;
+}
+
+// Option g asks for line numbers without debug tables. A function of 70,000 lines has
+// more line entries than one run can announce in its 16-bit count: they go on in a
+// second run, and omfdump reads every entry where its run says.
+TEST(BackEndModuleEnd, MoreLineEntriesThanOneRunCountsGoOnInAFurtherRun) {
+  std::string source = "int f(int x)\n{\n";
+  for (int i = 0; i < 70000; ++i) source += "  x = x + 1;\n";
+  source += "  return x;\n}\n";
+  std::string dump;
+  int dumped = -1;
+  compileKeepingStreams("long.c", source, {"-O-"}, [&](const std::vector<std::string>& streams, const RunOptions& run) {
+    ASSERT_EQ(streams.size(), 3u);
+    std::string symbols = runProgram(binDirectory() + "/wcode", {"dump", "shm:" + streams[1]}, run).out;
+    // In place of option T (0 by default), of the same length.
+    symbols = replaced(symbols, "OPTN FmtTypedValue value=0 type=84", "OPTN FmtTypedValue value=1 type=103");
+    std::string lined = "g" + streams[1];
+    std::ofstream(run.workingDirectory + "/symbols.txt") << symbols;
+    RunResult built = runProgram(binDirectory() + "/wcode", {"build", "symbols.txt", "shm:" + lined}, run);
+    ASSERT_EQ(built.exitCode, 0) << built.err;
+    RunResult compiled =
+        runProgram(binDirectory() + "/qwplain", {lined, streams[2], streams[0], "-M", "-O", "long.obj"}, run);
+    vtxRemoveSharedMem(("\\SHAREMEM\\" + lined).c_str());
+    ASSERT_EQ(compiled.exitCode, 0) << compiled.out << compiled.err;
+    RunResult r = runProgram(binDirectory() + "/omfdump", {run.workingDirectory + "/long.obj"});
+    dumped = r.exitCode;
+    dump = r.out + r.err;
+  });
+  EXPECT_EQ(dumped, 0) << dump.substr(0, 2000);
+  std::vector<unsigned long> counts = lineRunCounts(dump);
+  ASSERT_EQ(counts.size(), 2u);
+  EXPECT_EQ(counts[0], 65535u);
+  EXPECT_EQ(counts[0] + counts[1], occurrences(dump, " flags 00 offset 0x"));
+  EXPECT_GT(counts[1], 4000u);
 }
 
 }  // namespace

@@ -300,6 +300,26 @@ TEST(OmfDump, PairedLineNumbersFollowTheCvComment) {
       << d.out;
 }
 
+// A finished run of the tabled form may be followed by a further run of the same
+// segment; anything else after its file-name table is not line numbers.
+TEST(OmfDump, ATabledLineRunMayBeFollowedByAnother) {
+  auto run = [](uint8_t line) {
+    return record(0x95, {0, 1, 0, 0, 0, 0, 1, 0, 0, 0, line, 0, 1, 0, 4, 0, 0, 0,
+                         line, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0, 3, 'a', '.', 'c'});
+  };
+  Dump d = dump(module(join({run(3), run(9)})));
+  EXPECT_EQ(d.code, 0) << d.err;
+  EXPECT_NE(d.out.find("        lines: entry type 0, 1 entries\n"
+                       "        line 9 file 1 flags 00 offset 0x00000004\n"
+                       "        files: first line 9, 1 entries, 1 files\n"
+                       "        file 1 \"a.c\"\n"),
+            std::string::npos)
+      << d.out;
+  d = dump(module(join({run(3), record(0x95, {0, 1, 7, 0})})));
+  EXPECT_EQ(d.code, omfdumpBadRecordCode);
+  EXPECT_NE(d.err.find("line entries after the file-name table"), std::string::npos) << d.err;
+}
+
 TEST(OmfDump, StartAddressOfTheModuleEnd) {
   Dump d = dump(join({theadr, lnames, segdef, record(0x8B, {0xC1, 0x00, 0x01, 0x01, 0x10, 0, 0, 0})}));
   EXPECT_EQ(d.code, 0) << d.err;
