@@ -25,6 +25,8 @@ using namespace std::chrono_literals;
 const std::string commandLineText =
     "severe error KJT4034: The command line of the code generator is not valid.\n";
 
+bool holds(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+
 RunResult runBackEnd(const std::string& program, const std::vector<std::string>& args,
                      const TempDirectory& dir) {
   RunOptions options;
@@ -96,6 +98,30 @@ TEST(BackEndTermination, ATermSignalWhileReadingEndsWithItsLineAndSixteen) {
   EXPECT_EQ(r.err, "Term signal exception received and executed\r\n");
 }
 
+// The symbol and data streams end with their EOF records, so an empty one is no W-code:
+// the reader's message, and no object file. Streams of nothing but their EOF records
+// make a module.
+TEST(BackEndInput, AnEmptySymbolOrDataStreamIsNotWcode) {
+  const std::string eof = "0 EOF FmtInt2 a=1 b=0\nend\n";
+  const std::string text = "stream symbols\n" + eof + "stream data\n" + eof + "stream code\n" + eof;
+  for (const char* program : {"qwopt", "qwplain"}) {
+    for (const char* empty : {"", ".wh", ".wi"}) {
+      SCOPED_TRACE(std::string(program) + " " + empty);
+      TempDirectory dir;
+      dir.writeFile("u.txt", text);
+      RunResult built = runBackEnd("wcode", {"build", "u.txt", "u.wh", "u.wi", "u.w"}, dir);
+      ASSERT_EQ(built.exitCode, 0) << built.err;
+      if (*empty) dir.writeFile(std::string("u") + empty, "");
+      RunResult r = runBackEnd(program, {"-F", "u", "-O", "u.obj"}, dir);
+      bool sound = *empty == '\0';
+      EXPECT_EQ(r.exitCode, sound ? 0 : 16) << r.out << r.err;
+      EXPECT_EQ(r.out.rfind("severe error KJT4005  QWEXPR2(", 0) == 0, !sound) << r.out;
+      EXPECT_EQ(holds(r.out, "Internal error: the W-code is not valid or not supported.\n"), !sound) << r.out;
+      EXPECT_EQ(std::filesystem::exists(dir.path() + "/u.obj"), sound);
+    }
+  }
+}
+
 // mqz7cc runs the back end on the streams the front end wrote, which writes the object
 // file beside the source, and nothing more is said.
 TEST(BackEndAfterFrontEnd, ACompilationRunsBothBackEndsToTheirEnd) {
@@ -112,8 +138,6 @@ TEST(BackEndAfterFrontEnd, ACompilationRunsBothBackEndsToTheirEnd) {
 std::string omfDump(const std::string& object) {
   return runProgram(binDirectory() + "/omfdump", {object}).out;
 }
-
-bool holds(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
 
 // The module end says whether the unit defines main; an executable's main module names
 // the entry of its start-up code, a DLL's every module.
