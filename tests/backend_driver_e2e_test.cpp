@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -132,6 +133,25 @@ TEST(BackEndAfterFrontEnd, ACompilationRunsBothBackEndsToTheirEnd) {
     EXPECT_EQ(r.exitCode, 0);
     EXPECT_EQ(r.err, "");
     EXPECT_TRUE(std::filesystem::exists(work.path() + "/s.obj"));
+  }
+}
+
+// With -Fd the streams are files in the temporary directory, and the back end reads
+// them there; the driver removes them afterwards.
+TEST(BackEndAfterFrontEnd, StreamFilesOfFdAreReadAndRemoved) {
+  for (const char* level : {"-O", "-O-"}) {
+    SCOPED_TRACE(level);
+    TempDirectory work;
+    RunResult r = compileSource(work, "int main(void) { return 3; }\n", {level, "-Fd"});
+    EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
+    EXPECT_EQ(r.out + r.err, "");
+    std::vector<std::string> files;
+    for (const auto& entry : std::filesystem::directory_iterator(work.path()))
+      files.push_back(entry.path().filename().string());
+    std::sort(files.begin(), files.end());
+    EXPECT_EQ(files, (std::vector<std::string>{"s.c", "s.obj"}));
+    RunResult ran = runWithin(work, binDirectory() + "/omfrun", {work.path() + "/s.obj"});
+    EXPECT_EQ(ran.exitCode, 3) << ran.err;
   }
 }
 

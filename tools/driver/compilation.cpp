@@ -111,17 +111,17 @@ int runFrontEnd(const Compilation& c, const std::string& programDir) {
   return runPhase(programDir, {"mqz7fe", c.driverBlock.name, "0"}).code;
 }
 
-// The streams by the names of their blocks, in shared memory (M); the source name for
-// the messages (S), the level (I), the object file (O) and, on request, the assembler
-// listing (A).
+// The streams by their names: blocks in shared memory (M), or with -Fd the files the
+// front end wrote in the temporary directory; the source name for the messages (S), the
+// level (I), the object file (O) and, on request, the assembler listing (A).
 std::vector<std::string> backEndCommandLine(const DriverSettings& s) {
   const OptionRecord& options = s.block.options;
   std::vector<std::string> args = {options.on(OPT_O) ? "qwopt" : "qwplain"};
   for (FileNameSlot slot : {FN_SYMBOL_STREAM, FN_DATA_STREAM, FN_CODE_STREAM})
     args.push_back(s.fileNames[slot]);
-  args.insert(args.end(), {"-M", "-S", s.fileNames[FN_SOURCE], "-I",
-                           std::to_string(options.u16(OB_OPT_LEVEL)), "-O",
-                           s.fileNames[FN_OBJECT]});
+  if (!options.on(OPT_Fd)) args.push_back("-M");
+  args.insert(args.end(), {"-S", s.fileNames[FN_SOURCE], "-I", std::to_string(options.u16(OB_OPT_LEVEL)),
+                           "-O", s.fileNames[FN_OBJECT]});
   if (options.on(OPT_Fa)) args.insert(args.end(), {"-A", s.fileNames[FN_ASM_LISTING]});
   return args;
 }

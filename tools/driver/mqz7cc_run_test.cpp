@@ -154,6 +154,8 @@ TEST_F(DriverRun, TheOptionsChooseTheBackEndAndItsCommandLine) {
       {{"-O"}, {"qwopt", "-M", "-S", "src/a.c", "-I", "3", "-O", "a.obj"}},
       {{"-O2", "-Fa", "-Fox.o"}, {"qwopt", "-M", "-S", "src/a.c", "-I", "2", "-O", "x.o", "-A", "a.asm"}},
       {{"-O", "-O-", "-Falist.s"}, {"qwplain", "-M", "-S", "src/a.c", "-I", "0", "-O", "a.obj", "-A", "list.s"}},
+      // The streams are the files that the front end wrote in the temporary directory.
+      {{"-Fd"}, {"qwplain", "-S", "src/a.c", "-I", "0", "-O", "a.obj"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.options.front());
