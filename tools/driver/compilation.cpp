@@ -5,6 +5,8 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <optional>
+#include <span>
 #include <vector>
 
 #include "shared_stream_header.h"
@@ -151,6 +153,35 @@ void finishStreams(const DriverSettings& s, Compilation& c) {
   }
 }
 
+// Outputs that options ask for and that the programs do not write yet.
+struct UnwrittenOutput {
+  std::span<const OptionSwitch> requestedBy;  // any of them asks for it
+  const char* what;
+  std::optional<FileNameSlot> file;
+  bool byBackEnd;  // not asked for when the back end does not run (-P)
+};
+constexpr OptionSwitch listingSwitches[] = {OPT_L, OPT_Ls, OPT_Fl};
+constexpr OptionSwitch asmListingSwitches[] = {OPT_Fa};
+constexpr OptionSwitch debugSwitches[] = {OPT_Ti};
+constexpr UnwrittenOutput unwrittenOutputs[] = {
+    {listingSwitches, "the source listing", FN_LISTING, false},
+    {asmListingSwitches, "the assembler listing", FN_ASM_LISTING, true},
+    {debugSwitches, "the debug tables", std::nullopt, true},
+};
+
+// A warning for each of them; the exit code does not change.
+void warnOfUnwrittenOutputs(const DriverSettings& s) {
+  const OptionRecord& options = s.block.options;
+  for (const UnwrittenOutput& output : unwrittenOutputs) {
+    if (output.byBackEnd && options.on(OPT_P)) continue;
+    if (std::none_of(output.requestedBy.begin(), output.requestedBy.end(),
+                     [&](OptionSwitch o) { return options.on(o); }))
+      continue;
+    std::string file = output.file ? " " + s.fileNames[*output.file] : "";
+    std::fprintf(stderr, "mqz7cc: warning: not written yet: %s%s\n", output.what, file.c_str());
+  }
+}
+
 int compile(const DriverSettings& s, Compilation& c, const std::string& programDir) {
   int code = runFrontEnd(c, programDir);
   releaseBlock(c.driverBlock, true);
@@ -165,6 +196,7 @@ int runCompilation(const DriverSettings& settings, const std::string& driverBloc
   // Before the first block exists, so that a termination signal cannot leave one behind:
   // it goes on to the program that runs, and the blocks are removed when that has ended.
   vtxForwardTerminationSignals();
+  warnOfUnwrittenOutputs(settings);
   Compilation c;
   c.driverBlock.name = driverBlockName;
   int code = createBlocks(settings, c) ? compile(settings, c, programDir) : driverFailureCode;

@@ -170,6 +170,41 @@ TEST_F(DriverRun, TheOptionsChooseTheBackEndAndItsCommandLine) {
   }
 }
 
+// Outputs that are asked for and not written yet are named on standard error; the exit
+// code stays the programs'.
+TEST_F(DriverRun, OutputsNotWrittenYetAreNamedAndTheExitCodeStays) {
+  installStandIns();
+  struct Case {
+    std::vector<std::string> options;
+    std::string stderrText;
+  };
+  const std::string listing = "mqz7cc: warning: not written yet: the source listing ";
+  const std::string asmListing = "mqz7cc: warning: not written yet: the assembler listing ";
+  const std::string debug = "mqz7cc: warning: not written yet: the debug tables\n";
+  const Case cases[] = {
+      {{}, ""},
+      {{"-Fl"}, listing + "a.lst\n"},
+      {{"-Flsrc.lst"}, listing + "src.lst\n"},
+      {{"-L"}, listing + "a.lst\n"},
+      {{"-Ls"}, listing + "a.lst\n"},
+      {{"-Fa"}, asmListing + "a.asm\n"},
+      {{"-Fax.s", "-O"}, asmListing + "x.s\n"},
+      {{"-Ti"}, debug},
+      {{"-Ti", "-Fa", "-L"}, listing + "a.lst\n" + asmListing + "a.asm\n" + debug},
+      {{"-Fa", "-Fa-", "-Ti", "-Ti-"}, ""},
+      // Without a back end only the front end's output is asked for.
+      {{"-P", "-Fa", "-Ti", "-L"}, listing + "a.lst\n"},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> args = c.options;
+    SCOPED_TRACE(testing::PrintToString(args));
+    args.push_back("a.c");
+    EXPECT_EQ(run(args, "exit:4"), 4);
+    EXPECT_EQ(stderr_, c.stderrText);
+    expectNothingLeft();
+  }
+}
+
 TEST_F(DriverRun, TheWayTheFrontEndEndsGivesTheExitCode) {
   installStandIns();
   struct Case {
