@@ -104,10 +104,15 @@ class DriverRun : public testing::Test {
   std::string report_, stderr_;
 };
 
-TEST_F(DriverRun, ABadOptionEndsWithCodeTwoAndStartsNothing) {
+// A source name that the back end would refuse is refused before the front end runs.
+TEST_F(DriverRun, ABadCommandLineEndsWithCodeTwoAndStartsNothing) {
   installStandIns();
+  const std::string longSource = std::string(257, 'd') + "/a.c";
   EXPECT_EQ(run({"-Fx"}), 2);
   EXPECT_EQ(stderr_, "mqz7cc: unknown option -Fx\n");
+  EXPECT_FALSE(fs::exists(dir_ / "report"));
+  EXPECT_EQ(run({longSource}), 2);
+  EXPECT_EQ(stderr_, "mqz7cc: file name longer than 260 characters: " + longSource + "\n");
   EXPECT_FALSE(fs::exists(dir_ / "report"));
 }
 
