@@ -82,6 +82,7 @@ constexpr WcodeField fSymMember2[] = {
 // pointers to functions), +19 the symbol's attributes, +23 its use.
 constexpr const char* procedureBits[8] = {nullptr,   "nocalls", "main",    "prototype",
                                           "unknownargs", "argsinmemory", "builtin", "inline"};
+static_assert(SYMBOL_PROCEDURE_MAIN == 1 << 2, "procedureBits names the main bit");
 constexpr const char* procedureBits2[8] = {"noinline"};
 constexpr const char* attributeBits[8] = {"seg16",     "source",   "const",       "volatile",
                                           "temporary", "register", "initialised", "symbol"};

@@ -103,6 +103,11 @@ enum DefSubKind : uint32_t {
   DEF_CODE_SEGMENT_NAMES = 15, DEF_SEGMENT_NAME_BYTES = 16,
 };
 
+// The procedure flag byte of a symbol's definition (SYM, +16): the bit that marks the
+// program's main, set by the front end on an external main and read by the back end,
+// whose object file then says it is the main module.
+inline constexpr uint8_t SYMBOL_PROCEDURE_MAIN = 0x04;
+
 enum WcodeLabelKind : uint16_t {
   LABEL_STATEMENT = 1, LABEL_USER = 2, LABEL_LOOP_HEAD = 4, LABEL_LOOP_EXIT = 8, LABEL_EXIT = 16,
 };

@@ -7,13 +7,17 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "e2e_test_support.h"
+#include "vtx.h"
 
 namespace {
 
@@ -21,6 +25,8 @@ using namespace std::chrono_literals;
 
 const std::string commandLineText =
     "severe error KJT4034: The command line of the code generator is not valid.\n";
+
+bool holds(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
 
 RunResult runBackEnd(const std::string& program, const std::vector<std::string>& args,
                      const TempDirectory& dir) {
@@ -93,6 +99,30 @@ TEST(BackEndTermination, ATermSignalWhileReadingEndsWithItsLineAndSixteen) {
   EXPECT_EQ(r.err, "Term signal exception received and executed\r\n");
 }
 
+// The symbol and data streams end with their EOF records, so an empty one is no W-code:
+// the reader's message, and no object file. Streams of nothing but their EOF records
+// make a module.
+TEST(BackEndInput, AnEmptySymbolOrDataStreamIsNotWcode) {
+  const std::string eof = "0 EOF FmtInt2 a=1 b=0\nend\n";
+  const std::string text = "stream symbols\n" + eof + "stream data\n" + eof + "stream code\n" + eof;
+  for (const char* program : {"qwopt", "qwplain"}) {
+    for (const char* empty : {"", ".wh", ".wi"}) {
+      SCOPED_TRACE(std::string(program) + " " + empty);
+      TempDirectory dir;
+      dir.writeFile("u.txt", text);
+      RunResult built = runBackEnd("wcode", {"build", "u.txt", "u.wh", "u.wi", "u.w"}, dir);
+      ASSERT_EQ(built.exitCode, 0) << built.err;
+      if (*empty) dir.writeFile(std::string("u") + empty, "");
+      RunResult r = runBackEnd(program, {"-F", "u", "-O", "u.obj"}, dir);
+      bool sound = *empty == '\0';
+      EXPECT_EQ(r.exitCode, sound ? 0 : 16) << r.out << r.err;
+      EXPECT_EQ(r.out.rfind("severe error KJT4005  QWEXPR2(", 0) == 0, !sound) << r.out;
+      EXPECT_EQ(holds(r.out, "Internal error: the W-code is not valid or not supported.\n"), !sound) << r.out;
+      EXPECT_EQ(std::filesystem::exists(dir.path() + "/u.obj"), sound);
+    }
+  }
+}
+
 // mqz7cc runs the back end on the streams the front end wrote, which writes the object
 // file beside the source, and nothing more is said.
 TEST(BackEndAfterFrontEnd, ACompilationRunsBothBackEndsToTheirEnd) {
@@ -104,6 +134,158 @@ TEST(BackEndAfterFrontEnd, ACompilationRunsBothBackEndsToTheirEnd) {
     EXPECT_EQ(r.err, "");
     EXPECT_TRUE(std::filesystem::exists(work.path() + "/s.obj"));
   }
+}
+
+// With -Fd the streams are files in the temporary directory, and the back end reads
+// them there; the driver removes them afterwards.
+TEST(BackEndAfterFrontEnd, StreamFilesOfFdAreReadAndRemoved) {
+  for (const char* level : {"-O", "-O-"}) {
+    SCOPED_TRACE(level);
+    TempDirectory work;
+    RunResult r = compileSource(work, "int main(void) { return 3; }\n", {level, "-Fd"});
+    EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
+    EXPECT_EQ(r.out + r.err, "");
+    std::vector<std::string> files;
+    for (const auto& entry : std::filesystem::directory_iterator(work.path()))
+      files.push_back(entry.path().filename().string());
+    std::sort(files.begin(), files.end());
+    EXPECT_EQ(files, (std::vector<std::string>{"s.c", "s.obj"}));
+    RunResult ran = runWithin(work, binDirectory() + "/omfrun", {work.path() + "/s.obj"});
+    EXPECT_EQ(ran.exitCode, 3) << ran.err;
+  }
+}
+
+std::string omfDump(const std::string& object) {
+  return runProgram(binDirectory() + "/omfdump", {object}).out;
+}
+
+// The module end says whether the unit defines main; an executable's main module names
+// the entry of its start-up code, a DLL's every module.
+TEST(BackEndModuleEnd, OnlyAUnitDefiningMainIsTheMainModule) {
+  struct Case {
+    const char* source;
+    const char* option;
+    const char* moduleEnd;
+    const char* entry;  // the extra external, or null
+  };
+  const Case cases[] = {
+      {"int main(void) { return 3; }\n", "-Ge", "MODEND32 type 81 main", "\"_exeentry\""},
+      {"int twice(int x) { return 2 * x; }\n", "-Ge", "MODEND32 type 01\n", nullptr},
+      {"int twice(int x) { return 2 * x; }\n", "-Ge-", "MODEND32 type 01\n", "\"_dllentry\""},
+  };
+  for (const char* level : {"-O", "-O-"}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(level) + " " + c.option + " " + c.source);
+      TempDirectory work;
+      RunResult r = compileSource(work, c.source, {level, c.option});
+      ASSERT_EQ(r.exitCode, 0) << r.out << r.err;
+      std::string dump = omfDump(work.path() + "/s.obj");
+      EXPECT_TRUE(holds(dump, c.moduleEnd)) << dump;
+      EXPECT_EQ(holds(dump, "entry"), c.entry != nullptr) << dump;
+      if (c.entry) {
+        EXPECT_TRUE(holds(dump, c.entry)) << dump;
+      }
+    }
+    TempDirectory work;
+    RunResult run = compileAndRun(work, cases[0].source, level);
+    EXPECT_EQ(run.exitCode, 3) << run.err;
+  }
+}
+
+std::string replaced(std::string text, const std::string& from, const std::string& to) {
+  size_t at = text.find(from);
+  EXPECT_NE(at, std::string::npos) << from;
+  return at == std::string::npos ? text : text.replace(at, from.size(), to);
+}
+
+// In the ZOL model with option e set, a main module describes its entry in ZOL1: the
+// offset of main, by a fixup into the code; it names no entry external.
+TEST(BackEndModuleEnd, AZolMainModuleWithOptionEDescribesItsEntryInZol1) {
+  const std::string source = "int one(void) { return 1; }\nint main(void) { return one() + 2; }\n";
+  StreamDumps d = compileToStreamDumps("z.c", source, {"-O", "-Rn"});
+  ASSERT_EQ(d.run.exitCode, 0) << d.run.out << d.run.err;
+  // The front end writes option e as 0 and option c as the run-time environment 'n'.
+  std::string text = replaced(d.dump[1] + d.dump[2] + d.dump[0], "value=0 type=101", "value=1 type=101");
+  text = replaced(text, "value=110 type=99", "value=101 type=99");
+  TempDirectory work;
+  work.writeFile("z.txt", text);
+  RunOptions run;
+  run.env = {"DPATH", "TMP=" + work.path()};
+  run.workingDirectory = work.path();
+  RunResult built = runProgram(binDirectory() + "/wcode", {"build", "z.txt", "z.wh", "z.wi", "z.w"}, run);
+  ASSERT_EQ(built.exitCode, 0) << built.err;
+  RunResult compiled = runProgram(binDirectory() + "/qwopt", {"z.wh", "z.wi", "z.w", "-O", "z.obj"}, run);
+  ASSERT_EQ(compiled.exitCode, 0) << compiled.out << compiled.err;
+  std::string dump = omfDump(work.path() + "/z.obj");
+  const std::string mainPublic = "\"main\" offset 0x";
+  size_t main = dump.find(mainPublic);
+  ASSERT_NE(main, std::string::npos) << dump;
+  unsigned long mainOffset = std::stoul(dump.substr(main + mainPublic.size(), 8), nullptr, 16);
+  EXPECT_NE(mainOffset, 0u);
+  EXPECT_TRUE(holds(dump, "SEGDEF32 5 \"ZOL1\" class \"ZOL_CLASS\" acbp A9 dword public use32 length 0x8\n"))
+      << dump;
+  EXPECT_TRUE(holds(dump, "LEDATA32 segment 5 \"ZOL1\" offset 0x00000000 length 8\n"
+                          "        00000000: 02 00 00 00 00 00 00 00\n"))
+      << dump;
+  char fixup[160];
+  std::snprintf(fixup, sizeof fixup,
+                "FIXUP at 004 offset32 segment-relative, fixdata 98, frame thread 1 = group 2 \"FLAT\", "
+                "target thread 0 = segment 1 \"ZOQCODE\", disp 0x%lx\n",
+                mainOffset);
+  EXPECT_TRUE(holds(dump, fixup)) << dump;
+  EXPECT_FALSE(holds(dump, "entry")) << dump;
+  EXPECT_TRUE(holds(dump, "MODEND32 type 81 main")) << dump;
+  RunResult ran = runWithin(work, binDirectory() + "/omfrun", {work.path() + "/z.obj"});
+  EXPECT_EQ(ran.exitCode, 3) << ran.err;
+}
+
+// The announced line entries of each tabled LINNUM32 run in an omfdump listing.
+std::vector<unsigned long> lineRunCounts(const std::string& dump) {
+  std::vector<unsigned long> counts;
+  const std::string announce = "lines: entry type 0, ";
+  for (size_t at = dump.find(announce); at != std::string::npos; at = dump.find(announce, at + 1))
+    counts.push_back(std::stoul(dump.substr(at + announce.size())));
+  return counts;
+}
+
+size_t occurrences(const std::string& text, const std::string& part) {
+  size_t n = 0;
+  for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
+  return n;
+}
+
+// Option g asks for line numbers without debug tables. A function of 70,000 lines has
+// more line entries than one run can announce in its 16-bit count: they go on in a
+// second run, and omfdump reads every entry where its run says.
+TEST(BackEndModuleEnd, MoreLineEntriesThanOneRunCountsGoOnInAFurtherRun) {
+  std::string source = "int f(int x)\n{\n";
+  for (int i = 0; i < 70000; ++i) source += "  x = x + 1;\n";
+  source += "  return x;\n}\n";
+  std::string dump;
+  int dumped = -1;
+  compileKeepingStreams("long.c", source, {"-O-"}, [&](const std::vector<std::string>& streams, const RunOptions& run) {
+    ASSERT_EQ(streams.size(), 3u);
+    std::string symbols = runProgram(binDirectory() + "/wcode", {"dump", "shm:" + streams[1]}, run).out;
+    // In place of option T (0 by default), of the same length.
+    symbols = replaced(symbols, "OPTN FmtTypedValue value=0 type=84", "OPTN FmtTypedValue value=1 type=103");
+    std::string lined = "g" + streams[1];
+    std::ofstream(run.workingDirectory + "/symbols.txt") << symbols;
+    RunResult built = runProgram(binDirectory() + "/wcode", {"build", "symbols.txt", "shm:" + lined}, run);
+    ASSERT_EQ(built.exitCode, 0) << built.err;
+    RunResult compiled =
+        runProgram(binDirectory() + "/qwplain", {lined, streams[2], streams[0], "-M", "-O", "long.obj"}, run);
+    vtxRemoveSharedMem(("\\SHAREMEM\\" + lined).c_str());
+    ASSERT_EQ(compiled.exitCode, 0) << compiled.out << compiled.err;
+    RunResult r = runProgram(binDirectory() + "/omfdump", {run.workingDirectory + "/long.obj"});
+    dumped = r.exitCode;
+    dump = r.out + r.err;
+  });
+  EXPECT_EQ(dumped, 0) << dump.substr(0, 2000);
+  std::vector<unsigned long> counts = lineRunCounts(dump);
+  ASSERT_EQ(counts.size(), 2u);
+  EXPECT_EQ(counts[0], 65535u);
+  EXPECT_EQ(counts[0] + counts[1], occurrences(dump, " flags 00 offset 0x"));
+  EXPECT_GT(counts[1], 4000u);
 }
 
 }  // namespace

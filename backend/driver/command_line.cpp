@@ -1,6 +1,5 @@
 #include "driver/command_line.h"
 
-#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <iterator>
@@ -47,8 +46,8 @@ void checkStreamName(std::string_view name, size_t maxLength) {
 
 void takeSourceName(const char* argument) {
   std::string_view name = argument;
-  if (name.size() > maxPathLength) refuseCommandLine();
-  std::string_view stem = name.substr(0, std::min(name.rfind('.'), name.size()));
+  if (name.size() > backEndPathLimit) refuseCommandLine();
+  std::string_view stem = sourceNameStem(name);
   if (stem.size() > sourceNameStemSize) refuseCommandLine();
   std::memcpy(commandLineState.sourceNameStem, stem.data(), stem.size());
   commandLineState.sourceNameStemLength = uint16_t(stem.size());
@@ -64,8 +63,8 @@ struct ParseState {
 void takeValue(int option, const char* value, ParseState& s) {
   BackEndCommandLine& cl = backEndCommandLine;
   switch (option) {
-    case CL_A: copyBounded(cl.asmListingPath, value, maxPathLength); break;
-    case CL_O: copyBounded(cl.objectFilePath, value, maxPathLength); break;
+    case CL_A: copyBounded(cl.asmListingPath, value, backEndPathLimit); break;
+    case CL_O: copyBounded(cl.objectFilePath, value, backEndPathLimit); break;
     case CL_I:
       if (value[0] >= '0' && value[0] <= '3') cl.level = uint8_t(value[0] - '0');
       break;
@@ -80,7 +79,7 @@ bool takesValue(int option) {
 
 void takeStreamName(const char* name, ParseState& s) {
   if (s.streamCount == maxStreamNames) refuseCommandLine();
-  checkStreamName(name, maxStreamNameLength);
+  checkStreamName(name, backEndStreamNameLimit);
   std::strcpy(backEndCommandLine.wcodeStreamNames[s.streamCount++], name);
 }
 
@@ -88,7 +87,7 @@ void takeStreamName(const char* name, ParseState& s) {
 void finishStreamNames(const ParseState& s) {
   if (s.streamCount == maxStreamNames) return;
   if (s.streamBase == nullptr) refuseCommandLine();
-  checkStreamName(s.streamBase, maxStreamBaseLength);
+  checkStreamName(s.streamBase, backEndStreamBaseLimit);
   for (int i = 0; i < maxStreamNames; ++i) {
     char* slot = backEndCommandLine.wcodeStreamNames[i];
     std::strcpy(slot, s.streamBase);

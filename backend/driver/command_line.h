@@ -4,9 +4,8 @@
 #include <cstddef>
 #include <cstdint>
 
-inline constexpr size_t maxPathLength = 260;        // A and O paths, the S copy
-inline constexpr size_t maxStreamNameLength = 127;  // a positional stream name
-inline constexpr size_t maxStreamBaseLength = 123;  // the F base, before its extension
+#include "backend_command_line.h"
+
 inline constexpr int32_t maxStreamNames = 3;
 
 // The options, in the order of their numbers; an empty entry ends the table.
@@ -14,7 +13,7 @@ extern const char* const optionLetterTable[];
 
 struct BackEndCommandLine {
   char asmListingPath[264];
-  char objectFilePath[260 + 1];
+  char objectFilePath[backEndPathLimit + 1];
   uint8_t level = 3;
   bool useSharedMemory = false;
   // Symbol stream (".wh"), data stream (".wi"), code stream (".w").

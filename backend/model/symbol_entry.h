@@ -3,6 +3,8 @@
 #pragma once
 #include <cstdint>
 
+#include "wcode_format.h"
+
 struct TypeEntry {
   int32_t number;         // the W-code type-entry number
   const char* name;
@@ -21,7 +23,7 @@ inline constexpr uint32_t SYM_NO_CALLS = 0x02;         // exposesRegisterUse
 // A procedure's definition: a prototype; arguments that may lie in memory (an open
 // parameter list, or no prototype).
 inline constexpr uint32_t SYM_PROTOTYPE = 0x08, SYM_ARGUMENTS_IN_MEMORY = 0x20;
-inline constexpr uint32_t SYM_MAIN_PROCEDURE = 0x0400;
+inline constexpr uint32_t SYM_MAIN_PROCEDURE = SYMBOL_PROCEDURE_MAIN;
 inline constexpr uint32_t SYM_BUILTIN = 0x40;          // candidate for a built-in function
 inline constexpr uint32_t SYM_SEG16 = 0x01000000;      // placed in 16-bit data
 inline constexpr uint32_t SYM_CONST = 0x04000000;

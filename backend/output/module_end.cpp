@@ -17,6 +17,8 @@ namespace {
 
 // A LINNUM32 record is closed before an item would take its contents past this.
 constexpr uint32_t maxLineRecordContents = 1024;
+// The first entry of a tabled run announces its line entries in 16 bits.
+constexpr size_t maxTabledRunLines = 0xFFFF;
 constexpr uint32_t zolModuleFlags = 0x241;
 constexpr uint32_t zolModuleNameLength = 20;
 
@@ -134,25 +136,27 @@ uint8_t lineFlags(const LineNumberEntry& entry, bool fullEntries) {
   return before.line == line.line && before.thirdOperand != line.thirdOperand ? 0x40 : 0;
 }
 
-void writePairedLines(LineRecords& records, const CodeSegmentEntry& segment) {
+void writePairedLines(const CodeSegmentEntry& segment) {
+  LineRecords records(segment.segmentIndex);
   for (const LineNumberEntry& entry : segment.lines)
     add(records, ItemBytes{}.put(uint32_t(lineOf(entry).line), 2).put(entry.codeOffset, 4));
 }
 
-// The first entry, the line entries, then the file-name table.
-void writeTabledLines(LineRecords& records, const CodeSegmentEntry& segment) {
+// One run in records of its own: the first entry, the line entries, then the file-name
+// table.
+void writeTabledRun(uint32_t segmentIndex, const LineNumberEntry* lines, uint32_t count) {
+  LineRecords records(segmentIndex);
   bool full = optionValues['l'] == 1;
-  uint32_t count = uint32_t(segment.lines.size());
   add(records, ItemBytes{}.put(0, 2).put(full ? 2 : 0, 1).put(0, 1).put(count, 2).put(0, 2));
-  for (const LineNumberEntry& entry : segment.lines) {
-    const SourceLineEntry& line = lineOf(entry);
+  for (const LineNumberEntry* entry = lines; entry != lines + count; ++entry) {
+    const SourceLineEntry& line = lineOf(*entry);
     ItemBytes item;
-    item.put(uint32_t(line.line), 2).put(uint32_t(line.fileNumber + 1), 1).put(lineFlags(entry, full), 1);
+    item.put(uint32_t(line.line), 2).put(uint32_t(line.fileNumber + 1), 1).put(lineFlags(*entry, full), 1);
     if (full) item.put(uint32_t(line.word), 4).put(uint32_t(line.thirdOperand), 4);
-    add(records, item.put(entry.codeOffset, 4));
+    add(records, item.put(entry->codeOffset, 4));
   }
   uint32_t files = uint32_t(sourceFileNameCount > 0 ? sourceFileNameCount : 0);
-  add(records, ItemBytes{}.put(uint32_t(lineOf(segment.lines.front()).line), 4).put(count, 4).put(files, 4));
+  add(records, ItemBytes{}.put(uint32_t(lineOf(lines[0]).line), 4).put(count, 4).put(files, 4));
   for (uint32_t file = 0; file < files; ++file) {
     const InfoText& name = sourceFileNames[file];
     uint8_t bytes[256];
@@ -163,6 +167,14 @@ void writeTabledLines(LineRecords& records, const CodeSegmentEntry& segment) {
   }
 }
 
+// A segment with more lines than a run can announce gets further runs.
+void writeTabledLines(const CodeSegmentEntry& segment) {
+  const std::vector<LineNumberEntry>& lines = segment.lines;
+  for (size_t first = 0; first < lines.size(); first += maxTabledRunLines)
+    writeTabledRun(segment.segmentIndex, lines.data() + first,
+                   uint32_t(std::min(lines.size() - first, maxTabledRunLines)));
+}
+
 bool lineNumbersWanted() {
   return (moduleLengths.symbolsLength != 0 || optionValues['g'] != 0) && currentLineIndex != -1;
 }
@@ -170,9 +182,8 @@ bool lineNumbersWanted() {
 void writeLineNumbers() {
   for (const CodeSegmentEntry& segment : procedureEncoding.codeSegments) {
     if (segment.lines.empty()) continue;
-    LineRecords records(segment.segmentIndex);
-    if (optionValues['d'] == 2) writePairedLines(records, segment);
-    else writeTabledLines(records, segment);
+    if (optionValues['d'] == 2) writePairedLines(segment);
+    else writeTabledLines(segment);
   }
 }
 

@@ -65,6 +65,16 @@ class ModuleEndTest : public ObjectModuleTest {
     entries = {{0, 0}, {1, 2}, {2, 5}};
     addPoolName(0, "t.c", 3);
   }
+  // count line entries, entry i of line i % wrap + 1 at code offset i.
+  static void numberedLines(uint32_t count, uint32_t wrap) {
+    sourceLineTable = static_cast<SourceLineEntry*>(std::calloc(count, sizeof(SourceLineEntry)));
+    sourceLineCapacity = int32_t(count);
+    currentLineIndex = int32_t(count) - 1;
+    for (uint32_t i = 0; i < count; ++i) {
+      sourceLineTable[i].line = int32_t(i % wrap + 1);
+      procedureEncoding.codeSegments[0].lines.push_back({i, i});
+    }
+  }
   // The module end and the object file, checked by omfdump; its records.
   std::vector<Record> finish() {
     writeModuleEnd();
@@ -180,14 +190,8 @@ TEST_F(ModuleEndTest, ALongLineRunContinuesInFurtherRecords) {
   optionValues['d'] = 2;
   begin();
   constexpr uint32_t count = 400;
-  sourceLineTable = static_cast<SourceLineEntry*>(std::calloc(count, sizeof(SourceLineEntry)));
-  sourceLineCapacity = count;
-  currentLineIndex = count - 1;
-  for (uint32_t i = 0; i < count; ++i) {
-    sourceLineTable[i].line = int32_t(i + 1);
-    procedureEncoding.codeSegments[0].lines.push_back({i, i});
-    code({0x90});
-  }
+  numberedLines(count, count);
+  for (uint32_t i = 0; i < count; ++i) code({0x90});
   std::vector<Record> linnum = ofType(finish(), LINNUM32);
   ASSERT_EQ(linnum.size(), 3u);  // 6 bytes an entry
   uint32_t entries = 0;
@@ -198,6 +202,25 @@ TEST_F(ModuleEndTest, ALongLineRunContinuesInFurtherRecords) {
     entries += uint32_t(r.contents.size() - 2) / 6;
   }
   EXPECT_EQ(entries, count);
+}
+
+// The first entry counts a run's lines in 16 bits: one more line than that begins a
+// second run, in records of its own, with its own file-name table.
+TEST_F(ModuleEndTest, MoreLinesThanARunCanCountGoOnInAFurtherRun) {
+  optionValues['g'] = 1;
+  begin();
+  numberedLines(0x10000, 1000);
+  code({0xC3});
+  addPoolName(0, "t.c", 3);
+  finish();
+  EXPECT_NE(dump_.find("        lines: entry type 0, 65535 entries\n"), std::string::npos);
+  EXPECT_NE(dump_.find("        files: first line 1, 65535 entries, 1 files\n"), std::string::npos);
+  size_t second = dump_.find("LINNUM32 group 0 segment 1 \"CODE32\"\n"
+                             "        lines: entry type 0, 1 entries\n"
+                             "        line 536 file 1 flags 00 offset 0x0000ffff\n"
+                             "        files: first line 536, 1 entries, 1 files\n"
+                             "        file 1 \"t.c\"\n");
+  EXPECT_NE(second, std::string::npos);
 }
 
 TEST_F(ModuleEndTest, TheMainProcedureMarksTheModuleEnd) {

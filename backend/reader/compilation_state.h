@@ -5,6 +5,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "backend_command_line.h"
+
 struct SymbolEntry;
 struct BasicBlock;
 
@@ -13,7 +15,7 @@ enum CommandLineOption : int {
   CL_A, CL_O, CL_I, CL_QUERY, CL_D, CL_P, CL_M, CL_F, CL_R, CL_S, CL_T, commandLineOptionCount
 };
 
-inline constexpr size_t sourceNameStemSize = 256;
+inline constexpr size_t sourceNameStemSize = backEndSourceStemLimit;
 
 struct CommandLineState {
   // For each option the index in argv of the argument that named it; 0: not given.

@@ -223,9 +223,9 @@ void* genOption(WcodeNode* node) {
 }
 
 // LOC: value1 the statement number, value2 the line, value3 the listing line, aux the
-// file number.
+// file number. A LOC without a line, or without a listing line, marks no place in the code.
 void* genLineNumber(WcodeNode* node) {
-  if (node->value2 == 0 || node->value2 == -1) return nullptr;
+  if (node->value2 == 0 || node->value2 == -1 || node->value3 == 0) return nullptr;
   bool newEntry = currentLineIndex == -1 || optionValues['l'] != 0 ||
                   sourceLineTable[currentLineIndex].line != node->value2;
   if (newEntry) {

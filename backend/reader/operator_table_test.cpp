@@ -36,11 +36,15 @@ WcodeNode* locNode(int line, int file = 1) {
   return node;
 }
 
+// Lines 0 and -1 and a LOC without a listing line make no entry.
 TEST(GenericGenerators, LocRecordsOfOneLineShareAnEntryUnlessOptionLAsksForEach) {
   for (int optionL : {0, 1}) {
     resetReaderFloors();
     optionValues['l'] = optionL;
     for (int line : {5, 5, 0, -1, 6}) codegenHandlers[OP_LOC](locNode(line, 2));
+    WcodeNode* unlisted = locNode(7, 2);
+    unlisted->value3 = 0;
+    codegenHandlers[OP_LOC](unlisted);
     ASSERT_EQ(currentLineIndex, optionL ? 2 : 1);
     EXPECT_EQ(sourceLineTable[currentLineIndex].line, 6);
     EXPECT_EQ(sourceLineTable[currentLineIndex].fileNumber, 2);

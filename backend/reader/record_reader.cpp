@@ -99,6 +99,8 @@ const uint8_t* nextRecord(uint32_t* length) {
       bool fresh = chunks.freshStream;
       chunks.freshStream = false;
       if (fillChunk() == 0 && (fresh || treeReader.phase >= 2) && chunks.unread == 0) {
+        // The symbol and data streams end with their EOF records: an empty one is no W-code.
+        if (treeReader.phase < 2) invalidWcode(__LINE__);
         treeReader.phase = PHASE_DONE;
         return nullptr;
       }

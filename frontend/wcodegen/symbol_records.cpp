@@ -190,7 +190,7 @@ constexpr size_t symAttributes = 19;      // u8
 constexpr size_t symUsage = 23;           // u8
 
 enum FunctionFlagBit : uint8_t {
-  FN_NO_CALLS = 0x02, FN_MAIN = 0x04, FN_PROTOTYPE = 0x08, FN_OLD_STYLE = 0x10,
+  FN_NO_CALLS = 0x02, FN_MAIN = SYMBOL_PROCEDURE_MAIN, FN_PROTOTYPE = 0x08, FN_OLD_STYLE = 0x10,
   FN_OLD_STYLE_ADDRESS = 0x20, FN_OPEN_LIST = 0x30, FN_BUILTIN = 0x40, FN_INLINE = 0x80,
 };
 constexpr uint8_t FN2_NOINLINE = 0x01;

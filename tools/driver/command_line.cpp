@@ -6,6 +6,7 @@
 #include <string_view>
 #include <vector>
 
+#include "backend_command_line.h"
 #include "shared_stream_header.h"
 
 namespace {
@@ -409,6 +410,35 @@ constexpr DefaultName defaultNames[] = {
     {FN_MAP, ".map"},    {FN_PREPROCESSED, ".i"},
 };
 
+bool tooLong(ParseState& s, const std::string& name, size_t limit) {
+  s.error = "file name longer than " + std::to_string(limit) + " characters: " + name;
+  return false;
+}
+
+// The names the back end takes when it runs (not under -P): the source, the object file
+// and, under -Fa, the assembler listing.
+struct BackEndName {
+  FileNameSlot slot;
+  std::optional<OptionSwitch> onlyWith;
+};
+constexpr BackEndName backEndNames[] = {{FN_SOURCE, {}}, {FN_OBJECT, {}}, {FN_ASM_LISTING, OPT_Fa}};
+
+// Within what the back end takes; the front end takes what a slot holds.
+bool fitBackEnd(ParseState& s) {
+  const OptionRecord& options = s.out.block.options;
+  if (options.on(OPT_P)) return true;
+  for (const BackEndName& n : backEndNames) {
+    const std::string& name = s.out.fileNames[n.slot];
+    if ((!n.onlyWith || options.on(*n.onlyWith)) && name.size() > backEndPathLimit)
+      return tooLong(s, name, backEndPathLimit);
+  }
+  const std::string& source = s.out.fileNames[FN_SOURCE];
+  if (sourceNameStem(source).size() <= backEndSourceStemLimit) return true;
+  s.error = "source file name longer than " + std::to_string(backEndSourceStemLimit) +
+            " characters before its last '.': " + source;
+  return false;
+}
+
 bool setFileNames(ParseState& s) {
   std::string base = baseName(*s.source);
   if (base.empty()) {
@@ -421,14 +451,10 @@ bool setFileNames(ParseState& s) {
   for (size_t i = 0; i < fileNameSlotCount; ++i)
     if (s.namesGiven[i]) names[i] = *s.namesGiven[i];
   for (size_t i = 0; i < fileNameSlotCount; ++i) {
-    if (names[i].size() > maxFileNameLength) {
-      s.error = "file name longer than " + std::to_string(maxFileNameLength) +
-                " characters: " + names[i];
-      return false;
-    }
+    if (names[i].size() > maxFileNameLength) return tooLong(s, names[i], maxFileNameLength);
     s.out.block.setFileName(FileNameSlot(i), names[i]);
   }
-  return true;
+  return fitBackEnd(s);
 }
 
 bool finish(ParseState& s, int argc, char** argv) {

@@ -293,6 +293,44 @@ TEST(DriverCommandLine, AnExistingAbsolutePathIsTheSourceFile) {
   EXPECT_TRUE(p.settings.block.options.on(OPT_Ti));
 }
 
+// The names that the back end takes are held to its limits, its source-name stem (the
+// name up to its last '.') too; under -P only the front end runs, which takes what a
+// file-name slot holds. Names that no program takes are held only to the slot.
+TEST(DriverCommandLine, NamesAreHeldToTheLimitsOfThePrograms) {
+  struct Case {
+    std::vector<std::string> args;
+    std::string tooLong;  // the name refused, empty when the line is accepted
+    size_t limit;
+  };
+  auto inDirectory = [](size_t length) { return std::string(length, 'd') + "/a.c"; };
+  // No stem, and the whole name is the base of the default names.
+  const std::string dotted = "." + std::string(256, 'a');
+  const Case cases[] = {
+      {{inDirectory(257)}, inDirectory(257), 260},
+      {{"-P", inDirectory(257)}, "", 0},
+      {{"-P", inDirectory(258)}, inDirectory(258), 261},
+      {{inDirectory(254)}, "", 0},
+      {{inDirectory(255)}, inDirectory(255), 256},
+      {{"-P", inDirectory(255)}, "", 0},
+      {{dotted}, dotted + ".obj", 260},
+      {{"-Fo" + std::string(260, 'o'), "a.c"}, "", 0},
+      {{"-Fo" + std::string(261, 'o'), "a.c"}, std::string(261, 'o'), 260},
+      {{"-Fox.obj", dotted}, "", 0},
+      {{"-Fox.obj", "-Fa", dotted}, dotted + ".asm", 260},
+      {{"-Fa" + std::string(261, 's'), "a.c"}, std::string(261, 's'), 260},
+      {{"-Fl" + std::string(261, 'l'), "a.c"}, "", 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args.front().substr(0, 8) + " " + std::to_string(c.args.back().size()));
+    Parsed p = parse(c.args);
+    EXPECT_EQ(p.ok, c.tooLong.empty()) << p.error;
+    if (c.tooLong.empty()) continue;
+    std::string error = c.limit == 256 ? "source file name longer than 256 characters before its last '.': "
+                                       : "file name longer than " + std::to_string(c.limit) + " characters: ";
+    EXPECT_EQ(p.error, error + c.tooLong);
+  }
+}
+
 TEST(DriverCommandLine, BadCommandLinesAreRefusedWithTheirReason) {
   struct Case {
     std::vector<std::string> args;

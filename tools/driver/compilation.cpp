@@ -5,6 +5,8 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <optional>
+#include <span>
 #include <vector>
 
 #include "shared_stream_header.h"
@@ -111,17 +113,17 @@ int runFrontEnd(const Compilation& c, const std::string& programDir) {
   return runPhase(programDir, {"mqz7fe", c.driverBlock.name, "0"}).code;
 }
 
-// The streams by the names of their blocks, in shared memory (M); the source name for
-// the messages (S), the level (I), the object file (O) and, on request, the assembler
-// listing (A).
+// The streams by their names: blocks in shared memory (M), or with -Fd the files the
+// front end wrote in the temporary directory; the source name for the messages (S), the
+// level (I), the object file (O) and, on request, the assembler listing (A).
 std::vector<std::string> backEndCommandLine(const DriverSettings& s) {
   const OptionRecord& options = s.block.options;
   std::vector<std::string> args = {options.on(OPT_O) ? "qwopt" : "qwplain"};
   for (FileNameSlot slot : {FN_SYMBOL_STREAM, FN_DATA_STREAM, FN_CODE_STREAM})
     args.push_back(s.fileNames[slot]);
-  args.insert(args.end(), {"-M", "-S", s.fileNames[FN_SOURCE], "-I",
-                           std::to_string(options.u16(OB_OPT_LEVEL)), "-O",
-                           s.fileNames[FN_OBJECT]});
+  if (!options.on(OPT_Fd)) args.push_back("-M");
+  args.insert(args.end(), {"-S", s.fileNames[FN_SOURCE], "-I", std::to_string(options.u16(OB_OPT_LEVEL)),
+                           "-O", s.fileNames[FN_OBJECT]});
   if (options.on(OPT_Fa)) args.insert(args.end(), {"-A", s.fileNames[FN_ASM_LISTING]});
   return args;
 }
@@ -151,6 +153,35 @@ void finishStreams(const DriverSettings& s, Compilation& c) {
   }
 }
 
+// Outputs that options ask for and that the programs do not write yet.
+struct UnwrittenOutput {
+  std::span<const OptionSwitch> requestedBy;  // any of them asks for it
+  const char* what;
+  std::optional<FileNameSlot> file;
+  bool byBackEnd;  // not asked for when the back end does not run (-P)
+};
+constexpr OptionSwitch listingSwitches[] = {OPT_L, OPT_Ls, OPT_Fl};
+constexpr OptionSwitch asmListingSwitches[] = {OPT_Fa};
+constexpr OptionSwitch debugSwitches[] = {OPT_Ti};
+constexpr UnwrittenOutput unwrittenOutputs[] = {
+    {listingSwitches, "the source listing", FN_LISTING, false},
+    {asmListingSwitches, "the assembler listing", FN_ASM_LISTING, true},
+    {debugSwitches, "the debug tables", std::nullopt, true},
+};
+
+// A warning for each of them; the exit code does not change.
+void warnOfUnwrittenOutputs(const DriverSettings& s) {
+  const OptionRecord& options = s.block.options;
+  for (const UnwrittenOutput& output : unwrittenOutputs) {
+    if (output.byBackEnd && options.on(OPT_P)) continue;
+    if (std::none_of(output.requestedBy.begin(), output.requestedBy.end(),
+                     [&](OptionSwitch o) { return options.on(o); }))
+      continue;
+    std::string file = output.file ? " " + s.fileNames[*output.file] : "";
+    std::fprintf(stderr, "mqz7cc: warning: not written yet: %s%s\n", output.what, file.c_str());
+  }
+}
+
 int compile(const DriverSettings& s, Compilation& c, const std::string& programDir) {
   int code = runFrontEnd(c, programDir);
   releaseBlock(c.driverBlock, true);
@@ -165,6 +196,7 @@ int runCompilation(const DriverSettings& settings, const std::string& driverBloc
   // Before the first block exists, so that a termination signal cannot leave one behind:
   // it goes on to the program that runs, and the blocks are removed when that has ended.
   vtxForwardTerminationSignals();
+  warnOfUnwrittenOutputs(settings);
   Compilation c;
   c.driverBlock.name = driverBlockName;
   int code = createBlocks(settings, c) ? compile(settings, c, programDir) : driverFailureCode;

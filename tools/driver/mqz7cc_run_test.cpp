@@ -104,10 +104,15 @@ class DriverRun : public testing::Test {
   std::string report_, stderr_;
 };
 
-TEST_F(DriverRun, ABadOptionEndsWithCodeTwoAndStartsNothing) {
+// A source name that the back end would refuse is refused before the front end runs.
+TEST_F(DriverRun, ABadCommandLineEndsWithCodeTwoAndStartsNothing) {
   installStandIns();
+  const std::string longSource = std::string(257, 'd') + "/a.c";
   EXPECT_EQ(run({"-Fx"}), 2);
   EXPECT_EQ(stderr_, "mqz7cc: unknown option -Fx\n");
+  EXPECT_FALSE(fs::exists(dir_ / "report"));
+  EXPECT_EQ(run({longSource}), 2);
+  EXPECT_EQ(stderr_, "mqz7cc: file name longer than 260 characters: " + longSource + "\n");
   EXPECT_FALSE(fs::exists(dir_ / "report"));
 }
 
@@ -154,6 +159,8 @@ TEST_F(DriverRun, TheOptionsChooseTheBackEndAndItsCommandLine) {
       {{"-O"}, {"qwopt", "-M", "-S", "src/a.c", "-I", "3", "-O", "a.obj"}},
       {{"-O2", "-Fa", "-Fox.o"}, {"qwopt", "-M", "-S", "src/a.c", "-I", "2", "-O", "x.o", "-A", "a.asm"}},
       {{"-O", "-O-", "-Falist.s"}, {"qwplain", "-M", "-S", "src/a.c", "-I", "0", "-O", "a.obj", "-A", "list.s"}},
+      // The streams are the files that the front end wrote in the temporary directory.
+      {{"-Fd"}, {"qwplain", "-S", "src/a.c", "-I", "0", "-O", "a.obj"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.options.front());
@@ -164,6 +171,41 @@ TEST_F(DriverRun, TheOptionsChooseTheBackEndAndItsCommandLine) {
     ASSERT_EQ(beArgs.size(), c.tail.size() + 3);
     beArgs.erase(beArgs.begin() + 1, beArgs.begin() + 4);
     EXPECT_EQ(beArgs, c.tail);
+    expectNothingLeft();
+  }
+}
+
+// Outputs that are asked for and not written yet are named on standard error; the exit
+// code stays the programs'.
+TEST_F(DriverRun, OutputsNotWrittenYetAreNamedAndTheExitCodeStays) {
+  installStandIns();
+  struct Case {
+    std::vector<std::string> options;
+    std::string stderrText;
+  };
+  const std::string listing = "mqz7cc: warning: not written yet: the source listing ";
+  const std::string asmListing = "mqz7cc: warning: not written yet: the assembler listing ";
+  const std::string debug = "mqz7cc: warning: not written yet: the debug tables\n";
+  const Case cases[] = {
+      {{}, ""},
+      {{"-Fl"}, listing + "a.lst\n"},
+      {{"-Flsrc.lst"}, listing + "src.lst\n"},
+      {{"-L"}, listing + "a.lst\n"},
+      {{"-Ls"}, listing + "a.lst\n"},
+      {{"-Fa"}, asmListing + "a.asm\n"},
+      {{"-Fax.s", "-O"}, asmListing + "x.s\n"},
+      {{"-Ti"}, debug},
+      {{"-Ti", "-Fa", "-L"}, listing + "a.lst\n" + asmListing + "a.asm\n" + debug},
+      {{"-Fa", "-Fa-", "-Ti", "-Ti-"}, ""},
+      // Without a back end only the front end's output is asked for.
+      {{"-P", "-Fa", "-Ti", "-L"}, listing + "a.lst\n"},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> args = c.options;
+    SCOPED_TRACE(testing::PrintToString(args));
+    args.push_back("a.c");
+    EXPECT_EQ(run(args, "exit:4"), 4);
+    EXPECT_EQ(stderr_, c.stderrText);
     expectNothingLeft();
   }
 }

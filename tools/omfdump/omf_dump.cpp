@@ -60,7 +60,8 @@ struct DataRecord {
 };
 
 // The HLL form of a LINNUM32 run of one segment: a first entry of line 0 announces the
-// line entries, then the file-name table follows; the run may go on in further records.
+// line entries, then the file-name table follows; the run may go on in further records,
+// and a further run may follow it.
 struct LineRun {
   enum Stage { header, lines, fileTable, fileNames, done } stage = header;
   uint32_t entryType = 0;
@@ -364,6 +365,12 @@ void ModuleDump::lineEntries(OmfFields& f, LineRun& run) {
       case LineRun::fileTable: fileTable(f, run); break;
       case LineRun::fileNames: fileName(f, run); break;
       case LineRun::done:
+        // A segment with more lines than one run can announce goes on in a further run.
+        if (f.zeroWordNext()) {
+          run = LineRun{};
+          lineHeader(f, run);
+          break;
+        }
         bad("line entries after the file-name table");
         f.rest();
         break;
@@ -376,9 +383,7 @@ void ModuleDump::linnum(OmfFields& f) {
   uint32_t segment = f.index();
   out_ += format(" group %u ", group) + segmentText(segment);
   auto run = lineRuns_.find(segment);
-  bool hllStart = run == lineRuns_.end() && !lineNumbersPaired_ && wide_ && f.left() >= 2 &&
-                  file_[recordStart_ + 3 + f.position()] == 0 &&
-                  file_[recordStart_ + 4 + f.position()] == 0;
+  bool hllStart = run == lineRuns_.end() && !lineNumbersPaired_ && wide_ && f.zeroWordNext();
   if (hllStart) run = lineRuns_.emplace(segment, LineRun{}).first;
   if (run != lineRuns_.end()) return lineEntries(f, run->second);
   while (!f.atEnd() && !f.cutOff()) {

@@ -83,22 +83,36 @@ TEST(OmfDump, CodeListingShowsTheFixupAtItsInstruction) {
   EXPECT_NE(d.out.find("        00000005  c3                       ret\n"), std::string::npos);
   EXPECT_EQ(d.out.find("00000000: e8"), std::string::npos) << "code is listed, not dumped";
 
-  // A field that starts inside one instruction and ends in the next is marked.
-  Bytes moveAndReturn = record(0xA1, {1, 0, 0, 0, 0, 0xB8, 0, 0, 0, 0, 0xC3});
-  d = dump(module(join({moveAndReturn, record(0x9D, {0xE4, 0x02, 0x56, 0x01})})), true);
-  EXPECT_NE(d.out.find("        00000000  b8 00 00 00 00           mov eax, 0\n"
-                       "                  fixup at 002 offset32 segment-relative, fixdata 56, frame of "
-                       "the target, target external 1 \"func\"\n"
-                       "                  (the field runs into the next instruction)\n"),
-            std::string::npos)
-      << d.out;
-
-  // Bytes that decode to no instruction are shown one at a time, and decoding goes on.
-  d = dump(module(record(0xA1, {1, 0, 0, 0, 0, 0xFF, 0xFF, 0xC3})), true);
-  EXPECT_NE(d.out.find("        00000000  ff                       .byte 0xff\n"
-                       "        00000001  ff c3                    inc ebx\n"),
-            std::string::npos)
-      << d.out;
+  struct Case {
+    const char* what;
+    Bytes records;  // the code's data record and its fixups
+    const char* listed;
+  };
+  const Bytes externalAt0 = record(0x9D, {0xE4, 0x00, 0x56, 0x01});
+  const Bytes externalAt2 = record(0x9D, {0xE4, 0x02, 0x56, 0x01});
+  const Case cases[] = {
+      {"a field that starts inside one instruction and ends in the next is marked",
+       join({record(0xA1, {1, 0, 0, 0, 0, 0xB8, 0, 0, 0, 0, 0xC3}), externalAt2}),
+       "        00000000  b8 00 00 00 00           mov eax, 0\n"
+       "                  fixup at 002 offset32 segment-relative, fixdata 56, frame of the target, "
+       "target external 1 \"func\"\n"
+       "                  (the field runs into the next instruction)\n"},
+      {"a field where an instruction would begin is data, as a switch table's entries are; "
+       "decoding goes on behind it",
+       join({record(0xA1, {1, 0, 0, 0, 0, 0x48, 0, 0, 0, 0xC3}), externalAt0}),
+       "        00000000  48 00 00 00              .long 0x00000048\n"
+       "                  fixup at 000 offset32 segment-relative, fixdata 56, frame of the target, "
+       "target external 1 \"func\"\n"
+       "        00000004  c3                       ret\n"},
+      {"bytes that decode to no instruction are shown one at a time, and decoding goes on",
+       record(0xA1, {1, 0, 0, 0, 0, 0xFF, 0xFF, 0xC3}),
+       "        00000000  ff                       .byte 0xff\n"
+       "        00000001  ff c3                    inc ebx\n"},
+  };
+  for (const Case& c : cases) {
+    d = dump(module(c.records), true);
+    EXPECT_NE(d.out.find(c.listed), std::string::npos) << c.what << "\n" << d.out;
+  }
 }
 
 TEST(OmfDump, ChecksumOfZeroOrSummingToZeroIsAccepted) {
@@ -298,6 +312,26 @@ TEST(OmfDump, PairedLineNumbersFollowTheCvComment) {
                        "        line 7 offset 0x00000005\n"),
             std::string::npos)
       << d.out;
+}
+
+// A finished run of the tabled form may be followed by a further run of the same
+// segment; anything else after its file-name table is not line numbers.
+TEST(OmfDump, ATabledLineRunMayBeFollowedByAnother) {
+  auto run = [](uint8_t line) {
+    return record(0x95, {0, 1, 0, 0, 0, 0, 1, 0, 0, 0, line, 0, 1, 0, 4, 0, 0, 0,
+                         line, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0, 3, 'a', '.', 'c'});
+  };
+  Dump d = dump(module(join({run(3), run(9)})));
+  EXPECT_EQ(d.code, 0) << d.err;
+  EXPECT_NE(d.out.find("        lines: entry type 0, 1 entries\n"
+                       "        line 9 file 1 flags 00 offset 0x00000004\n"
+                       "        files: first line 9, 1 entries, 1 files\n"
+                       "        file 1 \"a.c\"\n"),
+            std::string::npos)
+      << d.out;
+  d = dump(module(join({run(3), record(0x95, {0, 1, 7, 0})})));
+  EXPECT_EQ(d.code, omfdumpBadRecordCode);
+  EXPECT_NE(d.err.find("line entries after the file-name table"), std::string::npos) << d.err;
 }
 
 TEST(OmfDump, StartAddressOfTheModuleEnd) {

@@ -47,6 +47,9 @@ class OmfFields {
 
   std::span<const uint8_t> rest() { return take(left()); }
 
+  // Whether the next two bytes are there and both 0, without taking them.
+  bool zeroWordNext() const { return left() >= 2 && bytes_[position_] == 0 && bytes_[position_ + 1] == 0; }
+
  private:
   uint32_t number(size_t width) {
     std::span<const uint8_t> piece = take(width);
