@@ -282,8 +282,6 @@ void testValue(WcodeNode* condition) {
 
 // --- The test pattern: (Q & P) == 0 or != 0 as one TEST ------------------------------
 
-constexpr uint16_t HIGH_BYTE_MARK = 0x0020;
-
 bool unsharedUngenerated(const WcodeNode* node, int16_t uses) {
   return node->refCount <= uses && !node->result;
 }
@@ -345,8 +343,7 @@ void testWithMask(OperandDescriptor& q, int32_t size, int32_t mask) {
       resizeRegisterInPlace(RC_BYTE, previousClass, WDT_NONE, r);
     } else if (byte == 1) {
       r->registerClass = RC_BYTE;
-      InstructionNode* test = appendTestImmediate(r, mask, size);
-      test->nodeFlags |= HIGH_BYTE_MARK;
+      onSecondByte(appendTestImmediate(r, mask, size), r);
       r->registerClass = previousClass;
     } else if (isAllOnes(mask, size)) {
       appendDescribedInstruction(OPC_OR, 0, r, registerDescriptor(r));

@@ -22,7 +22,6 @@ void (*const* activePseudoHandlers)() = pseudoInstructionHandlers;
 
 namespace {
 constexpr uint8_t firstPseudo = OPC_REGASGP, lastPseudo = OPC_REGRSZ;
-constexpr uint16_t NODE_HIGH_BYTE = 0x0020;  // an operation on bits 8 to 15 (not on jumps)
 constexpr uint16_t NODE_REGISTER_ROUTINE = NODE_CALL_MARK1;  // run-time routine, arguments in registers
 constexpr uint8_t routineArgumentLinkage = LINKAGE_CODE_FAR16_FASTCALL;
 constexpr int argumentSlots = 5;
