@@ -809,7 +809,7 @@ VirtualRegister* generateCall(CallSite& site, bool tailCall, MakeTarget makeTarg
   } else {
     uint8_t opcode = callState.tailCallMode ? OPC_JMP : OPC_CALL;
     instruction = appendDescribedInstruction(opcode, 1, nullptr, target);
-    keepCallLinkage(instruction, site.linkage);
+    keepCallLinkage(instruction, site.linkage, site.call->symbol);
   }
   VirtualRegister* result = finishCall(site, passed, instruction, dwordCount);
   closeCall(open);

@@ -386,6 +386,21 @@ TEST_F(CallTest, ACallThroughAPointerKeepsItsLinkageForAssignment) {
     EXPECT_EQ(calledProcedure(instruction), nullptr);
     EXPECT_EQ(calledLinkageCode(instruction), c.linkage);
     EXPECT_EQ(calledLinkage(instruction), &linkageRecords[c.recordIndex]) << int(c.linkage);
+    EXPECT_FALSE(calleePassesArgumentsInMemory(instruction));
+  }
+  // Through a pointer to a register-convention procedure with an open parameter list, the
+  // descriptor goes behind the call, as behind a named call of such a procedure.
+  for (uint32_t flags : {SYM_PROTOTYPE | SYM_ARGUMENTS_IN_MEMORY, SYM_PROTOTYPE}) {
+    resetInstructionList();
+    SymbolEntry& type = callee(LINKAGE_CODE_OPTLINK, 1, flags);
+    WcodeNode* call = treeNode(OP_CFP, WDT_SIGNED, 4, {load(&global, WDT_POINTER, 4), constant(1)});
+    call->modifier = LINKAGE_CODE_OPTLINK;
+    call->symbol = &type;
+    genCfp(call);
+    const InstructionNode* instruction = lastOf(OPC_CALL);
+    EXPECT_EQ(calledLinkageCode(instruction), LINKAGE_CODE_OPTLINK);
+    EXPECT_EQ(calleePassesArgumentsInMemory(instruction), flags != SYM_PROTOTYPE);
+    EXPECT_EQ(instruction->thirdOperand, 0x400000);  // the descriptor: one register argument
   }
   resetInstructionList();
   SymbolEntry& to = callee(6, 1);

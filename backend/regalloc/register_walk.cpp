@@ -358,7 +358,7 @@ void insertVariadicTest(CallWork& call) {
   call.node->thirdOperand = 0;
   if (marker == 0 || marker == -1) return;
   uint8_t reg = REG_NONE;
-  if (call.callee && passesArgumentsInMemory(call.callee)) reg = REG_EAX;
+  if (calleePassesArgumentsInMemory(call.node)) reg = REG_EAX;
   else if (calledLinkageCode(call.node) == LINKAGE_CODE_6) reg = REG_ECX;
   if (reg) insertRawInstruction(call.node, OPC_TEST, 0, KIND1_REGISTER, reg, OPK_IMMEDIATE, nullptr, REG_NONE, marker);
 }

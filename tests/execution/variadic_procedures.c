@@ -1,7 +1,8 @@
 /* Procedures with an open parameter list that read only their named parameters: one to
    four of them, of int, pointer and double kinds, called with and without further
-   arguments, so that the named ones arrive in the argument registers and the entry's
-   spill of the caller's register arguments runs before they are read. */
+   arguments, directly and through pointers, so that the named ones arrive in the
+   argument registers and the entry's spill of the caller's register arguments runs
+   before they are read. */
 int printf(const char *, ...);
 
 static unsigned checksum;
@@ -36,6 +37,10 @@ static double twoDoubles(double x, double y, ...) { return x * 4.0 - y; }
 static double mixedNamed(int a, double x, int *p, double y, ...) { return a + x * 2.0 + *p * 8.0 + y * 16.0; }
 static int doubleThenInts(double x, int a, int b, ...) { return (int)(x * 10.0) + a * 1000 + b * 100000; }
 
+static int (*volatile intsThroughPointer)(int, int, int, int, ...) = fourInts;
+static int (*volatile textThroughPointer)(char *, const char *, ...) = copyOut;
+static double (*volatile mixedThroughPointer)(int, double, int *, double, ...) = mixedNamed;
+
 int main(void)
 {
     char buffer[32];
@@ -64,6 +69,12 @@ int main(void)
     mix((unsigned)mixedNamed(5, 1.5, &four, 1.0, 7, 8.0));
     mix((unsigned)doubleThenInts(4.5, 6, 7));
     mix((unsigned)doubleThenInts(1.25, 2, 3, 4, 5.0));
+    mix(intsThroughPointer(2, 4, 6, 8));
+    mix(intsThroughPointer(1, 3, 5, 7, 9, 11.5));
+    mix(textThroughPointer(buffer, "pointer", 1, 2, 3));
+    mix(buffer[0] + buffer[6]);
+    mix((unsigned)mixedThroughPointer(3, 0.75, &two, 2.5));
+    mix((unsigned)mixedThroughPointer(4, 1.25, &one, 0.5, 6, 7.0, &three));
     printf("%s %d %d %d %d\n", buffer, firstInt(99, 1), fourInts(9, 8, 7, 6, 5),
            (int)twoDoubles(3.0, 1.0, 2), (int)(mixedNamed(2, 0.5, &two, 0.125, 1) * 8.0));
     printf("checksum %u\n", checksum);
