@@ -1,7 +1,8 @@
 // The value tables of tests/execution/ compiled, loaded and run: each unit built by the
 // host's `gcc -m32 -std=c89 -O0` gives the output and exit code that the unit must give
 // when mqz7cc compiles it at a level and omfrun runs the object (skipped when gcc cannot
-// build 32-bit programs). call_check.asm calls the procedures of call_targets.c with
+// build 32-bit programs). A unit with NAME.wcode beside NAME.c is W-code that the front
+// end cannot give (NAME.c says how it differs from the C): the back end compiles it. call_check.asm calls the procedures of call_targets.c with
 // canaries in the registers they must preserve and checks them, ESP, the x87 stack and
 // the direction flag after every call (skipped without the assembler).
 #include <gtest/gtest.h>
@@ -60,6 +61,38 @@ const std::optional<RunResult>& hostRunOfUnit(const std::string& unit) {
 }
 
 
+// The back end of the level (qwplain for -O-) compiles the unit's W-code text, and
+// omfrun runs the object.
+RunResult compileWcodeAndRun(const TempDirectory& work, const std::string& wcodePath, const std::string& level) {
+  RunOptions run;
+  run.env = {"TZ=UTC", "DPATH", "TMP=" + work.path()};
+  run.workingDirectory = work.path();
+  const std::vector<std::string> streams = {"u.w", "u.wh", "u.wi"};  // code, symbols, data
+  std::vector<std::string> build = {"build", wcodePath};
+  for (const std::string& stream : streams) build.push_back(work.path() + "/" + stream);
+  RunResult compiled = runProgram(binDirectory() + "/wcode", build, run);
+  if (compiled.exitCode == 0) {
+    bool plain = level == "-O-";
+    std::vector<std::string> arguments = {streams[1], streams[2], streams[0], "-S", "u.c"};
+    if (!plain) arguments.insert(arguments.end(), {"-I", level.substr(2)});
+    arguments.insert(arguments.end(), {"-O", "u.obj"});
+    compiled = runProgram(binDirectory() + (plain ? "/qwplain" : "/qwopt"), arguments, run);
+  }
+  if (compiled.exitCode != 0 || !compiled.err.empty()) {
+    compiled.err = "the back end failed at " + level + ": " + compiled.out + compiled.err;
+    compiled.exitCode = -2;
+    return compiled;
+  }
+  return runWithin(work, binDirectory() + "/omfrun", {work.path() + "/u.obj"});
+}
+
+// The unit compiled at the level: from its W-code when it has one, else its C source.
+RunResult compileUnitAndRun(const TempDirectory& work, const std::string& unit, const std::string& level) {
+  const std::string wcode = unitsDirectory + "/" + unit + ".wcode";
+  if (fs::exists(wcode)) return compileWcodeAndRun(work, wcode, level);
+  return compileAndRun(work, fileText(unitsDirectory + "/" + unit + ".c"), level);
+}
+
 // The run must give what the host's gave, unless it is a known failure: then it must
 // still differ.
 void expectRunAsTheHosts(const std::string& unit, const std::string& level, const RunResult& run,
@@ -92,8 +125,7 @@ TEST_P(ExecutionUnits, EveryUnitRunsAsTheHostsBuildDoes) {
     if (!host) continue;
     EXPECT_EQ(host->signal, 0) << unit << " fails on the host";
     TempDirectory work;
-    expectRunAsTheHosts(unit, level, compileAndRun(work, fileText(unitsDirectory + "/" + unit + ".c"), level),
-                        *host);
+    expectRunAsTheHosts(unit, level, compileUnitAndRun(work, unit, level), *host);
     ++run;
   }
   if (run == 0) GTEST_SKIP() << "gcc -m32 cannot build the units";

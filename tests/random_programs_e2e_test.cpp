@@ -32,14 +32,7 @@ struct KnownFailure {
   const char* level;
   const char* reason;
 };
-const std::vector<KnownFailure> knownFailures = {
-    // switch ((int)((((unsigned)(long)d ^ (unsigned)c) | 332u) & 15u) - 8) with a signed
-    // char parameter c and cases -1, -6, 5 sharing a body that holds a loop: the XOR of
-    // the converted double and the widened char comes out as XOR EAX,EAX (the char's
-    // register lost), so the switch takes the default.
-    {19, "-O2", "selector's XOR with a widened char parameter given as XOR EAX,EAX"},
-    {19, "-O3", "selector's XOR with a widened char parameter given as XOR EAX,EAX"},
-};
+const std::vector<KnownFailure> knownFailures = {};
 
 const KnownFailure* knownFailure(uint32_t seed, const std::string& level) {
   for (const KnownFailure& k : knownFailures)

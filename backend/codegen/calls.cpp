@@ -44,8 +44,8 @@ constexpr uint8_t WDT_PAIR = 26;
 // The implicit slots of a CALL.
 constexpr int SLOT_RESULT = 0, SLOT_FIRST_ARGUMENT = 1, SLOT_X87_RESULT = 6, SLOT_X87_SECOND = 7,
               SLOT_FIRST_X87_ARGUMENT = 8;
-// The segment-model option under which argument removal is never deferred.
-constexpr int OPTION_SEGMENT_MODEL = 101;
+// The segment model (option 'c') under which argument removal is never deferred.
+constexpr int32_t IMMEDIATE_POP_SEGMENT_MODEL = 101;
 
 [[noreturn]] void callFailure(const msg::MessageId& message, uint16_t line, const WcodeNode* node) {
   reportMessage(MOD_QWCALL1, message, 16, line, node->line);
@@ -624,7 +624,7 @@ void attachArgumentRegisters(InstructionNode* instruction, const PassedArguments
 
 void popArguments(int32_t bytes, const LinkageRecord* record) {
   if (bytes <= 0 || !record->callerPops) return;
-  if (record->popAtOnce || !callState.deferPops || optionValues[OPTION_SEGMENT_MODEL]) {
+  if (record->popAtOnce || !callState.deferPops || optionValues['c'] == IMMEDIATE_POP_SEGMENT_MODEL) {
     adjustStack(OPC_ADD, bytes);
     return;
   }
@@ -809,7 +809,7 @@ VirtualRegister* generateCall(CallSite& site, bool tailCall, MakeTarget makeTarg
   } else {
     uint8_t opcode = callState.tailCallMode ? OPC_JMP : OPC_CALL;
     instruction = appendDescribedInstruction(opcode, 1, nullptr, target);
-    keepCallLinkage(instruction, site.linkage);
+    keepCallLinkage(instruction, site.linkage, site.call->symbol);
   }
   VirtualRegister* result = finishCall(site, passed, instruction, dwordCount);
   closeCall(open);

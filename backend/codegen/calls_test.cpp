@@ -23,6 +23,7 @@
 #include "model/symbol_entry.h"
 #include "model/wcode_node.h"
 #include "reader/compilation_state.h"
+#include "reader/module_tables.h"
 #include "reader/operator_table.h"
 #include "reader/symbol_table.h"
 #include "wcode_format.h"
@@ -158,16 +159,23 @@ TEST_F(CallTest, ArgumentRemovalWaitsOnlyWhereItMay) {
     int calls;
     bool deferred;
     std::vector<int32_t> adds;  // the ADD ESP immediates, in order
+    char option = 0;            // an option set for the case, to the value
+    int32_t value = 0;
   };
   // 19 pushed dwords make 76 bytes; four calls cross 252.
   const std::vector<Case> cases = {
       {"merged until 252 is crossed", 4, 4, true, {304}},
       {"not deferred", 4, 2, false, {76, 76}},
       {"removed after each call", 6, 2, true, {76, 76}},
+      {"under segment model 101", 4, 2, true, {76, 76}, 'c', 101},
+      {"under segment model 100", 4, 4, true, {304}, 'c', 100},
+      {"merged whatever option e holds", 4, 4, true, {304}, 'e', 1},
   };
   for (const Case& c : cases) {
     resetInstructionList();
     resetCallState();
+    optionValues['c'] = optionValues['e'] = 0;
+    if (c.option) optionValues[uint8_t(c.option)] = c.value;
     SymbolEntry& to = callee(c.linkage, 19);
     for (int k = 0; k < c.calls; ++k) {
       if (c.deferred) beginStatement(nullptr);
@@ -180,6 +188,7 @@ TEST_F(CallTest, ArgumentRemovalWaitsOnlyWhereItMay) {
       if (n->opcode == OPC_ADD && n->operand1.reg == stackPointerNode) adds.push_back(n->displacement);
     EXPECT_EQ(adds, c.adds) << c.what;
   }
+  optionValues['c'] = optionValues['e'] = 0;
 }
 
 TEST_F(CallTest, HomeSlotsOfRegisterArgumentsStayInTheFrameUnlessTheStackIsNeeded) {
@@ -377,6 +386,21 @@ TEST_F(CallTest, ACallThroughAPointerKeepsItsLinkageForAssignment) {
     EXPECT_EQ(calledProcedure(instruction), nullptr);
     EXPECT_EQ(calledLinkageCode(instruction), c.linkage);
     EXPECT_EQ(calledLinkage(instruction), &linkageRecords[c.recordIndex]) << int(c.linkage);
+    EXPECT_FALSE(calleePassesArgumentsInMemory(instruction));
+  }
+  // Through a pointer to a register-convention procedure with an open parameter list, the
+  // descriptor goes behind the call, as behind a named call of such a procedure.
+  for (uint32_t flags : {SYM_PROTOTYPE | SYM_ARGUMENTS_IN_MEMORY, SYM_PROTOTYPE}) {
+    resetInstructionList();
+    SymbolEntry& type = callee(LINKAGE_CODE_OPTLINK, 1, flags);
+    WcodeNode* call = treeNode(OP_CFP, WDT_SIGNED, 4, {load(&global, WDT_POINTER, 4), constant(1)});
+    call->modifier = LINKAGE_CODE_OPTLINK;
+    call->symbol = &type;
+    genCfp(call);
+    const InstructionNode* instruction = lastOf(OPC_CALL);
+    EXPECT_EQ(calledLinkageCode(instruction), LINKAGE_CODE_OPTLINK);
+    EXPECT_EQ(calleePassesArgumentsInMemory(instruction), flags != SYM_PROTOTYPE);
+    EXPECT_EQ(instruction->thirdOperand, 0x400000);  // the descriptor: one register argument
   }
   resetInstructionList();
   SymbolEntry& to = callee(6, 1);

@@ -30,15 +30,14 @@
 
 namespace {
 
-// Until instruction selection exists an operator without its generator generates
-// nothing, so that a unit's procedures go through the whole loop; a value it would
-// produce is an empty register, so that the generators of its users go through too.
-void* generateNothingYet(WcodeNode* node) {
-  if (operatorTable[node->op].pushes == 0) return nullptr;
-  if (node->type == WDT_FLOATING) return newVirtualRegister(RC_X87);
-  uint8_t registerClass = registerClassBySize(uint32_t(node->size));
-  return newVirtualRegister(registerClass == RC_NONE ? RC_DWORD : registerClass);
-}
+// The debug-information operators, whose generators come with the debug information:
+// until then they generate nothing (none gives a value). Every other operator without a
+// generator stays unsupported W-code (message 6), so that a missing generator never
+// compiles to nothing.
+constexpr uint8_t debugOperators[] = {OP_ENDP, OP_ARRY, OP_REC,  OP_PTR,  OP_PRIM, OP_ENDR, OP_TAG,  OP_BSCP,
+                                      OP_ESCP, OP_TEST, OP_ENUM, OP_VREC, OP_TDEF, OP_FUNC, OP_RMEM, OP_ECON};
+
+void* generateNothingYet(WcodeNode*) { return nullptr; }
 }  // namespace
 
 // The calls of the reader's and the optimizer's floors into code generation.
@@ -78,9 +77,8 @@ void registerCodeGenerators() {
 }
 
 void registerStandInGenerators() {
-  for (int op = 0; op < wcodeOperatorCount; ++op) {
-    if (codegenHandlers[size_t(op)] == genUnsupported) registerCodegenHandler(uint8_t(op), generateNothingYet);
-    if (floatCodegenHandlers[size_t(op)] == genFloatUnsupported)
-      registerFloatCodegenHandler(uint8_t(op), generateNothingYet);
+  for (uint8_t op : debugOperators) {
+    if (codegenHandlers[op] == genUnsupported) registerCodegenHandler(op, generateNothingYet);
+    if (floatCodegenHandlers[op] == genFloatUnsupported) registerFloatCodegenHandler(op, generateNothingYet);
   }
 }

@@ -282,8 +282,6 @@ void testValue(WcodeNode* condition) {
 
 // --- The test pattern: (Q & P) == 0 or != 0 as one TEST ------------------------------
 
-constexpr uint16_t HIGH_BYTE_MARK = 0x0020;
-
 bool unsharedUngenerated(const WcodeNode* node, int16_t uses) {
   return node->refCount <= uses && !node->result;
 }
@@ -345,8 +343,7 @@ void testWithMask(OperandDescriptor& q, int32_t size, int32_t mask) {
       resizeRegisterInPlace(RC_BYTE, previousClass, WDT_NONE, r);
     } else if (byte == 1) {
       r->registerClass = RC_BYTE;
-      InstructionNode* test = appendTestImmediate(r, mask, size);
-      test->nodeFlags |= HIGH_BYTE_MARK;
+      onSecondByte(appendTestImmediate(r, mask, size), r);
       r->registerClass = previousClass;
     } else if (isAllOnes(mask, size)) {
       appendDescribedInstruction(OPC_OR, 0, r, registerDescriptor(r));
@@ -634,20 +631,11 @@ void appendThreeWayJumps(const CmpTargets& t, int row) {
 
 // --- Checks ---------------------------------------------------------------------------
 
-// The code of a failed check: a call of the handler procedure, or INTO without one.
-void appendCheckFailure(SymbolEntry* handler) {
-  if (handler)
-    appendInstruction(OPC_CALL, 0, KIND1_NONE, FirstOperand(), OPK_STATIC_MEMORY, handler,
-                      nullptr, 0);
-  else
-    appendInstruction(OPC_INTO, 0, KIND1_NONE, FirstOperand(), OPK_NONE, nullptr, nullptr, 0);
-}
-
 // A check of the node's operands that passes when the relation holds: a label handler
 // takes the failing relation's jump; otherwise the passing relation jumps over the
 // failure code.
 void checkRelation(WcodeNode* node, uint8_t passing, SymbolEntry* handler) {
-  if (handler && handler->dataType == WDT_LABEL) {
+  if (isLabelHandler(handler)) {
     branchOnComparison(node, invertedRelation(passing), handler);
     return;
   }
@@ -659,7 +647,7 @@ void checkRelation(WcodeNode* node, uint8_t passing, SymbolEntry* handler) {
 
 // A check that passes when the operand is true.
 void checkCondition(WcodeNode* operand, SymbolEntry* handler) {
-  if (handler && handler->dataType == WDT_LABEL) {
+  if (isLabelHandler(handler)) {
     bool invert = isComparison(operand->op) && operand->refCount == 1 && !operand->result;
     genConditionalBranch(operand, invert ? invertedRelation(operand->op) : operand->op, OPC_JE,
                          handler);

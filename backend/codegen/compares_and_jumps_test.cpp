@@ -254,7 +254,7 @@ TEST_F(ComparesTest, MaskTestsOfARegisterNarrowToTheMasksByte) {
 }
 
 // A range check jumps to its label handler when it fails, or over the failure code (a
-// call of the handler procedure, INTO without a handler) when it passes.
+// call of the handler procedure, the overflow trap without a handler) when it passes.
 TEST_F(ComparesTest, ChecksBranchToTheirHandlerOrOverTheFailureCode) {
   SymbolEntry handlerLabel{}, handlerProcedure{};
   handlerLabel.dataType = WDT_LABEL;
@@ -267,11 +267,11 @@ TEST_F(ComparesTest, ChecksBranchToTheirHandlerOrOverTheFailureCode) {
   };
   const Case cases[] = {
       {"kind 1 to a label", 1, &handlerLabel, {OPC_CMP, OPC_JG}},
-      {"kind 1 by INTO", 1, nullptr, {OPC_CMP, OPC_JLE, OPC_INTO, OPC_LAB}},
+      {"kind 1 by the trap", 1, nullptr, {OPC_CMP, OPC_JLE, OPC_INT, OPC_LAB}},
       {"kind 3 to a label", 3, &handlerLabel, {OPC_CMP, OPC_JL}},
       {"kind 3 by a call", 3, &handlerProcedure, {OPC_CMP, OPC_JGE, OPC_CALL, OPC_LAB}},
       {"kind 4 to a label", 4, &handlerLabel, {OPC_CMP, OPC_JGE}},
-      {"kind 6 by INTO", 6, nullptr, {OPC_CMP, OPC_JL, OPC_INTO, OPC_LAB}},
+      {"kind 6 by the trap", 6, nullptr, {OPC_CMP, OPC_JL, OPC_INT, OPC_LAB}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -291,6 +291,9 @@ TEST_F(ComparesTest, ChecksBranchToTheirHandlerOrOverTheFailureCode) {
     EXPECT_EQ(list[1]->symbol, target);
     if (c.handler == &handlerProcedure) {
       EXPECT_EQ(list[2]->symbol, &handlerProcedure);
+      EXPECT_EQ(list[2]->kind2, OPK_SYMBOL_ADDRESS);  // a direct call
+    } else if (!c.handler) {
+      EXPECT_EQ(list[2]->displacement, 4);  // INT 4, whatever OF holds
     }
   }
 }

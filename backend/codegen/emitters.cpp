@@ -145,3 +145,9 @@ int kindGroup(uint8_t kind) {
 PairEmitter pairEmitter(const PairMatrix& matrix, const OperandPair& pair) {
   return matrix[kindGroup(pair.operandA.operandKind)][kindGroup(pair.operandB.operandKind)];
 }
+
+InstructionNode* onSecondByte(InstructionNode* node, VirtualRegister* value) {
+  node->nodeFlags |= NODE_HIGH_BYTE;
+  value->registerFlags |= VR_BYTE_ADDRESSABLE;
+  return node;
+}

@@ -64,3 +64,6 @@ VirtualRegister* resizeRegisterInPlace(uint8_t from, uint8_t to, uint8_t dataTyp
 // REGRSZ new, register: the same change into a new register of class `to`.
 VirtualRegister* resizeRegisterCopy(uint8_t from, uint8_t to, uint8_t dataType,
                                     VirtualRegister* value);
+// The instruction acts on the second byte of the value: the value asks for a register
+// that has one (EAX, EBX, ECX or EDX), which the instruction then names as AH..DH.
+InstructionNode* onSecondByte(InstructionNode* node, VirtualRegister* value);

@@ -22,6 +22,9 @@ inline constexpr uint16_t NODE_ARGUMENT_SLOT = 0x0001, NODE_SWITCH_CODE = 0x0010
                           NODE_THUNK_MARK2 = 0x0200, NODE_THUNK_MARK3 = 0x0400,
                           NODE_THUNK = 0x0800, NODE_FLOAT_RESULT_CALL = 0x1000,
                           NODE_OPTIMIZER = 0x2000, NODE_MEMORY_BUILTIN = 0x4000;
+// The bit of NODE_BRANCH on an instruction that is no jump: it acts on bits 8 to 15 of
+// its register, which register assignment makes AH, BH, CH or DH.
+inline constexpr uint16_t NODE_HIGH_BYTE = NODE_BRANCH;
 
 inline constexpr int implicitSlotCount = 16;
 // Implicit register operands of one node; the records of a procedure are chained in the

@@ -14,7 +14,6 @@
 
 namespace {
 
-constexpr uint16_t NODE_SECOND_BYTE = 0x0020;  // the operation acts on bits 8..15 (AH..DH)
 constexpr int32_t largestShiftCount = 31;
 
 bool lastUse(const WcodeNode* tree) { return tree->refCount <= 1; }
@@ -210,13 +209,12 @@ VirtualRegister* applyToByte(OperandPair& pair, BytePart part) {
     resizeRegisterInPlace(RC_BYTE, registerClass, 0, value);
     return value;
   }
-  // The register keeps its demand for EAX, EBX, ECX or EDX, which have a second byte;
-  // only its class goes back.
+  // The register keeps its demand for a register with a second byte; only its class
+  // goes back.
   value->registerClass = RC_BYTE;
-  value->registerFlags |= VR_BYTE_ADDRESSABLE;
   // The whole constant: register assignment takes its second byte when it gives the
   // register's AH, BH, CH or DH.
-  appendByteImmediate(pair.pairOpcode, value, int32_t(c))->nodeFlags |= NODE_SECOND_BYTE;
+  onSecondByte(appendByteImmediate(pair.pairOpcode, value, int32_t(c)), value);
   value->registerClass = registerClass;
   return value;
 }

@@ -105,6 +105,18 @@ const LinkageRecord* calledLinkage(const InstructionNode* call) {
   return &linkageRecords[linkageRecordIndex(calledLinkageCode(call), 0)];
 }
 
-void keepCallLinkage(InstructionNode* call, uint8_t linkageCode) {
-  if (call->kind1 == KIND1_NONE) call->operand1.immediate = linkageCode;
+namespace {
+constexpr int32_t ARGUMENTS_IN_MEMORY_MARK = 0x100;  // above the linkage code's byte
+}
+
+void keepCallLinkage(InstructionNode* call, uint8_t linkageCode, const SymbolEntry* declaration) {
+  if (call->kind1 != KIND1_NONE) return;
+  bool inMemory = linkageCode == LINKAGE_CODE_OPTLINK && declaration &&
+                  (declaration->symbolFlags & SYM_ARGUMENTS_IN_MEMORY);
+  call->operand1.immediate = linkageCode | (inMemory ? ARGUMENTS_IN_MEMORY_MARK : 0);
+}
+
+bool calleePassesArgumentsInMemory(const InstructionNode* call) {
+  if (const SymbolEntry* procedure = calledProcedure(call)) return passesArgumentsInMemory(procedure);
+  return call->kind1 == KIND1_NONE && (call->operand1.immediate & ARGUMENTS_IN_MEMORY_MARK);
 }

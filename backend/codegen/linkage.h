@@ -38,11 +38,15 @@ bool passesArgumentsInMemory(const SymbolEntry* procedure);
 
 // The procedure a CALL or JMP names (null for a call through a pointer) and the linkage
 // that applies to it; a call through a pointer keeps its linkage code in the
-// instruction's first operand.
+// instruction's first operand, with a mark when its callee's declaration (the procedure
+// type the pointer calls) passes arguments in memory.
 SymbolEntry* calledProcedure(const InstructionNode* call);
 uint8_t calledLinkageCode(const InstructionNode* call);
 const LinkageRecord* calledLinkage(const InstructionNode* call);
-void keepCallLinkage(InstructionNode* call, uint8_t linkageCode);
+void keepCallLinkage(InstructionNode* call, uint8_t linkageCode, const SymbolEntry* declaration);
+// Whether the callee of a CALL or JMP, named or through a pointer, passes arguments in
+// memory: the descriptor TEST goes behind the call.
+bool calleePassesArgumentsInMemory(const InstructionNode* call);
 
 // Declared with the driver's entry points (codegen/code_generation.h): linkageRecordFor,
 // linkagePreservesRegister, initCallGenerator.

@@ -21,12 +21,10 @@ const uint32_t operandKindFlags[operandKindCount] = {
 VirtualRegister* (*enclosingFrameRegister)(SymbolEntry* procedure) = nullptr;
 
 namespace {
-// Storage classes: automatics, parameters, code labels; the code symbols that are
-// addresses rather than memory.
-constexpr uint8_t STORAGE_CODE_LABEL = 15;
+// The code symbols that are addresses rather than memory.
 constexpr uint8_t codeStorageClasses[] = {9, 10, 11, 92};
-// The vector INTO raises: a failed range check raises it unconditionally.
-constexpr int32_t rangeTrapVector = 4;
+// The vector INTO raises: a failed check raises it unconditionally.
+constexpr int32_t overflowTrapVector = 4;
 
 uint16_t sequenceCounter = 0;
 
@@ -323,21 +321,22 @@ void freeIndexSlot(const WcodeNode* node, OperandDescriptor* d) {
   d->operandScale = 0;
 }
 
+// The upper bound of a checked index: the record's fourth word, which the reader keeps
+// in aux.
+int32_t upperBoundOf(const WcodeNode* node) { return int32_t(reinterpret_cast<intptr_t>(node->aux)); }
+
 // The range check of an index already lowered by the lower bound: a failure jumps to
-// the check routine, calls it, or raises the overflow trap.
+// the handler label, calls the check routine, or raises the overflow trap.
 void appendRangeCheck(const WcodeNode* node, VirtualRegister* index) {
-  appendRegisterImmediate(OPC_CMP, index, int32_t(uint32_t(node->value4) - uint32_t(node->value3)));
-  SymbolEntry* routine = node->symbol;
-  if (routine && routine->storageClass == STORAGE_CODE_LABEL) {
-    appendToLabel(OPC_JAE, routine);
+  appendRegisterImmediate(OPC_CMP, index, int32_t(uint32_t(upperBoundOf(node)) - uint32_t(node->value3)));
+  SymbolEntry* handler = node->symbol;
+  if (isLabelHandler(handler)) {
+    appendToLabel(OPC_JAE, handler);
     return;
   }
   SymbolEntry* inRange = newLabel(0, 0);
   appendToLabel(OPC_JB, inRange);
-  if (routine)
-    appendInstruction(OPC_CALL, 0, KIND1_NONE, FirstOperand(), OPK_SYMBOL_ADDRESS, routine, nullptr, 0);
-  else
-    appendInstruction(OPC_INT, 0, KIND1_NONE, FirstOperand(), OPK_IMMEDIATE, nullptr, nullptr, rangeTrapVector);
+  appendCheckFailure(handler);
   appendLabel(inRange);
 }
 
@@ -530,6 +529,15 @@ InstructionNode* appendDescribedInstruction(uint8_t opcode, uint8_t direction, V
     ++d.indexRegister->useCount;
   }
   return node;
+}
+
+bool isLabelHandler(const SymbolEntry* handler) { return handler && handler->dataType == WDT_LABEL; }
+
+void appendCheckFailure(SymbolEntry* handler) {
+  if (handler)
+    appendInstruction(OPC_CALL, 1, KIND1_NONE, FirstOperand(), OPK_SYMBOL_ADDRESS, handler, nullptr, 0);
+  else
+    appendInstruction(OPC_INT, 0, KIND1_NONE, FirstOperand(), OPK_IMMEDIATE, nullptr, nullptr, overflowTrapVector);
 }
 
 void impossibleOperand(const WcodeNode* node) {

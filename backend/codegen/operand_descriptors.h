@@ -99,6 +99,11 @@ void releaseHeldReferences(OperandDescriptor* d);
 // no first operand.
 InstructionNode* appendDescribedInstruction(uint8_t opcode, uint8_t direction,
                                             VirtualRegister* operand1, const OperandDescriptor& d);
+// A check's handler that is a label of code: a failed check jumps to it.
+bool isLabelHandler(const SymbolEntry* handler);
+// The code of a failed check: a call of the handler procedure, or without one the
+// overflow trap, raised whatever OF holds.
+void appendCheckFailure(SymbolEntry* handler);
 // The frame register of the procedure that owns an automatic or parameter outside the
 // current lexical level; filled by the nested-procedure support (unset: the frame
 // register).

@@ -93,7 +93,9 @@ class Descriptors : public testing::Test {
     local = symbol("a", STORAGE_AUTOMATIC, -40);
     parameter = symbol("p", 2, 8);
     routine = symbol("check", 10, 0);
-    codeLabel = symbol("fail", 15, 0);
+    // A label of the W-code's symbols once its LAB is read: data type 15, class 92.
+    codeLabel = symbol("fail", STORAGE_LABEL, 0);
+    codeLabel->dataType = WDT_LABEL;
   }
 
   // Numbering from v11 again on an empty piece.
@@ -401,7 +403,7 @@ TEST_F(Descriptors, RangeChecksAlwaysTrapOnFailure) {
     WcodeNode* array = indexed(variable(OP_LDA, global), computed(RC_DWORD), 4);
     array->value2 = 1;
     array->value3 = 2;
-    array->value4 = 11;
+    array->aux = reinterpret_cast<void*>(intptr_t(11));  // the upper bound, as the reader keeps it
     array->symbol = c.which == 1 ? routine : c.which == 2 ? codeLabel : nullptr;
     OperandDescriptor d;
     describeAddress(array, &d);

@@ -36,6 +36,10 @@ constexpr uint8_t processorWithLeave = 3;
 struct ProcedureExitState {
   SymbolEntry* resultTemporary;
   SymbolEntry* temporaryProcedure;
+  // Whether a return value of the procedure goes through the result temporary: then all
+  // of them do, since its RET loads the temporary.
+  const SymbolEntry* scannedProcedure;
+  bool returnsThroughTemporary;
   const SymbolEntry* endedProcedure;
   const SymbolEntry* lexProcedure;
   int largestDifference;
@@ -194,16 +198,32 @@ VirtualRegister* copyIntoResultBuffer(WcodeNode* value, uint8_t type, int32_t si
 bool skippedBeforeReturn(uint8_t op) { return op == OP_LAB || op == OP_LOC || op == OP_KGR; }
 bool returnsNext(const WcodeNode* s) { return s->op == OP_RET || (s->op == OP_UJP && s->value1 == 1); }
 
-// The statement after the RSTR, LAB, LOC and KGR skipped, on into the following blocks.
-WcodeNode* statementAfterReturnValue(WcodeNode* rstr) {
-  WcodeNode* s = rstr->next;
-  for (BasicBlock* block = currentBlock;;) {
+// The statement after the RSTR of the block, LAB, LOC and KGR skipped, on into the
+// following blocks.
+WcodeNode* statementAfterReturnValue(BasicBlock* block, WcodeNode* rstr) {
+  for (WcodeNode* s = rstr->next;;) {
     for (; s; s = s->next)
       if (!skippedBeforeReturn(s->op)) return s;
     block = block ? block->next : nullptr;
     if (!block) exitFailure(msg::KJT4005, rstr);
     s = block->first;
   }
+}
+
+// At the procedure's first RSTR, from its block on: whether an RSTR has no return after
+// it. The RET then loads the result temporary, whatever path reaches it.
+bool returnsThroughTemporary() {
+  if (exitState.scannedProcedure != currentProcedure) {
+    exitState.scannedProcedure = currentProcedure;
+    exitState.returnsThroughTemporary = false;
+    for (BasicBlock* block = currentBlock; block && !exitState.returnsThroughTemporary; block = block->next)
+      for (WcodeNode* s = block->first; s; s = s->next)
+        if (s->op == OP_RSTR && !returnsNext(statementAfterReturnValue(block, s))) {
+          exitState.returnsThroughTemporary = true;
+          break;
+        }
+  }
+  return exitState.returnsThroughTemporary;
 }
 
 // The value stored into the result temporary, which the RET loads.
@@ -521,8 +541,9 @@ SymbolEntry* facSymbol() {
 }
 
 void* genRstr(WcodeNode* node) {
-  if (returnsNext(statementAfterReturnValue(node))) returnStraight(node, exitLinkage());
-  else storeIntoResultTemporary(node);
+  statementAfterReturnValue(currentBlock, node);  // there is one
+  if (returnsThroughTemporary()) storeIntoResultTemporary(node);
+  else returnStraight(node, exitLinkage());
   return nullptr;
 }
 
@@ -559,6 +580,7 @@ void genEnd(int) {
   if (calledFrom16Bit()) endp->thirdOperand = procedureEntryState.sixteenBitEntryOffset;
   exitState.resultTemporary = nullptr;
   exitState.temporaryProcedure = nullptr;
+  exitState.scannedProcedure = nullptr;
 }
 
 void* genEnd(WcodeNode*) {

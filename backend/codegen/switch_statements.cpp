@@ -315,10 +315,12 @@ class CaseDispatch {
     compareSelector(selector_, biased(group->high, bias_));
     appendToLabel(OPC_JA, outOfRange);
     SymbolEntry* table = newInternalLabel();
-    InstructionNode* jump = appendInstruction(OPC_JMP, 0, KIND1_NONE, FirstOperand(),
-                                              OPK_SCALED_SYMBOL_DISP, table, nullptr, 0);
-    jump->index = selector_;
-    jump->scale = 4;
+    OperandDescriptor entry{};
+    entry.operandSymbol = table;
+    entry.indexRegister = selector_;
+    entry.operandKind = OPK_SCALED_SYMBOL_DISP;
+    entry.operandScale = 4;
+    appendDescribedInstruction(OPC_JMP, 0, nullptr, entry);  // the index's use is counted
     appendAlign(4);
     emitTableEntries(group, table);
     if (outOfRange == defaultLabel_) return false;

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "codegen/code_generation.h"
+#include "codegen/virtual_registers.h"
 #include "model/wcode_node.h"
 #include "reader/compilation_state.h"
 #include "reader/module_tables.h"
@@ -26,6 +27,9 @@ Lines symbols(int calleeLinkage, const std::string& calleeFlags) {
   lines.push_back("EOF FmtInt2 a=0 b=0");
   return lines;
 }
+
+// The call itself is not generated here: its value only takes a register.
+void* callStandIn(WcodeNode*) { return newVirtualRegister(RC_DWORD); }
 
 struct Case {
   const char* what;
@@ -53,6 +57,7 @@ TEST(TailCalls, ADiscardedCallBeforeTheReturnJumpsOnlyWhenEveryConditionHolds) {
     code.push_back("EOF FmtInt2 a=0 b=0");
     ReaderStreams streams(wcodeRecordList(symbols(c.calleeLinkage, c.calleeFlags)), {}, wcodeRecordList(code));
     initCodeEmission(nullptr, nullptr);
+    registerCodegenHandler(OP_CUP, callStandIn);
     initCallGenerator(uint8_t(c.level));
     readerHooks.isTailCall = isTailCall;
     releaseProcedure(nextProcedure());

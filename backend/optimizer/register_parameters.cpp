@@ -141,7 +141,10 @@ void setupRegisterParameters(BasicBlock* blocks) {
   WcodeNode* entry = procedureEntry(blocks);
   if (!entry || !entry->symbol) return;
   const SymbolEntry* procedure = entry->symbol;
-  if ((procedure->symbolFlags & SYM_ARGUMENTS_IN_MEMORY) && !(procedure->symbolFlags & SYM_PROTOTYPE)) return;
+  // Arguments that may live in memory (an open parameter list, prototyped or not): the
+  // entry's spill by the caller's descriptor puts the register arguments into their slots,
+  // and the parameters are read from there.
+  if (procedure->symbolFlags & SYM_ARGUMENTS_IN_MEMORY) return;
   const int generalCount = listLength(generalParameterRegisters);
   const int x87Count = listLength(x87ParameterRegisters);
   int units = descriptorUnits;

@@ -456,12 +456,17 @@ TEST_F(TreeWalk, AStructureTakesOneDescriptorSlotPerDwordRoundedUp) {
   EXPECT_EQ(entryRegisters.count, 1 + 16);
 }
 
-TEST_F(TreeWalk, ProceduresWithArgumentsInMemoryAndNoPrototypeKeepTheirEntry) {
-  RegisterUnit unit(16, 2, WDT_STRUCTURE, "argsinmemory");
-  ASSERT_NE(unit.blocks, nullptr);
-  EXPECT_EQ(blockShapes(unit.blocks),
-            (Shapes{"ENT:k", "PSTR:a", "PSTR:d", "PSTR:s", "PSTR:b", "PSTR:c", "PSTR:e", "LEX"}));
-  EXPECT_EQ(entryRegisters.count, 0);
+// The entry's spill by the caller's descriptor puts their register arguments into memory,
+// with the prototype of an open parameter list or without a prototype.
+TEST_F(TreeWalk, ProceduresWithArgumentsInMemoryKeepTheirEntry) {
+  for (const char* flags : {"argsinmemory", "prototype|argsinmemory"}) {
+    RegisterUnit unit(16, 2, WDT_STRUCTURE, flags);
+    ASSERT_NE(unit.blocks, nullptr) << flags;
+    EXPECT_EQ(blockShapes(unit.blocks),
+              (Shapes{"ENT:k", "PSTR:a", "PSTR:d", "PSTR:s", "PSTR:b", "PSTR:c", "PSTR:e", "LEX"}))
+        << flags;
+    EXPECT_EQ(entryRegisters.count, 0) << flags;
+  }
 }
 
 TEST_F(TreeWalk, AParameterOfAnotherTypeEndsTheCompilation) {

@@ -10,6 +10,7 @@
 
 #include <vector>
 
+#include "codegen/compares_and_jumps.h"
 #include "regalloc/register_test_support.h"
 
 // The register pseudo-instructions are stepped over here: these tests build pieces
@@ -487,6 +488,35 @@ TEST_F(RegisterAssignmentTest, HighByteOperationsTakeAhToDh) {
   EXPECT_EQ(node->register1, reg + REG_AH - REG_EAX);
   EXPECT_EQ(node->displacement, 0x12);
   EXPECT_EQ(node->operandSize, 1);
+}
+
+// A branch on (x & 0x200) tests x's second byte: with values held in EAX to EDX, x must
+// still go to a register that has one, and the TEST names AH, BH, CH or DH.
+TEST_F(RegisterAssignmentTest, ASecondByteTestTakesARegisterWithASecondByte) {
+  registerCompareAndJumpGenerators();
+  VirtualRegister* held[4];
+  const uint8_t wanted[4] = {REG_EAX, REG_EBX, REG_ECX, REG_EDX};
+  for (int i = 0; i < 4; ++i) {
+    held[i] = value();
+    held[i]->requiredRegister = wanted[i];
+    movImmediate(held[i], i);
+  }
+  VirtualRegister* x = value();
+  movImmediate(x, 0x1200);
+  WcodeNode* operand = treeNode(OP_LOD, WDT_UNSIGNED, 4);
+  setNodeResult(operand, x);
+  WcodeNode* conjunction = treeNode(OP_ANDI, WDT_UNSIGNED, 4, {constant(0x200), operand});
+  SymbolEntry target{};
+  genTjp(jumpTo(OP_TJP, compare(OP_NEQ, conjunction, constant(0)), &target));
+  for (int i = 1; i < 4; ++i) twoRegisters(OPC_ADD, held[0], held[i]);
+  walkPiece();
+  const InstructionNode* test = nullptr;
+  for (const InstructionNode* n : instructions())
+    if (n->opcode == OPC_TEST) test = n;
+  ASSERT_NE(test, nullptr);
+  EXPECT_TRUE(test->register1 >= REG_AH && test->register1 <= REG_DH) << int(test->register1);
+  EXPECT_EQ(test->displacement, 2);
+  EXPECT_EQ(test->operandSize, 1);
 }
 
 TEST_F(RegisterAssignmentTest, PseudoInstructionsGoThroughTheirHandlers) {

@@ -22,7 +22,6 @@ void (*const* activePseudoHandlers)() = pseudoInstructionHandlers;
 
 namespace {
 constexpr uint8_t firstPseudo = OPC_REGASGP, lastPseudo = OPC_REGRSZ;
-constexpr uint16_t NODE_HIGH_BYTE = 0x0020;  // an operation on bits 8 to 15 (not on jumps)
 constexpr uint16_t NODE_REGISTER_ROUTINE = NODE_CALL_MARK1;  // run-time routine, arguments in registers
 constexpr uint8_t routineArgumentLinkage = LINKAGE_CODE_FAR16_FASTCALL;
 constexpr int argumentSlots = 5;
@@ -359,7 +358,7 @@ void insertVariadicTest(CallWork& call) {
   call.node->thirdOperand = 0;
   if (marker == 0 || marker == -1) return;
   uint8_t reg = REG_NONE;
-  if (call.callee && passesArgumentsInMemory(call.callee)) reg = REG_EAX;
+  if (calleePassesArgumentsInMemory(call.node)) reg = REG_EAX;
   else if (calledLinkageCode(call.node) == LINKAGE_CODE_6) reg = REG_ECX;
   if (reg) insertRawInstruction(call.node, OPC_TEST, 0, KIND1_REGISTER, reg, OPK_IMMEDIATE, nullptr, REG_NONE, marker);
 }

@@ -281,6 +281,28 @@ static int onExpression(int a, int b)
     return c * 7 + d + a - b;
 }
 
+/* A jump table whose selector is computed from two values, the last step reading both:
+   the table's use of the selector counts, so that the selector keeps its register up to
+   the step that defines it. */
+static int tableOfTwoValues(signed char c, int m, int n)
+{
+    int i;
+    switch ((int)((((unsigned)m ^ (unsigned)c) | 332u) & 15u) - 8) {
+    case -1:
+        n += 564;
+    case -6:
+        n += 3;
+        break;
+    case 5:
+        for (i = 0; i < 5; i++)
+            n += i;
+        break;
+    default:
+        n = 99;
+    }
+    return n;
+}
+
 int main(void)
 {
     static int values[] = {-2147483647 - 1, -1000000, -100001, -100000, -40000, -20000, -9000,
@@ -327,6 +349,11 @@ int main(void)
     for (k = 0; k < 20; k++) {
         printf("loop %d: %d\n", k, inLoop(k));
         mix((unsigned)inLoop(k));
+    }
+    for (k = -9; k < 9; k++) {
+        printf("two values %d: %d %d\n", k, tableOfTwoValues((signed char)k, 114, k),
+               tableOfTwoValues((signed char)(k * 17), 3, k));
+        mix((unsigned)tableOfTwoValues((signed char)k, k, 1));
     }
     printf("checksum %x\n", checksum);
     return (int)(checksum & 0x7f);
