@@ -56,3 +56,9 @@ VTX_EXPORT void vtxQueryVersion(uint32_t* major, uint32_t* minor) {
   *major = 20;
   *minor = 45;
 }
+
+VTX_EXPORT void vtxSleep(uint32_t milliseconds) {
+  LxTimespec wait = {(int32_t)(milliseconds / 1000), (int32_t)(milliseconds % 1000) * 1000000};
+  while (_vtxSyscall(LX_NANOSLEEP, (uint32_t)&wait, (uint32_t)&wait, 0, 0, 0, 0) == -LX_EINTR) {
+  }
+}

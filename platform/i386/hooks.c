@@ -1,6 +1,7 @@
-/* The test hooks: a service's n-th call fails with a chosen code (VTX_FAIL),
-   every call is counted, writes are traced (VTX_TRACE_WRITES). VTX_PID is read
-   where the process block is made. */
+/* The test hooks: a service's n-th call fails with a chosen code (VTX_FAIL) or
+   waits a number of milliseconds first (VTX_DELAY), every call is counted,
+   writes are traced (VTX_TRACE_WRITES). VTX_PID is read where the process block
+   is made. */
 #include "substitute.h"
 
 static const char* const serviceNames[VTX_SERVICE_COUNT] = {
@@ -16,7 +17,8 @@ static struct {
   struct {
     int service;
     uint32_t call;
-    VtxRc rc;
+    uint32_t value;
+    int delay; /* wait value milliseconds; else fail with value */
   } faults[MAX_FAULTS];
   int faultCount;
   const char* tracePath;
@@ -34,30 +36,33 @@ static uint32_t readNumber(const char** text) {
   return value;
 }
 
-/* service:n:code, entries separated by ','. A malformed list ends the process:
-   a test that asks for a fault must get it. */
-static void readFaults(const char* list) {
+/* service:n:value, entries separated by ','. A malformed list ends the
+   process: a test that asks for a fault must get it. */
+static void readFaults(const char* list, int delay) {
   while (*list != 0) {
     const char* name = list;
     while (*list != 0 && *list != ':') ++list;
     int service = serviceByName(name, (size_t)(list - name));
-    if (service < 0 || *list != ':' || hooks.faultCount == MAX_FAULTS) _vtxDie("bad VTX_FAIL", name, 127);
+    if (service < 0 || *list != ':' || hooks.faultCount == MAX_FAULTS) _vtxDie("bad VTX_FAIL or VTX_DELAY", name, 127);
     ++list;
     uint32_t call = readNumber(&list);
-    if (*list++ != ':') _vtxDie("bad VTX_FAIL", name, 127);
-    VtxRc rc = readNumber(&list);
+    if (*list++ != ':') _vtxDie("bad VTX_FAIL or VTX_DELAY", name, 127);
+    uint32_t value = readNumber(&list);
     if (*list == ',') ++list;
-    else if (*list != 0) _vtxDie("bad VTX_FAIL", name, 127);
+    else if (*list != 0) _vtxDie("bad VTX_FAIL or VTX_DELAY", name, 127);
     hooks.faults[hooks.faultCount].service = service;
     hooks.faults[hooks.faultCount].call = call;
-    hooks.faults[hooks.faultCount].rc = rc;
+    hooks.faults[hooks.faultCount].value = value;
+    hooks.faults[hooks.faultCount].delay = delay;
     ++hooks.faultCount;
   }
 }
 
 void _vtxHooksInit(void) {
   const char* faults = _vtxEnv("VTX_FAIL");
-  if (faults != 0) readFaults(faults);
+  if (faults != 0) readFaults(faults, 0);
+  const char* delays = _vtxEnv("VTX_DELAY");
+  if (delays != 0) readFaults(delays, 1);
   hooks.tracePath = _vtxEnv("VTX_TRACE_WRITES");
 }
 
@@ -66,10 +71,13 @@ const char* _vtxTracePath(void) { return hooks.tracePath; }
 int _vtxHookEnter(int service, VtxRc* rc) {
   uint32_t call = __sync_add_and_fetch(&hooks.calls[service], 1);
   for (int i = 0; i < hooks.faultCount; ++i) {
-    if (hooks.faults[i].service == service && hooks.faults[i].call == call) {
-      *rc = hooks.faults[i].rc;
-      return 1;
+    if (hooks.faults[i].service != service || hooks.faults[i].call != call) continue;
+    if (hooks.faults[i].delay) {
+      vtxSleep(hooks.faults[i].value);
+      continue;
     }
+    *rc = hooks.faults[i].value;
+    return 1;
   }
   return 0;
 }

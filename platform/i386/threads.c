@@ -125,6 +125,8 @@ VTX_EXPORT VtxRc vtxWaitThread(uint32_t threadId) {
   VtxRc rc;
   if (_vtxHookEnter(VTX_SVC_WaitThread, &rc)) return rc;
   if (threadId < 2 || threadId >= THREAD_SLOTS || !threads[threadId].inUse) return VTX_RC_INVALID_THREAD;
-  while (threads[threadId].alive != 0) _vtxFutexWait(&threads[threadId].alive, 1);
+  /* The kernel wakes the word that it clears at the thread's end as a shared one. */
+  while (threads[threadId].alive != 0)
+    _vtxSyscall(LX_FUTEX, (uint32_t)&threads[threadId].alive, LX_FUTEX_WAIT, 1, 0, 0, 0);
   return VTX_RC_OK;
 }

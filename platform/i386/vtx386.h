@@ -138,6 +138,8 @@ uint32_t vtxQueryTime(void);
 /* Milliseconds since some fixed point; VTX_FIXED_TIME stops it at 0. */
 uint32_t vtxQueryMilliseconds(void);
 void vtxQueryVersion(uint32_t* major, uint32_t* minor);
+/* Gives up the processor for at least the time given. */
+void vtxSleep(uint32_t milliseconds);
 
 /* ---- Message retrieval --------------------------------------------------------
    Message files are text files, one message a line: "NNNN text", markers %1 to
@@ -163,6 +165,7 @@ VtxRc vtxQueryProcAddr(uint32_t handle, const char* name, void** address);
 /* ---- Test hooks ------------------------------------------------------------------
    Set through the environment of the test:
      VTX_FAIL=service:n:code[,...]   the n-th call of the service gives code
+     VTX_DELAY=service:n:ms[,...]    the n-th call of the service waits ms first
      VTX_TRACE_WRITES=path           every vtxWrite appends "handle length" to path
      VTX_PID=n                       the process identifier
    Calls of every service are counted. */

@@ -1,5 +1,5 @@
 /* _ilog2 through its export: the position of the highest set bit. */
-#include <stdlib.h>
+#include "runtime_internals.h"
 
 #include "test_output.h"
 
