@@ -129,11 +129,13 @@ void writeFile(const fs::path& path, const std::string& text) {
 }
 
 // Reads the program's stdout and stderr until both close, and feeds a pipe or a
-// pseudo-terminal; gives up after a time limit.
-Result collect(pid_t child, int outFd, int errFd, int inFd, const std::string& input) {
+// pseudo-terminal (whose side stays open until the program ends: closing it would
+// hang the terminal up); gives up after a time limit.
+Result collect(pid_t child, int outFd, int errFd, int inFd, const std::string& input, bool terminal) {
   Result r;
   size_t fed = 0;
-  if (inFd >= 0 && input.empty()) close(inFd), inFd = -1;
+  int keptOpen = -1;
+  if (inFd >= 0 && input.empty() && !terminal) close(inFd), inFd = -1;
   auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(60);
   while (outFd >= 0 || errFd >= 0) {
     pollfd fds[3];
@@ -152,7 +154,11 @@ Result collect(pid_t child, int outFd, int errFd, int inFd, const std::string& i
       if (fds[i].fd == inFd) {
         ssize_t w = write(inFd, input.data() + fed, input.size() - fed);
         if (w > 0) fed += size_t(w);
-        if (w < 0 || fed == input.size()) close(inFd), inFd = -1;
+        if (w < 0 || fed == input.size()) {
+          if (terminal) keptOpen = inFd;
+          else close(inFd);
+          inFd = -1;
+        }
         continue;
       }
       char buffer[4096];
@@ -169,6 +175,7 @@ Result collect(pid_t child, int outFd, int errFd, int inFd, const std::string& i
   if (inFd >= 0) close(inFd);
   int status = 0;
   waitpid(child, &status, 0);
+  if (keptOpen >= 0) close(keptOpen);
   r.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
   return r;
 }
@@ -210,7 +217,7 @@ Result run(const Case& c, const std::string& program, const fs::path& work, cons
   close(outPipe[1]);
   close(errPipe[1]);
   close(childIn);
-  return collect(child, outPipe[0], errPipe[0], feed, c.stdinText);
+  return collect(child, outPipe[0], errPipe[0], feed, c.stdinText, c.stdinKind == "pty");
 }
 
 bool same(const std::string& what, const std::string& expected, const std::string& actual) {

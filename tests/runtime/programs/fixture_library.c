@@ -3,15 +3,18 @@
 #include <stdint.h>
 
 #include "fixture_library.h"
+#include "vtx386.h"
 
 uint32_t _CrtCallProgram1(void* function, uint32_t argument);
 
 __attribute__((visibility("default"))) TestSeen _TestSeen;
 
+/* Says when it runs; refuses the load when TEST_REFUSE_LOAD is set. */
 uint32_t _DllInitTerm(uint32_t handle, uint32_t flag) {
   (void)handle;
-  (void)flag;
-  return 1;
+  uint32_t written;
+  vtxWrite(1, flag == 0 ? "MQZ7TST load entry\n" : "MQZ7TST unload entry\n", flag == 0 ? 19 : 21, &written);
+  return flag != 0 || vtxScanEnv("TEST_REFUSE_LOAD") == 0;
 }
 
 int _TestInts0(void) { return 100; }
