@@ -24,6 +24,7 @@ typedef struct {
   uint32_t references;  /* loads by name still outstanding */
   int initialised;
   int inUse;
+  int resident;         /* loaded before the program was entered: stays to the end */
 } Module;
 
 static struct {
@@ -425,6 +426,7 @@ __attribute__((used)) uint32_t _vtxLoaderMain(uint32_t* stack) {
   relocate(program);
   bind(1);
   initialise(1);
+  for (uint32_t i = 0; i < MAX_MODULES; ++i) loader.modules[i].resident = loader.modules[i].inUse;
   return entry;
 }
 
@@ -446,13 +448,39 @@ VTX_EXPORT VtxRc vtxLoadModule(const char* name, uint32_t* handle) {
   return VTX_RC_OK;
 }
 
+/* Whether another loaded module needs the module. */
+static int isNeeded(uint32_t index) {
+  for (uint32_t i = 0; i < MAX_MODULES; ++i) {
+    const Module* module = &loader.modules[i];
+    for (uint32_t k = 0; module->inUse && i != index && k < module->neededCount; ++k)
+      if (module->needed[k] == index) return 1;
+  }
+  return 0;
+}
+
+/* The last free of a library loaded by name runs its unload entry and unmaps it;
+   what it needed stays. Libraries loaded with the program stay to its end. */
 VTX_EXPORT VtxRc vtxFreeModule(uint32_t handle) {
   VtxRc rc;
   if (_vtxHookEnter(VTX_SVC_FreeModule, &rc)) return rc;
   uint32_t index = handle - 1;
   if (handle == 0 || index >= MAX_MODULES || !loader.modules[index].inUse || loader.modules[index].references == 0)
     return VTX_RC_INVALID_HANDLE;
-  --loader.modules[index].references;
+  _vtxLock();
+  Module* module = &loader.modules[index];
+  int unload = --module->references == 0 && !module->resident && !isNeeded(index);
+  if (unload) {
+    uint32_t at = 0;
+    while (loader.order[at] != index) ++at;
+    for (; at + 1 < loader.orderCount; ++at) loader.order[at] = loader.order[at + 1];
+    --loader.orderCount;
+  }
+  _vtxUnlock();
+  if (unload) {
+    if (module->initialised && module->entry != 0) ((LoadEntry*)module->entry)(handle, 1);
+    _vtxUnpages((void*)module->mapStart, module->mapSize);
+    _vtxFill(module, 0, sizeof *module);
+  }
   return VTX_RC_OK;
 }
 

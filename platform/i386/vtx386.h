@@ -157,7 +157,8 @@ const char* vtxScanEnv(const char* name);
 
 /* ---- Modules ---------------------------------------------------------------------
    A library by its module name (MQZ7MBS), found as NAME.DLL along LIBPATH (';'
-   separated) and then beside the program; loading runs its load entry. */
+   separated) and then beside the program; loading runs its load entry. The last
+   free of a library loaded by name runs its unload entry and unmaps it. */
 VtxRc vtxLoadModule(const char* name, uint32_t* handle);
 VtxRc vtxFreeModule(uint32_t handle);
 VtxRc vtxQueryProcAddr(uint32_t handle, const char* name, void** address);

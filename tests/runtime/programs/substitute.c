@@ -73,6 +73,7 @@ static void modules(void) {
   sayValue("call", function());
   sayValue("query missing", (long)vtxQueryProcAddr(handle, "_NoSuchEntry", (void**)&function));
   sayValue("free", (long)vtxFreeModule(handle));
+  sayValue("free again", (long)vtxFreeModule(handle));
 }
 
 static void first(uint32_t code) {
