@@ -44,4 +44,9 @@ printf '#prefix KJT -3999\n0035 16Bad.\n' >"$work/minus.MSG"
 if ! "$generator" "$work/minus.MSG" "$work/minus.h" || ! grep -q 'KJT4034{"16 KJT4034", 35, 16, 0}' "$work/minus.h"; then
   echo "FAIL minus: no constant for KJT4034"; failures=$((failures + 1))
 fi
+# Plain texts carry no severity; the C form names each message by its number.
+printf '#plain\n#prefix RTL\n0099 Internal error in %%1.\n' >"$work/plain.MSG"
+if ! "$generator" "$work/plain.MSG" "$work/plain.h" c || ! grep -q '  RTL0099 = 99,' "$work/plain.h"; then
+  echo "FAIL plain: no C constant for RTL0099"; failures=$((failures + 1))
+fi
 exit $((failures != 0))

@@ -1,0 +1,110 @@
+/* Byte helpers, the substitute's own pages and lock, futex waits, and the lines
+   that the substitute writes itself when it cannot go on. */
+#include "substitute.h"
+
+size_t _vtxStrLen(const char* s) {
+  size_t n = 0;
+  while (s[n] != 0) ++n;
+  return n;
+}
+
+int _vtxStrNEq(const char* a, const char* b, size_t n) {
+  for (size_t i = 0; i < n; ++i) {
+    if (a[i] != b[i]) return 0;
+    if (a[i] == 0) return 1;
+  }
+  return 1;
+}
+
+int _vtxStrEq(const char* a, const char* b) {
+  while (*a != 0 && *a == *b) ++a, ++b;
+  return *a == *b;
+}
+
+void _vtxCopy(void* to, const void* from, size_t n) {
+  uint8_t* t = to;
+  const uint8_t* f = from;
+  for (size_t i = 0; i < n; ++i) t[i] = f[i];
+}
+
+void _vtxFill(void* to, int byte, size_t n) {
+  uint8_t* t = to;
+  for (size_t i = 0; i < n; ++i) t[i] = (uint8_t)byte;
+}
+
+void _vtxSay(const char* text) {
+  _vtxSyscall(LX_WRITE, 2, (uint32_t)text, _vtxStrLen(text), 0, 0, 0);
+}
+
+void _vtxSayNumber(uint32_t value) {
+  char digits[12];
+  int at = 11;
+  digits[at] = 0;
+  do {
+    digits[--at] = (char)('0' + value % 10);
+    value /= 10;
+  } while (value != 0);
+  _vtxSay(digits + at);
+}
+
+void _vtxDie(const char* what, const char* name, uint32_t code) {
+  _vtxSay("VTXSYS: ");
+  _vtxSay(what);
+  if (name != 0) {
+    _vtxSay(": ");
+    _vtxSay(name);
+  }
+  _vtxSay("\n");
+  _vtxSyscall(LX_EXIT_GROUP, code, 0, 0, 0, 0, 0);
+  for (;;) {
+  }
+}
+
+void* _vtxPages(uint32_t size) {
+  int32_t base = _vtxSyscall(LX_MMAP2, 0, size, LX_PROT_READ | LX_PROT_WRITE,
+                             LX_MAP_PRIVATE | LX_MAP_ANONYMOUS, (uint32_t)-1, 0);
+  return _vtxFailed(base) ? 0 : (void*)base;
+}
+
+void _vtxUnpages(void* base, uint32_t size) {
+  _vtxSyscall(LX_MUNMAP, (uint32_t)base, size, 0, 0, 0, 0);
+}
+
+int32_t _vtxFutexWait(volatile int32_t* word, int32_t expected) {
+  return _vtxSyscall(LX_FUTEX, (uint32_t)word, LX_FUTEX_WAIT | LX_FUTEX_PRIVATE,
+                     (uint32_t)expected, 0, 0, 0);
+}
+
+void _vtxFutexWake(volatile int32_t* word, int32_t count) {
+  _vtxSyscall(LX_FUTEX, (uint32_t)word, LX_FUTEX_WAKE | LX_FUTEX_PRIVATE, (uint32_t)count, 0, 0, 0);
+}
+
+/* 0 free, 1 held, 2 held with waiters. */
+static volatile int32_t substituteLock;
+
+void _vtxLock(void) {
+  int32_t seen = __sync_val_compare_and_swap(&substituteLock, 0, 1);
+  while (seen != 0) {
+    if (seen == 2 || __sync_val_compare_and_swap(&substituteLock, 1, 2) != 0)
+      _vtxFutexWait(&substituteLock, 2);
+    seen = __sync_val_compare_and_swap(&substituteLock, 0, 2);
+  }
+}
+
+void _vtxUnlock(void) {
+  if (__sync_fetch_and_sub(&substituteLock, 1) != 1) {
+    substituteLock = 0;
+    _vtxFutexWake(&substituteLock, 1);
+  }
+}
+
+/* What gcc may call for copies and clears even in freestanding code. */
+__attribute__((used)) void* memcpy(void* to, const void* from, size_t n) {
+  _vtxCopy(to, from, n);
+  return to;
+}
+
+__attribute__((used)) void* memset(void* to, int byte, size_t n) {
+  _vtxFill(to, byte, n);
+  return to;
+}

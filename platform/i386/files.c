@@ -1,0 +1,107 @@
+/* Files by handle: the Linux descriptors themselves. */
+#include "substitute.h"
+
+VTX_EXPORT VtxRc vtxOpen(const char* name, uint32_t mode, uint32_t* handle) {
+  VtxRc rc;
+  if (_vtxHookEnter(VTX_SVC_Open, &rc)) return rc;
+  if (name == 0 || handle == 0 || (mode & (VTX_OPEN_READ | VTX_OPEN_WRITE)) == 0)
+    return VTX_RC_INVALID_PARAMETER;
+  uint32_t flags = (mode & VTX_OPEN_READ) && (mode & VTX_OPEN_WRITE) ? LX_O_RDWR
+                   : (mode & VTX_OPEN_WRITE)                         ? LX_O_WRONLY
+                                                                     : LX_O_RDONLY;
+  if (mode & VTX_OPEN_CREATE) flags |= LX_O_CREAT;
+  if (mode & VTX_OPEN_TRUNCATE) flags |= LX_O_TRUNC;
+  int32_t fd = _vtxSyscall(LX_OPEN, (uint32_t)name, flags | LX_O_CLOEXEC, 0666, 0, 0, 0);
+  if (_vtxFailed(fd)) return _vtxRcFromLinux(-fd);
+  *handle = (uint32_t)fd;
+  return VTX_RC_OK;
+}
+
+VTX_EXPORT VtxRc vtxRead(uint32_t handle, void* buffer, uint32_t length, uint32_t* actual) {
+  VtxRc rc;
+  *actual = 0;
+  if (_vtxHookEnter(VTX_SVC_Read, &rc)) return rc;
+  int32_t n;
+  do n = _vtxSyscall(LX_READ, handle, (uint32_t)buffer, length, 0, 0, 0);
+  while (n == -LX_EINTR);
+  if (_vtxFailed(n)) return _vtxRcFromLinux(-n);
+  *actual = (uint32_t)n;
+  return VTX_RC_OK;
+}
+
+/* One "handle length" line to the trace file of VTX_TRACE_WRITES. */
+static void traceWrite(uint32_t handle, uint32_t length) {
+  const char* path = _vtxTracePath();
+  if (path == 0) return;
+  char line[32];
+  int at = 0;
+  uint32_t values[2] = {handle, length};
+  for (int v = 0; v < 2; ++v) {
+    char digits[12];
+    int n = 0;
+    uint32_t x = values[v];
+    do digits[n++] = (char)('0' + x % 10), x /= 10;
+    while (x != 0);
+    while (n > 0) line[at++] = digits[--n];
+    line[at++] = v == 0 ? ' ' : '\n';
+  }
+  int32_t fd = _vtxSyscall(LX_OPEN, (uint32_t)path, LX_O_WRONLY | LX_O_CREAT | LX_O_APPEND | LX_O_CLOEXEC,
+                           0666, 0, 0, 0);
+  if (_vtxFailed(fd)) return;
+  _vtxSyscall(LX_WRITE, (uint32_t)fd, (uint32_t)line, (uint32_t)at, 0, 0, 0);
+  _vtxSyscall(LX_CLOSE, (uint32_t)fd, 0, 0, 0, 0, 0);
+}
+
+VTX_EXPORT VtxRc vtxWrite(uint32_t handle, const void* buffer, uint32_t length, uint32_t* actual) {
+  VtxRc rc;
+  *actual = 0;
+  if (_vtxHookEnter(VTX_SVC_Write, &rc)) return rc;
+  traceWrite(handle, length);
+  const uint8_t* bytes = buffer;
+  uint32_t done = 0;
+  while (done < length) {
+    int32_t n = _vtxSyscall(LX_WRITE, handle, (uint32_t)(bytes + done), length - done, 0, 0, 0);
+    if (n == -LX_EINTR) continue;
+    if (_vtxFailed(n)) {
+      *actual = done;
+      return _vtxRcFromLinux(-n);
+    }
+    if (n == 0) break;
+    done += (uint32_t)n;
+  }
+  *actual = done;
+  return VTX_RC_OK;
+}
+
+VTX_EXPORT VtxRc vtxSetFilePtr(uint32_t handle, int32_t distance, uint32_t origin, uint32_t* position) {
+  VtxRc rc;
+  if (_vtxHookEnter(VTX_SVC_SetFilePtr, &rc)) return rc;
+  if (origin > VTX_SEEK_END) return VTX_RC_INVALID_PARAMETER;
+  uint32_t result[2] = {0, 0};
+  int32_t high = distance < 0 ? -1 : 0;
+  int32_t r = _vtxSyscall(LX_LLSEEK, handle, (uint32_t)high, (uint32_t)distance, (uint32_t)result, origin, 0);
+  if (r == -LX_EINVAL) return VTX_RC_NEGATIVE_SEEK;
+  if (_vtxFailed(r)) return _vtxRcFromLinux(-r);
+  if (result[1] != 0) return VTX_RC_INVALID_PARAMETER;
+  if (position != 0) *position = result[0];
+  return VTX_RC_OK;
+}
+
+VTX_EXPORT VtxRc vtxClose(uint32_t handle) {
+  VtxRc rc;
+  if (_vtxHookEnter(VTX_SVC_Close, &rc)) return rc;
+  return _vtxRcOf(_vtxSyscall(LX_CLOSE, handle, 0, 0, 0, 0, 0));
+}
+
+VTX_EXPORT VtxRc vtxQueryHType(uint32_t handle, uint32_t* type) {
+  VtxRc rc;
+  if (_vtxHookEnter(VTX_SVC_QueryHType, &rc)) return rc;
+  uint32_t status[LX_STAT64_SIZE / 4];
+  int32_t r = _vtxSyscall(LX_FSTAT64, handle, (uint32_t)status, 0, 0, 0, 0);
+  if (_vtxFailed(r)) return _vtxRcFromLinux(-r);
+  uint32_t format = status[LX_STAT64_MODE / 4] & LX_S_IFMT;
+  *type = format == LX_S_IFCHR                               ? VTX_HANDLE_DEVICE
+          : format == LX_S_IFIFO || format == LX_S_IFSOCK ? VTX_HANDLE_PIPE
+                                                             : VTX_HANDLE_FILE;
+  return VTX_RC_OK;
+}

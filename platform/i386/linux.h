@@ -1,0 +1,122 @@
+/* The Linux i386 system-call interface that the substitute uses: call numbers,
+   the few structure layouts it reads, and the raw call. Nothing outside
+   platform/i386 includes this file. */
+#ifndef VTX386_LINUX_H
+#define VTX386_LINUX_H
+#include <stdint.h>
+
+enum {
+  LX_EXIT = 1,
+  LX_READ = 3,
+  LX_WRITE = 4,
+  LX_OPEN = 5,
+  LX_CLOSE = 6,
+  LX_GETPID = 20,
+  LX_READLINK = 85,
+  LX_MUNMAP = 91,
+  LX_CLONE = 120,
+  LX_UNAME = 122,
+  LX_LLSEEK = 140,
+  LX_NANOSLEEP = 162,
+  LX_MMAP2 = 192,
+  LX_FSTAT64 = 197,
+  LX_GETTID = 224,
+  LX_FUTEX = 240,
+  LX_SET_THREAD_AREA = 243,
+  LX_EXIT_GROUP = 252,
+  LX_CLOCK_GETTIME = 265,
+};
+
+/* open flags */
+enum {
+  LX_O_RDONLY = 0,
+  LX_O_WRONLY = 1,
+  LX_O_RDWR = 2,
+  LX_O_CREAT = 0100,
+  LX_O_EXCL = 0200,
+  LX_O_TRUNC = 01000,
+  LX_O_APPEND = 02000,
+  LX_O_CLOEXEC = 02000000,
+};
+
+/* mmap */
+enum {
+  LX_PROT_NONE = 0,
+  LX_PROT_READ = 1,
+  LX_PROT_WRITE = 2,
+  LX_PROT_EXEC = 4,
+  LX_MAP_PRIVATE = 0x02,
+  LX_MAP_FIXED = 0x10,
+  LX_MAP_ANONYMOUS = 0x20,
+};
+
+/* clone */
+enum {
+  LX_CLONE_VM = 0x00000100,
+  LX_CLONE_FS = 0x00000200,
+  LX_CLONE_FILES = 0x00000400,
+  LX_CLONE_SIGHAND = 0x00000800,
+  LX_CLONE_THREAD = 0x00010000,
+  LX_CLONE_SYSVSEM = 0x00040000,
+  LX_CLONE_SETTLS = 0x00080000,
+  LX_CLONE_CHILD_CLEARTID = 0x00200000,
+};
+
+/* futex */
+enum { LX_FUTEX_WAIT = 0, LX_FUTEX_WAKE = 1, LX_FUTEX_PRIVATE = 128 };
+
+/* error numbers the substitute maps */
+enum {
+  LX_EPERM = 1,
+  LX_ENOENT = 2,
+  LX_EINTR = 4,
+  LX_EIO = 5,
+  LX_EBADF = 9,
+  LX_EAGAIN = 11,
+  LX_ENOMEM = 12,
+  LX_EACCES = 13,
+  LX_EFAULT = 14,
+  LX_EBUSY = 16,
+  LX_EEXIST = 17,
+  LX_EXDEV = 18,
+  LX_ENOTDIR = 20,
+  LX_EISDIR = 21,
+  LX_EINVAL = 22,
+  LX_ENFILE = 23,
+  LX_EMFILE = 24,
+  LX_ETXTBSY = 26,
+  LX_EFBIG = 27,
+  LX_ENOSPC = 28,
+  LX_ESPIPE = 29,
+  LX_EROFS = 30,
+  LX_EPIPE = 32,
+  LX_ENAMETOOLONG = 36,
+  LX_ENOSYS = 38,
+  LX_ELOOP = 40,
+};
+
+/* The descriptor that set_thread_area and clone take for a thread's FS. */
+typedef struct {
+  uint32_t entryNumber;
+  uint32_t baseAddress;
+  uint32_t limit;
+  uint32_t flags; /* seg_32bit 1, contents 0, read_exec_only 0, limit_in_pages 1, ... */
+} LxUserDesc;
+enum { LX_DESC_32BIT_PAGES_USABLE = 0x1 | 0x10 | 0x40 };
+
+typedef struct {
+  int32_t seconds;
+  int32_t nanoseconds;
+} LxTimespec;
+
+/* fstat64: the mode word lies 16 bytes into the 96-byte record. */
+enum { LX_STAT64_SIZE = 96, LX_STAT64_MODE = 16 };
+enum { LX_S_IFMT = 0170000, LX_S_IFREG = 0100000, LX_S_IFCHR = 0020000, LX_S_IFIFO = 0010000, LX_S_IFSOCK = 0140000 };
+
+/* The raw call: a result from -4095 to -1 is a negated error number. */
+int32_t _vtxSyscall(uint32_t number, uint32_t a1, uint32_t a2, uint32_t a3, uint32_t a4,
+                    uint32_t a5, uint32_t a6);
+
+static inline int _vtxFailed(int32_t result) { return result < 0 && result > -4096; }
+
+#endif

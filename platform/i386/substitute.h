@@ -1,0 +1,71 @@
+/* What the files of the substitute share: the process state, the test hooks,
+   the error table and a few byte helpers (the substitute links no C library). */
+#ifndef VTX386_SUBSTITUTE_H
+#define VTX386_SUBSTITUTE_H
+#include <stddef.h>
+#include <stdint.h>
+
+#include "linux.h"
+#include "vtx386.h"
+
+#define VTX_EXPORT __attribute__((visibility("default")))
+
+enum {
+#define VTX_SERVICE(name) VTX_SVC_##name,
+#include "services.def"
+#undef VTX_SERVICE
+  VTX_SERVICE_COUNT
+};
+
+/* Counts the call; true when the fault hook fails it, with the code in *rc. */
+int _vtxHookEnter(int service, VtxRc* rc);
+void _vtxHooksInit(void);
+/* The path of VTX_TRACE_WRITES, or null. */
+const char* _vtxTracePath(void);
+
+/* The system's code for a Linux error number (the positive number). */
+VtxRc _vtxRcFromLinux(int32_t linuxError);
+/* A raw call's result as a system code: 0, or the mapped error. */
+static inline VtxRc _vtxRcOf(int32_t result) {
+  return _vtxFailed(result) ? _vtxRcFromLinux(-result) : VTX_RC_OK;
+}
+
+/* Bytes and strings. */
+size_t _vtxStrLen(const char* s);
+int _vtxStrEq(const char* a, const char* b);
+int _vtxStrNEq(const char* a, const char* b, size_t n);
+void _vtxCopy(void* to, const void* from, size_t n);
+void _vtxFill(void* to, int byte, size_t n);
+/* Writes text to handle 2, bypassing the hooks. */
+void _vtxSay(const char* text);
+void _vtxSayNumber(uint32_t value);
+__attribute__((noreturn)) void _vtxDie(const char* what, const char* name, uint32_t code);
+
+/* Pages straight from Linux for the substitute's own records (not counted). */
+void* _vtxPages(uint32_t size);
+void _vtxUnpages(void* base, uint32_t size);
+
+/* One lock for the substitute's own tables. */
+void _vtxLock(void);
+void _vtxUnlock(void);
+/* Futex waits and wakes on a word. */
+int32_t _vtxFutexWait(volatile int32_t* word, int32_t expected);
+void _vtxFutexWake(volatile int32_t* word, int32_t count);
+
+/* The process: environment and program path, set by the loader at start. */
+typedef struct VtxProcess {
+  char** environment;      /* the Linux environment vector */
+  char programPath[4096];  /* the running program */
+  VtxProcessInfo info;
+} VtxProcess;
+extern VtxProcess _vtxProcess;
+const char* _vtxEnv(const char* name);
+
+/* Threads: the thread block of the main thread is made by the loader. */
+void _vtxThreadsInit(void);
+VtxThreadInfo* _vtxCurrentThread(void);
+
+/* Modules: the loader's. */
+void _vtxRunUnloadEntries(void);
+
+#endif

@@ -1,0 +1,20 @@
+/* General utilities. */
+#ifndef _STDLIB_H
+#define _STDLIB_H
+
+#include <stddef.h>
+
+void* malloc(size_t size);
+void* calloc(size_t count, size_t size);
+void* realloc(void* pointer, size_t size);
+void free(void* pointer);
+int _heapmin(void);
+
+#ifdef __MULTI__
+int _beginthread(void (*start)(void*), void* stack, unsigned stackSize, void* argument);
+void _endthread(void);
+unsigned long* __threadid(void);
+#define _threadid (__threadid())
+#endif
+
+#endif

@@ -1,0 +1,8 @@
+/* The load entry of the migration library. */
+#include <stdint.h>
+
+uint32_t _DllInitTerm(uint32_t handle, uint32_t flag) {
+  (void)handle;
+  (void)flag;
+  return 1;
+}

@@ -1,0 +1,83 @@
+/* What the files of the standard library share and do not export. */
+#ifndef CRT_INTERNAL_H
+#define CRT_INTERNAL_H
+#include <stddef.h>
+#include <stdint.h>
+
+#include <stdlib.h>
+
+#include "crt_records.h"
+
+/* Exported data keeps the default visibility; everything else is hidden, and the
+   exported functions are reached through their entry stubs. */
+#define CRT_EXPORTED_DATA __attribute__((visibility("default")))
+
+/* The process-wide block (statically allocated) and the heap's semaphore. In the
+   single-thread build each semaphore is a word that nothing takes. */
+extern GlobalBlock _CrtGlobal;
+extern CrtSemField _HeapSem;
+
+#if CRT_MULTITHREAD
+uint32_t _CreateSem(RamSem* sem, int owned);
+uint32_t _CloseSem(RamSem* sem);
+int _RequestSem(RamSem* sem);
+int _ReleaseSem(RamSem* sem);
+#endif
+
+/* Takes and gives back a library semaphore: 0 or the system's code. The
+   single-thread build goes straight to the work. */
+static inline int _CrtLock(CrtSemField* sem) {
+#if CRT_MULTITHREAD
+  return _RequestSem(sem);
+#else
+  (void)sem;
+  return 0;
+#endif
+}
+static inline int _CrtUnlock(CrtSemField* sem) {
+#if CRT_MULTITHREAD
+  return _ReleaseSem(sem);
+#else
+  (void)sem;
+  return 0;
+#endif
+}
+
+/* Per-thread state: the calling thread's block (the process-wide one in the
+   single-thread build), and its errno and _doserrno. */
+CrtLocalData* _CrtGetLocalData(void);
+int* _errno(void);
+int* __doserrno(void);
+/* errno 60 with the system's code in _doserrno. */
+void _CrtSetSystemError(uint32_t rc);
+
+/* The heap's workers, which assume that _HeapSem is held. */
+void* _HeapAlloc(uint32_t size);
+void _HeapFree(void* pointer);
+void* _HeapRealloc(void* pointer, uint32_t size);
+void _HeapSplit(int targetClass, int currentClass, HeapHeader* block);
+/* _HeapAlloc, with the block cleared when it may hold old bytes. */
+void* _HeapAllocZeroed(uint32_t size);
+
+/* Messages and the fatal internal error. */
+uint32_t _BuildErrMsg(uint32_t messageNumber, char* buffer, const char* prefix, const char* const* inserts,
+                      uint32_t insertCount);
+void _PrintErrMsg(uint32_t messageNumber, const char* const* inserts, uint32_t insertCount);
+__attribute__((noreturn)) void _internal_err(const char* functionName, int line);
+char* _GetErrMsg(const int* errorNumber, const char* prefix);
+/* The decimal form of value ("%d") into digits, at least 12 bytes; its length. */
+uint32_t _CrtFormatDecimal(int32_t value, char* digits);
+/* Writes bytes to standard error as its text stream would: LF becomes CR LF. */
+void _CrtWriteStderrText(const char* text);
+
+/* The end of the process, and the x87's reset to the library's control word. */
+__attribute__((noreturn)) void _terminate(int status);
+void _fpreset(void);
+
+/* Calls into program code (program_calls.S). */
+uint32_t _CrtCallProgram1(void* function, uint32_t argument);
+
+/* Library errno values that this library sets. */
+enum { CRT_ENOMEM = 13, CRT_ESYSTEM = 60 };
+
+#endif

@@ -1,0 +1,12 @@
+/* The single-thread build's per-thread state: errno and _doserrno are exported
+   data words, and one process-wide block holds the buffers. */
+#include "crt_internal.h"
+
+CRT_EXPORTED_DATA int errno;
+CRT_EXPORTED_DATA int _doserrno;
+
+static CrtLocalData processData = {.stamp = GLOBAL_STAMP, .randSeed = 1};
+
+CrtLocalData* _CrtGetLocalData(void) { return &processData; }
+int* _errno(void) { return &errno; }
+int* __doserrno(void) { return &_doserrno; }

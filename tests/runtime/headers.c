@@ -1,0 +1,25 @@
+/* Every header of runtime/include, read by mqz7fe as gcc -m32 reads it for the
+   test programs. */
+#include <errno.h>
+#include <stddef.h>
+#include <stdio.h>
+#include <stdlib.h>
+
+typedef struct {
+  char c;
+  int i;
+} Pair;
+
+int main(void) {
+  size_t size = offsetof(Pair, i);
+  void* p = calloc(2, size);
+  p = realloc(p, 16);
+  free(p);
+  errno = EDOM;
+  perror(NULL);
+#ifdef __MULTI__
+  return (int)*__threadid() + _beginthread(0, NULL, 4096, NULL);
+#else
+  return _doserrno + _heapmin();
+#endif
+}

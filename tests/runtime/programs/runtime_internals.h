@@ -1,0 +1,17 @@
+/* The exports of the standard library that no standard header declares: what
+   the migration libraries and the tests call. */
+#ifndef RUNTIME_INTERNALS_H
+#define RUNTIME_INTERNALS_H
+
+#include "crt_records.h"
+
+int _ilog2(unsigned int x);
+char* _GetErrMsg(const int* errorNumber, const char* prefix);
+void _PrintErrMsg(unsigned messageNumber, const char* const* inserts, unsigned insertCount);
+void _internal_err(const char* functionName, int line);
+#if CRT_MULTITHREAD
+int _RequestSem(RamSem* sem);
+int _ReleaseSem(RamSem* sem);
+#endif
+
+#endif

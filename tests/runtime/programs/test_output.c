@@ -1,0 +1,46 @@
+#include "test_output.h"
+
+#ifdef TEST_PEER
+#include <string.h>
+#include <unistd.h>
+static void put(const char* text, unsigned long length) { (void)!write(1, text, length); }
+#else
+#include "vtx386.h"
+static void put(const char* text, unsigned long length) {
+  uint32_t written;
+  vtxWrite(1, text, (uint32_t)length, &written);
+}
+#endif
+
+void say(const char* text) {
+  unsigned long n = 0;
+  while (text[n] != 0) ++n;
+  put(text, n);
+}
+
+void sayNumber(long value) {
+  char digits[24];
+  int at = 23;
+  unsigned long magnitude = value < 0 ? 0ul - (unsigned long)value : (unsigned long)value;
+  digits[at] = 0;
+  do digits[--at] = (char)('0' + magnitude % 10), magnitude /= 10;
+  while (magnitude != 0);
+  if (value < 0) digits[--at] = '-';
+  say(digits + at);
+}
+
+void sayHex(unsigned long value) {
+  char digits[24];
+  int at = 23;
+  digits[at] = 0;
+  do digits[--at] = "0123456789abcdef"[value % 16], value /= 16;
+  while (value != 0);
+  say(digits + at);
+}
+
+void sayValue(const char* label, long value) {
+  say(label);
+  say(" ");
+  sayNumber(value);
+  say("\n");
+}

@@ -1,0 +1,12 @@
+/* How the test programs print: plain writes to standard output, the same in the
+   programs on the libraries and in their peers on the host's C library. */
+#ifndef TEST_OUTPUT_H
+#define TEST_OUTPUT_H
+
+void say(const char* text);
+void sayNumber(long value);
+void sayHex(unsigned long value);
+/* "label value\n" */
+void sayValue(const char* label, long value);
+
+#endif

@@ -1,0 +1,92 @@
+/* Threads and their per-thread data: threads [errno|lifecycle|heapsem]. */
+#include <errno.h>
+#include <stdlib.h>
+
+#include "test_output.h"
+#include "vtx386.h"
+
+enum { THREADS = 4 };
+static volatile int seen[THREADS];
+static volatile int ready;
+
+static void setAndKeep(void* argument) {
+  int index = (int)argument;
+  errno = 10 + index;
+  __sync_fetch_and_add(&ready, 1);
+  while (ready < THREADS) vtxSleep(1);
+  vtxSleep(10);
+  seen[index] = errno;
+}
+
+/* errno is per thread: several threads set and read their own at once. */
+static void perThreadErrno(void) {
+  errno = 99;
+  int ids[THREADS];
+  for (int i = 0; i < THREADS; ++i) ids[i] = _beginthread(setAndKeep, 0, 65536, (void*)i);
+  for (int i = 0; i < THREADS; ++i) vtxWaitThread((uint32_t)ids[i]);
+  for (int i = 0; i < THREADS; ++i) sayValue("thread errno", seen[i]);
+  sayValue("main errno", errno);
+}
+
+static volatile int freshErrno = -1;
+static volatile int sameBlock;
+static volatile unsigned long startArgument;
+
+static void fresh(void* argument) {
+  startArgument = (unsigned long)argument;
+  freshErrno = errno;
+  sameBlock = _errno() == _errno();
+}
+
+static void endAtOnce(void* argument) {
+  (void)argument;
+  _endthread();
+}
+
+/* The _Optlink shape of a start function: its argument only in EAX. */
+void optlinkStart(void);
+__asm__(
+    "\t.text\n\t.globl optlinkStart\n\t.type optlinkStart, @function\noptlinkStart:\n"
+    "\tcall 1f\n1:\tpop %ecx\n\taddl $_GLOBAL_OFFSET_TABLE_+[.-1b], %ecx\n"
+    "\tmov %eax, startArgument@GOTOFF(%ecx)\n\tret\n");
+
+/* A new thread's block is its own, with errno 0; a thread that never touched
+   its block ends through _endthread without freeing anything. */
+static void lifecycle(void) {
+  sayValue("main thread", (long)*__threadid());
+  errno = 5;
+  vtxWaitThread((uint32_t)_beginthread(fresh, 0, 65536, (void*)1234));
+  sayValue("new thread errno", freshErrno);
+  sayValue("same block twice", sameBlock);
+  sayValue("C start argument", (long)startArgument);
+  vtxWaitThread((uint32_t)_beginthread((void (*)(void*))optlinkStart, 0, 65536, (void*)4321));
+  sayValue("optlink start argument", (long)startArgument);
+  int id = _beginthread(endAtOnce, 0, 65536, 0);
+  sayValue("ended thread", id > 1);
+  vtxWaitThread((uint32_t)id);
+  sayValue("main errno kept", errno);
+}
+
+static void allocateFirst(void* argument) {
+  (void)argument;
+  free(malloc(16));
+}
+
+/* The first heap allocation (VTX_DELAY) holds _HeapSem while the main thread
+   makes its per-thread block, whose _HeapSem request then fails (VTX_FAIL):
+   the internal error, not a wait for ever. */
+static void heapSemaphoreFailure(void) {
+  uint32_t id;
+  vtxCreateThread(&id, allocateFirst, 0, 65536);
+  vtxSleep(300);
+  errno = 1;
+  say("not reached\n");
+}
+
+int main(int argc, char** argv) {
+  const char* test = argc > 1 ? argv[1] : "";
+  if (test[0] == 'e') perThreadErrno();
+  if (test[0] == 'l') lifecycle();
+  if (test[0] == 'h') heapSemaphoreFailure();
+  return 0;
+}

@@ -1,0 +1,278 @@
+// Runs one case of the run-time libraries' tests: an i386 test program in an
+// environment made from nothing, and compares what it did with the case.
+//
+//   runtime_case_runner CASE I386BIN MESSAGEDIR WORKDIR
+//
+// A case file, one directive a line ('#' starts a comment line):
+//   program NAME            the program; it runs as I386BIN/NAME_BUILD
+//   builds MBS SBS          the builds to run, each against the same expectations (MBS)
+//   args WORD...            its arguments
+//   env NAME=VALUE          a variable beside LIBPATH, DPATH, TMP and TZ=UTC
+//   messages default|none|FILE   MQZ7.MSG from MESSAGEDIR (default), none, or the
+//                           case folder's messages/FILE, in the program's DPATH
+//   stdin file|pipe|pty <<  standard input, the text of the block, from a file,
+//                           a pipe or a pseudo-terminal (default: an empty file)
+//   exit N                  the exit code (0)
+//   stdout <<, stderr <<    the expected output (empty when not given)
+//   file NAME <<            a file that the program creates in its directory
+//   peer                    stdout and the exit code must equal those of NAME_peer,
+//                           the same source on the host's 32-bit C library
+// A block is the lines up to one that is "<<"; each line ends with a line feed, and
+// a "\r" at the end of a line stands for a carriage return before it.
+#include <fcntl.h>
+#include <poll.h>
+#include <pty.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+struct Case {
+  std::string program;
+  std::vector<std::string> builds{"MBS"};
+  std::vector<std::string> args;
+  std::vector<std::string> env;
+  std::string messages = "default";
+  std::string stdinKind = "file";
+  std::string stdinText;
+  int exitCode = 0;
+  std::string stdoutText;
+  std::string stderrText;
+  std::map<std::string, std::string> files;
+  bool peer = false;
+};
+
+struct Result {
+  int exitCode = -1;
+  std::string out;
+  std::string err;
+  bool timedOut = false;
+};
+
+[[noreturn]] void fail(const std::string& what) {
+  std::cerr << "runtime_case_runner: " << what << "\n";
+  std::exit(2);
+}
+
+std::string readBlock(std::istream& in, const std::string& file) {
+  std::string text, line;
+  while (std::getline(in, line)) {
+    if (line == "<<") return text;
+    if (line.size() >= 2 && line.compare(line.size() - 2, 2, "\\r") == 0) line.replace(line.size() - 2, 2, "\r");
+    text += line + "\n";
+  }
+  fail(file + ": a block without its closing <<");
+}
+
+std::vector<std::string> words(std::istream& in) {
+  std::vector<std::string> list;
+  for (std::string w; in >> w;) list.push_back(w);
+  return list;
+}
+
+Case readCase(const std::string& path) {
+  std::ifstream in(path);
+  if (!in) fail("cannot read " + path);
+  Case c;
+  std::string line;
+  while (std::getline(in, line)) {
+    if (line.empty() || line[0] == '#') continue;
+    std::istringstream rest(line);
+    std::string directive;
+    rest >> directive;
+    if (directive == "program") rest >> c.program;
+    else if (directive == "builds") c.builds = words(rest);
+    else if (directive == "args") c.args = words(rest);
+    else if (directive == "env") c.env.push_back(line.substr(4));
+    else if (directive == "messages") rest >> c.messages;
+    else if (directive == "stdin") {
+      rest >> c.stdinKind;
+      c.stdinText = readBlock(in, path);
+    } else if (directive == "exit") rest >> c.exitCode;
+    else if (directive == "stdout") c.stdoutText = readBlock(in, path);
+    else if (directive == "stderr") c.stderrText = readBlock(in, path);
+    else if (directive == "file") {
+      std::string name;
+      rest >> name;
+      c.files[name] = readBlock(in, path);
+    } else if (directive == "peer") c.peer = true;
+    else fail(path + ": unknown directive " + directive);
+  }
+  if (c.program.empty()) fail(path + ": no program");
+  return c;
+}
+
+std::string readFile(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+void writeFile(const fs::path& path, const std::string& text) {
+  std::ofstream out(path, std::ios::binary);
+  out << text;
+}
+
+// Reads the program's stdout and stderr until both close, and feeds a pipe or a
+// pseudo-terminal (whose side stays open until the program ends: closing it would
+// hang the terminal up); gives up after a time limit.
+Result collect(pid_t child, int outFd, int errFd, int inFd, const std::string& input, bool terminal) {
+  Result r;
+  size_t fed = 0;
+  int keptOpen = -1;
+  if (inFd >= 0 && input.empty() && !terminal) close(inFd), inFd = -1;
+  auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (outFd >= 0 || errFd >= 0) {
+    pollfd fds[3];
+    int n = 0;
+    if (outFd >= 0) fds[n++] = {outFd, POLLIN, 0};
+    if (errFd >= 0) fds[n++] = {errFd, POLLIN, 0};
+    if (inFd >= 0) fds[n++] = {inFd, POLLOUT, 0};
+    int left = int(std::chrono::duration_cast<std::chrono::milliseconds>(limit - std::chrono::steady_clock::now()).count());
+    if (left <= 0 || poll(fds, nfds_t(n), left) == 0) {
+      r.timedOut = true;
+      kill(child, SIGKILL);
+      break;
+    }
+    for (int i = 0; i < n; ++i) {
+      if (fds[i].revents == 0) continue;
+      if (fds[i].fd == inFd) {
+        ssize_t w = write(inFd, input.data() + fed, input.size() - fed);
+        if (w > 0) fed += size_t(w);
+        if (w < 0 || fed == input.size()) {
+          if (terminal) keptOpen = inFd;
+          else close(inFd);
+          inFd = -1;
+        }
+        continue;
+      }
+      char buffer[4096];
+      ssize_t got = read(fds[i].fd, buffer, sizeof buffer);
+      bool isOut = fds[i].fd == outFd;
+      if (got > 0) {
+        (isOut ? r.out : r.err).append(buffer, size_t(got));
+      } else if (got == 0 || errno != EINTR) {
+        close(fds[i].fd);
+        (isOut ? outFd : errFd) = -1;
+      }
+    }
+  }
+  if (inFd >= 0) close(inFd);
+  int status = 0;
+  waitpid(child, &status, 0);
+  if (keptOpen >= 0) close(keptOpen);
+  r.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  return r;
+}
+
+Result run(const Case& c, const std::string& program, const fs::path& work, const std::vector<std::string>& env) {
+  int outPipe[2], errPipe[2], inPipe[2] = {-1, -1};
+  if (pipe(outPipe) != 0 || pipe(errPipe) != 0) fail("pipe");
+  int childIn = -1, feed = -1;
+  if (c.stdinKind == "pipe") {
+    if (pipe(inPipe) != 0) fail("pipe");
+    childIn = inPipe[0];
+    feed = inPipe[1];
+  } else if (c.stdinKind == "pty") {
+    int master, slave;
+    if (openpty(&master, &slave, nullptr, nullptr, nullptr) != 0) fail("openpty");
+    childIn = slave;
+    feed = master;
+  } else {
+    writeFile(work / "stdin.txt", c.stdinText);
+    childIn = open((work / "stdin.txt").c_str(), O_RDONLY);
+  }
+  std::vector<std::string> argv{program};
+  argv.insert(argv.end(), c.args.begin(), c.args.end());
+  pid_t child = fork();
+  if (child == 0) {
+    dup2(childIn, 0);
+    dup2(outPipe[1], 1);
+    dup2(errPipe[1], 2);
+    for (int fd = 3; fd < 256; ++fd) close(fd);
+    if (chdir(work.c_str()) != 0) _exit(126);
+    std::vector<char*> args, vars;
+    for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+    for (const std::string& v : env) vars.push_back(const_cast<char*>(v.c_str()));
+    args.push_back(nullptr);
+    vars.push_back(nullptr);
+    execve(program.c_str(), args.data(), vars.data());
+    _exit(127);
+  }
+  close(outPipe[1]);
+  close(errPipe[1]);
+  close(childIn);
+  return collect(child, outPipe[0], errPipe[0], feed, c.stdinText, c.stdinKind == "pty");
+}
+
+bool same(const std::string& what, const std::string& expected, const std::string& actual) {
+  if (expected == actual) return true;
+  std::cerr << what << " differs.\n--- expected\n" << expected << "--- actual\n" << actual << "---\n";
+  return false;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc != 5) fail("usage: runtime_case_runner CASE I386BIN MESSAGEDIR WORKDIR");
+  fs::path casePath = fs::absolute(argv[1]);
+  fs::path bin = fs::absolute(argv[2]), messages = fs::absolute(argv[3]), work = fs::absolute(argv[4]);
+  Case c = readCase(casePath.string());
+  bool ok = true;
+  for (const std::string& build : c.builds) {
+    fs::remove_all(work);
+    fs::create_directories(work / "tmp");
+    fs::create_directories(work / "messages");
+    if (c.messages == "default") fs::copy_file(messages / "MQZ7.MSG", work / "messages" / "MQZ7.MSG");
+    else if (c.messages != "none")
+      fs::copy_file(casePath.parent_path() / "messages" / c.messages, work / "messages" / "MQZ7.MSG");
+    std::vector<std::string> env{"LIBPATH=" + bin.string(), "DPATH=" + (work / "messages").string(),
+                                 "TMP=" + (work / "tmp").string(), "TZ=UTC"};
+    env.insert(env.end(), c.env.begin(), c.env.end());
+    Result r = run(c, (bin / (c.program + "_" + build)).string(), work, env);
+    std::string label = c.program + "_" + build + ": ";
+    if (r.timedOut) {
+      std::cerr << label << "did not end in time\n";
+      ok = false;
+      continue;
+    }
+    std::string expectedOut = c.stdoutText;
+    int expectedExit = c.exitCode;
+    if (c.peer) {
+      Case peerCase = c;
+      Result p = run(peerCase, (bin / (c.program + "_peer")).string(), work, env);
+      expectedOut = p.out;
+      expectedExit = p.exitCode;
+    }
+    ok &= same(label + "standard output", expectedOut, r.out);
+    ok &= same(label + "standard error", c.stderrText, r.err);
+    if (r.exitCode != expectedExit) {
+      std::cerr << label << "exit code " << r.exitCode << ", expected " << expectedExit << "\n";
+      ok = false;
+    }
+    for (const auto& [name, text] : c.files) {
+      if (!fs::exists(work / name)) {
+        std::cerr << label << name << " was not created\n";
+        ok = false;
+      } else {
+        ok &= same(label + name, text, readFile(work / name));
+      }
+    }
+  }
+  return ok ? 0 : 1;
+}
