@@ -358,11 +358,33 @@ int32_t wholeObjectSymbol(TypeDesc* type) {
   return symbolNumberInList(tag->pointerSubSymbols[layout], &tag->type, 0)->symbol;
 }
 
+// A result of the other layout (packed against natural) is assigned to a temporary of
+// the return type's layout, which copies it member by member; the temporary is the value.
+void appendRepackedResult(ParseEntry& s, ParseEntry& x, ExprNode* root, const TypeDesc* r) {
+  TypeDesc type = *r;
+  dropTopLevelQualifiers(type);  // the temporary is assigned, even when a member is const
+  DeclRecord* temporary = newTempDecl(type);
+  ExprNode* target = newLeafNode(EOP_IDENTIFIER, &x);
+  target->value.decl = temporary;
+  target->value.nameCell = nullptr;
+  target->value.spelling = temporary->name;
+  checkIdentifierOperand(target);
+  ExprNode* assignment = newOperatorNode(EOP_ASSIGN, target, root, &x);
+  assignment->position = root->position;
+  semanticTable[EOP_ASSIGN](assignment, target, root);
+  x.expr = assignment;
+  WcodeWalk(&x, CtxValue);
+  s.value.code = collectTreeCode(x.expr);
+}
+
 // A structure or union result: the object itself when the expression (beyond its comma
 // operators) names one, else the object at the address its walk computes.
 bool appendStructureResult(ParseEntry& s, ParseEntry& x, ExprNode* root, TypeDesc* r) {
-  // A result of the other layout is copied member by member into a temporary: not built.
-  if (layoutOf(x.value.type) != layoutOf(*r)) return false;
+  if (layoutOf(x.value.type) != layoutOf(*r)) {
+    appendRepackedResult(s, x, root, r);
+    x.expr = nullptr;
+    return true;
+  }
   const ExprNode* named = root;
   while (named->op == EOP_COMMA && named->right) named = named->right;
   bool identifier = named->op == EOP_IDENTIFIER && named->value.decl;
