@@ -15,6 +15,7 @@
 #include "parser/scopes.h"
 #include "wcode_format.h"
 #include "wcodegen/expression_walk.h"
+#include "wcodegen/symbols.h"
 
 EnumState enumState;
 
@@ -433,7 +434,9 @@ void structBodyDone(int) {
   auto* uses = static_cast<IncompleteUse*>(tag->type.forwardReferences);
   type.forwardReferences = nullptr;
   tag->type = type;
-  if (!isErrorType(type)) completeForwardReferences(uses, type);
+  if (isErrorType(type)) return;
+  completeForwardReferences(uses, type);
+  completeWaitingSubSymbols(tag);
 }
 
 // structBodyOpen '}'
