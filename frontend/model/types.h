@@ -133,10 +133,12 @@ inline bool isPrototype(const TypeDesc* t) {
 inline bool isFunctionPointer(const TypeDesc& t) {
   return t.code == TC_POINTER && t.base && t.base->code == TC_FUNCTION;
 }
-// An offset rounded up to a multiple of the alignment (0 or 1: as it is).
-inline int32_t roundUpTo(int32_t offset, int32_t alignment) {
+// An offset rounded up to a multiple of the alignment (0 or 1: as it is); a layout
+// counts its offsets in 64 bits.
+template <typename Offset>
+inline Offset roundUpTo(Offset offset, int32_t alignment) {
   if (alignment <= 1) return offset;
-  int32_t rest = offset % alignment;
+  Offset rest = offset % alignment;
   return rest ? offset + (alignment - rest) : offset;
 }
 

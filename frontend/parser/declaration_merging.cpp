@@ -17,6 +17,7 @@
 #include "preprocessor/pragmas.h"
 #include "preprocessor/scanner.h"
 #include "wcodegen/call_operators.h"
+#include "wcodegen/symbols.h"
 
 MergeState declarationMerging;
 
@@ -251,7 +252,10 @@ void mergeDerivedType(ParseEntry* specs, ParseEntry* declarator) {
   DeclRecord* r = recordOf(declarator);
   if (isErrorType(r->type)) return;
   if (checkRedeclaration(specs, declarator)) {
-    if (r->type.code == TC_FUNCTION) r->type = d;
+    if (r->type.code == TC_FUNCTION) {
+      r->type = d;
+      numberRedeclaredResult(r);
+    }
     return;
   }
   if (r->type.code == TC_ARRAY && r->wcodeSymbol != 0) {
@@ -263,6 +267,7 @@ void mergeDerivedType(ParseEntry* specs, ParseEntry* declarator) {
   } else {
     r->type = d;
     giveDefaultLinkage(r->type);
+    if (r->type.code == TC_FUNCTION) numberRedeclaredResult(r);
   }
   warnIfHiding(declarator, r);
   r->type.flags = uint8_t((r->type.flags & ~TF_REGISTER) | (typeOf(specs).flags & TF_REGISTER));

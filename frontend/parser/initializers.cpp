@@ -269,20 +269,15 @@ ExprNode* slotExpression() {
   return object;
 }
 
-// Stores the item into the automatic object or element. The const of the object and
-// of its array elements is taken off meanwhile, and put back.
+// Stores the item into the automatic object, element or member. The target is checked
+// first and its const taken off, so that a const object, element or member can be
+// initialized.
 void storeAutomatic(ExprNode* target, ExprNode* item) {
-  uint8_t saved[16];
-  int levels = 0;
-  for (TypeDesc* t = &walk.root->type; t && levels < 16; t = t->code == TC_ARRAY ? t->base : nullptr) {
-    saved[levels++] = t->qualifiers;
-    t->qualifiers &= uint8_t(~bothNibbles(Q_CONST));
-  }
   ExprNode* store = newOperatorNode(EOP_ASSIGN, target, item, walk.declarator);
-  int errors = checkExprTree(store, CtxDiscard);
-  int level = 0;
-  for (TypeDesc* t = &walk.root->type; t && level < levels; t = t->code == TC_ARRAY ? t->base : nullptr)
-    t->qualifiers = saved[level++];
+  int errors = checkExprTree(target, CtxDiscard);
+  target->visited = 1;
+  target->value.type.qualifiers &= uint8_t(~bothNibbles(Q_CONST));
+  if (!errors) errors = checkExprTree(store, CtxDiscard);
   if (errors != 0 || isErrorType(store->value.type)) {
     failInitializer();
     return;

@@ -354,11 +354,31 @@ int32_t wholeObjectSymbol(TypeDesc* type) {
   return symbolNumberInList(tag->pointerSubSymbols[layout], &tag->type, 0)->symbol;
 }
 
+// A result of the other layout (packed against natural) is assigned to a temporary of
+// the return type's layout, which copies it member by member; the temporary is the value.
+bool appendRepackedResult(ParseEntry& s, ParseEntry& x, ExprNode* root, const TypeDesc* r) {
+  TypeDesc type = *r;
+  dropTopLevelQualifiers(type);  // the temporary is assigned, even when a member is const
+  DeclRecord* temporary = newTempDecl(type);
+  ExprNode* target = newLeafNode(EOP_IDENTIFIER, &x);
+  target->value.decl = temporary;
+  target->value.nameCell = nullptr;
+  target->value.spelling = temporary->name;
+  ExprNode* assignment = newOperatorNode(EOP_ASSIGN, target, root, &x);
+  assignment->position = root->position;
+  x.expr = nullptr;
+  if (checkIdentifierOperand(target) || semanticTable[EOP_ASSIGN](assignment, target, root)) return false;
+  x.expr = assignment;
+  WcodeWalk(&x, CtxValue);
+  s.value.code = collectTreeCode(x.expr);
+  x.expr = nullptr;
+  return true;
+}
+
 // A structure or union result: the object itself when the expression (beyond its comma
 // operators) names one, else the object at the address its walk computes.
 bool appendStructureResult(ParseEntry& s, ParseEntry& x, ExprNode* root, TypeDesc* r) {
-  // A result of the other layout is copied member by member into a temporary: not built.
-  if (layoutOf(x.value.type) != layoutOf(*r)) return false;
+  if (layoutOf(x.value.type) != layoutOf(*r)) return appendRepackedResult(s, x, root, r);
   const ExprNode* named = root;
   while (named->op == EOP_COMMA && named->right) named = named->right;
   bool identifier = named->op == EOP_IDENTIFIER && named->value.decl;

@@ -15,6 +15,7 @@
 #include "parser/scopes.h"
 #include "wcode_format.h"
 #include "wcodegen/expression_walk.h"
+#include "wcodegen/symbols.h"
 
 EnumState enumState;
 
@@ -108,21 +109,23 @@ Alignments memberAlignment(const DeclRecord& m) {
   return scalarAlignment(*t);
 }
 
-int32_t padTo(int32_t offset, int32_t alignment) { return roundUpTo(offset, alignment) - offset; }
+int64_t padTo(int64_t offset, int32_t alignment) { return roundUpTo(offset, alignment) - offset; }
 
+// Offsets are counted wider than a target's object can be, so that a structure larger
+// than the target can address is found rather than wrapped.
 struct Layout {
   bool isUnion = false;
-  int32_t naturalOffset = 0;  // in a union: its natural size so far
-  int32_t packedOffset = 0;   // in a union: its packed size so far
+  int64_t naturalOffset = 0;  // in a union: its natural size so far
+  int64_t packedOffset = 0;   // in a union: its packed size so far
   int32_t bitPosition = -1;   // the open bit-field bits, -1 none
   uint8_t naturalMaximum = 1;
   uint8_t packedMaximum = 1;
   DeclRecord* runStart = nullptr;
-  int32_t runLength = 0;
+  int64_t runLength = 0;
 };
 
 void startRun(Layout& l, DeclRecord* m) {
-  l.runStart->type.runLength = l.runLength;
+  l.runStart->type.runLength = int32_t(l.runLength);
   l.runStart->nextRunStart = m;
   l.runStart = m;
   m->flags2 |= DF2_RUN_START;
@@ -142,8 +145,8 @@ int32_t closeOpenBits(Layout& l) {
 
 Alignments placeBitField(Layout& l, DeclRecord& m) {
   if (l.bitPosition < 0) l.bitPosition = 0;
-  m.offset = l.naturalOffset + l.bitPosition / 8;
-  m.packedOffset = l.packedOffset + l.bitPosition / 8;
+  m.offset = int32_t(l.naturalOffset + l.bitPosition / 8);
+  m.packedOffset = int32_t(l.packedOffset + l.bitPosition / 8);
   m.type.count = l.bitPosition % 8;
   l.bitPosition += m.type.size;
   return {1, 1};
@@ -153,11 +156,11 @@ Alignments placeBitField(Layout& l, DeclRecord& m) {
 Alignments placeZeroWidthBitField(Layout& l, DeclRecord& m) {
   placeBitField(l, m);
   closeOpenBits(l);
-  int32_t pad = padTo(l.naturalOffset, 4);
+  int64_t pad = padTo(l.naturalOffset, 4);
   l.naturalOffset += pad;
   m.type.count = 0;
-  m.offset = l.naturalOffset;
-  m.packedOffset = l.packedOffset;
+  m.offset = int32_t(l.naturalOffset);
+  m.packedOffset = int32_t(l.packedOffset);
   if (pad) startRun(l, &m);
   return {4, 1};
 }
@@ -165,10 +168,10 @@ Alignments placeZeroWidthBitField(Layout& l, DeclRecord& m) {
 Alignments placeStructMember(Layout& l, DeclRecord& m) {
   closeOpenBits(l);
   Alignments a = memberAlignment(m);
-  int32_t pad = padTo(l.naturalOffset, a.natural);
-  int32_t packedPad = padTo(l.packedOffset, a.packed);
-  m.offset = l.naturalOffset += pad;
-  m.packedOffset = l.packedOffset += packedPad;
+  int64_t pad = padTo(l.naturalOffset, a.natural);
+  int64_t packedPad = padTo(l.packedOffset, a.packed);
+  m.offset = int32_t(l.naturalOffset += pad);
+  m.packedOffset = int32_t(l.packedOffset += packedPad);
   l.naturalOffset += m.type.size;
   l.packedOffset += m.type.size;
   if (pad == packedPad) l.runLength += pad + m.type.size;
@@ -433,7 +436,9 @@ void structBodyDone(int) {
   auto* uses = static_cast<IncompleteUse*>(tag->type.forwardReferences);
   type.forwardReferences = nullptr;
   tag->type = type;
-  if (!isErrorType(type)) completeForwardReferences(uses, type);
+  if (isErrorType(type)) return;
+  completeForwardReferences(uses, type);
+  completeWaitingSubSymbols(tag);
 }
 
 // structBodyOpen '}'
@@ -471,10 +476,16 @@ void layoutStructMembers(ParseEntry* entry) {
   }
   closeOpenBits(l);
   if (l.isUnion) l.runLength = l.packedOffset;
-  l.runStart->type.runLength = l.runLength;
+  l.runStart->type.runLength = int32_t(l.runLength);
   l.runStart->nextRunStart = nullptr;
-  type.size = type.count = roundUpTo(l.naturalOffset, l.naturalMaximum);
-  type.packedSize = roundUpTo(l.packedOffset, l.packedMaximum);
+  int64_t size = roundUpTo(l.naturalOffset, l.naturalMaximum);
+  int64_t packedSize = roundUpTo(l.packedOffset, l.packedMaximum);
+  if (size > INT32_MAX || packedSize > INT32_MAX) {
+    reportAt(msg::KJT0228, *entry);
+    return makeErroneous(type, tag);
+  }
+  type.size = type.count = int32_t(size);
+  type.packedSize = int32_t(packedSize);
   if (tag) {
     tag->alignment = l.naturalMaximum;
     tag->packedAlignment = l.packedMaximum;

@@ -230,6 +230,15 @@ TEST_F(StructsAndEnumsTest, FaultyDeclarationsAreReported) {
       {"struct T { int; };", {"30 KJT0069 @1:15"}},
       {"struct T { int a[]; };", {"30 KJT0225 @1:16"}},
       {"struct T { int f(void); };", {"30 KJT0173 @1:16"}},
+      // Structures beyond what the 32-bit target can address: by their members (with
+      // padding between them), by the padding after the last, by a union's alignment, by
+      // an enclosing structure; one byte less fits.
+      {"struct { char a[0x7fffffff]; char b[10]; } v;", {"30 KJT0228 @1:1"}},
+      {"struct T { char c; int i; char a[0x7ffffff8]; };", {"30 KJT0228 @1:1"}},
+      {"struct T { int i; char a[0x7ffffff9]; };", {"30 KJT0228 @1:1"}},
+      {"union U { int i; char a[0x7fffffff]; };", {"30 KJT0228 @1:1"}},
+      {"struct F { char a[0x7ffffffe]; char b; }; struct O { struct F f; char c; };", {"30 KJT0228 @1:43"}},
+      {"struct F { char a[0x7ffffffe]; char b; } f;", {}},
       // Enumerators.
       {"enum { X = 2147483647, Y };", {"30 KJT0308 @1:24"}},
       {"enum { X = 4294967295u };", {"30 KJT0308 @1:8"}},
@@ -247,7 +256,8 @@ TEST_F(StructsAndEnumsTest, FaultyDeclarationsAreReported) {
 // later uses stay silent.
 TEST_F(StructsAndEnumsTest, AFaultyBodyLeavesAnErroneousTag) {
   for (const char* text : {"struct T { int x:33; }; struct T t;", "struct T { int; int b; }; struct T t;",
-                           "struct T { }; struct T t;", "struct T { int a[]; }; struct T t;"}) {
+                           "struct T { }; struct T t;", "struct T { int a[]; }; struct T t;",
+                           "struct T { char a[0x7fffffff]; char b; }; struct T t;"}) {
     parse(text);
     EXPECT_EQ(reported().size(), 1u) << text;
     EXPECT_EQ(tagNamed("T")->type.code, TC_ERROR) << text;

@@ -424,9 +424,12 @@ struct CopySide {
   IldNode* blocks = nullptr;
 };
 
+// A call's result is named by the temporary that receives it (walked designated).
 DeclRecord* namedObjectOf(const ExprNode* n, bool sourceSide) {
   if (n->op == EOP_IDENTIFIER) return n->value.decl;
-  if (sourceSide && n->op == EOP_ASSIGN && n->left->op == EOP_IDENTIFIER) return n->left->value.decl;
+  if (!sourceSide) return nullptr;
+  if (n->op == EOP_ASSIGN && n->left->op == EOP_IDENTIFIER) return n->left->value.decl;
+  if (n->op == EOP_CALL) return n->designation.baseDecl;
   return nullptr;
 }
 
@@ -474,13 +477,20 @@ CopySide copySource(ExprNode* source) {
   return side;
 }
 
+// The exact address of a block of the side reached through its temporary: IND and STO
+// take the block's offset from the address, not from the block.
+void appendBlockAddress(ExprNode* node, const CopySide& side, const IldNode* block) {
+  appendCode(node, makeSymRefRecord(OP_LOD, side.temporary));
+  if (block->offset) appendCode(node, makeIntRecord(OP_INC, block->offset));
+}
+
 void copyBlock(ExprNode* node, const CopySide& target, const CopySide& source, const IldNode* to,
                const IldNode* from) {
-  if (!target.named) appendCode(node, makeSymRefRecord(OP_LOD, target.temporary));
+  if (!target.named) appendBlockAddress(node, target, to);
   if (source.named) {
     appendCode(node, makeSymRefRecord(OP_LOD, from->symbol));
   } else {
-    appendCode(node, makeSymRefRecord(OP_LOD, source.temporary));
+    appendBlockAddress(node, source, from);
     appendCode(node, makeSymRefRecord(OP_IND, from->symbol));
   }
   appendCode(node, makeSymRefRecord(target.named ? OP_STR : OP_STO, to->symbol));

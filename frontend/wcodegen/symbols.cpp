@@ -75,6 +75,7 @@ void linkLookupOrder(IldNode* list) {
 void initSymbolNumbering() {
   symbolNumbering.symbolCounter = firstSymbolNumber - 1;
   symbolNumbering.typeEntryCounter = 0;
+  symbolNumbering.waitingForBody.clear();
 }
 
 void resetStaticDataLayout() {
@@ -238,19 +239,32 @@ IldNode* symbolNumberInList(IldNode* list, const TypeDesc* type, int32_t offset)
   return node;
 }
 
-void assignSymbolNumber(DeclRecord* decl) {
+namespace {
+
+// The type entries of a function's result, and the sub-symbols of what it points at.
+void numberResultType(TypeDesc* result) {
+  A_SYMT(result);
+  if (result && (isStructOrUnion(*result, TagsWithoutBody::excluded) || result->code == TC_POINTER))
+    ref_ildb(result);
+}
+
+}  // namespace
+
+void numberRedeclaredResult(DeclRecord* function) {
+  TypeDesc* result = function->type.base;
+  if (function->wcodeSymbol && result && !result->typeEntryNumber) numberResultType(result);
+}
+
+namespace {
+
+// The sub-symbols that the declaration's type gives it, behind those it has.
+void buildOwnSubSymbols(DeclRecord* decl) {
   TypeDesc& t = decl->type;
-  if (t.linkage == LINKAGE_BUILTIN || t.code == TC_TYPEDEF) return;
-  decl->wcodeSymbol = nextSymbolNumber();
   IldNode** tail = &decl->subSymbols;
   while (*tail) tail = &(*tail)->next;
   int layout = layoutOf(t);
   switch (t.code) {
-    case TC_FUNCTION:
-      A_SYMT(t.base);
-      if (t.base && (isStructOrUnion(*t.base, TagsWithoutBody::excluded) || t.base->code == TC_POINTER))
-        ref_ildb(t.base);
-      break;
+    case TC_FUNCTION: numberResultType(t.base); break;
     case TC_POINTER: ref_ildb(t.base); break;
     case TC_STRUCT:
     case TC_UNION: addMembers(t, decl->wcodeSymbol, 0, tail, layout); break;
@@ -261,6 +275,34 @@ void assignSymbolNumber(DeclRecord* decl) {
     default: break;
   }
   linkLookupOrder(decl->subSymbols);
+}
+
+// The tag without body that an object's type, or its array elements, is.
+const DeclRecord* bodylessTagOf(const TypeDesc& t) {
+  const TypeDesc* element = &t;
+  while (element->code == TC_ARRAY && element->base) element = element->base;
+  return isIncompleteTag(*element) ? element->tag : nullptr;
+}
+
+}  // namespace
+
+void assignSymbolNumber(DeclRecord* decl) {
+  TypeDesc& t = decl->type;
+  if (t.linkage == LINKAGE_BUILTIN || t.code == TC_TYPEDEF) return;
+  decl->wcodeSymbol = nextSymbolNumber();
+  buildOwnSubSymbols(decl);
+  if (const DeclRecord* tag = bodylessTagOf(t)) symbolNumbering.waitingForBody[tag].push_back(decl);
+}
+
+void completeWaitingSubSymbols(const DeclRecord* tag) {
+  auto waiting = symbolNumbering.waitingForBody.find(tag);
+  if (waiting == symbolNumbering.waitingForBody.end()) return;
+  // What the bodyless type gave (an array's element nodes) is built anew.
+  for (DeclRecord* decl : waiting->second) {
+    decl->subSymbols = nullptr;
+    buildOwnSubSymbols(decl);
+  }
+  symbolNumbering.waitingForBody.erase(waiting);
 }
 
 // ---- Pointer-access classes --------------------------------------------------------

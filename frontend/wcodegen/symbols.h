@@ -2,6 +2,8 @@
 // at the end of the unit.
 #pragma once
 #include <cstdint>
+#include <unordered_map>
+#include <vector>
 
 struct DeclRecord;
 struct ExprNode;
@@ -33,6 +35,9 @@ struct SymbolNumbering {
   // statement gives the space of its temporaries back to it.
   int32_t automaticOffsetAfterDeclarations = 0;
   bool restartAutomatic = false;
+  // Objects numbered while their structure or union tag (or that of their array
+  // elements) had no body yet, by tag: the body gives them their member sub-symbols.
+  std::unordered_map<const DeclRecord*, std::vector<DeclRecord*>> waitingForBody;
 };
 extern SymbolNumbering symbolNumbering;
 
@@ -82,6 +87,12 @@ int32_t nextTypeEntryNumber();
 // The next symbol number for a declaration, with its sub-symbols; _Builtin functions
 // and typedef names get none.
 void assignSymbolNumber(DeclRecord* decl);
+// The objects numbered while the tag had no body get the sub-symbols of its members,
+// now that its body has come.
+void completeWaitingSubSymbols(const DeclRecord* tag);
+// A numbered function that a later declaration gave a new type: the type entries of its
+// new result, which its symbol records name.
+void numberRedeclaredResult(DeclRecord* function);
 // The sub-symbols of a pointer's target (a tag's pointer lists), of array elements and
 // of aggregate members. List tails are the address of the last node's next link.
 void ref_ildb(TypeDesc* type);

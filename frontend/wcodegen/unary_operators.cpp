@@ -346,7 +346,13 @@ int refuseArrayOfCallResult(ExprNode* node, const DeclRecord* member) {
   return 1;
 }
 
-constexpr uint8_t carriedQualifiers = bothNibbles(Q_CONST) | bothNibbles(Q_VOLATILE) | bothNibbles(Q_SEG16);
+constexpr uint8_t carriedQualifiers = Q_CONST | Q_VOLATILE | Q_SEG16;
+
+// The qualifiers of the structure itself (its low nibble), in both nibbles; the high
+// nibble of a structure also marks a const member, which makes no other member const.
+uint8_t ownStructureQualifiers(const TypeDesc& structure) {
+  return bothNibbles(uint8_t(structure.qualifiers & carriedQualifiers));
+}
 
 // The node takes the member's value description with the structure's qualifiers; the
 // member's offset within its structure stays in the value word for the walk.
@@ -357,7 +363,7 @@ void takeMember(ExprNode* node, ExprNode* name, DeclRecord* member, const TypeDe
   node->value = ValueDescription{};
   node->value.decl = member;
   node->value.type = member->type;
-  node->value.type.qualifiers |= uint8_t(structure.qualifiers & carriedQualifiers);
+  node->value.type.qualifiers |= ownStructureQualifiers(structure);
   node->value.flags = effects;
   node->value.value.integer = memberOffset(member, layoutOf(structure));
 }

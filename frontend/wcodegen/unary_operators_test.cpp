@@ -189,8 +189,9 @@ TEST_F(UnaryOperatorTest, StructuresOfDifferentPackingAreCopiedMemberByMember) {
   const std::vector<CopyCase> cases = {
       {"named = named", false, CtxDiscard, {"LOD", "STR", "LOD", "STR", "LOD", "STR"}},
       {"named = named, used", false, CtxValue, {"LOD", "STR", "LOD", "STR", "LOD", "STR", "LOD"}},
+      // Each block after the first is stored at its exact address.
       {"*p = named", true, CtxDiscard,
-       {"LOD", "STR", "LOD", "LOD", "STO", "LOD", "LOD", "STO", "LOD", "LOD", "STO"}},
+       {"LOD", "STR", "LOD", "LOD", "STO", "LOD", "INC", "LOD", "STO", "LOD", "INC", "LOD", "STO"}},
   };
   for (const CopyCase& c : cases) {
     clearMessages();
