@@ -338,6 +338,19 @@ TEST_F(Folding, SharedNodesKeepTheirOtherHolders) {
   EXPECT_EQ(show(tree), "(INC -5 x)");
   EXPECT_EQ(five->value1, 5);
   EXPECT_EQ(five->refCount, 1);
+  // An element address that a copy and a store share keeps its increment inside: taken
+  // up above it, the increment would reach one holder alone.
+  auto element = [&] {
+    WcodeNode* index = un(OP_INC, lod(&x), S);
+    index->value1 = 1;
+    WcodeNode* address = bin(OP_IXA, lda(&v, 0), index, WDT_POINTER);
+    address->value1 = 4;
+    return address;
+  };
+  EXPECT_EQ(folded(element()), "(INC 4 (IXA &v+0 x))");
+  WcodeNode* shared = element();
+  addHold(shared);
+  EXPECT_EQ(folded(shared), "(IXA &v+0 (INC 1 x))");
 }
 
 TEST_F(Folding, IndirectionsAndStoresThroughAddresses) {
@@ -351,6 +364,9 @@ TEST_F(Folding, IndirectionsAndStoresThroughAddresses) {
   member->operand(0)->value1 = 8;
   member->value2 = 4;
   EXPECT_EQ(show(foldIndirect(member)), "(IND +12 y)");
+  // A constant added to a constant address: the load goes through the address.
+  WcodeNode* absolute = un(OP_IND, bin(OP_ADDA, ldc(4096, WDT_POINTER), ldc(12), WDT_POINTER));
+  EXPECT_EQ(folded(absolute), "(IND +12 4096)");
   WcodeNode* store = bin(OP_STO, lda(&v, 8), lod(&x));
   EXPECT_EQ(show(foldStoreThroughAddress(store)), "(STR v+8 x)");
   WcodeNode* wide = bin(OP_IXA, lod(&y, WDT_POINTER), un(OP_INC, lod(&x), S), WDT_POINTER);

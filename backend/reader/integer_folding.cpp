@@ -724,23 +724,24 @@ namespace {
 // IND and STO of an integer type read or write memory of that kind.
 bool isIntegerAccess(const WcodeNode* node) { return isIntegerType(node->type); }
 
-// The address operand's base and constant displacement, when it has one.
-bool constantDisplacement(WcodeNode* address, int32_t* displacement) {
+// The slot of the address operand's base when the address adds a constant displacement
+// to it, or -1: an INC's base is its operand, an ADDA's and an IXA's their left operand.
+int constantDisplacement(WcodeNode* address, int32_t* displacement) {
   if (address->op == OP_INC && address->operandCount == 1) {
     *displacement = address->value1;
-    return true;
+    return 0;
   }
   if (address->op == OP_ADDA && address->operandCount == 2 && isConstant(address->operand(0))) {
     *displacement = constantValue(address->operand(0));
-    return true;
+    return 1;
   }
   if (address->op == OP_IXA && address->operandCount == 2 && isConstant(address->operand(0)) &&
       address->value2 != 1) {
     int32_t index = constantValue(address->operand(0));
     *displacement = wrapMultiply(wrapAdd(index, wrapNegate(address->value3)), address->value1);
-    return true;
+    return 1;
   }
-  return false;
+  return -1;
 }
 
 // The node (IND or STO, the address in slot index) stops using the address and
@@ -769,9 +770,10 @@ WcodeNode* foldIndirect(WcodeNode* node) {
     return node;
   }
   int32_t displacement = 0;
-  if (!constantDisplacement(address, &displacement)) return node;
+  int base = constantDisplacement(address, &displacement);
+  if (base < 0) return node;
   node->value2 = wrapAdd(node->value2, displacement);
-  replaceOperandByItsOperand(node, 0);
+  replaceOperandByItsOperand(node, 0, base);
   return foldIndirect(node);
 }
 
@@ -799,8 +801,11 @@ bool isDirectScale(int32_t size) { return size == 1 || size == 2 || size == 4 ||
 WcodeNode* foldIndex(WcodeNode* node) {
   node = simplifyBinary(node);
   if (node->op != OP_IXA || node->operandCount != 2) return node;
-  int32_t indexStep = takeIncrement(node, 0);
-  int32_t baseStep = takeIncrement(node, 1);
+  // The increments leave the node only when its parent alone holds it: the INC that
+  // takes them up would stand above one holder, the others keeping the node without them.
+  bool shared = node->refCount > 1;
+  int32_t indexStep = shared ? 0 : takeIncrement(node, 0);
+  int32_t baseStep = shared ? 0 : takeIncrement(node, 1);
   int32_t amount = wrapAdd(wrapMultiply(indexStep, node->value1), baseStep);
   WcodeNode* index = node->operand(0);
   if (node->value3 == 0 && !isDirectScale(node->value1) && (index->op == OP_LOD || index->op == OP_IND)) {
