@@ -223,9 +223,18 @@ TEST_F(Folding, ComparisonsOfWidenedValuesAreDoneNarrow) {
   // Arithmetic only where the parent takes the narrow value.
   EXPECT_EQ(folded(bin(OP_ADD, widened(&x, S, S), widened(&y, S, S))), "(ADD (CONV x) (CONV y))");
   walkerServices.narrowingAllowed = [](WcodeNode*) { return uint8_t(1); };
+  // The narrow sum comes back widened to the node's size: a product with a wide operand
+  // stays wide over it, one with a narrow operand is narrowed in turn.
   WcodeNode* sum = walk(bin(OP_ADD, widened(&x, S, S), widened(&y, S, S)));
-  EXPECT_EQ(show(sum), "(ADD x y)");
-  EXPECT_EQ(sum->size, 1);
+  EXPECT_EQ(show(sum), "(CONV (ADD x y))");
+  EXPECT_EQ(sum->size, 4);
+  EXPECT_EQ(sum->operand(0)->size, 1);
+  WcodeNode* wide = walk(bin(OP_MPY, bin(OP_ADD, widened(&x, S, S), widened(&y, S, S)), lod(&v)));
+  EXPECT_EQ(show(wide), "(MPY (CONV (ADD x y)) v)");
+  EXPECT_EQ(wide->size, 4);
+  WcodeNode* narrow = walk(bin(OP_MPY, bin(OP_ADD, widened(&x, S, S), widened(&y, S, S)), widened(&v, S, S)));
+  EXPECT_EQ(show(narrow), "(CONV (MPY (ADD x y) v))");
+  EXPECT_EQ(narrow->operand(0)->size, 1);
   EXPECT_EQ(folded(bin(OP_DIV, widened(&x, S, S), widened(&y, S, S))), "(DIV (CONV x) (CONV y))");
   walkerServices = WalkerServices{};
   // A size that no integer has (the stream gives it) is never narrowed to.

@@ -542,12 +542,19 @@ bool narrowingAllowedAs(WcodeNode* node, const WcodeNode* narrowValue) {
   return allowed;
 }
 
-void narrow(WcodeNode* node) {
+// Drops the widening CONVs of the operands (the constant retyped): a comparison then
+// compares the narrow values. An arithmetic node is computed in the narrow type and size
+// and simplified further there; what it returns is that narrow value widened back to
+// the node's type and size under a new CONV, so that a parent left wide still gets an
+// operand of its own size, and one narrowed in turn, or the truncating CONV above that
+// allowed the narrowing, drops that CONV again. Null when nothing was narrowed or the
+// node is a comparison.
+WcodeNode* narrow(WcodeNode* node) {
   bool comparison = hasFlag(node->op, OPF_COMPARISON);
-  if (!comparison && !narrowsArithmetic(node->op)) return;
+  if (!comparison && !narrowsArithmetic(node->op)) return nullptr;
   WcodeNode* value = narrowOperands(node);
-  if (!value) return;
-  if (!comparison && !narrowingAllowedAs(node, value)) return;
+  if (!value) return nullptr;
+  if (!comparison && !narrowingAllowedAs(node, value)) return nullptr;
   replaceOperandByItsOperand(node, 1);
   if (isConstant(rightOf(node))) {
     WcodeNode* constant = ownConstant(node, 0);
@@ -556,10 +563,16 @@ void narrow(WcodeNode* node) {
   } else {
     replaceOperandByItsOperand(node, 0);
   }
-  if (comparison) return;
+  if (comparison) return nullptr;
+  uint8_t wideType = node->type;
+  int32_t wideSize = node->size;
+  uint16_t line = node->line;
   node->type = value->type;
   node->size = value->size;
   if (node->op == OP_ADD && node->type == WDT_POINTER) changeOperator(node, OP_ADDA);
+  WcodeNode* widened = newFoldNode(OP_CONV, wideType, wideSize, simplifyBinary(node), nullptr);
+  widened->line = line;
+  return foldUnary(widened);
 }
 
 bool sameAddressBase(const WcodeNode* a, const WcodeNode* b) {
@@ -624,7 +637,7 @@ WcodeNode* simplifyBinary(WcodeNode* node) {
   node = settleNegations(node, &done);
   if (done) return node;
   settleOrder(node);
-  narrow(node);
+  if (WcodeNode* widened = narrow(node)) return widened;
   if (node->op == OP_SUB) subtractionToAddition(node);
   constantOutward(node);
   if (hasFlag(node->op, OPF_COMMUTATIVE) && hasFlag(node->op, OPF_ASSOCIATIVE) && !isConstant(rightOf(node)))
