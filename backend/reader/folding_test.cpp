@@ -295,6 +295,16 @@ TEST_F(Folding, ConstantsFoldOnTargetWidths) {
   }
 }
 
+// A folded comparison is a signed int; two constants compare signed only when both are.
+TEST_F(Folding, FoldedComparisonsAreSignedInts) {
+  WcodeNode* sameAddress = walk(bin(OP_NEQ, lda(&v, 0), lda(&v, 0)));
+  EXPECT_EQ(show(sameAddress), "0");
+  EXPECT_EQ(sameAddress->type, S);
+  EXPECT_EQ(folded(bin(OP_GRT, ldc(-5), ldc(0))), "0");
+  EXPECT_EQ(folded(bin(OP_GRT, ldc(-1, U), ldc(0))), "1");
+  EXPECT_EQ(folded(bin(OP_GRT, ldc(-1), ldc(0, U))), "1");
+}
+
 TEST_F(Folding, UnaryConstantsAndConversions) {
   EXPECT_EQ(folded(un(OP_CONV, ldc(0x1FF), S, 1)), "-1");
   EXPECT_EQ(folded(un(OP_CONV, ldc(0x1FF), U, 1)), "255");

@@ -136,7 +136,7 @@ int32_t wrapMultiply(int32_t a, int32_t b) { return int32_t(uint32_t(a) * uint32
 int32_t wrapNegate(int32_t a) { return int32_t(0u - uint32_t(a)); }
 
 // The value of both constants under an operator that combines them.
-bool foldConstants(uint8_t op, int32_t x, int32_t c, bool isSigned, bool rightSigned, int32_t* result) {
+bool foldConstants(uint8_t op, int32_t x, int32_t c, bool isSigned, bool compareSigned, int32_t* result) {
   switch (op) {
     case OP_ADD: *result = wrapAdd(x, c); return true;
     case OP_MPY: *result = wrapMultiply(x, c); return true;
@@ -151,7 +151,7 @@ bool foldConstants(uint8_t op, int32_t x, int32_t c, bool isSigned, bool rightSi
     case OP_SLA: case OP_SLL: *result = shiftLeft(x, c); return true;
     case OP_SRA: case OP_SRL: *result = shiftRight(x, c, isSigned); return true;
     case OP_EQU: case OP_NEQ: case OP_GEQ: case OP_GRT: case OP_LEQ: case OP_LES:
-      *result = compareConstants(op, x, c, rightSigned);
+      *result = compareConstants(op, x, c, compareSigned);
       return true;
     default: return false;
   }
@@ -389,7 +389,8 @@ WcodeNode* foldWithConstantRight(WcodeNode* node) {
   if (isConstant(x) && node->op != OP_ADDA && node->op != OP_SUBA) {
     int32_t value = 0;
     bool isSigned = isSignedType(node->type);
-    if (foldConstants(node->op, constantValue(x), c, isSigned, isSignedType(rightOf(node)->type), &value))
+    bool bothSigned = isSignedType(x->type) && isSignedType(rightOf(node)->type);
+    if (foldConstants(node->op, constantValue(x), c, isSigned, bothSigned, &value))
       return becomeConstant(node, value);
   }
   switch (node->op) {
@@ -584,7 +585,7 @@ WcodeNode* compareAddresses(WcodeNode* node) {
   WcodeNode* left = leftOf(node);
   if (!isAddress(right) || !isAddress(left) || !sameAddressBase(left, right)) return node;
   bool holds = compareConstants(node->op, left->value2, right->value2, true);
-  node->type = WDT_UNSIGNED;
+  node->type = WDT_SIGNED;
   return becomeConstant(node, holds);
 }
 
