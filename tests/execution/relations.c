@@ -105,6 +105,16 @@ static int againstComparisons(int s, short h, int *p)
         r |= 1 << 9;
     if ((s < h) > s)
         r |= 1 << 10;
+    /* From random programs: a negative left operand against a folded floating compare,
+       a comparison's value on the left of a relation with a negative int, NOT of a
+       function's address and of a short, under branches and as && and || values. */
+    r |= ((h & 5) - 1 < (0 - 1.5 < 122.125)) << 11;
+    r |= (0 <= s >= (int)((unsigned)s - 5u)) << 12;
+    r |= ((int)(s * 1000.0) < !shortOf) << 13;
+    if ((h & 15) - 2 <= !h || s < (h > s))
+        r |= 1 << 14;
+    r |= (((h & 15) - 20 <= !p) && (s - 10 < (s != h))) << 15;
+    r |= ((s > (p != 0)) || (h - 9 > !p)) << 16;
     return r;
 }
 
