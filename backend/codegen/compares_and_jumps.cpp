@@ -31,17 +31,22 @@ int relationColumn(uint8_t relation, bool mirrored) {
   int column = relation == OP_LES ? 0 : relation == OP_GRT ? 1 : relation == OP_LEQ ? 2 : 3;
   return mirrored ? column ^ 1 : column;
 }
-int relationRow(uint8_t rightType) { return rightType == WDT_SIGNED ? 0 : 1; }
+// The compare is signed when both operands are: C converts a signed operand to the
+// other's unsigned type (or compares addresses) otherwise.
+int relationRow(WcodeNode* comparison) {
+  WcodeNode* const* operands = comparison->operands();
+  return operands[0]->type == WDT_SIGNED && operands[1]->type == WDT_SIGNED ? 0 : 1;
+}
 
-uint8_t relationJump(uint8_t relation, bool mirrored, uint8_t rightType) {
+uint8_t relationJump(uint8_t relation, bool mirrored, WcodeNode* comparison) {
   if (relation == OP_EQU) return OPC_JE;
   if (relation == OP_NEQ) return OPC_JNE;
-  return relationJumpTable[relationRow(rightType)][relationColumn(relation, mirrored)];
+  return relationJumpTable[relationRow(comparison)][relationColumn(relation, mirrored)];
 }
-uint8_t relationSet(uint8_t relation, bool mirrored, uint8_t rightType) {
+uint8_t relationSet(uint8_t relation, bool mirrored, WcodeNode* comparison) {
   if (relation == OP_EQU) return OPC_SETE;
   if (relation == OP_NEQ) return OPC_SETNE;
-  return relationSetTable[relationRow(rightType)][relationColumn(relation, mirrored)];
+  return relationSetTable[relationRow(comparison)][relationColumn(relation, mirrored)];
 }
 
 uint8_t invertedRelation(uint8_t relation) {
@@ -574,7 +579,7 @@ void branchOnComparison(WcodeNode* node, uint8_t relation, SymbolEntry* label) {
   switch (compareForm(node)) {
     case CF_THREE_BYTES:
       compareThreeBytes(node, MOD_QWJUMPS, __LINE__);
-      appendJump(relationJump(relation, false, rightOperand(node)->type), label);
+      appendJump(relationJump(relation, false, node), label);
       return;
     case CF_AGGREGATE: branchOnAggregates(node, relation, label); return;
     case CF_NONE: genUnsupported(node); return;
@@ -584,7 +589,7 @@ void branchOnComparison(WcodeNode* node, uint8_t relation, SymbolEntry* label) {
   c.relation = relation;
   runCompareEntry(c);
   finishComparison(node, c);
-  appendJump(relationJump(relation, c.reversed, rightOperand(node)->type), label);
+  appendJump(relationJump(relation, c.reversed, node), label);
 }
 
 // --- Three-way compares --------------------------------------------------------------
@@ -857,7 +862,7 @@ void* genCmp(WcodeNode* node) {
     reportMessage(MOD_QWJUMPS, msg::KJT4005, 16, __LINE__, node->line);
     return nullptr;
   }
-  int row = relationRow(right->type);
+  int row = relationRow(node);
   StringOperands s{};
   switch (compareForm(node)) {
     case CF_THREE_BYTES: compareThreeBytes(node, MOD_QWJUMPS, __LINE__); break;
@@ -891,7 +896,7 @@ void* genChk(WcodeNode* node) {
 void* genCompare(WcodeNode* node) {
   WcodeNode* right = rightOperand(node);
   if (right->type == WDT_FLOATING) return finishValue(node, genFloatCompareValue(node));
-  uint8_t naturalSet = relationSet(node->op, false, right->type);
+  uint8_t naturalSet = relationSet(node->op, false, node);
   switch (compareForm(node)) {
     case CF_THREE_BYTES:
       compareThreeBytes(node, MOD_QWMCOM, __LINE__);
@@ -911,11 +916,11 @@ void* genCompare(WcodeNode* node) {
   int16_t rightUses = right->refCount, leftUses = leftOperand(node)->refCount;
   CompareOperands c = describeComparison(node);
   ZeroTest z = findZeroTest(node, c, rightUses, leftUses);
-  uint8_t set = relationSet(node->op, z.mirrored, right->type);
+  uint8_t set = relationSet(node->op, z.mirrored, node);
   VirtualRegister* result = zeroTestValue(node, z, set);
   if (!result) {
     runCompareEntry(c);
-    result = settleFlags(node, relationSet(node->op, c.reversed, right->type));
+    result = settleFlags(node, relationSet(node->op, c.reversed, node));
   }
   finishComparison(node, c);
   return finishValue(node, result);

@@ -117,6 +117,30 @@ TEST_F(ComparesTest, RegisterBranchesCompareTheRegisterAndMirrorAReversedCompare
   }
 }
 
+// A relation is signed only when both operands are: a signed left operand against an
+// unsigned right one (or the reverse, or a pointer) compares unsigned, as a branch and as
+// a value.
+TEST_F(ComparesTest, TheRelationIsSignedWhenBothOperandsAre) {
+  struct Case {
+    uint8_t left, right;
+    uint8_t jumpOpcode, setOpcode;
+  } cases[] = {
+      {WDT_SIGNED, WDT_SIGNED, OPC_JG, OPC_SETG},
+      {WDT_SIGNED, WDT_UNSIGNED, OPC_JA, OPC_SETA},
+      {WDT_UNSIGNED, WDT_SIGNED, OPC_JA, OPC_SETA},
+      {WDT_POINTER, WDT_SIGNED, OPC_JA, OPC_SETA},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.left) + " > " + std::to_string(c.right));
+    resetInstructionList();
+    genTjp(jump(OP_TJP, compare(OP_GRT, inRegister(c.left, 4), inRegister(c.right, 4))));
+    EXPECT_EQ(opcodes(), (Opcodes{OPC_CMP, c.jumpOpcode}));
+    resetInstructionList();
+    genCompare(compare(OP_GRT, inRegister(c.left, 4), inRegister(c.right, 4), 1));
+    EXPECT_EQ(opcodes(), (Opcodes{OPC_CMP, c.setOpcode}));
+  }
+}
+
 // FJP inverts a comparison it consumes; one whose value is used elsewhere is generated
 // as a value and tested.
 TEST_F(ComparesTest, FjpInvertsAConsumedComparisonAndTestsAShared) {

@@ -265,22 +265,44 @@ WcodeNode* walkAncestor(int depth) {
   return depth < parents.depth ? parents.nodes[parents.depth - 1 - depth] : nullptr;
 }
 
+namespace {
+
+bool isIntegerValue(const WcodeNode* node) {
+  return node->type == WDT_SIGNED || node->type == WDT_UNSIGNED || node->type == WDT_POINTER ||
+         node->type == WDT_FUNCTION_POINTER;
+}
+
+// Whether the low bytes of the ancestor's value depend on nothing but the low bytes of
+// the child: sums, differences, products, bitwise operations, negation, complement,
+// steps, the shifted value of a left shift and conversions between integers. Any
+// other ancestor (a division, a right shift, NOT, ABS, a conversion to floating, a
+// load through the value, a call) needs the value whole.
+bool keepsLowBytes(WcodeNode* ancestor, const WcodeNode* child) {
+  if (!isIntegerValue(ancestor) || !isIntegerValue(child)) return false;
+  switch (ancestor->op) {
+    case OP_ADD: case OP_SUB: case OP_MPY: case OP_ANDI: case OP_ORI: case OP_XORI:
+    case OP_NEG: case OP_COM: case OP_INC: case OP_DEC: case OP_CONV:
+      return true;
+    case OP_SLA: case OP_SLL:
+      return ancestor->operandCount == 2 && ancestor->operand(1) == child;
+    default: return false;
+  }
+}
+
+}  // namespace
+
 bool narrowingAllowed(const WcodeNode* node) {
   const WcodeNode* child = node;
   for (int k = parents.depth - 1; k >= 0; --k) {
     WcodeNode* ancestor = parents.nodes[k];
     if (ancestor->useCount > 1) return false;
-    switch (ancestor->op) {
-      case OP_IND: case OP_DIV: case OP_MOD: case OP_SRA: case OP_SRL: case OP_CUP: case OP_CFP:
-        return false;
-      default: break;
-    }
     if (operatorTable[ancestor->op].flags & OPF_COMPARISON) {
       if (ancestor->operandCount < 2) return false;
       const WcodeNode* other = ancestor->operand(0) == child ? ancestor->operand(1) : ancestor->operand(0);
       return other->size <= node->size;
     }
     if (ancestor->op == OP_CONV && ancestor->size == node->size && ancestor->type == node->type) return true;
+    if (!keepsLowBytes(ancestor, child)) return false;
     child = ancestor;
   }
   return false;

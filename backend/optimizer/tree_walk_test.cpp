@@ -226,8 +226,22 @@ TEST_F(TreeWalk, NarrowingIsAskedOfTheAncestors) {
   WcodeNode* plain = leaf(OP_LOD, &x);
   walked(procedure({unary(OP_STR, &y, compareOfHalfword(1)), unary(OP_STR, &y, compareOfHalfword(4)),
                     unary(OP_STR, &y, conv), unary(OP_STR, &y, division), unary(OP_STR, &y, plain)}));
-  registerOptimizerHandler(OP_LOD, saved);
   EXPECT_EQ(answers, (std::vector<bool>{true, false, true, false, false}));
+  // Only what keeps the low bytes passes the question on to the halfword conversion: the
+  // shifted value of a left shift does, its count, NOT and a conversion to floating do not.
+  answers.clear();
+  auto underHalfword = [this](uint8_t op, uint8_t type, int32_t size, bool loadShifted) {
+    WcodeNode* load = leaf(OP_LOD, &x);
+    load->size = 2;
+    WcodeNode* inner = op != OP_SLL     ? node(op, type, size, load)
+                       : loadShifted ? node(op, type, size, ldc(3), load)
+                                     : node(op, type, size, load, ldc(3));
+    return unary(OP_STR, &y, node(OP_CONV, WDT_SIGNED, 2, inner));
+  };
+  walked(procedure({underHalfword(OP_SLL, WDT_SIGNED, 4, true), underHalfword(OP_SLL, WDT_SIGNED, 4, false),
+                    underHalfword(OP_NOT, WDT_SIGNED, 4, false), underHalfword(OP_CONV, WDT_FLOATING, 8, false)}));
+  registerOptimizerHandler(OP_LOD, saved);
+  EXPECT_EQ(answers, (std::vector<bool>{true, false, false, false}));
 }
 
 TEST_F(TreeWalk, NegatedAddendsBecomeSubtractionsWhenAFolderAsks) {

@@ -55,9 +55,9 @@ WcodeNode* becomeConstant(WcodeNode* node, int32_t value) {
   return node;
 }
 
-WcodeNode* replaceOperandByItsOperand(WcodeNode* node, int index) {
+WcodeNode* replaceOperandByItsOperand(WcodeNode* node, int index, int innerIndex) {
   WcodeNode* inner = node->operand(index);
-  WcodeNode* kept = inner->operand(0);
+  WcodeNode* kept = inner->operand(innerIndex);
   addHold(kept);
   releaseTree(inner, true);
   setOperandSlot(node, index, kept);

@@ -40,8 +40,8 @@ uint8_t mirroredComparison(uint8_t op);
 void releaseOperands(WcodeNode* node);
 // The node becomes an LDC of the value (a data pointer of value 0 takes type 5).
 WcodeNode* becomeConstant(WcodeNode* node, int32_t value);
-// The operand in slot index is replaced by its own first operand.
-WcodeNode* replaceOperandByItsOperand(WcodeNode* node, int index);
+// The operand in slot index is replaced by its own operand in slot innerIndex.
+WcodeNode* replaceOperandByItsOperand(WcodeNode* node, int index, int innerIndex = 0);
 // 1 + the largest operand height, 1 for a leaf.
 void recomputeHeight(WcodeNode* node);
 // Puts the operand into slot index (held once by the node), keeping the count.

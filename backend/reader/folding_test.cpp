@@ -223,9 +223,18 @@ TEST_F(Folding, ComparisonsOfWidenedValuesAreDoneNarrow) {
   // Arithmetic only where the parent takes the narrow value.
   EXPECT_EQ(folded(bin(OP_ADD, widened(&x, S, S), widened(&y, S, S))), "(ADD (CONV x) (CONV y))");
   walkerServices.narrowingAllowed = [](WcodeNode*) { return uint8_t(1); };
+  // The narrow sum comes back widened to the node's size: a product with a wide operand
+  // stays wide over it, one with a narrow operand is narrowed in turn.
   WcodeNode* sum = walk(bin(OP_ADD, widened(&x, S, S), widened(&y, S, S)));
-  EXPECT_EQ(show(sum), "(ADD x y)");
-  EXPECT_EQ(sum->size, 1);
+  EXPECT_EQ(show(sum), "(CONV (ADD x y))");
+  EXPECT_EQ(sum->size, 4);
+  EXPECT_EQ(sum->operand(0)->size, 1);
+  WcodeNode* wide = walk(bin(OP_MPY, bin(OP_ADD, widened(&x, S, S), widened(&y, S, S)), lod(&v)));
+  EXPECT_EQ(show(wide), "(MPY (CONV (ADD x y)) v)");
+  EXPECT_EQ(wide->size, 4);
+  WcodeNode* narrow = walk(bin(OP_MPY, bin(OP_ADD, widened(&x, S, S), widened(&y, S, S)), widened(&v, S, S)));
+  EXPECT_EQ(show(narrow), "(CONV (MPY (ADD x y) v))");
+  EXPECT_EQ(narrow->operand(0)->size, 1);
   EXPECT_EQ(folded(bin(OP_DIV, widened(&x, S, S), widened(&y, S, S))), "(DIV (CONV x) (CONV y))");
   walkerServices = WalkerServices{};
   // A size that no integer has (the stream gives it) is never narrowed to.
@@ -286,6 +295,16 @@ TEST_F(Folding, ConstantsFoldOnTargetWidths) {
   }
 }
 
+// A folded comparison is a signed int; two constants compare signed only when both are.
+TEST_F(Folding, FoldedComparisonsAreSignedInts) {
+  WcodeNode* sameAddress = walk(bin(OP_NEQ, lda(&v, 0), lda(&v, 0)));
+  EXPECT_EQ(show(sameAddress), "0");
+  EXPECT_EQ(sameAddress->type, S);
+  EXPECT_EQ(folded(bin(OP_GRT, ldc(-5), ldc(0))), "0");
+  EXPECT_EQ(folded(bin(OP_GRT, ldc(-1, U), ldc(0))), "1");
+  EXPECT_EQ(folded(bin(OP_GRT, ldc(-1), ldc(0, U))), "1");
+}
+
 TEST_F(Folding, UnaryConstantsAndConversions) {
   EXPECT_EQ(folded(un(OP_CONV, ldc(0x1FF), S, 1)), "-1");
   EXPECT_EQ(folded(un(OP_CONV, ldc(0x1FF), U, 1)), "255");
@@ -338,6 +357,19 @@ TEST_F(Folding, SharedNodesKeepTheirOtherHolders) {
   EXPECT_EQ(show(tree), "(INC -5 x)");
   EXPECT_EQ(five->value1, 5);
   EXPECT_EQ(five->refCount, 1);
+  // An element address that a copy and a store share keeps its increment inside: taken
+  // up above it, the increment would reach one holder alone.
+  auto element = [&] {
+    WcodeNode* index = un(OP_INC, lod(&x), S);
+    index->value1 = 1;
+    WcodeNode* address = bin(OP_IXA, lda(&v, 0), index, WDT_POINTER);
+    address->value1 = 4;
+    return address;
+  };
+  EXPECT_EQ(folded(element()), "(INC 4 (IXA &v+0 x))");
+  WcodeNode* shared = element();
+  addHold(shared);
+  EXPECT_EQ(folded(shared), "(IXA &v+0 (INC 1 x))");
 }
 
 TEST_F(Folding, IndirectionsAndStoresThroughAddresses) {
@@ -351,6 +383,9 @@ TEST_F(Folding, IndirectionsAndStoresThroughAddresses) {
   member->operand(0)->value1 = 8;
   member->value2 = 4;
   EXPECT_EQ(show(foldIndirect(member)), "(IND +12 y)");
+  // A constant added to a constant address: the load goes through the address.
+  WcodeNode* absolute = un(OP_IND, bin(OP_ADDA, ldc(4096, WDT_POINTER), ldc(12), WDT_POINTER));
+  EXPECT_EQ(folded(absolute), "(IND +12 4096)");
   WcodeNode* store = bin(OP_STO, lda(&v, 8), lod(&x));
   EXPECT_EQ(show(foldStoreThroughAddress(store)), "(STR v+8 x)");
   WcodeNode* wide = bin(OP_IXA, lod(&y, WDT_POINTER), un(OP_INC, lod(&x), S), WDT_POINTER);

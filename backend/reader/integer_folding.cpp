@@ -136,7 +136,7 @@ int32_t wrapMultiply(int32_t a, int32_t b) { return int32_t(uint32_t(a) * uint32
 int32_t wrapNegate(int32_t a) { return int32_t(0u - uint32_t(a)); }
 
 // The value of both constants under an operator that combines them.
-bool foldConstants(uint8_t op, int32_t x, int32_t c, bool isSigned, bool rightSigned, int32_t* result) {
+bool foldConstants(uint8_t op, int32_t x, int32_t c, bool isSigned, bool compareSigned, int32_t* result) {
   switch (op) {
     case OP_ADD: *result = wrapAdd(x, c); return true;
     case OP_MPY: *result = wrapMultiply(x, c); return true;
@@ -151,7 +151,7 @@ bool foldConstants(uint8_t op, int32_t x, int32_t c, bool isSigned, bool rightSi
     case OP_SLA: case OP_SLL: *result = shiftLeft(x, c); return true;
     case OP_SRA: case OP_SRL: *result = shiftRight(x, c, isSigned); return true;
     case OP_EQU: case OP_NEQ: case OP_GEQ: case OP_GRT: case OP_LEQ: case OP_LES:
-      *result = compareConstants(op, x, c, rightSigned);
+      *result = compareConstants(op, x, c, compareSigned);
       return true;
     default: return false;
   }
@@ -389,7 +389,8 @@ WcodeNode* foldWithConstantRight(WcodeNode* node) {
   if (isConstant(x) && node->op != OP_ADDA && node->op != OP_SUBA) {
     int32_t value = 0;
     bool isSigned = isSignedType(node->type);
-    if (foldConstants(node->op, constantValue(x), c, isSigned, isSignedType(rightOf(node)->type), &value))
+    bool bothSigned = isSignedType(x->type) && isSignedType(rightOf(node)->type);
+    if (foldConstants(node->op, constantValue(x), c, isSigned, bothSigned, &value))
       return becomeConstant(node, value);
   }
   switch (node->op) {
@@ -542,12 +543,19 @@ bool narrowingAllowedAs(WcodeNode* node, const WcodeNode* narrowValue) {
   return allowed;
 }
 
-void narrow(WcodeNode* node) {
+// Drops the widening CONVs of the operands (the constant retyped): a comparison then
+// compares the narrow values. An arithmetic node is computed in the narrow type and size
+// and simplified further there; what it returns is that narrow value widened back to
+// the node's type and size under a new CONV, so that a parent left wide still gets an
+// operand of its own size, and one narrowed in turn, or the truncating CONV above that
+// allowed the narrowing, drops that CONV again. Null when nothing was narrowed or the
+// node is a comparison.
+WcodeNode* narrow(WcodeNode* node) {
   bool comparison = hasFlag(node->op, OPF_COMPARISON);
-  if (!comparison && !narrowsArithmetic(node->op)) return;
+  if (!comparison && !narrowsArithmetic(node->op)) return nullptr;
   WcodeNode* value = narrowOperands(node);
-  if (!value) return;
-  if (!comparison && !narrowingAllowedAs(node, value)) return;
+  if (!value) return nullptr;
+  if (!comparison && !narrowingAllowedAs(node, value)) return nullptr;
   replaceOperandByItsOperand(node, 1);
   if (isConstant(rightOf(node))) {
     WcodeNode* constant = ownConstant(node, 0);
@@ -556,10 +564,16 @@ void narrow(WcodeNode* node) {
   } else {
     replaceOperandByItsOperand(node, 0);
   }
-  if (comparison) return;
+  if (comparison) return nullptr;
+  uint8_t wideType = node->type;
+  int32_t wideSize = node->size;
+  uint16_t line = node->line;
   node->type = value->type;
   node->size = value->size;
   if (node->op == OP_ADD && node->type == WDT_POINTER) changeOperator(node, OP_ADDA);
+  WcodeNode* widened = newFoldNode(OP_CONV, wideType, wideSize, simplifyBinary(node), nullptr);
+  widened->line = line;
+  return foldUnary(widened);
 }
 
 bool sameAddressBase(const WcodeNode* a, const WcodeNode* b) {
@@ -571,7 +585,7 @@ WcodeNode* compareAddresses(WcodeNode* node) {
   WcodeNode* left = leftOf(node);
   if (!isAddress(right) || !isAddress(left) || !sameAddressBase(left, right)) return node;
   bool holds = compareConstants(node->op, left->value2, right->value2, true);
-  node->type = WDT_UNSIGNED;
+  node->type = WDT_SIGNED;
   return becomeConstant(node, holds);
 }
 
@@ -624,7 +638,7 @@ WcodeNode* simplifyBinary(WcodeNode* node) {
   node = settleNegations(node, &done);
   if (done) return node;
   settleOrder(node);
-  narrow(node);
+  if (WcodeNode* widened = narrow(node)) return widened;
   if (node->op == OP_SUB) subtractionToAddition(node);
   constantOutward(node);
   if (hasFlag(node->op, OPF_COMMUTATIVE) && hasFlag(node->op, OPF_ASSOCIATIVE) && !isConstant(rightOf(node)))
@@ -724,23 +738,24 @@ namespace {
 // IND and STO of an integer type read or write memory of that kind.
 bool isIntegerAccess(const WcodeNode* node) { return isIntegerType(node->type); }
 
-// The address operand's base and constant displacement, when it has one.
-bool constantDisplacement(WcodeNode* address, int32_t* displacement) {
+// The slot of the address operand's base when the address adds a constant displacement
+// to it, or -1: an INC's base is its operand, an ADDA's and an IXA's their left operand.
+int constantDisplacement(WcodeNode* address, int32_t* displacement) {
   if (address->op == OP_INC && address->operandCount == 1) {
     *displacement = address->value1;
-    return true;
+    return 0;
   }
   if (address->op == OP_ADDA && address->operandCount == 2 && isConstant(address->operand(0))) {
     *displacement = constantValue(address->operand(0));
-    return true;
+    return 1;
   }
   if (address->op == OP_IXA && address->operandCount == 2 && isConstant(address->operand(0)) &&
       address->value2 != 1) {
     int32_t index = constantValue(address->operand(0));
     *displacement = wrapMultiply(wrapAdd(index, wrapNegate(address->value3)), address->value1);
-    return true;
+    return 1;
   }
-  return false;
+  return -1;
 }
 
 // The node (IND or STO, the address in slot index) stops using the address and
@@ -769,9 +784,10 @@ WcodeNode* foldIndirect(WcodeNode* node) {
     return node;
   }
   int32_t displacement = 0;
-  if (!constantDisplacement(address, &displacement)) return node;
+  int base = constantDisplacement(address, &displacement);
+  if (base < 0) return node;
   node->value2 = wrapAdd(node->value2, displacement);
-  replaceOperandByItsOperand(node, 0);
+  replaceOperandByItsOperand(node, 0, base);
   return foldIndirect(node);
 }
 
@@ -799,8 +815,11 @@ bool isDirectScale(int32_t size) { return size == 1 || size == 2 || size == 4 ||
 WcodeNode* foldIndex(WcodeNode* node) {
   node = simplifyBinary(node);
   if (node->op != OP_IXA || node->operandCount != 2) return node;
-  int32_t indexStep = takeIncrement(node, 0);
-  int32_t baseStep = takeIncrement(node, 1);
+  // The increments leave the node only when its parent alone holds it: the INC that
+  // takes them up would stand above one holder, the others keeping the node without them.
+  bool shared = node->refCount > 1;
+  int32_t indexStep = shared ? 0 : takeIncrement(node, 0);
+  int32_t baseStep = shared ? 0 : takeIncrement(node, 1);
   int32_t amount = wrapAdd(wrapMultiply(indexStep, node->value1), baseStep);
   WcodeNode* index = node->operand(0);
   if (node->value3 == 0 && !isDirectScale(node->value1) && (index->op == OP_LOD || index->op == OP_IND)) {

@@ -192,8 +192,10 @@ void loseRegisterUseExposure() {
 
 // ---- Cases -------------------------------------------------------------------------------
 
+// A comparison (or NOT) gives 0 or 1 as a signed int, as C does: a relation above it with
+// a signed operand then compares signed.
 void buildComparison(WcodeNode* node) {
-  node->type = WDT_UNSIGNED;
+  node->type = WDT_SIGNED;
   if (optLevel == 0) {
     node->size = 4;
     buildPlain(node);
@@ -201,7 +203,7 @@ void buildComparison(WcodeNode* node) {
   }
   node->size = 1;
   buildPlain(node);
-  WcodeNode* conv = newNode(OP_CONV, FmtTypedValue, WDT_UNSIGNED, 4);
+  WcodeNode* conv = newNode(OP_CONV, FmtTypedValue, WDT_SIGNED, 4);
   popOperands(conv, 1);
   push(conv);
 }

@@ -93,9 +93,11 @@ TEST(StatementTrees, OperandZeroIsTheTopOfTheStackAndComparisonsWidenAboveLevelZ
     WcodeNode* store = first->first->prev;
     WcodeNode* value = store->operand(0);
     EXPECT_EQ(value->size, 4);
-    EXPECT_EQ(value->type, WDT_UNSIGNED);
+    // A comparison's value is a signed int, as C gives it.
+    EXPECT_EQ(value->type, WDT_SIGNED);
     WcodeNode* comparison = c.level ? value->operand(0) : value;
     EXPECT_EQ(comparison->size, c.comparisonSize);
+    EXPECT_EQ(comparison->type, WDT_SIGNED);
     EXPECT_EQ(store->height, c.level ? 4 : 3);
   }
 }

@@ -74,6 +74,39 @@ STEPS(short, stepShort, "%d")
 STEPS(unsigned short, stepUshort, "%u")
 STEPS(unsigned, stepUnsigned, "%u")
 
+/* The value of an assignment, compound assignment or prefix step whose target is an
+   element at a variable index plus a constant: the stored element and the value both. */
+static int shifted[6];
+struct Row { int k; int a[5]; };
+static struct Row row;
+
+static void atIndexPlusConstant(int i)
+{
+    int local[5], v[7], j;
+    int *p = shifted;
+    struct Row *r = &row;
+    for (j = 0; j < 5; j++) {
+        shifted[j] = local[j] = row.a[j] = 10 * (j + 1);
+    }
+    v[0] = shifted[i + 1] = 7;
+    v[1] = shifted[i + 2] += 3;
+    v[2] = ++shifted[i + 3];
+    v[3] = --local[i + 1];
+    v[4] = row.a[i + 2] *= 2;
+    v[5] = p[i + 3] -= 4;
+    v[6] = ++r->a[i + 1];
+    printf("indexed %d:", i);
+    for (j = 0; j < 7; j++) {
+        printf(" %d", v[j]);
+        mix((unsigned)v[j]);
+    }
+    for (j = 0; j < 5; j++) {
+        printf(" %d/%d/%d", shifted[j], local[j], row.a[j]);
+        mix((unsigned)(shifted[j] + local[j] + row.a[j]));
+    }
+    printf("\n");
+}
+
 int main(void)
 {
     static const int counts[] = {0, 1, 3, 6};
@@ -105,6 +138,8 @@ int main(void)
     stepUshort(0);
     stepUnsigned(0u);
     stepUnsigned(0xffffffffu);
+    atIndexPlusConstant(0);
+    atIndexPlusConstant(1);
     printf("checksum %x\n", checksum);
     return (int)(checksum & 0x7f);
 }

@@ -219,6 +219,37 @@ static void mixedCompound(int start, double step)
     mix((unsigned)i ^ u ^ (unsigned)h ^ c);
 }
 
+/* Narrow results of int arithmetic on narrow operands: the sums, differences and
+   products that only the stored low byte or halfword of needs, beside a wide operand, a
+   floating factor, NOT and a comparison, where the whole value counts. */
+static void narrowResults(unsigned char a, unsigned char b, signed char c, int i, double d)
+{
+    unsigned char r[10];
+    signed char s[2];
+    unsigned short h;
+    int j;
+    r[0] = (a + b) * i;
+    r[1] = (a - b) * i;
+    r[2] = i * (a + b);
+    r[3] = (a + b) * (a - b);
+    r[4] = ((a + b) ^ b) + 7;
+    r[5] = !(a + b);
+    r[6] = (a + b) * 0.5;
+    r[7] = ((185.25 >= d) + (int)(unsigned char)(long)d) * -i;
+    r[8] = (a * b) << 1;
+    r[9] = (unsigned)i << (a + b - 250);
+    s[0] = (c + c) * i;
+    s[1] = -(c * c);
+    h = (unsigned short)((a + b) * (a + b)) * i;
+    printf("narrow %u %u %d %d:", a, b, c, i);
+    for (j = 0; j < 10; j++) {
+        printf(" %u", r[j]);
+        mix(r[j]);
+    }
+    printf(" %d %d %u\n", s[0], s[1], h);
+    mix((unsigned)s[0] ^ (unsigned)s[1] ^ h);
+}
+
 int main(void)
 {
     mixedCompound(7, 2.75);
@@ -230,6 +261,8 @@ int main(void)
     floatAndDouble();
     inExpressions(-1, 255, -300, 3000000000u, 2.5);
     inExpressions(100, 7, 30000, 1u, -0.5);
+    narrowResults(200, 56, 100, 3, 2.5);
+    narrowResults(250, 6, -77, -5, 300.75);
     printf("checksum %x\n", checksum);
     return (int)(checksum & 0x7f);
 }

@@ -90,6 +90,34 @@ static int mixedSigns(int x, unsigned u)
     return (x < u) | (x > u) << 1 | (x == u) << 2 | ((unsigned)x < u) << 3 | (x < (int)u) << 4;
 }
 
+/* A comparison's value (and NOT's) is a signed int: against a negative int or short it
+   compares signed, also when folded to a constant. */
+static int target;
+static short shortOf(int x) { return (short)x; }
+
+static int againstComparisons(int s, short h, int *p)
+{
+    int r = 0;
+    r |= (s > (&target != &target)) | (s > (0 != (void *)0)) << 1 | (s >= (&target == &target)) << 2;
+    r |= (shortOf(s) > (p != 0)) << 3 | (h > (p == 0)) << 4 | ((p != 0) < h) << 5;
+    r |= (s > !p) << 6 | (!p <= s) << 7 | (s < (s == s)) << 8;
+    if (h >= (p != 0))
+        r |= 1 << 9;
+    if ((s < h) > s)
+        r |= 1 << 10;
+    /* From random programs: a negative left operand against a folded floating compare,
+       a comparison's value on the left of a relation with a negative int, NOT of a
+       function's address and of a short, under branches and as && and || values. */
+    r |= ((h & 5) - 1 < (0 - 1.5 < 122.125)) << 11;
+    r |= (0 <= s >= (int)((unsigned)s - 5u)) << 12;
+    r |= ((int)(s * 1000.0) < !shortOf) << 13;
+    if ((h & 15) - 2 <= !h || s < (h > s))
+        r |= 1 << 14;
+    r |= (((h & 15) - 20 <= !p) && (s - 10 < (s != h))) << 15;
+    r |= ((s > (p != 0)) || (h - 9 > !p)) << 16;
+    return r;
+}
+
 /* Conditions combined with && || ! and ?:, and loops on relations. */
 static int combined(int a, int b, unsigned c, double d)
 {
@@ -119,8 +147,9 @@ int main(void)
         int r2 = againstConstants(2147483644 - x, (unsigned)x, (signed char)-128, 3.25);
         int r3 = mixedSigns(x, 2u), r4 = mixedSigns(-x, 0xfffffffeu);
         int r5 = combined(x, -x, (unsigned)(x + 3), x / 4.0);
-        printf("constants %d: %x %x %x %x %d\n", x, r1, r2, r3, r4, r5);
-        mix((unsigned)(r1 ^ r2 ^ r3 ^ r4 ^ r5));
+        int r6 = againstComparisons(x * 3, (short)(x - 1), x & 1 ? &target : 0);
+        printf("constants %d: %x %x %x %x %d %x\n", x, r1, r2, r3, r4, r5, r6);
+        mix((unsigned)(r1 ^ r2 ^ r3 ^ r4 ^ r5 ^ r6));
     }
     printf("checksum %x\n", checksum);
     return (int)(checksum & 0x7f);
