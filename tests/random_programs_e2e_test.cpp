@@ -16,7 +16,7 @@
 
 namespace {
 
-const uint32_t seedCount = 40;
+const uint32_t seedCount = 120;
 
 std::vector<uint32_t> seeds() {
   if (const char* one = std::getenv("MQZ7_RANDOM_SEED")) return {uint32_t(std::strtoul(one, nullptr, 0))};
