@@ -99,22 +99,32 @@ TEST(BackEndTermination, ATermSignalWhileReadingEndsWithItsLineAndSixteen) {
   EXPECT_EQ(r.err, "Term signal exception received and executed\r\n");
 }
 
-// The symbol and data streams end with their EOF records, so an empty one is no W-code:
-// the reader's message, and no object file. Streams of nothing but their EOF records
-// make a module.
-TEST(BackEndInput, AnEmptySymbolOrDataStreamIsNotWcode) {
-  const std::string eof = "0 EOF FmtInt2 a=1 b=0\nend\n";
-  const std::string text = "stream symbols\n" + eof + "stream data\n" + eof + "stream code\n" + eof;
+// Every stream ends with its EOF record, so an empty one, or a code stream cut between two
+// records before its EOF, is no W-code: the reader's message, and no object file. Streams
+// of nothing but their EOF records make a module.
+TEST(BackEndInput, AStreamWithoutItsEofRecordIsNotWcode) {
+  const std::string eof = "EOF FmtInt2 a=1 b=0\nend\n";
+  const std::string text = "stream symbols\n0 " + eof + "stream data\n0 " + eof +
+                           "stream code\n0 LOC FmtInt4 a=1 b=3 c=3 d=0\n20 BGN FmtType type=2\n25 " + eof;
+  struct Case {
+    const char* stream;  // the stream made shorter, none when empty
+    bool emptied;        // all of it, or only its EOF record cut off
+  } cases[] = {{"", false}, {".wh", true}, {".wi", true}, {".w", true}, {".w", false}};
   for (const char* program : {"qwopt", "qwplain"}) {
-    for (const char* empty : {"", ".wh", ".wi"}) {
-      SCOPED_TRACE(std::string(program) + " " + empty);
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(program) + " " + c.stream + (c.emptied ? " emptied" : " cut"));
       TempDirectory dir;
       dir.writeFile("u.txt", text);
       RunResult built = runBackEnd("wcode", {"build", "u.txt", "u.wh", "u.wi", "u.w"}, dir);
       ASSERT_EQ(built.exitCode, 0) << built.err;
-      if (*empty) dir.writeFile(std::string("u") + empty, "");
+      if (*c.stream) {
+        std::string path = std::string("u") + c.stream;
+        std::string bytes = fileText(dir.path() + "/" + path);
+        size_t eofSize = fileText(dir.path() + "/u.wi").size();
+        dir.writeFile(path, c.emptied ? "" : bytes.substr(0, bytes.size() - eofSize));
+      }
       RunResult r = runBackEnd(program, {"-F", "u", "-O", "u.obj"}, dir);
-      bool sound = *empty == '\0';
+      bool sound = *c.stream == '\0';
       EXPECT_EQ(r.exitCode, sound ? 0 : 16) << r.out << r.err;
       EXPECT_EQ(r.out.rfind("severe error KJT4005  QWEXPR2(", 0) == 0, !sound) << r.out;
       EXPECT_EQ(holds(r.out, "Internal error: the W-code is not valid or not supported.\n"), !sound) << r.out;

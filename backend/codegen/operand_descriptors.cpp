@@ -452,7 +452,7 @@ void describeIndexed(WcodeNode* node, WcodeNode* indexTree, int32_t elementSize,
     }
     appendRegisterImmediate(OPC_SUB, index, node->value3);
   }
-  if (node->value2 == 1) appendRangeCheck(node, index);
+  if (isCheckedIndex(node)) appendRangeCheck(node, index);
   uint8_t scale = 1;
   if (isDirectScale(elementSize)) {
     scale = uint8_t(elementSize);

@@ -57,6 +57,10 @@ inline constexpr uint16_t TREE_LAST_REGISTER_USE = 0x0800;  // a register parame
 inline constexpr uint16_t TREE_TAIL_CALL = 0x2000;
 inline constexpr uint16_t TREE_ON_WALK_PATH = 0x4000;       // the walk is below this node now
 
+// An IXA whose check flag (its second word) is set checks its index against its bounds
+// (third and fourth words) and goes to its handler (the fifth) when the index fails.
+inline bool isCheckedIndex(const WcodeNode* ixa) { return ixa->value2 == 1; }
+
 // The register code of ST(0), the first of the x87 registers.
 inline constexpr int32_t firstX87RegisterCode = 29;
 

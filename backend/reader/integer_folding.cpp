@@ -385,7 +385,8 @@ WcodeNode* foldConstantIndex(WcodeNode* node, int32_t index) {
 WcodeNode* foldWithConstantRight(WcodeNode* node) {
   WcodeNode* x = leftOf(node);
   int32_t c = constantValue(rightOf(node));
-  if (node->op == OP_IXA) return foldConstantIndex(node, c);
+  // A checked index stays for its check, constant or not.
+  if (node->op == OP_IXA) return isCheckedIndex(node) ? node : foldConstantIndex(node, c);
   if (isConstant(x) && node->op != OP_ADDA && node->op != OP_SUBA) {
     int32_t value = 0;
     bool isSigned = isSignedType(node->type);
@@ -750,7 +751,7 @@ int constantDisplacement(WcodeNode* address, int32_t* displacement) {
     return 1;
   }
   if (address->op == OP_IXA && address->operandCount == 2 && isConstant(address->operand(0)) &&
-      address->value2 != 1) {
+      !isCheckedIndex(address)) {
     int32_t index = constantValue(address->operand(0));
     *displacement = wrapMultiply(wrapAdd(index, wrapNegate(address->value3)), address->value1);
     return 1;
@@ -817,12 +818,15 @@ WcodeNode* foldIndex(WcodeNode* node) {
   if (node->op != OP_IXA || node->operandCount != 2) return node;
   // The increments leave the node only when its parent alone holds it: the INC that
   // takes them up would stand above one holder, the others keeping the node without them.
+  // A checked index keeps its increment and its IXA, which checks it.
   bool shared = node->refCount > 1;
-  int32_t indexStep = shared ? 0 : takeIncrement(node, 0);
+  bool checked = isCheckedIndex(node);
+  int32_t indexStep = shared || checked ? 0 : takeIncrement(node, 0);
   int32_t baseStep = shared ? 0 : takeIncrement(node, 1);
   int32_t amount = wrapAdd(wrapMultiply(indexStep, node->value1), baseStep);
   WcodeNode* index = node->operand(0);
-  if (node->value3 == 0 && !isDirectScale(node->value1) && (index->op == OP_LOD || index->op == OP_IND)) {
+  if (!checked && node->value3 == 0 && !isDirectScale(node->value1) &&
+      (index->op == OP_LOD || index->op == OP_IND)) {
     WcodeNode* scale = newFoldNode(OP_LDC, WDT_SIGNED, 4, nullptr, nullptr);
     scale->value1 = node->value1;
     rightOf(node) = newFoldNode(OP_MPY, WDT_POINTER, 4, scale, index);

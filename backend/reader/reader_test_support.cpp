@@ -79,7 +79,9 @@ ReaderStreams::ReaderStreams(const WcodeBytes& symbols, const WcodeBytes& data,
                              const WcodeBytes& code) {
   char pattern[] = "/tmp/mqz7-reader-XXXXXX";
   directory_ = mkdtemp(pattern);
-  const WcodeBytes* bytes[] = {&symbols, &data, &code};
+  // A unit without code still ends its code stream with EOF.
+  const WcodeBytes endOfCode = wcodeRecord("EOF FmtInt2 a=0 b=0");
+  const WcodeBytes* bytes[] = {&symbols, &data, code.empty() ? &endOfCode : &code};
   const char* names[] = {"u.wh", "u.wi", "u.w"};
   for (int s = 0; s < 3; ++s) {
     if (bytes[s]->empty()) names[s] = nullptr;

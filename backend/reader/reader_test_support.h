@@ -25,7 +25,8 @@ SymbolEntry* defineTestSymbol(int number, const char* name, uint8_t storageClass
 // Every floor of the reader back to the state at program start.
 void resetReaderFloors();
 
-// The three streams as files, an empty one left absent; the reader opened on them.
+// The three streams as files, an empty symbol or data stream left absent and an empty code
+// stream of its EOF record alone; the reader opened on them.
 class ReaderStreams {
  public:
   ReaderStreams(const WcodeBytes& symbols, const WcodeBytes& data, const WcodeBytes& code);

@@ -58,6 +58,12 @@ void makeCurrent(int stream) {
   chunks.freshStream = true;
 }
 
+// The code stream ends with its EOF record too: one that ends without it was cut.
+void finishCodeStream() {
+  if (!chunks.codeEndReturned) invalidWcode(__LINE__);
+  treeReader.phase = PHASE_DONE;
+}
+
 void advanceStream() {
   if (treeReader.phase == 0) {
     treeReader.phase = 1;
@@ -70,7 +76,7 @@ void advanceStream() {
     makeCurrent(CODE_STREAM);
     return;
   }
-  treeReader.phase = PHASE_DONE;
+  finishCodeStream();
 }
 
 // Moves the unread rest to the start of the chunk and fills it up from the stream.
@@ -101,7 +107,7 @@ const uint8_t* nextRecord(uint32_t* length) {
       if (fillChunk() == 0 && (fresh || treeReader.phase >= 2) && chunks.unread == 0) {
         // The symbol and data streams end with their EOF records: an empty one is no W-code.
         if (treeReader.phase < 2) invalidWcode(__LINE__);
-        treeReader.phase = PHASE_DONE;
+        finishCodeStream();
         return nullptr;
       }
       continue;

@@ -155,6 +155,13 @@ TEST(RecordReader, RecordLengthsThatCannotBeAreRefusedWithoutReadingPastThem) {
   EXPECT_INVALID_WCODE(readAllNodes()) << "cut off";
 }
 
+// The code stream ends with its EOF record as the other two do: one that ends between two
+// records without it was cut there.
+TEST(RecordReader, ACodeStreamEndingBeforeItsEofIsRefused) {
+  ReaderStreams streams({}, {}, wcodeRecords({"LOC FmtInt4 a=1 b=3 c=3 d=0", "BGN FmtType type=2"}));
+  EXPECT_INVALID_WCODE(readAllNodes());
+}
+
 TEST(RecordReader, NumbersThatNameNothingAreRefused) {
   const char* cases[] = {
       "LOD FmtSymRef symbol=99",       // past the table

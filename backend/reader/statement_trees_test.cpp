@@ -172,8 +172,8 @@ TEST(StatementTrees, ADiscardedLoadOfAVolatileMemberThroughAnAddressIsKept) {
        "type=16 storage=4 align=4 segment=0 length=1 text=\"s\"",
        "SYM FmtSymbolName symbol=61 size=4 parent=60 offset=4 alias=0 flags=134217728 type=5 length=1 "
        "text=\"m\""});
-  Unit unit(kCode({"LDA FmtSymRef symbol=60", "INC FmtInt value=4", "IND FmtSymRef symbol=61", "POP FmtBare"}), 0,
-            symbols);
+  Unit unit(joined({kCode({"LDA FmtSymRef symbol=60", "INC FmtInt value=4", "IND FmtSymRef symbol=61", "POP FmtBare"})}),
+            0, symbols);
   EXPECT_EQ(blockShapes(unit.procedures[1]), withEntry({"POP(IND:s(INC(LDA:s)))"}));
 }
 

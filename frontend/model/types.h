@@ -125,6 +125,12 @@ inline bool isBitFieldType(const TypeDesc& t) {
 inline bool isDerivedLevel(const TypeDesc& t) {
   return t.code == TC_POINTER || t.code == TC_ARRAY || t.code == TC_FUNCTION;
 }
+// The element type of an array through all its dimensions; t itself when it is none.
+inline const TypeDesc& arrayElement(const TypeDesc& t) {
+  const TypeDesc* element = &t;
+  while (element->code == TC_ARRAY && element->base) element = element->base;
+  return *element;
+}
 
 // A function type with a parameter list.
 inline bool isPrototype(const TypeDesc* t) {
@@ -154,6 +160,11 @@ inline void mirrorQualifiers(TypeDesc& t) {
 // when parameter types are compared.
 inline void dropTopLevelQualifiers(TypeDesc& t) {
   t.qualifiers &= uint8_t(~(bothNibbles(Q_CONST) | bothNibbles(Q_VOLATILE)));
+}
+// An object's storage is volatile when its type or, for an array, its elements are: a
+// qualified array's qualifiers are its elements'.
+inline bool hasVolatileStorage(const TypeDesc& t) {
+  return ((t.qualifiers | arrayElement(t).qualifiers) & bothNibbles(Q_VOLATILE)) != 0;
 }
 
 inline constexpr int canonicalTypeSlots = 256;

@@ -465,6 +465,8 @@ void layoutStructMembers(ParseEntry* entry) {
     if (isErrorType(m->type)) return makeErroneous(type, tag);
     mirrorQualifiers(m->type);
     type.qualifiers |= uint8_t(m->type.qualifiers & ~lowQualifierNibble);
+    // Volatile elements of an array member make the structure's storage volatile too.
+    if (hasVolatileStorage(m->type)) type.qualifiers |= uint8_t(Q_VOLATILE << 4);
     if (tag) m->memberIndex = tag->memberCount++;
     if (!hasClass(m->type, TCB_ARITHMETIC)) completeArraySizes(&m->type);
     Alignments a = placeMember(l, *m);

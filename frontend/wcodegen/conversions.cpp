@@ -67,10 +67,8 @@ bool pointsTo(const TypeDesc& t, int16_t code) {
 bool pointsToFunction(const TypeDesc& t) { return t.code == TC_POINTER && pointsTo(t, TC_FUNCTION); }
 bool atMigrationLevel() { return optionRecord.byte(OB_LANGUAGE_LEVEL) == LANG_MIG; }
 
-// A bit-field value is an int: signed unless /Sr keeps the field's signedness.
-TypeDesc bitFieldValueType(const TypeDesc& field, bool keepSign) {
-  return integerType(SK_INT, keepSign ? field.sign : uint8_t(SIGN_SIGNED));
-}
+// The value stored into a bit-field: an int of the field's signedness.
+TypeDesc bitFieldValueType(const TypeDesc& field) { return integerType(SK_INT, field.sign); }
 
 // ---- Nodes -----------------------------------------------------------------------
 
@@ -733,6 +731,7 @@ ExprNode* promoteOperand(ExprNode* node) {
   const TypeDesc& t = node->value.type;
   TypeDesc promoted;
   if (t.code == TC_ENUM) promoted = integerType(SK_INT, SIGN_SIGNED);
+  else if (isBitFieldType(t)) promoted = bitFieldPromotion(t);
   else if (t.code == TC_INTEGER && t.sizeKind < SK_INT)
     promoted = integerType(SK_INT, optionRecord.on(OPT_Sr) && isUnsignedType(t) ? SIGN_UNSIGNED : SIGN_SIGNED);
   else if (isFloatingType(t) && t.sizeKind == SK_FLOAT) promoted = floatingType(SK_DOUBLE);
@@ -758,7 +757,7 @@ ExprNode* convertOperand(ExprNode* consumer, ExprNode* target, ExprNode* operand
   if (loss) reportPrecisionLoss(consumer, target, operand);
   ExprNode* conversion = newNodeAt(EOP_CONVERSION, operand);
   conversion->value = target->value;
-  conversion->value.type = isBitFieldType(to) ? bitFieldValueType(to, true) : constantTypeOf(to);
+  conversion->value.type = isBitFieldType(to) ? bitFieldValueType(to) : constantTypeOf(to);
   conversion->value.flags = operand->value.flags & EF_SIDE_EFFECT;
   conversion->left = operand;
   operand->parent = conversion;
@@ -780,8 +779,7 @@ int assignConversion(ExprNode* node, ExprNode* target, ExprNode* source, const u
     node->right = handler(node, target, source, &errors);
   }
   takeValueOf(node, target);
-  if (isBitFieldType(node->value.type))
-    node->value.type = bitFieldValueType(node->value.type, optionRecord.on(OPT_Sr));
+  if (isBitFieldType(node->value.type)) node->value.type = bitFieldPromotion(node->value.type);
   return errors;
 }
 

@@ -412,21 +412,27 @@ TEST_F(ConversionsTest, AssignmentsCheckPointers) {
   }
 }
 
+// The value is an int that holds every value of the field: unsigned for an unsigned
+// field 32 bits wide, and for any unsigned field under /Sr.
 TEST_F(ConversionsTest, AssigningToABitFieldGivesAnInt) {
-  TypeDesc field = integerType(SK_BITFIELD, SIGN_UNSIGNED);
-  field.size = 3;
-  for (bool sr : {false, true}) {
-    startExpressionTest();
-    if (sr) optionRecord.set(OPT_Sr);
-    ExprNode* target = variable("b", field);
-    ExprNode* source = intConstant(5);
-    ExprNode* assignment = binaryNode(EOP_ASSIGN, target, source);
-    EXPECT_EQ(assignConversion(assignment, target, source, assignMatrix, 8), 0);
-    EXPECT_EQ(assignment->value.type.sizeKind, SK_INT);
-    EXPECT_EQ(assignment->value.type.size, 4);
-    EXPECT_EQ(assignment->value.type.sign, sr ? SIGN_UNSIGNED : SIGN_SIGNED);
-    EXPECT_EQ(assignment->right->op, EOP_CONVERSION) << "a bit-field target is always converted";
-  }
+  for (int32_t width : {3, 32})
+    for (uint8_t sign : {SIGN_UNSIGNED, SIGN_SIGNED})
+      for (bool sr : {false, true}) {
+        SCOPED_TRACE(std::to_string(width) + (sign == SIGN_SIGNED ? " signed" : " unsigned") + (sr ? " /Sr" : ""));
+        TypeDesc field = integerType(SK_BITFIELD, sign);
+        field.size = width;
+        startExpressionTest();
+        if (sr) optionRecord.set(OPT_Sr);
+        ExprNode* target = variable("b", field);
+        ExprNode* source = intConstant(5);
+        ExprNode* assignment = binaryNode(EOP_ASSIGN, target, source);
+        EXPECT_EQ(assignConversion(assignment, target, source, assignMatrix, 8), 0);
+        EXPECT_EQ(assignment->value.type.sizeKind, SK_INT);
+        EXPECT_EQ(assignment->value.type.size, 4);
+        bool staysUnsigned = sign == SIGN_UNSIGNED && (width == 32 || sr);
+        EXPECT_EQ(assignment->value.type.sign, staysUnsigned ? SIGN_UNSIGNED : SIGN_SIGNED);
+        EXPECT_EQ(assignment->right->op, EOP_CONVERSION) << "a bit-field target is always converted";
+      }
 }
 
 TEST_F(ConversionsTest, ComparedPointersMustAgree) {

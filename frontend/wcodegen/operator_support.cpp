@@ -68,11 +68,16 @@ TypeDesc decayedValueType(const TypeDesc& type) {
 
 WcodeListNode* makePopRecord() { return makeBareRecord(OP_POP); }
 
+TypeDesc bitFieldPromotion(const TypeDesc& field) {
+  // An unsigned field 32 bits wide has values that int cannot hold.
+  bool staysUnsigned = isUnsignedType(field) && (field.size >= 32 || optionRecord.on(OPT_Sr));
+  return staysUnsigned ? sharedTypes.unsignedInt : sharedTypes.signedInt;
+}
+
 void convertBitField(ExprNode* node) {
   TypeDesc& t = node->value.type;
-  bool keepsSign = optionRecord.on(OPT_Sr) && isUnsignedType(t);
-  appendCode(node, makeTypedValueRecord(OP_CONV, keepsSign ? WDT_UNSIGNED : WDT_SIGNED, 4));
-  t = keepsSign ? sharedTypes.unsignedInt : sharedTypes.signedInt;
+  t = bitFieldPromotion(t);
+  appendCode(node, makeTypedValueRecord(OP_CONV, t.wcodeType, 4));
 }
 
 TypeDesc pointerTypeTo(const TypeDesc* pointee) {

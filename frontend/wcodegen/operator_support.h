@@ -93,8 +93,10 @@ TypeDesc pointerTypeTo(const TypeDesc* pointee);
 // member's place among the object's sub-symbol records, its offset (unary_operators.cpp).
 WcodeListNode* memberAddressRecord(const ExprNode* node);
 
-// A loaded bit-field becomes an int: a CONV to a signed int, or with /Sr to the
-// field's own signedness; the node takes that type.
+// The int a bit-field's value is used as: signed int, unless the field is unsigned and
+// 32 bits wide, or unsigned under /Sr, which give unsigned int.
+TypeDesc bitFieldPromotion(const TypeDesc& field);
+// A loaded bit-field becomes that int: a CONV to it, and the node takes its type.
 void convertBitField(ExprNode* node);
 // The type of an operand's value: an array or a function decayed to a pointer with its
 // W-code data type, any other type as it is. The operand keeps its own type, which

@@ -321,7 +321,7 @@ int32_t dataSize(const DeclRecord* decl) {
 uint8_t dataAttributes(const DeclRecord* decl) {
   const TypeDesc& t = decl->type;
   uint8_t bits = AT_ALWAYS;
-  if (t.qualifiers & bothNibbles(Q_VOLATILE)) bits |= AT_VOLATILE;
+  if (hasVolatileStorage(t)) bits |= AT_VOLATILE;
   if (t.qualifiers & bothNibbles(Q_CONST)) bits |= AT_CONST;
   bool definition = decl->storageKind == STORAGE_STATIC || decl->storageKind == STORAGE_EXTERNAL_DEFINITION;
   if (definition && (decl->flags & DF_INITIALIZED)) bits |= AT_INITIALISED;

@@ -279,9 +279,8 @@ void buildOwnSubSymbols(DeclRecord* decl) {
 
 // The tag without body that an object's type, or its array elements, is.
 const DeclRecord* bodylessTagOf(const TypeDesc& t) {
-  const TypeDesc* element = &t;
-  while (element->code == TC_ARRAY && element->base) element = element->base;
-  return isIncompleteTag(*element) ? element->tag : nullptr;
+  const TypeDesc& element = arrayElement(t);
+  return isIncompleteTag(element) ? element.tag : nullptr;
 }
 
 }  // namespace

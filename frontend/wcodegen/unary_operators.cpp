@@ -586,7 +586,7 @@ StepConversions stepConversions(const TypeDesc& t) {
     c.before = makeTypedValueRecord(OP_CONV, WDT_POINTER, 4);
     c.after = makeTypedValueRecord(OP_CONV, WDT_FAR_POINTER, 4);
   } else if (isBitFieldType(t)) {
-    c.before = makeTypedValueRecord(OP_CONV, WDT_SIGNED, 4);
+    c.before = makeTypedValueRecord(OP_CONV, bitFieldPromotion(t).wcodeType, 4);
   } else if (isIntegralType(t) && t.size < 4) {
     c.before = makeTypedValueRecord(OP_CONV, WDT_SIGNED, 4);
     c.after = makeTypedValueRecord(OP_CONV, t.wcodeType, t.size);

@@ -1,4 +1,4 @@
-/* Source of array_elements.wcode: its code stream has each "sink = X;" store (STR sink) replaced by a POP of the loaded element, the CONV that widens the unsigned short and signed char indexes before IXA removed, and the arrays' symbols marked volatile (the front end leaves a volatile array's own symbol unmarked). */
+/* Source of array_elements.wcode: its code stream has each "sink = X;" store (STR sink) replaced by a POP of the loaded element and the CONV that widens the unsigned short and signed char indexes before IXA removed. */
 struct eight { int a, b; };
 struct twelve { int a, b, c; };
 volatile char s1[4];

@@ -127,6 +127,28 @@ static int conditions(const struct Fields *f)
     return n + f->s3 * f->u5 - f->s8;
 }
 
+/* The 32-bit unsigned field is an unsigned int in arithmetic, since int cannot hold all
+   its values: its compares with an int, divisions, shifts and conversions are unsigned,
+   and so are the values of an assignment to it and of ++ on it. */
+static unsigned wide(unsigned v, int s)
+{
+    unsigned n = 0;
+    double d;
+    global.u32 = v;
+    if (global.u32 < s)
+        n += 1;
+    if (global.u32 + s > 0)
+        n += 2;
+    if ((global.u32 = global.u32 - 1) > 0)
+        n += 4;
+    if (global.u32++ >= 2)
+        n += 8;
+    d = global.u32;
+    n += global.u32 / 3 % 1000 + (global.u32 >> 28) + (unsigned)(d / 4096) % 1000;
+    printf("wide %d: %u %u\n", s, n, global.u32);
+    return n;
+}
+
 struct Small {
     unsigned a : 2;
     unsigned b : 2;
@@ -152,6 +174,8 @@ int main(void)
     }
     neighbours(&local);
     neighbours(&global);
+    for (k = -2; k <= 2; k++)
+        mix(wide(0xfffffff0u + (unsigned)k, k) + wide((unsigned)k, k));
     setAll(&local, 77);
     for (k = -3; k <= 3; k++)
         compound(&local, k);
