@@ -418,6 +418,12 @@ void closeFrame() {
   else walk.rootPlaced = true;
 }
 
+// An array that its initializer sizes would end past what the target addresses with
+// its next element.
+bool sizedBeyondLimit(const InitFrame& f) {
+  return f.expected < 0 && f.offset + int64_t(f.index + 1) * f.type->element > INT32_MAX;
+}
+
 // Closes implicit levels that are full; false when an explicit level is full.
 bool findRoom(const ExprNode* item) {
   while (!walk.frames.empty() && frameFull(walk.frames.back())) {
@@ -429,6 +435,10 @@ bool findRoom(const ExprNode* item) {
   }
   if (walk.frames.empty()) {
     refuseItem(msg::KJT0150, item);
+    return false;
+  }
+  if (sizedBeyondLimit(walk.frames.back())) {
+    refuseItem(msg::KJT0228, item);
     return false;
   }
   return true;
