@@ -308,4 +308,24 @@ TEST(WcodeOutput, SizesPastTheTargetsLimitGetTheSizeMessage) {
   });
 }
 
+// Recovery and implicit declarations leave nothing that a later step takes for an
+// internal error, a long /V text is cut to what one record holds, and _Far16 alone is
+// the _Far16 _Cdecl linkage, defined with its entry thunk and called through the thunk.
+TEST(WcodeOutput, UserErrorsAndLimitsAreNoInternalErrors) {
+  expectOutcomes({
+      {"struct S { int x; int (char)d; } s;\n", {}, "s.c(1:24) : error KJT0350: Syntax error.\n", 12},
+      {"x = 4294967296;\n", {},
+       "s.c(1:1) : error KJT0043: The declaration of x has no type specifier; int is assumed.\n"
+       "s.c(1:15) : error KJT0417: The value is outside the range of an integer constant.\n",
+       12},
+      {"int main(void) { return 0; }\n", {"-V" + std::string(32000, 'v')},
+       "s.c (0) : warning KJT4027  QWEMIT(6359): A comment is longer than 255 bytes; it is cut.\n", 4},
+      {"_Far16 f() { return 0; }\n", {}, "", 0},
+      {"int _Far16 g(short);\nint h(void) { return g(1); }\n", {}, "", 0},
+  });
+  StreamDumps far16 = compileToStreamDumps("f.c", "_Far16 f() { return 0; }\n");
+  EXPECT_NE(far16.dump[1].find(" SYM FmtSymbolStorage symbol=43 a=1 b=1 c=7 "), std::string::npos)
+      << far16.dump[1];
+}
+
 }  // namespace
