@@ -146,6 +146,45 @@ TEST(BackEndAfterFrontEnd, ACompilationRunsBothBackEndsToTheirEnd) {
   }
 }
 
+// A static segment holds at most 2147483647 bytes, what the target addresses: the 32-bit
+// statics' storage, the data segment of public, other and literal statics together, an
+// object alone at the limit; near commons are COMDEFs each of their own and never added
+// up. Past the limit the run ends with the size message and no object.
+TEST(BackEndAfterFrontEnd, StaticSegmentsPastTheTargetsLimitGetTheSizeMessage) {
+  const std::string sizeText =
+      ": The static data of the unit is larger than 2147483647 bytes in one segment, more than "
+      "the target can address.\n";
+  const struct {
+    const char* source;
+    bool fits;
+  } cases[] = {
+      {"static char a[2147483647]; static char b[2147483647];\nchar *p = a; char *q = b;\n", false},
+      {"int f(void) { static char a[2147483647]; static char b[100]; return a[0] + b[0]; }\n", false},
+      {"char a[1500000000] = {1}; static char b[1500000000] = {2};\nchar *q = b;\n", false},
+      {"static char a[2147483647] = {1};\nchar *q(void) { return a; }\n", true},
+      {"char a[2147483647]; char b[2147483647]; char c[2147483647];\n"
+       "int f(void) { return a[0] + b[1] + c[2]; }\n",
+       true},
+  };
+  for (const char* level : {"-O", "-O-"}) {
+    for (const auto& c : cases) {
+      SCOPED_TRACE(std::string(level) + " " + c.source);
+      TempDirectory work;
+      RunResult r = compileSource(work, c.source, {level});
+      EXPECT_EQ(std::filesystem::exists(work.path() + "/s.obj"), c.fits);
+      if (c.fits) {
+        EXPECT_EQ(r.exitCode, 0) << r.out;
+        EXPECT_EQ(r.out, "");
+        continue;
+      }
+      EXPECT_EQ(r.exitCode, 16);
+      EXPECT_EQ(std::count(r.out.begin(), r.out.end(), '\n'), 1) << r.out;
+      EXPECT_TRUE(holds(r.out, "s.c (0) : severe error KJT4043  QWSYM(")) << r.out;
+      EXPECT_TRUE(holds(r.out, sizeText)) << r.out;
+    }
+  }
+}
+
 // With -Fd the streams are files in the temporary directory, and the back end reads
 // them there; the driver removes them afterwards.
 TEST(BackEndAfterFrontEnd, StreamFilesOfFdAreReadAndRemoved) {

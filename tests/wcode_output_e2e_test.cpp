@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <map>
 #include <sstream>
 
@@ -261,6 +262,70 @@ TEST(WcodeOutput, LiteralNumbersBeyondTheFormatsLimitEndTheRunWithAMessage) {
     size_t colon = r.out.find(" : ");
     EXPECT_EQ(colon == std::string::npos ? r.out : r.out.substr(colon), message) << head;
   }
+}
+
+// The outcome of a unit that reaches a limit or holds an error: what mqz7cc prints, its
+// exit code, and whether an object is written.
+struct OutcomeCase {
+  std::string source;
+  std::vector<std::string> options;
+  std::string out;
+  int exitCode;
+};
+
+void expectOutcomes(const std::vector<OutcomeCase>& cases) {
+  for (const OutcomeCase& c : cases) {
+    SCOPED_TRACE(c.source.substr(0, 80));
+    TempDirectory work;
+    RunResult r = compileSource(work, c.source, c.options);
+    EXPECT_EQ(r.out, c.out);
+    EXPECT_EQ(r.exitCode, c.exitCode) << r.err;
+    EXPECT_EQ(std::filesystem::exists(work.path() + "/s.obj"), c.exitCode < 12);
+  }
+}
+
+// Objects, frames and parameter areas hold at most 2147483647 bytes, as do the offsets
+// of __offsetof and an array that its initializer sizes: past that the size message, once,
+// never a wrapped value.
+TEST(WcodeOutput, SizesPastTheTargetsLimitGetTheSizeMessage) {
+  const std::string size = " : error KJT0228: The object is larger than 2147483647 bytes, more than the target "
+                           "can address.\n";
+  expectOutcomes({
+      {"int f(void) { char a[2147483600]; char b[100]; char c; a[0] = 1; return b[0] + c; }\n", {},
+       "s.c(1:0)" + size, 12},
+      {"struct B { char x[2147483000]; };\nint g(struct B p, struct B q) { return p.x[0] + q.x[0]; }\n", {},
+       "s.c(2:0)" + size, 12},
+      {"struct S { char a[1073741824]; char b[1073741824]; char c[1073741824]; };\n"
+       "int n = sizeof(struct S);\n",
+       {}, "s.c(1:1)" + size, 12},
+      {"struct S { char c; int b[100]; };\nint o = __offsetof(struct S, b[536870911]);\n", {},
+       "s.c(2:32)" + size, 12},
+      {"struct E { char x[8]; int b; };\nstruct T { struct E a[2]; };\n"
+       "int o = __offsetof(struct T, a[178956970].b);\n",
+       {}, "s.c(3:43)" + size, 12},
+      {"struct S { char c; int b[100]; };\nint o = __offsetof(struct S, b[536870908]);\n", {}, "", 0},
+      {"char big[][1073741824] = {{1}, {2}};\n", {}, "s.c(1:32)" + size, 12},
+  });
+}
+
+// Recovery and implicit declarations leave nothing that a later step takes for an
+// internal error, a long /V text is cut to what one record holds, and _Far16 alone is
+// the _Far16 _Cdecl linkage, defined with its entry thunk and called through the thunk.
+TEST(WcodeOutput, UserErrorsAndLimitsAreNoInternalErrors) {
+  expectOutcomes({
+      {"struct S { int x; int (char)d; } s;\n", {}, "s.c(1:24) : error KJT0350: Syntax error.\n", 12},
+      {"x = 4294967296;\n", {},
+       "s.c(1:1) : error KJT0043: The declaration of x has no type specifier; int is assumed.\n"
+       "s.c(1:15) : error KJT0417: The value is outside the range of an integer constant.\n",
+       12},
+      {"int main(void) { return 0; }\n", {"-V" + std::string(32000, 'v')},
+       "s.c (0) : warning KJT4027  QWEMIT(6359): A comment is longer than 255 bytes; it is cut.\n", 4},
+      {"_Far16 f() { return 0; }\n", {}, "", 0},
+      {"int _Far16 g(short);\nint h(void) { return g(1); }\n", {}, "", 0},
+  });
+  StreamDumps far16 = compileToStreamDumps("f.c", "_Far16 f() { return 0; }\n");
+  EXPECT_NE(far16.dump[1].find(" SYM FmtSymbolStorage symbol=43 a=1 b=1 c=7 "), std::string::npos)
+      << far16.dump[1];
 }
 
 }  // namespace

@@ -62,10 +62,7 @@ void placeInSegment16(SymbolEntry* symbol) {
 }
 
 void placeUninitialised(SymbolEntry* symbol) {
-  uint32_t& area = symbolTable.uninitialisedDataSize;
-  area += paddingFor(area, symbol->alignment);
-  symbol->offset = int32_t(area);
-  area += symbol->size;
+  symbol->offset = int32_t(appendToSegment(symbolTable.uninitialisedDataSize, symbol->alignment, symbol->size));
   symbol->placed = 1;
   symbol->segmentCode = SEG_BSS32;  // the @BSS common's storage
   if (asmListingRequested()) appendToSymbolList(LIST_UNINITIALISED, symbol);

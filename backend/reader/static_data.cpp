@@ -46,6 +46,31 @@ constexpr int32_t announcedLiteralReserve = 51;  // entries beyond the announced
 void unsupportedData(int line) { reportMessage(MOD_QWSYM, msg::KJT4005, 16, line, 0); }
 void outOfMemory() { reportMessage(MOD_NONE, msg::KJT4004, 16, 0, 0); }
 
+// The most bytes a static segment holds: what the target addresses.
+constexpr uint64_t staticSegmentLimit = INT32_MAX;
+// The widest alignment that the object writer gives a region of its segments.
+constexpr uint64_t widestRegionAlignment = 16;
+
+// The object's data segment holds the public, the other and the literal statics one after
+// another, its constant segment the literal pool, the read-only statics and the constants
+// of code generation: each segment's regions together stay within the limit.
+constexpr DataSegmentCode segmentRegions[][3] = {
+    {SEG_DATA32_PUBLIC, SEG_DATA32, SEG_DATA32_STAT},
+    {SEG_LITERAL_POOL, SEG_CONST32, SEG_GENERATED_CONSTANTS},
+};
+
+void segmentBeyondLimit(int line) { reportMessage(MOD_QWSYM, msg::KJT4043, 16, line, 0); }
+
+bool regionsWithinLimit(const DataSegmentCode (&regions)[3]) {
+  uint64_t end = 0;
+  for (DataSegmentCode code : regions) {
+    uint32_t size = segmentsByCode[code].allocatedSize;
+    if (size == 0) continue;
+    end = (end + widestRegionAlignment - 1) / widestRegionAlignment * widestRegionAlignment + size;
+  }
+  return end <= staticSegmentLimit;
+}
+
 // The value bytes of a record; bytes that the record does not carry read as zero.
 struct ItemValue {
   const uint8_t* bytes;
@@ -305,11 +330,7 @@ DataSegment& segment16(Segment16Kind kind, int32_t index) {
 
 void placeAt(SymbolEntry* symbol, uint32_t& allocatedSize) {
   if (!symbol->alignment) symbol->alignment = uint8_t(std::min<uint32_t>(symbol->size, 4));
-  allocatedSize += paddingFor(allocatedSize, symbol->alignment);
-  symbol->offset = int32_t(allocatedSize);
-  uint64_t end = uint64_t(allocatedSize) + symbol->size;
-  if (end > UINT32_MAX) unsupportedData(__LINE__);
-  allocatedSize = uint32_t(end);
+  symbol->offset = int32_t(appendToSegment(allocatedSize, symbol->alignment, symbol->size));
   symbol->placed = 1;
 }
 
@@ -592,15 +613,16 @@ void enterPoolLiteral(SymbolEntry* symbol, ItemValue value, uint32_t size, uint3
 // The pool place of a 4-byte aligned literal; with an object file the chunk that takes it.
 DataChunk* placeInPool(SymbolEntry* symbol) {
   DataSegment& pool = segmentsByCode[poolCode];
-  uint32_t pad = paddingFor(pool.allocatedSize, 4);
-  symbol->offset = int32_t(pool.allocatedSize + pad);
+  uint32_t offset = pool.allocatedSize;
+  symbol->offset = int32_t(appendToSegment(pool.allocatedSize, 4, symbol->size));
+  pool.writtenSize = pool.allocatedSize;
+  uint32_t pad = uint32_t(symbol->offset) - offset;
   DataChunk* chunk = nullptr;
   if (objectFileRequested()) {
-    chunk = chunkAt(pool, CHUNK_PLAIN, pool.allocatedSize, pad + symbol->size);
+    chunk = chunkAt(pool, CHUNK_PLAIN, offset, pad + symbol->size);
     advance(chunk, pad, pad);
     dataStateOf(symbol).firstChunk = chunk;
   }
-  pool.allocatedSize = pool.writtenSize = pool.allocatedSize + pad + symbol->size;
   return chunk;
 }
 
@@ -631,11 +653,9 @@ void newAddressLiteral(LiteralEntry& entry, int32_t number, uint8_t dataType, It
 void storeLiteralBytes(SymbolEntry* symbol, DataSegment& segment, uint32_t size, uint32_t count,
                        ItemValue value) {
   uint32_t offset = segment.allocatedSize;
-  uint32_t pad = paddingFor(offset, symbol->alignment);
-  symbol->offset = int32_t(offset + pad);
-  uint64_t end = uint64_t(symbol->offset) + uint64_t(size) * count;
-  if (end > UINT32_MAX) unsupportedData(__LINE__);
-  segment.allocatedSize = segment.writtenSize = uint32_t(end);
+  symbol->offset = int32_t(appendToSegment(segment.allocatedSize, symbol->alignment, uint64_t(size) * count));
+  segment.writtenSize = segment.allocatedSize;
+  uint32_t pad = uint32_t(symbol->offset) - offset;
   if (!objectFileRequested()) return;
   bool iterated = storedIterated(segment, size, count);
   if (iterated) chunkAt(segment, CHUNK_ITERATED, offset, (pad ? 8 : 0) + blockHeaderSize + size);
@@ -690,6 +710,15 @@ void newBlockLiteral(LiteralEntry& entry, int32_t number, uint8_t dataType, uint
 // ---- Portions of listing text ----------------------------------------------------------
 
 }  // namespace
+
+uint32_t appendToSegment(uint32_t& allocatedSize, uint32_t alignment, uint64_t bytes) {
+  uint64_t start = uint64_t(allocatedSize) + paddingFor(allocatedSize, alignment);
+  if (start + bytes > staticSegmentLimit) segmentBeyondLimit(__LINE__);
+  allocatedSize = uint32_t(start + bytes);
+  for (const auto& regions : segmentRegions)
+    if (!regionsWithinLimit(regions)) segmentBeyondLimit(__LINE__);
+  return uint32_t(start);
+}
 
 bool isByteBlockType(uint8_t dataType) {
   return dataType == 9 || dataType == 10 || dataType == WDT_STRUCTURE || dataType == WDT_ARRAY ||
@@ -845,10 +874,14 @@ void resetStaticData() {
   resetDataListing();
 }
 
+// A near common is a COMDEF of its own, reached through its own index: no segment
+// holds it, and the sizes of several are never added up.
 void placeNearCommon(SymbolEntry* symbol) {
   if (symbol->placed) return;
   symbol->segmentCode = SEG_BSS32_PUBLIC;
-  placeAt(symbol, segmentsByCode[SEG_BSS32_PUBLIC].allocatedSize);
+  if (!symbol->alignment) symbol->alignment = uint8_t(std::min<uint32_t>(symbol->size, 4));
+  symbol->offset = 0;
+  symbol->placed = 1;
   appendToDataList(SEG_BSS32_PUBLIC, symbol);
 }
 

@@ -139,6 +139,11 @@ const DataSymbolState* findDataState(const SymbolEntry* symbol);
 // pool), item size, repeat count and value bytes.
 void newStaticData(int32_t number, uint8_t dataType, uint8_t placement, uint32_t size,
                    uint32_t count, const uint8_t* value, size_t valueLength);
+// Bytes with the alignment at the end of a segment of the given allocated size, which
+// then ends behind them; their offset. A segment (or the object's data or constant
+// segment that it is a region of) past 2147483647 bytes ends the run with the size
+// message.
+uint32_t appendToSegment(uint32_t& allocatedSize, uint32_t alignment, uint64_t bytes);
 // One DATA record: repeat copies (0 counts as 1) of an item at an offset into a symbol.
 // A public datum without data of its own: a near common.
 void placeNearCommon(SymbolEntry* symbol);

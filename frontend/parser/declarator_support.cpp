@@ -41,6 +41,7 @@ void makeImplicitInt(TypeDesc& t) {
   t.code = TC_INTEGER;
   t.sizeKind = SK_INT;
   t.sign = SIGN_SIGNED;
+  completeScalarType(&t);
 }
 
 TypeDesc& makePointerLevel(TypeDesc& t, uint8_t qualifiers) {

@@ -364,7 +364,8 @@ void declareLinkedName(int) {
   d.value.nameCell = identifier.value.nameCell;
   DeclRecord* r = declareDeclaredName(d, identifier);
   d.value.decl = r;
-  uint8_t linkage = d.value.type.linkage;
+  // _Far16 alone before a name is _Far16 _Cdecl, as it is everywhere else.
+  uint8_t linkage = d.value.type.linkage = effectiveLinkage(d.value.type.linkage);
   if (linkage == LINKAGE_BUILTIN) {
     r->builtinIndex = findIntrinsic(r->name);
     if (!r->builtinIndex) reportDiagnostic(msg::KJT0553, currentPosition(), r->name, nullptr);

@@ -35,8 +35,10 @@ struct InitFrame {
 };
 
 struct InitializerWalk {
-  ParseEntry* declarator = nullptr;
-  ParseEntry assign;  // the '=' (messages about the whole initializer)
+  // Copies of the declarator and the '=' (messages about the whole initializer): the
+  // parse stack moves when an initializer's parse makes it grow.
+  ParseEntry declarator;
+  ParseEntry assign;
   DeclRecord* root = nullptr;
   bool failed = true;
   bool rootPlaced = false;
@@ -74,7 +76,7 @@ void refuseItem(const msg::MessageId& id, const ExprNode* node) {
   failInitializer();
 }
 void reportAtDeclarator(const msg::MessageId& id) {
-  reportAt(id, *walk.declarator);
+  reportAt(id, walk.declarator);
   failInitializer();
 }
 
@@ -127,7 +129,7 @@ void zeroFill(int32_t from, int32_t to) {
 // The slot as the target of an assignment, its const taken off so that a const
 // object can be initialized.
 ExprNode* slotTarget(const TypeDesc& type) {
-  ExprNode* leaf = newLeafNode(EOP_TYPE_NAME, walk.declarator);
+  ExprNode* leaf = newLeafNode(EOP_TYPE_NAME, &walk.declarator);
   leaf->value.type = type;
   leaf->value.type.qualifiers &= uint8_t(~bothNibbles(Q_CONST));
   leaf->value.type.flags |= TF_LVALUE;
@@ -245,7 +247,7 @@ void placeStaticValue(const TypeDesc& type, int32_t offset, ExprNode* source) {
 // ---- Automatic aggregates: each value is stored as an assignment to the element --
 
 ExprNode* constantLeaf(int32_t value) {
-  ParseEntry e = *walk.declarator;
+  ParseEntry e = walk.declarator;
   e.value.constValue = TokenValue{};
   e.value.constValue.integer = value;
   e.value.type = sharedTypes.signedInt;
@@ -254,17 +256,18 @@ ExprNode* constantLeaf(int32_t value) {
 
 // The frame's current element or member of the object.
 ExprNode* selectSlot(ExprNode* object, const InitFrame& f) {
-  if (f.type->code == TC_ARRAY) return newOperatorNode(EOP_SUBSCRIPT, object, constantLeaf(f.index), walk.declarator);
-  ParseEntry e = *walk.declarator;
+  if (f.type->code == TC_ARRAY)
+    return newOperatorNode(EOP_SUBSCRIPT, object, constantLeaf(f.index), &walk.declarator);
+  ParseEntry e = walk.declarator;
   e.value.decl = f.member;
   e.value.nameCell = f.member->nameCell;
   e.value.spelling = f.member->name;
-  return newOperatorNode(EOP_MEMBER, object, newLeafNode(EOP_MEMBER_NAME, &e), walk.declarator);
+  return newOperatorNode(EOP_MEMBER, object, newLeafNode(EOP_MEMBER_NAME, &e), &walk.declarator);
 }
 
 // The target of the innermost open level's current slot, as an expression.
 ExprNode* slotExpression() {
-  ExprNode* object = newLeafNode(EOP_IDENTIFIER, walk.declarator);
+  ExprNode* object = newLeafNode(EOP_IDENTIFIER, &walk.declarator);
   for (const InitFrame& f : walk.frames) object = selectSlot(object, f);
   return object;
 }
@@ -273,7 +276,7 @@ ExprNode* slotExpression() {
 // first and its const taken off, so that a const object, element or member can be
 // initialized.
 void storeAutomatic(ExprNode* target, ExprNode* item) {
-  ExprNode* store = newOperatorNode(EOP_ASSIGN, target, item, walk.declarator);
+  ExprNode* store = newOperatorNode(EOP_ASSIGN, target, item, &walk.declarator);
   int errors = checkExprTree(target, CtxDiscard);
   target->visited = 1;
   target->value.type.qualifiers &= uint8_t(~bothNibbles(Q_CONST));
@@ -282,7 +285,7 @@ void storeAutomatic(ExprNode* target, ExprNode* item) {
     failInitializer();
     return;
   }
-  ParseEntry holder = *walk.declarator;
+  ParseEntry holder = walk.declarator;
   holder.expr = store;
   WcodeWalk(&holder, CtxDiscard);
   writeWcodeList(CODE_STREAM, collectTreeCode(store));
@@ -309,7 +312,7 @@ void zeroRemainingAutomatic() {
 
 // The array that a string initializes: the innermost level's slot, or the object.
 ExprNode* stringTarget() {
-  return walk.frames.empty() ? newLeafNode(EOP_IDENTIFIER, walk.declarator) : slotExpression();
+  return walk.frames.empty() ? newLeafNode(EOP_IDENTIFIER, &walk.declarator) : slotExpression();
 }
 
 // An automatic character array takes the string one element at a time; the elements
@@ -321,7 +324,7 @@ void storeCharacters(const char* bytes, int32_t count, int32_t elements, int32_t
       const auto* at = reinterpret_cast<const uint8_t*>(bytes) + i * unit;
       value = unit == 2 ? int32_t(at[0] | at[1] << 8) : int32_t(at[0]);
     }
-    ExprNode* element = newOperatorNode(EOP_SUBSCRIPT, stringTarget(), constantLeaf(i), walk.declarator);
+    ExprNode* element = newOperatorNode(EOP_SUBSCRIPT, stringTarget(), constantLeaf(i), &walk.declarator);
     storeAutomatic(element, constantLeaf(value));
   }
 }
@@ -336,7 +339,7 @@ void initializeScalar(const TypeDesc& type, int32_t offset, ExprNode* item, bool
   }
   bool staticObject = isStaticStorage(walk.root->storageKind);
   // An automatic scalar is assigned its value as a statement would assign it.
-  if (!staticObject && !inAggregate) return storeAutomatic(newLeafNode(EOP_IDENTIFIER, walk.declarator), item);
+  if (!staticObject && !inAggregate) return storeAutomatic(newLeafNode(EOP_IDENTIFIER, &walk.declarator), item);
   if (checkExprTree(item, isArithmeticSlot(type) ? CtxConstant : CtxStaticInit) != 0 ||
       isErrorType(item->value.type)) {
     failInitializer();
@@ -347,7 +350,7 @@ void initializeScalar(const TypeDesc& type, int32_t offset, ExprNode* item, bool
     return storeAutomatic(slotExpression(), item);
   }
   ExprNode* target = slotTarget(type);
-  ExprNode* store = newOperatorNode(EOP_ASSIGN, target, item, walk.declarator);
+  ExprNode* store = newOperatorNode(EOP_ASSIGN, target, item, &walk.declarator);
   if (semanticTable[EOP_ASSIGN](store, target, item) != 0) {
     failInitializer();
     return;
@@ -415,6 +418,12 @@ void closeFrame() {
   else walk.rootPlaced = true;
 }
 
+// An array that its initializer sizes would end past what the target addresses with
+// its next element.
+bool sizedBeyondLimit(const InitFrame& f) {
+  return f.expected < 0 && f.offset + int64_t(f.index + 1) * f.type->element > INT32_MAX;
+}
+
 // Closes implicit levels that are full; false when an explicit level is full.
 bool findRoom(const ExprNode* item) {
   while (!walk.frames.empty() && frameFull(walk.frames.back())) {
@@ -428,6 +437,10 @@ bool findRoom(const ExprNode* item) {
     refuseItem(msg::KJT0150, item);
     return false;
   }
+  if (sizedBeyondLimit(walk.frames.back())) {
+    refuseItem(msg::KJT0228, item);
+    return false;
+  }
   return true;
 }
 
@@ -435,7 +448,7 @@ bool findRoom(const ExprNode* item) {
 void refuseWholeInitializer(ExprNode* item) {
   checkExprTree(item, CtxStaticInit);
   reportAt(msg::KJT0117, walk.assign);
-  reportAt(msg::KJT0140, *walk.declarator, "", &walk.root->type);
+  reportAt(msg::KJT0140, walk.declarator, "", &walk.root->type);
   reportDiagnostic(msg::KJT0140, positionOf(item), "", &item->value.type);
   failInitializer();
 }
@@ -451,7 +464,7 @@ void placeItem(ExprNode* item) {
       return initializeFromString(walk.root->type, 0, item);
     bool automatic = !isStaticStorage(walk.root->storageKind);
     if (automatic && isStructOrUnion(walk.root->type, TagsWithoutBody::excluded))
-      return storeAutomatic(newLeafNode(EOP_IDENTIFIER, walk.declarator), item);  // a whole copy
+      return storeAutomatic(newLeafNode(EOP_IDENTIFIER, &walk.declarator), item);  // a whole copy
     if (isAggregate(walk.root->type)) return refuseWholeInitializer(item);
     return initializeScalar(walk.root->type, 0, item, false);
   }
@@ -511,7 +524,7 @@ bool walkStopped() { return walk.failed || !walk.root || isErrorType(walk.root->
 
 void beginInitializer(ParseEntry* declarator, char) {
   walk = InitializerWalk{};
-  walk.declarator = declarator;
+  walk.declarator = *declarator;
   walk.assign = *parseTop;
   DeclRecord* r = declarator->value.decl;
   walk.root = r;

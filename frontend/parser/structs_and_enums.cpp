@@ -462,7 +462,9 @@ void layoutStructMembers(ParseEntry* entry) {
   if (!l.runStart) return makeErroneous(type, tag);
   l.runStart->flags2 |= DF2_RUN_START;
   for (DeclRecord* m = type.firstMember; m; m = m->scopeLink) {
-    if (isErrorType(m->type)) return makeErroneous(type, tag);
+    // A member named but never declared (the recovery from a syntax error went past its
+    // declaration) is as erroneous as a faulty one.
+    if (isErrorType(m->type) || m->type.code < firstRealTypeCode) return makeErroneous(type, tag);
     mirrorQualifiers(m->type);
     type.qualifiers |= uint8_t(m->type.qualifiers & ~lowQualifierNibble);
     // Volatile elements of an array member make the structure's storage volatile too.

@@ -22,6 +22,14 @@ int refuseDesignator(ExprNode* node) {
   return 1;
 }
 
+// An offset that an int cannot hold lies beyond what the target addresses: the message
+// stands at the member or index that takes it there.
+bool offsetInRange(const ExprNode* at, int64_t offset) {
+  if (offset >= INT32_MIN && offset <= INT32_MAX) return true;
+  reportAtNode(msg::KJT0228, at);
+  return false;
+}
+
 // _Packed in front of or behind the aggregate: the type is taken in its packed layout.
 int checkPackedTypeOperand(ExprNode* node, ExprNode* leaf, ExprNode*) {
   TypeDesc type = leaf->value.type;
@@ -58,10 +66,11 @@ int checkMemberDesignator(ExprNode* node, ExprNode* aggregate, ExprNode* name) {
   }
   name->value.decl = member;
   name->value.type = member->type;
-  int32_t offset = memberOffset(member, layoutOf(t)) + offsetSoFar(aggregate);
+  int64_t offset = int64_t(memberOffset(member, layoutOf(t))) + offsetSoFar(aggregate);
+  if (!offsetInRange(name, offset)) return refuseDesignator(node);
   node->value = name->value;
   node->value.nameCell = aggregate->value.nameCell;
-  node->value.value.integer = offset;
+  node->value.value.integer = int32_t(offset);
   return 0;
 }
 
@@ -79,10 +88,13 @@ int checkIndexDesignator(ExprNode* node, ExprNode* array, ExprNode* index) {
     reportAtNode(msg::KJT0096, index);
     return refuseDesignator(node);
   }
-  int32_t offset = index->value.value.integer * t.element + offsetSoFar(array);
+  const int32_t value = index->value.value.integer;
+  int64_t count = index->value.type.sign == SIGN_UNSIGNED ? int64_t(uint32_t(value)) : int64_t(value);
+  int64_t offset = count * t.element + offsetSoFar(array);
+  if (!offsetInRange(index, offset)) return refuseDesignator(node);
   node->value = array->value;
   node->value.type = *t.base;
-  node->value.value.integer = offset;
+  node->value.value.integer = int32_t(offset);
   return 0;
 }
 

@@ -91,6 +91,7 @@ void startFunctionStorage() {
   symbolNumbering.automaticMaximum = automaticStorageStart;
   symbolNumbering.automaticOffsetAfterDeclarations = automaticStorageStart;
   symbolNumbering.restartAutomatic = false;
+  symbolNumbering.storageLimitReported = false;
 }
 
 IldNode* newIldNode() { return new (permanentArray<IldNode>(1)) IldNode{}; }
@@ -361,27 +362,39 @@ namespace {
 
 constexpr int32_t parameterSlot = 4;
 
+// A parameter area or frame that an object would take past what the target addresses
+// gets the size message, once in a function; the object is not placed.
+bool withinAddressLimit(int64_t end) {
+  if (end <= INT32_MAX) return true;
+  if (!symbolNumbering.storageLimitReported)
+    reportDiagnostic(msg::KJT0228, currentPosition(), "", nullptr);
+  symbolNumbering.storageLimitReported = true;
+  return false;
+}
+
 void placeParameter(DeclRecord* decl, int32_t size) {
   const TypeDesc& t = decl->type;
   decl->alignment = parameterSlot;
-  int32_t offset = roundUpTo(symbolNumbering.parameterOffset, parameterSlot);
+  int64_t offset = roundUpTo(int64_t(symbolNumbering.parameterOffset), parameterSlot);
   bool integral = t.code == TC_INTEGER || t.code == TC_ENUM;
   if (integral && size == 2) offset += 2;
   if (integral && size == 1) offset += 3;
-  decl->offset = offset;
-  symbolNumbering.parameterOffset = offset + size;
-  if (t.code == TC_FLOATING && t.sizeKind == SK_FLOAT) {
-    decl->offset = symbolNumbering.parameterOffset;
-    symbolNumbering.parameterOffset += size;
-  }
+  // A float takes the second half of its 8-byte slot.
+  bool isFloat = t.code == TC_FLOATING && t.sizeKind == SK_FLOAT;
+  if (isFloat) offset += size;
+  if (!withinAddressLimit(offset + size)) return;
+  decl->offset = int32_t(offset);
+  symbolNumbering.parameterOffset = int32_t(offset + size);
 }
 
 void placeAutomatic(DeclRecord* decl, int32_t size) {
   int32_t alignment = typeAlignment(&decl->type);
   decl->alignment = uint8_t(alignment);
   SymbolNumbering& s = symbolNumbering;
-  if (s.restartAutomatic) s.automaticOffset = s.automaticMaximum;
-  s.automaticOffset = roundUpTo(s.automaticOffset, alignment) + size;
+  int64_t start = s.restartAutomatic ? s.automaticMaximum : s.automaticOffset;
+  int64_t end = roundUpTo(start, alignment) + size;
+  if (!withinAddressLimit(end)) return;
+  s.automaticOffset = int32_t(end);
   if (s.automaticOffset > s.automaticMaximum) s.automaticMaximum = s.automaticOffset;
 }
 

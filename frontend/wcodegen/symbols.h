@@ -35,6 +35,8 @@ struct SymbolNumbering {
   // statement gives the space of its temporaries back to it.
   int32_t automaticOffsetAfterDeclarations = 0;
   bool restartAutomatic = false;
+  // The function's parameters or automatic objects went past 2147483647 bytes.
+  bool storageLimitReported = false;
   // Objects numbered while their structure or union tag (or that of their array
   // elements) had no body yet, by tag: the body gives them their member sub-symbols.
   std::unordered_map<const DeclRecord*, std::vector<DeclRecord*>> waitingForBody;

@@ -1,5 +1,6 @@
 #include "wcodegen/wcode_records.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <initializer_list>
@@ -133,7 +134,10 @@ WcodeListNode* makeBlockTextRecord(uint8_t opcode, int32_t a, int32_t b, int32_t
 }
 
 WcodeListNode* makeNameInfoRecord(uint16_t nameKind, const char* text) {
-  size_t length = text ? std::strlen(text) : 0;
+  // A name that one record cannot hold (a /V text of the command line) is cut to what it
+  // holds; the back end keeps less of a comment still, and says so.
+  const size_t room = wcodeMaxRecordSize - wcodeFormats[FmtInfo].fixedSize - 4;
+  size_t length = text ? std::min(std::strlen(text), room) : 0;
   uint8_t* body = nullptr;
   WcodeListNode* n = infoRecord(INFO_NAME, 4 + length, body);
   storeU16(body, nameKind);
