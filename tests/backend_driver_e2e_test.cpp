@@ -288,4 +288,27 @@ TEST(BackEndModuleEnd, MoreLineEntriesThanOneRunCountsGoOnInAFurtherRun) {
   EXPECT_GT(counts[1], 4000u);
 }
 
+// Messages that cannot be written are lost: the back end ends with 16, whatever their
+// severity, and says so on standard error.
+TEST(BackEndOutput, AMessageThatCannotBeWrittenEndsWithSixteen) {
+  const std::string source = "int f(int x) { return x / 0; }\n";
+  compileKeepingStreams("z.c", source, {"-O"}, [&](const std::vector<std::string>& streams, const RunOptions& run) {
+    ASSERT_EQ(streams.size(), 3u);
+    for (const char* program : {"qwopt", "qwplain"}) {
+      for (bool full : {false, true}) {
+        SCOPED_TRACE(std::string(program) + (full ? " to /dev/full" : ""));
+        RunOptions options = run;
+        if (full) options.stdoutPath = "/dev/full";
+        RunResult r = runProgram(binDirectory() + "/" + program,
+                                 {streams[1], streams[2], streams[0], "-M", "-S", "z.c", "-O", "z.obj"}, options);
+        EXPECT_EQ(r.exitCode, full ? 16 : 0) << r.out;
+        EXPECT_EQ(r.err, full ? std::string(program) + ": cannot write standard output\n" : "");
+        if (!full) {
+          EXPECT_TRUE(holds(r.out, "informational KJT4017")) << r.out;
+        }
+      }
+    }
+  });
+}
+
 }  // namespace

@@ -297,7 +297,7 @@ void reportMessage(int module, const msg::MessageId& message, int16_t severity,
 void backEndExit(int code) {
   if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
     std::fprintf(stderr, "%s: cannot write standard output\n", programName);
-    if (code < 12) code = 12;
+    code = severeSeverity;
   }
   std::exit(code);
 }
