@@ -288,6 +288,56 @@ TEST(BackEndModuleEnd, MoreLineEntriesThanOneRunCountsGoOnInAFurtherRun) {
   EXPECT_GT(counts[1], 4000u);
 }
 
+// A C expression of n operands, each built from its text and the previous one.
+std::string nested(int n, const std::string& inner, const std::string& open, const std::string& close) {
+  std::string text;
+  for (int i = 0; i < n; ++i) text += open;
+  text += inner;
+  for (int i = 0; i < n; ++i) text += close;
+  return text;
+}
+
+std::string chained(int n, const std::string& term, const std::string& op) {
+  std::string text = term;
+  for (int i = 1; i < n; ++i) text += op + term;
+  return text;
+}
+
+// Every walk over a tree recurses once per level: a tree past the limit is refused with
+// its message, and one just inside it (the calls' levels take the most stack) compiles,
+// in the sanitizer build too.
+TEST(BackEndLimits, ExpressionsPastTheTreeHeightLimitGetItsMessageAndSixteen) {
+  struct Case {
+    std::string source;
+    bool refused;
+  };
+  const std::string function = "int f(int x) { return ";
+  const Case cases[] = {
+      {function + chained(20000, "x", "+") + "; }\n", true},
+      {function + nested(20000, "x", "!", "") + "; }\n", true},
+      {function + nested(20000, "x", "x+(", ")") + "; }\n", true},
+      {function + nested(20000, "x", "x*(", ")") + "; }\n", true},
+      {"int a[9]; " + function + nested(20000, "0", "a[", "]") + "; }\n", true},
+      {function + nested(2500, "x", "(char)(short)", "") + "; }\n", true},
+      {function + chained(2001, "x", "+") + "; }\n", true},
+      {function + chained(1999, "x", "+") + "; }\n", false},
+      {"int f(int x, int (*p)(int)) { return " + nested(1998, "x", "p(", ")") + "; }\n", false},
+      {"int _System g(int); " + function + nested(1998, "x", "g(", ")") + "; }\n", false},
+  };
+  const std::string message =
+      "s.c (1) : severe error KJT4043: An expression is nested too deeply: the code generator takes at "
+      "most 2000 levels.\n";
+  for (const char* level : {"-O", "-O-"}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(level) + " " + c.source.substr(0, 60));
+      TempDirectory work;
+      RunResult r = compileSource(work, c.source, {level});
+      EXPECT_EQ(r.exitCode, c.refused ? 16 : 0) << r.err;
+      EXPECT_EQ(r.out, c.refused ? message : "");
+    }
+  }
+}
+
 // Messages that cannot be written are lost: the back end ends with 16, whatever their
 // severity, and says so on standard error.
 TEST(BackEndOutput, AMessageThatCannotBeWrittenEndsWithSixteen) {
