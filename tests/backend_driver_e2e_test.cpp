@@ -338,6 +338,27 @@ TEST(BackEndLimits, ExpressionsPastTheTreeHeightLimitGetItsMessageAndSixteen) {
   }
 }
 
+// A built-in declared with other types than its expansion takes is the user's error, told
+// once, at the levels that expand it.
+TEST(BackEndUserErrors, ABuiltInDeclaredWithOtherTypesGetsItsMessage) {
+  const char* sources[] = {
+      "int _Builtin __abs(double);\nint f(double y) { return __abs(y); }\n",
+      "int _Builtin __abs(void);\nint f(void) { return __abs(); }\n",
+      "int _Builtin __abs(int, int);\nint f(int y) { return __abs(y, y); }\n",
+      "long _Builtin __labs(char);\nlong f(int y) { return __labs(y) + __labs(y); }\n",
+      "double _Builtin __abs(int);\ndouble f(int y) { return __abs(y); }\n",
+  };
+  for (const char* source : sources) {
+    SCOPED_TRACE(source);
+    TempDirectory work;
+    RunResult r = compileSource(work, source, {"-O"});
+    EXPECT_EQ(r.exitCode, 16) << r.err;
+    std::string name = holds(source, "__labs") ? "__labs" : "__abs";
+    EXPECT_EQ(r.out, "s.c (2) : severe error KJT4045: The built-in function " + name +
+                         " is declared with a parameter or result type that it does not take.\n");
+  }
+}
+
 // Messages that cannot be written are lost: the back end ends with 16, whatever their
 // severity, and says so on standard error.
 TEST(BackEndOutput, AMessageThatCannotBeWrittenEndsWithSixteen) {
