@@ -304,7 +304,7 @@ std::string chained(int n, const std::string& term, const std::string& op) {
 }
 
 // Every walk over a tree recurses once per level: a tree past the limit is refused with
-// its message, and one just inside it (the calls' levels take the most stack) compiles,
+// its message and no object, and one just inside it (the calls' levels take the most stack) compiles,
 // in the sanitizer build too.
 TEST(BackEndLimits, ExpressionsPastTheTreeHeightLimitGetItsMessageAndSixteen) {
   struct Case {
@@ -334,12 +334,13 @@ TEST(BackEndLimits, ExpressionsPastTheTreeHeightLimitGetItsMessageAndSixteen) {
       RunResult r = compileSource(work, c.source, {level});
       EXPECT_EQ(r.exitCode, c.refused ? 16 : 0) << r.err;
       EXPECT_EQ(r.out, c.refused ? message : "");
+      EXPECT_EQ(std::filesystem::exists(work.path() + "/s.obj"), !c.refused);
     }
   }
 }
 
 // A built-in declared with other types than its expansion takes is the user's error, told
-// once, at the levels that expand it.
+// once, with no object, at the levels that expand it.
 TEST(BackEndUserErrors, ABuiltInDeclaredWithOtherTypesGetsItsMessage) {
   const char* sources[] = {
       "int _Builtin __abs(double);\nint f(double y) { return __abs(y); }\n",
@@ -356,6 +357,7 @@ TEST(BackEndUserErrors, ABuiltInDeclaredWithOtherTypesGetsItsMessage) {
     std::string name = holds(source, "__labs") ? "__labs" : "__abs";
     EXPECT_EQ(r.out, "s.c (2) : severe error KJT4045: The built-in function " + name +
                          " is declared with a parameter or result type that it does not take.\n");
+    EXPECT_FALSE(std::filesystem::exists(work.path() + "/s.obj"));
   }
 }
 
