@@ -325,7 +325,7 @@ TEST(BackEndLimits, ExpressionsPastTheTreeHeightLimitGetItsMessageAndSixteen) {
       {"int _System g(int); " + function + nested(1998, "x", "g(", ")") + "; }\n", false},
   };
   const std::string message =
-      "s.c (1) : severe error KJT4043: An expression is nested too deeply: the code generator takes at "
+      "s.c (1) : severe error KJT4044: An expression is nested too deeply: the code generator takes at "
       "most 2000 levels.\n";
   for (const char* level : {"-O", "-O-"}) {
     for (const Case& c : cases) {
@@ -355,7 +355,7 @@ TEST(BackEndUserErrors, ABuiltInDeclaredWithOtherTypesGetsItsMessage) {
     RunResult r = compileSource(work, source, {"-O"});
     EXPECT_EQ(r.exitCode, 16) << r.err;
     std::string name = holds(source, "__labs") ? "__labs" : "__abs";
-    EXPECT_EQ(r.out, "s.c (2) : severe error KJT4045: The built-in function " + name +
+    EXPECT_EQ(r.out, "s.c (2) : severe error KJT4046: The built-in function " + name +
                          " is declared with a parameter or result type that it does not take.\n");
     EXPECT_FALSE(std::filesystem::exists(work.path() + "/s.obj"));
   }

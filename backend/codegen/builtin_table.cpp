@@ -95,7 +95,7 @@ VirtualRegister* expandBuiltin(int row, WcodeNode* call) {
   const BuiltinInfo& info = builtinTable[row];
   if (!fitsExpansion(info, call)) {
     pushMessageInsert(info.name);
-    reportMessage(MOD_NONE, msg::KJT4045, 16, 0, call->line);
+    reportMessage(MOD_NONE, msg::KJT4046, 16, 0, call->line);
   }
   return info.generator(call);
 }

@@ -33,7 +33,7 @@ int findExpandedBuiltin(const char* name);
 
 // The expansion of a call of the built-in in the row. A call that the expansion is not
 // written for (the built-in declared with other parameter or result types) ends the run
-// with message 46.
+// with message 47.
 VirtualRegister* expandBuiltin(int row, WcodeNode* call);
 
 // The dwords of arguments the caller of the procedure passed (a _System procedure's

@@ -38,7 +38,7 @@ void refillBlocks() {
 }  // namespace
 
 void setHeightAbove(WcodeNode* node, int32_t tallest) {
-  if (tallest >= treeHeightLimit) reportLimitReached(msg::KJT4043, treeHeightLimit, node->line);
+  if (tallest >= treeHeightLimit) reportLimitReached(msg::KJT4044, treeHeightLimit, node->line);
   node->height = int16_t(tallest + 1);
 }
 

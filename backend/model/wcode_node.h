@@ -88,7 +88,7 @@ struct BasicBlock {
 inline constexpr int16_t treeHeightLimit = 2000;
 // Makes the node's height one more than tallest, the height of its tallest operand (0
 // for a leaf). Every height above 1 is set here: a tree taller than treeHeightLimit ends the run
-// with message 44.
+// with message 45.
 void setHeightAbove(WcodeNode* node, int32_t tallest);
 
 // Free standard nodes, linked through next.

@@ -176,7 +176,7 @@ TEST(RecordReader, NumbersThatNameNothingAreRefused) {
   };
   for (const char* line : pastTheTables) {
     ReaderStreams streams(wcodeRecords(unitSymbols), {}, wcodeRecords({line, endOfCode}));
-    EXPECT_EXIT((dup2(2, 1), readAllNodes()), testing::ExitedWithCode(16), "KJT4044") << line;
+    EXPECT_EXIT((dup2(2, 1), readAllNodes()), testing::ExitedWithCode(16), "KJT4045") << line;
   }
 }
 

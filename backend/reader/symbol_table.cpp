@@ -41,7 +41,7 @@ void invalidNumber(int line) { reportMessage(MOD_QWSYM, msg::KJT4005, 16, line, 
 
 void checkTableNumber(int32_t number) {
   if (number < 0) invalidNumber(__LINE__);
-  if (number > maxTableNumber) reportLimitReached(msg::KJT4044, maxTableNumber, 0);
+  if (number > maxTableNumber) reportLimitReached(msg::KJT4045, maxTableNumber, 0);
 }
 
 // A heap table of count entries grown to hold index, the new entries zeroed.

@@ -289,7 +289,7 @@ TEST_F(SymbolTableTest, NumbersThatNoTableHoldsAreRefused) {
 
 #define EXPECT_TABLE_LIMIT(statement)                                         \
   EXPECT_EXIT((dup2(2, 1), statement), testing::ExitedWithCode(16),           \
-              "^severe error KJT4044: The unit numbers more than 16777216 symbols, type entries or labels")
+              "^severe error KJT4045: The unit numbers more than 16777216 symbols, type entries or labels")
 
 // A number past the tables is the code generator's limit, not W-code that is not valid:
 // the front end numbers every type it derives, 25005000 of them for 5,000 nested function
