@@ -337,4 +337,100 @@ TEST(BackEndModuleEnd, MoreLineEntriesThanOneRunCountsGoOnInAFurtherRun) {
   EXPECT_GT(counts[1], 4000u);
 }
 
+// A C expression of n operands, each built from its text and the previous one.
+std::string nested(int n, const std::string& inner, const std::string& open, const std::string& close) {
+  std::string text;
+  for (int i = 0; i < n; ++i) text += open;
+  text += inner;
+  for (int i = 0; i < n; ++i) text += close;
+  return text;
+}
+
+std::string chained(int n, const std::string& term, const std::string& op) {
+  std::string text = term;
+  for (int i = 1; i < n; ++i) text += op + term;
+  return text;
+}
+
+// Every walk over a tree recurses once per level: a tree past the limit is refused with
+// its message and no object, and one just inside it (the calls' levels take the most stack) compiles,
+// in the sanitizer build too.
+TEST(BackEndLimits, ExpressionsPastTheTreeHeightLimitGetItsMessageAndSixteen) {
+  struct Case {
+    std::string source;
+    bool refused;
+  };
+  const std::string function = "int f(int x) { return ";
+  const Case cases[] = {
+      {function + chained(20000, "x", "+") + "; }\n", true},
+      {function + nested(20000, "x", "!", "") + "; }\n", true},
+      {function + nested(20000, "x", "x+(", ")") + "; }\n", true},
+      {function + nested(20000, "x", "x*(", ")") + "; }\n", true},
+      {"int a[9]; " + function + nested(20000, "0", "a[", "]") + "; }\n", true},
+      {function + nested(2500, "x", "(char)(short)", "") + "; }\n", true},
+      {function + chained(2001, "x", "+") + "; }\n", true},
+      {function + chained(1999, "x", "+") + "; }\n", false},
+      {"int f(int x, int (*p)(int)) { return " + nested(1998, "x", "p(", ")") + "; }\n", false},
+      {"int _System g(int); " + function + nested(1998, "x", "g(", ")") + "; }\n", false},
+  };
+  const std::string message =
+      "s.c (1) : severe error KJT4044: An expression is nested too deeply: the code generator takes at "
+      "most 2000 levels.\n";
+  for (const char* level : {"-O", "-O-"}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(level) + " " + c.source.substr(0, 60));
+      TempDirectory work;
+      RunResult r = compileSource(work, c.source, {level});
+      EXPECT_EQ(r.exitCode, c.refused ? 16 : 0) << r.err;
+      EXPECT_EQ(r.out, c.refused ? message : "");
+      EXPECT_EQ(std::filesystem::exists(work.path() + "/s.obj"), !c.refused);
+    }
+  }
+}
+
+// A built-in declared with other types than its expansion takes is the user's error, told
+// once, with no object, at the levels that expand it.
+TEST(BackEndUserErrors, ABuiltInDeclaredWithOtherTypesGetsItsMessage) {
+  const char* sources[] = {
+      "int _Builtin __abs(double);\nint f(double y) { return __abs(y); }\n",
+      "int _Builtin __abs(void);\nint f(void) { return __abs(); }\n",
+      "int _Builtin __abs(int, int);\nint f(int y) { return __abs(y, y); }\n",
+      "long _Builtin __labs(char);\nlong f(int y) { return __labs(y) + __labs(y); }\n",
+      "double _Builtin __abs(int);\ndouble f(int y) { return __abs(y); }\n",
+  };
+  for (const char* source : sources) {
+    SCOPED_TRACE(source);
+    TempDirectory work;
+    RunResult r = compileSource(work, source, {"-O"});
+    EXPECT_EQ(r.exitCode, 16) << r.err;
+    std::string name = holds(source, "__labs") ? "__labs" : "__abs";
+    EXPECT_EQ(r.out, "s.c (2) : severe error KJT4046: The built-in function " + name +
+                         " is declared with a parameter or result type that it does not take.\n");
+    EXPECT_FALSE(std::filesystem::exists(work.path() + "/s.obj"));
+  }
+}
+
+// Messages that cannot be written are lost: the back end ends with 16, whatever their
+// severity, and says so on standard error.
+TEST(BackEndOutput, AMessageThatCannotBeWrittenEndsWithSixteen) {
+  const std::string source = "int f(int x) { return x / 0; }\n";
+  compileKeepingStreams("z.c", source, {"-O"}, [&](const std::vector<std::string>& streams, const RunOptions& run) {
+    ASSERT_EQ(streams.size(), 3u);
+    for (const char* program : {"qwopt", "qwplain"}) {
+      for (bool full : {false, true}) {
+        SCOPED_TRACE(std::string(program) + (full ? " to /dev/full" : ""));
+        RunOptions options = run;
+        if (full) options.stdoutPath = "/dev/full";
+        RunResult r = runProgram(binDirectory() + "/" + program,
+                                 {streams[1], streams[2], streams[0], "-M", "-S", "z.c", "-O", "z.obj"}, options);
+        EXPECT_EQ(r.exitCode, full ? 16 : 0) << r.out;
+        EXPECT_EQ(r.err, full ? std::string(program) + ": cannot write standard output\n" : "");
+        if (!full) {
+          EXPECT_TRUE(holds(r.out, "informational KJT4017")) << r.out;
+        }
+      }
+    }
+  });
+}
+
 }  // namespace

@@ -294,10 +294,18 @@ void reportMessage(int module, const msg::MessageId& message, int16_t severity,
   endOrCount(severity);
 }
 
+void reportLimitReached(const msg::MessageId& message, int32_t limit, uint16_t sourceLine) {
+  char text[16];
+  std::snprintf(text, sizeof text, "%d", int(limit));
+  pushMessageInsert(text);
+  reportMessage(MOD_NONE, message, severeSeverity, 0, sourceLine);
+  backEndExit(severeSeverity);  // not reached: severity 16 ends the run
+}
+
 void backEndExit(int code) {
   if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
     std::fprintf(stderr, "%s: cannot write standard output\n", programName);
-    if (code < 12) code = 12;
+    code = severeSeverity;
   }
   std::exit(code);
 }

@@ -56,9 +56,14 @@ void pushMessageInsert(const char* text);
 void reportMessage(int module, const msg::MessageId& message, int16_t severity,
                    int32_t internalLine, uint16_t sourceLine);
 
-// Ends the process: flushes standard output (a failed write raises the code to 12, with a
-// line on standard error) and exits with code. Every end after start-up comes here, but
-// the exception handler's, which may not touch stdio.
+// A limit of the code generator reached: the message, with the limit as its first pushed
+// insert, at severity 16 (the run ends).
+[[noreturn]] void reportLimitReached(const msg::MessageId& message, int32_t limit, uint16_t sourceLine);
+
+// Ends the process: flushes standard output (a failed write, a message lost, makes the
+// code 16, with a line on standard error) and exits with code. Every end after start-up
+// comes here, the end of main included, but the exception handler's, which may not touch
+// stdio.
 [[noreturn]] void backEndExit(int code);
 
 // The process exception handler: a termination signal or any fault becomes a line of

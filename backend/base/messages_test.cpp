@@ -129,14 +129,14 @@ void writeStandardOutputToAFullDevice() {
   ASSERT_NE(full, nullptr);
 }
 
-TEST_F(Reporter, AFailedWriteOfStandardOutputEndsWithAtLeast12) {
+TEST_F(Reporter, AFailedWriteOfStandardOutputEndsWith16) {
   EXPECT_EXIT(
       {
         writeStandardOutputToAFullDevice();
         reportMessage(MOD_NONE, msg::KJT4034, 4, 0, 0);
         backEndExit(highestSeverity);
       },
-      ::testing::ExitedWithCode(12), "^qwopt: cannot write standard output\n$");
+      ::testing::ExitedWithCode(16), "^qwopt: cannot write standard output\n$");
 }
 
 TEST_F(ReporterWithOwnFile, PushedInsertsFollowAndExtraOnesAreDropped) {

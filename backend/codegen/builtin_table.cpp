@@ -12,6 +12,7 @@
 #include "model/symbol_entry.h"
 #include "model/wcode_node.h"
 #include "reader/compilation_state.h"
+#include "wcode_format.h"
 
 namespace {
 
@@ -32,37 +33,49 @@ VirtualRegister* finishExpansion(WcodeNode* call, VirtualRegister* result) {
 }
 
 
-}  // namespace
+bool isDwordValue(const WcodeNode* node) {
+  bool integer = node->type == WDT_SIGNED || node->type == WDT_UNSIGNED || node->type == WDT_POINTER;
+  return integer && node->size == 4;
+}
 
+bool fitsExpansion(const BuiltinInfo& row, WcodeNode* call) {
+  if (row.dwordArguments < 0) return true;
+  if (call->operandCount != row.dwordArguments || !isDwordValue(call)) return false;
+  for (int i = 0; i < call->operandCount; ++i)
+    if (!isDwordValue(call->operand(i))) return false;
+  return true;
+}
+
+}  // namespace
 
 // The expansions are entered by instruction selection as they are built.
 const BuiltinInfo builtinTable[builtinCount] = {
-    {"", nullptr, 0, 0, 0},
-    {"__abs", inlineAbs, 8, EAX | EDX, 0},
-    {"__alloca", nullptr, 0, allRegisters, 0},
-    {"__fabs", nullptr, 7, 0, 0},
-    {"__labs", inlineAbs, 8, EAX | EDX, 0},
-    {"__lrotl", nullptr, 8, ECX, 0},
-    {"__lrotr", nullptr, 8, ECX, 0},
-    {"__memchr", nullptr, 8, EAX | ECX | EDI, 0},
-    {"__memcmp", nullptr, 8, ECX | EDI | ESI, 0},
-    {"__memcpy", nullptr, 8, ECX | EDI | ESI, 0x4},
-    {"__memmove", nullptr, 8, EAX | ECX | EDI | ESI, 0x6},
-    {"__memset", nullptr, 8, EAX | ECX | EDI, 0x4},
-    {"__parmdwords", inlineParmdwords, 8, 0, 0},
-    {"__rotl", nullptr, 8, ECX, 0},
-    {"__rotr", nullptr, 8, ECX, 0},
-    {"__srotl", nullptr, 8, ECX, 0},
-    {"__srotr", nullptr, 8, ECX, 0},
-    {"__strcat", nullptr, 8, EAX | ECX | EDI | ESI, 0x2},
-    {"__strchr", nullptr, 8, EAX | ECX | EDI, 0},
-    {"__strcmp", nullptr, 8, EAX | ECX | EDI | ESI, 0},
-    {"__strcpy", nullptr, 8, EAX | ECX | EDI | ESI, 0x2},
-    {"__strlen", nullptr, 8, EAX | ECX | EDI, 0},
-    {"__strncat", nullptr, 8, EAX | ECX | EDI | ESI, 0x4},
-    {"__strncmp", nullptr, 8, EAX | ECX | EDI | ESI, 0},
-    {"__strncpy", nullptr, 8, EAX | ECX | EDI | ESI, 0x4},
-    {"__strrchr", nullptr, 8, EAX | ECX | EDI, 0},
+    {"", nullptr, 0, 0, 0, -1},
+    {"__abs", inlineAbs, 8, EAX | EDX, 0, 1},
+    {"__alloca", nullptr, 0, allRegisters, 0, -1},
+    {"__fabs", nullptr, 7, 0, 0, -1},
+    {"__labs", inlineAbs, 8, EAX | EDX, 0, 1},
+    {"__lrotl", nullptr, 8, ECX, 0, -1},
+    {"__lrotr", nullptr, 8, ECX, 0, -1},
+    {"__memchr", nullptr, 8, EAX | ECX | EDI, 0, -1},
+    {"__memcmp", nullptr, 8, ECX | EDI | ESI, 0, -1},
+    {"__memcpy", nullptr, 8, ECX | EDI | ESI, 0x4, -1},
+    {"__memmove", nullptr, 8, EAX | ECX | EDI | ESI, 0x6, -1},
+    {"__memset", nullptr, 8, EAX | ECX | EDI, 0x4, -1},
+    {"__parmdwords", inlineParmdwords, 8, 0, 0, -1},
+    {"__rotl", nullptr, 8, ECX, 0, -1},
+    {"__rotr", nullptr, 8, ECX, 0, -1},
+    {"__srotl", nullptr, 8, ECX, 0, -1},
+    {"__srotr", nullptr, 8, ECX, 0, -1},
+    {"__strcat", nullptr, 8, EAX | ECX | EDI | ESI, 0x2, -1},
+    {"__strchr", nullptr, 8, EAX | ECX | EDI, 0, -1},
+    {"__strcmp", nullptr, 8, EAX | ECX | EDI | ESI, 0, -1},
+    {"__strcpy", nullptr, 8, EAX | ECX | EDI | ESI, 0x2, -1},
+    {"__strlen", nullptr, 8, EAX | ECX | EDI, 0, -1},
+    {"__strncat", nullptr, 8, EAX | ECX | EDI | ESI, 0x4, -1},
+    {"__strncmp", nullptr, 8, EAX | ECX | EDI | ESI, 0, -1},
+    {"__strncpy", nullptr, 8, EAX | ECX | EDI | ESI, 0x4, -1},
+    {"__strrchr", nullptr, 8, EAX | ECX | EDI, 0, -1},
 };
 
 int findBuiltin(const char* name) {
@@ -76,6 +89,15 @@ int findBuiltin(const char* name) {
     else high = middle - 1;
   }
   return 0;
+}
+
+VirtualRegister* expandBuiltin(int row, WcodeNode* call) {
+  const BuiltinInfo& info = builtinTable[row];
+  if (!fitsExpansion(info, call)) {
+    pushMessageInsert(info.name);
+    reportMessage(MOD_NONE, msg::KJT4046, 16, 0, call->line);
+  }
+  return info.generator(call);
 }
 
 VirtualRegister* inlineParmdwords(WcodeNode* call) {

@@ -16,6 +16,9 @@ struct BuiltinInfo {
   uint32_t x87Preserved;         // x87 stack registers that survive the expansion
   uint32_t clobberMask;          // bit n-1: the expansion destroys register code n
   uint32_t writtenArgumentMask;  // bit k: it writes through operand k+1 of the call
+  // The expansion is written for this many arguments, each a 4-byte integer, and gives a
+  // 4-byte integer; -1: it takes the call as it comes.
+  int8_t dwordArguments;
 };
 
 inline constexpr int builtinCount = 26;
@@ -27,6 +30,11 @@ int findBuiltin(const char* name);
 // The row of a built-in that is expanded inline; 0 for one without its expansion, which
 // is then called as the library routine of its name without the leading "__".
 int findExpandedBuiltin(const char* name);
+
+// The expansion of a call of the built-in in the row. A call that the expansion is not
+// written for (the built-in declared with other parameter or result types) ends the run
+// with message 47.
+VirtualRegister* expandBuiltin(int row, WcodeNode* call);
 
 // The dwords of arguments the caller of the procedure passed (a _System procedure's
 // saved AL); in any other procedure message 43 ends the compilation.

@@ -837,7 +837,7 @@ void* genCup(WcodeNode* node) {
     if (isParmdwords(callee)) return inlineParmdwords(node);
 #else
     int row = callee->callCount;
-    if (row > 0 && row < builtinCount && builtinTable[row].generator) return builtinTable[row].generator(node);
+    if (row > 0 && row < builtinCount && builtinTable[row].generator) return expandBuiltin(row, node);
     if (isParmdwords(callee)) return inlineParmdwords(node);
 #endif
   }

@@ -185,7 +185,7 @@ VirtualRegister* copyIntoResultBuffer(WcodeNode* value, uint8_t type, int32_t si
   store->operands()[0] = value;
   store->operands()[1] = address;
   store->operandCount = 2;
-  store->height = int16_t(value->height + 1);
+  setHeightAbove(store, value->height);
   ++value->refCount;
   genStore(store);
   releaseNode(store);

@@ -20,5 +20,5 @@ int main(int argc, char** argv) {
                    cl.objectFilePath, cl.asmListingPath, cl.level, cl.useSharedMemory);
   compileProcedures();
   removeExceptionHandler();
-  return highestSeverity;
+  backEndExit(highestSeverity);
 }

@@ -37,6 +37,11 @@ void refillBlocks() {
 
 }  // namespace
 
+void setHeightAbove(WcodeNode* node, int32_t tallest) {
+  if (tallest >= treeHeightLimit) reportLimitReached(msg::KJT4044, treeHeightLimit, node->line);
+  node->height = int16_t(tallest + 1);
+}
+
 BlockRegisterSlot* blockRegisterSlot(BasicBlock* block, int32_t registerCode, bool orFree) {
   bool x87 = registerCode >= firstX87RegisterCode;
   BlockRegisterSlot* slots = x87 ? block->floatRegisters : block->generalRegisters;

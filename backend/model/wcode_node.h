@@ -86,6 +86,15 @@ struct BasicBlock {
   BlockRegisterSlot floatRegisters[8];
 };
 
+// The most levels a statement tree may have. Every walk over a tree (folding, the
+// optimizer's walk, code generation, operand description, release) recurses once per
+// level, and this many levels stay well inside the stack of every build.
+inline constexpr int16_t treeHeightLimit = 2000;
+// Makes the node's height one more than tallest, the height of its tallest operand (0
+// for a leaf). Every height above 1 is set here: a tree taller than treeHeightLimit ends the run
+// with message 45.
+void setHeightAbove(WcodeNode* node, int32_t tallest);
+
 // Free standard nodes, linked through next.
 extern WcodeNode* treeNodeFreeList;
 

@@ -248,7 +248,7 @@ WcodeNode* walkTree(WcodeNode* node) {
     if (r && r->height > height) height = r->height;
   }
   node->treeFlags &= uint16_t(~TREE_ON_WALK_PATH);
-  node->height = int16_t(height + 1);
+  setHeightAbove(node, height);
   OptimizerHandler handler = operatorTable[node->op].optimizerHandler;
   return handler ? handler(node) : node;
 }

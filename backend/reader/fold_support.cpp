@@ -132,7 +132,7 @@ void recomputeHeight(WcodeNode* node) {
   int16_t height = 0;
   for (int i = 0; i < node->operandCount; ++i)
     if (node->operand(i) && node->operand(i)->height > height) height = node->operand(i)->height;
-  node->height = int16_t(height + 1);
+  setHeightAbove(node, height);
 }
 
 void setOperandSlot(WcodeNode* node, int index, WcodeNode* operand) {

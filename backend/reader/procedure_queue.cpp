@@ -160,7 +160,7 @@ WcodeNode* statementNode(uint8_t op, SymbolEntry* symbol, uint8_t type, int32_t 
 void hold(WcodeNode* parent, WcodeNode* operand) {
   parent->operands()[0] = operand;
   parent->operandCount = 1;
-  parent->height = int16_t(operand->height + 1);
+  setHeightAbove(parent, operand->height);
   ++operand->refCount;
   ++operand->useCount;
 }

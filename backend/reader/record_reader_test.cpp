@@ -171,12 +171,19 @@ TEST(RecordReader, NumbersThatNameNothingAreRefused) {
       "UJP FmtLabelRef label=100000 kind=1",           // past the label table
       "CUP FmtCall symbol=0 args=0 flag=0",
       "SYMA FmtNumberList number=-1 count=1 bytes=01000000",
-      "SYMT FmtTypeEntry entry=2000000000 next=0 related=0 offset=0 size=4 type=5 align=4",
-      "INFO FmtInfo subkind=3 kind=4 symbol=2000000000 value=0 length=1 text=\"D\"",
   };
   for (const char* line : cases) {
     ReaderStreams streams(wcodeRecords(unitSymbols), {}, wcodeRecords({line, endOfCode}));
     EXPECT_INVALID_WCODE(readAllNodes()) << line;
+  }
+  // Past what the tables hold: the code generator's limit.
+  const char* pastTheTables[] = {
+      "SYMT FmtTypeEntry entry=2000000000 next=0 related=0 offset=0 size=4 type=5 align=4",
+      "INFO FmtInfo subkind=3 kind=4 symbol=2000000000 value=0 length=1 text=\"D\"",
+  };
+  for (const char* line : pastTheTables) {
+    ReaderStreams streams(wcodeRecords(unitSymbols), {}, wcodeRecords({line, endOfCode}));
+    EXPECT_EXIT((dup2(2, 1), readAllNodes()), testing::ExitedWithCode(16), "KJT4045") << line;
   }
 }
 

@@ -144,7 +144,7 @@ void hold(WcodeNode* operand) {
 void setOperand(WcodeNode* node, int index, WcodeNode* operand) {
   node->operands()[index] = operand;
   hold(operand);
-  if (operand->height >= node->height) node->height = int16_t(operand->height + 1);
+  if (operand->height >= node->height) setHeightAbove(node, operand->height);
 }
 
 // Pops count operands into operands 0, 1, ... (the top first).

@@ -26,7 +26,8 @@ constexpr uint32_t symbolAreaReserve = 201;
 constexpr uint32_t symbolBlockRecords = 500;
 constexpr uint32_t namePoolBlockSize = 20000;
 constexpr int32_t initialListCapacity = 200;
-// Numbers beyond any unit's tables: a record that names one is not valid W-code.
+// The tables hold numbers up to here. A unit may number more than it writes (a front end
+// counts every type it derives), so a number past it is a limit of the code generator.
 constexpr int32_t maxTableNumber = 1 << 24;
 
 struct RecordArea {
@@ -38,11 +39,15 @@ RecordArea namePool;
 
 void invalidNumber(int line) { reportMessage(MOD_QWSYM, msg::KJT4005, 16, line, 0); }
 
-// A heap table of count entries grown to hold index, the new entries zeroed. An index
-// that no unit's table reaches is not valid W-code.
+void checkTableNumber(int32_t number) {
+  if (number < 0) invalidNumber(__LINE__);
+  if (number > maxTableNumber) reportLimitReached(msg::KJT4045, maxTableNumber, 0);
+}
+
+// A heap table of count entries grown to hold index, the new entries zeroed.
 template <class T>
 void growTable(T** table, int32_t* count, int32_t index) {
-  if (index < 0 || index > maxTableNumber) invalidNumber(__LINE__);
+  checkTableNumber(index);
   if (index < *count) return;
   int32_t grown = index + 1 + index / 2;
   void* resized = std::realloc(*table, size_t(grown) * sizeof(T));
@@ -263,7 +268,7 @@ void sizeSymbolTables(int32_t subKind, int32_t count) {
       break;
     case DEF_LITERAL_COUNT: symbolTable.announcedLiterals = count; break;
     case DEF_LABEL_COUNT:
-      if (count > maxTableNumber) invalidNumber(__LINE__);
+      checkTableNumber(count);
       if (count > symbolTable.largestLabelCount) symbolTable.largestLabelCount = count;
       if (symbolTable.labels) growLabelTable(count + 1);
       break;

@@ -275,9 +275,7 @@ TEST_F(SymbolTableTest, ItemsOfNamedSegmentsKeepTheirPlaceInTheirTable) {
 
 TEST_F(SymbolTableTest, NumbersThatNoTableHoldsAreRefused) {
   EXPECT_INVALID_WCODE(define(-1, "x", STORAGE_PUBLIC));
-  EXPECT_INVALID_WCODE(define(1 << 30, "x", STORAGE_PUBLIC));
   EXPECT_INVALID_WCODE(defineSymbolStorage(define(1, "x", STORAGE_PUBLIC), -3, 0, 0, 0, 0));
-  EXPECT_INVALID_WCODE(defineSymbolStorage(define(1, "x", STORAGE_PUBLIC), 1 << 30, 0, 0, 0, 0));
   EXPECT_INVALID_WCODE(sizeSymbolTables(DEF_SYMBOL_COUNT, -5));
   EXPECT_INVALID_WCODE(defineTypeEntry(0, "t", 0, 0, 0, 4, WDT_SIGNED, 4));
   EXPECT_INVALID_WCODE(defineNumberListA(-2, nullptr, 0));
@@ -287,6 +285,20 @@ TEST_F(SymbolTableTest, NumbersThatNoTableHoldsAreRefused) {
   part.related = 77;
   defineSymbol(part);
   EXPECT_INVALID_WCODE(finishModuleSymbols());
+}
+
+#define EXPECT_TABLE_LIMIT(statement)                                         \
+  EXPECT_EXIT((dup2(2, 1), statement), testing::ExitedWithCode(16),           \
+              "^severe error KJT4045: The unit numbers more than 16777216 symbols, type entries or labels")
+
+// A number past the tables is the code generator's limit, not W-code that is not valid:
+// the front end numbers every type it derives, 25005000 of them for 5,000 nested function
+// declarators.
+TEST_F(SymbolTableTest, NumbersPastTheTablesAreTheLimitOfTheCodeGenerator) {
+  EXPECT_TABLE_LIMIT(sizeSymbolTables(DEF_TYPE_ENTRY_COUNT, 25005000));
+  EXPECT_TABLE_LIMIT(sizeSymbolTables(DEF_LABEL_COUNT, (1 << 24) + 1));
+  EXPECT_TABLE_LIMIT(define(1 << 30, "x", STORAGE_PUBLIC));
+  EXPECT_TABLE_LIMIT(defineSymbolStorage(define(1, "x", STORAGE_PUBLIC), 1 << 30, 0, 0, 0, 0));
 }
 
 TEST_F(SymbolTableTest, TheLabelTableTakesTheLargestAnnouncedCount) {
