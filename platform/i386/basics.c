@@ -32,6 +32,15 @@ void _vtxFill(void* to, int byte, size_t n) {
   for (size_t i = 0; i < n; ++i) t[i] = (uint8_t)byte;
 }
 
+int _vtxJoinPath(char* path, size_t size, const char* dir, size_t dirLength, const char* name) {
+  size_t nameLength = _vtxStrLen(name), at = 0;
+  if (dirLength + nameLength + 2 > size) return 0;
+  for (size_t i = 0; i < dirLength; ++i) path[at++] = dir[i] == '\\' ? '/' : dir[i];
+  if (at > 0 && path[at - 1] != '/') path[at++] = '/';
+  for (size_t i = 0; i <= nameLength; ++i) path[at++] = name[i] == '\\' ? '/' : name[i];
+  return 1;
+}
+
 void _vtxSay(const char* text) {
   _vtxSyscall(LX_WRITE, 2, (uint32_t)text, _vtxStrLen(text), 0, 0, 0);
 }
@@ -45,6 +54,13 @@ void _vtxSayNumber(uint32_t value) {
     value /= 10;
   } while (value != 0);
   _vtxSay(digits + at);
+}
+
+void _vtxSayHex(uint32_t value, int digits) {
+  char text[9];
+  for (int i = digits - 1; i >= 0; --i, value >>= 4) text[i] = "0123456789ABCDEF"[value & 15];
+  text[digits] = 0;
+  _vtxSay(text);
 }
 
 void _vtxDie(const char* what, const char* name, uint32_t code) {
