@@ -1,12 +1,7 @@
 /* The substitute's own services as a program sees them:
-   substitute [handle|process|files|modules|exit|exceptions|unwind|stack|exec ...]. */
+   substitute [handle|process|files|modules|exit|exceptions|unwind|stack]. */
 #include "test_output.h"
 #include "vtx386.h"
-
-static int same(const char* a, const char* b) {
-  while (*a != 0 && *a == *b) ++a, ++b;
-  return *a == *b;
-}
 
 /* What standard input is: a file, a pipe or a device. */
 static void handle(void) {
@@ -38,7 +33,7 @@ static void process(void) {
   sayValue("hours", now.hours);
   sayValue("weekday", now.weekday);
   sayValue("seconds since 1970", (long)vtxQueryTime());
-  sayValue("environment TEST_X", vtxScanEnv("TEST_X") != 0 && same(vtxScanEnv("TEST_X"), "yes"));
+  sayValue("environment TEST_X", vtxScanEnv("TEST_X") != 0 && sameText(vtxScanEnv("TEST_X"), "yes"));
 }
 
 /* Files by handle, and the codes of failures. */
@@ -126,8 +121,10 @@ static uint32_t skipLoad(VtxExceptionReport* report, VtxRegistration* registrati
 }
 
 /* Faults and signals reach the handler with their context, and execution goes
-   on from the context that it changed. */
+   on from the context that it changed. The library's handler that the start-up
+   registered is taken out first: what no handler takes meets the substitute. */
 static void exceptions(void) {
+  __asm__ volatile("movl $0xFFFFFFFF, %%fs:0" : : : "memory");
   VtxRegistration record = {0, skipLoad};
   sayValue("set", (long)vtxSetExceptionHandler(&record));
   sayValue("load", loadThrough(16, 0));
@@ -207,13 +204,13 @@ static void stack(void) {
 
 int main(int argc, char** argv) {
   const char* test = argc > 1 ? argv[1] : "";
-  if (same(test, "handle")) handle();
-  if (same(test, "process")) process();
-  if (same(test, "files")) files();
-  if (same(test, "modules")) modules();
-  if (same(test, "exit")) exitList();
-  if (same(test, "exceptions")) exceptions();
-  if (same(test, "unwind")) unwind();
-  if (same(test, "stack")) stack();
+  if (sameText(test, "handle")) handle();
+  if (sameText(test, "process")) process();
+  if (sameText(test, "files")) files();
+  if (sameText(test, "modules")) modules();
+  if (sameText(test, "exit")) exitList();
+  if (sameText(test, "exceptions")) exceptions();
+  if (sameText(test, "unwind")) unwind();
+  if (sameText(test, "stack")) stack();
   return 0;
 }
