@@ -1,6 +1,5 @@
 /* The entry of a program linked with the standard library (the test programs
-   of the libraries): its library entries are the linker's, and _start, where
-   the kernel enters, goes to _exeentry. */
+   of the libraries): its library entries are the linker's. */
 #include <stdlib.h>
 
 #include "startup.h"
@@ -23,12 +22,3 @@ static const CrtStartupLinks programLinks = {
 __attribute__((noreturn, used)) void _exeentry(void) {
   _CrtStartProgram(&programLinks, (void*)main, (void*)matherr);
 }
-
-__asm__(
-    "\t.text\n"
-    "\t.globl _start\n"
-    "_start:\n"
-    "\txor %ebp, %ebp\n"
-    "\tand $-16, %esp\n"
-    "\tcall _exeentry\n"
-    "\thlt\n");
