@@ -66,7 +66,7 @@ enum { MAX_INSERTS = 5, INSERT_SIZE = 12 };
 void _PrintExceptMsg(uint32_t messageNumber, int count, ...) {
   static const char unknown[] = "????????";
   char texts[MAX_INSERTS][INSERT_SIZE];
-  const char* inserts[MAX_INSERTS];
+  const char* inserts[MAX_INSERTS] = {0};
   va_list pairs;
   va_start(pairs, count);
   if (count > MAX_INSERTS) count = MAX_INSERTS;

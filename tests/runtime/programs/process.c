@@ -1,5 +1,7 @@
 /* The process frame: process [exit N|return N|abort|assert|internal|atexit|init|
    environment|path|replace|locale|system COMMAND|modules]. */
+/* The assertion is tested in every build type. */
+#undef NDEBUG
 #include <assert.h>
 #include <errno.h>
 #include <signal.h>
