@@ -95,23 +95,36 @@ void _vtxFutexWake(volatile int32_t* word, int32_t count) {
   _vtxSyscall(LX_FUTEX, (uint32_t)word, LX_FUTEX_WAKE | LX_FUTEX_PRIVATE, (uint32_t)count, 0, 0, 0);
 }
 
-/* 0 free, 1 held, 2 held with waiters. */
+/* 0 free, 1 held, 2 held with waiters. The asynchronous signals wait while the
+   lock is held, so that no handler runs into it on the holder's thread and no
+   thread ends holding it; the holder keeps the mask it had before. */
 static volatile int32_t substituteLock;
+static uint32_t maskBeforeLock[2];
+
+static const uint32_t asynchronousSignals[2] = {
+    (1u << (LX_SIGHUP - 1)) | (1u << (LX_SIGINT - 1)) | (1u << (LX_SIGTERM - 1)),
+    1u << (LX_SIGTHREADEND - 33)};
 
 void _vtxLock(void) {
+  uint32_t before[2];
+  _vtxSyscall(LX_RT_SIGPROCMASK, LX_SIG_BLOCK, (uint32_t)asynchronousSignals, (uint32_t)before, 8, 0, 0);
   int32_t seen = __sync_val_compare_and_swap(&substituteLock, 0, 1);
   while (seen != 0) {
     if (seen == 2 || __sync_val_compare_and_swap(&substituteLock, 1, 2) != 0)
       _vtxFutexWait(&substituteLock, 2);
     seen = __sync_val_compare_and_swap(&substituteLock, 0, 2);
   }
+  maskBeforeLock[0] = before[0];
+  maskBeforeLock[1] = before[1];
 }
 
 void _vtxUnlock(void) {
+  uint32_t before[2] = {maskBeforeLock[0], maskBeforeLock[1]};
   if (__sync_fetch_and_sub(&substituteLock, 1) != 1) {
     substituteLock = 0;
     _vtxFutexWake(&substituteLock, 1);
   }
+  _vtxSyscall(LX_RT_SIGPROCMASK, LX_SIG_SETMASK, (uint32_t)before, 0, 8, 0, 0);
 }
 
 /* What gcc may call for copies and clears even in freestanding code. */

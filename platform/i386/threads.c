@@ -68,8 +68,10 @@ void _vtxThreadsInit(void) {
 __attribute__((noreturn, used)) void _vtxThreadMain(ThreadSlot* slot) {
   loadFs(fsEntry);
   useHandlerStack(slot->handlerStack);
+  /* Set, not added to: the creating thread held the substitute's lock, under
+     which every asynchronous signal waits. */
   uint32_t keyboardAndKill[2] = {(1u << (LX_SIGINT - 1)) | (1u << (LX_SIGHUP - 1)) | (1u << (LX_SIGTERM - 1)), 0};
-  _vtxSyscall(LX_RT_SIGPROCMASK, LX_SIG_BLOCK, (uint32_t)keyboardAndKill, 0, 8, 0, 0);
+  _vtxSyscall(LX_RT_SIGPROCMASK, LX_SIG_SETMASK, (uint32_t)keyboardAndKill, 0, 8, 0, 0);
   slot->start(slot->argument);
   vtxExitThread(0);
 }

@@ -1,4 +1,4 @@
-/* Threads and their per-thread data: threads [errno|lifecycle|heapsem|xexit]. */
+/* Threads and their per-thread data: threads [errno|lifecycle|heapsem|xexit|services]. */
 #include <errno.h>
 #include <stdlib.h>
 
@@ -110,11 +110,33 @@ static void exitDuringAllocation(void) {
   exit(6);
 }
 
+static void commitAndRelease(void* argument) {
+  (void)argument;
+  allocating = 1;
+  for (;;) {
+    void* pages = 0;
+    vtxAllocMem(&pages, 4096);
+    vtxFreeMem(pages);
+  }
+}
+
+/* exit while a thread that the library did not start keeps calling the
+   system's memory services: outside library code it is ended at once (between
+   two calls), and the termination runs. */
+static void exitDuringServices(void) {
+  uint32_t id;
+  vtxCreateThread(&id, commitAndRelease, 0, 65536);
+  while (!allocating) vtxSleep(1);
+  vtxSleep(20);
+  exit(7);
+}
+
 int main(int argc, char** argv) {
   const char* test = argc > 1 ? argv[1] : "";
   if (test[0] == 'e') perThreadErrno();
   if (test[0] == 'l') lifecycle();
   if (test[0] == 'h') heapSemaphoreFailure();
   if (test[0] == 'x') exitDuringAllocation();
+  if (test[0] == 's') exitDuringServices();
   return 0;
 }
