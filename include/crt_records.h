@@ -269,6 +269,17 @@ CRT_AT(AtexitTable, count, 8);
 CRT_AT(AtexitTable, functions, 12);
 #endif
 
+/* The locale state of the standard library; its last word points to the name
+   that an empty locale name selects: a 6-byte area of five characters and a
+   terminator that is always there. */
+typedef struct LocaleState {
+  uint8_t tables[352];
+  char* defaultLocaleName;
+} LocaleState;
+CRT_SIZE(LocaleState, 356);
+CRT_AT(LocaleState, defaultLocaleName, 352);
+enum { DEFAULT_LOCALE_NAME_AREA = 6 };
+
 /* The process-wide block of the standard library. */
 typedef struct GlobalBlock {
   char eyeCatcher[8]; /* "KJT3GLOB", no terminator */
@@ -285,7 +296,7 @@ typedef struct GlobalBlock {
   uint32_t envSize;
   char** envVector;
   CrtSemField localeSem;
-  uint8_t localeState[356];
+  LocaleState localeState;
   uint32_t* signalTable;
   AtexitTable* atexitTable;
   uint8_t* dbcsTable;
@@ -364,6 +375,7 @@ CRT_AT(GlobalBlock, umaskValue, 480);
 
 enum {
   GLOBAL_STAMP = 0x01000000,
+  LIBRARY_TEMPMEM = 0x1,
   LIBRARY_TERMINATING = 0x2,
   LIBRARY_TERMINATED = 0x40000000,
   LIBRARY_INITIALISED = 0x80000000u,

@@ -32,6 +32,15 @@ void _vtxFill(void* to, int byte, size_t n) {
   for (size_t i = 0; i < n; ++i) t[i] = (uint8_t)byte;
 }
 
+int _vtxJoinPath(char* path, size_t size, const char* dir, size_t dirLength, const char* name) {
+  size_t nameLength = _vtxStrLen(name), at = 0;
+  if (dirLength + nameLength + 2 > size) return 0;
+  for (size_t i = 0; i < dirLength; ++i) path[at++] = dir[i] == '\\' ? '/' : dir[i];
+  if (at > 0 && path[at - 1] != '/') path[at++] = '/';
+  for (size_t i = 0; i <= nameLength; ++i) path[at++] = name[i] == '\\' ? '/' : name[i];
+  return 1;
+}
+
 void _vtxSay(const char* text) {
   _vtxSyscall(LX_WRITE, 2, (uint32_t)text, _vtxStrLen(text), 0, 0, 0);
 }
@@ -45,6 +54,13 @@ void _vtxSayNumber(uint32_t value) {
     value /= 10;
   } while (value != 0);
   _vtxSay(digits + at);
+}
+
+void _vtxSayHex(uint32_t value, int digits) {
+  char text[9];
+  for (int i = digits - 1; i >= 0; --i, value >>= 4) text[i] = "0123456789ABCDEF"[value & 15];
+  text[digits] = 0;
+  _vtxSay(text);
 }
 
 void _vtxDie(const char* what, const char* name, uint32_t code) {
@@ -79,23 +95,36 @@ void _vtxFutexWake(volatile int32_t* word, int32_t count) {
   _vtxSyscall(LX_FUTEX, (uint32_t)word, LX_FUTEX_WAKE | LX_FUTEX_PRIVATE, (uint32_t)count, 0, 0, 0);
 }
 
-/* 0 free, 1 held, 2 held with waiters. */
+/* 0 free, 1 held, 2 held with waiters. The asynchronous signals wait while the
+   lock is held, so that no handler runs into it on the holder's thread and no
+   thread ends holding it; the holder keeps the mask it had before. */
 static volatile int32_t substituteLock;
+static uint32_t maskBeforeLock[2];
+
+static const uint32_t asynchronousSignals[2] = {
+    (1u << (LX_SIGHUP - 1)) | (1u << (LX_SIGINT - 1)) | (1u << (LX_SIGTERM - 1)),
+    1u << (LX_SIGTHREADEND - 33)};
 
 void _vtxLock(void) {
+  uint32_t before[2];
+  _vtxSyscall(LX_RT_SIGPROCMASK, LX_SIG_BLOCK, (uint32_t)asynchronousSignals, (uint32_t)before, 8, 0, 0);
   int32_t seen = __sync_val_compare_and_swap(&substituteLock, 0, 1);
   while (seen != 0) {
     if (seen == 2 || __sync_val_compare_and_swap(&substituteLock, 1, 2) != 0)
       _vtxFutexWait(&substituteLock, 2);
     seen = __sync_val_compare_and_swap(&substituteLock, 0, 2);
   }
+  maskBeforeLock[0] = before[0];
+  maskBeforeLock[1] = before[1];
 }
 
 void _vtxUnlock(void) {
+  uint32_t before[2] = {maskBeforeLock[0], maskBeforeLock[1]};
   if (__sync_fetch_and_sub(&substituteLock, 1) != 1) {
     substituteLock = 0;
     _vtxFutexWake(&substituteLock, 1);
   }
+  _vtxSyscall(LX_RT_SIGPROCMASK, LX_SIG_SETMASK, (uint32_t)before, 0, 8, 0, 0);
 }
 
 /* What gcc may call for copies and clears even in freestanding code. */

@@ -1,7 +1,8 @@
 /* The test hooks: a service's n-th call fails with a chosen code (VTX_FAIL) or
    waits a number of milliseconds first (VTX_DELAY), every call is counted,
-   writes are traced (VTX_TRACE_WRITES). VTX_PID is read where the process block
-   is made. */
+   writes are traced (VTX_TRACE_WRITES), and a program can ask for a signal
+   while a later call of a service runs (vtxHookSignal). VTX_PID is read where
+   the process block is made. */
 #include "substitute.h"
 
 static const char* const serviceNames[VTX_SERVICE_COUNT] = {
@@ -10,7 +11,7 @@ static const char* const serviceNames[VTX_SERVICE_COUNT] = {
 #undef VTX_SERVICE
 };
 
-enum { MAX_FAULTS = 16 };
+enum { MAX_FAULTS = 16, MAX_SIGNALS = 8 };
 
 static struct {
   volatile uint32_t calls[VTX_SERVICE_COUNT];
@@ -21,6 +22,12 @@ static struct {
     int delay; /* wait value milliseconds; else fail with value */
   } faults[MAX_FAULTS];
   int faultCount;
+  struct {
+    int service;
+    uint32_t call;
+    uint32_t signal;
+  } signals[MAX_SIGNALS];
+  int signalCount;
   const char* tracePath;
 } hooks;
 
@@ -70,6 +77,8 @@ const char* _vtxTracePath(void) { return hooks.tracePath; }
 
 int _vtxHookEnter(int service, VtxRc* rc) {
   uint32_t call = __sync_add_and_fetch(&hooks.calls[service], 1);
+  for (int i = 0; i < hooks.signalCount; ++i)
+    if (hooks.signals[i].service == service && hooks.signals[i].call == call) _vtxRaiseSignal(hooks.signals[i].signal);
   for (int i = 0; i < hooks.faultCount; ++i) {
     if (hooks.faults[i].service != service || hooks.faults[i].call != call) continue;
     if (hooks.faults[i].delay) {
@@ -80,6 +89,20 @@ int _vtxHookEnter(int service, VtxRc* rc) {
     return 1;
   }
   return 0;
+}
+
+VTX_EXPORT VtxRc vtxHookSignal(const char* service, uint32_t calls, uint32_t signal) {
+  int i = service != 0 ? serviceByName(service, _vtxStrLen(service)) : -1;
+  if (i < 0 || calls == 0) return VTX_RC_INVALID_PARAMETER;
+  _vtxLock();
+  int slot = hooks.signalCount < MAX_SIGNALS ? hooks.signalCount++ : -1;
+  if (slot >= 0) {
+    hooks.signals[slot].service = i;
+    hooks.signals[slot].call = hooks.calls[i] + calls;
+    hooks.signals[slot].signal = signal;
+  }
+  _vtxUnlock();
+  return slot >= 0 ? VTX_RC_OK : VTX_RC_NOT_ENOUGH_MEMORY;
 }
 
 VTX_EXPORT uint32_t vtxHookCount(const char* service) {

@@ -7,24 +7,37 @@
 
 enum {
   LX_EXIT = 1,
+  LX_FORK = 2,
   LX_READ = 3,
   LX_WRITE = 4,
   LX_OPEN = 5,
   LX_CLOSE = 6,
+  LX_EXECVE = 11,
   LX_GETPID = 20,
   LX_READLINK = 85,
   LX_MUNMAP = 91,
+  LX_WAIT4 = 114,
   LX_CLONE = 120,
   LX_UNAME = 122,
+  LX_MPROTECT = 125,
   LX_LLSEEK = 140,
   LX_NANOSLEEP = 162,
+  LX_RT_SIGRETURN = 173,
+  LX_RT_SIGACTION = 174,
+  LX_RT_SIGPROCMASK = 175,
+  LX_GETCWD = 183,
+  LX_SIGALTSTACK = 186,
   LX_MMAP2 = 192,
+  LX_STAT64 = 195,
   LX_FSTAT64 = 197,
   LX_GETTID = 224,
   LX_FUTEX = 240,
   LX_SET_THREAD_AREA = 243,
   LX_EXIT_GROUP = 252,
+  LX_SET_TID_ADDRESS = 258,
   LX_CLOCK_GETTIME = 265,
+  LX_TGKILL = 270,
+  LX_PIPE2 = 331,
 };
 
 /* open flags */
@@ -69,8 +82,11 @@ enum { LX_FUTEX_WAIT = 0, LX_FUTEX_WAKE = 1, LX_FUTEX_PRIVATE = 128 };
 enum {
   LX_EPERM = 1,
   LX_ENOENT = 2,
+  LX_ESRCH = 3,
   LX_EINTR = 4,
   LX_EIO = 5,
+  LX_E2BIG = 7,
+  LX_ENOEXEC = 8,
   LX_EBADF = 9,
   LX_EAGAIN = 11,
   LX_ENOMEM = 12,
@@ -95,6 +111,70 @@ enum {
   LX_ELOOP = 40,
 };
 
+/* Signals, and how the substitute's handlers take them. */
+enum {
+  LX_SIGHUP = 1,
+  LX_SIGINT = 2,
+  LX_SIGILL = 4,
+  LX_SIGBUS = 7,
+  LX_SIGFPE = 8,
+  LX_SIGKILL = 9,
+  LX_SIGSEGV = 11,
+  LX_SIGTERM = 15,
+  LX_SIGCHLD = 17,
+  LX_SIGTHREADEND = 33, /* a real-time signal: the end of a thread at the process's end */
+};
+enum {
+  LX_SA_SIGINFO = 0x4,
+  LX_SA_RESTORER = 0x04000000,
+  LX_SA_ONSTACK = 0x08000000,
+  LX_SA_RESTART = 0x10000000,
+  LX_SA_NODEFER = 0x40000000,
+};
+enum { LX_SIG_BLOCK = 0, LX_SIG_UNBLOCK = 1, LX_SIG_SETMASK = 2 };
+enum { LX_SIG_DFL = 0 };
+
+typedef struct {
+  uint32_t handler;
+  uint32_t flags;
+  uint32_t restorer;
+  uint32_t mask[2];
+} LxSigAction;
+
+typedef struct {
+  uint32_t base;
+  uint32_t flags;
+  uint32_t size;
+} LxSignalStack;
+
+typedef struct {
+  int32_t number;
+  int32_t error;
+  int32_t code;
+  uint32_t address; /* of a fault */
+} LxSigInfo;
+
+/* What the kernel saved at the signal: segment registers in the low halves, the
+   trap number of a fault, and the x87 state in the FNSAVE layout (108 bytes)
+   at fpstate, followed by a status word and a magic word. */
+typedef struct {
+  uint32_t gs, fs, es, ds;
+  uint32_t edi, esi, ebp, esp, ebx, edx, ecx, eax;
+  uint32_t trapno, err, eip, cs, eflags, espAtSignal, ss;
+  uint32_t fpstate;
+  uint32_t oldmask, cr2;
+} LxSigContext;
+
+typedef struct {
+  uint32_t flags;
+  uint32_t link;
+  LxSignalStack stack;
+  LxSigContext mcontext;
+} LxUContext;
+
+/* Trap numbers of the processor. */
+enum { LX_TRAP_DIVIDE = 0, LX_TRAP_OVERFLOW = 4, LX_TRAP_BOUNDS = 5, LX_TRAP_INVALID_OPCODE = 6, LX_TRAP_X87 = 16 };
+
 /* The descriptor that set_thread_area and clone take for a thread's FS. */
 typedef struct {
   uint32_t entryNumber;
@@ -109,9 +189,10 @@ typedef struct {
   int32_t nanoseconds;
 } LxTimespec;
 
-/* fstat64: the mode word lies 16 bytes into the 96-byte record. */
-enum { LX_STAT64_SIZE = 96, LX_STAT64_MODE = 16 };
-enum { LX_S_IFMT = 0170000, LX_S_IFREG = 0100000, LX_S_IFCHR = 0020000, LX_S_IFIFO = 0010000, LX_S_IFSOCK = 0140000 };
+/* fstat64 and stat64: the mode word lies 16 bytes into the 96-byte record, the
+   low word of the size 44 bytes. */
+enum { LX_STAT64_SIZE = 96, LX_STAT64_MODE = 16, LX_STAT64_SIZE_LOW = 44 };
+enum { LX_S_IFMT = 0170000, LX_S_IFDIR = 0040000, LX_S_IFREG = 0100000, LX_S_IFCHR = 0020000, LX_S_IFIFO = 0010000, LX_S_IFSOCK = 0140000 };
 
 /* The raw call: a result from -4095 to -1 is a negated error number. */
 int32_t _vtxSyscall(uint32_t number, uint32_t a1, uint32_t a2, uint32_t a3, uint32_t a4,

@@ -5,6 +5,7 @@
    and enters the program. At the end of the process the unload entries run with
    1 in reverse load order. The loader is itself the module VTXSYS, whose
    exports are the system's services. */
+#include "command_line.h"
 #include "elf.h"
 #include "substitute.h"
 
@@ -160,12 +161,8 @@ static void relocate(const Module* module) {
 
 static int32_t tryOpen(const char* dir, size_t dirLength, const char* name) {
   char path[4096];
-  size_t nameLength = _vtxStrLen(name), at = 0;
-  if (dirLength + nameLength + 6 > sizeof path) return -LX_ENAMETOOLONG;
-  for (size_t i = 0; i < dirLength; ++i) path[at++] = dir[i] == '\\' ? '/' : dir[i];
-  if (at > 0 && path[at - 1] != '/') path[at++] = '/';
-  _vtxCopy(path + at, name, nameLength);
-  _vtxCopy(path + at + nameLength, ".DLL", 5);
+  if (!_vtxJoinPath(path, sizeof path - 4, dir, dirLength, name)) return -LX_ENAMETOOLONG;
+  _vtxCopy(path + _vtxStrLen(path), ".DLL", 5);
   return _vtxSyscall(LX_OPEN, (uint32_t)path, LX_O_RDONLY | LX_O_CLOEXEC, 0, 0, 0, 0);
 }
 
@@ -335,6 +332,14 @@ static void bind(uint32_t first) {
     if (loader.order[i] != SELF) relocate(&loader.modules[loader.order[i]]);
 }
 
+/* A program that vtxExecProgram starts finds its argument string in this
+   variable, which the process's environment block leaves out. */
+static const char argumentsVariable[] = "VTX_ARGUMENTS=";
+
+static int isArgumentsEntry(const char* entry) {
+  return _vtxStrNEq(entry, argumentsVariable, sizeof argumentsVariable - 1);
+}
+
 /* The environment of the process block: the strings, each ended by a zero
    byte, and an empty one at the end. */
 static const char* environmentBlock(char** environment) {
@@ -344,6 +349,7 @@ static const char* environmentBlock(char** environment) {
   if (block == 0) _vtxDie("no memory for the environment", 0, 127);
   uint32_t at = 0;
   for (char** e = environment; *e != 0; ++e) {
+    if (isArgumentsEntry(*e)) continue;
     size_t n = _vtxStrLen(*e) + 1;
     _vtxCopy(block + at, *e, n);
     at += (uint32_t)n;
@@ -352,20 +358,21 @@ static const char* environmentBlock(char** environment) {
   return block;
 }
 
-/* The program name, a zero byte, the arguments separated by blanks, a zero byte. */
-static const char* commandLine(int argc, char** argv) {
-  uint32_t size = 2;
-  for (int i = 0; i < argc; ++i) size += (uint32_t)_vtxStrLen(argv[i]) + 1;
-  char* line = _vtxPages(size);
+/* The program name, a zero byte, the argument string, a zero byte: the string
+   that the starting program gave, or the arguments quoted and joined. */
+static const char* commandLine(int argc, char** argv, char** environment) {
+  const char* given = 0;
+  for (char** e = environment; *e != 0; ++e)
+    if (isArgumentsEntry(*e)) given = *e + sizeof argumentsVariable - 1;
+  const char* name = argc > 0 ? argv[0] : "";
+  uint32_t nameLength = (uint32_t)_vtxStrLen(name);
+  uint32_t argumentsLength = given != 0 ? (uint32_t)_vtxStrLen(given)
+                                        : _vtxJoinArguments(0, argc > 0 ? argc - 1 : 0, argv + 1);
+  char* line = _vtxPages(nameLength + argumentsLength + 2);
   if (line == 0) _vtxDie("no memory for the command line", 0, 127);
-  uint32_t at = 0;
-  for (int i = 0; i < argc; ++i) {
-    size_t n = _vtxStrLen(argv[i]);
-    _vtxCopy(line + at, argv[i], n);
-    at += (uint32_t)n;
-    line[at++] = i == 0 || i == argc - 1 ? 0 : ' ';
-  }
-  line[at] = 0;
+  _vtxCopy(line, name, nameLength + 1);
+  if (given != 0) _vtxCopy(line + nameLength + 1, given, argumentsLength + 1);
+  else _vtxJoinArguments(line + nameLength + 1, argc > 0 ? argc - 1 : 0, argv + 1);
   return line;
 }
 
@@ -403,8 +410,9 @@ __attribute__((used)) uint32_t _vtxLoaderMain(uint32_t* stack) {
   _vtxProcess.info.processId = processId();
   _vtxProcess.info.moduleHandle = PROGRAM + 1;
   _vtxProcess.info.environment = environmentBlock(environment);
-  _vtxProcess.info.commandLine = commandLine(argc, argv);
+  _vtxProcess.info.commandLine = commandLine(argc, argv, environment);
   _vtxThreadsInit();
+  _vtxExceptionsInit();
 
   Module* self = &loader.modules[SELF];
   setName(self, "VTXSYS");

@@ -74,3 +74,20 @@ VTX_EXPORT VtxRc vtxFreeMem(void* base) {
 }
 
 VTX_EXPORT uint32_t vtxQueryCommittedPages(void) { return memory.pages; }
+
+VTX_EXPORT VtxRc vtxSetMem(void* base, uint32_t size, uint32_t access) {
+  VtxRc rc;
+  if (_vtxHookEnter(VTX_SVC_SetMem, &rc)) return rc;
+  uint32_t start = (uint32_t)base;
+  if (size == 0 || (start & (PAGE - 1)) != 0 || access == 0 || (access & ~7u) != 0) return VTX_RC_INVALID_PARAMETER;
+  int within = 0;
+  _vtxLock();
+  for (uint32_t i = 0; i < memory.count && !within; ++i)
+    within = start >= memory.records[i].base && start - memory.records[i].base < memory.records[i].size &&
+             size <= memory.records[i].size - (start - memory.records[i].base);
+  _vtxUnlock();
+  if (!within) return VTX_RC_INVALID_PARAMETER;
+  uint32_t prot = ((access & VTX_PAGE_READ) ? LX_PROT_READ : 0) | ((access & VTX_PAGE_WRITE) ? LX_PROT_WRITE : 0) |
+                  ((access & VTX_PAGE_EXECUTE) ? LX_PROT_EXEC : 0);
+  return _vtxRcOf(_vtxSyscall(LX_MPROTECT, start, size, prot, 0, 0, 0));
+}

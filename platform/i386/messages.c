@@ -4,16 +4,6 @@
 
 enum { MAX_INSERTS = 9, MAX_PATH = 4096, MAX_FILE = 1 << 22 };
 
-/* dir + '/' + name into path, '\' made '/'; 0 when it does not fit. */
-static int joinPath(char* path, const char* dir, size_t dirLength, const char* name) {
-  size_t nameLength = _vtxStrLen(name), at = 0;
-  if (dirLength + nameLength + 2 > MAX_PATH) return 0;
-  for (size_t i = 0; i < dirLength; ++i) path[at++] = dir[i] == '\\' ? '/' : dir[i];
-  if (at > 0 && path[at - 1] != '/') path[at++] = '/';
-  for (size_t i = 0; i <= nameLength; ++i) path[at++] = name[i] == '\\' ? '/' : name[i];
-  return 1;
-}
-
 static int32_t openFile(const char* path) {
   return _vtxSyscall(LX_OPEN, (uint32_t)path, LX_O_RDONLY | LX_O_CLOEXEC, 0, 0, 0, 0);
 }
@@ -22,7 +12,7 @@ static int32_t openFile(const char* path) {
 static int32_t findMessageFile(const char* name, char* path) {
   for (const char* c = name; *c != 0; ++c) {
     if (*c == '/' || *c == '\\') {
-      joinPath(path, "", 0, name);
+      _vtxJoinPath(path, MAX_PATH, "", 0, name);
       return openFile(path);
     }
   }
@@ -30,7 +20,7 @@ static int32_t findMessageFile(const char* name, char* path) {
   while (dpath != 0 && *dpath != 0) {
     const char* end = dpath;
     while (*end != 0 && *end != ';') ++end;
-    if (end > dpath && joinPath(path, dpath, (size_t)(end - dpath), name)) {
+    if (end > dpath && _vtxJoinPath(path, MAX_PATH, dpath, (size_t)(end - dpath), name)) {
       int32_t fd = openFile(path);
       if (!_vtxFailed(fd)) return fd;
     }
@@ -39,7 +29,7 @@ static int32_t findMessageFile(const char* name, char* path) {
   const char* program = _vtxProcess.programPath;
   size_t dirLength = _vtxStrLen(program);
   while (dirLength > 0 && program[dirLength - 1] != '/') --dirLength;
-  if (dirLength == 0 || !joinPath(path, program, dirLength, name)) return -LX_ENOENT;
+  if (dirLength == 0 || !_vtxJoinPath(path, MAX_PATH, program, dirLength, name)) return -LX_ENOENT;
   return openFile(path);
 }
 
@@ -49,7 +39,7 @@ static VtxRc readWhole(int32_t fd, char** text, uint32_t* size) {
   if (_vtxFailed(_vtxSyscall(LX_FSTAT64, (uint32_t)fd, (uint32_t)status, 0, 0, 0, 0)))
     return VTX_RC_MESSAGE_FILE_UNREADABLE;
   if ((status[LX_STAT64_MODE / 4] & LX_S_IFMT) != LX_S_IFREG) return VTX_RC_MESSAGE_FILE_UNREADABLE;
-  uint32_t length = status[44 / 4]; /* st_size, low word */
+  uint32_t length = status[LX_STAT64_SIZE_LOW / 4];
   if (length > MAX_FILE) return VTX_RC_MESSAGE_FILE_INVALID;
   char* buffer = _vtxPages(length + 1);
   if (buffer == 0) return VTX_RC_NOT_ENOUGH_MEMORY;

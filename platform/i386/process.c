@@ -12,6 +12,15 @@ const char* _vtxEnv(const char* name) {
 
 VTX_EXPORT const char* vtxScanEnv(const char* name) { return name == 0 ? 0 : _vtxEnv(name); }
 
+VTX_EXPORT VtxRc vtxQueryDBCSEnv(uint32_t size, uint32_t country, uint32_t codePage, uint8_t* buffer) {
+  VtxRc rc;
+  if (_vtxHookEnter(VTX_SVC_QueryDBCSEnv, &rc)) return rc;
+  (void)country, (void)codePage;
+  if (buffer == 0 || size < 2) return VTX_RC_INVALID_PARAMETER;
+  _vtxFill(buffer, 0, size);
+  return VTX_RC_OK;
+}
+
 VTX_EXPORT VtxRc vtxGetInfoBlocks(VtxThreadInfo** thread, VtxProcessInfo** process) {
   VtxRc rc;
   if (_vtxHookEnter(VTX_SVC_GetInfoBlocks, &rc)) return rc;
@@ -54,17 +63,19 @@ VTX_EXPORT VtxRc vtxExitList(uint32_t action, VtxExitListFunction* function) {
   return rc;
 }
 
-/* The first thread to end the process runs the exit list and the unload entries;
-   a second one waits for it. A function of the list that ends the process again
-   ends it at once with its code. */
+/* The first thread to end the process ends the other threads, then runs the
+   exit list and the unload entries; a second one ends its own thread. A
+   function of the list that ends the process again ends it at once with its
+   code. */
 VTX_EXPORT void vtxExitProcess(uint32_t code) {
   static uint32_t ender;
   uint32_t self = _vtxCurrentThread()->threadId;
   if (__sync_lock_test_and_set(&exitList.ending, 1) != 0) {
     if (ender == self) _vtxSyscall(LX_EXIT_GROUP, code, 0, 0, 0, 0, 0);
-    for (;;) _vtxFutexWait(&exitList.ending, 1);
+    _vtxEndThread(code);
   }
   ender = self;
+  _vtxEndOtherThreads();
   while (exitList.count > 0) exitList.functions[--exitList.count](code);
   _vtxRunUnloadEntries();
   for (;;) _vtxSyscall(LX_EXIT_GROUP, code, 0, 0, 0, 0, 0);

@@ -36,9 +36,14 @@ int _vtxStrEq(const char* a, const char* b);
 int _vtxStrNEq(const char* a, const char* b, size_t n);
 void _vtxCopy(void* to, const void* from, size_t n);
 void _vtxFill(void* to, int byte, size_t n);
+/* dir, a '/' when needed, then name into path, every '\\' made '/'; 0 when the
+   result and its terminator do not fit size bytes. */
+int _vtxJoinPath(char* path, size_t size, const char* dir, size_t dirLength, const char* name);
 /* Writes text to handle 2, bypassing the hooks. */
 void _vtxSay(const char* text);
 void _vtxSayNumber(uint32_t value);
+/* The value in upper-case hexadecimal, digits of them (at most 8). */
+void _vtxSayHex(uint32_t value, int digits);
 __attribute__((noreturn)) void _vtxDie(const char* what, const char* name, uint32_t code);
 
 /* Pages straight from Linux for the substitute's own records (not counted). */
@@ -64,6 +69,16 @@ const char* _vtxEnv(const char* name);
 /* Threads: the thread block of the main thread is made by the loader. */
 void _vtxThreadsInit(void);
 VtxThreadInfo* _vtxCurrentThread(void);
+/* The calling thread's Linux thread identifier. */
+uint32_t _vtxLinuxThread(void);
+__attribute__((noreturn)) void _vtxEndThread(uint32_t code);
+/* Sends every other thread the end of its thread and waits until each has ended. */
+void _vtxEndOtherThreads(void);
+
+/* Exceptions: the handlers of the signals, installed by the loader. */
+void _vtxExceptionsInit(void);
+/* Raises a Veltix signal (VTX_SIGNAL_...) on the calling thread. */
+void _vtxRaiseSignal(uint32_t signal);
 
 /* Modules: the loader's. */
 void _vtxRunUnloadEntries(void);

@@ -30,13 +30,16 @@ enum {
   VTX_RC_INTERRUPT = 95,
   VTX_RC_TOO_MANY_SEMAPHORES = 100,
   VTX_RC_OPEN_FAILED = 110,
+  VTX_RC_BUFFER_OVERFLOW = 111,
   VTX_RC_DISK_FULL = 112,
   VTX_RC_INVALID_NAME = 123,
   VTX_RC_MOD_NOT_FOUND = 126,
   VTX_RC_PROC_NOT_FOUND = 127,
   VTX_RC_NEGATIVE_SEEK = 131,
   VTX_RC_SEEK_ON_DEVICE = 132,
+  VTX_RC_BAD_EXE_FORMAT = 193,
   VTX_RC_FILENAME_TOO_LONG = 206,
+  VTX_RC_INVALID_PATH = 253,
   VTX_RC_INVALID_THREAD = 309,
   VTX_RC_MESSAGE_TOO_LONG = 316, /* the text was cut to the caller's area */
   VTX_RC_NO_SUCH_MESSAGE = 317,
@@ -53,6 +56,9 @@ enum {
 VtxRc vtxAllocMem(void** base, uint32_t size);
 VtxRc vtxFreeMem(void* base);
 uint32_t vtxQueryCommittedPages(void);
+/* Changes the access of whole pages of one allocation. */
+enum { VTX_PAGE_READ = 0x1, VTX_PAGE_WRITE = 0x2, VTX_PAGE_EXECUTE = 0x4 };
+VtxRc vtxSetMem(void* base, uint32_t size, uint32_t access);
 
 /* ---- Files ----------------------------------------------------------------- */
 enum {
@@ -70,9 +76,30 @@ VtxRc vtxSetFilePtr(uint32_t handle, int32_t distance, uint32_t origin, uint32_t
 VtxRc vtxClose(uint32_t handle);
 VtxRc vtxQueryHType(uint32_t handle, uint32_t* type);
 
+/* ---- Paths -------------------------------------------------------------------
+   Names may use '\' or '/'. The path information of a file or directory; a
+   missing one gives VTX_RC_FILE_NOT_FOUND, a file taken for a directory on the
+   way VTX_RC_PATH_NOT_FOUND. */
+enum { VTX_FILE_DIRECTORY = 0x10 };
+typedef struct VtxPathInfo {
+  uint32_t attributes;
+  uint32_t size;
+} VtxPathInfo;
+VtxRc vtxQueryPathInfo(const char* path, VtxPathInfo* info);
+/* Looks for the file name (not a directory) in the current directory when the
+   flags ask for it, then in each directory of the ';'-separated list; the name
+   found goes into the buffer. Not found: VTX_RC_FILE_NOT_FOUND; a name that
+   does not fit the buffer: VTX_RC_BUFFER_OVERFLOW. */
+enum { VTX_SEARCH_CURRENT_DIRECTORY = 0x1 };
+VtxRc vtxSearchPath(uint32_t flags, const char* pathList, const char* fileName, char* buffer, uint32_t size);
+
 /* ---- Process and thread information blocks ---------------------------------
    One thread block per thread, reached through FS: the exception-registration
-   chain at FS:0. Thread identifiers are small integers, the main thread 1. */
+   chain at FS:0. Thread identifiers are small integers, the main thread 1.
+   The command line is the program name, a zero byte, the argument string and a
+   zero byte; the argument string holds the arguments joined by blanks, each
+   quoted so that the start-up's splitting gives it back unchanged (a program
+   started by vtxExecProgram gets the argument string it was given). */
 typedef struct VtxProcessInfo {
   uint32_t processId;
   uint32_t parentId;
@@ -81,8 +108,10 @@ typedef struct VtxProcessInfo {
   const char* environment; /* zero-terminated strings, ended by an empty one */
 } VtxProcessInfo;
 
+typedef struct VtxRegistration VtxRegistration;
+
 typedef struct VtxThreadInfo {
-  void* exceptionChain; /* FS:0 */
+  VtxRegistration* exceptionChain; /* FS:0 */
   void* stackBase;
   void* stackLimit;
   struct VtxThreadInfo* self;
@@ -114,10 +143,123 @@ VtxRc vtxResetEventSem(uint32_t handle, uint32_t* postCount);
 VtxRc vtxWaitEventSem(uint32_t handle, uint32_t timeout);
 VtxRc vtxCloseEventSem(uint32_t handle);
 
+/* ---- Exceptions ----------------------------------------------------------------
+   Each thread has a chain of registration records from FS:0, the newest first,
+   ended by VTX_CHAIN_END. A fault, Ctrl-C (SIGINT), Ctrl-Break (SIGHUP), a kill
+   request (SIGTERM), the end of a thread at the process's end, and a raised
+   exception go to the handlers from the head down, each with the report, its
+   record, the context and a dispatcher word, until one answers
+   VTX_EXC_CONTINUE_EXECUTION: execution then goes on from the context, changes
+   included. Handlers run on an alternate stack for faults, so that a stack that
+   cannot grow is reported too. An exception that no handler takes ends the
+   process (the end of a thread ends the thread). */
+enum { VTX_EXC_CONTINUE_SEARCH = 0, VTX_EXC_CONTINUE_EXECUTION = 0xFFFFFFFFu };
+enum {
+  VTX_EH_NONCONTINUABLE = 0x01,
+  VTX_EH_UNWINDING = 0x02,
+  VTX_EH_EXIT_UNWIND = 0x04,
+  VTX_EH_NESTED_CALL = 0x10,
+};
+enum {
+  VTX_EXC_GUARD_PAGE = 0x80000001u,
+  VTX_EXC_BREAKPOINT = 0x80000003u,
+  VTX_EXC_SINGLE_STEP = 0x80000004u,
+  VTX_EXC_STACK_CANNOT_GROW = 0x80010001u,
+  VTX_EXC_ACCESS_VIOLATION = 0xC0000005u,   /* parameters: 1 write or 0 read, the address */
+  VTX_EXC_IN_PAGE_ERROR = 0xC0000006u,
+  VTX_EXC_ILLEGAL_INSTRUCTION = 0xC000001Cu,
+  VTX_EXC_INVALID_LOCK_SEQUENCE = 0xC000001Du,
+  VTX_EXC_NONCONTINUABLE = 0xC0000024u,
+  VTX_EXC_INVALID_DISPOSITION = 0xC0000025u,
+  VTX_EXC_UNWIND = 0xC0000026u,
+  VTX_EXC_BAD_STACK = 0xC0000027u,
+  VTX_EXC_INVALID_UNWIND_TARGET = 0xC0000028u,
+  VTX_EXC_ARRAY_BOUNDS_EXCEEDED = 0xC0000093u,
+  VTX_EXC_FLOAT_DENORMAL_OPERAND = 0xC0000094u,
+  VTX_EXC_FLOAT_DIVIDE_BY_ZERO = 0xC0000095u,
+  VTX_EXC_FLOAT_INEXACT_RESULT = 0xC0000096u,
+  VTX_EXC_FLOAT_INVALID_OPERATION = 0xC0000097u,
+  VTX_EXC_FLOAT_OVERFLOW = 0xC0000098u,
+  VTX_EXC_FLOAT_STACK_CHECK = 0xC0000099u,
+  VTX_EXC_FLOAT_UNDERFLOW = 0xC000009Au,
+  VTX_EXC_INTEGER_DIVIDE_BY_ZERO = 0xC000009Bu,
+  VTX_EXC_INTEGER_OVERFLOW = 0xC000009Cu,
+  VTX_EXC_PRIVILEGED_INSTRUCTION = 0xC000009Du,
+  VTX_EXC_DATA_MISALIGNMENT = 0xC000009Eu,
+  VTX_EXC_PROCESS_TERMINATE = 0xC0010001u,
+  VTX_EXC_ASYNC_PROCESS_TERMINATE = 0xC0010002u,
+  VTX_EXC_SIGNAL = 0xC0010003u, /* parameter: a VTX_SIGNAL_... */
+};
+enum { VTX_SIGNAL_CTRL_C = 1, VTX_SIGNAL_KILL = 3, VTX_SIGNAL_CTRL_BREAK = 4 };
+
+typedef struct VtxExceptionReport {
+  uint32_t code;
+  uint32_t flags;
+  struct VtxExceptionReport* nested;
+  void* address;
+  uint32_t parameterCount;
+  uint32_t parameters[4];
+} VtxExceptionReport;
+
+/* The register groups that a context holds. */
+enum {
+  VTX_CONTEXT_CONTROL = 0x1,  /* EBP, EIP, CS, EFLAGS, ESP, SS */
+  VTX_CONTEXT_INTEGER = 0x2,  /* EDI, ESI, EAX, EBX, ECX, EDX */
+  VTX_CONTEXT_SEGMENTS = 0x4, /* GS, FS, ES, DS */
+  VTX_CONTEXT_FLOATING_POINT = 0x8,
+};
+typedef struct VtxContext {
+  uint32_t flags;
+  uint8_t floatState[108]; /* the x87 state as FNSAVE stores it */
+  uint32_t gs, fs, es, ds;
+  uint32_t edi, esi, eax, ebx, ecx, edx;
+  uint32_t ebp, eip, cs, eflags, esp, ss;
+} VtxContext;
+
+typedef uint32_t VtxExceptionHandler(VtxExceptionReport* report, VtxRegistration* registration,
+                                     VtxContext* context, void* dispatcher);
+struct VtxRegistration {
+  VtxRegistration* previous;
+  VtxExceptionHandler* handler;
+};
+#define VTX_CHAIN_END ((VtxRegistration*)0xFFFFFFFFu)
+
+/* Links the record as the head of the thread's chain; takes it out again. */
+VtxRc vtxSetExceptionHandler(VtxRegistration* registration);
+VtxRc vtxUnsetExceptionHandler(VtxRegistration* registration);
+/* Dispatches the report with the caller's context; returns when a handler
+   continues execution. */
+VtxRc vtxRaiseException(VtxExceptionReport* report);
+/* Calls every handler above the target record with VTX_EH_UNWINDING and takes
+   it out of the chain; a null target unwinds the whole chain as an exit unwind.
+   With a resume address the caller goes on there, as if the service had
+   returned there; otherwise the service returns. A target that is not in the
+   chain changes nothing and gives VTX_RC_INVALID_PARAMETER. */
+VtxRc vtxUnwindException(VtxRegistration* target, void* resume, VtxExceptionReport* report);
+/* The focus for Ctrl-C and Ctrl-Break, and the acknowledgement of a signal:
+   the substitute's process always has the one and needs no other. */
+VtxRc vtxSetSignalFocus(uint32_t on);
+VtxRc vtxAcknowledgeSignal(uint32_t signal);
+
+/* ---- Programs ------------------------------------------------------------------
+   Starts the program and waits for its end. The argument block is the program
+   name and the argument string, each ended by a zero byte; the environment block
+   zero-terminated strings ended by an empty one. A start that fails names the
+   program in the failure buffer. */
+enum { VTX_END_NORMAL = 0, VTX_END_KILLED = 1, VTX_END_TRAP = 2 };
+typedef struct VtxResultCodes {
+  uint32_t termination; /* VTX_END_... */
+  uint32_t result;      /* the exit code, or the signal that ended it */
+} VtxResultCodes;
+VtxRc vtxExecProgram(char* failureName, uint32_t failureSize, const char* arguments, const char* environment,
+                     VtxResultCodes* result, const char* program);
+
 /* ---- Process end --------------------------------------------------------------
-   vtxExitProcess runs the exit-list functions (last added first, each with the
-   exit code), then the unload entries of the loaded libraries in reverse load
-   order, then ends every thread of the process. */
+   vtxExitProcess first ends the other threads of the process: each gets the
+   asynchronous process termination (VTX_EXC_ASYNC_PROCESS_TERMINATE) and is
+   waited for; then it runs the exit-list functions (last added first, each with
+   the exit code), then the unload entries of the loaded libraries in reverse
+   load order. A second thread that asks to end the process meanwhile ends. */
 typedef void VtxExitListFunction(uint32_t code);
 enum { VTX_EXITLIST_ADD = 1, VTX_EXITLIST_REMOVE = 2 };
 VtxRc vtxExitList(uint32_t action, VtxExitListFunction* function);
@@ -151,9 +293,13 @@ VtxRc vtxGetMessage(const char* const* inserts, uint32_t insertCount, char* buff
                     uint32_t bufferSize, uint32_t messageNumber, const char* fileName,
                     uint32_t* length);
 
-/* ---- Environment ---------------------------------------------------------------- */
+/* ---- Environment and national language ------------------------------------------ */
 /* The value of a variable of the process environment, or null. */
 const char* vtxScanEnv(const char* name);
+/* The lead-byte ranges of double-byte characters for a country and code page
+   (0 and 0: the current ones), as pairs of first and last byte ended by a pair
+   of zeros, into the buffer; the substitute's code page has none. */
+VtxRc vtxQueryDBCSEnv(uint32_t size, uint32_t country, uint32_t codePage, uint8_t* buffer);
 
 /* ---- Modules ---------------------------------------------------------------------
    A library by its module name (MQZ7MBS), found as NAME.DLL along LIBPATH (';'
@@ -171,6 +317,9 @@ VtxRc vtxQueryProcAddr(uint32_t handle, const char* name, void** address);
      VTX_PID=n                       the process identifier
    Calls of every service are counted. */
 uint32_t vtxHookCount(const char* service);
+/* The calls-th call of the service from now on raises the signal (a
+   VTX_SIGNAL_...) on the calling thread while the service runs. */
+VtxRc vtxHookSignal(const char* service, uint32_t calls, uint32_t signal);
 
 #ifdef __cplusplus
 }

@@ -17,7 +17,11 @@
 // A table line: NAME DELIVERABLES SHAPE. DELIVERABLES: comma-separated MBS, SBS, NBS,
 // MBM, SBM, TST. SHAPE: "data"; "own" (an entry written to its own instruction-level
 // contract, no stub); or the arguments "(i,d,l,...)" (i int or pointer, d double,
-// l long double, "..." a variadic tail), followed by " agg" for an aggregate result.
+// l long double, "..." a variadic tail), followed by " agg" for an aggregate result
+// and by " frame" for a function that runs in the library frame: its entry links a
+// registration record of the library's handler _critlib_except directly below the
+// saved frame pointer and the return address, so that the return address lies 12
+// bytes above the record, and unlinks it when the body returns.
 #include <algorithm>
 #include <fstream>
 #include <iostream>
@@ -38,6 +42,7 @@ struct Export {
   std::vector<Kind> arguments;
   bool variadic = false;
   bool aggregate = false;
+  bool frame = false;
   int line = 0;
 };
 
@@ -66,6 +71,10 @@ void parseShape(const std::string& where, const std::string& text, Export* e) {
     return;
   }
   std::string arguments = text;
+  if (arguments.size() > 6 && arguments.substr(arguments.size() - 6) == " frame") {
+    e->frame = true;
+    arguments.resize(arguments.size() - 6);
+  }
   if (arguments.size() > 4 && arguments.substr(arguments.size() - 4) == " agg") {
     e->aggregate = true;
     arguments.resize(arguments.size() - 4);
@@ -159,7 +168,7 @@ Layout layoutOf(const Export& e) {
   }
   layout.optlinkSize = optlink;
   layout.cSize = c;
-  if (e.aggregate) layout.same = false;
+  if (e.aggregate || e.frame) layout.same = false;
   return layout;
 }
 
@@ -193,6 +202,11 @@ void copyArea(std::ostream& out, const Export& e, const Layout& layout, bool toC
 
 int roundUp16(int n) { return (n + 15) & ~15; }
 
+void loadGot(std::ostream& out, const std::string& reg, int label) {
+  out << "\tcall " << label << "f\n" << label << ":\tpopl " << reg << "\n\taddl $_GLOBAL_OFFSET_TABLE_+[.-" << label
+      << "b], " << reg << "\n";
+}
+
 void writeEntry(std::ostream& out, const Export& e) {
   Layout layout = layoutOf(e);
   std::string body = "__body_" + e.name;
@@ -204,16 +218,17 @@ void writeEntry(std::ostream& out, const Export& e) {
     if (e.variadic) fail(e.name, "a variadic entry whose arguments the body cannot read in place");
     out << "\tpushl %ebp\n\tmovl %esp, %ebp\n";
     storeRegisters(out, layout, 8, "%ebp");
+    if (e.frame) {
+      loadGot(out, "%ecx", 1);
+      out << "\tpushl _critlib_except@GOT(%ecx)\n\tpushl %fs:0\n\tmovl %esp, %fs:0\n";
+    }
     out << "\tsubl $" << roundUp16(layout.cSize) << ", %esp\n";
     copyArea(out, e, layout, true, 8);
-    out << "\tcall " << body << "\n\tleave\n\tret\n";
+    out << "\tcall " << body << "\n";
+    if (e.frame) out << "\tmovl -8(%ebp), %ecx\n\tmovl %ecx, %fs:0\n";
+    out << "\tleave\n\tret\n";
   }
   out << "\t.size " << e.name << ", .-" << e.name << "\n\n";
-}
-
-void loadGot(std::ostream& out, const std::string& reg, int label) {
-  out << "\tcall " << label << "f\n" << label << ":\tpopl " << reg << "\n\taddl $_GLOBAL_OFFSET_TABLE_+[.-" << label
-      << "b], " << reg << "\n";
 }
 
 void writeCaller(std::ostream& out, const Export& e) {

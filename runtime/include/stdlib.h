@@ -10,6 +10,16 @@ void* realloc(void* pointer, size_t size);
 void free(void* pointer);
 int _heapmin(void);
 
+void exit(int status);
+int atexit(void (*function)(void));
+void abort(void);
+char* getenv(const char* name);
+int _putenv(const char* entry);
+int system(const char* command);
+int _loadmod(const char* moduleName, unsigned long* handle);
+int _freemod(unsigned long handle);
+extern char** _environ;
+
 #ifdef __MULTI__
 int _beginthread(void (*start)(void*), void* stack, unsigned stackSize, void* argument);
 void _endthread(void);

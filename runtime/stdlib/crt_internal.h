@@ -7,15 +7,35 @@
 #include <stdlib.h>
 
 #include "crt_records.h"
+#include "vtx386.h"
 
-/* Exported data keeps the default visibility; everything else is hidden, and the
-   exported functions are reached through their entry stubs. */
+/* Exported data, and the exported functions without an entry stub (those that
+   the system calls, such as exception handlers), keep the default visibility;
+   everything else is hidden, and the other exported functions are reached
+   through their entry stubs. */
 #define CRT_EXPORTED_DATA __attribute__((visibility("default")))
+#define CRT_EXPORTED __attribute__((visibility("default")))
 
-/* The process-wide block (statically allocated) and the heap's semaphore. In the
-   single-thread build each semaphore is a word that nothing takes. */
+/* The process-wide block (statically allocated), the exit-function table and
+   the heap's semaphore. In the single-thread build each semaphore is a word
+   that nothing takes. */
 extern GlobalBlock _CrtGlobal;
+extern AtexitTable _CrtAtexitTable;
 extern CrtSemField _HeapSem;
+extern CrtSemField _tmemory_sem;
+extern char** _environ;
+extern unsigned char _osmajor, _osminor;
+
+/* The library's initialisation and termination, and the environment vector. */
+int _CRT_init(void);
+void _CrtShutdown(void);
+int _setupenv(GlobalBlock* g);
+
+static inline uint32_t _CrtLength(const char* text) {
+  uint32_t n = 0;
+  while (text[n] != 0) ++n;
+  return n;
+}
 
 #if CRT_MULTITHREAD
 uint32_t _CreateSem(RamSem* sem, int owned);
@@ -46,6 +66,8 @@ static inline int _CrtUnlock(CrtSemField* sem) {
 /* Per-thread state: the calling thread's block (the process-wide one in the
    single-thread build), and its errno and _doserrno. */
 CrtLocalData* _CrtGetLocalData(void);
+/* Frees the buffers that a per-thread block holds (not the block). */
+void _FreeThreadData(CrtLocalData* data);
 int* _errno(void);
 int* __doserrno(void);
 /* errno 60 with the system's code in _doserrno. */
@@ -74,8 +96,40 @@ void _CrtWriteStderrText(const char* text);
 __attribute__((noreturn)) void _terminate(int status);
 void _fpreset(void);
 
-/* Calls into program code (program_calls.S). */
+/* Calls into program code (program_calls.S): each argument both in its register
+   (EAX, EDX, ECX) and in its slot. */
 uint32_t _CrtCallProgram1(void* function, uint32_t argument);
+uint32_t _CrtCallProgram3(void* function, uint32_t first, uint32_t second, uint32_t third);
+
+/* Exceptions, code ranges and signals. */
+static inline int _CrtTerminating(void) { return (_CrtGlobal.libraryFlags & LIBRARY_TERMINATING) != 0; }
+const CodeRange* _FindCodeRange(uint32_t address);
+CRT_EXPORTED uint32_t _EXE_Exception(VtxExceptionReport* report, VtxRegistration* registration,
+                                     VtxContext* context, void* dispatcher);
+CRT_EXPORTED uint32_t _Exception(VtxExceptionReport* report, VtxRegistration* registration, VtxContext* context,
+                                 void* dispatcher);
+CRT_EXPORTED uint32_t _critlib_except(VtxExceptionReport* report, VtxRegistration* registration,
+                                      VtxContext* context, void* dispatcher);
+uint32_t _Lib_excpt(VtxExceptionReport* report, VtxRegistration* registration, VtxContext* context,
+                    void* dispatcher);
+/* 1 when the caller takes the default action. */
+int _DispatchSignal(int sig, int subCode, int fromException);
+/* The place of the calling thread's signal-handler table (the process's in the
+   single-thread build). */
+uint32_t** _CrtSignalTableSlot(void);
+void _ExceptionAbort(VtxExceptionReport* report, VtxContext* context, uint32_t libraryReturn);
+/* count pairs of (width, value) follow: see exception_report.c. */
+void _PrintExceptMsg(uint32_t messageNumber, int count, ...);
+uint32_t _RaiseDeferredSignal(void);
+void _DeferredSignalReturn(void);
+__attribute__((noreturn)) void _CrtUnwindFailed(void);
+int _matherr(void* record);
+void _exception_dllinit(int (*matherrHook)(void*));
+void _exception_procinit(int (*matherrHook)(void*));
+/* The matherr hook, and the math trap that the math functions give the
+   exception handler (none until they exist). */
+extern int (*_CrtMatherrHook)(void*);
+extern uint32_t (*_CrtMathTrap)(uint32_t functionId, VtxExceptionReport* report, VtxContext* context);
 
 /* Library errno values that this library sets. */
 enum { CRT_ENOMEM = 13, CRT_ESYSTEM = 60 };

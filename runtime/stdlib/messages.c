@@ -21,12 +21,6 @@ uint32_t _GetMessage(const char* const* inserts, uint32_t insertCount, char* buf
   return vtxGetMessage(inserts, insertCount, buffer, bufferSize, messageNumber, fileName, length);
 }
 
-static uint32_t textLength(const char* text) {
-  uint32_t n = 0;
-  while (text[n] != 0) ++n;
-  return n;
-}
-
 static void writeHandle2(const char* text, uint32_t length) {
   uint32_t written;
   vtxWrite(2, text, length, &written);
@@ -45,7 +39,7 @@ static void reportFetchFailure(const char* which) {
 }
 
 static uint32_t putText(char* area, const char* text) {
-  uint32_t n = textLength(text);
+  uint32_t n = _CrtLength(text);
   for (uint32_t i = 0; i <= n; ++i) area[i] = text[i];
   return n;
 }

@@ -1,6 +1,6 @@
 /* Small stand-ins for what later parts of the library provide: the decimal
-   writer of the formatter, the text stream of standard error, the end of the
-   process and the x87's reset. Each gives the same result as what it stands for. */
+   writer of the formatter, the text stream of standard error and the x87's
+   reset. Each gives the same result as what it stands for. */
 #include "crt_internal.h"
 #include "vtx386.h"
 
@@ -28,8 +28,6 @@ void _CrtWriteStderrText(const char* text) {
     run = c + 1;
   }
 }
-
-void _terminate(int status) { vtxExitProcess((uint32_t)status); }
 
 /* The library's x87 control word: extended precision, rounding to nearest, the
    invalid, zero-divide, overflow and underflow exceptions unmasked. */

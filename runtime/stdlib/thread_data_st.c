@@ -10,3 +10,5 @@ static CrtLocalData processData = {.stamp = GLOBAL_STAMP, .randSeed = 1};
 CrtLocalData* _CrtGetLocalData(void) { return &processData; }
 int* _errno(void) { return &errno; }
 int* __doserrno(void) { return &_doserrno; }
+
+uint32_t** _CrtSignalTableSlot(void) { return &_CrtGlobal.signalTable; }

@@ -19,33 +19,57 @@ static void* allocateForList(uint32_t size, int zeroed) {
   return block;
 }
 
+/* The thread that holds the list's semaphore. An exception handler that
+   interrupts that thread finds the thread's block without asking for the
+   semaphore again: the list is whole at every instruction, since a node is
+   linked only once its block is made. */
+static volatile uint32_t threadListOwner;
+
+static void lockThreadList(int line) {
+  if (_RequestSem(&_CrtGlobal.threadListSem) != 0) _internal_err("_CrtGetLocalData", line);
+  threadListOwner = *__threadid();
+}
+
+static int unlockThreadList(void) {
+  threadListOwner = 0;
+  return _ReleaseSem(&_CrtGlobal.threadListSem);
+}
+
+static CrtLocalData* findLocalData(uint32_t id) {
+  for (ThreadNode* node = _CrtGlobal.threadList->next; node != 0; node = node->next)
+    if (node->threadId == id) return node->data;
+  return 0;
+}
+
 CrtLocalData* _CrtGetLocalData(void) {
   uint32_t id = *__threadid();
   GlobalBlock* g = &_CrtGlobal;
-  if (_RequestSem(&g->threadListSem) != 0) _internal_err("_CrtGetLocalData", 635);
-  for (ThreadNode* node = g->threadList->next; node != 0; node = node->next) {
-    if (node->threadId == id) {
-      if (_ReleaseSem(&g->threadListSem) != 0) _internal_err("_CrtGetLocalData", 649);
-      return node->data;
-    }
+  if (threadListOwner == id) return findLocalData(id);
+  lockThreadList(635);
+  CrtLocalData* found = findLocalData(id);
+  if (found != 0) {
+    if (unlockThreadList() != 0) _internal_err("_CrtGetLocalData", 649);
+    return found;
   }
   ThreadNode* node = allocateForList(sizeof(ThreadNode), 0);
   if (node == 0) {
-    if (_ReleaseSem(&g->threadListSem) != 0) _internal_err("_CrtGetLocalData", 663);
+    if (unlockThreadList() != 0) _internal_err("_CrtGetLocalData", 663);
     _internal_err("_CrtGetLocalData", 664);
   }
-  node->threadId = id;
-  node->data = 0;
-  node->next = g->threadList->next;
-  g->threadList->next = node;
-  if (_ReleaseSem(&g->threadListSem) != 0) _internal_err("_CrtGetLocalData", 669);
   CrtLocalData* data = allocateForList(sizeof(CrtLocalData), 1);
   if (data == 0) _internal_err("_CrtGetLocalData", 672);
   data->stamp = g->stamp;
   data->randSeed = 1;
+  node->threadId = id;
   node->data = data;
+  node->next = g->threadList->next;
+  __sync_synchronize();
+  g->threadList->next = node;
+  if (unlockThreadList() != 0) _internal_err("_CrtGetLocalData", 669);
   return data;
 }
+
+uint32_t** _CrtSignalTableSlot(void) { return &_CrtGetLocalData()->signalTable; }
 
 int* _errno(void) { return &_CrtGetLocalData()->errnoValue; }
 int* __doserrno(void) { return &_CrtGetLocalData()->doserrnoValue; }
@@ -56,9 +80,13 @@ typedef struct {
   void* argument;
 } StartRecord;
 
+/* The thread's block is made before its start function runs, so that an
+   exception handler never has to make it. */
 void _ThreadStart(void* record) {
-  /* The thread's exception handler is registered here once exceptions exist. */
+  VtxRegistration handler = {0, _Exception};
+  vtxSetExceptionHandler(&handler);
   _fpreset();
+  _CrtGetLocalData();
   StartRecord* r = record;
   void (*start)(void*) = r->start;
   void* argument = r->argument;
@@ -94,8 +122,9 @@ void _endthread(void) {
   GlobalBlock* g = &_CrtGlobal;
   uint32_t id = *__threadid();
   if (_RequestSem(&g->threadListSem) != 0) _internal_err("_endthread", 121);
+  threadListOwner = id;
   if (g->threadList->next == 0) {
-    if (_ReleaseSem(&g->threadListSem) != 0) _internal_err("_endthread", 127);
+    if (unlockThreadList() != 0) _internal_err("_endthread", 127);
   } else {
     for (ThreadNode* previous = g->threadList; previous->next != 0; previous = previous->next) {
       ThreadNode* node = previous->next;
@@ -108,7 +137,7 @@ void _endthread(void) {
       free(node);
       break;
     }
-    if (_ReleaseSem(&g->threadListSem) != 0) _internal_err("_endthread", 154);
+    if (unlockThreadList() != 0) _internal_err("_endthread", 154);
   }
   vtxExitThread(0);
 }

@@ -47,6 +47,7 @@ struct ObjectImage {
   std::map<std::string, uint32_t> commons;  // the largest size any object gave
   std::vector<PendingFixup> fixups;
   uint64_t segmentBytes = 0;  // the length of all segments together
+  std::vector<std::string> defaultLibraries;  // of the comment records, each once, in order
 };
 
 // Reads one object file into the image; a file it cannot load throws LoadError.

@@ -1,6 +1,7 @@
 // Reads the records of an object module: names, segments, groups, publics, externals,
 // commons, data and their fixups. Every field is read through a bounded cursor, so a
 // garbled or cut file ends in a LoadError, never in a stray read.
+#include <algorithm>
 #include <cstdio>
 #include <fstream>
 #include <iterator>
@@ -117,6 +118,7 @@ class ModuleReader {
   bool record(uint8_t type, Cursor& in);
 
  private:
+  void readComment(Cursor& in);
   void readNames(Cursor& in);
   void readSegment(Cursor& in);
   void readGroup(Cursor& in);
@@ -169,7 +171,8 @@ uint8_t* ModuleReader::dataAt(size_t segment, uint32_t offset, uint32_t count) {
 bool ModuleReader::record(uint8_t type, Cursor& in) {
   switch (type & 0xFE) {
     case THEADR: in.name(); break;
-    case COMENT: case LINNUM: return true;  // nothing in them changes what is loaded
+    case COMENT: readComment(in); return true;
+    case LINNUM: return true;  // nothing in them changes what is loaded
     case LNAMES: readNames(in); break;
     case SEGDEF: readSegment(in); break;
     case GRPDEF: readGroup(in); break;
@@ -184,6 +187,18 @@ bool ModuleReader::record(uint8_t type, Cursor& in) {
   }
   if (!in.atEnd()) throw LoadError("record length does not match its contents");
   return true;
+}
+
+// A default-library comment (class 0x9F) names a library the object needs; the
+// other comments change nothing that is loaded.
+void ModuleReader::readComment(Cursor& in) {
+  if (in.remaining() < 2) return;
+  in.byte();  // attributes
+  if (in.byte() != 0x9F) return;
+  size_t length = in.remaining();
+  std::string name(reinterpret_cast<const char*>(in.bytes(length)), length);
+  auto& libraries = image_.defaultLibraries;
+  if (std::find(libraries.begin(), libraries.end(), name) == libraries.end()) libraries.push_back(name);
 }
 
 void ModuleReader::readNames(Cursor& in) {

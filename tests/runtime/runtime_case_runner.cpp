@@ -6,14 +6,16 @@
 // A case file, one directive a line ('#' starts a comment line):
 //   program NAME            the program; it runs as I386BIN/NAME_BUILD
 //   builds MBS SBS          the builds to run, each against the same expectations (MBS)
-//   args WORD...            its arguments
-//   env NAME=VALUE          a variable beside LIBPATH, DPATH, TMP and TZ=UTC
+//   args WORD...            its arguments; "..." makes one word of what it encloses
+//   env NAME=VALUE          a variable beside LIBPATH, DPATH, TMP and TZ=UTC; @BIN@
+//                           in the value stands for I386BIN, @WORK@ for the work folder
 //   messages default|none|FILE   MQZ7.MSG from MESSAGEDIR (default), none, or the
 //                           case folder's messages/FILE, in the program's DPATH
 //   stdin file|pipe|pty <<  standard input, the text of the block, from a file,
 //                           a pipe or a pseudo-terminal (default: an empty file)
 //   exit N                  the exit code (0)
-//   stdout <<, stderr <<    the expected output (empty when not given)
+//   stdout <<, stderr <<    the expected output (empty when not given); with "masked"
+//                           before the "<<" each '#' stands for any hexadecimal digit
 //   file NAME <<            a file that the program creates in its directory
 //   peer                    stdout and the exit code must equal those of NAME_peer,
 //                           the same source on the host's 32-bit C library
@@ -26,11 +28,13 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <iostream>
 #include <map>
 #include <sstream>
@@ -52,6 +56,8 @@ struct Case {
   int exitCode = 0;
   std::string stdoutText;
   std::string stderrText;
+  bool stdoutMasked = false;
+  bool stderrMasked = false;
   std::map<std::string, std::string> files;
   bool peer = false;
 };
@@ -78,9 +84,27 @@ std::string readBlock(std::istream& in, const std::string& file) {
   fail(file + ": a block without its closing <<");
 }
 
+// Words separated by blanks; a double quote starts and ends a part of a word in
+// which blanks count as characters.
 std::vector<std::string> words(std::istream& in) {
   std::vector<std::string> list;
-  for (std::string w; in >> w;) list.push_back(w);
+  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  std::string word;
+  bool inWord = false, quoted = false;
+  for (char c : text) {
+    if (c == '"') {
+      quoted = !quoted;
+      inWord = true;
+    } else if (!quoted && (c == ' ' || c == '\t')) {
+      if (inWord) list.push_back(word);
+      word.clear();
+      inWord = false;
+    } else {
+      word += c;
+      inWord = true;
+    }
+  }
+  if (inWord) list.push_back(word);
   return list;
 }
 
@@ -103,8 +127,13 @@ Case readCase(const std::string& path) {
       rest >> c.stdinKind;
       c.stdinText = readBlock(in, path);
     } else if (directive == "exit") rest >> c.exitCode;
-    else if (directive == "stdout") c.stdoutText = readBlock(in, path);
-    else if (directive == "stderr") c.stderrText = readBlock(in, path);
+    else if (directive == "stdout" || directive == "stderr") {
+      std::string form;
+      rest >> form;
+      bool masked = form == "masked";
+      (directive == "stdout" ? c.stdoutMasked : c.stderrMasked) = masked;
+      (directive == "stdout" ? c.stdoutText : c.stderrText) = readBlock(in, path);
+    }
     else if (directive == "file") {
       std::string name;
       rest >> name;
@@ -220,8 +249,27 @@ Result run(const Case& c, const std::string& program, const fs::path& work, cons
   return collect(child, outPipe[0], errPipe[0], feed, c.stdinText, c.stdinKind == "pty");
 }
 
-bool same(const std::string& what, const std::string& expected, const std::string& actual) {
-  if (expected == actual) return true;
+// Whether the text is the expected one, where a masked '#' takes any hexadecimal digit.
+bool matches(const std::string& expected, const std::string& actual, bool masked) {
+  if (!masked) return expected == actual;
+  if (expected.size() != actual.size()) return false;
+  for (size_t i = 0; i < expected.size(); ++i) {
+    if (expected[i] == '#' ? !std::isxdigit(static_cast<unsigned char>(actual[i])) : expected[i] != actual[i])
+      return false;
+  }
+  return true;
+}
+
+std::string substituted(std::string value, const fs::path& bin, const fs::path& work) {
+  for (const auto& [marker, replacement] : {std::pair<std::string, std::string>{"@BIN@", bin.string()},
+                                            std::pair<std::string, std::string>{"@WORK@", work.string()}})
+    for (size_t at = value.find(marker); at != std::string::npos; at = value.find(marker, at + replacement.size()))
+      value.replace(at, marker.size(), replacement);
+  return value;
+}
+
+bool same(const std::string& what, const std::string& expected, const std::string& actual, bool masked = false) {
+  if (matches(expected, actual, masked)) return true;
   std::cerr << what << " differs.\n--- expected\n" << expected << "--- actual\n" << actual << "---\n";
   return false;
 }
@@ -243,7 +291,7 @@ int main(int argc, char** argv) {
       fs::copy_file(casePath.parent_path() / "messages" / c.messages, work / "messages" / "MQZ7.MSG");
     std::vector<std::string> env{"LIBPATH=" + bin.string(), "DPATH=" + (work / "messages").string(),
                                  "TMP=" + (work / "tmp").string(), "TZ=UTC"};
-    env.insert(env.end(), c.env.begin(), c.env.end());
+    for (const std::string& variable : c.env) env.push_back(substituted(variable, bin, work));
     Result r = run(c, (bin / (c.program + "_" + build)).string(), work, env);
     std::string label = c.program + "_" + build + ": ";
     if (r.timedOut) {
@@ -259,8 +307,8 @@ int main(int argc, char** argv) {
       expectedOut = p.out;
       expectedExit = p.exitCode;
     }
-    ok &= same(label + "standard output", expectedOut, r.out);
-    ok &= same(label + "standard error", c.stderrText, r.err);
+    ok &= same(label + "standard output", expectedOut, r.out, c.stdoutMasked && !c.peer);
+    ok &= same(label + "standard error", c.stderrText, r.err, c.stderrMasked);
     if (r.exitCode != expectedExit) {
       std::cerr << label << "exit code " << r.exitCode << ", expected " << expectedExit << "\n";
       ok = false;

@@ -9,11 +9,6 @@
 static const HeapHeader* headerOf(const void* p) { return (const HeapHeader*)p - 1; }
 #endif
 
-static int same(const char* a, const char* b) {
-  while (*a != 0 && *a == *b) ++a, ++b;
-  return *a == *b;
-}
-
 #ifndef TEST_PEER
 /* The size classes at their edges, and what each takes from the system. */
 static void classes(void) {
@@ -175,13 +170,13 @@ static void randomSequence(void) {
 
 int main(int argc, char** argv) {
   const char* test = argc > 1 ? argv[1] : "";
-  if (same(test, "random")) randomSequence();
+  if (sameText(test, "random")) randomSequence();
 #ifndef TEST_PEER
-  if (same(test, "overflow")) overflow();
-  if (same(test, "classes")) classes();
-  if (same(test, "twice")) twice();
-  if (same(test, "shrink")) shrink();
-  if (same(test, "heapmin")) heapmin();
+  if (sameText(test, "overflow")) overflow();
+  if (sameText(test, "classes")) classes();
+  if (sameText(test, "twice")) twice();
+  if (sameText(test, "shrink")) shrink();
+  if (sameText(test, "heapmin")) heapmin();
 #endif
   return 0;
 }

@@ -101,6 +101,8 @@ static const struct {
     FIELD(AtexitTable, capacity),
     FIELD(AtexitTable, count),
     FIELD(AtexitTable, functions),
+    SIZE(LocaleState),
+    FIELD(LocaleState, defaultLocaleName),
     SIZE(GlobalBlock),
     FIELD(GlobalBlock, eyeCatcher),
     FIELD(GlobalBlock, stamp),

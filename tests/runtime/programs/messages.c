@@ -5,17 +5,6 @@
 #include "runtime_internals.h"
 #include "test_output.h"
 
-static int same(const char* a, const char* b) {
-  while (*a != 0 && *a == *b) ++a, ++b;
-  return *a == *b;
-}
-
-static int number(const char* text) {
-  int value = 0;
-  while (*text >= '0' && *text <= '9') value = value * 10 + (*text++ - '0');
-  return value;
-}
-
 static void show(const char* text) {
   int length = 0;
   while (text[length] != 0) ++length;
@@ -27,23 +16,23 @@ static void show(const char* text) {
 
 int main(int argc, char** argv) {
   const char* test = argc > 1 ? argv[1] : "";
-  if (same(test, "text")) {
-    int n = number(argv[2]);
+  if (sameText(test, "text")) {
+    int n = numberOf(argv[2]);
     show(_GetErrMsg(&n, argc > 3 ? argv[3] : 0));
-  } else if (same(test, "perror")) {
-    errno = number(argv[2]);
+  } else if (sameText(test, "perror")) {
+    errno = numberOf(argv[2]);
     perror(argv[3]);
-  } else if (same(test, "system")) {
+  } else if (sameText(test, "system")) {
     errno = 60;
     _doserrno = 5;
     show(_GetErrMsg(0, "open"));
-  } else if (same(test, "prefix")) {
+  } else if (sameText(test, "prefix")) {
     char prefix[201];
     for (int i = 0; i < 200; ++i) prefix[i] = (char)('a' + i % 26);
     prefix[200] = 0;
     int n = 13;
     show(_GetErrMsg(&n, prefix));
-  } else if (same(test, "internal")) {
+  } else if (sameText(test, "internal")) {
     say("before\n");
     _internal_err("myfunction", 42);
     say("after\n");

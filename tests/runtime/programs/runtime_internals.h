@@ -4,11 +4,16 @@
 #define RUNTIME_INTERNALS_H
 
 #include "crt_records.h"
+#include "vtx386.h"
 
 int _ilog2(unsigned int x);
 char* _GetErrMsg(const int* errorNumber, const char* prefix);
 void _PrintErrMsg(unsigned messageNumber, const char* const* inserts, unsigned insertCount);
 void _internal_err(const char* functionName, int line);
+int _CRT_init(void);
+uint32_t _critlib_except(VtxExceptionReport* report, VtxRegistration* registration, VtxContext* context,
+                         void* dispatcher);
+extern GlobalBlock* _PGLOBAL_PTR;
 #if CRT_MULTITHREAD
 int _RequestSem(RamSem* sem);
 int _ReleaseSem(RamSem* sem);

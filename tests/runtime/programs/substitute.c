@@ -1,12 +1,7 @@
 /* The substitute's own services as a program sees them:
-   substitute [handle|process|files|modules|exit]. */
+   substitute [handle|process|files|modules|exit|exceptions|unwind|stack]. */
 #include "test_output.h"
 #include "vtx386.h"
-
-static int same(const char* a, const char* b) {
-  while (*a != 0 && *a == *b) ++a, ++b;
-  return *a == *b;
-}
 
 /* What standard input is: a file, a pipe or a device. */
 static void handle(void) {
@@ -38,7 +33,7 @@ static void process(void) {
   sayValue("hours", now.hours);
   sayValue("weekday", now.weekday);
   sayValue("seconds since 1970", (long)vtxQueryTime());
-  sayValue("environment TEST_X", vtxScanEnv("TEST_X") != 0 && same(vtxScanEnv("TEST_X"), "yes"));
+  sayValue("environment TEST_X", vtxScanEnv("TEST_X") != 0 && sameText(vtxScanEnv("TEST_X"), "yes"));
 }
 
 /* Files by handle, and the codes of failures. */
@@ -93,12 +88,129 @@ static void exitList(void) {
   vtxExitProcess(7);
 }
 
+static int loadThrough(uintptr_t address, int nested) {
+  int result;
+  __asm__ volatile("movl (%1), %0" : "=a"(result) : "c"(address), "d"(nested) : "memory");
+  return result;
+}
+
+/* A handler that reports what it sees and goes on behind the faulting two-byte
+   load with EAX 42; on a nested report it says so and declines. */
+static uint32_t skipLoad(VtxExceptionReport* report, VtxRegistration* registration, VtxContext* context,
+                         void* dispatcher) {
+  (void)registration, (void)dispatcher;
+  if (report->flags & VTX_EH_UNWINDING) return VTX_EXC_CONTINUE_SEARCH;
+  say("exception ");
+  sayHex(report->code);
+  if (report->flags & VTX_EH_NESTED_CALL) {
+    say(" nested\n");
+    return VTX_EXC_CONTINUE_SEARCH;
+  }
+  sayValue(" parameters", (long)report->parameterCount);
+  if (report->code == VTX_EXC_SIGNAL) {
+    sayValue("signal", (long)report->parameters[0]);
+    return VTX_EXC_CONTINUE_EXECUTION;
+  }
+  if (report->code == VTX_EXC_ACCESS_VIOLATION) sayValue("address", (long)report->parameters[1]);
+  sayValue("at the faulting place", report->address == (void*)context->eip);
+  sayValue("context groups", (long)context->flags);
+  if (context->edx == 1) loadThrough(48, 0); /* a fault inside the handler */
+  context->eip += 2;
+  context->eax = 42;
+  return VTX_EXC_CONTINUE_EXECUTION;
+}
+
+/* Faults and signals reach the handler with their context, and execution goes
+   on from the context that it changed. The library's handler that the start-up
+   registered is taken out first: what no handler takes meets the substitute. */
+static void exceptions(void) {
+  __asm__ volatile("movl $0xFFFFFFFF, %%fs:0" : : : "memory");
+  VtxRegistration record = {0, skipLoad};
+  sayValue("set", (long)vtxSetExceptionHandler(&record));
+  sayValue("load", loadThrough(16, 0));
+  vtxHookSignal("vtxQueryHType", 1, VTX_SIGNAL_CTRL_C);
+  uint32_t type;
+  vtxQueryHType(0, &type);
+  say("after the signal\n");
+  sayValue("unset", (long)vtxUnsetExceptionHandler(&record));
+  sayValue("unset again", (long)vtxUnsetExceptionHandler(&record));
+  vtxSetExceptionHandler(&record);
+  loadThrough(32, 1);
+}
+
+static int unwound;
+static uint32_t sayUnwind(VtxExceptionReport* report, VtxRegistration* registration, VtxContext* context,
+                          void* dispatcher) {
+  (void)context, (void)dispatcher;
+  say("unwinding ");
+  sayNumber((long)((uintptr_t*)registration)[2]);
+  sayValue(" flags", (long)report->flags);
+  ++unwound;
+  return VTX_EXC_CONTINUE_SEARCH;
+}
+
+typedef struct {
+  VtxRegistration record;
+  uintptr_t number;
+} NumberedRecord;
+
+static void resumed(void);
+
+/* An unwind calls every handler above its target and takes them out; with a
+   resume address the caller goes on there. */
+static void unwind(void) {
+  NumberedRecord first = {{0, sayUnwind}, 1}, second = {{0, sayUnwind}, 2}, third = {{0, sayUnwind}, 3};
+  vtxSetExceptionHandler(&first.record);
+  vtxSetExceptionHandler(&second.record);
+  vtxSetExceptionHandler(&third.record);
+  NumberedRecord stranger = {{0, sayUnwind}, 9};
+  sayValue("unknown target", (long)vtxUnwindException(&stranger.record, 0, 0));
+  sayValue("to the first", (long)vtxUnwindException(&first.record, 0, 0));
+  VtxRegistration* head;
+  __asm__ volatile("movl %%fs:0, %0" : "=r"(head));
+  sayValue("head is the first", head == &first.record);
+  VtxExceptionReport report = {0x12345678, 0, 0, 0, 0, {0}};
+  vtxUnwindException(VTX_CHAIN_END, (void*)resumed, &report);
+  say("not resumed\n");
+}
+
+static void resumed(void) {
+  sayValue("resumed after unwinding", unwound);
+  vtxExitProcess(0);
+}
+
+/* Recursion without end: the stack cannot grow, and the handler still runs. */
+static uint32_t stackHandler(VtxExceptionReport* report, VtxRegistration* registration, VtxContext* context,
+                             void* dispatcher) {
+  (void)registration, (void)context, (void)dispatcher;
+  say("exception ");
+  sayHex(report->code);
+  say("\n");
+  vtxExitProcess(3);
+}
+
+static volatile int depthLimit = 0x7FFFFFFF;
+static int deeper(int n) {
+  volatile char room[1024];
+  room[0] = (char)n;
+  return n < depthLimit ? deeper(n + 1) + room[0] : 0;
+}
+
+static void stack(void) {
+  VtxRegistration record = {0, stackHandler};
+  vtxSetExceptionHandler(&record);
+  deeper(0);
+}
+
 int main(int argc, char** argv) {
   const char* test = argc > 1 ? argv[1] : "";
-  if (same(test, "handle")) handle();
-  if (same(test, "process")) process();
-  if (same(test, "files")) files();
-  if (same(test, "modules")) modules();
-  if (same(test, "exit")) exitList();
+  if (sameText(test, "handle")) handle();
+  if (sameText(test, "process")) process();
+  if (sameText(test, "files")) files();
+  if (sameText(test, "modules")) modules();
+  if (sameText(test, "exit")) exitList();
+  if (sameText(test, "exceptions")) exceptions();
+  if (sameText(test, "unwind")) unwind();
+  if (sameText(test, "stack")) stack();
   return 0;
 }

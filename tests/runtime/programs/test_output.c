@@ -44,3 +44,14 @@ void sayValue(const char* label, long value) {
   sayNumber(value);
   say("\n");
 }
+
+int sameText(const char* a, const char* b) {
+  while (*a != 0 && *a == *b) ++a, ++b;
+  return *a == *b;
+}
+
+int numberOf(const char* text) {
+  int value = 0;
+  while (*text >= '0' && *text <= '9') value = value * 10 + (*text++ - '0');
+  return value;
+}

@@ -9,4 +9,9 @@ void sayHex(unsigned long value);
 /* "label value\n" */
 void sayValue(const char* label, long value);
 
+/* What the programs read of their arguments: whether two texts are equal, and
+   the value of a text's leading decimal digits. */
+int sameText(const char* a, const char* b);
+int numberOf(const char* text);
+
 #endif

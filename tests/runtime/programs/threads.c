@@ -1,4 +1,4 @@
-/* Threads and their per-thread data: threads [errno|lifecycle|heapsem]. */
+/* Threads and their per-thread data: threads [errno|lifecycle|heapsem|xexit|services]. */
 #include <errno.h>
 #include <stdlib.h>
 
@@ -67,20 +67,68 @@ static void lifecycle(void) {
   sayValue("main errno kept", errno);
 }
 
-static void allocateFirst(void* argument) {
+static void allocateBig(void* argument) {
   (void)argument;
-  free(malloc(16));
+  free(malloc(2000000));
 }
 
-/* The first heap allocation (VTX_DELAY) holds _HeapSem while the main thread
-   makes its per-thread block, whose _HeapSem request then fails (VTX_FAIL):
-   the internal error, not a wait for ever. */
-static void heapSemaphoreFailure(void) {
-  uint32_t id;
-  vtxCreateThread(&id, allocateFirst, 0, 65536);
-  vtxSleep(300);
+static void makeBlock(void* argument) {
+  (void)argument;
   errno = 1;
+}
+
+/* A thread's large allocation (VTX_DELAY on the first system allocation after
+   the library's initialisation) holds _HeapSem while a thread that the library
+   did not start makes its per-thread block, whose _HeapSem request then fails
+   (VTX_FAIL): the internal error, not a wait for ever. */
+static void heapSemaphoreFailure(void) {
+  _beginthread(allocateBig, 0, 65536, 0);
+  vtxSleep(300);
+  uint32_t id;
+  vtxCreateThread(&id, makeBlock, 0, 65536);
+  vtxSleep(3000);
   say("not reached\n");
+}
+
+static volatile int allocating;
+
+static void allocateSlowly(void* argument) {
+  (void)argument;
+  allocating = 1;
+  free(malloc(2000000));
+  say("not reached: the thread ended when malloc returned\n");
+}
+
+/* exit while another thread is inside malloc (VTX_DELAY holds the system
+   allocation): the thread ends when malloc returns, and then the library's
+   termination (which frees through the heap) runs. */
+static void exitDuringAllocation(void) {
+  _beginthread(allocateSlowly, 0, 65536, 0);
+  while (!allocating) vtxSleep(1);
+  vtxSleep(50);
+  say("exit\n");
+  exit(6);
+}
+
+static void commitAndRelease(void* argument) {
+  (void)argument;
+  allocating = 1;
+  for (;;) {
+    void* pages = 0;
+    vtxAllocMem(&pages, 4096);
+    vtxFreeMem(pages);
+  }
+}
+
+/* exit while a thread that the library did not start keeps calling the
+   system's memory services: outside library code it is ended at once (between
+   two calls), and the termination runs. */
+static void exitDuringServices(void) {
+  uint32_t id;
+  vtxCreateThread(&id, commitAndRelease, 0, 65536);
+  while (!allocating) vtxSleep(1);
+  vtxSleep(20);
+  exit(7);
 }
 
 int main(int argc, char** argv) {
@@ -88,5 +136,7 @@ int main(int argc, char** argv) {
   if (test[0] == 'e') perThreadErrno();
   if (test[0] == 'l') lifecycle();
   if (test[0] == 'h') heapSemaphoreFailure();
+  if (test[0] == 'x') exitDuringAllocation();
+  if (test[0] == 's') exitDuringServices();
   return 0;
 }

@@ -1,0 +1,66 @@
+/* Path information and the path search. */
+#include "substitute.h"
+
+enum { MAX_PATH = 4096 };
+
+/* stat64 of a system name; the mode and the low word of the size. */
+static int32_t statName(const char* name, uint32_t* mode, uint32_t* size) {
+  char path[MAX_PATH];
+  if (!_vtxJoinPath(path, sizeof path, "", 0, name)) return -LX_ENAMETOOLONG;
+  uint32_t status[LX_STAT64_SIZE / 4];
+  int32_t r = _vtxSyscall(LX_STAT64, (uint32_t)path, (uint32_t)status, 0, 0, 0, 0);
+  if (_vtxFailed(r)) return r;
+  *mode = status[LX_STAT64_MODE / 4];
+  *size = status[LX_STAT64_SIZE_LOW / 4];
+  return 0;
+}
+
+VTX_EXPORT VtxRc vtxQueryPathInfo(const char* path, VtxPathInfo* info) {
+  VtxRc rc;
+  if (_vtxHookEnter(VTX_SVC_QueryPathInfo, &rc)) return rc;
+  if (path == 0 || info == 0) return VTX_RC_INVALID_PARAMETER;
+  if (*path == 0) return VTX_RC_INVALID_NAME;
+  uint32_t mode = 0, size = 0;
+  int32_t r = statName(path, &mode, &size);
+  if (_vtxFailed(r)) return _vtxRcFromLinux(-r);
+  info->attributes = (mode & LX_S_IFMT) == LX_S_IFDIR ? VTX_FILE_DIRECTORY : 0;
+  info->size = size;
+  return VTX_RC_OK;
+}
+
+/* Whether dir/name is a file that is not a directory; the name in buffer. */
+static VtxRc tryIn(const char* dir, size_t dirLength, const char* fileName, char* buffer, uint32_t size) {
+  char path[MAX_PATH];
+  if (!_vtxJoinPath(path, sizeof path, dir, dirLength, fileName)) return VTX_RC_FILE_NOT_FOUND;
+  uint32_t mode = 0, length = 0;
+  if (statName(path, &mode, &length) != 0 || (mode & LX_S_IFMT) == LX_S_IFDIR) return VTX_RC_FILE_NOT_FOUND;
+  size_t n = _vtxStrLen(path);
+  if (n + 1 > size) return VTX_RC_BUFFER_OVERFLOW;
+  _vtxCopy(buffer, path, n + 1);
+  return VTX_RC_OK;
+}
+
+VTX_EXPORT VtxRc vtxSearchPath(uint32_t flags, const char* pathList, const char* fileName, char* buffer,
+                               uint32_t size) {
+  VtxRc rc;
+  if (_vtxHookEnter(VTX_SVC_SearchPath, &rc)) return rc;
+  if (fileName == 0 || buffer == 0 || *fileName == 0) return VTX_RC_INVALID_PARAMETER;
+  if (flags & VTX_SEARCH_CURRENT_DIRECTORY) {
+    char cwd[MAX_PATH];
+    int32_t n = _vtxSyscall(LX_GETCWD, (uint32_t)cwd, sizeof cwd, 0, 0, 0, 0);
+    if (!_vtxFailed(n)) {
+      rc = tryIn(cwd, _vtxStrLen(cwd), fileName, buffer, size);
+      if (rc != VTX_RC_FILE_NOT_FOUND) return rc;
+    }
+  }
+  while (pathList != 0 && *pathList != 0) {
+    const char* end = pathList;
+    while (*end != 0 && *end != ';') ++end;
+    if (end > pathList) {
+      rc = tryIn(pathList, (size_t)(end - pathList), fileName, buffer, size);
+      if (rc != VTX_RC_FILE_NOT_FOUND) return rc;
+    }
+    pathList = *end == ';' ? end + 1 : end;
+  }
+  return VTX_RC_FILE_NOT_FOUND;
+}

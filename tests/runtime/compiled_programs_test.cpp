@@ -1,0 +1,86 @@
+// Compiled programs on the libraries: each C program of compiled/ includes the headers
+// of runtime/include, is compiled by mqz7cc at -O- and at each level, and run by
+// omfrun --libraries with the libraries its default-library records name; it must end
+// with the exit code (and the output) of its gcc -m32 build on the host's C library
+// (skipped when gcc cannot build 32-bit programs); the multithread library too, at one
+// level.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "e2e_test_support.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+const std::string programsDirectory = COMPILED_PROGRAMS_DIRECTORY;
+const char* const levels[] = {"-O-", "-O0", "-O1", "-O2", "-O3"};
+
+std::vector<std::string> programNames() {
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(programsDirectory))
+    if (entry.path().extension() == ".c") names.push_back(entry.path().stem().string());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+const std::optional<RunResult>& hostRun(const std::string& name) {
+  static std::map<std::string, std::optional<RunResult>> runs;
+  auto found = runs.find(name);
+  if (found == runs.end()) found = runs.emplace(name, hostBuildAndRun({programsDirectory + "/" + name + ".c"})).first;
+  return found->second;
+}
+
+RunResult compileAndRunOnTheLibraries(const std::string& source, const std::vector<std::string>& options) {
+  TempDirectory work;
+  RunResult compiled = compileSource(work, source, options, RUNTIME_INCLUDE_DIRECTORY);
+  if (compiled.exitCode != 0 || !fs::exists(work.path() + "/s.obj")) {
+    compiled.err = "mqz7cc failed: " + compiled.out + compiled.err;
+    compiled.exitCode = -2;
+    return compiled;
+  }
+  return runWithin(work, binDirectory() + "/omfrun", {"--libraries", work.path() + "/s.obj"});
+}
+
+// Each program with the options must end as its host build does.
+void expectEveryProgramAsTheHosts(const std::vector<std::string>& options) {
+  int run = 0;
+  for (const std::string& name : programNames()) {
+    SCOPED_TRACE(name);
+    const std::optional<RunResult>& host = hostRun(name);
+    if (!host) continue;
+    RunResult ours = compileAndRunOnTheLibraries(fileText(programsDirectory + "/" + name + ".c"), options);
+    EXPECT_EQ(difference(ours, *host), "") << name << " " << options.front();
+    ++run;
+  }
+  if (run == 0) GTEST_SKIP() << "gcc -m32 cannot build the programs";
+}
+
+std::string levelName(const testing::TestParamInfo<const char*>& info) {
+  std::string level = info.param + 2;
+  return level == "-" ? std::string("plain") : "level" + level;
+}
+
+class CompiledPrograms : public testing::TestWithParam<const char*> {};
+
+TEST_P(CompiledPrograms, EndAsTheirHostBuildsDo) { expectEveryProgramAsTheHosts({GetParam()}); }
+
+INSTANTIATE_TEST_SUITE_P(Levels, CompiledPrograms, testing::ValuesIn(levels), levelName);
+
+// The multithread library (-Gm names MQZ7MBS) at one level.
+TEST(CompiledMultithreadPrograms, EndAsTheirHostBuildsDo) { expectEveryProgramAsTheHosts({"-O2", "-Gm"}); }
+
+// An external that no library exports refuses the object before it runs.
+TEST(CompiledProgramsOnTheLibraries, AnUnresolvedExternalIsRefused) {
+  RunResult r = compileAndRunOnTheLibraries("int missing(void);\nint main(void) { return missing(); }\n", {"-O-"});
+  EXPECT_EQ(r.exitCode, 2);
+  EXPECT_NE(r.err.find("s.obj: unresolved external missing"), std::string::npos) << r.err;
+}
+
+}  // namespace
