@@ -277,6 +277,42 @@ TEST(RedeclarationPeer, RandomRedeclarationsGetThePeersVerdict) {
   EXPECT_LT(refused, pairCount * 4 / 5) << "seed " << pairSeed;
 }
 
+// A name declared twice in one block: again with extern when it has linkage (an extern,
+// also of a static or of an array completed by the second declaration), never when it
+// has none (an automatic, a static, a typedef, a parameter) or when the types differ.
+// The peer confirms each verdict.
+TEST(RedeclarationPeer, SameBlockRedeclarationsGetThePeersVerdict) {
+  struct Form {
+    const char* source;
+    bool accepted;
+  } forms[] = {
+      {"int t = 4; int main(void) { extern int t; extern int t; return t; }", true},
+      {"int main(void) { extern int t; extern int t; return t; } int t = 4;", true},
+      {"static int t = 4; int main(void) { extern int t; extern int t; return t; }", true},
+      {"int main(void) { extern int a[]; extern int a[3]; return sizeof a; } int a[3];", true},
+      {"int main(void) { extern int t; { extern int t; extern int t; } return t; } int t;", true},
+      {"int main(void) { extern int f(void); int f(void); return f(); }", true},
+      {"int main(void) { int t; int t; return 0; }", false},
+      {"int t; int main(void) { int t; extern int t; return 0; }", false},
+      {"int t; int main(void) { extern int t; int t; return 0; }", false},
+      {"int main(void) { static int t; static int t; return 0; }", false},
+      {"int t; int main(void) { static int t; extern int t; return 0; }", false},
+      {"int t; int main(void) { extern int t; static int t; return 0; }", false},
+      {"int main(void) { typedef int t; extern int t; return 0; }", false},
+      {"int f(int p) { extern int p; return p; }", false},
+      {"int main(void) { extern int t; extern long t; return 0; }", false},
+      {"int main(void) { extern int t; extern const int t; return 0; }", false},
+      {"int main(void) { extern int t; extern int t; return t; } long t;", false},
+  };
+  bool peer = peerAccepts("int x;").value_or(false);
+  for (const Form& f : forms) {
+    EXPECT_EQ(ownAccepts(f.source), f.accepted) << f.source;
+    if (peer) {
+      EXPECT_EQ(peerAccepts(f.source), f.accepted) << "the peer on " << f.source;
+    }
+  }
+}
+
 // The texts of the redeclaration messages read right with and without the names they
 // can carry.
 TEST(RedeclarationMessages, TextsFitEveryPath) {

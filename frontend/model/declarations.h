@@ -44,6 +44,7 @@ enum DeclFlagBit : uint8_t {
 enum DeclFlag2Bit : uint8_t {
   DF2_SET = 0x01,             // stored to (under /Kb or /Kx: used at all)
   DF2_DECLARED = 0x02,        // made by declareName
+  DF2_BLOCK_LINKAGE = 0x04,   // a block-scope extern or function: linked to the file-scope record
   DF2_NAME_TRUNCATED = 0x08,  // the external name was cut to the /H length
   DF2_ADDRESS_TAKEN = 0x20,
   DF2_RUN_START = 0x40,       // a member that starts a layout run

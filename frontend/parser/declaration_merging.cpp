@@ -695,6 +695,7 @@ DeclRecord* linkBlockExtern(ParseEntry* declarator, bool compare) {
   DeclRecord* outer = declareName(inner->nameCell, inner->name, NS_ORDINARY, DK_FILE, nullptr, &at);
   outerDeclaration = outer;
   if (outer == inner) return inner;
+  inner->flags2 |= DF2_BLOCK_LINKAGE;
   if (outer->type.code >= firstRealTypeCode) return linkToTypedOuter(declarator, inner, outer, compare);
   return linkToNewOuter(declarator, inner, outer);
 }

@@ -12,6 +12,7 @@
 #include "model/identifiers.h"
 #include "model/types.h"
 #include "parser/cross_reference.h"
+#include "parser/declaration_specifiers.h"
 #include "parser/parser_engine.h"
 #include "preprocessor/scanner.h"
 
@@ -283,11 +284,12 @@ void relinkScopeList(DeclRecord* list) {
 namespace {
 
 // Block-scope redeclarations conflict, except functions and an extern that refers
-// to a declaration of another scope.
+// to a declaration of another scope or to one with linkage in this block.
 bool conflictsInScope(const ParseEntry* s, const TypeDesc& now, const DeclRecord* earlier) {
   if (isErrorType(now) || isErrorType(earlier->type) || scopeTop == 0) return false;
   if (earlier->type.code < 8 || now.code == TC_FUNCTION) return false;
-  return !(s->value.storageClassCode == STORAGE_EXTERN && earlier->depth != scopeTop);
+  if (s->value.storageClassCode != SC_EXTERN) return true;
+  return earlier->depth == scopeTop && !(earlier->flags2 & DF2_BLOCK_LINKAGE);
 }
 
 // A typedef name and an object or function never agree, whatever their types. Two

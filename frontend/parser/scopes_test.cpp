@@ -522,6 +522,7 @@ struct MergeCase {
   bool earlierIsFunction, newIsFunction;
   bool diagnosed;
   size_t messageCount;
+  bool earlierHasLinkage = false;  // an extern or function declared in the block
 };
 
 TEST_F(RedeclarationTest, CompatibleRedeclarationsMergeAndOthersConflict) {
@@ -534,6 +535,9 @@ TEST_F(RedeclarationTest, CompatibleRedeclarationsMergeAndOthersConflict) {
       {"block extern of an outer declaration", true, true, STORAGE_EXTERN, &i, &i, false, false, false, 0},
       {"block extern of an outer one, other type", true, true, STORAGE_EXTERN, &i, &d, false, false, true, 3},
       {"block extern in its own scope", true, false, STORAGE_EXTERN, &i, &i, false, false, true, 3},
+      {"extern after a block extern", true, false, STORAGE_EXTERN, &i, &i, false, false, false, 0, true},
+      {"extern after a block extern, other type", true, false, STORAGE_EXTERN, &i, &d, false, false, true, 3, true},
+      {"object after a block extern", true, false, 0, &i, &i, false, false, true, 3, true},
       {"block scope, new function", true, false, 0, &i, &i, true, true, false, 0},
       {"block scope, earlier error", true, false, 0, &e, &i, false, false, false, 0},
       {"earlier not typed yet", false, false, 0, nullptr, &i, false, false, false, 0},
@@ -543,6 +547,7 @@ TEST_F(RedeclarationTest, CompatibleRedeclarationsMergeAndOthersConflict) {
     diagnostics.messageCount = 0;
     if (c.inBlock) pushScope(SCOPE_BLOCK);
     earlier->depth = c.earlierAtOtherDepth ? 0 : scopeTop;
+    earlier->flags2 = c.earlierHasLinkage ? DF2_BLOCK_LINKAGE : 0;
     earlier->type = c.earlierType ? *c.earlierType : TypeDesc{};
     declarator.value.type = *c.newType;
     specifiers.value.storageClassCode = c.storageClass;

@@ -629,6 +629,12 @@ void walkPostfixStep(ExprNode* node, uint8_t context) {
   if (isAddressedNode(node)) {
     appendCode(node, makeBareRecord(OP_DUP));
     appendIndirectLoad(node);
+    // A loaded bit-field is read out of memory by its conversion, so the old value is
+    // copied once converted; a copy of the bare load would be a temporary of the field's type.
+    if (isBitFieldType(node->value.type)) {
+      appendCode(node, conversions.before);
+      conversions.before = nullptr;
+    }
     if (used) {
       appendCode(node, makeBareRecord(OP_SWP));
       appendCode(node, makeInt2Record(OP_OVER, 1, 1));

@@ -1,7 +1,8 @@
 /* Declared, used, then defined: functions returning pointers, structures, unions and
    pointers to functions called before their definitions, and objects of structure and
    union types used (their addresses taken) while their tags have no body yet, then
-   completed, defined and read and written by member. */
+   completed, defined and read and written by member. Names declared extern twice in one
+   block, before and after their definitions, are the one object. */
 int printf(const char *, ...);
 
 struct P { int x, y; };
@@ -38,6 +39,18 @@ struct P *pairs(void) { return list; }
 static int twice(int k) { return 2 * k; }
 static int (*chooser(int k))(int) { return k ? twice : 0; }
 
+static int counted = 5;
+static int declaredTwice(void)
+{
+    extern int counted;
+    extern int shared[];
+    extern int counted;
+    extern int shared[3];
+    counted += (int)(sizeof shared / sizeof shared[0]);
+    return counted * 10 + shared[2];
+}
+int shared[3] = { 1, 2, 3 };
+
 struct Late { int a; int b; char name[4]; };
 union Either { int i; char c; };
 struct Late late = { 1, 2, "la" };
@@ -51,5 +64,8 @@ int main(void)
     printf("calls %d\n", callsFirst());
     printf("late %d %d %s %d %d\n", late.a, late.b, late.name, lateAddress->a, whereLate()->b);
     printf("either %c %c\n", either.c, eitherAddress->c);
+    printf("declared twice %d", declaredTwice());
+    printf(" %d", declaredTwice());
+    printf(" %d\n", counted);
     return 0;
 }
