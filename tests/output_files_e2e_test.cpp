@@ -15,6 +15,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -86,12 +87,13 @@ TEST(OutputFiles, AnOutputThatDoesNotFitLeavesThePreviousFile) {
     SCOPED_TRACE(c.what);
     TempDirectory work;
     work.writeFile("big.c", straightLineProgram(40, 400));
-    TinyFileSystem tiny("192k");
-    if (c.tinyFileSystem && !tiny.mounted()) {
+    std::optional<TinyFileSystem> tiny;
+    if (c.tinyFileSystem) tiny.emplace("192k");
+    if (tiny && !tiny->mounted()) {
       std::printf("skipped: no tmpfs can be mounted here: %s\n", c.what);
       continue;
     }
-    std::string directory = c.tinyFileSystem ? tiny.path() : work.path();
+    std::string directory = tiny ? tiny->path() : work.path();
     std::string path = directory + "/" + c.file;
     std::ofstream(path, std::ios::binary) << previous;
     std::vector<std::string> args = c.options;
