@@ -165,6 +165,13 @@ VtxRc setUpAltStack() {
   return VTX_RC_OK;
 }
 
+// A termination signal that the process was started with ignored (nohup) stays ignored.
+bool keptIgnored(const SignalMapping& mapping) {
+  struct sigaction before {};
+  return mapping.number == VTX_XCPT_SIGNAL && sigaction(mapping.signal, nullptr, &before) == 0 &&
+         before.sa_handler == SIG_IGN;
+}
+
 // Faults may nest (SA_NODEFER): a fault inside a handler is reported again with
 // VTX_EH_NESTED_CALL. The termination signals wait until the handler is done.
 VtxRc installHostHandlers() {
@@ -176,6 +183,7 @@ VtxRc installHostHandlers() {
   sigemptyset(&action.sa_mask);
   for (int signal : {SIGINT, SIGTERM, SIGHUP}) sigaddset(&action.sa_mask, signal);
   for (const SignalMapping& mapping : kSignalMappings) {
+    if (keptIgnored(mapping)) continue;
     if (sigaction(mapping.signal, &action, nullptr) != 0) return VTX_RC_INVALID_PARAMETER;
   }
   return VTX_RC_OK;

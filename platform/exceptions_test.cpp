@@ -290,4 +290,24 @@ TEST(ExceptionDeathTest, RejectsBadRegistrations) {
   EXPECT_EXIT(badRegistrations(), testing::ExitedWithCode(0), "");
 }
 
+// Started with SIGHUP ignored (nohup): registration leaves it ignored, so that a hangup
+// changes nothing, and still takes SIGTERM.
+[[noreturn]] void registerWithHangupIgnored() {
+  signal(SIGHUP, SIG_IGN);
+  VtxRegistrationRecord record{nullptr, takeIt};
+  registerOrFail(&record);
+  struct sigaction hangup {};
+  sigaction(SIGHUP, nullptr, &hangup);
+  if (hangup.sa_handler != SIG_IGN) fail("SIGHUP is no longer ignored");
+  raise(SIGHUP);
+  raise(SIGTERM);
+  expectEqual(static_cast<uintptr_t>(observed.calls), 1, "calls");
+  expectEqual(observed.report.info[0], VTX_SIGNAL_KILLPROC, "signal kind");
+  _exit(0);
+}
+
+TEST(ExceptionDeathTest, AnIgnoredTerminationSignalStaysIgnored) {
+  EXPECT_EXIT(registerWithHangupIgnored(), testing::ExitedWithCode(0), "");
+}
+
 }  // namespace

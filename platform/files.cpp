@@ -1,4 +1,4 @@
-// Files read by handle, full names and the path search.
+// Files by handle, their information, full names and the path search.
 #include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -10,6 +10,7 @@
 #include <string>
 #include <string_view>
 
+#include "end_removals.h"
 #include "errno_codes.h"
 #include "vtx.h"
 
@@ -23,7 +24,7 @@ constexpr ErrnoCode kErrnoCodes[] = {
     {ENAMETOOLONG, VTX_RC_FILENAME_TOO_LONG}, {ENOMEM, VTX_RC_NOT_ENOUGH_MEMORY},
     {EROFS, VTX_RC_WRITE_PROTECT},       {ETXTBSY, VTX_RC_SHARING_VIOLATION},
     {ENOSPC, VTX_RC_DISK_FULL},          {EDQUOT, VTX_RC_DISK_FULL},
-    {EEXIST, VTX_RC_ALREADY_EXISTS},
+    {EEXIST, VTX_RC_ALREADY_EXISTS},     {EFBIG, VTX_RC_DISK_FULL},
 };
 
 VtxRc rcForErrno(int error, VtxRc otherwise) { return rcForErrno(kErrnoCodes, error, otherwise); }
@@ -46,6 +47,12 @@ std::string joinDirectory(std::string_view directory, std::string_view name) {
   if (last != '\\' && last != '/' && last != ':') joined += '\\';
   joined += name;
   return joined;
+}
+
+VtxFileInfo fileInfoOf(const struct stat& status) {
+  return VtxFileInfo{status.st_size > 0 ? uint64_t(status.st_size) : 0,
+                     int64_t(status.st_mtim.tv_sec), uint64_t(status.st_dev),
+                     uint64_t(status.st_ino)};
 }
 
 }  // namespace
@@ -71,9 +78,14 @@ VtxRc vtxCreateFile(const char* path, bool readWrite, bool replace, VtxHandle* h
   if (path[0] == 0) return VTX_RC_FILE_NOT_FOUND;
   int flags = (readWrite ? O_RDWR : O_WRONLY) | O_CREAT | O_CLOEXEC | O_NOCTTY;
   flags |= replace ? O_TRUNC : O_EXCL | O_NOFOLLOW;
+  return createHostFile(vtxHostPath(path), flags, replace ? 0666 : 0600, handle);
+}
+
+VtxRc createHostFile(const std::string& hostPath, int flags, mode_t mode, VtxHandle* handle) {
+  *handle = -1;
   int fd;
   do {
-    fd = open(vtxHostPath(path).c_str(), flags, replace ? 0666 : 0600);
+    fd = open(hostPath.c_str(), flags, mode);
   } while (fd < 0 && errno == EINTR);
   if (fd < 0) return rcForErrno(errno, VTX_RC_OPEN_FAILED);
   *handle = VtxHandle(fd);
@@ -88,7 +100,8 @@ VtxRc vtxWrite(VtxHandle handle, const void* buffer, uint32_t size, uint32_t* wr
   while (*written < size) {
     ssize_t count = write(handle, bytes + *written, size - *written);
     if (count < 0 && errno == EINTR) continue;
-    if (count < 0 && *written > 0 && (errno == ENOSPC || errno == EDQUOT)) return VTX_RC_OK;
+    bool full = errno == ENOSPC || errno == EDQUOT || errno == EFBIG;
+    if (count < 0 && *written > 0 && full) return VTX_RC_OK;
     if (count < 0) return rcForErrno(errno, VTX_RC_WRITE_FAULT);
     if (count == 0) return VTX_RC_OK;
     *written += uint32_t(count);
@@ -104,7 +117,9 @@ VtxRc vtxSetFilePosition(VtxHandle handle, uint32_t offset) {
 
 VtxRc vtxDeleteFile(const char* path) {
   if (path == nullptr || path[0] == 0) return VTX_RC_INVALID_PARAMETER;
-  if (unlink(vtxHostPath(path).c_str()) != 0) return rcForErrno(errno, VTX_RC_ACCESS_DENIED);
+  std::string host = vtxHostPath(path);
+  disarmEndRemoval(host);
+  if (unlink(host.c_str()) != 0) return rcForErrno(errno, VTX_RC_ACCESS_DENIED);
   return VTX_RC_OK;
 }
 
@@ -133,8 +148,16 @@ VtxRc vtxQueryFileInfo(VtxHandle handle, VtxFileInfo* info) {
   if (handle < 0) return VTX_RC_INVALID_HANDLE;
   struct stat status;
   if (fstat(handle, &status) != 0) return rcForErrno(errno, VTX_RC_INVALID_HANDLE);
-  info->size = status.st_size > 0 ? uint64_t(status.st_size) : 0;
-  info->lastWriteTime = int64_t(status.st_mtim.tv_sec);
+  *info = fileInfoOf(status);
+  return VTX_RC_OK;
+}
+
+VtxRc vtxQueryPathFileInfo(const char* path, VtxFileInfo* info) {
+  if (path == nullptr || info == nullptr) return VTX_RC_INVALID_PARAMETER;
+  if (path[0] == 0) return VTX_RC_FILE_NOT_FOUND;
+  struct stat status;
+  if (stat(vtxHostPath(path).c_str(), &status) != 0) return rcForErrno(errno, VTX_RC_FILE_NOT_FOUND);
+  *info = fileInfoOf(status);
   return VTX_RC_OK;
 }
 

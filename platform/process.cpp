@@ -4,9 +4,13 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "end_removals.h"
 #include "vtx.h"
 
-void vtxExitProcess(uint32_t code) { _exit(static_cast<int>(code)); }
+void vtxExitProcess(uint32_t code) {
+  removeFilesAtEnd();
+  _exit(static_cast<int>(code));
+}
 
 VtxRc vtxScanEnv(const char* name, const char** value) {
   if (name == nullptr || value == nullptr) return VTX_RC_INVALID_PARAMETER;

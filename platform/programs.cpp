@@ -1,9 +1,11 @@
 // Starting a program and waiting for it, the process identity, and the termination
-// signals that the driver passes on to the program it waits for.
+// signals that the driver passes on to the program it waits for. A program started
+// here ends when its caller does (the parent-death signal).
 #include "vtx.h"
 
+#include <fcntl.h>
 #include <pthread.h>
-#include <spawn.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -34,18 +36,62 @@ void passOnTerminationSignal(int signal) {
   errno = savedErrno;
 }
 
+// SIGTERM, so that the program ends in its own orderly way; SIGKILL when SIGTERM is
+// ignored, as the program would ignore it too.
+int parentDeathSignal() {
+  struct sigaction term {};
+  sigaction(SIGTERM, nullptr, &term);
+  return term.sa_handler == SIG_IGN ? SIGKILL : SIGTERM;
+}
+
+// In the child between fork and exec: only async-signal-safe calls. An exec that fails
+// sends its error back through the pipe, which a successful one closes.
+[[noreturn]] void execProgram(const char* path, char* const* argv, const sigset_t& callerMask,
+                              pid_t parent, int errorPipe) {
+  // The caller's handler would take a signal meant for the program.
+  for (int sig : terminationSignals)
+    if (sigismember(&forwarding.caught, sig)) signal(sig, SIG_DFL);
+  prctl(PR_SET_PDEATHSIG, parentDeathSignal());
+  if (getppid() != parent) _exit(127);  // the caller has already gone
+  pthread_sigmask(SIG_SETMASK, &callerMask, nullptr);
+  execve(path, argv, environ);
+  int error = errno;
+  ssize_t ignored = write(errorPipe, &error, sizeof error);
+  (void)ignored;
+  _exit(127);
+}
+
+// The error that the child sent back, or 0 once it runs the program.
+int execError(pid_t pid, int errorPipe) {
+  int error = 0;
+  ssize_t got;
+  do {
+    got = read(errorPipe, &error, sizeof error);
+  } while (got < 0 && errno == EINTR);
+  if (got != ssize_t(sizeof error)) return 0;
+  int status = 0;
+  while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  }
+  return error;
+}
+
 pid_t startProgram(const std::string& path, char* const* argv, int& error) {
   // Blocked until the child is known, so that no signal falls between its start and the
   // moment it can be passed on; the child starts with the caller's mask.
   sigset_t callerMask;
   pthread_sigmask(SIG_BLOCK, &forwarding.caught, &callerMask);
-  posix_spawnattr_t attr;
-  posix_spawnattr_init(&attr);
-  posix_spawnattr_setsigmask(&attr, &callerMask);
-  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGMASK);
-  pid_t pid = 0;
-  error = posix_spawn(&pid, path.c_str(), nullptr, &attr, argv, environ);
-  posix_spawnattr_destroy(&attr);
+  int errorPipe[2];
+  pid_t pid = -1;
+  error = pipe2(errorPipe, O_CLOEXEC) == 0 ? 0 : errno;
+  if (!error) {
+    pid_t parent = getpid();
+    pid = fork();
+    if (pid == 0) execProgram(path.c_str(), argv, callerMask, parent, errorPipe[1]);
+    error = pid < 0 ? errno : 0;
+    close(errorPipe[1]);
+    if (!error) error = execError(pid, errorPipe[0]);
+    close(errorPipe[0]);
+  }
   if (!error) {
     forwarding.child = pid;
     // One that came before the start ends the program too.
@@ -104,6 +150,8 @@ void vtxForwardTerminationSignals() {
 }
 
 int vtxTerminationSignalReceived() { return forwarding.received; }
+
+void vtxIgnoreFileSizeSignal() { signal(SIGXFSZ, SIG_IGN); }
 
 VtxProgramResult vtxRunProgram(const std::string& path, const std::vector<std::string>& args) {
   std::vector<char*> argv;

@@ -4,6 +4,7 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -59,7 +60,8 @@ std::string vtxSharedMemObjectName(const char* name);
 VtxRc vtxGetSharedMemReadOnly(const char* name, const void** base, uint32_t* size);
 
 // ---- Processes and environment --------------------------------------------------
-// Ends the process at once with the code: no exit functions, no stream flushing.
+// Ends the process at once with the code: no exit functions, no stream flushing; only
+// the files that go with the process (vtxCreateTemporaryFile) are removed.
 [[noreturn]] void vtxExitProcess(uint32_t code);
 uint32_t vtxQueryProcessId();
 // The directory of the running program, without a trailing '/'; empty when unknown.
@@ -69,7 +71,9 @@ struct VtxProgramResult {
   int exitCode = 0;
   int signal = 0;    // the signal that ended it, 0 when it exited
 };
-// Starts the program with the arguments (argv[0] included) and waits for it to end.
+// Starts the program with the arguments (argv[0] included) and waits for it to end. The
+// program gets a termination signal (SIGTERM, SIGKILL where SIGTERM is ignored) should
+// the caller end before it.
 VtxProgramResult vtxRunProgram(const std::string& path, const std::vector<std::string>& args);
 // From now on SIGINT, SIGTERM and SIGHUP do not end the caller: each is passed on to the
 // program that vtxRunProgram waits for (one that arrives before it starts, when it
@@ -79,6 +83,18 @@ VtxProgramResult vtxRunProgram(const std::string& path, const std::vector<std::s
 void vtxForwardTerminationSignals();
 // The last of those signals that arrived since then, or 0.
 int vtxTerminationSignalReceived();
+// From now on a file that would grow past the process's file-size limit makes the call
+// fail (VTX_RC_DISK_FULL from vtxWrite) instead of ending the process, here and in the
+// programs it starts.
+void vtxIgnoreFileSizeSignal();
+
+// ---- Clean-up after the caller ---------------------------------------------------
+// Starts a process of its own that removes the named shared-memory blocks
+// ("\SHAREMEM\...") and files once the caller has ended, and every program that it
+// starts with vtxRunProgram from now on, unless vtxCancelCleanup came first: what a
+// caller that is killed leaves behind goes all the same. One at a time.
+VtxRc vtxStartCleanup(const std::vector<std::string>& blocks, const std::vector<std::string>& files);
+void vtxCancelCleanup();
 // The value of an environment variable, or VTX_RC_ENVVAR_NOT_FOUND.
 VtxRc vtxScanEnv(const char* name, const char** value);
 
@@ -112,9 +128,17 @@ VtxRc vtxClose(VtxHandle handle);
 struct VtxFileInfo {
   uint64_t size;
   int64_t lastWriteTime;  // seconds since 1970-01-01 00:00 UTC
+  uint64_t device;        // device and fileId together tell one file from another
+  uint64_t fileId;
 };
-// The size and last-write time of an open file.
+// The size, last-write time and identity of an open file.
 VtxRc vtxQueryFileInfo(VtxHandle handle, VtxFileInfo* info);
+// The same of a file by its name (links followed); VTX_RC_FILE_NOT_FOUND when none.
+VtxRc vtxQueryPathFileInfo(const char* path, VtxFileInfo* info);
+// Whether two file informations are of the same file (by any names or links).
+inline bool vtxSameFile(const VtxFileInfo& a, const VtxFileInfo& b) {
+  return a.device == b.device && a.fileId == b.fileId;
+}
 // The full name of an existing file: absolute, without "." and ".." parts or links;
 // terminated in the buffer, VTX_RC_BUFFER_OVERFLOW when it does not fit.
 VtxRc vtxQueryPathInfo(const char* path, char* buffer, uint32_t size);
@@ -129,12 +153,41 @@ VtxRc vtxSearchPath(const char* pathList, const char* name, char* buffer, uint32
 // otherwise an existing name (a link included) is VTX_RC_ALREADY_EXISTS and only a new
 // file is made, readable by its owner alone.
 VtxRc vtxCreateFile(const char* path, bool readWrite, bool replace, VtxHandle* handle);
-// Writes size bytes; *written is how many reached the file. A full disk stops the write
-// with VTX_RC_DISK_FULL (or, after a part, VTX_RC_OK and the shorter count).
+// Writes size bytes; *written is how many reached the file. A full disk, or the
+// process's file-size limit, stops the write with VTX_RC_DISK_FULL (or, after a part,
+// VTX_RC_OK and the shorter count).
 VtxRc vtxWrite(VtxHandle handle, const void* buffer, uint32_t size, uint32_t* written);
 // Moves the file position to the byte offset from the beginning.
 VtxRc vtxSetFilePosition(VtxHandle handle, uint32_t offset);
+// Deletes the file; one made by vtxCreateTemporaryFile or vtxCreateOutputFile is no
+// longer removed at the end of the process.
 VtxRc vtxDeleteFile(const char* path);
+
+// ---- Files that go with the process ---------------------------------------------
+// A new file, made as vtxCreateFile makes one without replace, that is removed when the
+// process ends before vtxDeleteFile or vtxCommitOutputFile took it: at exit, at
+// vtxExitProcess, and so when an exception handler ends the process (not when the
+// process is killed outright).
+VtxRc vtxCreateTemporaryFile(const char* path, bool readWrite, VtxHandle* handle);
+
+// An output file that replaces its target whole or not at all: a regular file, or a name
+// that does not exist yet, is written as a temporary file in the target's directory
+// (links followed) and put in its place by vtxCommitOutputFile once complete; until
+// then it goes with the process as with vtxCreateTemporaryFile, and the target stays as
+// it was. A target that exists and is no regular file (a device, a pipe) is opened for
+// writing directly.
+struct VtxOutputFile {
+  VtxHandle handle = -1;  // open for writing
+  std::string written;    // the host path being written: the temporary file, or the target
+  std::string target;     // the host path it replaces
+};
+VtxRc vtxCreateOutputFile(const char* target, VtxOutputFile* file);
+// Puts the written file in the target's place in one step (the caller has closed the
+// handle); nothing to do for a target written directly.
+VtxRc vtxCommitOutputFile(VtxOutputFile* file);
+// A C stream for writing over a handle; closing the stream closes the handle. Null when
+// none can be made.
+std::FILE* vtxWriteStreamOf(VtxHandle handle);
 // Raises the process's limit of open handles to at least count (never lowers it);
 // VTX_RC_TOO_MANY_OPEN_FILES when the system allows fewer.
 VtxRc vtxSetMaxFileHandles(uint32_t count);
@@ -213,7 +266,8 @@ struct VtxRegistrationRecord {
   VtxExceptionHandler handler;
 };
 // Registers a handler for the thread, newest first. The host signals arrive as:
-// SIGINT, SIGTERM, SIGHUP as VTX_XCPT_SIGNAL; SIGSEGV and SIGBUS as
+// SIGINT, SIGTERM, SIGHUP as VTX_XCPT_SIGNAL (one that was ignored when the first
+// handler was registered stays ignored, as under nohup); SIGSEGV and SIGBUS as
 // VTX_XCPT_ACCESS_VIOLATION, SIGILL as VTX_XCPT_ILLEGAL_INSTRUCTION, SIGFPE as the
 // division or floating-point exception; faults run on an alternate stack, so that a
 // stack overflow is reported too. Registration unblocks those signals. When every

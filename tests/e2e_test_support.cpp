@@ -52,6 +52,7 @@ void setChildEnvironment(const std::vector<std::string>& env) {
   argv.push_back(const_cast<char*>(path.c_str()));
   for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
   argv.push_back(nullptr);
+  if (options.beforeExec) options.beforeExec();
   execv(path.c_str(), argv.data());
   _exit(127);
 }
@@ -114,6 +115,87 @@ bool within(std::chrono::milliseconds patience, const std::function<bool()>& con
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
   return true;
+}
+
+bool writeToPipe(int fd, const std::string& text) {
+  struct sigaction ignore {}, before {};
+  ignore.sa_handler = SIG_IGN;
+  sigaction(SIGPIPE, &ignore, &before);
+  bool written = write(fd, text.data(), text.size()) == ssize_t(text.size());
+  sigaction(SIGPIPE, &before, nullptr);
+  return written;
+}
+
+std::vector<std::string> directoryNames(const std::string& directory) {
+  std::vector<std::string> names;
+  for (const fs::directory_entry& e : fs::directory_iterator(directory)) names.push_back(e.path().filename());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+namespace {
+
+std::string procLine(int pid, const char* file) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/" + file);
+  std::string line;
+  std::getline(in, line);
+  return line;
+}
+
+// The state and the parent of /proc/PID/stat, after the command (which may hold blanks).
+bool processStatus(int pid, char& state, int& parent) {
+  std::string line = procLine(pid, "stat");
+  size_t close = line.rfind(')');
+  return close != std::string::npos && std::sscanf(line.c_str() + close + 1, " %c %d", &state, &parent) == 2;
+}
+
+}  // namespace
+
+std::vector<int> childProcesses(int parent) {
+  std::vector<int> children;
+  for (const fs::directory_entry& e : fs::directory_iterator("/proc")) {
+    std::string name = e.path().filename();
+    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+    char state = 0;
+    int ppid = 0;
+    if (processStatus(std::stoi(name), state, ppid) && ppid == parent) children.push_back(std::stoi(name));
+  }
+  return children;
+}
+
+int childProcessNamed(int parent, const std::string& command) {
+  for (int child : childProcesses(parent))
+    if (procLine(child, "comm") == command) return child;
+  return 0;
+}
+
+bool processGone(int pid) {
+  char state = 0;
+  int parent = 0;
+  return !processStatus(pid, state, parent) || state == 'Z';
+}
+
+std::vector<std::string> openFilesOf(int pid) {
+  std::vector<std::string> files;
+  std::error_code ec;
+  for (fs::directory_iterator e("/proc/" + std::to_string(pid) + "/fd", ec), end; !ec && e != end; e.increment(ec)) {
+    std::error_code gone;
+    fs::path target = fs::read_symlink(e->path(), gone);
+    if (!gone) files.push_back(target.string());
+  }
+  return files;
+}
+
+std::string straightLineProgram(int functions, int statements) {
+  std::ostringstream text;
+  text << "int v;\n";
+  for (int f = 0; f < functions; ++f) {
+    text << "void f" << f << "(void) {\n";
+    for (int k = 0; k < statements; ++k) text << "  v = v * " << k % 7 + 2 << " + " << k << ";\n";
+    text << "}\n";
+  }
+  text << "int main(void) { return 0; }\n";
+  return text.str();
 }
 
 RunResult finishProgram(StartedProgram& program) {

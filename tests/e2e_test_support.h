@@ -21,6 +21,8 @@ struct RunOptions {
   std::string stdoutPath;         // when set, standard output goes to this file
   bool pendingInterrupt = false;  // SIGINT is pending (blocked) when the program starts
   std::string workingDirectory;
+  // Runs in the child just before the program replaces it (limits, signals, groups).
+  std::function<void()> beforeExec;
 };
 
 // The directory of the built programs and message files: the test's own.
@@ -42,6 +44,23 @@ RunResult finishProgram(StartedProgram& program);
 bool programEnded(int pid);
 // Polls until the condition holds (true) or the patience runs out (false).
 bool within(std::chrono::milliseconds patience, const std::function<bool()>& condition);
+// Writes the text to a pipe or FIFO; false when not all of it went, also when its reader
+// has gone (without a SIGPIPE).
+bool writeToPipe(int fd, const std::string& text);
+// The names in a directory, sorted.
+std::vector<std::string> directoryNames(const std::string& directory);
+// The processes whose parent is the given one (from /proc).
+std::vector<int> childProcesses(int parent);
+// The child whose command name is the given one, or 0.
+int childProcessNamed(int parent, const std::string& command);
+// Whether the process has ended: gone, or a zombie that nobody here waits for (an
+// orphan's new parent may never).
+bool processGone(int pid);
+// The files that the process's descriptors are open on.
+std::vector<std::string> openFilesOf(int pid);
+// A unit of functions that each hold statements of the form v = v * a + b, then main:
+// its object file and its preprocessed output grow with both counts.
+std::string straightLineProgram(int functions, int statements);
 
 // A DriverBlock in named shared memory, removed when the object goes.
 class TestDriverBlock {

@@ -63,33 +63,14 @@ void writeOutput(const uint8_t* bytes, size_t count) {
   if (rc != VTX_RC_OK) fileFailure(msg::KJT4015, __LINE__);
 }
 
-// A run that ends before the object file is complete does not leave the temporary file it
-// made behind; no other file is touched (the object path may name a device).
-void removeUnfinishedFiles() {
-  ObjectWriter& w = objectWriter;
-  if (!w.tempFileCreated) return;
-  if (w.tempHandle >= 0) vtxClose(w.tempHandle);
-  if (w.outputHandle >= 0 && !w.objectFileOpen) vtxClose(w.outputHandle);
-  w.tempHandle = -1;
-  vtxDeleteFile(w.tempPath);
-  w.tempFileCreated = false;
-}
-
-void removeUnfinishedFilesAtExit() {
-  static bool registered = false;
-  if (!registered) std::atexit(removeUnfinishedFiles);
-  registered = true;
-}
-
+// A new file only: a name that exists is never taken over, nor later removed. The file
+// goes with the process should the run end before the object file is complete.
 void createTempFile() {
   ObjectWriter& w = objectWriter;
-  removeUnfinishedFilesAtExit();
   std::snprintf(w.tempPath, sizeof w.tempPath, "%.*s\\BD%u", int(w.tempDirectoryLength),
                 w.tempDirectory, unsigned(w.processId));
-  // A new file only: a name that exists is never taken over, nor later removed.
-  VtxRc rc = vtxCreateFile(w.tempPath, true, false, &w.outputHandle);
+  VtxRc rc = vtxCreateTemporaryFile(w.tempPath, true, &w.outputHandle);
   if (rc != VTX_RC_OK) reportObjectFileError(rc, w.tempPath, true);
-  w.tempFileCreated = true;
   w.outputName = w.tempPath;
 }
 
@@ -147,7 +128,6 @@ void copyTempFile() {
   } while (got == recordWindowSize);
   if (vtxClose(w.tempHandle) != VTX_RC_OK) fileFailure(msg::KJT4016, __LINE__);
   w.tempHandle = -1;
-  w.tempFileCreated = false;
   vtxDeleteFile(w.tempPath);
 }
 
@@ -389,9 +369,9 @@ void openObjectFile() {
   w.buffer.limit = w.buffer.start + recordWindowSize - 1;
   w.tempHandle = w.outputHandle;
   w.outputHandle = -1;
-  VtxRc rc = vtxCreateFile(w.objectPath, false, true, &w.outputHandle);
+  VtxRc rc = vtxCreateOutputFile(w.objectPath, &w.objectFile);
   if (rc != VTX_RC_OK) reportObjectFileError(rc, w.objectPath, false);
-  w.objectFileOpen = true;
+  w.outputHandle = w.objectFile.handle;
   w.outputName = w.objectPath;
 }
 
@@ -403,7 +383,29 @@ void assembleObjectFile() {
   writeOutput(tail.start, size_t(tail.end - tail.start));
   if (vtxClose(w.outputHandle) != VTX_RC_OK) fileFailure(msg::KJT4016, __LINE__);
   w.outputHandle = -1;
-  w.objectFileOpen = false;
+  VtxRc rc = vtxCommitOutputFile(&w.objectFile);
+  if (rc != VTX_RC_OK) reportObjectFileError(rc, w.objectPath, false);
+}
+
+namespace {
+
+bool namesFile(const char* name, size_t length, const VtxFileInfo& file) {
+  VtxFileInfo info{};
+  std::string path(name, length);
+  return vtxQueryPathFileInfo(path.c_str(), &info) == VTX_RC_OK && vtxSameFile(info, file);
+}
+
+}  // namespace
+
+void refuseInputAsObject() {
+  const char* path = objectWriter.objectPath;
+  VtxFileInfo object{};
+  if (path == nullptr || vtxQueryPathFileInfo(path, &object) != VTX_RC_OK) return;
+  const char* source = messageContext.sourceName;
+  bool input = source != nullptr && namesFile(source, std::strlen(source), object);
+  for (int32_t i = 0; i < sourceFileNameCount && !input; ++i)
+    input = sourceFileNames[i].text && namesFile(sourceFileNames[i].text, sourceFileNames[i].length, object);
+  if (input) fileMessage(msg::KJT4033, path);
 }
 
 void reportObjectFileError(VtxRc error, const char* fileName, bool temporary) {
@@ -436,6 +438,7 @@ void reportObjectFileError(VtxRc error, const char* fileName, bool temporary) {
 // ---- Module set-up ----------------------------------------------------------------
 
 void beginObjectModule() {
+  refuseInputAsObject();
   ObjectWriter& w = objectWriter;
   w.segmentModel = segmentModelFor(optionValues['c']);
   w.layout = segmentLayoutFor(w.segmentModel, optionValues['d'] != 0);

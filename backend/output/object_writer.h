@@ -119,11 +119,11 @@ struct ObjectWriter {
   uint32_t processId = 0;
   char tempPath[maxTempDirectoryLength + 16] = {};  // directory, "\BD", process id
   VtxHandle outputHandle = -1;  // the temporary file, from the header on the object file
-  const char* outputName = nullptr;
+  const char* outputName = nullptr;  // the file that messages name
   VtxHandle tempHandle = -1;    // the temporary file once it is put aside
+  // The object file, written beside the object path and put in its place when complete.
+  VtxOutputFile objectFile;
   bool tempFileUsed = false;
-  bool tempFileCreated = false;  // by this run, and not yet removed
-  bool objectFileOpen = false;   // the output handle is the object file, not yet complete
   bool tempFileUsedAtHeader = false;
   RecordBuffer buffer;
   uint8_t* allocation = nullptr;   // where the buffer lies while the code is written
@@ -206,8 +206,12 @@ void resolveEveryPendingReference();
 // The records in memory become the code-record tail; the header is built next, in the
 // rest of the buffer or in a block of its own, and the object file is opened.
 void openObjectFile();
-// The object file as header, spilled records and tail; the temporary file is removed.
+// The object file as header, spilled records and tail, put in the object path's place;
+// the temporary file is removed. A run that ends before leaves the object path as it was.
 void assembleObjectFile();
+// An object path that names the source or one of the files it includes is refused
+// (message 34) before anything is written.
+void refuseInputAsObject();
 // A failed open of the object file (temporary false) or of the temporary file.
 [[noreturn]] void reportObjectFileError(VtxRc error, const char* fileName, bool temporary);
 

@@ -27,6 +27,16 @@ void reportWriteFailure() {
   reportDiagnostic(msg::KJT0902, currentPosition(), outputFileName(), nullptr);
 }
 
+// A file written in place (a device) has no file behind it to keep.
+void commitOutputFile() {
+  VtxOutputFile& file = out().file;
+  VtxFileInfo target{};
+  bool replacing = file.written != file.target;
+  if (replacing && vtxQueryPathFileInfo(file.target.c_str(), &target) == VTX_RC_OK && isFileRead(target))
+    reportDiagnostic(msg::KJT0466, currentPosition(), outputFileName(), nullptr);
+  if (vtxCommitOutputFile(&file) != VTX_RC_OK) reportWriteFailure();
+}
+
 // Room for a "#line" line of extra bytes beyond the fixed part.
 char* directiveBuffer(uint32_t extra) {
   if (out().directiveRoom < extra + 19) {
@@ -152,7 +162,8 @@ void openPreprocessorOutput() {
   if (out().toStandardOutput) {
     out().stream = stdout;
   } else {
-    out().stream = std::fopen(vtxHostPath(outputFileName()).c_str(), "w");
+    if (vtxCreateOutputFile(outputFileName(), &out().file) == VTX_RC_OK)
+      out().stream = vtxWriteStreamOf(out().file.handle);
     if (!out().stream) {
       reportDiagnostic(msg::KJT0465, currentPosition(), "/P", nullptr);
       return;
@@ -173,6 +184,7 @@ void closePreprocessorOutput() {
   bool failed = std::fflush(stream) != 0 || std::ferror(stream);
   if (stream != stdout && std::fclose(stream) != 0) failed = true;
   if (failed) reportWriteFailure();
+  if (stream != stdout) commitOutputFile();
 }
 
 void emitPreprocessedLine(const char* text) {

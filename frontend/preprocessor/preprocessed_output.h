@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <cstdio>
 
+#include "vtx.h"
+
 struct PreprocessedOutputState {
   char* line = nullptr;          // the output line being assembled
   uint32_t fill = 0;
@@ -21,6 +23,9 @@ struct PreprocessedOutputState {
   // written must not join the last character into one token.
   bool separationPending = false;
   std::FILE* stream = nullptr;   // null once closed
+  // The file behind the stream: written beside the output file's name, and put in its
+  // place once complete.
+  VtxOutputFile file;
   bool toStandardOutput = false;
   char* directiveText = nullptr; // room for the "#line" lines, grown as needed
   uint32_t directiveRoom = 0;
@@ -35,8 +40,9 @@ inline constexpr uint32_t listingLineWidth = 98;
 
 // For /P without the listing: the file of slot 9, or standard output with /Pd.
 void openPreprocessorOutput();
-// Flushes and closes the /P output; a failure is the fatal msg::KJT0902. Writes
-// after it are dropped.
+// Flushes and closes the /P output and puts it in the output file's place; a failure is
+// the fatal msg::KJT0902, an output file that the compilation reads the fatal
+// msg::KJT0466 (the file stays as it was). Writes after it are dropped.
 void closePreprocessorOutput();
 // Appends echoed text to the output line and writes the lines it finishes.
 void emitPreprocessedLine(const char* text);

@@ -171,6 +171,7 @@ bool openSourceFile(const char* name) {
   }
   entry.handle = handle;  // closed by the fatal path should the block fail
   entry.size = uint32_t(info.size);
+  sourceFileLayer.filesRead.push_back(info);
   void* block = nullptr;
   if (vtxAllocMem(sourceBlockSize, &block) != VTX_RC_OK) reportOutOfStorage();
   entry.block = static_cast<char*>(block);
@@ -187,6 +188,12 @@ bool openSourceFile(const char* name) {
   entry.firstSequenceColumn = optionRecord.u16(OB_SEQUENCE_FIRST);
   entry.lastSequenceColumn = optionRecord.u16(OB_SEQUENCE_LAST);
   return true;
+}
+
+bool isFileRead(const VtxFileInfo& file) {
+  for (const VtxFileInfo& read : sourceFileLayer.filesRead)
+    if (vtxSameFile(read, file)) return true;
+  return false;
 }
 
 bool openIncludeFile(const char* operand, const SourcePosition& operandPosition) {

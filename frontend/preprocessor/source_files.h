@@ -2,6 +2,7 @@
 // include search, and the blocks the line reader consumes.
 #pragma once
 #include <cstdint>
+#include <vector>
 
 #include "vtx.h"
 
@@ -59,8 +60,13 @@ struct SourceFileLayer {
   // Cleared whenever the file being read changes, so that the preprocessed output
   // tells where it continues.
   bool preprocessedOutputInStep = false;
+  // Every file opened so far, so that no output replaces one of them.
+  std::vector<VtxFileInfo> filesRead;
 };
 extern SourceFileLayer sourceFileLayer;
+
+// Whether the file is the source or an include file opened so far.
+bool isFileRead(const VtxFileInfo& file);
 
 void initSourceFileNames();
 // The name of a file number, or null when the table has no such entry.

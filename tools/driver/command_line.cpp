@@ -1,5 +1,6 @@
 #include "command_line.h"
 
+#include <cstdio>
 #include <filesystem>
 #include <optional>
 #include <span>
@@ -480,6 +481,12 @@ bool parseDriverCommandLine(int argc, char** argv, DriverSettings& out, std::str
     if (!(isOption(arg) ? parseOption(arg, s) : takeSource(arg, s))) return false;
   }
   return finish(s, argc, argv);
+}
+
+std::string runName(uint32_t processId, uint32_t unique) {
+  char hex[9];
+  std::snprintf(hex, sizeof hex, "%08X", unsigned(unique));
+  return "MQZ7" + std::to_string(processId) + "R" + hex;
 }
 
 void assignStreamNames(DriverSettings& settings, const std::string& base) {

@@ -24,6 +24,11 @@ struct DriverSettings {
 // is bad. The W-code stream slots stay empty: assignStreamNames fills them.
 bool parseDriverCommandLine(int argc, char** argv, DriverSettings& out, std::string& error);
 
+// The base of the run's block and stream names: "MQZ7", the process identifier, "R" and
+// eight hexadecimal digits of the given number, which tell apart runs of the same process
+// identifier (in other PID namespaces sharing the shared memory and TMP).
+std::string runName(uint32_t processId, uint32_t unique);
+
 // Slots 4 to 6: base + ".w" (code), ".wh" (symbols), ".wi" (data).
 void assignStreamNames(DriverSettings& settings, const std::string& base);
 

@@ -14,8 +14,9 @@
 
 namespace {
 
-// From this exit code on the front end has written nothing worth translating.
-constexpr int frontEndFailedCode = 12;
+// The front end's codes after which its streams are whole: no messages, or warnings.
+// Any other code, its own or not (a front end that crashed), leaves nothing to translate.
+bool frontEndSucceeded(int code) { return code == 0 || code == 4; }
 
 struct SharedBlock {
   std::string name;  // Veltix form, "\SHAREMEM\..."
@@ -29,11 +30,8 @@ struct Compilation {
 
 bool createBlock(SharedBlock& block, uint32_t size) {
   void* base = nullptr;
+  // Created new only: a block of that name is another run's, and stays as it is.
   VtxRc rc = vtxAllocSharedMem(block.name.c_str(), size, &base);
-  // Our process identifier is in the name, so a block that exists already was left
-  // behind by an earlier driver that was killed.
-  if (rc == VTX_RC_ALREADY_EXISTS && vtxRemoveSharedMem(block.name.c_str()) == VTX_RC_OK)
-    rc = vtxAllocSharedMem(block.name.c_str(), size, &base);
   if (rc != VTX_RC_OK) {
     std::fprintf(stderr, "mqz7cc: cannot create shared memory %s (return code %u)\n",
                  block.name.c_str(), unsigned(rc));
@@ -72,11 +70,18 @@ bool createStreamBlock(SharedBlock& block, uint32_t capacity) {
   return true;
 }
 
-bool createBlocks(const DriverSettings& s, Compilation& c) {
-  for (size_t i = 0; i < c.streams.size(); ++i) {
+// With -Fd the streams are files, and no block is made for them.
+bool streamsInSharedMemory(const DriverSettings& s) { return !s.block.options.on(OPT_Fd); }
+
+void nameBlocks(const DriverSettings& s, Compilation& c) {
+  for (size_t i = 0; i < c.streams.size(); ++i)
     c.streams[i].name = "\\SHAREMEM\\" + s.fileNames[streamSlots[i]];
-    if (!createStreamBlock(c.streams[i], s.streamCapacity)) return false;
-  }
+}
+
+bool createBlocks(const DriverSettings& s, Compilation& c) {
+  if (streamsInSharedMemory(s))
+    for (SharedBlock& stream : c.streams)
+      if (!createStreamBlock(stream, s.streamCapacity)) return false;
   return createDriverBlock(s, c.driverBlock);
 }
 
@@ -134,22 +139,46 @@ int runBackEnd(const DriverSettings& s, const std::string& programDir) {
 
 constexpr size_t spillPathLimit = 261;
 
-// The spill file of a stream lies where the writer put it: in the temporary directory.
-void removeSpillFile(const std::string& stream) {
+// The spill file of a stream (with -Fd the stream's file) lies where the writer put it:
+// in the temporary directory. Empty when TMP gives no path for it.
+std::string spillPath(const std::string& stream) {
   std::string path;
-  if (vtxTempFilePath(stream.c_str(), spillPathLimit, &path) != VTX_RC_OK) return;
-  std::error_code ec;
-  std::filesystem::remove(vtxHostPath(path.c_str()), ec);
+  if (vtxTempFilePath(stream.c_str(), spillPathLimit, &path) != VTX_RC_OK) return "";
+  return path;
 }
 
+void removeSpillFile(const std::string& stream) {
+  std::string path = spillPath(stream);
+  std::error_code ec;
+  if (!path.empty()) std::filesystem::remove(vtxHostPath(path.c_str()), ec);
+}
+
+// What the run may leave behind, handed to a clean-up that outlives the driver: a killed
+// driver leaves nothing either, once the program it ran has ended.
+bool startCleanup(const DriverSettings& s, const Compilation& c) {
+  std::vector<std::string> blocks = {c.driverBlock.name}, files;
+  for (size_t i = 0; i < c.streams.size(); ++i) {
+    if (streamsInSharedMemory(s)) blocks.push_back(c.streams[i].name);
+    std::string spill = spillPath(s.fileNames[streamSlots[i]]);
+    if (!spill.empty()) files.push_back(spill);
+  }
+  VtxRc rc = vtxStartCleanup(blocks, files);
+  if (rc != VTX_RC_OK)
+    std::fprintf(stderr, "mqz7cc: cannot start the clean-up (return code %u)\n", unsigned(rc));
+  return rc == VTX_RC_OK;
+}
+
+// With --keep the streams stay, and their names go to standard error.
 void finishStreams(const DriverSettings& s, Compilation& c) {
   for (size_t i = 0; i < c.streams.size(); ++i) {
     SharedBlock& block = c.streams[i];
     bool created = block.base != nullptr;
     releaseBlock(block, !s.keepStreams);
-    if (!created) continue;
-    if (s.keepStreams) std::fprintf(stderr, "%s\n", block.name.c_str());
-    else removeSpillFile(s.fileNames[streamSlots[i]]);
+    if (!created && streamsInSharedMemory(s)) continue;
+    const std::string& stream = s.fileNames[streamSlots[i]];
+    if (!s.keepStreams) removeSpillFile(stream);
+    else if (created) std::fprintf(stderr, "%s\n", block.name.c_str());
+    else std::fprintf(stderr, "%s\n", spillPath(stream).c_str());
   }
 }
 
@@ -185,7 +214,7 @@ void warnOfUnwrittenOutputs(const DriverSettings& s) {
 int compile(const DriverSettings& s, Compilation& c, const std::string& programDir) {
   int code = runFrontEnd(c, programDir);
   releaseBlock(c.driverBlock, true);
-  if (code >= frontEndFailedCode || s.block.options.on(OPT_P)) return code;
+  if (!frontEndSucceeded(code) || s.block.options.on(OPT_P)) return code;
   return stoppedBySignal() ? driverFailureCode : std::max(code, runBackEnd(s, programDir));
 }
 
@@ -196,11 +225,17 @@ int runCompilation(const DriverSettings& settings, const std::string& driverBloc
   // Before the first block exists, so that a termination signal cannot leave one behind:
   // it goes on to the program that runs, and the blocks are removed when that has ended.
   vtxForwardTerminationSignals();
+  // A file-size limit below a block's size makes the creation fail instead of ending
+  // the driver, and the programs report their writes past it.
+  vtxIgnoreFileSizeSignal();
   warnOfUnwrittenOutputs(settings);
   Compilation c;
   c.driverBlock.name = driverBlockName;
+  nameBlocks(settings, c);
+  if (!startCleanup(settings, c)) return driverFailureCode;
   int code = createBlocks(settings, c) ? compile(settings, c, programDir) : driverFailureCode;
   releaseBlock(c.driverBlock, true);
   finishStreams(settings, c);
+  vtxCancelCleanup();
   return code;
 }

@@ -1,5 +1,6 @@
 // mqz7cc [options] FILE.c: runs one compilation through the front end.
 #include <cstdio>
+#include <random>
 #include <string>
 
 #include "command_line.h"
@@ -17,7 +18,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "mqz7cc: %s\n", error.c_str());
     return badCommandLineCode;
   }
-  std::string base = "MQZ7" + std::to_string(vtxQueryProcessId());
+  std::string base = runName(vtxQueryProcessId(), std::random_device{}());
   assignStreamNames(settings, base);
   return runCompilation(settings, "\\SHAREMEM\\" + base + ".DRV", vtxProgramDirectory());
 }

@@ -224,6 +224,9 @@ TEST_F(DriverRun, TheWayTheFrontEndEndsGivesTheExitCode) {
       {{"-P", "a.c"}, "exit:0", "", 0, ""},
       {{"-P", "-P-", "a.c"}, "exit:4", "exit:0", 4, ""},
       {{"a.c"}, "signal:9", "", 12, "mqz7cc: mqz7fe ended by signal 9\n"},
+      // Codes that are not the front end's own (one that crashed) leave no streams either.
+      {{"a.c"}, "exit:1", "", 1, ""},
+      {{"a.c"}, "exit:8", "", 8, ""},
       // The worst code of the two programs.
       {{"a.c"}, "exit:4", "exit:0", 4, ""},
       {{"a.c"}, "exit:0", "exit:12", 12, ""},
