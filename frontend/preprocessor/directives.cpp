@@ -42,14 +42,8 @@ bool atEndOfInput() {
 
 bool atLineEnd() { return kind() == PP_NEWLINE || kind() == PP_END_OF_INPUT; }
 
-SourcePosition tokenPlace() {
-  const PpToken& t = ppTokenizer.token;
-  return SourcePosition{t.listingLine, 0, currentFileIndex(), t.line,
-                        t.column,      t.reportLine, t.reportColumn};
-}
-
 void reportAtToken(const msg::MessageId& id, const std::string& insert = "") {
-  reportDiagnostic(id, tokenPlace(), insert.c_str(), nullptr);
+  reportDiagnostic(id, ppTokenPosition(), insert.c_str(), nullptr);
 }
 
 void reportHere(const msg::MessageId& id, const std::string& insert = "") {
@@ -414,7 +408,7 @@ void includeDirective() {
   expansionState.includeOperandBeingRead = false;
   if (kind() != PP_STRING && kind() != PP_HEADER_NAME) return reportAtToken(msg::KJT0407);
   std::string name = spelling().substr(0, includeNameLimit);
-  SourcePosition at = tokenPlace();
+  SourcePosition at = ppTokenPosition();
   bool empty = name.size() <= 2;
   if (empty) reportAtToken(msg::KJT0551);
   expectLineEnd();

@@ -36,6 +36,12 @@ extern KeywordState keywordState;
 DeclRecord* enterKeyword(const char* name, int32_t tokenCode, uint32_t nameLength);
 void enterKeywordsAndBuiltinMacros();
 void defineMigrationKeywordMacros();
+// The macros of a language level (1 ANSI ... 5 EXTENDED): __ANSI__ and __STDC__, the
+// migration keyword macros and __MIG__, __ZUL__ and __ZUL_L2__, __ZUL_L2__, none.
+void defineLevelMacros(uint8_t level);
+// The asctime text of the compile time; the start of the epoch when the clock gives a
+// time that text cannot show.
+const char* compileTimeText();
 // Defines an object-like macro with a fixed replacement and marks it defined among the
 // reserved names.
 DeclRecord* definePredefinedMacro(const char* name, const char* replacement);
