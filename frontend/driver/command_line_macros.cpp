@@ -157,6 +157,8 @@ void writeOptionRecords() {
     writeName(INFO_NAME_COMMENT_OR_DRIVER, infoName);
   writeName(INFO_NAME_ENTRY, optionRecord.byte(OPT_Ge) == 1 ? "_exeentry" : "_dllentry");
   if (!optionRecord.on(OPT_Gn)) writeDefaultLibraryRecords();
+  // A #pragma pit(*) ahead of the first token gave the defaults already: they stay.
+  if (pragmaSettings.pitDefaultsGiven) return;
   pragmaSettings.pitDefaultActive = optionRecord.byte(OB_PIT_ENABLED) == 1;
   pragmaSettings.pitDefaultHandler = nullptr;
   pragmaSettings.pitDefaultValue = 0;

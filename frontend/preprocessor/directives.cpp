@@ -20,6 +20,7 @@
 #include "preprocessor/macro_expansion.h"
 #include "preprocessor/macro_text.h"
 #include "preprocessor/pp_tokenizer.h"
+#include "preprocessor/pragmas.h"
 #include "preprocessor/scanner.h"
 #include "preprocessor/source_files.h"
 
@@ -424,6 +425,9 @@ using DirectiveHandler = void (*)();
 void ifdefHandler() { ifdefDirective(true); }
 void ifndefHandler() { ifdefDirective(false); }
 void nullDirective() {}
+void pragmaDirectiveEntry() {
+  if (pragmaDirectiveHook) pragmaDirectiveHook();
+}
 
 struct DirectiveEntry {
   DirectiveHandler handler;
@@ -447,7 +451,9 @@ constexpr DirectiveTable makeDirectiveTable() {
   t.entries[PP_UNDEF] = {undefDirective, true};
   t.entries[PP_DEFINE] = {defineDirective, true};
   t.entries[PP_IFNDEF] = {ifndefHandler, true};
-  t.entries[PP_PRAGMA] = {nullDirective, false};  // the pragmas come with their own issue
+  // A pragma line that leaves nothing in the output would put the lines after it out
+  // of step; a copied one was counted and stays in step.
+  t.entries[PP_PRAGMA] = {pragmaDirectiveEntry, true};
   t.entries[PP_INCLUDE] = {includeDirective, false};
   return t;
 }

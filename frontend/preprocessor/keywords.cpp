@@ -205,6 +205,19 @@ DeclRecord* definePredefinedMacro(const char* name, const char* replacement) {
   return macro;
 }
 
+void setPlainCharUnsigned(bool unsignedChars) {
+  if (driverImport.plainCharUnsigned != unsignedChars) {
+    const char* earlier = driverImport.plainCharUnsigned ? "_CHAR_UNSIGNED" : "_CHAR_SIGNED";
+    PredefinedMacroName* entry = findPredefinedMacroName(earlier);
+    DeclRecord* macro = findMacro(earlier, std::strlen(earlier));
+    if (entry && entry->defined && macro) {
+      removeMacroDefinition(macro);
+      entry->defined = 0;
+    }
+  }
+  driverImport.plainCharUnsigned = unsignedChars;
+}
+
 void defineCharSignednessMacro() {
   const char* name = driverImport.plainCharUnsigned ? "_CHAR_UNSIGNED" : "_CHAR_SIGNED";
   PredefinedMacroName* entry = findPredefinedMacroName(name);

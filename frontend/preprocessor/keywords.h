@@ -48,3 +48,6 @@ DeclRecord* definePredefinedMacro(const char* name, const char* replacement);
 // The macro that tells the signedness of plain char (_CHAR_UNSIGNED or _CHAR_SIGNED),
 // unless the command line defined it; takes the default linkage of functions too.
 void defineCharSignednessMacro();
+// Plain char changes its signedness (#pragma chars): the macro of the earlier one goes
+// when the front end defined it, so that defineCharSignednessMacro leaves one defined.
+void setPlainCharUnsigned(bool unsignedChars);
