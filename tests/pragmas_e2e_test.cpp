@@ -125,11 +125,16 @@ TEST(Pragmas, CommentsWaitForTheEndOfTheParse) {
   });
 }
 
-TEST(Pragmas, WeakPairsGoToTheSymbolStreamAtOnce) {
+TEST(Pragmas, WeakPairsAndSegmentNamesInTheSymbolStream) {
   runRecordCases({
-      {"weak at once, into the symbol stream", {},
-       "extern int a;\n#pragma weak(a, b)\nint f(void) { return a; }\n", "", oneProcedure,
-       "INFO FmtInfo subkind=3 kind=3 symbol=43 value=44 length=0 text=\"\"\nSRC\n"},
+      {"weak at once; the segment names at the end of the unit", {},
+       "extern int a;\n#pragma weak(a, b)\n#pragma data_seg(d1)\nint c;\n#pragma alloc_text(code1, f)\n"
+       "int f(void) { return a; }\n",
+       "", oneProcedure,
+       "INFO FmtInfo subkind=3 kind=3 symbol=43 value=44 length=0 text=\"\"\n"
+       "DEF FmtInt3 a=14 b=0 c=1\nDEF FmtInt3 a=15 b=0 c=1\nDEF FmtInt3 a=16 b=0 c=9\n"
+       "INFO FmtInfo subkind=3 kind=4 symbol=1 value=0 length=2 text=\"d1\"\n"
+       "INFO FmtInfo subkind=3 kind=5 symbol=2 value=0 length=5 text=\"code1\"\nSRC\n"},
       {"weak of a name not declared", {}, "#pragma weak(a, b)\nint i;\n",
        "s.c(1:0) : error KJT0041: The identifier a is not declared.\n", "", ""},
   });
@@ -301,6 +306,51 @@ TEST(Pragmas, PreprocessOnlyCopiesWhatItDoesNotRun) {
     EXPECT_EQ(r.out, c.out) << c.what;
     EXPECT_EQ(r.exitCode, c.exitCode) << c.what;
   }
+}
+
+TEST(Pragmas, SegmentNamesShareOneTable) {
+  runRecordCases({
+      {"a name comes back in force without a second entry", {},
+       "#pragma data_seg(d1)\nint a;\n#pragma data_seg()\nint b;\n#pragma data_seg(d1)\nint c;\n", "", "",
+       "DEF FmtInt3 a=14 b=0 c=1\nDEF FmtInt3 a=16 b=0 c=3\n"
+       "INFO FmtInfo subkind=3 kind=4 symbol=1 value=0 length=2 text=\"d1\"\nSRC\n"},
+  });
+  runMessageCases({
+      {"a data segment's name for code", {}, "#pragma data_seg(d1)\n#pragma alloc_text(d1, f)\nint f(void);\n",
+       "s.c(2:20) : error KJT0649: The segment name d1 is already used for the other kind of segment.\n"},
+      {"a code segment's name for data", {}, "#pragma alloc_text(c1, f)\n#pragma data_seg(c1)\nint f(void);\n",
+       "s.c(2:18) : error KJT0649: The segment name c1 is already used for the other kind of segment.\n"},
+      {"a function placed twice", {"-Kc"},
+       "#pragma alloc_text(c1, f, g)\n#pragma alloc_text(c1, g)\n#pragma alloc_text(c2, f)\nint f(void);\n",
+       "s.c(2:0) : warning KJT0836: #pragma alloc_text gives g the same setting again.\n"
+       "s.c(3:0) : error KJT0298: The #pragma alloc_text gives f a second, different setting; the first one "
+       "stays.\n"},
+      {"alloc_text of an object", {}, "int i;\n#pragma alloc_text(c1, i)\n",
+       "s.c(2:24) : warning KJT0438: The #pragma alloc_text has a syntax error; it is ignored.\n"},
+  });
+}
+
+// A unit with a data_seg pragma and an object in each of count segments.
+std::string namedSegments(int count) {
+  std::string source;
+  for (int i = 1; i <= count; ++i)
+    source += "#pragma data_seg(s" + std::to_string(i) + ")\nint v" + std::to_string(i) + " = 1;\n";
+  return source;
+}
+
+TEST(Pragmas, TheSegmentTableHolds251Names) {
+  TempDirectory work;
+  RunResult compiled = compileSource(work, namedSegments(251));
+  ASSERT_EQ(compiled.exitCode, 0) << compiled.out << compiled.err;
+  RunResult dumped = runProgram(binDirectory() + "/omfdump", {work.path() + "/s.obj"});
+  EXPECT_NE(dumped.out.find("SEGDEF32 255 \"s251\" class \"DATA\""), std::string::npos) << dumped.out;
+  EXPECT_NE(dumped.out.find("PUBDEF32 group 0 segment 255 \"s251\"\n        \"v251\""), std::string::npos);
+
+  TempDirectory full;
+  RunResult refused = compileSource(full, namedSegments(252));
+  EXPECT_EQ(refused.out,
+            "s.c(503:18) : error KJT0650: No more than 251 segment names can be given; the name is ignored.\n");
+  EXPECT_EQ(refused.exitCode, 12);
 }
 
 TEST(Pragmas, NamingFaults) {
