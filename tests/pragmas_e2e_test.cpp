@@ -380,11 +380,12 @@ TEST(Pragmas, NamingFaults) {
        "s.c(1:0) : error KJT0298: The #pragma handler gives f a second, different setting; the first one stays.\n"
        "s.c(3:0) : error KJT0303: A #pragma handler can only name a function.\n"
        "s.c(5:22) : warning KJT0438: The #pragma handler has a syntax error; it is ignored.\n"},
-      {"seg16 after the declaration: the size, and a named data segment", {},
-       "#pragma data_seg(d)\nint a;\nchar b[65537];\n#pragma seg16(a) seg16(b)\n",
-       "s.c(4:15) : warning KJT0642: a is taken out of its named data segment by #pragma seg16.\n"
-       "s.c(4:24) : warning KJT0642: b is taken out of its named data segment by #pragma seg16.\n"
-       "s.c(4:0) : error KJT0641: An object larger than 65536 bytes cannot be placed in a 16-bit segment.\n"},
+      {"seg16 after the declaration: the size, and a named data segment (not a code segment)", {},
+       "#pragma data_seg(d)\nint a;\nchar b[65537];\n#pragma alloc_text(c, f)\nint f(void);\n"
+       "#pragma seg16(a) seg16(b) seg16(f)\n",
+       "s.c(6:15) : warning KJT0642: a is taken out of its named data segment by #pragma seg16.\n"
+       "s.c(6:24) : warning KJT0642: b is taken out of its named data segment by #pragma seg16.\n"
+       "s.c(6:0) : error KJT0641: An object larger than 65536 bytes cannot be placed in a 16-bit segment.\n"},
       {"inline against noinline, inside a scope, of an object", {},
        "#pragma inline(f) noinline(f)\nint f(void) {\n#pragma inline(f)\nreturn 0; }\nint x;\n#pragma noinline(x)\n",
        "s.c(1:0) : warning KJT0398: The #pragma inline or noinline for f is ignored: it stands inside a scope, "

@@ -242,6 +242,12 @@ bool readPitValue(PitArguments& a) {
 
 bool isFunction(const DeclRecord* r) { return r->type.code == TC_FUNCTION; }
 
+// The record's segment is one of data_seg's (a function's is alloc_text's).
+bool inDataSegment(const DeclRecord* r) {
+  uint32_t n = r->segmentNumber;
+  return n && n <= pragmaSettings.segmentNameCount && pragmaSettings.segmentNames[n - 1].kind == SEGMENT_DATA;
+}
+
 void referenceAndNumber(DeclRecord* r) {
   r->flags |= DF_REFERENCED;
   if (!r->wcodeSymbol) assignSymbolNumber(r);
@@ -424,7 +430,7 @@ void pragmaSeg16() {
   if (!takeName(name) || !expect(PP_RPAREN)) return pragmaSyntaxFault();
   DeclRecord* r = pragmaNameRecord(name, DK_FILE);
   if (!r) return;
-  if (r->segmentNumber) {
+  if (inDataSegment(r)) {
     r->segmentNumber = 0;
     reportDiagnostic(msg::KJT0642, at, name.c_str(), nullptr);
   }
