@@ -1,8 +1,9 @@
 #include "parser/pragma_dispatch.h"
 
 #include <algorithm>
-#include <cstring>
+#include <iterator>
 #include <string>
+#include <string_view>
 
 #include "base/diagnostics.h"
 #include "base/front_end_state.h"

@@ -2,7 +2,6 @@
 // alloc_text), record inlining requests (inline, noinline) and suspend the optional
 // checks (checkout). The two segment pragmas share one table of names
 // (preprocessor/pragmas.h), which the end of the unit hands to the back end.
-#include <cstdlib>
 #include <string>
 
 #include "base/diagnostics.h"
