@@ -9,9 +9,19 @@ struct ListingPosition {
   int32_t listingSubLine = 0;
   // Set at the end of a declaration under /Ls: the buffered source lines may go out.
   bool listingFlushAllowed = false;
+  // Lines per page, the header line included; #pragma pagesize changes it.
+  int32_t listingPageLength = 60;
 };
 extern ListingPosition listingPosition;
 
 inline int32_t& listingLineNumber = listingPosition.listingLineNumber;
 inline int32_t& listingSubLine = listingPosition.listingSubLine;
 inline bool& listingFlushAllowed = listingPosition.listingFlushAllowed;
+inline int32_t& listingPageLength = listingPosition.listingPageLength;
+
+// The listing controls of the listing pragmas, queued on the newest held line: a new
+// page (64), empty lines (128), the page length (256), a title (512), a subtitle (1024).
+enum ListingControlKind : int32_t {
+  LC_PAGE = 64, LC_SKIP = 128, LC_PAGE_LENGTH = 256, LC_TITLE = 512, LC_SUBTITLE = 1024,
+};
+void listingAddControl(int32_t kind, int32_t value, const char* text);

@@ -40,19 +40,15 @@ bool sameAsExisting(const DeclRecord* existing, const MacroSegment* replacement)
   return !existing->macroParameters && macroDefinitionsEqual(existing->macroReplacement, replacement);
 }
 
-struct LevelMacro {
+struct OptionMacro {
   bool (*applies)();
   const char* name;
 };
 
 uint8_t languageLevel() { return optionRecord.byte(OB_LANGUAGE_LEVEL); }
 
-const LevelMacro levelMacros[] = {
-    {[] { return languageLevel() == LANG_ANSI; }, "__ANSI__"},
-    {[] { return languageLevel() == LANG_ANSI; }, "__STDC__"},
-    {[] { return languageLevel() == LANG_MIG; }, "__MIG__"},
-    {[] { return languageLevel() == LANG_ZUL; }, "__ZUL__"},
-    {[] { return languageLevel() == LANG_ZUL || languageLevel() == LANG_ZUL_L2; }, "__ZUL_L2__"},
+// The option macros beyond those of the language level.
+const OptionMacro optionMacros[] = {
     {[] { return languageLevel() == LANG_EXTENDED || languageLevel() == LANG_NONE; }, "__EXTENDED__"},
     {[] { return optionRecord.byte(OPT_Gm) == 1; }, "__MULTI__"},
     {[] { return optionRecord.byte(OPT_Ge) == 0; }, "__DLL__"},
@@ -62,7 +58,7 @@ const LevelMacro levelMacros[] = {
 };
 
 constexpr OptionSwitch checkSwitches[] = {OPT_Kt, OPT_Kc, OPT_Kg, OPT_Ka, OPT_Kp,
-                                          OPT_Kx, OPT_Ke, OPT_Kr, OPT_Ki};
+                                          OPT_Kx, OPT_Ke, OPT_Kr, OPT_Ki, OPT_Kb};
 
 void writeOption(char letter, int32_t value) {
   writeWcodeList(HEADER_STREAM, makeTypedValueRecord(OP_OPTN, uint8_t(letter), value));
@@ -125,8 +121,8 @@ void undefineCommandLineMacro(CommandLineMacro* entries, const char* name, uint3
 }
 
 void defineLanguageLevelMacros() {
-  if (languageLevel() == LANG_MIG) defineMigrationKeywordMacros();
-  for (const LevelMacro& m : levelMacros)
+  defineLevelMacros(languageLevel());
+  for (const OptionMacro& m : optionMacros)
     if (m.applies()) definePredefinedMacro(m.name, "1");
   for (OptionSwitch check : checkSwitches)
     if (optionRecord.byte(check) == 1) {
@@ -161,6 +157,8 @@ void writeOptionRecords() {
     writeName(INFO_NAME_COMMENT_OR_DRIVER, infoName);
   writeName(INFO_NAME_ENTRY, optionRecord.byte(OPT_Ge) == 1 ? "_exeentry" : "_dllentry");
   if (!optionRecord.on(OPT_Gn)) writeDefaultLibraryRecords();
+  // A #pragma pit(*) ahead of the first token gave the defaults already: they stay.
+  if (pragmaSettings.pitDefaultsGiven) return;
   pragmaSettings.pitDefaultActive = optionRecord.byte(OB_PIT_ENABLED) == 1;
   pragmaSettings.pitDefaultHandler = nullptr;
   pragmaSettings.pitDefaultValue = 0;

@@ -13,6 +13,7 @@
 #include "preprocessor/front_end_tables_test_support.h"
 #include "preprocessor/keywords.h"
 #include "preprocessor/macro_text.h"
+#include "preprocessor/pragmas.h"
 
 namespace {
 
@@ -125,6 +126,22 @@ TEST_F(CommandLineMacroTest, LanguageLevelMacros) {
   EXPECT_EQ(replacementOf("__DLL__"), "1 \\\n");
   EXPECT_EQ(optionRecord.byte(OB_CHECKING_IN_FORCE), 1);
   EXPECT_EQ(explicitOptions.byte(OB_CHECKING_IN_FORCE), 1);
+}
+
+// The option records come after the first token: a #pragma pit(*) ahead of it keeps the
+// defaults it gave.
+TEST_F(CommandLineMacroTest, PitDefaultsOfALeadingPragmaStay) {
+  optionRecord.setByte(OB_PIT_ENABLED, 1);
+  writeOptionRecords();
+  EXPECT_TRUE(pragmaSettings.pitDefaultActive);
+  EXPECT_EQ(pragmaSettings.pitDefaultValue, 0);
+  DeclRecord handler{};
+  pragmaSettings.pitDefaultsGiven = true;
+  pragmaSettings.pitDefaultHandler = &handler;
+  pragmaSettings.pitDefaultValue = 7;
+  writeOptionRecords();
+  EXPECT_EQ(pragmaSettings.pitDefaultHandler, &handler);
+  EXPECT_EQ(pragmaSettings.pitDefaultValue, 7);
 }
 
 }  // namespace

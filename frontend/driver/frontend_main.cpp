@@ -18,11 +18,13 @@
 #include "model/types.h"
 #include "mqz73_messages.h"
 #include "parser/parser_engine.h"
+#include "parser/pragma_dispatch.h"
 #include "parser/scopes.h"
 #include "preprocessor/keywords.h"
 #include "preprocessor/line_reader.h"
 #include "preprocessor/macro_expansion.h"
 #include "preprocessor/macro_text.h"
+#include "preprocessor/pragmas.h"
 #include "preprocessor/preprocessed_output.h"
 #include "preprocessor/scanner.h"
 #include "preprocessor/source_files.h"
@@ -99,6 +101,7 @@ void connectFloors() {
   diagnosticsHooks.formatTypeInsert = formatTypeInsert;
   diagnosticsHooks.placeMessageInListing = listingPlaceMessage;
   wcodeStreamWriter = writeWcodeStream;
+  pragmaDirectiveHook = pragmaDirective;
 }
 
 void compileTranslationUnit(int32_t firstToken) {

@@ -28,12 +28,12 @@ bool openWcodeOutputs() {
         openOutputStream(driverFileNames.name(streamSlots[i]), sharedMemory, streamBlockSize);
   for (WcodeOutputStream* stream : wcodeStreamTable.streams)
     if (!stream) return false;
-  writeWcodeList(CODE_STREAM, wcodeStreamTable.pendingCodeRecords);
-  wcodeStreamTable.pendingCodeRecords = nullptr;
+  writePendingCodeRecords();
   return true;
 }
 
 void closeWcodeOutputs() {
+  wcodeLists.streamsOpen = false;
   for (int i = 0; i < 3; ++i) {
     if (!wcodeStreamTable.streams[i]) continue;
     if (i == DATA_STREAM)
@@ -43,11 +43,6 @@ void closeWcodeOutputs() {
     wcodeStreamTable.streams[i] = nullptr;
     closeOutputStream(stream);
   }
-}
-
-void writePendingSymbolRecords() {
-  writeWcodeList(HEADER_STREAM, wcodeStreamTable.pendingSymbolRecords);
-  wcodeStreamTable.pendingSymbolRecords = nullptr;
 }
 
 void writeWcodeStream(int stream, const uint8_t* bytes, uint32_t length) {

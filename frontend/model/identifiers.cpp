@@ -181,6 +181,14 @@ NameCell* newNameCell() { return carveCell(identifierTables.identTable); }
 
 ExternCell* newExternCell() { return carveCell(identifierTables.externTable); }
 
+void removeExternalName(ExternName* entry) {
+  if (!entry || !entry->name) return;
+  NameTable<ExternCell>& table = identifierTables.externTable;
+  for (ExternCell* cell = headOf(table, nameHash(entry->name, std::strlen(entry->name))); cell; cell = cell->next)
+    if (cell->first == entry) cell->first = nullptr;
+  *entry = ExternName{};
+}
+
 ExternName* newExternNameEntry(ExternCell* cell, const char* name, bool mapFlag) {
   ExternName* entry = permanentArray<ExternName>(1);
   entry->name = name;

@@ -73,6 +73,8 @@ NameCell* newNameCell();
 ExternCell* newExternCell();
 // Enters a new entry as the cell's first; the caller sets its owner.
 ExternName* newExternNameEntry(ExternCell* cell, const char* name, bool mapFlag);
+// Takes the entry out of the external-name table (its cell becomes empty) and clears it.
+void removeExternalName(ExternName* entry);
 // A terminated copy of length bytes that lives until the end of the run.
 const char* stringPoolCopy(const char* text, size_t length);
 // Records with a generated ("#1", "#2" ...) or a given name, entered in no table.

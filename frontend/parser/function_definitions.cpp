@@ -44,6 +44,8 @@ DefinitionProgress progress;
 constexpr int32_t prologueLineValue = 2;
 constexpr int32_t prologueLineMarker = 6;
 constexpr int32_t lexicalLevel = 1;
+constexpr uint8_t dataSegmentAttribute = 4;  // INFO symbol attributes: a segment name
+constexpr uint8_t codeSegmentAttribute = 5;
 
 bool isNamed(const char* name, const char* wanted) { return std::strcmp(name, wanted) == 0; }
 bool isMain(const DeclRecord* r) { return isNamed(nameOf(r), "main"); }
@@ -468,10 +470,21 @@ void declareFloatingSupport() {
 // The file-scope debug records are not written yet: this stands where they will be.
 void emitFileScopeDebugInfo() {}
 
-// The names of #pragma data_seg and alloc_text are not kept yet, so there are no
-// segment-name counts (DEF 14 to 16) or their INFO records to write: this stands
-// where they will be written.
-void writeSegmentNames() {}
+// The counts of the segment names of #pragma data_seg and alloc_text, each when not 0,
+// then each name with its number.
+void writeSegmentNames() {
+  const PragmaSettings& s = pragmaSettings;
+  const uint32_t counts[][2] = {{DEF_DATA_SEGMENT_NAMES, s.dataSegmentCount},
+                                {DEF_CODE_SEGMENT_NAMES, s.codeSegmentCount},
+                                {DEF_SEGMENT_NAME_BYTES, s.segmentNameBytes}};
+  for (const auto& [subKind, count] : counts)
+    if (count) writeHeader(makeInt3Record(OP_DEF, int32_t(subKind), 0, int32_t(count)));
+  for (uint32_t i = 0; i < s.segmentNameCount; ++i) {
+    const SegmentName& name = s.segmentNames[i];
+    uint8_t attribute = name.kind == SEGMENT_DATA ? dataSegmentAttribute : codeSegmentAttribute;
+    writeHeader(makeSymbolInfoRecord(attribute, int32_t(i + 1), 0, name.name));
+  }
+}
 
 void releaseFunctionDefinitions() { progress = DefinitionProgress{}; }
 const bool stateReleaseRegistered = registerStateRelease(releaseFunctionDefinitions);

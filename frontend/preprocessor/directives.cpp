@@ -20,6 +20,7 @@
 #include "preprocessor/macro_expansion.h"
 #include "preprocessor/macro_text.h"
 #include "preprocessor/pp_tokenizer.h"
+#include "preprocessor/pragmas.h"
 #include "preprocessor/scanner.h"
 #include "preprocessor/source_files.h"
 
@@ -42,14 +43,8 @@ bool atEndOfInput() {
 
 bool atLineEnd() { return kind() == PP_NEWLINE || kind() == PP_END_OF_INPUT; }
 
-SourcePosition tokenPlace() {
-  const PpToken& t = ppTokenizer.token;
-  return SourcePosition{t.listingLine, 0, currentFileIndex(), t.line,
-                        t.column,      t.reportLine, t.reportColumn};
-}
-
 void reportAtToken(const msg::MessageId& id, const std::string& insert = "") {
-  reportDiagnostic(id, tokenPlace(), insert.c_str(), nullptr);
+  reportDiagnostic(id, ppTokenPosition(), insert.c_str(), nullptr);
 }
 
 void reportHere(const msg::MessageId& id, const std::string& insert = "") {
@@ -414,7 +409,7 @@ void includeDirective() {
   expansionState.includeOperandBeingRead = false;
   if (kind() != PP_STRING && kind() != PP_HEADER_NAME) return reportAtToken(msg::KJT0407);
   std::string name = spelling().substr(0, includeNameLimit);
-  SourcePosition at = tokenPlace();
+  SourcePosition at = ppTokenPosition();
   bool empty = name.size() <= 2;
   if (empty) reportAtToken(msg::KJT0551);
   expectLineEnd();
@@ -430,6 +425,9 @@ using DirectiveHandler = void (*)();
 void ifdefHandler() { ifdefDirective(true); }
 void ifndefHandler() { ifdefDirective(false); }
 void nullDirective() {}
+void pragmaDirectiveEntry() {
+  if (pragmaDirectiveHook) pragmaDirectiveHook();
+}
 
 struct DirectiveEntry {
   DirectiveHandler handler;
@@ -453,7 +451,9 @@ constexpr DirectiveTable makeDirectiveTable() {
   t.entries[PP_UNDEF] = {undefDirective, true};
   t.entries[PP_DEFINE] = {defineDirective, true};
   t.entries[PP_IFNDEF] = {ifndefHandler, true};
-  t.entries[PP_PRAGMA] = {nullDirective, false};  // the pragmas come with their own issue
+  // A pragma line that leaves nothing in the output would put the lines after it out
+  // of step; a copied one was counted and stays in step.
+  t.entries[PP_PRAGMA] = {pragmaDirectiveEntry, true};
   t.entries[PP_INCLUDE] = {includeDirective, false};
   return t;
 }

@@ -1,5 +1,6 @@
 // The preprocessing directives: conditional compilation with the skipping of groups,
-// #define and #undef, #include, #line, #error, the null and unknown directives.
+// #define and #undef, #include, #line, #error, the null and unknown directives; #pragma
+// goes on to the pragmas (pragmaDirectiveHook).
 #pragma once
 #include <cstdint>
 

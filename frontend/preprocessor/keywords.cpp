@@ -35,6 +35,12 @@ PredefinedMacroName predefinedMacroNames[predefinedMacroCount] = {
     reserved("defined"),
 };
 
+const char* compileTimeText() {
+  const std::tm* t = crt::localtime(&frontEnd.compileTime.calendarTime);
+  const char* text = t ? crt::asctime(t) : nullptr;
+  return text ? text : "Thu Jan  1 00:00:00 1970\n";
+}
+
 namespace {
 
 struct KeywordEntry {
@@ -57,14 +63,6 @@ constexpr KeywordEntry keywordTable[] = {
     {"_Far16", TK_FAR16}, {"_Cdecl", TK_CDECL}, {"_Pascal", TK_PASCAL},
     {"_Fastcall", TK_FASTCALL}, {"_Seg16", TK_SEG16},
 };
-
-// The asctime text of the compile time; the start of the epoch when the clock gives
-// a time that text cannot show.
-const char* compileTimeText() {
-  const std::tm* t = crt::localtime(&frontEnd.compileTime.calendarTime);
-  const char* text = t ? crt::asctime(t) : nullptr;
-  return text ? text : "Thu Jan  1 00:00:00 1970\n";
-}
 
 // "Mmm dd yyyy" in double quotes, a leading zero of the day as a blank.
 const char* compileDate() {
@@ -103,6 +101,20 @@ constexpr BuiltinMacro builtinMacros[] = {
     {"__32BIT__", 5, [] { return "1"; }},
     {"__VTX__", 5, [] { return "1"; }},
     {"__FUNCTION__", functionNameRoom, nullptr},
+};
+
+// The macros of each language level, in the order they are defined.
+struct LevelMacro {
+  uint8_t levels;  // a bit per level: 1 << level
+  const char* name;
+};
+constexpr uint8_t levelBit(uint8_t level) { return uint8_t(1u << level); }
+constexpr LevelMacro levelMacros[] = {
+    {levelBit(LANG_ANSI), "__ANSI__"},
+    {levelBit(LANG_ANSI), "__STDC__"},
+    {levelBit(LANG_MIG), "__MIG__"},
+    {levelBit(LANG_ZUL), "__ZUL__"},
+    {uint8_t(levelBit(LANG_ZUL) | levelBit(LANG_ZUL_L2)), "__ZUL_L2__"},
 };
 
 constexpr const char* migrationKeywords[] = {
@@ -181,10 +193,29 @@ void defineMigrationKeywordMacros() {
   for (const char* name : migrationKeywords) defineFixedMacro(name, "");
 }
 
+void defineLevelMacros(uint8_t level) {
+  if (level == LANG_MIG) defineMigrationKeywordMacros();
+  for (const LevelMacro& m : levelMacros)
+    if ((m.levels & levelBit(level)) && !findMacro(m.name, std::strlen(m.name))) definePredefinedMacro(m.name, "1");
+}
+
 DeclRecord* definePredefinedMacro(const char* name, const char* replacement) {
   DeclRecord* macro = defineFixedMacro(name, replacement);
   markDefined(name);
   return macro;
+}
+
+void setPlainCharUnsigned(bool unsignedChars) {
+  if (driverImport.plainCharUnsigned != unsignedChars) {
+    const char* earlier = driverImport.plainCharUnsigned ? "_CHAR_UNSIGNED" : "_CHAR_SIGNED";
+    PredefinedMacroName* entry = findPredefinedMacroName(earlier);
+    DeclRecord* macro = findMacro(earlier, std::strlen(earlier));
+    if (entry && entry->defined && macro) {
+      removeMacroDefinition(macro);
+      entry->defined = 0;
+    }
+  }
+  driverImport.plainCharUnsigned = unsignedChars;
 }
 
 void defineCharSignednessMacro() {

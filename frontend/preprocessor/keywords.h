@@ -36,9 +36,18 @@ extern KeywordState keywordState;
 DeclRecord* enterKeyword(const char* name, int32_t tokenCode, uint32_t nameLength);
 void enterKeywordsAndBuiltinMacros();
 void defineMigrationKeywordMacros();
+// The macros of a language level (1 ANSI ... 5 EXTENDED): __ANSI__ and __STDC__, the
+// migration keyword macros and __MIG__, __ZUL__ and __ZUL_L2__, __ZUL_L2__, none.
+void defineLevelMacros(uint8_t level);
+// The asctime text of the compile time; the start of the epoch when the clock gives a
+// time that text cannot show.
+const char* compileTimeText();
 // Defines an object-like macro with a fixed replacement and marks it defined among the
 // reserved names.
 DeclRecord* definePredefinedMacro(const char* name, const char* replacement);
 // The macro that tells the signedness of plain char (_CHAR_UNSIGNED or _CHAR_SIGNED),
 // unless the command line defined it; takes the default linkage of functions too.
 void defineCharSignednessMacro();
+// Plain char changes its signedness (#pragma chars): the macro of the earlier one goes
+// when the front end defined it, so that defineCharSignednessMacro leaves one defined.
+void setPlainCharUnsigned(bool unsignedChars);

@@ -11,6 +11,7 @@
 #include "base/diagnostics.h"
 #include "base/options.h"
 #include "preprocessor/front_end_tables_test_support.h"
+#include "preprocessor/pragmas.h"
 
 namespace {
 
@@ -288,6 +289,28 @@ TEST_F(LiteralTest, EscapeSequences) {
     EXPECT_EQ(messages(), k.messages) << k.text;
     EXPECT_EQ(rest(c), k.rest) << k.text;
     resetFrontEnd();
+  }
+}
+
+// A pragma's string argument: its escapes are decoded within its own text, and a
+// sequence that the text ends in is not read on past it.
+TEST_F(LiteralTest, PragmaStringsAreUnescapedWithinTheirText) {
+  const struct {
+    std::string text;
+    std::string plain;
+    Ids messages;
+  } cases[] = {
+      {"\"plain\"", "\"plain\"", {}},
+      {"\"a\\x41\\t\\101\\\"\"", "\"aA\tA\"\"", {}},
+      {"\"\\x4", std::string("\"\x04"), {}},
+      {"\"ends\\", "\"ends\\", {"KJT0418"}},
+  };
+  for (const auto& c : cases) {
+    diagnostics = DiagnosticsState{};
+    std::string text = c.text;
+    unescapeStringInPlace(text);
+    EXPECT_EQ(text, c.plain) << c.text;
+    EXPECT_EQ(messages(), c.messages) << c.text;
   }
 }
 

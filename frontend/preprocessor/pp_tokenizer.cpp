@@ -237,7 +237,7 @@ bool scanPpToken() {
   if (c == '"') return scanPpQuotedToken('"', PP_STRING), true;
   if (c == '<' && ppTokenizer.headerNameMode) return scanPpQuotedToken('>', PP_HEADER_NAME), true;
   if (c == '/' && !lineReader.expandingMacro && opensComment()) {
-    skipComment(at.line);
+    skipInputComment(at.line);
     return false;
   }
   if (c == '/' && spliceFollowsCurrent()) {
@@ -294,6 +294,11 @@ void nextPpToken() {
     ppTokenizer.unterminatedLiteral = false;
     if (scanPpToken() && !expandsHere()) break;
   }
+}
+
+SourcePosition ppTokenPosition() {
+  const PpToken& t = ppTokenizer.token;
+  return SourcePosition{t.listingLine, 0, currentFileIndex(), t.line, t.column, t.reportLine, t.reportColumn};
 }
 
 void scanPpQuoted(char closing) {

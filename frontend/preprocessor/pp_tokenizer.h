@@ -4,6 +4,7 @@
 #include <cstdint>
 
 struct NameCell;
+struct SourcePosition;
 
 enum PpKind : int32_t {
   PP_IDENTIFIER = 0,
@@ -59,6 +60,8 @@ extern PpSpelling ppTokenSpelling[ppKindCount];
 
 void initPpTokenizerState();
 void nextPpToken();
+// The place of the current token, for its messages.
+SourcePosition ppTokenPosition();
 // The current character is on the first character after the opening one; reads up to
 // and including the closing one (a double quote, or '>' for a header name).
 void scanPpQuoted(char closing);

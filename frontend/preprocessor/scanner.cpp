@@ -571,8 +571,7 @@ ScanStep scanSplitSlash(TokenRecord& token) {
 
 ScanStep scanSlash(TokenRecord& token) {
   if (!lineReader.expandingMacro && opensComment()) {
-    if (dropsComments()) skipEchoedComment(token.position.line);
-    else skipComment(token.position.line);
+    skipInputComment(token.position.line);
     return ScanStep::again;
   }
   if (spliceFollowsCurrent()) return scanSplitSlash(token);
@@ -797,6 +796,11 @@ void skipComment(int32_t startLine) {
   lineReader.insideComment = true;
   advanceCharacter();  // the '/'
   skipCommentBody(lineComment, at);
+}
+
+void skipInputComment(int32_t startLine) {
+  if (dropsComments()) skipEchoedComment(startLine);
+  else skipComment(startLine);
 }
 
 bool spliceFollowsCurrent() { return spliceOrTrigraphSpliceAt(lineReader.current + 1); }

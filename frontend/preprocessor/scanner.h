@@ -58,6 +58,8 @@ const TokenRecord* SCAN();
 // The current character is on the '/' that opens a comment; leaves it on the first
 // character after the comment (a // comment: on the newline).
 void skipComment(int32_t startLine);
+// The same; under /P without /Pc the echoed output gets one blank in its place.
+void skipInputComment(int32_t startLine);
 // A splice, or the trigraph of a backslash before one, right after the current
 // character of a source line.
 bool spliceFollowsCurrent();

@@ -203,7 +203,7 @@ constexpr uint8_t AT_LABEL = 0x80;
 
 enum UsageBit : uint8_t { US_ADDRESS_TAKEN = 0x10, US_SET = 0x20, US_REFERENCED = 0x40 };
 
-enum InfoAttributeKind : uint8_t { ATTR_PIT_VALUE = 0, ATTR_HANDLER = 2 };
+enum InfoAttributeKind : uint8_t { ATTR_PIT_VALUE = 0, ATTR_PIT_PROCEDURE = 1, ATTR_HANDLER = 2 };
 
 
 int32_t procedureSymbol(const DeclRecord* decl) {
@@ -268,8 +268,11 @@ uint8_t functionFlags(const DeclRecord* decl) {
 }
 
 void writeFunctionAttributes(const DeclRecord* decl) {
+  // A pit's procedure is kept where the exception handler would be.
   if (decl->attributeFlags & DA_PIT_STATE) {
     write(makeSymbolInfoRecord(ATTR_PIT_VALUE, decl->wcodeSymbol, decl->pitValue, nullptr));
+    if (decl->handler)
+      write(makeSymbolInfoRecord(ATTR_PIT_PROCEDURE, decl->wcodeSymbol, decl->handler->wcodeSymbol, nullptr));
   } else if (decl->handler) {
     write(makeSymbolInfoRecord(ATTR_HANDLER, decl->wcodeSymbol, decl->handler->wcodeSymbol, nullptr));
   }

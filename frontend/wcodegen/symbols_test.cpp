@@ -540,6 +540,30 @@ TEST_F(SymbolRecordsTest, AFunctionWritesItsStorageTypeAndProcedureRecords) {
   EXPECT_EQ(i32(records[4], 12), 3);
 }
 
+// A function's attribute records: a pit's value and procedure, else the exception
+// handler.
+TEST_F(SymbolRecordsTest, PitAndHandlerAttributesFollowTheFunction) {
+  TypeDesc function;
+  function.code = TC_FUNCTION;
+  function.base = &sharedTypes.signedInt;
+  function.linkage = LINKAGE_SYSTEM;
+  DeclRecord* procedure = object("procedure", function, STORAGE_EXTERN);
+  DeclRecord* withPit = object("withPit", function, STORAGE_EXTERN);
+  DeclRecord* withHandler = object("withHandler", function, STORAGE_EXTERN);
+  for (DeclRecord* d : {procedure, withPit, withHandler}) assignSymbolNumber(d);
+  withPit->attributeFlags |= 0x08;
+  withPit->handler = procedure;
+  withPit->pitValue = 16;
+  withHandler->handler = procedure;
+  std::vector<std::vector<int32_t>> attributes;  // kind, symbol, value
+  for (const Record& r : finish())
+    if (r[2] == OP_INFO && i32(r, 4) == INFO_SYMBOL_ATTRIBUTE) attributes.push_back({r[8], i32(r, 12), i32(r, 16)});
+  const std::vector<std::vector<int32_t>> expected = {{0, withPit->wcodeSymbol, 16},
+                                                      {1, withPit->wcodeSymbol, procedure->wcodeSymbol},
+                                                      {2, withHandler->wcodeSymbol, procedure->wcodeSymbol}};
+  EXPECT_EQ(attributes, expected);
+}
+
 TEST_F(SymbolRecordsTest, BitFieldSubSymbolsCarryTheirPositionAndWidth) {
   TypeDesc low = scalar(TC_INTEGER, SK_BITFIELD, SIGN_SIGNED);
   low.size = 5;

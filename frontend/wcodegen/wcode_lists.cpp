@@ -164,6 +164,26 @@ void writeWcodeList(int stream, WcodeListNode* list) {
   freeWcodeList(list);
 }
 
+void writePragmaCodeRecord(WcodeListNode* list) {
+  if (wcodeLists.streamsOpen) writeWcodeList(CODE_STREAM, list);
+  else wcodeLists.pendingCodeRecords = joinWcodeLists(wcodeLists.pendingCodeRecords, list);
+}
+
+void appendPendingSymbolRecord(WcodeListNode* list) {
+  wcodeLists.pendingSymbolRecords = joinWcodeLists(wcodeLists.pendingSymbolRecords, list);
+}
+
+void writePendingCodeRecords() {
+  wcodeLists.streamsOpen = true;
+  writeWcodeList(CODE_STREAM, wcodeLists.pendingCodeRecords);
+  wcodeLists.pendingCodeRecords = nullptr;
+}
+
+void writePendingSymbolRecords() {
+  writeWcodeList(HEADER_STREAM, wcodeLists.pendingSymbolRecords);
+  wcodeLists.pendingSymbolRecords = nullptr;
+}
+
 namespace {
 
 // The node blocks stay with the run: nodes handed out may still be in lists.

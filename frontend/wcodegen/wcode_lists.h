@@ -27,6 +27,11 @@ struct WcodeListState {
   // The records written to each stream; the code stream's count restarts at each
   // procedure's entry, so that it counts the procedure's records.
   uint32_t recordCounts[3] = {};
+  // Records of pragmas that wait for their stream: the code stream's until the streams
+  // are open, the symbol stream's until the parse is done.
+  WcodeListNode* pendingCodeRecords = nullptr;
+  WcodeListNode* pendingSymbolRecords = nullptr;
+  bool streamsOpen = false;
 };
 extern WcodeListState wcodeLists;
 
@@ -49,6 +54,14 @@ using WcodeStreamWriter = void (*)(int stream, const uint8_t* bytes, uint32_t le
 extern WcodeStreamWriter wcodeStreamWriter;
 // Writes the records in order to stream 0, 1 or 2, counts them, and frees the list.
 void writeWcodeList(int stream, WcodeListNode* list);
+// A code-stream record of a pragma: written at once while the streams are open, else
+// when they open.
+void writePragmaCodeRecord(WcodeListNode* list);
+// A symbol-stream record of a pragma: written after the parse.
+void appendPendingSymbolRecord(WcodeListNode* list);
+// The streams are open: the code-stream records that waited are written.
+void writePendingCodeRecords();
+void writePendingSymbolRecords();
 
 // The bytes a node's record occupies in a stream, in order: its fixed part and tail.
 // Returns false (with the tag of the failure) when the record cannot be written.
