@@ -27,14 +27,16 @@ void reportWriteFailure() {
   reportDiagnostic(msg::KJT0902, currentPosition(), outputFileName(), nullptr);
 }
 
-// A file written in place (a device) has no file behind it to keep.
+// A file written in place (a device) has no file behind it to keep. The output of a
+// unit with errors would take the place of a sound one: it goes.
 void commitOutputFile() {
   VtxOutputFile& file = out().file;
   VtxFileInfo target{};
   bool replacing = file.written != file.target;
   if (replacing && vtxQueryPathFileInfo(file.target.c_str(), &target) == VTX_RC_OK && isFileRead(target))
     reportDiagnostic(msg::KJT0466, currentPosition(), outputFileName(), nullptr);
-  if (vtxCommitOutputFile(&file) != VTX_RC_OK) reportWriteFailure();
+  if (exitCodeFromCounts() >= 12) vtxDiscardOutputFile(&file);
+  else if (vtxCommitOutputFile(&file) != VTX_RC_OK) reportWriteFailure();
 }
 
 // Room for a "#line" line of extra bytes beyond the fixed part.
