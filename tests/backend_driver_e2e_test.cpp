@@ -388,6 +388,36 @@ TEST(BackEndLimits, ExpressionsPastTheTreeHeightLimitGetItsMessageAndSixteen) {
   }
 }
 
+// A frame that the front end accepts, with what the back end adds below it (the home
+// area of the register arguments, the saves, the pushed arguments), may pass what a
+// displacement addresses: the size message and no object, never a wrapped displacement.
+// qwplain adds less: the same frame fits there.
+TEST(BackEndLimits, AFramePastTheTargetsLimitGetsTheSizeMessage) {
+  const std::string call = "int g(char *, int, int, int, double);\nint f(void) { char a[";
+  const std::string body = "]; int i; i = g(a, 1, 2, 3, 4.0); return g(a, i, 1, 2, 5.0) + a[5]; }\n";
+  const struct {
+    const char* size;
+    const char* level;
+    bool fits;
+  } cases[] = {
+      {"2147483600", "-O", false}, {"2147483600", "-O3", false}, {"2147483600", "-O-", true},
+      {"2147483000", "-O", true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.size) + " " + c.level);
+    TempDirectory work;
+    RunResult r = compileSource(work, call + c.size + body, {c.level});
+    EXPECT_EQ(r.exitCode, c.fits ? 0 : 16) << r.err;
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(std::filesystem::exists(work.path() + "/s.obj"), c.fits);
+    if (c.fits) continue;
+    EXPECT_TRUE(r.out.starts_with("s.c (0) : severe error KJT4047  QWSYM(")) << r.out;
+    EXPECT_TRUE(holds(r.out, "): The stack frame of the procedure f is larger than 2147483644 bytes, "
+                             "more than the target can address.\n"))
+        << r.out;
+  }
+}
+
 // A built-in declared with other types than its expansion takes is the user's error, told
 // once, with no object, at the levels that expand it.
 TEST(BackEndUserErrors, ABuiltInDeclaredWithOtherTypesGetsItsMessage) {
