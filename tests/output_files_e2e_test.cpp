@@ -121,15 +121,24 @@ TEST(OutputFiles, AnOutputThatDoesNotFitLeavesThePreviousFile) {
 // code, however often the procedures are looked up).
 TEST(OutputFiles, TheOutputOfARunWithAnErrorLeavesThePreviousFile) {
   const std::string previous = "the previous file\n";
-  {
-    SCOPED_TRACE("/P output");
+  // An error inside the unit, and one that its end reports once the output is closed.
+  const struct {
+    const char* source;
+    const char* message;
+  } preprocessed[] = {
+      {"int x;\n#error stop\nint y;\n", "e.c(2:0) : error KJT0427: #error stop\n"},
+      {"int x;\n#if 1\nint y;\n", "e.c(3:0) : error KJT0408: The input ends inside a conditional directive; "
+                                   "#endif is missing.\n"},
+  };
+  for (const auto& c : preprocessed) {
+    SCOPED_TRACE(std::string("/P output of ") + c.source);
     TempDirectory work;
-    work.writeFile("e.c", "int x;\n#error stop\nint y;\n");
+    work.writeFile("e.c", c.source);
     work.writeFile("e.i", previous);
     std::vector<std::string> before = directoryNames(work.path());
     RunResult r = mqz7cc({"-P", "e.c"}, runIn(work.path(), work.path()));
     EXPECT_EQ(outcome(r), "exit 12") << r.err;
-    EXPECT_EQ(r.out, "e.c(2:0) : error KJT0427: #error stop\n");
+    EXPECT_EQ(r.out, c.message);
     EXPECT_EQ(fileText(work.path() + "/e.i"), previous);
     EXPECT_EQ(directoryNames(work.path()), before);
   }

@@ -177,6 +177,7 @@ void frontEndMain(int argc, char** argv, char** /*envp*/) {
 
   closeWcodeOutputs();
   closeAllSourceFiles();
+  commitPreprocessorOutput();
   flushMessagesIfPending();
   frontEndExit(exitCodeFromCounts());
 }
