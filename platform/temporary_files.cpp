@@ -164,4 +164,14 @@ VtxRc vtxCommitOutputFile(VtxOutputFile* file) {
   return VTX_RC_OK;
 }
 
+VtxRc vtxDiscardOutputFile(VtxOutputFile* file) {
+  if (file == nullptr || file->written.empty()) return VTX_RC_INVALID_PARAMETER;
+  if (file->written == file->target) return VTX_RC_OK;
+  TerminationSignalsBlocked blocked;
+  int failed = unlink(file->written.c_str());
+  disarmEndRemoval(file->written);
+  file->written.clear();
+  return failed ? VTX_RC_ACCESS_DENIED : VTX_RC_OK;
+}
+
 std::FILE* vtxWriteStreamOf(VtxHandle handle) { return handle < 0 ? nullptr : fdopen(handle, "w"); }

@@ -185,6 +185,10 @@ VtxRc vtxCreateOutputFile(const char* target, VtxOutputFile* file);
 // Puts the written file in the target's place in one step (the caller has closed the
 // handle); nothing to do for a target written directly.
 VtxRc vtxCommitOutputFile(VtxOutputFile* file);
+// Gives up an output file that is not to replace its target (the caller has closed the
+// handle): the written file goes and the target stays as it was; nothing to do for a
+// target written directly.
+VtxRc vtxDiscardOutputFile(VtxOutputFile* file);
 // A C stream for writing over a handle; closing the stream closes the handle. Null when
 // none can be made.
 std::FILE* vtxWriteStreamOf(VtxHandle handle);

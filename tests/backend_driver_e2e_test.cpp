@@ -8,10 +8,12 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -337,45 +339,64 @@ TEST(BackEndModuleEnd, MoreLineEntriesThanOneRunCountsGoOnInAFurtherRun) {
   EXPECT_GT(counts[1], 4000u);
 }
 
-// A C expression of n operands, each built from its text and the previous one.
-std::string nested(int n, const std::string& inner, const std::string& open, const std::string& close) {
-  std::string text;
-  for (int i = 0; i < n; ++i) text += open;
-  text += inner;
-  for (int i = 0; i < n; ++i) text += close;
-  return text;
-}
-
-std::string chained(int n, const std::string& term, const std::string& op) {
-  std::string text = term;
-  for (int i = 1; i < n; ++i) text += op + term;
+// The code stream's dump with its one NEG record repeated count times: a tree as tall as
+// the front end never writes.
+std::string withNegations(const std::string& code, int count) {
+  const std::string neg = " NEG FmtBare\n";
+  constexpr long negSize = 4;
+  size_t at = code.find(neg);
+  size_t lineStart = code.rfind('\n', at) + 1;
+  long offset = std::stol(code.substr(lineStart, at - lineStart));
+  std::string text = code.substr(0, lineStart);
+  for (int i = 0; i < count; ++i) text += std::to_string(offset + i * negSize) + neg;
+  std::istringstream rest(code.substr(at + neg.size()));
+  for (std::string line; std::getline(rest, line);) {
+    size_t blank = line.find(' ');
+    bool record = blank != std::string::npos && std::isdigit(static_cast<unsigned char>(line[0]));
+    text += record ? std::to_string(std::stol(line.substr(0, blank)) + (count - 1) * negSize) + line.substr(blank)
+                   : line;
+    text += "\n";
+  }
   return text;
 }
 
 // Every walk over a tree recurses once per level: a tree past the limit is refused with
-// its message and no object, and one just inside it (the calls' levels take the most stack) compiles,
-// in the sanitizer build too.
+// its message and no object, and one just inside it compiles, in the sanitizer build too.
+// The front end holds C expressions to the same count of levels (KJT0243), so the
+// trees past the limit are W-code of a NEG chain, and a chain of casts, whose
+// conversions the front end adds after its count.
 TEST(BackEndLimits, ExpressionsPastTheTreeHeightLimitGetItsMessageAndSixteen) {
+  const std::string message =
+      "s.c (1) : severe error KJT4044: An expression is nested too deeply: the code generator takes at "
+      "most 2000 levels.\n";
+  StreamDumps d = compileToStreamDumps("s.c", "int f(int x) { return -x; }\n");
+  ASSERT_EQ(d.run.exitCode, 0) << d.run.out << d.run.err;
+  for (const char* program : {"qwopt", "qwplain"}) {
+    for (int count : {1998, 1999, 20000}) {
+      SCOPED_TRACE(std::string(program) + " " + std::to_string(count));
+      TempDirectory dir;
+      dir.writeFile("s.txt", d.dump[1] + d.dump[2] + withNegations(d.dump[0], count));
+      RunResult built = runBackEnd("wcode", {"build", "s.txt", "s.wh", "s.wi", "s.w"}, dir);
+      ASSERT_EQ(built.exitCode, 0) << built.err;
+      RunResult r = runBackEnd(program, {"s.wh", "s.wi", "s.w", "-S", "s.c", "-O", "s.obj"}, dir);
+      bool refused = count > 1998;
+      EXPECT_EQ(r.exitCode, refused ? 16 : 0) << r.err;
+      EXPECT_EQ(r.out, refused ? message : "");
+      EXPECT_EQ(std::filesystem::exists(dir.path() + "/s.obj"), !refused);
+    }
+  }
   struct Case {
     std::string source;
     bool refused;
   };
   const std::string function = "int f(int x) { return ";
   const Case cases[] = {
-      {function + chained(20000, "x", "+") + "; }\n", true},
-      {function + nested(20000, "x", "!", "") + "; }\n", true},
-      {function + nested(20000, "x", "x+(", ")") + "; }\n", true},
-      {function + nested(20000, "x", "x*(", ")") + "; }\n", true},
-      {"int a[9]; " + function + nested(20000, "0", "a[", "]") + "; }\n", true},
-      {function + nested(2500, "x", "(char)(short)", "") + "; }\n", true},
-      {function + chained(2001, "x", "+") + "; }\n", true},
+      {function + nested(999, "x", "(char)(short)", "") + "; }\n", true},
+      {function + nested(998, "x", "(char)(short)", "") + "; }\n", false},
       {function + chained(1999, "x", "+") + "; }\n", false},
       {"int f(int x, int (*p)(int)) { return " + nested(1998, "x", "p(", ")") + "; }\n", false},
       {"int _System g(int); " + function + nested(1998, "x", "g(", ")") + "; }\n", false},
   };
-  const std::string message =
-      "s.c (1) : severe error KJT4044: An expression is nested too deeply: the code generator takes at "
-      "most 2000 levels.\n";
   for (const char* level : {"-O", "-O-"}) {
     for (const Case& c : cases) {
       SCOPED_TRACE(std::string(level) + " " + c.source.substr(0, 60));
@@ -385,6 +406,36 @@ TEST(BackEndLimits, ExpressionsPastTheTreeHeightLimitGetItsMessageAndSixteen) {
       EXPECT_EQ(r.out, c.refused ? message : "");
       EXPECT_EQ(std::filesystem::exists(work.path() + "/s.obj"), !c.refused);
     }
+  }
+}
+
+// A frame that the front end accepts, with what the back end adds below it (the home
+// area of the register arguments, the saves, the pushed arguments), may pass what a
+// displacement addresses: the size message and no object, never a wrapped displacement.
+// qwplain adds less: the same frame fits there.
+TEST(BackEndLimits, AFramePastTheTargetsLimitGetsTheSizeMessage) {
+  const std::string call = "int g(char *, int, int, int, double);\nint f(void) { char a[";
+  const std::string body = "]; int i; i = g(a, 1, 2, 3, 4.0); return g(a, i, 1, 2, 5.0) + a[5]; }\n";
+  const struct {
+    const char* size;
+    const char* level;
+    bool fits;
+  } cases[] = {
+      {"2147483600", "-O", false}, {"2147483600", "-O3", false}, {"2147483600", "-O-", true},
+      {"2147483000", "-O", true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.size) + " " + c.level);
+    TempDirectory work;
+    RunResult r = compileSource(work, call + c.size + body, {c.level});
+    EXPECT_EQ(r.exitCode, c.fits ? 0 : 16) << r.err;
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(std::filesystem::exists(work.path() + "/s.obj"), c.fits);
+    if (c.fits) continue;
+    EXPECT_TRUE(r.out.starts_with("s.c (0) : severe error KJT4047  QWSYM(")) << r.out;
+    EXPECT_TRUE(holds(r.out, "): The stack frame of the procedure f is larger than 2147483644 bytes, "
+                             "more than the target can address.\n"))
+        << r.out;
   }
 }
 

@@ -186,6 +186,20 @@ std::vector<std::string> openFilesOf(int pid) {
   return files;
 }
 
+std::string nested(int n, const std::string& inner, const std::string& open, const std::string& close) {
+  std::string text;
+  for (int i = 0; i < n; ++i) text += open;
+  text += inner;
+  for (int i = 0; i < n; ++i) text += close;
+  return text;
+}
+
+std::string chained(int n, const std::string& term, const std::string& op) {
+  std::string text = term;
+  for (int i = 1; i < n; ++i) text += op + term;
+  return text;
+}
+
 std::string straightLineProgram(int functions, int statements) {
   std::ostringstream text;
   text << "int v;\n";

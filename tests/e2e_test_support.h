@@ -61,6 +61,10 @@ std::vector<std::string> openFilesOf(int pid);
 // A unit of functions that each hold statements of the form v = v * a + b, then main:
 // its object file and its preprocessed output grow with both counts.
 std::string straightLineProgram(int functions, int statements);
+// A C expression of n levels: open n times, the inner text, close n times.
+std::string nested(int n, const std::string& inner, const std::string& open, const std::string& close);
+// A C expression of n terms joined by the operator.
+std::string chained(int n, const std::string& term, const std::string& op);
 
 // A DriverBlock in named shared memory, removed when the object goes.
 class TestDriverBlock {

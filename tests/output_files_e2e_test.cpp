@@ -115,6 +115,64 @@ TEST(OutputFiles, AnOutputThatDoesNotFitLeavesThePreviousFile) {
   }
 }
 
+// An error lets a run go on to its end, but what it writes takes no file's place: the
+// -P output of a unit with an error, and the object of a back end that reported one
+// (procedures of unsupported linkage codes, W-code no front end writes: told once per
+// code, however often the procedures are looked up).
+TEST(OutputFiles, TheOutputOfARunWithAnErrorLeavesThePreviousFile) {
+  const std::string previous = "the previous file\n";
+  // An error inside the unit, and one that its end reports once the output is closed.
+  const struct {
+    const char* source;
+    const char* message;
+  } preprocessed[] = {
+      {"int x;\n#error stop\nint y;\n", "e.c(2:0) : error KJT0427: #error stop\n"},
+      {"int x;\n#if 1\nint y;\n", "e.c(3:0) : error KJT0408: The input ends inside a conditional directive; "
+                                   "#endif is missing.\n"},
+  };
+  for (const auto& c : preprocessed) {
+    SCOPED_TRACE(std::string("/P output of ") + c.source);
+    TempDirectory work;
+    work.writeFile("e.c", c.source);
+    work.writeFile("e.i", previous);
+    std::vector<std::string> before = directoryNames(work.path());
+    RunResult r = mqz7cc({"-P", "e.c"}, runIn(work.path(), work.path()));
+    EXPECT_EQ(outcome(r), "exit 12") << r.err;
+    EXPECT_EQ(r.out, c.message);
+    EXPECT_EQ(fileText(work.path() + "/e.i"), previous);
+    EXPECT_EQ(directoryNames(work.path()), before);
+  }
+  StreamDumps d = compileToStreamDumps("l.c", "int g(int);\nint h(int);\n"
+                                       "int f(int x) { return g(x) + g(x + 1) + h(x) + h(x + 1); }\n");
+  ASSERT_EQ(d.run.exitCode, 0) << d.run.out << d.run.err;
+  std::string text = d.dump[1] + d.dump[2] + d.dump[0];
+  // The storage records' c is the linkage code: 1 for each of the three procedures.
+  const std::string optlink = " b=1 c=1 d=1 ";
+  const char* codes[] = {" b=1 c=5 d=1 ", " b=1 c=32 d=1 ", " b=1 c=5 d=1 "};
+  for (const char* code : codes) {
+    size_t at = text.find(optlink);
+    ASSERT_NE(at, std::string::npos) << text;
+    text.replace(at, optlink.size(), code);
+  }
+  for (const char* program : {"qwopt", "qwplain"}) {
+    SCOPED_TRACE(program);
+    TempDirectory work;
+    work.writeFile("l.txt", text);
+    RunOptions run = runIn(work.path(), work.path());
+    RunResult built = runProgram(binDirectory() + "/wcode", {"build", "l.txt", "l.wh", "l.wi", "l.w"}, run);
+    ASSERT_EQ(built.exitCode, 0) << built.err;
+    work.writeFile("l.obj", previous);
+    std::vector<std::string> before = directoryNames(work.path());
+    RunResult r = runProgram(binDirectory() + "/" + program, {"l.wh", "l.wi", "l.w", "-S", "l.c", "-O", "l.obj"}, run);
+    EXPECT_EQ(outcome(r), "exit 12") << r.err;
+    const std::string message =
+        "l.c (0) : error KJT4005  QWCALL1(97): Internal error: the W-code is not valid or not supported.\n";
+    EXPECT_EQ(r.out, message + message);
+    EXPECT_EQ(fileText(work.path() + "/l.obj"), previous);
+    EXPECT_EQ(directoryNames(work.path()), before);
+  }
+}
+
 // Many initialized globals: a long module header, built while the object file is open.
 std::string globalsProgram(const std::string& prefix, int count) {
   std::ostringstream text;

@@ -308,6 +308,50 @@ TEST(WcodeOutput, SizesPastTheTargetsLimitGetTheSizeMessage) {
   });
 }
 
+// Every walk of an expression tree recurses with its levels: past 2000 levels of
+// operations, counted as the code generator counts its own, the tree is refused as the
+// grammar builds it, with the message of the limit, before any walk and never by a
+// stack overflow; at the limit it compiles, the code generator taking it too.
+TEST(WcodeOutput, ExpressionsPastTheLevelLimitGetItsMessage) {
+  const std::string message = " : severe error KJT0243: An expression is nested too deeply: the compiler takes at "
+                              "most 2000 levels of operations.\n";
+  const std::string function = "int g();\nint f(int x, int (*p)(int)) {\n  int a[9];\n  return ";
+  const struct {
+    std::string expression;  // at the limit; with one level more, past it
+    std::string past;
+  } cases[] = {
+      {chained(1999, "x", "+"), chained(2000, "x", "+")},
+      {nested(1998, "x", "x+(", ")"), nested(1999, "x", "x+(", ")")},
+      {nested(1998, "x", "(", "+x)"), nested(1999, "x", "(", "+x)")},
+      {nested(998, "x", "(char)(short)", ""), nested(1000, "x", "(char)(short)", "")},
+      {nested(1998, "x", "p(", ")"), nested(1999, "x", "p(", ")")},
+      {nested(1998, "x", "-(", ")"), nested(1999, "x", "-(", ")")},
+      {nested(999, "x", "!", ""), nested(1000, "x", "!", "")},
+      {nested(999, "0", "a[", "]"), nested(1000, "0", "a[", "]")},
+      {nested(20000, "x", "(", ")"), nested(20000, chained(2000, "x", "+"), "(", ")")},
+      {"g(" + chained(1998, "x", ",") + ")", "g(" + chained(1999, "x", ",") + ")"},
+      {"", nested(100000, "x", "x+(", ")")},
+      {"", nested(20000, "x", "(char)(short)", "")},
+  };
+  for (const auto& c : cases) {
+    for (bool past : {false, true}) {
+      const std::string& expression = past ? c.past : c.expression;
+      if (expression.empty()) continue;
+      SCOPED_TRACE(expression.substr(0, 40) + (past ? " past" : " at") + " the limit");
+      TempDirectory work;
+      RunResult r = compileSource(work, function + expression + ";\n}\n");
+      EXPECT_EQ(r.exitCode, past ? 12 : 0) << r.err;
+      size_t colon = r.out.find(" : ");
+      EXPECT_EQ(colon == std::string::npos ? r.out : r.out.substr(colon), past ? message : "");
+      EXPECT_EQ(std::filesystem::exists(work.path() + "/s.obj"), !past);
+    }
+  }
+  TempDirectory work;
+  RunResult r = compileSource(work, "int a = " + nested(2000, "1", "1+(", ")") + ";\n");
+  EXPECT_EQ(r.exitCode, 12);
+  EXPECT_NE(r.out.find(message), std::string::npos) << r.out;
+}
+
 // Recovery and implicit declarations leave nothing that a later step takes for an
 // internal error, a long /V text is cut to what one record holds, and _Far16 alone is
 // the _Far16 _Cdecl linkage, defined with its entry thunk and called through the thunk.

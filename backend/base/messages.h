@@ -38,6 +38,8 @@ extern MessageContext messageContext;
 
 // The highest severity below 16 reported so far: the exit code.
 extern int16_t highestSeverity;
+// The severity of an error: the run goes on, but its object replaces no file.
+inline constexpr int16_t errorSeverity = 12;
 
 // The source name printed in front of every message (the first 260 characters of it);
 // empty or null: messages carry no source name.

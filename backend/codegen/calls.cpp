@@ -906,7 +906,10 @@ bool isTailCall(WcodeNode* call) {
   return canStoreArgumentsOverParameters(call, 1);
 }
 
-void initCallGenerator(uint8_t level) { tailCallsEnabled = level > 1; }
+void initCallGenerator(uint8_t level) {
+  tailCallsEnabled = level > 1;
+  resetLinkageReports();
+}
 
 void registerCallGenerators() {
   for (uint8_t op : {uint8_t(OP_CUP), uint8_t(OP_CFP)}) {

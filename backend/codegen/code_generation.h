@@ -18,6 +18,7 @@ void connectSymbolHooks();
 // none yet; every other operator without a generator stays unsupported (message 6).
 void registerStandInGenerators();
 void initVirtualRegisters(uint8_t level);
+// Tail calls from level 2; no unsupported linkage code reported yet.
 void initCallGenerator(uint8_t level);
 
 // Emits the procedure's end once; flag 0 at the end of its last block.

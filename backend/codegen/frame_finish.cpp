@@ -11,6 +11,7 @@
 #include "codegen/virtual_registers.h"
 #include "model/symbol_entry.h"
 #include "reader/compilation_state.h"
+#include "reader/frame_layout.h"
 #include "reader/module_tables.h"
 #include "reader/symbol_table.h"
 
@@ -64,6 +65,14 @@ struct FrameFinish {
 FrameFinish finish;
 
 int32_t option(char letter) { return optionValues[uint8_t(letter)]; }
+
+// A size or displacement of the frame as the instructions hold it: the locals, the home
+// area, the saves and the pushes below the frame register, the parameters above it.
+int32_t frameValue(int64_t value) {
+  if (value > int64_t(largestFrame) || value < -int64_t(largestFrame))
+    frameBeyondLimit(finish.procedure, __LINE__);
+  return int32_t(value);
+}
 
 bool isThunk(const InstructionNode* node) { return node->nodeFlags & NODE_THUNK; }
 
@@ -152,13 +161,13 @@ bool localsStayBelowStack() {
 }
 
 void settleAllocation() {
-  finish.homeSize = int32_t(maxHomeArea);
+  finish.homeSize = frameValue(maxHomeArea);
   if (reducedFinisher) return;
   if (finish.frameSize == 0 || localsStayBelowStack()) {
     finish.allocationRemoved = true;
   } else if (maxHomeArea != 0 && optLevel >= 1) {
     finish.homeTakesFrame = true;
-    finish.homeSize += finish.frameSize;
+    finish.homeSize = frameValue(int64_t(finish.homeSize) + finish.frameSize);
   }
 }
 
@@ -214,8 +223,8 @@ InstructionNode* prologueEnd(const PrologueEntry& prologue) {
 }
 
 void addToImmediate(InstructionNode* node, int32_t amount) {
-  if (node->kind1 == KIND1_IMMEDIATE) node->operand1.immediate += amount;
-  else if (node->kind2 == OPK_IMMEDIATE) node->displacement += amount;
+  if (node->kind1 == KIND1_IMMEDIATE) node->operand1.immediate = frameValue(int64_t(node->operand1.immediate) + amount);
+  else if (node->kind2 == OPK_IMMEDIATE) node->displacement = frameValue(int64_t(node->displacement) + amount);
 }
 
 // The set-up (PUSH EBP through MOV EBP, ESP) goes, or stays with its probe after it.
@@ -265,7 +274,7 @@ InstructionNode* segmentRestore(InstructionNode* firstRestore) {
 void restoreStackPointer(InstructionNode* restores) {
   InstructionNode* before = predecessorOf(restores);
   if (before && isEspAdd(before)) unlinkInstruction(before);
-  int32_t belowFrame = pushedSaveBytes() + (finish.homeTakesFrame ? 0 : finish.frameSize);
+  int32_t belowFrame = frameValue(int64_t(pushedSaveBytes()) + (finish.homeTakesFrame ? 0 : finish.frameSize));
   insertRawInstruction(predecessorOf(restores), OPC_LEA, 0, KIND1_REGISTER, REG_ESP, OPK_BASE_DISP,
                        nullptr, REG_EBP, -belowFrame);
 }
@@ -332,9 +341,9 @@ void giveDisplacement(InstructionNode* node) {
 
 void rebaseOnStackPointer(InstructionNode* node, int32_t depth) {
   giveDisplacement(node);
-  int32_t d = node->displacement;
-  if (d < 0) node->displacement = d - (localsBelowSaves() ? pushedSaveBytes() : 0) - depth;
-  else node->displacement = d - depth - 4;  // there is no saved EBP
+  int64_t d = node->displacement;
+  if (d < 0) node->displacement = frameValue(d - (localsBelowSaves() ? pushedSaveBytes() : 0) - depth);
+  else node->displacement = frameValue(d - depth - 4);  // there is no saved EBP
   node->physicalBase = REG_ESP;
 }
 
@@ -362,11 +371,11 @@ InstructionNode* mergeIntoEpilogue(InstructionNode* begepil) {
   while (earlier && !isEspAdd(earlier) && !stopsEpilogueMerge(earlier)) earlier = predecessorOf(earlier);
   if (!earlier || !isEspAdd(earlier) || earlier->kind2 != OPK_IMMEDIATE) return end;
   int32_t amount = earlier->displacement;
-  epilogueAdd->displacement += amount;
+  epilogueAdd->displacement = frameValue(int64_t(epilogueAdd->displacement) + amount);
   InstructionNode* from = earlier->next;
   unlinkInstruction(earlier);
   for (InstructionNode* node = from; node; node = node->next) {
-    if (isEspOperand(node)) node->displacement += amount;
+    if (isEspOperand(node)) node->displacement = frameValue(int64_t(node->displacement) + amount);
     if (node == end) break;
   }
   return end;
@@ -387,7 +396,7 @@ void rebaseFrameOperands() {
       node = end ? end->next : nullptr;
       continue;
     }
-    depth += stackEffect(node);
+    depth = frameValue(int64_t(depth) + stackEffect(node));
     node = node->next;
   }
 }
@@ -409,7 +418,7 @@ void lowerLocalsUnderSaves() {
     if (noDisplacement) node->displacement = 0;
     if (node->displacement < 0 || lowersZeroDisplacement(node)) {
       giveDisplacement(node);
-      node->displacement -= moved;
+      node->displacement = frameValue(int64_t(node->displacement) - moved);
     }
   }
 }
@@ -447,7 +456,7 @@ InstructionNode* mergeStackAdjustments(InstructionNode* node) {
   int32_t sign = node->opcode == OPC_SUB ? -1 : 1;
   auto absorb = [&](InstructionNode* other) {
     int32_t otherSign = other->opcode == OPC_SUB ? -1 : 1;
-    node->displacement += sign * otherSign * other->displacement;
+    node->displacement = frameValue(int64_t(node->displacement) + int64_t(sign * otherSign) * other->displacement);
     unlinkInstruction(other);
   };
   InstructionNode* before = predecessorOf(node);
@@ -486,7 +495,7 @@ void finishProcedureFrame() {
   procedureCodeSize = 0;
   if (!finish.procedure) return;
   SymbolEntry* p = finish.procedure;
-  finish.frameSize = int32_t(p->tempFrameSize);
+  finish.frameSize = frameValue(p->tempFrameSize);
   finish.savesSegments = option('o') && p->storageClass == STORAGE_EXTERNAL_DEFINITION;
   surveyProcedure();
   if (!finish.localAddressed && !(p->symbolFlags & SYM_KEEPS_FRAME)) {

@@ -1,5 +1,7 @@
 #include "codegen/linkage.h"
 
+#include <bitset>
+
 #include "base/messages.h"
 #include "codegen/code_generation.h"
 #include "codegen/instruction_list.h"
@@ -23,6 +25,10 @@ constexpr uint8_t registerUseBits[6] = {0x02, 0x04, 0x08, 0x10, 0x40, 0x20};
 
 // The copy a call to a procedure compiled earlier gets.
 LinkageRecord compiledCallee{};
+
+// The unsupported codes already reported: each is told once in a unit, however often
+// its procedures are looked up.
+std::bitset<256> reportedLinkageCodes;
 
 }  // namespace
 
@@ -55,10 +61,14 @@ int linkageRecordIndex(uint8_t code, uint16_t sourceLine) {
     case LINKAGE_CODE_FAR16_FASTCALL: return 6;
     case LINKAGE_CODE_11: return 7;
     default:
-      reportMessage(MOD_QWCALL1, msg::KJT4005, 12, LINE_UNSUPPORTED_LINKAGE, sourceLine);
+      if (!reportedLinkageCodes.test(code))
+        reportMessage(MOD_QWCALL1, msg::KJT4005, errorSeverity, LINE_UNSUPPORTED_LINKAGE, sourceLine);
+      reportedLinkageCodes.set(code);
       return OPTLINK_RECORD;
   }
 }
+
+void resetLinkageReports() { reportedLinkageCodes.reset(); }
 
 const LinkageRecord* linkageRecordFor(const SymbolEntry* procedure) {
   uint8_t code = procedure->linkage;

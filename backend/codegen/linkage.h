@@ -26,9 +26,11 @@ struct LinkageRecord {
 inline constexpr int linkageRecordCount = 8;
 extern const LinkageRecord linkageRecords[linkageRecordCount];
 
-// The record index of a linkage code; an unsupported code is message 6 (severity 12)
-// and gives the register convention's record.
+// The record index of a linkage code; an unsupported code is message 6 (severity 12),
+// once per code in a unit, and gives the register convention's record.
 int linkageRecordIndex(uint8_t code, uint16_t sourceLine);
+// Forgets which unsupported codes were reported (at the start of a unit).
+void resetLinkageReports();
 struct InstructionNode;
 
 // An _Optlink procedure whose callers find its register arguments through the descriptor

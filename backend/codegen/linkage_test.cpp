@@ -22,6 +22,7 @@ SymbolEntry procedureOf(uint8_t linkage) {
 
 class Linkage : public testing::Test {
  protected:
+  void SetUp() override { resetLinkageReports(); }
   void TearDown() override { currentProcedure = nullptr; }
 };
 
@@ -41,6 +42,26 @@ TEST_F(Linkage, EachCodeSelectsItsRecordAndOthersGiveTheRegisterConvention) {
     EXPECT_EQ(out.find("KJT4005") != std::string::npos, c.reported) << int(c.code) << out;
     EXPECT_EQ(highestSeverity, c.reported ? 12 : 0) << int(c.code);
   }
+  highestSeverity = 0;
+}
+
+// Every lookup of an unsupported code falls back to the register convention; the
+// message is told once per code until the next unit.
+TEST_F(Linkage, AnUnsupportedCodeIsToldOncePerUnit) {
+  const struct {
+    uint8_t code;
+    bool reported;
+  } lookups[] = {{5, true}, {5, false}, {32, true}, {5, false}, {32, false}};
+  for (const auto& l : lookups) {
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(linkageRecordIndex(l.code, 3), 3) << int(l.code);
+    EXPECT_EQ(testing::internal::GetCapturedStdout().find("KJT4005") != std::string::npos, l.reported)
+        << int(l.code);
+  }
+  initCallGenerator(0);
+  testing::internal::CaptureStdout();
+  linkageRecordIndex(5, 3);
+  EXPECT_NE(testing::internal::GetCapturedStdout().find("KJT4005"), std::string::npos);
   highestSeverity = 0;
 }
 

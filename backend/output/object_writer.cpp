@@ -383,6 +383,11 @@ void assembleObjectFile() {
   writeOutput(tail.start, size_t(tail.end - tail.start));
   if (vtxClose(w.outputHandle) != VTX_RC_OK) fileFailure(msg::KJT4016, __LINE__);
   w.outputHandle = -1;
+  // An object of a run with errors would take the place of a sound one.
+  if (highestSeverity >= errorSeverity) {
+    vtxDiscardOutputFile(&w.objectFile);
+    return;
+  }
   VtxRc rc = vtxCommitOutputFile(&w.objectFile);
   if (rc != VTX_RC_OK) reportObjectFileError(rc, w.objectPath, false);
 }

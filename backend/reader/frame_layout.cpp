@@ -31,8 +31,14 @@ void invalidFrame(int line) { reportMessage(MOD_QWSYM, msg::KJT4005, 16, line, 0
 
 uint8_t smallItemAlignment(uint32_t size) { return uint8_t(size == 0 ? 1 : size < 4 ? size : 4); }
 
-void markPlaced(SymbolEntry* local, int64_t offset) {
-  local->offset = int32_t(-offset);
+// The end of a frame or parameter area, checked against what the target addresses.
+uint64_t withinFrameLimit(const SymbolEntry* procedure, uint64_t end, int line) {
+  if (end > largestFrame) frameBeyondLimit(procedure, line);
+  return end;
+}
+
+void markPlaced(const SymbolEntry* procedure, SymbolEntry* local, uint64_t offset) {
+  local->offset = -int32_t(withinFrameLimit(procedure, offset, __LINE__));
   local->placed = 1;
 }
 
@@ -59,6 +65,12 @@ SymbolEntry* sortedBucket(SymbolEntry* first) {
 }
 
 }  // namespace
+
+void frameBeyondLimit(const SymbolEntry* procedure, int line) {
+  pushMessageInsert(procedure && procedure->name ? procedure->name : "");
+  reportMessage(MOD_QWSYM, msg::KJT4047, 16, line, 0);
+  backEndExit(16);  // not reached: severity 16 ends the run
+}
 
 // Bytes of the incoming argument area that a parameter of a data type takes.
 uint32_t argumentAreaOf(const SymbolEntry* parameter) {
@@ -105,6 +117,8 @@ SymbolEntry* assignParameterOffset(SymbolEntry* parameter) {
   parameter->nextParameter = nullptr;
   parameterChainTail = parameter;
   uint32_t area = argumentAreaOf(parameter);
+  // The area ends 8 bytes further up: the return address and the saved frame register.
+  withinFrameLimit(procedure, uint64_t(int64_t(procedure->argumentCursor) + area + 8), __LINE__);
   parameter->offset = procedure->argumentCursor + 8;
   parameter->placed = 1;
   procedure->argumentCursor += int32_t(area);
@@ -113,10 +127,10 @@ SymbolEntry* assignParameterOffset(SymbolEntry* parameter) {
 }
 
 void placeInFrame(SymbolEntry* procedure, SymbolEntry* local) {
-  uint32_t end = procedure->tempFrameSize + local->size;
-  end += paddingFor(end, local->alignment);
-  markPlaced(local, end);
-  procedure->tempFrameSize = end;
+  uint64_t end = withinFrameLimit(procedure, uint64_t(procedure->tempFrameSize) + local->size, __LINE__);
+  end += paddingFor(uint32_t(end), local->alignment);
+  markPlaced(procedure, local, end);
+  procedure->tempFrameSize = uint32_t(end);
   noteSymbolAlignment(local->alignment);
 }
 
@@ -161,7 +175,7 @@ void fillFrameHole(FramePacking* packing, uint32_t start, uint32_t size) {
         link = &entry->bucketNext;
         continue;
       }
-      markPlaced(entry, end);
+      markPlaced(packing->procedure, entry, uint64_t(end));
       *link = entry->bucketNext;
       if (end > d) fillFrameHole(packing, uint32_t(a), uint32_t(end - d));
       h = a + h - end;
@@ -173,26 +187,26 @@ void fillFrameHole(FramePacking* packing, uint32_t start, uint32_t size) {
 void layoutFrame(SymbolEntry* procedure) {
   FramePacking* packing = procedure->framePacking;
   if (packing) {
-    uint32_t b = procedure->tempFrameSize;
+    uint64_t b = procedure->tempFrameSize;
     sortFrameBuckets(packing);
     for (int frameClass = largestClass - 1; frameClass >= byteClass; --frameClass) {
       const uint32_t alignment = classAlignment(frameClass);
       for (SymbolEntry *entry = packing->buckets[frameClass], *next; entry; entry = next) {
         next = entry->bucketNext;
-        uint32_t d = b + entry->packingSize;
-        uint32_t pad = paddingFor(d, alignment);
-        markPlaced(entry, d + pad);
-        if (pad) fillFrameHole(packing, b, pad);
+        uint64_t d = withinFrameLimit(procedure, b + entry->packingSize, __LINE__);
+        uint32_t pad = paddingFor(uint32_t(d), alignment);
+        markPlaced(procedure, entry, d + pad);
+        if (pad) fillFrameHole(packing, uint32_t(b), pad);
         b = d + pad;
       }
     }
     const uint32_t largestAlignment = processorOption3() ? 4 : 16;
     for (SymbolEntry* entry = packing->buckets[largestClass]; entry; entry = entry->bucketNext) {
-      b += entry->packingSize;
-      b += paddingFor(b, largestAlignment);
-      markPlaced(entry, b);
+      b = withinFrameLimit(procedure, b + entry->packingSize, __LINE__);
+      b += paddingFor(uint32_t(b), largestAlignment);
+      markPlaced(procedure, entry, b);
     }
-    procedure->tempFrameSize = b;
+    procedure->tempFrameSize = uint32_t(b);
   }
   procedure->laidOut = 1;
 }

@@ -33,6 +33,13 @@ uint8_t alignmentBySize(uint32_t size);
 // The bytes that bring value up to a multiple of alignment (none for 0 and 1).
 uint32_t paddingFor(uint32_t value, uint32_t alignment);
 
+// The most bytes a frame, or an incoming argument area with the 8 bytes above it, may
+// take: every offset into it, and its size rounded to 4, stays a 32-bit displacement.
+inline constexpr uint32_t largestFrame = 0x7FFFFFFC;
+// A frame or argument area past largestFrame: message 48 with the procedure's name,
+// severity 16 (the run ends).
+[[noreturn]] void frameBeyondLimit(const SymbolEntry* procedure, int line);
+
 // Bytes of the incoming argument area that a parameter of a data type takes.
 uint32_t argumentAreaOf(const SymbolEntry* parameter);
 // Gives a parameter of the procedure being compiled its offset and links it behind the

@@ -3,6 +3,10 @@
 #include "reader/frame_layout.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <string>
 
 #include "model/symbol_entry.h"
 #include "reader/compilation_state.h"
@@ -170,6 +174,52 @@ TEST_F(FrameLayoutTest, ParametersLieAboveTheLinkageAreaInTheirArgumentAreas) {
   parameter.dataType = WDT_SIGNED;
   EXPECT_EQ(assignParameterOffset(&parameter)->offset, 16);
   EXPECT_EQ(next.nextParameter, &parameter);
+}
+
+// A frame whose slots, or an argument area whose parameters with the 8 bytes above them,
+// reach past what a 32-bit displacement addresses ends the run with the size message,
+// never a wrapped offset: at the limit they fit.
+TEST_F(FrameLayoutTest, FramesAndArgumentAreasPastTheLimitGetTheSizeMessage) {
+  procedure.name = "big";
+  currentProcedure = &procedure;
+  optLevel = 2;  // the items keep their alignment of 1
+  frameHooks.linkageAreaSize = [](const SymbolEntry*) { return 8; };
+  struct Case {
+    const char* what;
+    uint32_t first, second;  // sizes of two items placed one after the other
+    bool parameters;
+    bool fits;
+  } cases[] = {
+      {"locals at the limit", largestFrame - 4, 4, false, true},
+      {"locals past it", largestFrame - 4, 5, false, false},
+      {"locals past 4 GiB", 0xFFFFFFF0u, 0x20, false, false},
+      {"parameters at the limit", largestFrame - 16, 8, true, true},
+      {"parameters past it", largestFrame - 16, 12, true, false},
+  };
+  const std::string message = "KJT4047  QWSYM";
+  for (const Case& c : cases) {
+    auto place = [&] {
+      SymbolEntry items[2]{};
+      uint32_t sizes[] = {c.first, c.second};
+      for (int i = 0; i < 2; ++i) {
+        items[i].symbolFlags = SYM_SYMBOL;
+        items[i].dataType = WDT_STRUCTURE;
+        items[i].size = sizes[i];
+        items[i].alignment = 1;
+        items[i].related = &procedure;
+        if (c.parameters) assignParameterOffset(&items[i]);
+        else assignFrameSlot(&items[i]);
+      }
+      std::exit(items[1].offset == (c.parameters ? int32_t(c.first + 8) : -int32_t(c.first + c.second)) ? 0 : 1);
+    };
+    if (c.fits) {
+      EXPECT_EXIT((dup2(2, 1), place()), testing::ExitedWithCode(0), "") << c.what;
+    } else {
+      EXPECT_EXIT((dup2(2, 1), place()), testing::ExitedWithCode(16),
+                  message + ".*The stack frame of the procedure big is larger than 2147483644 bytes")
+          << c.what;
+    }
+  }
 }
 
 TEST_F(FrameLayoutTest, ASlotOnDemandTakesItsSizeAsAlignmentOutsideLevel3) {

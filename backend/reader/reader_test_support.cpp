@@ -8,6 +8,7 @@
 #include <fstream>
 
 #include "base/arena.h"
+#include "platform_test_support.h"
 #include "base/messages.h"
 #include "model/wcode_node.h"
 #include "reader/compilation_state.h"
@@ -77,8 +78,8 @@ void writeFile(const std::string& path, const WcodeBytes& bytes) {
 
 ReaderStreams::ReaderStreams(const WcodeBytes& symbols, const WcodeBytes& data,
                              const WcodeBytes& code) {
-  char pattern[] = "/tmp/mqz7-reader-XXXXXX";
-  directory_ = mkdtemp(pattern);
+  directory_ = testProgramDirectory.makeDirectory("streams");
+  if (directory_.empty()) ADD_FAILURE() << "no directory for the streams";
   // A unit without code still ends its code stream with EOF.
   const WcodeBytes endOfCode = wcodeRecord("EOF FmtInt2 a=0 b=0");
   const WcodeBytes* bytes[] = {&symbols, &data, code.empty() ? &endOfCode : &code};

@@ -234,6 +234,13 @@ void flushMessagesIfPending() {
   if (diagnostics.messageCount) flushMessages();
 }
 
+int exitCodeFromCounts() {
+  const uint16_t* c = diagnostics.severityCounts;
+  if (c[3] || c[4] || c[5]) return 12;
+  if (c[1] || c[2]) return 4;
+  return 0;
+}
+
 void stripMessageMarkers(char* text, size_t& length) {
   size_t out = 0;
   for (size_t in = 0; in < length;) {

@@ -122,6 +122,9 @@ void reportTypeConflict(const msg::MessageId& id, const SourcePosition& position
                         const char* insert, const TypeDesc* earlier, const TypeDesc* current);
 void flushMessages();
 void flushMessagesIfPending();
+// The exit code by the severities counted: 12 after an error (30 and above), 4 after a
+// warning.
+int exitCodeFromCounts();
 // The current place: listing line and sub-line, file, line; both columns 0.
 SourcePosition currentPosition();
 // Stream failures of the W-code output: fatal "40 KJT06xx" messages.

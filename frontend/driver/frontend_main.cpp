@@ -151,13 +151,6 @@ void abortFlush() {
   flushMessagesIfPending();
 }
 
-int exitCodeFromCounts() {
-  const uint16_t* c = diagnostics.severityCounts;
-  if (c[3] || c[4] || c[5]) return 12;
-  if (c[1] || c[2]) return 4;
-  return 0;
-}
-
 void frontEndMain(int argc, char** argv, char** /*envp*/) {
   registerFrontEndExceptionHandler();
   takeCompileTime();
@@ -187,6 +180,7 @@ void frontEndMain(int argc, char** argv, char** /*envp*/) {
 
   closeWcodeOutputs();
   closeAllSourceFiles();
+  commitPreprocessorOutput();
   flushMessagesIfPending();
   frontEndExit(exitCodeFromCounts());
 }

@@ -8,5 +8,3 @@ void initDiagnostics();
 // Finishes the listing and prints the queued messages, before an exit with 12 that
 // the reporter does not make itself.
 void abortFlush();
-// The exit code by the severities counted.
-int exitCodeFromCounts();

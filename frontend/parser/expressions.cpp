@@ -114,12 +114,7 @@ void subscriptExpression(int) {
 
 void callOpen(int) { parseValue->expr = node(EOP_CALL, rightSide(0).expr, nullptr, rightSide(0)); }
 
-void callWithArguments(int) {
-  ExprNode* call = rightSide(0).expr;
-  ExprNode* chain = rightSide(1).expr;
-  call->right = chain;
-  if (chain) chain->parent = call;
-}
+void callWithArguments(int) { setRightOperand(rightSide(0).expr, rightSide(1).expr); }
 
 void firstArgument(int) { parseValue->expr = node(EOP_ARGUMENT, nullptr, rightSide(0).expr, rightSide(0)); }
 

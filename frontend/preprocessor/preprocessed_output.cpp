@@ -27,16 +27,6 @@ void reportWriteFailure() {
   reportDiagnostic(msg::KJT0902, currentPosition(), outputFileName(), nullptr);
 }
 
-// A file written in place (a device) has no file behind it to keep.
-void commitOutputFile() {
-  VtxOutputFile& file = out().file;
-  VtxFileInfo target{};
-  bool replacing = file.written != file.target;
-  if (replacing && vtxQueryPathFileInfo(file.target.c_str(), &target) == VTX_RC_OK && isFileRead(target))
-    reportDiagnostic(msg::KJT0466, currentPosition(), outputFileName(), nullptr);
-  if (vtxCommitOutputFile(&file) != VTX_RC_OK) reportWriteFailure();
-}
-
 // Room for a "#line" line of extra bytes beyond the fixed part.
 char* directiveBuffer(uint32_t extra) {
   if (out().directiveRoom < extra + 19) {
@@ -184,7 +174,21 @@ void closePreprocessorOutput() {
   bool failed = std::fflush(stream) != 0 || std::ferror(stream);
   if (stream != stdout && std::fclose(stream) != 0) failed = true;
   if (failed) reportWriteFailure();
-  if (stream != stdout) commitOutputFile();
+  out().commitPending = stream != stdout;
+}
+
+// A file written in place (a device) has no file behind it to keep. The output of a
+// unit with errors would take the place of a sound one: it goes.
+void commitPreprocessorOutput() {
+  if (!out().commitPending) return;
+  out().commitPending = false;
+  VtxOutputFile& file = out().file;
+  VtxFileInfo target{};
+  bool replacing = file.written != file.target;
+  if (replacing && vtxQueryPathFileInfo(file.target.c_str(), &target) == VTX_RC_OK && isFileRead(target))
+    reportDiagnostic(msg::KJT0466, currentPosition(), outputFileName(), nullptr);
+  if (exitCodeFromCounts() >= 12) vtxDiscardOutputFile(&file);
+  else if (vtxCommitOutputFile(&file) != VTX_RC_OK) reportWriteFailure();
 }
 
 void emitPreprocessedLine(const char* text) {
@@ -225,6 +229,7 @@ void setSeparationPending(bool pending) { out().separationPending = pending; }
 
 void releasePreprocessedOutput() {
   closePreprocessorOutput();
+  if (out().commitPending) vtxDiscardOutputFile(&out().file);
   std::free(out().line);
   out() = PreprocessedOutputState{};
   resetInputEcho();

@@ -24,8 +24,9 @@ struct PreprocessedOutputState {
   bool separationPending = false;
   std::FILE* stream = nullptr;   // null once closed
   // The file behind the stream: written beside the output file's name, and put in its
-  // place once complete.
+  // place once the unit is done (commitPending from the close on).
   VtxOutputFile file;
+  bool commitPending = false;
   bool toStandardOutput = false;
   char* directiveText = nullptr; // room for the "#line" lines, grown as needed
   uint32_t directiveRoom = 0;
@@ -40,10 +41,13 @@ inline constexpr uint32_t listingLineWidth = 98;
 
 // For /P without the listing: the file of slot 9, or standard output with /Pd.
 void openPreprocessorOutput();
-// Flushes and closes the /P output and puts it in the output file's place; a failure is
-// the fatal msg::KJT0902, an output file that the compilation reads the fatal
-// msg::KJT0466 (the file stays as it was). Writes after it are dropped.
+// Flushes and closes the /P output; a failure is the fatal msg::KJT0902. Writes after it
+// are dropped.
 void closePreprocessorOutput();
+// Once the unit is done, messages at its end included: puts the closed output in the
+// output file's place, or, after an error (severity 30 or more), leaves that file as it
+// was; an output file that the compilation reads is the fatal msg::KJT0466.
+void commitPreprocessorOutput();
 // Appends echoed text to the output line and writes the lines it finishes.
 void emitPreprocessedLine(const char* text);
 void emitPreprocessedLine(const char* text, uint32_t length);

@@ -63,6 +63,7 @@ class PreprocessedOutputTest : public ReaderFixture {
     initInputState();
     readAll();
     EXPECT_EQ(preprocessedOutput.stream, nullptr);  // closed at the end of input
+    commitPreprocessorOutput();
     std::ostringstream out;
     out << std::ifstream(dir_ + "/p.i", std::ios::binary).rdbuf();
     return out.str();
@@ -113,6 +114,7 @@ TEST_F(PreprocessedOutputTest, IncludeFileAndItsEndAreMarked) {
   lineReader.current += 2;
   resumeEchoAt(lineReader.current);
   readAll();
+  commitPreprocessorOutput();
   std::ostringstream out;
   out << std::ifstream(dir_ + "/p.i").rdbuf();
   EXPECT_EQ(out.str(), lineFor(1) + "a\n" + lineFor(1, "h.h") + "h\n" + lineFor(3) + "b\n");

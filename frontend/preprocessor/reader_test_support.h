@@ -11,6 +11,7 @@
 
 #include "base/diagnostics.h"
 #include "base/options.h"
+#include "platform_test_support.h"
 #include "preprocessor/front_end_tables_test_support.h"
 #include "preprocessor/line_reader.h"
 #include "preprocessor/macro_text.h"
@@ -32,8 +33,8 @@ inline void resetReaderEnvironment() {
 
 // A fresh directory for the test's files.
 inline std::string makeTestDirectory() {
-  char pattern[] = "/tmp/mqz7-reader-XXXXXX";
-  return mkdtemp(pattern) ? pattern : "/tmp";
+  std::string directory = testProgramDirectory.makeDirectory("reader");
+  return directory.empty() ? "/tmp" : directory;
 }
 
 class ReaderFixture : public ::testing::Test {

@@ -1,6 +1,10 @@
 #include "wcodegen/expression_tree.h"
 
+#include <algorithm>
+#include <cstdio>
+
 #include "base/arena.h"
+#include "base/diagnostics.h"
 #include "base/front_end_state.h"
 
 ExpressionState expressionState;
@@ -25,6 +29,34 @@ ExprBlock* newExprBlock() {
 ExprNode* takeNode() {
   if (!pool.currentNode || pool.currentNode == pool.currentBlock->last) return newExprNode();
   return ++pool.currentNode;
+}
+
+// The levels an operator adds: those of the W-code it becomes.
+uint16_t levelsOfOperator(uint8_t op) {
+  switch (op) {
+    case EOP_PARENTHESES: return 0;
+    case EOP_LOGICAL_NOT: case EOP_SUBSCRIPT: return 2;
+    case EOP_GREATER: case EOP_LESS: case EOP_GREATER_EQUAL: case EOP_LESS_EQUAL:
+    case EOP_EQUAL: case EOP_NOT_EQUAL: return 2;
+    default: return 1;
+  }
+}
+
+// A leaf is a level of its own, as a load is for the code generator.
+uint16_t levelsOf(const ExprNode* node) { return node ? std::max<uint16_t>(node->levels, 1) : 0; }
+
+// An argument's value is pushed apart from the call: only the chain of arguments adds
+// a level (a nested call takes one, a long argument list one per argument).
+void countLevels(ExprNode* node) {
+  uint32_t own = levelsOfOperator(node->op);
+  uint32_t right = node->op == EOP_ARGUMENT ? levelsOf(node->right) : own + levelsOf(node->right);
+  uint32_t levels = std::max(own + levelsOf(node->left), right);
+  if (levels > expressionLevelLimit) {
+    char limit[8];
+    std::snprintf(limit, sizeof limit, "%u", unsigned(expressionLevelLimit));
+    reportDiagnostic(msg::KJT0243, positionOf(node), limit, nullptr);
+  }
+  node->levels = uint16_t(levels);
 }
 
 }  // namespace
@@ -80,7 +112,14 @@ ExprNode* newOperatorNode(uint8_t op, ExprNode* left, ExprNode* right, const Par
   if (left) left->parent = node;
   if (right) right->parent = node;
   if (entry) node->position = entry->position;
+  countLevels(node);
   return node;
+}
+
+void setRightOperand(ExprNode* node, ExprNode* right) {
+  node->right = right;
+  if (right) right->parent = node;
+  countLevels(node);
 }
 
 ExprNode* newNodeAt(uint8_t op, const ExprNode* place) {

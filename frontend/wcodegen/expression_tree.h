@@ -131,6 +131,7 @@ struct ExprNode {
   uint8_t op;
   uint8_t visited;      // 1 once checkExprTree has checked this subtree
   int16_t errorCount;   // errors found in this subtree
+  uint16_t levels;      // the subtree's levels of operations as the grammar built it
   ValueDescription value;
   TokenPosition position;
   LvalueDesignation designation;
@@ -196,6 +197,16 @@ ExprNode* newLeafNode(uint8_t kind, const ParseEntry* entry);
 // An operator node over the two operands (either may be null), positioned at the
 // entry when one is given.
 ExprNode* newOperatorNode(uint8_t op, ExprNode* left, ExprNode* right, const ParseEntry* entry);
+// Links the right operand of a node made without it.
+void setRightOperand(ExprNode* node, ExprNode* right);
+
+// Every walk over an expression tree (the checks, the folds, the code walk) recurses
+// once per level or two, so a tree the grammar builds may have at most this many levels
+// of operations: a taller one ends the run with KJT0243 as the node that passes the
+// limit is made, before any walk. The levels are counted as the code generator counts
+// its own (a comparison, '!' and a subscript take two, parentheses none), so that what
+// is accepted here fits its limit too where the operators map one to one.
+inline constexpr uint16_t expressionLevelLimit = 2000;
 // A node standing where another was, with its position and parent, for rewrites.
 ExprNode* newNodeAt(uint8_t op, const ExprNode* place);
 // Clears every node handed out since the last rewind and starts again at the first.
