@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -133,6 +134,67 @@ TEST(BackEndInput, AStreamWithoutItsEofRecordIsNotWcode) {
       EXPECT_EQ(std::filesystem::exists(dir.path() + "/u.obj"), sound);
     }
   }
+}
+
+// Records that no front end writes, each found by mutating W-code: the back end's message
+// for them, severity 16 and no object, never a sanitizer report, nor an object of the
+// size a record asks for.
+TEST(BackEndInput, RecordsOutOfTheirRangeEndWithTheBackEndsMessage) {
+  const std::string notValid = "Internal error: the W-code is not valid or not supported.\n";
+  const struct {
+    const char* what;
+    std::string text;
+    std::string out;  // the run's messages after "u.c (0) : "
+  } cases[] = {
+      {"a symbol count whose records no block holds",
+       "stream symbols\n0 DEF FmtInt3 a=1 b=0 c=16711729\n16 EOF FmtInt2 a=1 b=0\nend\n"
+       "stream data\n0 EOF FmtInt2 a=1 b=0\nend\nstream code\n0 EOF FmtInt2 a=1 b=0\nend\n",
+       "severe error KJT4045: The unit numbers more than "},
+      {"a lexical level below 0",
+       "stream symbols\n0 SYM FmtSymbolDef symbol=63 size=0 related=0 procedure=0 procedure2=0 attributes=0 "
+       "usage=0 type=14 storage=11 align=0 segment=0 length=1 text=\"p\"\n33 EOF FmtInt2 a=1 b=0\nend\n"
+       "stream data\n0 EOF FmtInt2 a=1 b=0\nend\n"
+       "stream code\n0 ENT FmtSymRef symbol=63\n8 LEX FmtInt2 a=-2147483648 b=0\n20 EOF FmtInt2 a=1 b=0\nend\n",
+       "error KJT4005  QWCALL1(97): " + notValid + "u.c (0) : severe error KJT4005  QWCALL2("},
+      {"an integer stored to an 8-byte structure",
+       "stream symbols\n0 SYM FmtSymbolDef symbol=77 size=8 related=0 procedure=0 procedure2=0 "
+       "attributes=source|symbol usage=referenced type=16 storage=2 align=4 segment=0 length=1 text=\"q\"\n"
+       "33 EOF FmtInt2 a=1 b=0\nend\n"
+       "stream data\n0 LIT FmtShortLiteral literal=12 type=5 value=16\n28 EOF FmtInt2 a=1 b=0\nend\n"
+       "stream code\n0 LOD FmtSymRef symbol=77\n8 LDC FmtSymRef symbol=12\n16 ORI FmtBare\n"
+       "20 STR FmtSymRef symbol=77\n28 EOF FmtInt2 a=1 b=0\nend\n",
+       "severe error KJT4005  QWSTORE1("},
+      {"data 1 GiB past the end of its 24-byte object",
+       "stream symbols\n0 SYM FmtSymbolDef symbol=87 size=24 related=0 procedure=0 procedure2=0 "
+       "attributes=source|initialised|symbol usage=referenced type=17 storage=7 align=8 segment=0 length=2 "
+       "text=\"ds\"\n34 EOF FmtInt2 a=1 b=0\nend\n"
+       "stream data\n0 DATA FmtData offset=1073741840 itemsize=8 repeat=1 symbol=87 type=11 "
+       "bytes=0000000000000840\n36 EOF FmtInt2 a=1 b=0\nend\nstream code\n0 EOF FmtInt2 a=1 b=0\nend\n",
+       "severe error KJT4005  QWSYM("},
+  };
+  for (const char* program : {"qwopt", "qwplain"})
+    for (const char* level : {"0", "3"})
+      for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(program) + " -I " + level + ": " + c.what);
+        TempDirectory dir;
+        dir.writeFile("u.txt", c.text);
+        RunResult built = runBackEnd("wcode", {"build", "u.txt", "u.wh", "u.wi", "u.w"}, dir);
+        ASSERT_EQ(built.exitCode, 0) << built.err;
+        RunOptions options;
+        options.env = {"DPATH", "TMP=" + dir.path()};
+        options.workingDirectory = dir.path();
+        // An object the size a record asks for would be cut here, not written.
+        options.beforeExec = [] {
+          rlimit limit{1 << 20, 1 << 20};
+          setrlimit(RLIMIT_FSIZE, &limit);
+        };
+        RunResult r = runProgram(binDirectory() + "/" + program,
+                                 {"-F", "u", "-S", "u.c", "-I", level, "-O", "u.obj"}, options);
+        EXPECT_EQ(outcome(r), "exit 16") << r.err;
+        EXPECT_EQ(r.out.rfind("u.c (0) : " + c.out, 0), 0u) << r.out;
+        EXPECT_EQ(r.err, "");
+        EXPECT_FALSE(std::filesystem::exists(dir.path() + "/u.obj"));
+      }
 }
 
 // mqz7cc runs the back end on the streams the front end wrote, which writes the object

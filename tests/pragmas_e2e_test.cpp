@@ -4,6 +4,8 @@
 // alloc_text in the object file.
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <map>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -137,7 +139,63 @@ TEST(Pragmas, WeakPairsAndSegmentNamesInTheSymbolStream) {
        "INFO FmtInfo subkind=3 kind=5 symbol=2 value=0 length=5 text=\"code1\"\nSRC\n"},
       {"weak of a name not declared", {}, "#pragma weak(a, b)\nint i;\n",
        "s.c(1:0) : error KJT0041: The identifier a is not declared.\n", "", ""},
+      {"a handler in a body for a function defined after it", {},
+       "int g(void) {\n#pragma handler(f)\n  return 0;\n}\nint f(void) { return 1; }\n", "",
+       "ENT\nEND\nENT\nEND\n", "INFO FmtInfo subkind=3 kind=2 symbol=45 value=44 length=0 text=\"\"\nSRC\n"},
   });
+}
+
+// The weak pairs of an object file as "weak default" names: the COMENT 0xA8 bytes (one-byte
+// indexes) read against the names of its EXTDEF and COMDEF entries.
+std::string weakPairs(const std::string& dump) {
+  std::map<int, std::string> names;
+  std::string pairs;
+  std::istringstream in(dump);
+  for (std::string line; std::getline(in, line);) {
+    int index = 0;
+    char name[64] = {};
+    if (std::sscanf(line.c_str(), " %d \"%63[^\"]\"", &index, name) == 2) names[index] = name;
+    size_t at = line.find("class A8 \"");
+    if (at == std::string::npos) continue;
+    std::vector<int> indexes;
+    for (size_t i = at + 10; i + 3 < line.size() && line.compare(i, 2, "\\x") == 0; i += 4)
+      indexes.push_back(std::stoi(line.substr(i + 2, 2), nullptr, 16));
+    for (size_t i = 0; i + 1 < indexes.size(); i += 2)
+      pairs += names[indexes[i]] + " " + names[indexes[i + 1]] + "\n";
+  }
+  return pairs;
+}
+
+// A weak pair of a function or object that the unit defines names it through an external
+// of its name; handler and weak inside a function body name the file-scope declarations,
+// also of a function declared in the block.
+TEST(Pragmas, WeakPairsAndHandlersOfDefinedAndFileScopeNames) {
+  const struct {
+    const char* what;
+    const char* source;
+    const char* pairs;
+  } cases[] = {
+      {"weak to a defined function", "extern int f(void);\nint g(void) { return 1; }\n#pragma weak(f, g)\n"
+       "int h(void) { return f(); }\n", "f g\n"},
+      {"weak of a defined function", "int f(void) { return 2; }\n#pragma weak(f, g)\n", "f g\n"},
+      {"weak of a common to defined data, twice", "int f;\nint g = 3;\n#pragma weak(f, g) weak(f, g)\n",
+       "f g\nf g\n"},
+      {"weak in a body", "extern int f(void);\nint g(void);\nint h(void) {\n#pragma weak(f, g)\n"
+       "  return f() + g();\n}\n", "f g\n"},
+      {"weak in a body of a function declared there", "int g(void) {\n  extern int f(void);\n#pragma weak(f, h)\n"
+       "  return f();\n}\n", "f h\n"},
+      {"handler in a body", "int f(void) { return 1; }\nint g(void) {\n#pragma handler(f)\n  return f();\n}\n", ""},
+  };
+  for (const char* level : {"-O", "-O-"})
+    for (const auto& c : cases) {
+      SCOPED_TRACE(std::string(c.what) + " " + level);
+      TempDirectory work;
+      RunResult r = compileSource(work, c.source, {level});
+      EXPECT_EQ(outcome(r), "exit 0");
+      EXPECT_EQ(r.out + r.err, "");
+      RunResult dumped = runProgram(binDirectory() + "/omfdump", {work.path() + "/s.obj"});
+      EXPECT_EQ(weakPairs(dumped.out), c.pairs) << dumped.out;
+    }
 }
 
 struct MessageCase {
@@ -380,6 +438,11 @@ TEST(Pragmas, NamingFaults) {
        "s.c(1:0) : error KJT0298: The #pragma handler gives f a second, different setting; the first one stays.\n"
        "s.c(3:0) : error KJT0303: A #pragma handler can only name a function.\n"
        "s.c(5:22) : warning KJT0438: The #pragma handler has a syntax error; it is ignored.\n"},
+      {"weak of a static function, of a static object", {},
+       "extern int f(void);\nstatic int g(void) { return 1; }\n#pragma weak(f, g)\nstatic int s;\n"
+       "#pragma weak(s, f)\nint h(void) { return f() + g() + s; }\n",
+       "s.c(3:0) : warning KJT0643: #pragma weak has no effect.\n"
+       "s.c(5:0) : warning KJT0643: #pragma weak has no effect.\n"},
       {"seg16 after the declaration: the size, and a named data segment (not a code segment)", {},
        "#pragma data_seg(d)\nint a;\nchar b[65537];\n#pragma alloc_text(c, f)\nint f(void);\n"
        "#pragma seg16(a) seg16(b) seg16(f)\n",

@@ -599,6 +599,8 @@ void* genSnew(WcodeNode* node) {
 
 void* genLex(WcodeNode* node) {
   if (!currentProcedure) return nullptr;
+  // A lexical level is never negative.
+  if (node->value1 < 0) exitFailure(msg::KJT4005, node);
   startLexProcedure();
   int difference = int(currentProcedure->nestingLevel) - node->value1;
   if (difference > 0 && difference < enclosingLevelCount) {

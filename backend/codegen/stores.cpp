@@ -25,7 +25,7 @@ enum : uint16_t {
   LINE_STR_REGISTER = 364, LINE_NARROW_AND = 619, LINE_NARROW_OR = 652, LINE_LDA_KIND = 739,
   LINE_PAIR_REGISTER = 840, LINE_PAIR_VALUE = 884, LINE_STORE_TYPE = 974,
   LINE_BITFIELD_REGISTER = 1067, LINE_DISCARDED_TYPE = 1634, LINE_COPY_DESTINATION = 605,
-  LINE_COPY_SOURCE = 612,
+  LINE_COPY_SOURCE = 612, LINE_INTEGER_SIZE = 352,
 };
 
 [[noreturn]] void storeFailure(uint8_t module, const msg::MessageId& message, uint16_t line,
@@ -348,6 +348,8 @@ void storeProcedureAddress(WcodeNode* store, WcodeNode* conv) {
 }
 
 void storeInteger(WcodeNode* store) {
+  // An integer goes to a byte, a word or a dword; another size is not a place it fits.
+  if (store->size != 1 && store->size != 2 && store->size != 4) storeFailure(LINE_INTEGER_SIZE, store);
   WcodeNode* value = storedValue(store);
   if (isLinkedProcedureAddress(value) && !resultRegister(value)) {
     storeProcedureAddress(store, value);

@@ -3,7 +3,10 @@
 // the label table is made and the module's own externals are added.
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "base/messages.h"
 #include "reader/compilation_state.h"
@@ -176,18 +179,43 @@ bool needsPreparation(const SymbolEntry* symbol) {
          symbol->storageClass == STORAGE_EXTERNAL_REFERENCE || symbol->storageClass == STORAGE_THUNK;
 }
 
+// A symbol the back end made goes into the index under the number.
+void enterNumbered(SymbolEntry* symbol, int32_t number) {
+  if (!symbol || number <= 0) return;
+  growSymbolIndex(number);
+  symbolTable.index[number] = symbol;
+  symbol->number = number;
+  if (number > symbolTable.highestNumber) symbolTable.highestNumber = number;
+}
+
 // The two thunk routines that option 't' made go into the index under the numbers that
 // options 't' and 'r' give.
 void enterThunkRoutines() {
-  auto enter = [](SymbolEntry* symbol, int32_t number) {
-    if (!symbol || number <= 0) return;
-    growSymbolIndex(number);
-    symbolTable.index[number] = symbol;
-    symbol->number = number;
-    if (number > symbolTable.highestNumber) symbolTable.highestNumber = number;
-  };
-  enter(symbolTable.thunkCall, optionValues['t']);
-  enter(symbolTable.thunkProlog, optionValues['r']);
+  enterNumbered(symbolTable.thunkCall, optionValues['t']);
+  enterNumbered(symbolTable.thunkProlog, optionValues['r']);
+}
+
+// The number of an external for a public definition: that of an external of its name,
+// made once; any other symbol keeps its own.
+int32_t externalNumberOf(int32_t number, std::vector<std::pair<int32_t, int32_t>>& made) {
+  const SymbolEntry* symbol = symbolByNumber(number);
+  if (!symbol || (symbol->storageClass != STORAGE_PUBLIC && symbol->storageClass != STORAGE_EXTERNAL_DEFINITION))
+    return number;
+  for (auto [defined, external] : made)
+    if (defined == number) return external;
+  const char* name = symbol->name ? symbol->name : "";
+  SymbolEntry* external = newExternalSymbol(name, std::strlen(name), STORAGE_EXTERNAL_REFERENCE, symbol->linkage);
+  enterNumbered(external, symbolTable.highestNumber + 1);
+  made.emplace_back(number, external->number);
+  return external->number;
+}
+
+// A weak pair names its two symbols by their external indexes: a public symbol that the
+// unit defines gets an external of its name beside its definition.
+void makeWeakPairExternals() {
+  std::vector<std::pair<int32_t, int32_t>> made;  // a defined symbol's number, its external's
+  for (int32_t i = 0; i < symbolPairCount; ++i)
+    for (int32_t* number : {&symbolPairs[i].first, &symbolPairs[i].second}) *number = externalNumberOf(*number, made);
 }
 
 void makeModuleExternals() {
@@ -221,4 +249,5 @@ void finishModuleSymbols() {
   makeLabelTable(symbolTable.largestLabelCount + 1);
   finishLiteralChains(symbolTable.uninitialisedDataSize);
   makeModuleExternals();
+  makeWeakPairExternals();
 }

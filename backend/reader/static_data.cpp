@@ -495,6 +495,8 @@ void storePlainItem(DataSegment& segment, SymbolEntry* symbol, uint32_t place, u
 void defineItem(SymbolEntry* symbol, int64_t offset, uint8_t dataType, uint32_t size, uint32_t repeat,
                 ItemValue value) {
   if (symbol->storageClass != STORAGE_PUBLIC && symbol->storageClass != STORAGE_STATIC) return;
+  // An item lies inside its variable.
+  if (offset < 0 || uint64_t(offset) + uint64_t(size) * repeat > symbol->size) unsupportedData(__LINE__);
   bool zero = isZeroItem(symbol, dataType, size, value);
   if (zero && (symbol->segmentNumber == 0 || symbol->symbolFlags & SYM_SEG16)) return placeZeroData(symbol);
   DataSegment& segment = symbol->placed ? segmentOfPlaced(symbol) : placeData(symbol);

@@ -253,7 +253,7 @@ TEST_F(StaticDataTest, AddressInitialisersGetFixups) {
 }
 
 TEST_F(StaticDataTest, TheListingShowsNumbersAndFloatingForms) {
-  define(43, "v", STORAGE_STATIC, WDT_ARRAY, 64);
+  define(43, "v", STORAGE_STATIC, WDT_ARRAY, 80);
   data(43, 0, WDT_SIGNED, 2, 1, {0xff, 0xff});
   data(43, 2, WDT_UNSIGNED, 1, 1, {0});
   data(43, 8, WDT_FLOATING, 8, 1, doubleBytes(1.7976931348623157e308));

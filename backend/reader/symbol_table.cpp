@@ -29,6 +29,9 @@ constexpr int32_t initialListCapacity = 200;
 // The tables hold numbers up to here. A unit may number more than it writes (a front end
 // counts every type it derives), so a number past it is a limit of the code generator.
 constexpr int32_t maxTableNumber = 1 << 24;
+// The symbols a unit announces get their records in one arena block, which holds at most
+// 4 GiB: a count past what it holds is a limit of the code generator too.
+constexpr int32_t maxAnnouncedSymbols = int32_t(UINT32_MAX / sizeof(SymbolEntry) - symbolAreaReserve);
 
 struct RecordArea {
   uint8_t* next = nullptr;
@@ -256,6 +259,7 @@ void sizeSymbolTables(int32_t subKind, int32_t count) {
   if (count < 0) invalidNumber(__LINE__);
   switch (subKind) {
     case DEF_SYMBOL_COUNT:
+      if (count > maxAnnouncedSymbols) reportLimitReached(msg::KJT4045, maxAnnouncedSymbols, 0);
       symbolTable.announcedSymbols = count;
       growSymbolIndex(count);
       if (symbolArea.next == symbolArea.end)

@@ -248,6 +248,7 @@ TEST_F(SymbolTableTest, ItemsOfNamedSegmentsKeepTheirPlaceInTheirTable) {
   SymbolDefinition d{};
   d.name = "f";
   d.nameLength = 1;
+  d.size = 4;
   d.flags = SYM_SYMBOL;
   struct Case {
     int number;

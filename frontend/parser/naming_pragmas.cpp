@@ -378,8 +378,8 @@ void pragmaHandler() {
   if (!takeName(function)) return pragmaSyntaxFault();
   if (pragmaToken() == PP_COMMA && (readPragmaToken(), !takeName(handler))) return pragmaSyntaxFault();
   if (pragmaToken() != PP_RPAREN) return pragmaSyntaxFault();
-  DeclRecord* f = pragmaNameRecord(function, DK_BLOCK);
-  DeclRecord* h = f ? pragmaNameRecord(handler, DK_BLOCK) : nullptr;
+  DeclRecord* f = pragmaNameRecord(function, DK_FILE);
+  DeclRecord* h = f ? pragmaNameRecord(handler, DK_FILE) : nullptr;
   if (!h) return finish();
   if (!untypedOrFunction(f->type)) {
     reportAtPragmaLine(msg::KJT0303, "handler");
@@ -403,11 +403,16 @@ void pragmaWeak() {
   std::string first, second;
   if (!takeName(first) || !expect(PP_COMMA) || !takeName(second) || pragmaToken() != PP_RPAREN)
     return pragmaSyntaxFault();
-  DeclRecord* a = pragmaNameRecord(first, DK_BLOCK);
-  DeclRecord* b = a ? pragmaNameRecord(second, DK_BLOCK) : nullptr;
+  DeclRecord* a = pragmaNameRecord(first, DK_FILE);
+  DeclRecord* b = a ? pragmaNameRecord(second, DK_FILE) : nullptr;
   if (!b) return finish();
   if (!hasRealType(a)) {
     reportAtPragmaLine(msg::KJT0041, first);
+    return finish();
+  }
+  // The pair joins two external symbols: a static name has none.
+  if (a->storageKind == STORAGE_STATIC || (hasRealType(b) && b->storageKind == STORAGE_STATIC)) {
+    reportAtPragmaLine(msg::KJT0643, "weak");
     return finish();
   }
   if (!a->wcodeSymbol) assignSymbolNumber(a);
