@@ -214,8 +214,10 @@ int32_t externalNumberOf(int32_t number, std::vector<std::pair<int32_t, int32_t>
 // unit defines gets an external of its name beside its definition.
 void makeWeakPairExternals() {
   std::vector<std::pair<int32_t, int32_t>> made;  // a defined symbol's number, its external's
-  for (int32_t i = 0; i < symbolPairCount; ++i)
-    for (int32_t* number : {&symbolPairs[i].first, &symbolPairs[i].second}) *number = externalNumberOf(*number, made);
+  for (int32_t i = 0; i < moduleInfo.symbolPairCount; ++i) {
+    SymbolPair& pair = moduleInfo.symbolPairs[i];
+    for (int32_t* number : {&pair.first, &pair.second}) *number = externalNumberOf(*number, made);
+  }
 }
 
 void makeModuleExternals() {
