@@ -48,7 +48,7 @@ constexpr int SLOT_RESULT = 0, SLOT_FIRST_ARGUMENT = 1, SLOT_X87_RESULT = 6, SLO
 constexpr int32_t IMMEDIATE_POP_SEGMENT_MODEL = 101;
 
 [[noreturn]] void callFailure(const msg::MessageId& message, uint16_t line, const WcodeNode* node) {
-  reportMessage(MOD_QWCALL1, message, 16, line, node->line);
+  reportMessage(MOD_QWCALL1, message, line, node->line);
   backEndExit(16);
 }
 
@@ -64,7 +64,7 @@ void pushSavedOffset(int32_t offset) {
     int grown = 2 * savedOffsets.capacity + 8;
     void* moved = std::realloc(savedOffsets.values, size_t(grown) * sizeof(int32_t));
     if (!moved) {
-      reportMessage(MOD_QWCALL1, msg::KJT4004, 16, 0, 0);
+      reportMessage(MOD_QWCALL1, msg::KJT4004, 0, 0);
       backEndExit(16);
     }
     savedOffsets.values = static_cast<int32_t*>(moved);

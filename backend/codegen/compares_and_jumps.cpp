@@ -117,7 +117,7 @@ void compareRegister(VirtualRegister* reg, const OperandDescriptor& other) {
 }
 
 void compareInvalid(CompareOperands& c) {
-  reportMessage(MOD_QWJUMPS, msg::KJT4006, 16, __LINE__, uint16_t(c.sourceLine));
+  reportMessage(MOD_QWJUMPS, msg::KJT4006, __LINE__, uint16_t(c.sourceLine));
 }
 
 // Right and left both constants: the left one is loaded.
@@ -425,7 +425,7 @@ void compareThreeBytes(WcodeNode* node, uint8_t module, uint16_t internalLine) {
   OperandDescriptor right{}, left{};
   describeTallerFirst(leftTree, &left, rightTree, &right);
   if (!isMemoryKind(right.operandKind) || !isMemoryKind(left.operandKind)) {
-    reportMessage(module, msg::KJT4005, 16, internalLine, node->line);
+    reportMessage(module, msg::KJT4005, internalLine, node->line);
     return;
   }
   VirtualRegister* rightValue = loadThreeBytes(right);
@@ -859,7 +859,7 @@ void* genCmp(WcodeNode* node) {
     return nullptr;
   }
   if (rejectedByCmp(right->type)) {
-    reportMessage(MOD_QWJUMPS, msg::KJT4005, 16, __LINE__, node->line);
+    reportMessage(MOD_QWJUMPS, msg::KJT4005, __LINE__, node->line);
     return nullptr;
   }
   int row = relationRow(node);
@@ -888,7 +888,7 @@ void* genChk(WcodeNode* node) {
     case 1: case 2: case 5: checkRelation(node, OP_LEQ, node->symbol); break;
     case 3: checkRelation(node, OP_GEQ, node->symbol); break;
     case 4: case 6: checkCondition(node->operand(0), node->symbol); break;
-    default: reportMessage(MOD_QWJUMPS, msg::KJT4005, 16, __LINE__, node->line); break;
+    default: reportMessage(MOD_QWJUMPS, msg::KJT4005, __LINE__, node->line); break;
   }
   return nullptr;
 }

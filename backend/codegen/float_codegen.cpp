@@ -22,13 +22,13 @@ CodegenHandlerTable unsupportedFloatHandlers() {
 }
 
 [[noreturn]] void notGeneratedYet(const WcodeNode* node) {
-  reportMessage(MOD_QWFLOAT, msg::KJT4005, 16, __LINE__, node->line);
+  reportMessage(MOD_QWFLOAT, msg::KJT4005, __LINE__, node->line);
   backEndExit(16);
 }
 
 // A register where the generator needs memory: internal error 7, run ends.
 [[noreturn]] void registerWhereMemoryIsNeeded(const WcodeNode* node) {
-  reportMessage(MOD_QWFLOAT, msg::KJT4006, 16, __LINE__, node->line);
+  reportMessage(MOD_QWFLOAT, msg::KJT4006, __LINE__, node->line);
   backEndExit(16);
 }
 
@@ -387,7 +387,7 @@ void resetFloatCodegenHandlers() {
 }
 
 void* genFloatUnsupported(WcodeNode* node) {
-  reportMessage(MOD_QWFLOAT, msg::KJT4005, 16, __LINE__, node->line);
+  reportMessage(MOD_QWFLOAT, msg::KJT4005, __LINE__, node->line);
   return nullptr;
 }
 

@@ -404,7 +404,7 @@ void rebaseFrameOperands() {
 bool lowersZeroDisplacement(const InstructionNode* node) {
   if (reducedFinisher || node->displacement != 0) return false;
   if (node->symbol) return node->symbol->storageClass == STORAGE_AUTOMATIC;
-  reportMessage(MOD_QWEMIT, msg::KJT4005, 12, 7956, sourceLineOf(node));
+  reportMessageWithSeverity(MOD_QWEMIT, msg::KJT4005, errorSeverity, 7956, sourceLineOf(node));
   return true;
 }
 

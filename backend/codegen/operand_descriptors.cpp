@@ -350,7 +350,7 @@ uint8_t operandKindOfSymbol(SymbolEntry* symbol, VirtualRegister** base, int32_t
   *offset = 0;
   // A variable operator whose record named no symbol.
   if (!symbol) {
-    reportMessage(MOD_QWADDR, msg::KJT4005, 16, __LINE__, uint16_t(messageContext.currentLine));
+    reportMessage(MOD_QWADDR, msg::KJT4005, __LINE__, uint16_t(messageContext.currentLine));
     backEndExit(16);
   }
   if (symbol->storageClass == STORAGE_AUTOMATIC || symbol->storageClass == STORAGE_PARAMETER) {
@@ -541,6 +541,6 @@ void appendCheckFailure(SymbolEntry* handler) {
 }
 
 void impossibleOperand(const WcodeNode* node) {
-  reportMessage(MOD_QWADDR, msg::KJT4005, 16, __LINE__, node->line);
+  reportMessage(MOD_QWADDR, msg::KJT4005, __LINE__, node->line);
   backEndExit(16);
 }

@@ -41,7 +41,7 @@ constexpr int fixedSsNode = 7, fixedDsNode = 8, fixedEsNode = 9;
 constexpr uint16_t LINE_LEVEL = 60, LINE_HANDLER = 70, LINE_DISPLAY = 80, LINE_CONFLICT = 90, LINE_NO_PROCEDURE = 100;
 
 [[noreturn]] void entryFailure(const msg::MessageId& message, uint16_t line, uint16_t sourceLine) {
-  reportMessage(MOD_QWCALL2, message, 16, line, sourceLine);
+  reportMessage(MOD_QWCALL2, message, line, sourceLine);
   backEndExit(16);
 }
 

@@ -61,7 +61,7 @@ constexpr LinkageRecord unknownLinkage = [] {
 }();
 
 [[noreturn]] void exitFailure(const msg::MessageId& message, const WcodeNode* node) {
-  reportMessage(MOD_QWCALL2, message, 16, __LINE__, node ? node->line : 0);
+  reportMessage(MOD_QWCALL2, message, __LINE__, node ? node->line : 0);
   backEndExit(16);
 }
 

@@ -45,7 +45,7 @@ bool isGeneralValueType(uint8_t type) {
 VirtualRegister* storedRegister(const WcodeNode* sgr, WcodeNode* value) {
   if (VirtualRegister* reg = resultRegister(value)) return reg;
   if (value->type != WDT_FLOATING && !isGeneralValueType(value->type)) {
-    reportMessage(MOD_QYOPT, msg::KJT4005, 16, LINE_SGR_TYPE, sgr->line);
+    reportMessage(MOD_QYOPT, msg::KJT4005, LINE_SGR_TYPE, sgr->line);
     backEndExit(16);
   }
   return generateSubtree(value);

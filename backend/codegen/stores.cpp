@@ -30,7 +30,7 @@ enum : uint16_t {
 
 [[noreturn]] void storeFailure(uint8_t module, const msg::MessageId& message, uint16_t line,
                                const WcodeNode* node) {
-  reportMessage(module, message, 16, line, node->line);
+  reportMessage(module, message, line, node->line);
   backEndExit(16);
 }
 [[noreturn]] void storeFailure(uint16_t line, const WcodeNode* node) {

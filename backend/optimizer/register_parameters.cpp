@@ -187,7 +187,7 @@ void setupRegisterParameters(BasicBlock* blocks) {
     } else if (isAggregateType(s->type)) {
       consumeDwords(units, s->symbol);
     } else {
-      reportMessage(MOD_QYOPT, msg::KJT4008, 16, 0, s->line);
+      reportMessage(MOD_QYOPT, msg::KJT4008, 0, s->line);
     }
   }
   for (int b = 0; b < 32; ++b)

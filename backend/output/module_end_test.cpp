@@ -255,7 +255,7 @@ TEST_F(ModuleEndTest, AFailedRunRemovesItsTemporaryFile) {
         closeCodeRecord(false);
         flushRecordBuffer();
         if (access(temporary.c_str(), F_OK) != 0) std::exit(3);
-        reportMessage(MOD_QWEMITB, msg::KJT4005, 16, 1, 0);
+        reportMessage(MOD_QWEMITB, msg::KJT4005, 1, 0);
       },
       testing::ExitedWithCode(16), "");
   EXPECT_NE(access(temporary.c_str(), F_OK), 0);

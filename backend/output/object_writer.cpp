@@ -19,12 +19,12 @@
 ObjectWriter objectWriter;
 
 void writerInternalError(int32_t line) {
-  reportMessage(MOD_QWEMITB, msg::KJT4005, 16, line, 0);
+  reportMessage(MOD_QWEMITB, msg::KJT4005, line, 0);
   backEndExit(16);  // not reached: severity 16 ends the run
 }
 
 void writerOutOfMemory() {
-  reportMessage(MOD_NONE, msg::KJT4004, 16, 0, 0);
+  reportMessage(MOD_NONE, msg::KJT4004, 0, 0);
   backEndExit(16);
 }
 
@@ -32,13 +32,13 @@ namespace {
 
 
 [[noreturn]] void fileFailure(const msg::MessageId& message, int32_t line) {
-  reportMessage(MOD_QWEMITB, message, 16, line, 0);
+  reportMessage(MOD_QWEMITB, message, line, 0);
   backEndExit(16);
 }
 
 [[noreturn]] void fileMessage(const msg::MessageId& message, const char* fileName) {
   pushMessageInsert(fileName ? fileName : "");
-  reportMessage(MOD_NONE, message, 16, 0, 0);
+  reportMessage(MOD_NONE, message, 0, 0);
   backEndExit(16);
 }
 

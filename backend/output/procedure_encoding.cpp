@@ -27,7 +27,7 @@ constexpr uint32_t pushImmediateLength = 5;
 constexpr uint8_t KIND1_TARGET = 3;
 
 [[noreturn]] void internalError(const InstructionNode* node, int32_t line) {
-  reportMessage(MOD_QWEMITB, msg::KJT4005, 16, line, node ? sourceLineOf(node) : 0);
+  reportMessage(MOD_QWEMITB, msg::KJT4005, line, node ? sourceLineOf(node) : 0);
   backEndExit(16);
 }
 

@@ -30,7 +30,7 @@ Portion* portions;
 char* portionNext;
 char* portionEnd;
 
-void unsupportedData(int line) { reportMessage(MOD_QWSYM, msg::KJT4005, 16, line, 0); }
+void unsupportedData(int line) { reportMessage(MOD_QWSYM, msg::KJT4005, line, 0); }
 
 ListingTextBlock* newListingTextBlock(size_t room) {
   size_t need = (sizeof(ListingTextBlock) + room + alignof(ListingTextBlock) - 1) &
@@ -38,7 +38,7 @@ ListingTextBlock* newListingTextBlock(size_t room) {
   if (!portionNext || size_t(portionEnd - portionNext) < need) {
     size_t size = need > portionSize ? need + portionSize : portionSize;
     auto* portion = static_cast<Portion*>(std::malloc(sizeof(Portion) + size));
-    if (!portion) reportMessage(MOD_NONE, msg::KJT4004, 16, 0, 0);
+    if (!portion) reportMessage(MOD_NONE, msg::KJT4004, 0, 0);
     portion->previous = portions;
     portions = portion;
     portionNext = reinterpret_cast<char*>(portion + 1);

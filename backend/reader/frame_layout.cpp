@@ -27,7 +27,7 @@ bool processorOption3() { return optionValues['M'] == 3; }
 
 uint32_t classAlignment(int frameClass) { return 1u << frameClass; }
 
-void invalidFrame(int line) { reportMessage(MOD_QWSYM, msg::KJT4005, 16, line, 0); }
+void invalidFrame(int line) { reportMessage(MOD_QWSYM, msg::KJT4005, line, 0); }
 
 uint8_t smallItemAlignment(uint32_t size) { return uint8_t(size == 0 ? 1 : size < 4 ? size : 4); }
 
@@ -68,7 +68,7 @@ SymbolEntry* sortedBucket(SymbolEntry* first) {
 
 void frameBeyondLimit(const SymbolEntry* procedure, int line) {
   pushMessageInsert(procedure && procedure->name ? procedure->name : "");
-  reportMessage(MOD_QWSYM, msg::KJT4047, 16, line, 0);
+  reportMessage(MOD_QWSYM, msg::KJT4047, line, 0);
   backEndExit(16);  // not reached: severity 16 ends the run
 }
 

@@ -20,7 +20,7 @@ constexpr uint32_t thunkSize = 9;
 constexpr uint32_t thunkSegmentLimit = 65527;
 constexpr int32_t segment16TableGrowth = 50;
 
-void invalidSymbol(int line) { reportMessage(MOD_QWSYM, msg::KJT4005, 16, line, 0); }
+void invalidSymbol(int line) { reportMessage(MOD_QWSYM, msg::KJT4005, line, 0); }
 
 std::string_view hexNumber(char (&text)[16], unsigned number) {
   int length = std::snprintf(text, sizeof text, "%x", number);
@@ -31,7 +31,7 @@ Segment16Name* openSegment16(Segment16Names* table, const char* name) {
   if (table->count == table->capacity) {
     int32_t capacity = table->capacity + segment16TableGrowth;
     void* grown = std::realloc(table->segments, size_t(capacity) * sizeof(Segment16Name));
-    if (!grown) reportMessage(MOD_NONE, msg::KJT4004, 16, 0, 0);
+    if (!grown) reportMessage(MOD_NONE, msg::KJT4004, 0, 0);
     table->segments = static_cast<Segment16Name*>(grown);
     table->capacity = capacity;
   }

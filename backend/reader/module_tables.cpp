@@ -36,7 +36,7 @@ CommentText* lastCommentText = nullptr;
 
 void* heapResize(void* block, size_t bytes) {
   void* resized = std::realloc(block, bytes);
-  if (!resized) reportMessage(MOD_NONE, msg::KJT4004, 16, 0, 0);
+  if (!resized) reportMessage(MOD_NONE, msg::KJT4004, 0, 0);
   return resized;
 }
 

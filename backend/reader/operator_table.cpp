@@ -169,7 +169,7 @@ void growLineTable() {
   int32_t capacity = sourceLineCapacity ? sourceLineCapacity + sourceLineCapacity / 2
                                         : initialLineTableCapacity;
   void* grown = std::realloc(sourceLineTable, size_t(capacity) * sizeof(SourceLineEntry));
-  if (!grown) reportMessage(MOD_NONE, msg::KJT4004, 16, 0, 0);
+  if (!grown) reportMessage(MOD_NONE, msg::KJT4004, 0, 0);
   sourceLineTable = static_cast<SourceLineEntry*>(grown);
   sourceLineCapacity = capacity;
 }
@@ -208,7 +208,7 @@ void* genDeclaration(WcodeNode* node) {
 }
 
 void* genUnsupported(WcodeNode* node) {
-  reportMessage(MOD_QWEXPR2, msg::KJT4005, 16, __LINE__, node->line);
+  reportMessage(MOD_QWEXPR2, msg::KJT4005, __LINE__, node->line);
   return nullptr;
 }
 

@@ -36,7 +36,7 @@ struct ChunkReader {
 ChunkReader chunks;
 
 void invalidWcode(int internalLine) {
-  reportMessage(MOD_QWEXPR2, msg::KJT4005, 16, internalLine, uint16_t(treeReader.sourceLine));
+  reportMessage(MOD_QWEXPR2, msg::KJT4005, internalLine, uint16_t(treeReader.sourceLine));
 }
 
 // ---- Streams and chunks ------------------------------------------------------------
@@ -727,7 +727,7 @@ void initTreeReader(const char* symbolStream, const char* dataStream, const char
   chunks.chunk = static_cast<uint8_t*>(std::malloc(chunkSize));
   // The operand stack is the tree builder's own; the reader needs only its chunk.
   if (!chunks.chunk)
-    reportMessage(MOD_NONE, msg::KJT4004, 16, 0, 0);
+    reportMessage(MOD_NONE, msg::KJT4004, 0, 0);
   treeReader.listCellPool = poolForSize(sizeof(ListCell));
   treeReader.phase = 0;
   makeCurrent(SYMBOL_STREAM);

@@ -66,7 +66,7 @@ struct TreeBuilder {
 TreeBuilder builder;
 
 void invalidTrees(int internalLine) {
-  reportMessage(MOD_QWEXPR2, msg::KJT4005, 16, internalLine, uint16_t(builder.line));
+  reportMessage(MOD_QWEXPR2, msg::KJT4005, internalLine, uint16_t(builder.line));
 }
 
 const OperatorInfo& infoOf(const WcodeNode* node) { return operatorTable[node->op]; }
@@ -520,7 +520,7 @@ WcodeNode* buildTree(WcodeNode** last) {
     }
     if (builder.stack.empty()) break;
     if (!infoOf(statement).endsBlock && !nextRecordStartsBlock()) break;
-    reportMessage(MOD_QWEXPR, msg::KJT4005, 12, __LINE__, uint16_t(builder.line));
+    reportMessageWithSeverity(MOD_QWEXPR, msg::KJT4005, errorSeverity, __LINE__, uint16_t(builder.line));
     break;
   }
   if (chain.first) *last = chain.last;

@@ -43,8 +43,8 @@ constexpr int32_t segment16IndexLimit = 242;
 constexpr int32_t firstLiteralCapacity = 500;
 constexpr int32_t announcedLiteralReserve = 51;  // entries beyond the announced count
 
-void unsupportedData(int line) { reportMessage(MOD_QWSYM, msg::KJT4005, 16, line, 0); }
-void outOfMemory() { reportMessage(MOD_NONE, msg::KJT4004, 16, 0, 0); }
+void unsupportedData(int line) { reportMessage(MOD_QWSYM, msg::KJT4005, line, 0); }
+void outOfMemory() { reportMessage(MOD_NONE, msg::KJT4004, 0, 0); }
 
 // The most bytes a static segment holds: what the target addresses.
 constexpr uint64_t staticSegmentLimit = INT32_MAX;
@@ -59,7 +59,7 @@ constexpr DataSegmentCode segmentRegions[][3] = {
     {SEG_LITERAL_POOL, SEG_CONST32, SEG_GENERATED_CONSTANTS},
 };
 
-void segmentBeyondLimit(int line) { reportMessage(MOD_QWSYM, msg::KJT4043, 16, line, 0); }
+void segmentBeyondLimit(int line) { reportMessage(MOD_QWSYM, msg::KJT4043, line, 0); }
 
 bool regionsWithinLimit(const DataSegmentCode (&regions)[3]) {
   uint64_t end = 0;
@@ -287,7 +287,7 @@ DataSegment& namedSegment(uint8_t segmentNumber) {
 void growSegment16Table(Segment16Table& table) {
   int32_t indices = 0;
   for (const Segment16Table& t : segment16Tables) indices += t.highestIndex;
-  if (indices > segment16IndexLimit) reportMessage(MOD_QWSYM, msg::KJT4026, 16, __LINE__, 0);
+  if (indices > segment16IndexLimit) reportMessage(MOD_QWSYM, msg::KJT4026, __LINE__, 0);
   int32_t capacity = table.capacity + segment16Growth;
   void* grown = std::realloc(table.segments, size_t(capacity) * sizeof(DataSegment));
   if (!grown) outOfMemory();

@@ -46,7 +46,7 @@ PassState pass;
 SpillSlotFreeList<X87SpillSlot> x87SpillSlots{1, WDT_FLOATING, spillTemporarySize};
 
 [[noreturn]] void impossibleLayout(int line) {
-  reportMessage(MOD_QWREGSFP, msg::KJT4005, 16, line, uint16_t(messageContext.currentLine));
+  reportMessage(MOD_QWREGSFP, msg::KJT4005, line, uint16_t(messageContext.currentLine));
   backEndExit(16);
 }
 
@@ -1128,7 +1128,7 @@ void copyFloatThroughRegisters() {
   OperandDescriptor home{};
   uint8_t kind = store->kind2;
   if (!value || !homeDescriptor(value, &home) || !isMemoryKind(kind)) {
-    reportMessage(MOD_QWREGSFP, msg::KJT4005, 16, copyKindLine, uint16_t(messageContext.currentLine));
+    reportMessage(MOD_QWREGSFP, msg::KJT4005, copyKindLine, uint16_t(messageContext.currentLine));
     backEndExit(16);
   }
   consumeUse(value);
