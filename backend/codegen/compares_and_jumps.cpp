@@ -246,9 +246,6 @@ void finishComparison(WcodeNode* node, CompareOperands& c) {
   dropOperands(node);
 }
 
-bool isAggregate(uint8_t type) {
-  return type == WDT_STRUCTURE || type == WDT_ARRAY || type == WDT_UNION;
-}
 
 // How the operands of a comparison are compared, by the right operand's size and type.
 enum CompareForm : uint8_t { CF_MATRIX, CF_THREE_BYTES, CF_AGGREGATE, CF_NONE };
@@ -257,7 +254,7 @@ CompareForm compareForm(WcodeNode* node) {
   WcodeNode* right = rightOperand(node);
   if (right->size == 3) return CF_THREE_BYTES;
   if (right->size <= 4) return CF_MATRIX;
-  return isAggregate(right->type) ? CF_AGGREGATE : CF_NONE;
+  return isStructureArrayOrUnion(right->type) ? CF_AGGREGATE : CF_NONE;
 }
 
 void appendJump(uint8_t opcode, SymbolEntry* label) {
@@ -607,7 +604,7 @@ SymbolEntry* cmpTarget(int32_t number) {
 }
 
 // Data types that CMP does not compare.
-bool rejectedByCmp(uint8_t type) { return type == 27 || type == 91; }
+bool rejectedByCmp(uint8_t type) { return type == WDT_STRING || type == WDT_AGGREGATE91; }
 
 enum RelationColumn : uint8_t { COLUMN_LESS, COLUMN_GREATER, COLUMN_LESS_EQUAL, COLUMN_GREATER_EQUAL };
 

@@ -455,7 +455,7 @@ VirtualRegister* roundedRegister(const VirtualRegister* value) {
 
 VirtualRegister* prepareFloatOperand(WcodeNode* node) {
   VirtualRegister* value = generateFloatSubtree(node);
-  if (node->size > 8 || node->type != WDT_FLOATING || optionValues[uint8_t('Q')]) return value;
+  if (node->size > 8 || node->type != WDT_FLOATING || optionValues[OPTION_FLOAT_VALUES_KEPT]) return value;
   const WcodeNode* source = valueSource(node);
   if (!source || heldAtOwnPrecision(source)) return value;
   OperandDescriptor temporary = temporaryMemory(roundingTemporary(node->type));

@@ -39,7 +39,7 @@ class FloatCodegenTest : public GeneratorTest {
   }
   void TearDown() override {
     GeneratorTest::TearDown();
-    optionValues[uint8_t('Q')] = 0;
+    optionValues[OPTION_FLOAT_VALUES_KEPT] = 0;
     resetReaderFloors();
   }
 
@@ -472,7 +472,7 @@ TEST_F(FloatCodegenTest, ComputedOperandsAreRoundedThroughOneTemporaryPerProcedu
   WcodeNode* fromInteger = computed(8);
   for (WcodeNode* kept : {longDouble, negatedLoad, fromInteger})
     EXPECT_EQ(prepareFloatOperand(kept), generateFloatSubtree(kept));
-  optionValues[uint8_t('Q')] = 1;
+  optionValues[OPTION_FLOAT_VALUES_KEPT] = 1;
   EXPECT_EQ(prepareFloatOperand(second), resultRegister(second));
   EXPECT_EQ(opcodes(), (Opcodes{OPC_FCHS}));
 }

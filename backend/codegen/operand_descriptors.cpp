@@ -49,7 +49,7 @@ VirtualRegister* widenBySignedness(VirtualRegister* reg, const WcodeNode* tree, 
 // Data types whose values stay in memory.
 bool staysInMemory(uint8_t dataType) {
   switch (dataType) {
-    case 3: case 9: case 10: case WDT_STRUCTURE: case WDT_ARRAY: case WDT_UNION: return true;
+    case WDT_DWORD_PAIR: case WDT_AGGREGATE9: case WDT_AGGREGATE10: case WDT_STRUCTURE: case WDT_ARRAY: case WDT_UNION: return true;
     default: return false;
   }
 }
@@ -186,7 +186,7 @@ void describeAddressValue(WcodeNode* node, OperandDescriptor* d) {
   else setRegisterKind(d, computeAddress(node, d));
 }
 
-bool isAddressType(uint8_t dataType) { return dataType == 1 || dataType == WDT_POINTER || dataType == WDT_NULL_POINTER; }
+bool isAddressType(uint8_t dataType) { return dataType == WDT_ADDRESS_CONSTANT || dataType == WDT_POINTER || dataType == WDT_NULL_POINTER; }
 
 void describeIncrementValue(WcodeNode* node, OperandDescriptor* d) {
   WcodeNode* operand = node->operand(0);

@@ -34,7 +34,7 @@ BlockRegisterSlot* currentSlot(int32_t registerCode, bool orFree) {
 // The value types an SGR stores from a general register.
 bool isGeneralValueType(uint8_t type) {
   switch (type) {
-    case 1: case WDT_FUNCTION_POINTER: case 4: case WDT_SIGNED: case WDT_UNSIGNED:
+    case WDT_ADDRESS_CONSTANT: case WDT_FUNCTION_POINTER: case WDT_POINTER: case WDT_SIGNED: case WDT_UNSIGNED:
     case WDT_SIGNED_BITFIELD: case WDT_UNSIGNED_BITFIELD: case WDT_NULL_POINTER: case WDT_FAR_POINTER:
       return true;
     default: return false;

@@ -139,7 +139,7 @@ WcodeNode* optStore(WcodeNode* node) {
 #ifndef QW_PLAIN
 // An 'O' option changes the level for the rest of the walk and the passes after it.
 WcodeNode* optOption(WcodeNode* node) {
-  if (node->type == 'O') optLevel = uint8_t(node->value1);
+  if (node->type == OPTION_OPT_LEVEL) optLevel = uint8_t(node->value1);
   return node;
 }
 #endif

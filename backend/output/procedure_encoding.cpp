@@ -31,7 +31,6 @@ constexpr uint8_t KIND1_TARGET = 3;
   backEndExit(16);
 }
 
-bool pentiumProOption() { return optionValues['M'] == 4; }
 
 // ---- Filler ----------------------------------------------------------------------------
 
@@ -167,7 +166,7 @@ uint32_t alignmentOf(const InstructionNode* node) {
 void writeAlign(Walk& w, const InstructionNode* node) {
   if (node->next && node->next->opcode == OPC_PROC) enterSegmentOf(w, node->next);
   uint32_t n = alignmentOf(node);
-  writeFiller((n - codeOffset() % n) % n, pentiumProOption() ? processor4Filler : otherFiller);
+  writeFiller((n - codeOffset() % n) % n, optionValues[OPTION_PROCESSOR] == PROCESSOR_4 ? processor4Filler : otherFiller);
 }
 
 // ---- Jumps -------------------------------------------------------------------------------
@@ -314,7 +313,7 @@ void encodeNode(Walk& w, InstructionNode* node, InstructionNode** link, const Zo
     case OPC_DB: case OPC_DW: case OPC_DD: case OPC_DQ: case OPC_DT: return writeDataDirective(node);
     case OPC_ENDP: return endProcedure(node, zolFrame);
     case OPC_CALL:
-      if (pentiumProOption()) return writeAlignedCall(w, node, link);
+      if (optionValues[OPTION_PROCESSOR] == PROCESSOR_4) return writeAlignedCall(w, node, link);
       break;
   }
   SymbolEntry* target = isJumpOpcode(node->opcode) ? jumpTarget(node) : nullptr;

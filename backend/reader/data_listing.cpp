@@ -136,7 +136,7 @@ const char* integerDirective(uint32_t size) {
 // The directive of an item by its data type and size.
 const char* directiveOf(uint8_t dataType, uint32_t size) {
   switch (dataType) {
-    case 1: case WDT_FUNCTION_POINTER: case WDT_POINTER: case WDT_SIGNED: case WDT_UNSIGNED:
+    case WDT_ADDRESS_CONSTANT: case WDT_FUNCTION_POINTER: case WDT_POINTER: case WDT_SIGNED: case WDT_UNSIGNED:
     case WDT_UNSIGNED_BITFIELD: case WDT_FAR_POINTER:
       return integerDirective(size);
     case WDT_FLOATING:
@@ -145,7 +145,7 @@ const char* directiveOf(uint8_t dataType, uint32_t size) {
       if (size == 16) return "DT ";
       unsupportedData(__LINE__);
       return nullptr;
-    case WDT_SYMBOL_ADDRESS: case WDT_LITERAL_ADDRESS: case 22: case 23: case WDT_NULL_POINTER: case 111:
+    case WDT_SYMBOL_ADDRESS: case WDT_LITERAL_ADDRESS: case WDT_ADDRESS_ONLY: case WDT_SIZE_PLACE: case WDT_NULL_POINTER: case WDT_FRAME_OFFSET:
       return "DD ";
     default:
       if (isByteBlockType(dataType)) return "DB ";
@@ -216,9 +216,9 @@ void listBytes(ListingText& text, uint32_t size, bool repeated, ListedValue valu
 void listOperand(ListingText& text, uint8_t dataType, uint32_t size, bool repeated, ListedValue value) {
   switch (dataType) {
     case WDT_FLOATING: return listFloating(text, size, value);
-    case WDT_SYMBOL_ADDRESS: case WDT_LITERAL_ADDRESS: case 22: return listAddress(text, dataType, value);
-    case 23: case WDT_NULL_POINTER: return text.put("0");
-    case 111: return text.signedNumber(frameOffsetValue(value.word(0), value.word(1)));
+    case WDT_SYMBOL_ADDRESS: case WDT_LITERAL_ADDRESS: case WDT_ADDRESS_ONLY: return listAddress(text, dataType, value);
+    case WDT_SIZE_PLACE: case WDT_NULL_POINTER: return text.put("0");
+    case WDT_FRAME_OFFSET: return text.signedNumber(frameOffsetValue(value.word(0), value.word(1)));
     default:
       if (isByteBlockType(dataType)) return listBytes(text, size, repeated, value);
       return listInteger(text, size, value);

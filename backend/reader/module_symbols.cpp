@@ -186,18 +186,18 @@ void enterThunkRoutines() {
     symbol->number = number;
     if (number > symbolTable.highestNumber) symbolTable.highestNumber = number;
   };
-  enter(symbolTable.thunkCall, optionValues['t']);
-  enter(symbolTable.thunkProlog, optionValues['r']);
+  enter(symbolTable.thunkCall, optionValues[OPTION_THUNK_CALL]);
+  enter(symbolTable.thunkProlog, optionValues[OPTION_THUNK_PROLOG]);
 }
 
 void makeModuleExternals() {
-  if (optionValues['z'] == 0 || optionValues['R'] || symbolTable.calls16Bit || symbolTable.dataSegments16.count) {
+  if (optionValues[OPTION_GR] == 0 || optionValues[OPTION_SEGMENT16_CONVERSIONS] || symbolTable.calls16Bit || symbolTable.dataSegments16.count) {
     symbolTable.flatToSel =
         newExternalSymbol("_DosFlatToSel", 13, STORAGE_EXTERNAL_REFERENCE, LINKAGE_CODE_11);
     symbolTable.selToFlat =
         newExternalSymbol("_DosSelToFlat", 13, STORAGE_EXTERNAL_REFERENCE, LINKAGE_CODE_11);
   }
-  if (optionValues['h']) {
+  if (optionValues[OPTION_PROFILING_HOOKS]) {
     symbolTable.profileHook32 =
         newExternalSymbol("_ProfileHook32", 14, STORAGE_EXTERNAL_REFERENCE, LINKAGE_CODE_11);
     symbolTable.profileHook16 =
@@ -208,7 +208,7 @@ void makeModuleExternals() {
 }  // namespace
 
 void finishModuleSymbols() {
-  if (optionValues['t'] > 1) enterThunkRoutines();
+  if (optionValues[OPTION_THUNK_CALL] > 1) enterThunkRoutines();
   for (int32_t number = 1; number <= symbolTable.highestNumber; ++number) {
     SymbolEntry* symbol = symbolByNumber(number);
     if (!symbol || symbol->number != number) continue;

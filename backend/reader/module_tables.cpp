@@ -83,7 +83,7 @@ void addPoolName(int32_t fileNumber, const char* name, size_t length) {
                                  uint32_t(length)};
 }
 
-int defaultAlignment() { return optionValues['M'] == 4 ? 16 : 4; }
+int defaultAlignment() { return optionValues[OPTION_PROCESSOR] == PROCESSOR_4 ? 16 : 4; }
 
 void appendSymbolPair(int32_t first, int32_t second) {
   symbolPairs = static_cast<SymbolPair*>(

@@ -216,7 +216,7 @@ void* genNothing(WcodeNode*) { return nullptr; }
 
 void* genOption(WcodeNode* node) {
   optionValues[node->type] = node->value1;
-  if (node->type == 'd' && node->value1 != 0 && objectFileRequested() &&
+  if (node->type == OPTION_DEBUG_INFO && node->value1 != 0 && objectFileRequested() &&
       readerHooks.allocDebugRecordBuffers)
     readerHooks.allocDebugRecordBuffers();
   return nullptr;
@@ -226,7 +226,7 @@ void* genOption(WcodeNode* node) {
 // file number. A LOC without a line, or without a listing line, marks no place in the code.
 void* genLineNumber(WcodeNode* node) {
   if (node->value2 == 0 || node->value2 == -1 || node->value3 == 0) return nullptr;
-  bool newEntry = currentLineIndex == -1 || optionValues['l'] != 0 ||
+  bool newEntry = currentLineIndex == -1 || optionValues[OPTION_EVERY_LINE] != 0 ||
                   sourceLineTable[currentLineIndex].line != node->value2;
   if (newEntry) {
     if (currentLineIndex + 1 >= sourceLineCapacity) growLineTable();

@@ -40,7 +40,7 @@ WcodeNode* locNode(int line, int file = 1) {
 TEST(GenericGenerators, LocRecordsOfOneLineShareAnEntryUnlessOptionLAsksForEach) {
   for (int optionL : {0, 1}) {
     resetReaderFloors();
-    optionValues['l'] = optionL;
+    optionValues[OPTION_EVERY_LINE] = optionL;
     for (int line : {5, 5, 0, -1, 6}) codegenHandlers[OP_LOC](locNode(line, 2));
     WcodeNode* unlisted = locNode(7, 2);
     unlisted->value3 = 0;
@@ -70,7 +70,7 @@ TEST(GenericGenerators, LoopHeadsAreAlignedByTheProcessorOption) {
     readerHooks.appendAlign = [](int alignment) { alignments.push_back(alignment); };
     WcodeNode* option = allocTreeNode(2);
     option->op = OP_OPTN;
-    option->type = 'M';
+    option->type = OPTION_PROCESSOR;
     option->value1 = processor;
     genOption(option);
     WcodeNode* label = allocTreeNode(2);

@@ -115,8 +115,8 @@ void defineNumberList(NumberLists* lists, int32_t number, const int32_t* numbers
 // give is that of its size, as for a slot on demand.
 uint8_t temporaryAlignmentByType(uint8_t dataType, uint32_t size) {
   switch (dataType) {
-    case 1: case 2: case 4: case 11: case 16: case 17: case 18: case 24: case 25: return 4;
-    case 5: case 6:
+    case WDT_ADDRESS_CONSTANT: case WDT_FUNCTION_POINTER: case WDT_POINTER: case WDT_FLOATING: case WDT_STRUCTURE: case WDT_ARRAY: case WDT_UNION: case WDT_NULL_POINTER: case WDT_FAR_POINTER: return 4;
+    case WDT_SIGNED: case WDT_UNSIGNED:
       if (size == 1 || size == 2) return uint8_t(size);
       if (size == 4 || size == 8) return 4;
       break;

@@ -949,7 +949,7 @@ void examineForWait(InstructionNode* node) {
 
 // With option 'l' a load whose result integer code may read gets an FWAIT behind it.
 void insertWaits() {
-  if (!optionValues[uint8_t('l')]) return;
+  if (!optionValues[OPTION_EVERY_LINE]) return;
   InstructionNode* node = pass.waitExamined ? nextInPiece(pass.waitExamined) : instructionPieceHead;
   for (; node; node = nextInPiece(node)) {
     examineForWait(node);
