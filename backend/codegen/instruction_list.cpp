@@ -7,9 +7,9 @@
 #include "base/messages.h"
 #include "codegen/code_generation.h"
 #include "codegen/instruction_table.h"
+#include "model/compilation_state.h"
+#include "model/module_tables.h"
 #include "model/symbol_entry.h"
-#include "reader/compilation_state.h"
-#include "reader/module_tables.h"
 
 InstructionListHooks instructionListHooks;
 InstructionNode* instructionPieceHead = nullptr;

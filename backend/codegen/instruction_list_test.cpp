@@ -12,9 +12,9 @@
 #include "base/arena.h"
 #include "codegen/instruction_table.h"
 #include "codegen/virtual_registers.h"
+#include "model/compilation_state.h"
+#include "model/module_tables.h"
 #include "model/symbol_entry.h"
-#include "reader/compilation_state.h"
-#include "reader/module_tables.h"
 
 namespace {
 

@@ -7,13 +7,13 @@
 #include "codegen/instruction_list.h"
 #include "codegen/instruction_table.h"
 #include "codegen/operand_descriptors.h"
+#include "model/module_tables.h"
+#include "model/static_data.h"
 #include "model/symbol_entry.h"
+#include "model/symbol_table.h"
 #include "output/code_sink.h"
 #include "output/fixup_targets.h"
 #include "output/object_writer.h"
-#include "reader/module_tables.h"
-#include "reader/static_data.h"
-#include "reader/symbol_table.h"
 
 OpenCodeRecord openCodeRecord;
 FixupStaging fixupStaging;

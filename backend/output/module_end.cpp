@@ -4,14 +4,14 @@
 #include <cstring>
 #include <initializer_list>
 
+#include "model/module_tables.h"
+#include "model/static_data.h"
 #include "output/code_records.h"
 #include "output/code_sink.h"
 #include "output/debug_segment_data.h"
 #include "output/module_header.h"
 #include "output/object_writer.h"
 #include "output/procedure_encoding.h"
-#include "reader/module_tables.h"
-#include "reader/static_data.h"
 
 namespace {
 

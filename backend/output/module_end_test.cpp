@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "codegen/instruction_table.h"
+#include "model/module_tables.h"
 #include "model/symbol_entry.h"
 #include "omf_dump.h"
 #include "output/code_records.h"
@@ -21,7 +22,6 @@
 #include "output/object_test_records.h"
 #include "output/object_writer.h"
 #include "output/procedure_encoding.h"
-#include "reader/module_tables.h"
 
 namespace {
 

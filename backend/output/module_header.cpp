@@ -10,14 +10,14 @@
 
 #include "base/messages.h"
 #include "codegen/comment_records.h"
+#include "model/module_tables.h"
+#include "model/static_data.h"
 #include "model/symbol_entry.h"
+#include "model/symbol_table.h"
 #include "output/code_records.h"
 #include "output/fixup_targets.h"
 #include "output/object_writer.h"
 #include "output/procedure_encoding.h"
-#include "reader/module_tables.h"
-#include "reader/static_data.h"
-#include "reader/symbol_table.h"
 
 ModuleLengths moduleLengths;
 

@@ -12,14 +12,14 @@
 
 #include "codegen/comment_records.h"
 #include "codegen/instruction_table.h"
+#include "model/compilation_state.h"
 #include "model/symbol_entry.h"
-#include "wcode_format.h"
 #include "omf_dump.h"
 #include "output/code_records.h"
 #include "output/fixup_targets.h"
 #include "output/object_test_records.h"
 #include "output/procedure_encoding.h"
-#include "reader/compilation_state.h"
+#include "wcode_format.h"
 
 namespace {
 

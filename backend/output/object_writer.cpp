@@ -8,13 +8,13 @@
 
 #include "base/messages.h"
 #include "byte_access.h"
+#include "model/module_tables.h"
+#include "model/static_data.h"
 #include "model/symbol_entry.h"
+#include "model/symbol_table.h"
 #include "output/code_records.h"
 #include "output/debug_segment_data.h"
 #include "reader/input_streams.h"
-#include "reader/module_tables.h"
-#include "reader/static_data.h"
-#include "reader/symbol_table.h"
 
 ObjectWriter objectWriter;
 

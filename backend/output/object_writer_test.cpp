@@ -14,13 +14,13 @@
 #include <vector>
 
 #include "base/messages.h"
+#include "model/module_tables.h"
+#include "model/static_data.h"
 #include "model/symbol_entry.h"
+#include "model/symbol_table.h"
 #include "output/code_records.h"
 #include "output/object_module_fixture.h"
 #include "platform_test_support.h"
-#include "reader/module_tables.h"
-#include "reader/static_data.h"
-#include "reader/symbol_table.h"
 
 namespace {
 

@@ -10,13 +10,13 @@
 #include "codegen/instruction_table.h"
 #include "codegen/operand_descriptors.h"
 #include "codegen/virtual_registers.h"
+#include "model/compilation_state.h"
+#include "model/module_tables.h"
 #include "model/symbol_entry.h"
 #include "output/code_sink.h"
 #include "output/fixup_targets.h"
 #include "output/instruction_encoder.h"
 #include "output/object_writer.h"
-#include "reader/compilation_state.h"
-#include "reader/module_tables.h"
 
 ProcedureEncoding procedureEncoding;
 

@@ -16,7 +16,9 @@
 #include "codegen/instruction_table.h"
 #include "codegen/operand_descriptors.h"
 #include "codegen/virtual_registers.h"
+#include "model/module_tables.h"
 #include "model/symbol_entry.h"
+#include "model/symbol_table.h"
 #include "omf_dump.h"
 #include "output/code_sink.h"
 #include "output/fixup_targets.h"
@@ -24,8 +26,6 @@
 #include "output/object_module_fixture.h"
 #include "output/object_test_records.h"
 #include "output/object_writer.h"
-#include "reader/module_tables.h"
-#include "reader/symbol_table.h"
 
 namespace {
 

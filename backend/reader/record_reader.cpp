@@ -6,13 +6,13 @@
 #include "base/arena.h"
 #include "base/messages.h"
 #include "byte_access.h"
+#include "model/compilation_state.h"
 #include "model/list_cell.h"
+#include "model/module_tables.h"
+#include "model/static_data.h"
+#include "model/symbol_table.h"
 #include "model/wcode_node.h"
 #include "reader/input_streams.h"
-#include "reader/compilation_state.h"
-#include "reader/module_tables.h"
-#include "reader/static_data.h"
-#include "reader/symbol_table.h"
 #include "wcode_format.h"
 
 TreeReaderState treeReader;

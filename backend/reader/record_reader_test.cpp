@@ -5,13 +5,13 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
-#include "model/wcode_node.h"
-#include "reader/compilation_state.h"
-#include "reader/module_tables.h"
-#include "reader/reader_test_support.h"
-#include "reader/static_data.h"
-#include "reader/symbol_table.h"
 #include "byte_access.h"
+#include "model/compilation_state.h"
+#include "model/module_tables.h"
+#include "model/static_data.h"
+#include "model/symbol_table.h"
+#include "model/wcode_node.h"
+#include "reader/reader_test_support.h"
 #include "wcode_format.h"
 
 namespace {

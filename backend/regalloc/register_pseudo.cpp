@@ -10,8 +10,8 @@
 #include "codegen/linkage.h"
 #include "codegen/procedure_frame.h"
 #include "codegen/virtual_registers.h"
-#include "reader/compilation_state.h"
-#include "reader/module_tables.h"
+#include "model/compilation_state.h"
+#include "model/module_tables.h"
 #include "regalloc/constant_multiply.h"
 #include "regalloc/register_state.h"
 

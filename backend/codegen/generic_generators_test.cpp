@@ -1,30 +1,17 @@
-// The operator table against the W-code operator list, and the generic code
-// generators: line numbers, options and labels.
-#include "reader/operator_table.h"
+// The generic code generators: line numbers, options and labels, and the table that
+// later floors register their generators in.
+#include "codegen/generic_generators.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
 
-#include <cstring>
+#include <vector>
 
+#include "model/module_tables.h"
 #include "model/wcode_node.h"
-#include "reader/module_tables.h"
 #include "reader/reader_test_support.h"
 
 namespace {
-
-TEST(OperatorTable, RowsTakeNameAndStackEffectFromTheOperatorList) {
-  for (int op = 0; op < wcodeOperatorCount; ++op) {
-    EXPECT_STREQ(operatorTable[op].name, wcodeOperators[op].name) << op;
-    EXPECT_EQ(operatorTable[op].pops, wcodeOperators[op].pops) << op;
-    EXPECT_EQ(operatorTable[op].pushes, wcodeOperators[op].pushes) << op;
-  }
-  EXPECT_EQ(operatorTable[OP_FJP].flags, OPF_JUMP | OPF_CONTROL_FLOW_POINT | OPF_CONDITIONAL_JUMP);
-  EXPECT_TRUE(operatorTable[OP_LAB].startsBlock);
-  EXPECT_TRUE(operatorTable[OP_IJMP].endsBlock);
-  EXPECT_EQ(operatorTable[OP_EOF].treeCase, 7);
-  EXPECT_EQ(operatorTable[OP_KGR].flags, OPF_DECLARATIVE);
-}
 
 WcodeNode* locNode(int line, int file = 1) {
   WcodeNode* node = allocTreeNode(2);
@@ -40,6 +27,7 @@ WcodeNode* locNode(int line, int file = 1) {
 TEST(GenericGenerators, LocRecordsOfOneLineShareAnEntryUnlessOptionLAsksForEach) {
   for (int optionL : {0, 1}) {
     resetReaderFloors();
+    resetCodegenHandlers();
     optionValues[OPTION_EVERY_LINE] = optionL;
     for (int line : {5, 5, 0, -1, 6}) codegenHandlers[OP_LOC](locNode(line, 2));
     WcodeNode* unlisted = locNode(7, 2);
@@ -55,6 +43,7 @@ TEST(GenericGenerators, LocRecordsOfOneLineShareAnEntryUnlessOptionLAsksForEach)
 
 TEST(GenericGenerators, TheLineTableGrowsByHalfWhenFull) {
   resetReaderFloors();
+  resetCodegenHandlers();
   for (int line = 1; line <= 1000; ++line) genLineNumber(locNode(line));
   EXPECT_EQ(currentLineIndex, 999);
   EXPECT_EQ(sourceLineCapacity, 999 + 499);
@@ -66,6 +55,7 @@ TEST(GenericGenerators, LoopHeadsAreAlignedByTheProcessorOption) {
   static std::vector<int> alignments;
   for (int processor : {4, 3}) {
     resetReaderFloors();
+    resetCodegenHandlers();
     alignments.clear();
     readerHooks.appendAlign = [](int alignment) { alignments.push_back(alignment); };
     WcodeNode* option = allocTreeNode(2);
@@ -85,6 +75,7 @@ TEST(GenericGenerators, LoopHeadsAreAlignedByTheProcessorOption) {
 
 TEST(GenericGenerators, UnsupportedOperatorsEndTheRunAndLaterFloorsRegisterTheirs) {
   resetReaderFloors();
+  resetCodegenHandlers();
   WcodeNode* node = allocTreeNode(2);
   node->op = OP_ADD;
   EXPECT_EXIT((dup2(2, 1), codegenHandlers[OP_ADD](node)), testing::ExitedWithCode(16), "KJT4005");

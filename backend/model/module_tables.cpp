@@ -1,4 +1,4 @@
-#include "reader/module_tables.h"
+#include "model/module_tables.h"
 
 #include <cstdlib>
 #include <cstring>
