@@ -50,8 +50,7 @@ extern const WcodeOperatorInfo wcodeOperators[wcodeOperatorCount];
 int wcodeOperatorByName(const char* name);
 
 // ---- Data types ----------------------------------------------------------------
-// Every data type that a stream or the back end's own nodes carry. The front end writes
-// 0, 2, 4 to 8, 11 and 13 to 25; the others the back end makes or reads only.
+// Every data type that the streams or the back end's own nodes carry.
 enum WcodeDataType : uint8_t {
   WDT_NONE = 0,
   WDT_ADDRESS_CONSTANT = 1,   // an address the back end computes
