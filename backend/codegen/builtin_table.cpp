@@ -95,7 +95,7 @@ VirtualRegister* expandBuiltin(int row, WcodeNode* call) {
   const BuiltinInfo& info = builtinTable[row];
   if (!fitsExpansion(info, call)) {
     pushMessageInsert(info.name);
-    reportMessage(MOD_NONE, msg::KJT4046, 16, 0, call->line);
+    reportMessage(MOD_NONE, msg::KJT4046, 0, call->line);
   }
   return info.generator(call);
 }
@@ -109,7 +109,7 @@ VirtualRegister* inlineParmdwords(WcodeNode* call) {
   }
   registerRegister(OPC_XOR, result, result);
   if (!currentProcedure || currentProcedure->linkage != LINKAGE_CODE_SYSTEM) {
-    reportMessage(MOD_QWINLIN1, msg::KJT4042, 16, LINE_PARMDWORDS_LINKAGE, call->line);
+    reportMessage(MOD_QWINLIN1, msg::KJT4042, LINE_PARMDWORDS_LINKAGE, call->line);
     backEndExit(16);
   }
   return finishExpansion(call, result);

@@ -34,11 +34,9 @@ OperandDescriptor displaced(OperandDescriptor d, int32_t bytes) {
 
 namespace {
 
-constexpr uint8_t WDT_ADDRESS_CONSTANT = 1;
-
 // A register or an operand the conversion cannot take: internal error 6, run ends.
 [[noreturn]] void impossibleConversion(const WcodeNode* node, int sourceLine) {
-  reportMessage(MOD_QWMCONV, msg::KJT4005, 16, sourceLine, node->line);
+  reportMessage(MOD_QWMCONV, msg::KJT4005, sourceLine, node->line);
   backEndExit(16);
 }
 

@@ -174,7 +174,7 @@ VirtualRegister* emitRegisterRegister(FloatArithOperands& o) {
 }
 
 VirtualRegister* emitInvalidFloatPair(FloatArithOperands& o) {
-  reportMessage(MOD_QWFARITH, msg::KJT4006, 16, __LINE__, o.line);
+  reportMessage(MOD_QWFARITH, msg::KJT4006, __LINE__, o.line);
   backEndExit(16);
 }
 

@@ -23,13 +23,13 @@ CodegenHandlerTable unsupportedFloatHandlers() {
 }
 
 [[noreturn]] void notGeneratedYet(const WcodeNode* node) {
-  reportMessage(MOD_QWFLOAT, msg::KJT4005, 16, __LINE__, node->line);
+  reportMessage(MOD_QWFLOAT, msg::KJT4005, __LINE__, node->line);
   backEndExit(16);
 }
 
 // A register where the generator needs memory: internal error 7, run ends.
 [[noreturn]] void registerWhereMemoryIsNeeded(const WcodeNode* node) {
-  reportMessage(MOD_QWFLOAT, msg::KJT4006, 16, __LINE__, node->line);
+  reportMessage(MOD_QWFLOAT, msg::KJT4006, __LINE__, node->line);
   backEndExit(16);
 }
 
@@ -388,7 +388,7 @@ void resetFloatCodegenHandlers() {
 }
 
 void* genFloatUnsupported(WcodeNode* node) {
-  reportMessage(MOD_QWFLOAT, msg::KJT4005, 16, __LINE__, node->line);
+  reportMessage(MOD_QWFLOAT, msg::KJT4005, __LINE__, node->line);
   return nullptr;
 }
 
@@ -455,7 +455,7 @@ VirtualRegister* roundedRegister(const VirtualRegister* value) {
 
 VirtualRegister* prepareFloatOperand(WcodeNode* node) {
   VirtualRegister* value = generateFloatSubtree(node);
-  if (node->size > 8 || node->type != WDT_FLOATING || optionValues[uint8_t('Q')]) return value;
+  if (node->size > 8 || node->type != WDT_FLOATING || optionValues[OPTION_FLOAT_VALUES_KEPT]) return value;
   const WcodeNode* source = valueSource(node);
   if (!source || heldAtOwnPrecision(source)) return value;
   OperandDescriptor temporary = temporaryMemory(roundingTemporary(node->type));

@@ -249,7 +249,7 @@ bool countInRange(WcodeNode* count) {
 }
 
 bool guardNeeded(WcodeNode* count) {
-  return !optionValues[uint8_t('q')] && !isConstant(count) && !countInRange(count);
+  return !optionValues[OPTION_UNGUARDED_SHIFTS] && !isConstant(count) && !countInRange(count);
 }
 
 // A count widened from a byte subtree that nothing else uses: the byte subtree itself.

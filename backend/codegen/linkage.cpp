@@ -62,7 +62,7 @@ int linkageRecordIndex(uint8_t code, uint16_t sourceLine) {
     case LINKAGE_CODE_11: return 7;
     default:
       if (!reportedLinkageCodes.test(code))
-        reportMessage(MOD_QWCALL1, msg::KJT4005, errorSeverity, LINE_UNSUPPORTED_LINKAGE, sourceLine);
+        reportMessageWithSeverity(MOD_QWCALL1, msg::KJT4005, errorSeverity, LINE_UNSUPPORTED_LINKAGE, sourceLine);
       reportedLinkageCodes.set(code);
       return OPTLINK_RECORD;
   }

@@ -50,7 +50,7 @@ VirtualRegister* widenBySignedness(VirtualRegister* reg, const WcodeNode* tree, 
 // Data types whose values stay in memory.
 bool staysInMemory(uint8_t dataType) {
   switch (dataType) {
-    case 3: case 9: case 10: case WDT_STRUCTURE: case WDT_ARRAY: case WDT_UNION: return true;
+    case WDT_DWORD_PAIR: case WDT_AGGREGATE9: case WDT_AGGREGATE10: case WDT_STRUCTURE: case WDT_ARRAY: case WDT_UNION: return true;
     default: return false;
   }
 }
@@ -187,7 +187,7 @@ void describeAddressValue(WcodeNode* node, OperandDescriptor* d) {
   else setRegisterKind(d, computeAddress(node, d));
 }
 
-bool isAddressType(uint8_t dataType) { return dataType == 1 || dataType == WDT_POINTER || dataType == WDT_NULL_POINTER; }
+bool isAddressType(uint8_t dataType) { return dataType == WDT_ADDRESS_CONSTANT || dataType == WDT_POINTER || dataType == WDT_NULL_POINTER; }
 
 void describeIncrementValue(WcodeNode* node, OperandDescriptor* d) {
   WcodeNode* operand = node->operand(0);
@@ -351,7 +351,7 @@ uint8_t operandKindOfSymbol(SymbolEntry* symbol, VirtualRegister** base, int32_t
   *offset = 0;
   // A variable operator whose record named no symbol.
   if (!symbol) {
-    reportMessage(MOD_QWADDR, msg::KJT4005, 16, __LINE__, uint16_t(messageContext.currentLine));
+    reportMessage(MOD_QWADDR, msg::KJT4005, __LINE__, uint16_t(messageContext.currentLine));
     backEndExit(16);
   }
   if (symbol->storageClass == STORAGE_AUTOMATIC || symbol->storageClass == STORAGE_PARAMETER) {
@@ -542,6 +542,6 @@ void appendCheckFailure(SymbolEntry* handler) {
 }
 
 void impossibleOperand(const WcodeNode* node) {
-  reportMessage(MOD_QWADDR, msg::KJT4005, 16, __LINE__, node->line);
+  reportMessage(MOD_QWADDR, msg::KJT4005, __LINE__, node->line);
   backEndExit(16);
 }

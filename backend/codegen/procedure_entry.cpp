@@ -42,23 +42,19 @@ constexpr int fixedSsNode = 7, fixedDsNode = 8, fixedEsNode = 9;
 constexpr uint16_t LINE_LEVEL = 60, LINE_HANDLER = 70, LINE_DISPLAY = 80, LINE_CONFLICT = 90, LINE_NO_PROCEDURE = 100;
 
 [[noreturn]] void entryFailure(const msg::MessageId& message, uint16_t line, uint16_t sourceLine) {
-  reportMessage(MOD_QWCALL2, message, 16, line, sourceLine);
+  reportMessage(MOD_QWCALL2, message, line, sourceLine);
   backEndExit(16);
 }
 
 bool returnsThroughBuffer(const SymbolEntry* procedure) {
-  if (!procedure->typeEntry) return false;
-  switch (procedure->typeEntry->dataType) {
-    case 9: case 10: case 16: case 17: case 18: return true;
-    default: return false;
-  }
+  return procedure->typeEntry && isAggregateDataType(procedure->typeEntry->dataType);
 }
 bool nested(const SymbolEntry* procedure) { return procedure->nestingLevel >= 2; }
 bool calledFrom16Bit(const SymbolEntry* procedure) {
   return procedure->linkage == LINKAGE_CODE_FAR16_CDECL || procedure->linkage == LINKAGE_CODE_FAR16_PASCAL;
 }
 bool savesSegmentRegisters(const SymbolEntry* procedure) {
-  return optionValues['o'] != 0 && procedure->storageClass == STORAGE_EXTERNAL_DEFINITION;
+  return optionValues[OPTION_SAVE_SEGMENTS] != 0 && procedure->storageClass == STORAGE_EXTERNAL_DEFINITION;
 }
 // Parameters arrive in registers and a caller's descriptor tells which.
 bool spillsRegisterArguments(const SymbolEntry* procedure) {
@@ -128,7 +124,7 @@ void procedureStart(WcodeNode* node) {
 }
 
 void profilingHook(const SymbolEntry* procedure) {
-  if (!optionValues['h']) return;
+  if (!optionValues[OPTION_PROFILING_HOOKS]) return;
   if (calledFrom16Bit(procedure)) callRoutine(OPC_CALL_FAR, symbolTable.profileHook16)->nodeFlags |= NODE_CALL_MARK2;
   else callRoutine(OPC_CALL, symbolTable.profileHook32);
 }
@@ -138,7 +134,7 @@ void thunkProlog(const SymbolEntry* procedure) {
   if (!procedure->argumentArea16) return;
   int32_t parameters = int32_t(procedure->parameterAreaSize);
   pushImmediate(parameters + 4);
-  pushImmediate(parameters + 64 + procedure->argumentArea16 + 12 + optionValues['k']);
+  pushImmediate(parameters + 64 + procedure->argumentArea16 + 12 + optionValues[OPTION_STACK16]);
   callRoutine(OPC_CALL, symbolTable.thunkProlog);
 }
 
@@ -496,7 +492,7 @@ VirtualRegister* frameRegisterOf(SymbolEntry* symbol) {
 }
 
 InstructionNode* insertStackProbe(InstructionNode* after, uint32_t size) {
-  if (!optionValues['p'] || size <= pageSize) return after;
+  if (!optionValues[OPTION_STACK_PROBES] || size <= pageSize) return after;
   auto insert = [&](uint8_t opcode, uint8_t direction, uint8_t kind1, uint8_t register1, uint8_t kind2,
                     SymbolEntry* symbol, uint8_t base, int32_t displacement) {
     after = insertRawInstruction(after, opcode, direction, kind1, register1, kind2, symbol, base, displacement);

@@ -27,9 +27,7 @@
 
 namespace {
 
-constexpr uint8_t WDT_FLOAT_PAIR = 26, WDT_UNSUPPORTED_RESULT = 27;
 constexpr int32_t probePage = 4096, probeLoopFrom = 16384;
-constexpr uint8_t processorWithLeave = 3;
 
 // What procedure exit keeps for the procedure being compiled: its result temporary,
 // the procedure whose ENDP has been emitted, the level differences its LEX statements
@@ -62,7 +60,7 @@ constexpr LinkageRecord unknownLinkage = [] {
 }();
 
 [[noreturn]] void exitFailure(const msg::MessageId& message, const WcodeNode* node) {
-  reportMessage(MOD_QWCALL2, message, 16, __LINE__, node ? node->line : 0);
+  reportMessage(MOD_QWCALL2, message, __LINE__, node ? node->line : 0);
   backEndExit(16);
 }
 
@@ -75,9 +73,6 @@ uint8_t resultType() {
 int32_t resultSize() {
   const TypeEntry* type = currentProcedure ? currentProcedure->typeEntry : nullptr;
   return type ? type->values[3] : 0;
-}
-bool isAggregate(uint8_t type) {
-  return type == 9 || type == 10 || type == WDT_STRUCTURE || type == WDT_ARRAY || type == WDT_UNION;
 }
 bool returnsNothing(uint8_t type) { return type == WDT_NONE || type == WDT_VOID; }
 uint8_t sizeClass(int32_t size) {
@@ -228,7 +223,7 @@ bool returnsThroughTemporary() {
 
 // The value stored into the result temporary, which the RET loads.
 void storeIntoResultTemporary(WcodeNode* rstr) {
-  if (rstr->type == WDT_UNSUPPORTED_RESULT || rstr->type == WDT_FLOAT_PAIR) exitFailure(msg::KJT4008, rstr);
+  if (rstr->type == WDT_STRING || rstr->type == WDT_FLOAT_PAIR) exitFailure(msg::KJT4008, rstr);
   SymbolEntry* temporary = resultTemporary(rstr->type, rstr->size);
   rstr->op = OP_STR;
   rstr->symbol = temporary;
@@ -242,8 +237,8 @@ void returnStraight(WcodeNode* rstr, const LinkageRecord& record) {
   WcodeNode* value = rstr->operand(0);
   if (value->op == OP_CUP && !resultRegister(value) && isTailCall(value)) value->treeFlags |= TREE_TAIL_CALL;
   uint8_t type = rstr->type;
-  if (type == WDT_UNSUPPORTED_RESULT || type == WDT_FLOAT_PAIR) exitFailure(msg::KJT4008, rstr);
-  if (isAggregate(type)) {
+  if (type == WDT_STRING || type == WDT_FLOAT_PAIR) exitFailure(msg::KJT4008, rstr);
+  if (isAggregateDataType(type)) {
     copyIntoResultBuffer(value, type, rstr->size);
   } else if (type == WDT_FLOATING) {
     VirtualRegister* reg = generateFloatSubtree(value);
@@ -266,7 +261,7 @@ void returnStraight(WcodeNode* rstr, const LinkageRecord& record) {
 // ---- The epilogue ---------------------------------------------------------------------
 
 bool savesSegmentRegisters() {
-  return optionValues[uint8_t('o')] && currentProcedure && currentProcedure->storageClass == STORAGE_EXTERNAL_DEFINITION;
+  return optionValues[OPTION_SAVE_SEGMENTS] && currentProcedure && currentProcedure->storageClass == STORAGE_EXTERNAL_DEFINITION;
 }
 bool registersHandler() { return currentProcedure && currentProcedure->attribute1; }
 
@@ -277,7 +272,7 @@ ResultRegisters loadResultTemporary(const LinkageRecord& record) {
   if (!temporary) return result;
   uint8_t type = temporary->dataType;  // the type and size of the values stored into it
   int32_t size = int32_t(temporary->size);
-  if (isAggregate(type)) {
+  if (isAggregateDataType(type)) {
     WcodeNode* value = madeNode(OP_LOD, type, size);
     value->symbol = temporary;
     value->aux = temporary;
@@ -301,7 +296,7 @@ ResultRegisters resultRegistersOf(const LinkageRecord& record) {
   if (type == WDT_FLOATING || type == WDT_FLOAT_PAIR) result.x87 = boundRegister(RC_X87, record.x87ReturnRegister);
   if (type == WDT_FLOAT_PAIR) result.x87Second = boundRegister(RC_X87, record.x87SecondReturnRegister);
   if (type != WDT_FLOATING && type != WDT_FLOAT_PAIR)
-    result.general = boundRegister(isAggregate(type) ? RC_DWORD : sizeClass(resultSize()), record.returnRegister);
+    result.general = boundRegister(isAggregateDataType(type) ? RC_DWORD : sizeClass(resultSize()), record.returnRegister);
   return result;
 }
 
@@ -334,7 +329,7 @@ InstructionNode* tearDownFrame() {
     procedureFrame.teardownCount = 5;
     return first;
   }
-  if (optionValues['M'] == processorWithLeave) {
+  if (optionValues[OPTION_PROCESSOR] == PROCESSOR_3) {
     procedureFrame.teardownCount = 1;
     return appendBareInstruction(OPC_LEAVE);
   }
@@ -402,7 +397,7 @@ void convertResultFor16Bit(const ResultRegisters& result) {
     setImplicitOperand(call, 0, eax);
     setImplicitOperand(call, 1, eax);
     splitIntoDxAx(eax);
-  } else if (result.general && resultSize() == 4 && !isAggregate(type)) {
+  } else if (result.general && resultSize() == 4 && !isAggregateDataType(type)) {
     splitIntoDxAx(result.general);
   }
 }
@@ -437,7 +432,7 @@ void attachResult(InstructionNode* ret, const ResultRegisters& result) {
 
 // ---- SNEW -----------------------------------------------------------------------------
 
-bool probesOn() { return optionValues[uint8_t('p')] != 0; }
+bool probesOn() { return optionValues[OPTION_STACK_PROBES] != 0; }
 
 void touchByte(VirtualRegister* offset, int32_t displacement) {
   InstructionNode* n = appendDescribedInstruction(OPC_MOV, 1, nullptr, stackAt(offset, displacement));

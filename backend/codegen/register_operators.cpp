@@ -35,7 +35,7 @@ BlockRegisterSlot* currentSlot(int32_t registerCode, bool orFree) {
 // The value types an SGR stores from a general register.
 bool isGeneralValueType(uint8_t type) {
   switch (type) {
-    case 1: case WDT_FUNCTION_POINTER: case 4: case WDT_SIGNED: case WDT_UNSIGNED:
+    case WDT_ADDRESS_CONSTANT: case WDT_FUNCTION_POINTER: case WDT_POINTER: case WDT_SIGNED: case WDT_UNSIGNED:
     case WDT_SIGNED_BITFIELD: case WDT_UNSIGNED_BITFIELD: case WDT_NULL_POINTER: case WDT_FAR_POINTER:
       return true;
     default: return false;
@@ -46,7 +46,7 @@ bool isGeneralValueType(uint8_t type) {
 VirtualRegister* storedRegister(const WcodeNode* sgr, WcodeNode* value) {
   if (VirtualRegister* reg = resultRegister(value)) return reg;
   if (value->type != WDT_FLOATING && !isGeneralValueType(value->type)) {
-    reportMessage(MOD_QYOPT, msg::KJT4005, 16, LINE_SGR_TYPE, sgr->line);
+    reportMessage(MOD_QYOPT, msg::KJT4005, LINE_SGR_TYPE, sgr->line);
     backEndExit(16);
   }
   return generateSubtree(value);

@@ -17,7 +17,6 @@ namespace {
 
 // nodeFlags of a store of a 16-bit procedure's address.
 constexpr uint16_t NODE_FAR16_PROCEDURE_ADDRESS = NODE_CALL_MARK2;
-constexpr uint8_t WDT_DWORD_PAIR = 3;
 // Storage classes whose place alignmentLead knows.
 constexpr uint8_t STORAGE_LOCAL_STATIC = 65;
 
@@ -31,7 +30,7 @@ enum : uint16_t {
 
 [[noreturn]] void storeFailure(uint8_t module, const msg::MessageId& message, uint16_t line,
                                const WcodeNode* node) {
-  reportMessage(module, message, 16, line, node->line);
+  reportMessage(module, message, line, node->line);
   backEndExit(16);
 }
 [[noreturn]] void storeFailure(uint16_t line, const WcodeNode* node) {
@@ -750,19 +749,16 @@ void appendLoopCandidate(const WcodeNode* store) {
 
 bool isIntegerStoreType(uint8_t type) {
   switch (type) {
-    case 1: case WDT_FUNCTION_POINTER: case WDT_POINTER: case WDT_SIGNED: case WDT_UNSIGNED:
+    case WDT_ADDRESS_CONSTANT: case WDT_FUNCTION_POINTER: case WDT_POINTER: case WDT_SIGNED: case WDT_UNSIGNED:
     case WDT_NULL_POINTER: case WDT_FAR_POINTER:
       return true;
     default: return false;
   }
 }
-bool isAggregateType(uint8_t type) {
-  return type == WDT_STRUCTURE || type == WDT_ARRAY || type == WDT_UNION;
-}
 
 #ifndef QW_PLAIN
 bool isEvaluatedType(uint8_t type) {
-  return isIntegerStoreType(type) || isAggregateType(type) || type == WDT_DWORD_PAIR ||
+  return isIntegerStoreType(type) || isStructureArrayOrUnion(type) || type == WDT_DWORD_PAIR ||
          type == WDT_SIGNED_BITFIELD || type == WDT_UNSIGNED_BITFIELD;
 }
 #endif
@@ -772,8 +768,8 @@ void dispatchStore(WcodeNode* store) {
   uint8_t type = value->type;
   if (isBitFieldType(store->type) || isBitFieldType(type)) storeBitField(store);
   else if (type == WDT_FLOATING) storeFloat(store);
-  else if (isAggregateType(type) && returnsIntoDestination(value)) storeCallResult(store);
-  else if (isAggregateType(type)) copyAggregate(store);
+  else if (isStructureArrayOrUnion(type) && returnsIntoDestination(value)) storeCallResult(store);
+  else if (isStructureArrayOrUnion(type)) copyAggregate(store);
   else if (type == WDT_DWORD_PAIR) storePair(store);
   else if (isIntegerStoreType(type)) storeInteger(store);
   else storeFailure(LINE_STORE_TYPE, store);

@@ -53,14 +53,14 @@ constexpr int32_t tablePaddingLimit = 5;
 void growSwitchStack() {
   if (!switchStack) {
     switchStack = static_cast<SwitchContext*>(std::malloc(initialStackEntries * sizeof(SwitchContext)));
-    if (!switchStack) reportMessage(MOD_NONE, msg::KJT4004, 16, __LINE__, 0);
+    if (!switchStack) reportMessage(MOD_NONE, msg::KJT4004, __LINE__, 0);
     lastSwitchEntry = switchStack + initialStackEntries - 1;
     return;
   }
   size_t used = size_t(currentSwitch - switchStack) + 1;
   size_t entries = size_t(lastSwitchEntry - switchStack) + 1 + stackGrowth;
   auto* grown = static_cast<SwitchContext*>(std::realloc(switchStack, entries * sizeof(SwitchContext)));
-  if (!grown) reportMessage(MOD_NONE, msg::KJT4004, 16, __LINE__, 0);
+  if (!grown) reportMessage(MOD_NONE, msg::KJT4004, __LINE__, 0);
   switchStack = grown;
   currentSwitch = switchStack + used - 1;
   lastSwitchEntry = switchStack + entries - 1;

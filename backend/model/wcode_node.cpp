@@ -66,7 +66,7 @@ BasicBlock* allocBlock() {
 WcodeNode* allocTreeNode(int operandCount) {
   if (operandCount > standardOperandSlots) {
     auto* node = static_cast<WcodeNode*>(std::calloc(1, nodeBytes(operandCount)));
-    if (!node) reportMessage(MOD_NONE, msg::KJT4004, 16, 0, 0);
+    if (!node) reportMessage(MOD_NONE, msg::KJT4004, 0, 0);
     node->operandSlots = uint16_t(operandCount);
     return node;
   }

@@ -27,20 +27,6 @@ int listLength(const int32_t* list) {
   return n;
 }
 
-bool isGeneralType(uint8_t type) {
-  switch (type) {
-    case 1: case 2: case 4: case 5: case 6: case 14: case 19: case 20: case 21: case 24: case 25:
-      return true;
-    default: return false;
-  }
-}
-
-bool isAggregateType(uint8_t type) {
-  switch (type) {
-    case 9: case 10: case 16: case 17: case 18: return true;
-    default: return false;
-  }
-}
 
 // Takes one unit pair per dword of the parameter's argument area, as the caller's
 // descriptor gives it one slot each, while units are left.
@@ -153,7 +139,7 @@ void setupRegisterParameters(BasicBlock* blocks) {
   for (WcodeNode* s = entry->next; s; s = s->next) {
     if (s->op != OP_PSTR || !s->symbol) continue;
     WcodeNode* parameter = s;
-    if (isGeneralType(s->type)) {
+    if (isGeneralScalarDataType(s->type)) {
       if (units > 0) {
         units -= unitsPerDword;
         if (i < generalCount) {
@@ -184,10 +170,10 @@ void setupRegisterParameters(BasicBlock* blocks) {
         }
       }
       ++j;
-    } else if (isAggregateType(s->type)) {
+    } else if (isAggregateDataType(s->type)) {
       consumeDwords(units, s->symbol);
     } else {
-      reportMessage(MOD_QYOPT, msg::KJT4008, 16, 0, s->line);
+      reportMessage(MOD_QYOPT, msg::KJT4008, 0, s->line);
     }
   }
   for (int b = 0; b < 32; ++b)

@@ -335,7 +335,7 @@ TEST_F(TreeWalk, MayAliasLooksForTheFirstSymbolInTheSetsOfTheSecondsClass) {
 #ifndef QW_PLAIN
 TEST_F(TreeWalk, AnOptionRecordSetsTheLevelInQwoptOnly) {
   optLevel = 3;
-  WcodeNode* option = node(OP_OPTN, 'O', 0);
+  WcodeNode* option = node(OP_OPTN, OPTION_OPT_LEVEL, 0);
   option->value1 = 1;
   walked(procedure({option}));
   EXPECT_EQ(optLevel, 1);

@@ -268,7 +268,7 @@ constexpr SegmentStackCodes segmentStackCodes[] = {
     {REG_SS, 0x16, 0x17}, {REG_CS, 0x0E, 0x00}, {REG_DS, 0x1E, 0x1F}, {REG_ES, 0x06, 0x07}};
 
 [[noreturn]] void noBytes(const InstructionNode* node, int32_t internalLine) {
-  reportMessage(MOD_QWEMITB, msg::KJT4005, 16, internalLine, sourceLineOf(node));
+  reportMessage(MOD_QWEMITB, msg::KJT4005, internalLine, sourceLineOf(node));
   backEndExit(16);
 }
 

@@ -36,7 +36,6 @@ enum OmfRecordType : uint8_t {
 
 // ---- Segments -------------------------------------------------------------------
 enum SegmentModel : uint8_t { MODEL_PLAIN, MODEL_KJT, MODEL_ZOL };
-inline constexpr int32_t kjtModelOption = 100, zolModelOption = 101;
 
 // The fixed segment and group indexes.
 enum : uint32_t {

@@ -46,7 +46,7 @@ PassState pass;
 SpillSlotFreeList<X87SpillSlot> x87SpillSlots{1, WDT_FLOATING, spillTemporarySize};
 
 [[noreturn]] void impossibleLayout(int line) {
-  reportMessage(MOD_QWREGSFP, msg::KJT4005, 16, line, uint16_t(messageContext.currentLine));
+  reportMessage(MOD_QWREGSFP, msg::KJT4005, line, uint16_t(messageContext.currentLine));
   backEndExit(16);
 }
 
@@ -949,7 +949,7 @@ void examineForWait(InstructionNode* node) {
 
 // With option 'l' a load whose result integer code may read gets an FWAIT behind it.
 void insertWaits() {
-  if (!optionValues[uint8_t('l')]) return;
+  if (!optionValues[OPTION_EVERY_LINE]) return;
   InstructionNode* node = pass.waitExamined ? nextInPiece(pass.waitExamined) : instructionPieceHead;
   for (; node; node = nextInPiece(node)) {
     examineForWait(node);
@@ -1128,7 +1128,7 @@ void copyFloatThroughRegisters() {
   OperandDescriptor home{};
   uint8_t kind = store->kind2;
   if (!value || !homeDescriptor(value, &home) || !isMemoryKind(kind)) {
-    reportMessage(MOD_QWREGSFP, msg::KJT4005, 16, copyKindLine, uint16_t(messageContext.currentLine));
+    reportMessage(MOD_QWREGSFP, msg::KJT4005, copyKindLine, uint16_t(messageContext.currentLine));
     backEndExit(16);
   }
   consumeUse(value);

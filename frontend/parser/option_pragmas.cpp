@@ -87,13 +87,13 @@ void applyPageSize(int32_t value) {
   if (optionRecord.on(OPT_Ls)) listingAddControl(LC_PAGE_LENGTH, value, nullptr);
   else listingPageLength = value;
   if (optionRecord.on(OPT_L) || optionRecord.on(OPT_Lx))
-    appendPendingSymbolRecord(makeTypedValueRecord(OP_OPTN, 'P', value));
+    appendPendingSymbolRecord(makeTypedValueRecord(OP_OPTN, OPTION_PAGE_LENGTH, value));
 }
 
-void applyStack16(int32_t value) { writePragmaCodeRecord(makeTypedValueRecord(OP_OPTN, 'k', value)); }
+void applyStack16(int32_t value) { writePragmaCodeRecord(makeTypedValueRecord(OP_OPTN, OPTION_STACK16, value)); }
 
 void applyOptLevel(int32_t value) {
-  appendPendingSymbolRecord(makeTypedValueRecord(OP_OPTN, 'O', value));
+  appendPendingSymbolRecord(makeTypedValueRecord(OP_OPTN, OPTION_OPT_LEVEL, value));
   optionRecord.setU16(OB_OPT_LEVEL, uint16_t(value));
   frontEnd.pragmaOptlevelAllowed = false;
 }
