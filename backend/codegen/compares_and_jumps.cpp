@@ -398,8 +398,6 @@ void testConjunction(WcodeNode* condition) {
 
 // --- Three-byte compares -------------------------------------------------------------
 
-bool isMemoryKind(uint8_t kind) { return kind == OPK_STATIC_MEMORY || kind >= OPK_BASE; }
-
 // The three bytes at the memory operand in a new dword register: the third byte in bits
 // 16..23 above the low word; bits 24..31 are left undefined.
 VirtualRegister* loadThreeBytes(OperandDescriptor& d) {

@@ -13,11 +13,6 @@
 #include "reader/symbol_table.h"
 #include "wcode_format.h"
 
-const uint32_t operandKindFlags[operandKindCount] = {
-    0x00, 0x58, 0x51, 0x71, 0x00, 0x04, 0x24, 0x6C, 0x65,
-    0x26, 0x6E, 0x67, 0x26, 0x6E, 0x67, 0x6A, 0x63,
-};
-
 VirtualRegister* (*enclosingFrameRegister)(SymbolEntry* procedure) = nullptr;
 
 namespace {
@@ -342,8 +337,6 @@ void appendRangeCheck(const WcodeNode* node, VirtualRegister* index) {
 
 bool isDirectScale(int32_t size) { return size == 1 || size == 2 || size == 4 || size == 8; }
 }  // namespace
-
-uint32_t kindFlagsOf(uint8_t kind) { return kind < operandKindCount ? operandKindFlags[kind] : 0; }
 
 uint8_t operandKindOfSymbol(SymbolEntry* symbol, VirtualRegister** base, int32_t* offset) {
   *base = nullptr;

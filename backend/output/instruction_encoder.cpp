@@ -29,7 +29,6 @@ const OpcodeForms opcodeFormTable[instructionCount] = {
 
 namespace {
 
-constexpr uint8_t KIND1_TARGET = 3;
 constexpr uint8_t NO_NUMBER = 0xFF;
 constexpr uint8_t FORM_IMMEDIATE = 0, FORM_REGISTER = 1, FORM_MEMORY = 2;
 constexpr int32_t NOT_PLACED = -1;
@@ -76,9 +75,6 @@ constexpr SegmentStackCodes segmentStackCodes[] = {
 
 [[noreturn]] uint8_t noForm(const InstructionNode* node) { noBytes(node, LINE_NO_FORM); }
 
-bool isMemoryKind(uint8_t kind) {
-  return kind == OPK_STATIC_MEMORY || (kind >= OPK_BASE && kind <= OPK_SCALED_SYMBOL_DISP);
-}
 bool isProcedure(const SymbolEntry* symbol) {
   return symbol->storageClass == STORAGE_EXTERNAL_DEFINITION || symbol->storageClass == STORAGE_THUNK;
 }
