@@ -29,7 +29,7 @@ const OpcodeForms opcodeFormTable[instructionCount] = {
 
 namespace {
 
-constexpr uint8_t NO_NUMBER = 0xFF;
+constexpr uint8_t NO_NUMBER = NO_REGISTER_NUMBER;
 constexpr uint8_t FORM_IMMEDIATE = 0, FORM_REGISTER = 1, FORM_MEMORY = 2;
 constexpr int32_t NOT_PLACED = -1;
 
@@ -37,16 +37,6 @@ constexpr int32_t NOT_PLACED = -1;
 enum : int32_t {
   LINE_OPERAND_KIND = 110, LINE_NO_FORM = 120, LINE_REGISTER = 130, LINE_X87_SIZE = 140,
   LINE_TARGET = 150, LINE_SEGMENT_INDEX = 160,
-};
-
-// The i386 numbers of the register codes.
-constexpr uint8_t registerNumbers[registerCodeCount] = {
-    NO_NUMBER, 0, 3, 1, 2, 7, 6, 5, 4,           // EAX EBX ECX EDX EDI ESI EBP ESP
-    0, 3, 1, 2, 7, 6, 5, 4,                      // AX BX CX DX DI SI BP SP
-    0, 3, 1, 2, NO_NUMBER, NO_NUMBER, NO_NUMBER, NO_NUMBER,  // AL BL CL DL
-    4, 7, 5, 6,                                  // AH BH CH DH
-    0, 1, 2, 3, 4, 5, 6, 7,                      // ST(0) to ST(7)
-    2, 1, 3, 0, 4, 5,                            // SS CS DS ES FS GS
 };
 
 // The accumulator form of the rows whose immediate form is 81 (AL takes the byte one less).
@@ -144,7 +134,7 @@ struct Encoder {
 };
 
 uint8_t numberOf(const InstructionNode* node, uint8_t code) {
-  uint8_t number = code < registerCodeCount ? registerNumbers[code] : NO_NUMBER;
+  uint8_t number = code < registerCodeCount ? registerFacts[code].number : NO_NUMBER;
   if (number == NO_NUMBER) noBytes(node, LINE_REGISTER);
   return number;
 }
