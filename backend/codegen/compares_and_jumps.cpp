@@ -72,10 +72,7 @@ uint8_t recordedSize(int32_t size) { return size > 8 ? 10 : uint8_t(size); }
 
 // op target, value.
 VirtualRegister* appendImmediate(uint8_t opcode, VirtualRegister* target, int32_t value) {
-  OperandDescriptor d{};
-  d.operandKind = OPK_IMMEDIATE;
-  d.operandOffset = value;
-  appendDescribedInstruction(opcode, 0, target, d);
+  appendRegisterImmediate(opcode, target, value);
   return target;
 }
 VirtualRegister* moveImmediate(VirtualRegister* result, int32_t value) {
@@ -258,13 +255,6 @@ CompareForm compareForm(WcodeNode* node) {
   if (right->size == 3) return CF_THREE_BYTES;
   if (right->size <= 4) return CF_MATRIX;
   return isAggregate(right->type) ? CF_AGGREGATE : CF_NONE;
-}
-
-void appendJump(uint8_t opcode, SymbolEntry* label) {
-  appendInstruction(opcode, 0, KIND1_NONE, FirstOperand(), OPK_LABEL, label, nullptr, 0);
-}
-InstructionNode* appendBare(uint8_t opcode) {
-  return appendInstruction(opcode, 0, KIND1_NONE, FirstOperand(), OPK_NONE, nullptr, nullptr, 0);
 }
 
 // The condition's value against zero.

@@ -120,6 +120,24 @@ InstructionNode* appendInstruction(uint8_t opcode, uint8_t direction, uint8_t ki
 InstructionNode* appendRegisterInstruction(uint8_t opcode, uint8_t kind1, FirstOperand operand1,
                                            SymbolEntry* symbol, VirtualRegister* register2,
                                            int32_t displacement);
+// The short forms the generators build most: op; op label; op reg, value; op reg; op reg, reg.
+inline InstructionNode* appendBare(uint8_t opcode) {
+  return appendInstruction(opcode, 0, KIND1_NONE, FirstOperand(), OPK_NONE, nullptr, nullptr, 0);
+}
+inline InstructionNode* appendJump(uint8_t opcode, SymbolEntry* label) {
+  return appendInstruction(opcode, 0, KIND1_NONE, FirstOperand(), KIND2_LABEL, label, nullptr, 0);
+}
+inline InstructionNode* appendRegisterImmediate(uint8_t opcode, VirtualRegister* target, int32_t value) {
+  return appendInstruction(opcode, 0, KIND1_REGISTER, FirstOperand(target), OPK_IMMEDIATE, nullptr, nullptr,
+                           value);
+}
+// op reg with the register as operand 1 and no operand 2.
+inline InstructionNode* appendOnFirstRegister(uint8_t opcode, VirtualRegister* reg) {
+  return appendInstruction(opcode, 0, KIND1_REGISTER, FirstOperand(reg), OPK_NONE, nullptr, nullptr, 0);
+}
+inline InstructionNode* appendRegisterRegister(uint8_t opcode, VirtualRegister* target, VirtualRegister* source) {
+  return appendInstruction(opcode, 0, KIND1_REGISTER, FirstOperand(target), KIND2_REGISTER, nullptr, source, 0);
+}
 // after null: at the head of the current piece.
 InstructionNode* insertInstruction(InstructionNode* after, uint8_t opcode, uint8_t direction,
                                    uint8_t kind1, FirstOperand operand1, uint8_t kind2,

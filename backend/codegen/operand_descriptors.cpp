@@ -132,19 +132,6 @@ void describeVariable(WcodeNode* node, OperandDescriptor* d) {
   d->operandSymbol = node->symbol;
 }
 
-void appendRegisterImmediate(uint8_t opcode, VirtualRegister* reg, int32_t value) {
-  appendInstruction(opcode, 0, KIND1_REGISTER, FirstOperand(reg), OPK_IMMEDIATE, nullptr, nullptr, value);
-}
-
-InstructionNode* appendRegisterRegister(uint8_t opcode, VirtualRegister* destination,
-                                        VirtualRegister* source) {
-  return appendRegisterInstruction(opcode, KIND1_REGISTER, FirstOperand(destination), nullptr, source, 0);
-}
-
-void appendToLabel(uint8_t opcode, SymbolEntry* label) {
-  appendInstruction(opcode, 0, KIND1_NONE, FirstOperand(), KIND2_LABEL, label, nullptr, 0);
-}
-
 // A shared IND: the value loaded once into a register (aggregates stay in memory).
 void loadSharedValue(WcodeNode* node, OperandDescriptor* d) {
   if (staysInMemory(node->type)) return;
@@ -326,11 +313,11 @@ void appendRangeCheck(const WcodeNode* node, VirtualRegister* index) {
   appendRegisterImmediate(OPC_CMP, index, int32_t(uint32_t(upperBoundOf(node)) - uint32_t(node->value3)));
   SymbolEntry* handler = node->symbol;
   if (isLabelHandler(handler)) {
-    appendToLabel(OPC_JAE, handler);
+    appendJump(OPC_JAE, handler);
     return;
   }
   SymbolEntry* inRange = newLabel(0, 0);
-  appendToLabel(OPC_JB, inRange);
+  appendJump(OPC_JB, inRange);
   appendCheckFailure(handler);
   appendLabel(inRange);
 }
