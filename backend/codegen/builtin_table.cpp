@@ -9,9 +9,9 @@
 #include "codegen/instruction_table.h"
 #include "codegen/operand_descriptors.h"
 #include "codegen/virtual_registers.h"
+#include "model/compilation_state.h"
 #include "model/symbol_entry.h"
 #include "model/wcode_node.h"
-#include "reader/compilation_state.h"
 #include "wcode_format.h"
 
 namespace {

@@ -7,6 +7,7 @@
 #include "codegen/compares_and_jumps.h"
 #include "codegen/conversions.h"
 #include "codegen/float_codegen.h"
+#include "codegen/generic_generators.h"
 #include "codegen/instruction_list.h"
 #include "codegen/integer_operators.h"
 #include "codegen/loads.h"
@@ -17,15 +18,15 @@
 #include "codegen/register_operators.h"
 #include "codegen/stores.h"
 #include "codegen/switch_statements.h"
+#include "model/compilation_state.h"
+#include "model/frame_layout.h"
+#include "model/module_tables.h"
+#include "model/operator_table.h"
 #include "model/symbol_entry.h"
-#include "optimizer/register_parameters.h"
-#include "reader/frame_layout.h"
-#include "reader/module_tables.h"
+#include "model/symbol_table.h"
 #include "model/wcode_node.h"
-#include "reader/compilation_state.h"
-#include "reader/operator_table.h"
+#include "optimizer/register_parameters.h"
 #include "reader/statement_trees.h"
-#include "reader/symbol_table.h"
 #include "wcode_format.h"
 
 namespace {
@@ -42,12 +43,7 @@ void* generateNothingYet(WcodeNode*) { return nullptr; }
 
 // The calls of the reader's and the optimizer's floors into code generation.
 void connectGeneratorHooks() {
-  readerHooks.isTailCall = isTailCall;
   readerHooks.canStoreArgumentsOverParameters = canStoreArgumentsOverParameters;
-  readerHooks.flushStackAdjustment = flushStackAdjustment;
-  readerHooks.beginStatement = beginStatement;
-  readerHooks.appendAlign = appendAlign;
-  readerHooks.appendLabel = appendLabel;
   readerHooks.appendCommentRecord = appendCommentRecord;
   registerParameterHooks.newRegisterVariable = newRegisterVariable;
 }

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include "codegen/generator_test_support.h"
+#include "codegen/generic_generators.h"
 
 namespace {
 

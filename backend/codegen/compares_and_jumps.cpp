@@ -6,13 +6,14 @@
 #include "base/messages.h"
 #include "codegen/emitters.h"
 #include "codegen/float_codegen.h"
+#include "codegen/generic_generators.h"
 #include "codegen/instruction_list.h"
 #include "codegen/instruction_table.h"
 #include "codegen/virtual_registers.h"
+#include "model/module_tables.h"
+#include "model/operator_table.h"
+#include "model/symbol_table.h"
 #include "model/wcode_node.h"
-#include "reader/module_tables.h"
-#include "reader/operator_table.h"
-#include "reader/symbol_table.h"
 #include "wcode_format.h"
 
 namespace {

@@ -8,17 +8,17 @@
 #include <utility>
 #include <vector>
 
-#include "codegen/generator_test_support.h"
 #include "codegen/compares_and_jumps.h"
+#include "codegen/generator_test_support.h"
 #include "codegen/instruction_list.h"
 #include "codegen/instruction_table.h"
 #include "codegen/operand_descriptors.h"
 #include "codegen/virtual_registers.h"
+#include "model/module_tables.h"
+#include "model/operator_table.h"
 #include "model/symbol_entry.h"
+#include "model/symbol_table.h"
 #include "model/wcode_node.h"
-#include "reader/module_tables.h"
-#include "reader/operator_table.h"
-#include "reader/symbol_table.h"
 #include "wcode_format.h"
 
 namespace {

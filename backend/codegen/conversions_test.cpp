@@ -5,17 +5,17 @@
 
 #include <vector>
 
-#include "codegen/conversions.h"
 #include "codegen/compares_and_jumps.h"
+#include "codegen/conversions.h"
 #include "codegen/float_codegen.h"
 #include "codegen/generator_test_support.h"
 #include "codegen/instruction_list.h"
 #include "codegen/instruction_table.h"
 #include "codegen/loads.h"
 #include "codegen/virtual_registers.h"
+#include "model/operator_table.h"
 #include "model/symbol_entry.h"
 #include "model/wcode_node.h"
-#include "reader/operator_table.h"
 #include "wcode_format.h"
 
 namespace {

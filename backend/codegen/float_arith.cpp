@@ -10,8 +10,8 @@
 #include "codegen/instruction_table.h"
 #include "codegen/operand_descriptors.h"
 #include "codegen/virtual_registers.h"
+#include "model/operator_table.h"
 #include "model/wcode_node.h"
-#include "reader/operator_table.h"
 #include "wcode_format.h"
 
 namespace {

@@ -18,9 +18,9 @@
 #include "codegen/loads.h"
 #include "codegen/operand_descriptors.h"
 #include "codegen/virtual_registers.h"
+#include "model/operator_table.h"
 #include "model/symbol_entry.h"
 #include "model/wcode_node.h"
-#include "reader/operator_table.h"
 #include "wcode_format.h"
 
 namespace {

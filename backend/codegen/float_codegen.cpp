@@ -3,16 +3,17 @@
 #include "base/messages.h"
 #include "codegen/conversions.h"
 #include "codegen/emitters.h"
+#include "codegen/generic_generators.h"
 #include "codegen/instruction_list.h"
 #include "codegen/instruction_table.h"
 #include "codegen/operand_descriptors.h"
 #include "codegen/virtual_registers.h"
+#include "model/compilation_state.h"
+#include "model/module_tables.h"
+#include "model/static_data.h"
 #include "model/symbol_entry.h"
+#include "model/symbol_table.h"
 #include "model/wcode_node.h"
-#include "reader/compilation_state.h"
-#include "reader/module_tables.h"
-#include "reader/static_data.h"
-#include "reader/symbol_table.h"
 
 namespace {
 CodegenHandlerTable unsupportedFloatHandlers() {
@@ -397,7 +398,6 @@ void* discardFloatValue(WcodeNode* value) {
 }
 
 void registerFloatCodeGenerators() {
-  readerHooks.discardFloatValue = discardFloatValue;
   registerFloatCodegenHandler(OP_ABS, genFloatAbs);
   registerFloatCodegenHandler(OP_NEG, genFloatNeg);
   registerFloatCodegenHandler(OP_IND, genFloatInd);

@@ -5,7 +5,8 @@
 #include <array>
 #include <cstdint>
 
-#include "reader/operator_table.h"
+#include "codegen/generic_generators.h"
+#include "model/operator_table.h"
 
 struct WcodeNode;
 struct VirtualRegister;

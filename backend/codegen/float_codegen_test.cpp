@@ -15,11 +15,11 @@
 #include "codegen/instruction_table.h"
 #include "codegen/loads.h"
 #include "codegen/virtual_registers.h"
+#include "model/module_tables.h"
+#include "model/static_data.h"
 #include "model/symbol_entry.h"
 #include "model/wcode_node.h"
-#include "reader/module_tables.h"
 #include "reader/reader_test_support.h"
-#include "reader/static_data.h"
 #include "wcode_format.h"
 
 namespace {
@@ -30,6 +30,7 @@ class FloatCodegenTest : public GeneratorTest {
  protected:
   void SetUp() override {
     resetReaderFloors();
+    resetCodegenHandlers();
     GeneratorTest::SetUp();
     registerLoadGenerators();
     registerConversionGenerators();

@@ -12,14 +12,15 @@
 #include "codegen/compares_and_jumps.h"
 #include "codegen/float_codegen.h"
 #include "codegen/generator_test_support.h"
+#include "codegen/generic_generators.h"
 #include "codegen/instruction_list.h"
 #include "codegen/instruction_table.h"
 #include "codegen/integer_operators.h"
 #include "codegen/virtual_registers.h"
+#include "model/operator_table.h"
 #include "model/symbol_entry.h"
+#include "model/symbol_table.h"
 #include "model/wcode_node.h"
-#include "reader/operator_table.h"
-#include "reader/symbol_table.h"
 #include "wcode_format.h"
 
 namespace {

@@ -9,11 +9,11 @@
 #include "codegen/procedure_entry.h"
 #include "codegen/procedure_frame.h"
 #include "codegen/virtual_registers.h"
+#include "model/compilation_state.h"
+#include "model/frame_layout.h"
+#include "model/module_tables.h"
 #include "model/symbol_entry.h"
-#include "reader/compilation_state.h"
-#include "reader/frame_layout.h"
-#include "reader/module_tables.h"
-#include "reader/symbol_table.h"
+#include "model/symbol_table.h"
 
 uint32_t codeSegmentOffset = 0;
 uint32_t debugRegisterSaveMask = 0;
@@ -123,8 +123,9 @@ int collectRun(InstructionNode* first, int count, InstructionNode** run, int roo
 }  // namespace
 
 uint16_t sourceLineOf(const InstructionNode* node) {
-  if (!sourceLineTable || node->lineIndex >= uint32_t(sourceLineCapacity)) return 0;
-  return uint16_t(sourceLineTable[node->lineIndex].line);
+  if (!lineTable.sourceLineTable || node->lineIndex >= uint32_t(lineTable.sourceLineCapacity))
+    return 0;
+  return uint16_t(lineTable.sourceLineTable[node->lineIndex].line);
 }
 
 namespace {

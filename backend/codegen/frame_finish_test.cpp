@@ -18,9 +18,9 @@
 #include "codegen/operand_descriptors.h"
 #include "codegen/procedure_frame.h"
 #include "codegen/virtual_registers.h"
+#include "model/compilation_state.h"
+#include "model/module_tables.h"
 #include "model/symbol_entry.h"
-#include "reader/compilation_state.h"
-#include "reader/module_tables.h"
 
 namespace {
 

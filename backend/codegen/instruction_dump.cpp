@@ -5,7 +5,7 @@
 #include "codegen/instruction_list.h"
 #include "codegen/instruction_table.h"
 #include "codegen/virtual_registers.h"
-#include "reader/symbol_table.h"
+#include "model/symbol_table.h"
 
 namespace {
 

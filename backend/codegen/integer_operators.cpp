@@ -1,15 +1,16 @@
 #include "codegen/integer_operators.h"
 
-#include "reader/operator_table.h"
-#include "reader/symbol_table.h"
 #include "codegen/emitters.h"
 #include "codegen/float_codegen.h"
+#include "codegen/generic_generators.h"
 #include "codegen/instruction_list.h"
 #include "codegen/instruction_table.h"
 #include "codegen/operand_descriptors.h"
 #include "codegen/virtual_registers.h"
+#include "model/module_tables.h"
+#include "model/operator_table.h"
+#include "model/symbol_table.h"
 #include "model/wcode_node.h"
-#include "reader/module_tables.h"
 #include "wcode_format.h"
 
 namespace {

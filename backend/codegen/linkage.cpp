@@ -7,9 +7,9 @@
 #include "codegen/instruction_list.h"
 #include "codegen/operand_descriptors.h"
 #include "codegen/virtual_registers.h"
+#include "model/compilation_state.h"
 #include "model/symbol_entry.h"
-#include "reader/compilation_state.h"
-#include "reader/symbol_table.h"
+#include "model/symbol_table.h"
 
 namespace {
 

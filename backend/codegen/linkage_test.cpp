@@ -8,8 +8,8 @@
 #include "codegen/code_generation.h"
 #include "codegen/linkage.h"
 #include "codegen/virtual_registers.h"
+#include "model/compilation_state.h"
 #include "model/symbol_entry.h"
-#include "reader/compilation_state.h"
 
 namespace {
 

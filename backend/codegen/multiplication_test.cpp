@@ -11,10 +11,10 @@
 #include "codegen/multiplication.h"
 #include "codegen/operand_descriptors.h"
 #include "codegen/virtual_registers.h"
+#include "model/compilation_state.h"
+#include "model/operator_table.h"
 #include "model/symbol_entry.h"
 #include "model/wcode_node.h"
-#include "reader/compilation_state.h"
-#include "reader/operator_table.h"
 #include "wcode_format.h"
 
 namespace {

@@ -12,12 +12,13 @@
 
 #include "base/arena.h"
 #include "codegen/code_generation.h"
+#include "codegen/generic_generators.h"
 #include "codegen/instruction_list.h"
 #include "codegen/instruction_table.h"
 #include "codegen/virtual_registers.h"
+#include "model/operator_table.h"
 #include "model/symbol_entry.h"
 #include "model/wcode_node.h"
-#include "reader/operator_table.h"
 #include "reader/reader_test_support.h"
 #include "wcode_format.h"
 
@@ -86,6 +87,7 @@ class Descriptors : public testing::Test {
  protected:
   void SetUp() override {
     resetReaderFloors();
+    resetCodegenHandlers();
     restart();
     resetSequenceNumbers();
     initVirtualRegisters(1);

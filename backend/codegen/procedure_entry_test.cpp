@@ -9,17 +9,17 @@
 #include <map>
 #include <vector>
 
-#include "codegen/generator_test_support.h"
 #include "codegen/code_generation.h"
+#include "codegen/generator_test_support.h"
 #include "codegen/instruction_table.h"
 #include "codegen/linkage.h"
 #include "codegen/procedure_entry.h"
 #include "codegen/procedure_frame.h"
+#include "model/frame_layout.h"
+#include "model/module_tables.h"
+#include "model/symbol_table.h"
 #include "optimizer/register_parameters.h"
-#include "reader/frame_layout.h"
-#include "reader/module_tables.h"
 #include "reader/reader_test_support.h"
-#include "reader/symbol_table.h"
 
 namespace {
 
@@ -36,6 +36,7 @@ class EntryTest : public GeneratorTest {
  protected:
   void SetUp() override {
     resetReaderFloors();
+    resetCodegenHandlers();
     initSymbolTables();
     GeneratorTest::SetUp();
     frameHooks.linkageAreaSize = linkageAreaSize;

@@ -3,25 +3,26 @@
 #include <cstring>
 
 #include "base/messages.h"
+#include "codegen/calls.h"
 #include "codegen/code_generation.h"
 #include "codegen/emitters.h"
 #include "codegen/float_codegen.h"
+#include "codegen/generic_generators.h"
 #include "codegen/instruction_list.h"
 #include "codegen/instruction_table.h"
 #include "codegen/linkage.h"
 #include "codegen/operand_descriptors.h"
-#include "codegen/calls.h"
 #include "codegen/procedure_entry.h"
 #include "codegen/procedure_frame.h"
 #include "codegen/stores.h"
 #include "codegen/virtual_registers.h"
+#include "model/compilation_state.h"
+#include "model/module_tables.h"
+#include "model/operator_table.h"
+#include "model/static_data.h"
 #include "model/symbol_entry.h"
+#include "model/symbol_table.h"
 #include "model/wcode_node.h"
-#include "reader/compilation_state.h"
-#include "reader/module_tables.h"
-#include "reader/operator_table.h"
-#include "reader/static_data.h"
-#include "reader/symbol_table.h"
 #include "wcode_format.h"
 
 namespace {
@@ -187,7 +188,6 @@ VirtualRegister* copyIntoResultBuffer(WcodeNode* value, uint8_t type, int32_t si
 // ---- RSTR -----------------------------------------------------------------------------
 
 bool skippedBeforeReturn(uint8_t op) { return op == OP_LAB || op == OP_LOC || op == OP_KGR; }
-bool returnsNext(const WcodeNode* s) { return s->op == OP_RET || (s->op == OP_UJP && s->value1 == 1); }
 
 // The statement after the RSTR of the block, LAB, LOC and KGR skipped, on into the
 // following blocks.

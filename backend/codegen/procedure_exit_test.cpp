@@ -9,22 +9,23 @@
 #include <string>
 #include <vector>
 
+#include "codegen/calls.h"
 #include "codegen/code_generation.h"
 #include "codegen/generator_test_support.h"
+#include "codegen/generic_generators.h"
 #include "codegen/instruction_list.h"
 #include "codegen/instruction_table.h"
 #include "codegen/linkage.h"
 #include "codegen/loads.h"
-#include "codegen/procedure_exit.h"
-#include "codegen/calls.h"
 #include "codegen/procedure_entry.h"
+#include "codegen/procedure_exit.h"
 #include "codegen/procedure_frame.h"
 #include "codegen/stores.h"
+#include "model/compilation_state.h"
+#include "model/module_tables.h"
+#include "model/operator_table.h"
 #include "model/symbol_entry.h"
 #include "model/wcode_node.h"
-#include "reader/compilation_state.h"
-#include "reader/module_tables.h"
-#include "reader/operator_table.h"
 #include "wcode_format.h"
 
 namespace {

@@ -4,14 +4,15 @@
 
 #include "base/messages.h"
 #include "codegen/float_codegen.h"
+#include "codegen/generic_generators.h"
 #include "codegen/instruction_list.h"
 #include "codegen/instruction_table.h"
 #include "codegen/operand_descriptors.h"
 #include "codegen/virtual_registers.h"
+#include "model/compilation_state.h"
+#include "model/operator_table.h"
 #include "model/symbol_entry.h"
 #include "model/wcode_node.h"
-#include "reader/compilation_state.h"
-#include "reader/operator_table.h"
 #include "wcode_format.h"
 
 namespace {

@@ -9,16 +9,17 @@
 #include <vector>
 
 #include "codegen/generator_test_support.h"
+#include "codegen/generic_generators.h"
 #include "codegen/instruction_list.h"
 #include "codegen/instruction_table.h"
 #include "codegen/integer_operators.h"
 #include "codegen/loads.h"
 #include "codegen/stores.h"
 #include "codegen/virtual_registers.h"
+#include "model/compilation_state.h"
+#include "model/operator_table.h"
 #include "model/symbol_entry.h"
 #include "model/wcode_node.h"
-#include "reader/compilation_state.h"
-#include "reader/operator_table.h"
 #include "wcode_format.h"
 
 namespace {

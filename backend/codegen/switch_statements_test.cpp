@@ -12,17 +12,18 @@
 
 #include "base/arena.h"
 #include "codegen/generator_test_support.h"
+#include "codegen/generic_generators.h"
 #include "codegen/instruction_list.h"
 #include "codegen/instruction_table.h"
+#include "codegen/loads.h"
 #include "codegen/operand_descriptors.h"
 #include "codegen/switch_statements.h"
 #include "codegen/virtual_registers.h"
-#include "codegen/loads.h"
+#include "model/compilation_state.h"
+#include "model/operator_table.h"
+#include "model/symbol_table.h"
 #include "model/wcode_node.h"
-#include "reader/compilation_state.h"
-#include "reader/operator_table.h"
 #include "reader/reader_test_support.h"
-#include "reader/symbol_table.h"
 #include "wcode_format.h"
 
 namespace {
@@ -42,6 +43,7 @@ class SwitchTest : public GeneratorTest {
  protected:
   void SetUp() override {
     resetReaderFloors();
+    resetCodegenHandlers();
     initSymbolTables();
     GeneratorTest::SetUp();
     resetSwitchStatements();

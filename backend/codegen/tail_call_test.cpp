@@ -3,15 +3,16 @@
 #include <gtest/gtest.h>
 
 #include "codegen/code_generation.h"
+#include "codegen/generic_generators.h"
 #include "codegen/virtual_registers.h"
+#include "model/compilation_state.h"
+#include "model/module_tables.h"
+#include "model/operator_table.h"
+#include "model/symbol_table.h"
 #include "model/wcode_node.h"
-#include "reader/compilation_state.h"
-#include "reader/module_tables.h"
-#include "reader/operator_table.h"
 #include "reader/procedure_queue.h"
 #include "reader/reader_test_support.h"
 #include "reader/statement_trees.h"
-#include "reader/symbol_table.h"
 #include "wcode_format.h"
 
 namespace {
@@ -59,7 +60,6 @@ TEST(TailCalls, ADiscardedCallBeforeTheReturnJumpsOnlyWhenEveryConditionHolds) {
     initCodeEmission(nullptr, nullptr);
     registerCodegenHandler(OP_CUP, callStandIn);
     initCallGenerator(uint8_t(c.level));
-    readerHooks.isTailCall = isTailCall;
     releaseProcedure(nextProcedure());
     BasicBlock* blocks = nextProcedure();
     ASSERT_NE(blocks, nullptr);

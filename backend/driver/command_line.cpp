@@ -6,7 +6,7 @@
 #include <string_view>
 
 #include "base/messages.h"
-#include "reader/compilation_state.h"
+#include "model/compilation_state.h"
 
 const char* const optionLetterTable[] = {"A", "O", "I", "?", "D", "P", "M", "F", "R", "S", "T", ""};
 static_assert(std::size(optionLetterTable) == commandLineOptionCount + 1);

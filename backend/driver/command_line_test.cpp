@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "base/messages.h"
-#include "reader/compilation_state.h"
+#include "model/compilation_state.h"
 
 namespace {
 

@@ -6,6 +6,7 @@
 
 #include "base/arena.h"
 #include "base/messages.h"
+#include "model/symbol_entry.h"
 
 WcodeNode* treeNodeFreeList = nullptr;
 BasicBlock* blockFreeList = nullptr;
@@ -100,6 +101,14 @@ void freeReleasedLargeNodes() {
     releasedLargeNodes = node->next;
     std::free(node);
   }
+}
+
+bool isVolatile(const SymbolEntry* symbol) {
+  return symbol && (symbol->symbolFlags & SYM_VOLATILE);
+}
+
+bool accessesVolatile(const WcodeNode* node) {
+  return isVolatile(node->symbol) || isVolatile(static_cast<const SymbolEntry*>(node->aux));
 }
 
 void resetTreeNodes() {

@@ -116,5 +116,11 @@ extern BasicBlock* blockFreeList;
 // A cleared block from blockFreeList (refilled 256 at a time from one arena allocation).
 BasicBlock* allocBlock();
 
+// Whether the symbol is volatile (null is not).
+bool isVolatile(const SymbolEntry* symbol);
+// Whether a load or store names a volatile object: its symbol, or the member it names
+// for its type.
+bool accessesVolatile(const WcodeNode* node);
+
 // Back to the state at program start, for the tests.
 void resetTreeNodes();

@@ -1,12 +1,12 @@
 #include "optimizer/global_optimizer.h"
 
 #include "base/messages.h"
+#include "model/compilation_state.h"
 #include "model/symbol_entry.h"
 #include "model/wcode_node.h"
 #include "optimizer/optimizer_utilities.h"
 #include "optimizer/register_parameters.h"
 #include "optimizer/tree_walk.h"
-#include "reader/compilation_state.h"
 #include "reader/statement_trees.h"
 #include "wcode_format.h"
 

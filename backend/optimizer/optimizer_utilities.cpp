@@ -3,11 +3,11 @@
 #include <algorithm>
 
 #include "base/arena.h"
+#include "model/operator_table.h"
 #include "model/symbol_entry.h"
+#include "model/symbol_table.h"
 #include "model/wcode_node.h"
-#include "reader/operator_table.h"
 #include "reader/record_reader.h"
-#include "reader/symbol_table.h"
 
 bool isDeclarative(const WcodeNode* statement) {
   return operatorTable[statement->op].flags & OPF_DECLARATIVE;

@@ -1,9 +1,9 @@
 #include "optimizer/register_parameters.h"
 
 #include "base/messages.h"
+#include "model/frame_layout.h"
 #include "model/symbol_entry.h"
 #include "model/wcode_node.h"
-#include "reader/frame_layout.h"
 #include "reader/statement_trees.h"
 #include "wcode_format.h"
 

@@ -3,13 +3,13 @@
 #include <cstdlib>
 
 #include "base/messages.h"
+#include "folding/fold_support.h"
+#include "folding/integer_folding.h"
+#include "model/compilation_state.h"
+#include "model/operator_table.h"
 #include "model/symbol_entry.h"
 #include "model/wcode_node.h"
 #include "optimizer/optimizer_utilities.h"
-#include "reader/compilation_state.h"
-#include "reader/fold_support.h"
-#include "reader/integer_folding.h"
-#include "reader/operator_table.h"
 #include "reader/statement_trees.h"
 #include "wcode_format.h"
 

@@ -10,19 +10,19 @@
 #include <utility>
 #include <vector>
 
+#include "folding/fold_support.h"
+#include "folding/integer_folding.h"
+#include "model/compilation_state.h"
+#include "model/operator_table.h"
 #include "model/symbol_entry.h"
+#include "model/symbol_table.h"
 #include "model/wcode_node.h"
 #include "optimizer/global_optimizer.h"
 #include "optimizer/optimizer_utilities.h"
 #include "optimizer/register_parameters.h"
-#include "reader/compilation_state.h"
-#include "reader/fold_support.h"
-#include "reader/integer_folding.h"
-#include "reader/operator_table.h"
 #include "reader/procedure_queue.h"
 #include "reader/reader_test_support.h"
 #include "reader/statement_trees.h"
-#include "reader/symbol_table.h"
 #include "wcode_format.h"
 
 namespace {

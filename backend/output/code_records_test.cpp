@@ -16,7 +16,10 @@
 #include "codegen/instruction_list.h"
 #include "codegen/operand_descriptors.h"
 #include "codegen/virtual_registers.h"
+#include "model/module_tables.h"
+#include "model/static_data.h"
 #include "model/symbol_entry.h"
+#include "model/symbol_table.h"
 #include "omf_dump.h"
 #include "output/code_sink.h"
 #include "output/fixup_targets.h"
@@ -26,9 +29,6 @@
 #include "output/object_test_records.h"
 #include "output/object_writer.h"
 #include "platform_test_support.h"
-#include "reader/module_tables.h"
-#include "reader/static_data.h"
-#include "reader/symbol_table.h"
 
 namespace {
 
@@ -396,7 +396,7 @@ TEST_F(CodeRecordsTest, TheZolBlockFollowsItsProcedureAndHasItsEntryInZol3) {
   procedure.symbolFlags = 1;
   procedure.zolAttributes = &attributes;
   static const char text5[] = "ABCDEF";
-  infoText5 = InfoText{text5, 6};
+  moduleInfo.infoText5 = InfoText{text5, 6};
   putBytes({0x55, 0x8B, 0xEC, 0xC3});
   writeZolProcedureBlock(&procedure, ZolFrame{0x40, 0x18, 8});
   closeCodeRecord(false);

@@ -4,10 +4,10 @@
 #include <cstring>
 
 #include "base/messages.h"
+#include "model/module_tables.h"
 #include "model/symbol_entry.h"
 #include "output/fixup_targets.h"
 #include "output/module_header.h"
-#include "reader/module_tables.h"
 
 DebugSegmentData debugSegmentData;
 

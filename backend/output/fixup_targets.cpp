@@ -1,10 +1,10 @@
 #include "output/fixup_targets.h"
 
 #include "base/messages.h"
+#include "model/static_data.h"
 #include "model/symbol_entry.h"
+#include "model/symbol_table.h"
 #include "output/object_writer.h"
-#include "reader/static_data.h"
-#include "reader/symbol_table.h"
 
 FixupNumbering fixupNumbering;
 

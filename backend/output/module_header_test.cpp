@@ -12,14 +12,14 @@
 
 #include "codegen/comment_records.h"
 #include "codegen/instruction_table.h"
+#include "model/compilation_state.h"
 #include "model/symbol_entry.h"
-#include "wcode_format.h"
 #include "omf_dump.h"
 #include "output/code_records.h"
 #include "output/fixup_targets.h"
 #include "output/object_test_records.h"
 #include "output/procedure_encoding.h"
-#include "reader/compilation_state.h"
+#include "wcode_format.h"
 
 namespace {
 
@@ -309,7 +309,7 @@ TEST_F(ModuleHeaderTest, ExternalsAreNumberedDataFirstAndRunOnAcrossRecords) {
   for (SymbolEntry& s : data.symbols) appendToSymbolList(LIST_SECOND_DATA, &s);
   for (SymbolEntry& s : procedures.symbols) appendToSymbolList(LIST_EXTERNAL_REFERENCES, &s);
   optionValues['D'] = 1;
-  infoText2 = InfoText{"_entry", 6};
+  moduleInfo.infoText2 = InfoText{"_entry", 6};
   Bytes bytes = header();
   std::vector<Record> records = ofType(bytes, 0x8C);
   ASSERT_GE(records.size(), 2u);

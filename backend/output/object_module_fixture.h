@@ -9,11 +9,11 @@
 #include <vector>
 
 #include "base/messages.h"
+#include "model/module_tables.h"
+#include "model/static_data.h"
+#include "model/symbol_table.h"
 #include "output/object_writer.h"
 #include "platform_test_support.h"
-#include "reader/module_tables.h"
-#include "reader/static_data.h"
-#include "reader/symbol_table.h"
 
 inline std::vector<uint8_t> recordBufferContents() {
   return std::vector<uint8_t>(objectWriter.buffer.start, objectWriter.buffer.cursor);

@@ -5,15 +5,15 @@
 #include "codegen/frame_finish.h"
 #include "codegen/instruction_list.h"
 #include "codegen/instruction_table.h"
+#include "model/compilation_state.h"
+#include "model/module_tables.h"
+#include "model/static_data.h"
 #include "model/symbol_entry.h"
+#include "model/symbol_table.h"
 #include "output/module_end.h"
 #include "output/module_header.h"
 #include "output/object_writer.h"
 #include "output/procedure_encoding.h"
-#include "reader/compilation_state.h"
-#include "reader/module_tables.h"
-#include "reader/static_data.h"
-#include "reader/symbol_table.h"
 
 namespace {
 

@@ -8,13 +8,13 @@
 
 #include "base/messages.h"
 #include "byte_access.h"
+#include "model/module_tables.h"
+#include "model/static_data.h"
 #include "model/symbol_entry.h"
+#include "model/symbol_table.h"
 #include "output/code_records.h"
 #include "output/debug_segment_data.h"
 #include "reader/input_streams.h"
-#include "reader/module_tables.h"
-#include "reader/static_data.h"
-#include "reader/symbol_table.h"
 
 ObjectWriter objectWriter;
 
@@ -133,7 +133,7 @@ void copyTempFile() {
 
 int32_t countExtraExternals() {
   bool entryName = optionValues['D'] != 0 || (optionValues['e'] == 0 && unitDefinesMainProcedure());
-  bool zolName = objectWriter.segmentModel == MODEL_ZOL && infoText3.length != 0;
+  bool zolName = objectWriter.segmentModel == MODEL_ZOL && moduleInfo.infoText3.length != 0;
   return int32_t(entryName) + int32_t(zolName);
 }
 
@@ -408,8 +408,10 @@ void refuseInputAsObject() {
   if (path == nullptr || vtxQueryPathFileInfo(path, &object) != VTX_RC_OK) return;
   const char* source = messageContext.sourceName;
   bool input = source != nullptr && namesFile(source, std::strlen(source), object);
-  for (int32_t i = 0; i < sourceFileNameCount && !input; ++i)
-    input = sourceFileNames[i].text && namesFile(sourceFileNames[i].text, sourceFileNames[i].length, object);
+  for (int32_t i = 0; i < sourceFiles.sourceFileNameCount && !input; ++i)
+    input = sourceFiles.sourceFileNames[i].text &&
+            namesFile(sourceFiles.sourceFileNames[i].text, sourceFiles.sourceFileNames[i].length,
+                      object);
   if (input) fileMessage(msg::KJT4033, path);
 }
 

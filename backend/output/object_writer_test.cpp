@@ -14,13 +14,13 @@
 #include <vector>
 
 #include "base/messages.h"
+#include "model/module_tables.h"
+#include "model/static_data.h"
 #include "model/symbol_entry.h"
+#include "model/symbol_table.h"
 #include "output/code_records.h"
 #include "output/object_module_fixture.h"
 #include "platform_test_support.h"
-#include "reader/module_tables.h"
-#include "reader/static_data.h"
-#include "reader/symbol_table.h"
 
 namespace {
 
@@ -398,7 +398,7 @@ TEST_F(ObjectWriterTest, ExtraExternalsCountTheEntryNameAndTheZolName) {
     optionValues['D'] = c.sharedLibrary;
     optionValues['e'] = c.zolEntry;
     optionValues['c'] = c.model;
-    infoText3 = InfoText{c.zolName, uint32_t(std::strlen(c.zolName))};
+    moduleInfo.infoText3 = InfoText{c.zolName, uint32_t(std::strlen(c.zolName))};
     beginModule();
     EXPECT_EQ(objectWriter.extraExternalCount, c.expected)
         << c.definesMain << c.sharedLibrary << c.zolEntry << c.model;

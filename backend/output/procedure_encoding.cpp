@@ -10,13 +10,13 @@
 #include "codegen/instruction_table.h"
 #include "codegen/operand_descriptors.h"
 #include "codegen/virtual_registers.h"
+#include "model/compilation_state.h"
+#include "model/module_tables.h"
 #include "model/symbol_entry.h"
 #include "output/code_sink.h"
 #include "output/fixup_targets.h"
 #include "output/instruction_encoder.h"
 #include "output/object_writer.h"
-#include "reader/compilation_state.h"
-#include "reader/module_tables.h"
 
 ProcedureEncoding procedureEncoding;
 
@@ -111,8 +111,9 @@ CodeSegmentEntry& currentSegment() { return procedureEncoding.codeSegments[openC
 void recordLine(Walk& w, const InstructionNode* node) {
   if (instructionTable[node->opcode].kindFlags & KIND_PSEUDO) return;
   if (int32_t(node->lineIndex) == w.lastLineIndex) return;
-  if (!sourceLineTable || node->lineIndex >= uint32_t(sourceLineCapacity)) return;
-  sourceLineTable[node->lineIndex].codePosition = codeOffset();
+  if (!lineTable.sourceLineTable || node->lineIndex >= uint32_t(lineTable.sourceLineCapacity))
+    return;
+  lineTable.sourceLineTable[node->lineIndex].codePosition = codeOffset();
   currentSegment().lines.push_back(LineNumberEntry{node->lineIndex, codeOffset()});
   w.lastLineIndex = int32_t(node->lineIndex);
 }

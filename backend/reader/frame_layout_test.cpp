@@ -1,6 +1,6 @@
 // Frame places: parameters above the linkage area, slots on demand, and the level-3
 // packing of temporaries by alignment class with its hole filling.
-#include "reader/frame_layout.h"
+#include "model/frame_layout.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -8,11 +8,11 @@
 #include <cstdlib>
 #include <string>
 
+#include "model/compilation_state.h"
+#include "model/module_tables.h"
 #include "model/symbol_entry.h"
-#include "reader/compilation_state.h"
-#include "reader/module_tables.h"
+#include "model/symbol_table.h"
 #include "reader/reader_test_support.h"
-#include "reader/symbol_table.h"
 #include "wcode_format.h"
 
 namespace {

@@ -3,9 +3,9 @@
 // its name without the reserved "__".
 #include <gtest/gtest.h>
 
-#include "reader/compilation_state.h"
+#include "model/compilation_state.h"
+#include "model/symbol_table.h"
 #include "reader/reader_test_support.h"
-#include "reader/symbol_table.h"
 #include "wcode_format.h"
 
 namespace {

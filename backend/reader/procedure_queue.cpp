@@ -5,11 +5,11 @@
 
 #include "base/arena.h"
 #include "base/messages.h"
+#include "model/compilation_state.h"
+#include "model/module_tables.h"
+#include "model/symbol_table.h"
 #include "model/wcode_node.h"
-#include "reader/compilation_state.h"
-#include "reader/module_tables.h"
 #include "reader/statement_trees.h"
-#include "reader/symbol_table.h"
 #include "wcode_format.h"
 
 ProcedureQueueEntry entryBeingRead;

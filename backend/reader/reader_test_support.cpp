@@ -8,17 +8,17 @@
 #include <fstream>
 
 #include "base/arena.h"
-#include "platform_test_support.h"
 #include "base/messages.h"
+#include "model/compilation_state.h"
+#include "model/module_tables.h"
+#include "model/operator_table.h"
+#include "model/static_data.h"
+#include "model/symbol_table.h"
 #include "model/wcode_node.h"
-#include "reader/compilation_state.h"
-#include "reader/module_tables.h"
-#include "reader/operator_table.h"
+#include "platform_test_support.h"
 #include "reader/procedure_queue.h"
 #include "reader/record_reader.h"
-#include "reader/static_data.h"
 #include "reader/statement_trees.h"
-#include "reader/symbol_table.h"
 
 WcodeBytes wcodeRecord(const std::string& line) {
   std::vector<WcodeBytes> streams;
@@ -61,7 +61,6 @@ void resetReaderFloors() {
   resetStaticData();
   resetSymbolTables();
   resetModuleTables();
-  resetCodegenHandlers();
   readerHooks = ReaderHooks{};
   resetCompilationState();
   resetTreeNodes();

@@ -10,14 +10,13 @@
 
 #include "base/arena.h"
 #include "base/messages.h"
+#include "model/compilation_state.h"
+#include "model/module_tables.h"
+#include "model/operator_table.h"
+#include "model/symbol_table.h"
 #include "model/wcode_node.h"
-#include "reader/compilation_state.h"
-#include "reader/fold_support.h"
-#include "reader/module_tables.h"
-#include "reader/operator_table.h"
 #include "reader/procedure_queue.h"
 #include "reader/record_reader.h"
-#include "reader/symbol_table.h"
 #include "wcode_format.h"
 
 int16_t statementSequence = 0;
@@ -65,11 +64,14 @@ struct TreeBuilder {
 };
 TreeBuilder builder;
 
+}  // namespace
+
 void invalidTrees(int internalLine) {
   reportMessage(MOD_QWEXPR2, msg::KJT4005, 16, internalLine, uint16_t(builder.line));
 }
 
-const OperatorInfo& infoOf(const WcodeNode* node) { return operatorTable[node->op]; }
+namespace {
+
 bool isCall(const WcodeNode* node) { return node->op == OP_CUP || node->op == OP_CFP; }
 
 // ---- Look-ahead ------------------------------------------------------------------------
@@ -753,88 +755,6 @@ void releaseBlockStatements(BasicBlock* block) {
     releaseTree(s, true);
     s = next;
   }
-}
-
-bool generateBlockCode(WcodeNode* first) {
-  bool endOfInput = false;
-  for (WcodeNode* s = first; s; s = s->next) {
-    messageContext.currentLine = s->line;
-    if (readerHooks.beginStatement) readerHooks.beginStatement(s);
-    if (!s->result) s->result = codegenHandlers[s->op](s);
-    if (((infoOf(s).flags & OPF_CONTROL_FLOW_POINT) || !s->next) && readerHooks.flushStackAdjustment)
-      readerHooks.flushStackAdjustment();
-    endOfInput = s->op == OP_EOF;
-  }
-  if (first) messageContext.currentLine = first->line;
-  return endOfInput;
-}
-
-namespace {
-
-bool skippedBeforeReturn(uint8_t op) { return op == OP_LAB || op == OP_LOC || op == OP_KGR; }
-
-}  // namespace
-
-WcodeNode* nextRealStatement(WcodeNode* statement, bool* sameBlock) {
-  *sameBlock = true;
-  WcodeNode* s = statement->next;
-  for (BasicBlock* block = currentBlock;;) {
-    for (; s; s = s->next)
-      if (!skippedBeforeReturn(s->op)) return s;
-    block = block ? block->next : nullptr;
-    if (!block) break;
-    *sameBlock = false;
-    s = block->first;
-  }
-  invalidTrees(__LINE__);
-  return nullptr;
-}
-
-bool returnsNext(const WcodeNode* s) {
-  return s->op == OP_RET || (s->op == OP_UJP && s->value1 == 1);
-}
-
-namespace {
-
-void stripConversions(WcodeNode* popStatement) {
-  for (;;) {
-    WcodeNode* conv = popStatement->operand(0);
-    if (conv->op != OP_CONV || conv->useCount != 1 || conv->operandCount != 1) return;
-    popStatement->operands()[0] = conv->operand(0);  // the CONV's hold passes to the POP
-    conv->operandCount = 0;
-    releaseTree(conv, false);
-  }
-}
-
-}  // namespace
-
-void dropReturnAfterTailCall(WcodeNode* popStatement, WcodeNode* following, bool sameBlock) {
-  for (WcodeNode* s = popStatement->next; s; s = s->next)
-    if (s->op == OP_KGR || (sameBlock && s == following)) s->op = OP_NOP;
-}
-
-void* genPop(WcodeNode* node) {
-  if (node->operandCount == 0) return nullptr;
-  stripConversions(node);
-  WcodeNode* value = node->operand(0);
-  if (value->op == OP_CUP && value->useCount == 1) value->treeFlags |= TREE_DISCARDED_VALUE;
-  if (!value->result) {
-    bool tailCall = false, sameBlock = false;
-    WcodeNode* following = nullptr;
-    if (value->type != WDT_FLOATING) {
-      following = nextRealStatement(node, &sameBlock);
-      tailCall = returnsNext(following) && value->op == OP_CUP && readerHooks.isTailCall &&
-                 readerHooks.isTailCall(value);
-      if (tailCall) value->treeFlags |= TREE_TAIL_CALL;
-    }
-    if (value->type == WDT_FLOATING && readerHooks.discardFloatValue)
-      value->result = readerHooks.discardFloatValue(value);
-    else
-      value->result = codegenHandlers[value->op](value);
-    if (tailCall) dropReturnAfterTailCall(node, following, sameBlock);
-  }
-  --value->useCount;
-  return nullptr;
 }
 
 uint32_t argumentBytes(const WcodeNode* call) {

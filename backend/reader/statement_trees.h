@@ -1,6 +1,6 @@
 // Statement trees rebuilt from the postfix records with an operand stack, grouped into
 // basic blocks at the boundaries the operator table marks, and blocks grouped into
-// procedures; the per-block code-generation loop and the code generator of POP.
+// procedures.
 #pragma once
 #include <cstdint>
 
@@ -31,19 +31,8 @@ void releaseTree(WcodeNode* node, bool recursive);
 void deleteStatement(BasicBlock* block, WcodeNode* statement);
 void releaseBlockStatements(BasicBlock* block);
 
-// Code generation of a block's statements from its first one; true when the last
-// statement was EOF.
-bool generateBlockCode(WcodeNode* first);
-// The code generator of POP, where tail calls are recognised.
-void* genPop(WcodeNode* node);
-// The statement after this one, LAB, LOC and KGR skipped, on into the following blocks
-// (sameBlock: it is in the current block); running off the last block is message 6.
-WcodeNode* nextRealStatement(WcodeNode* statement, bool* sameBlock);
-// A RET, or a jump to the procedure's exit.
-bool returnsNext(const WcodeNode* statement);
-// After a tail call made in this statement, the return that follows it in its block and
-// the KGR statements behind it are not generated.
-void dropReturnAfterTailCall(WcodeNode* statement, WcodeNode* following, bool sameBlock);
+// Message 6 for trees that cannot be built, with the line of the record being read.
+void invalidTrees(int internalLine);
 
 // The bytes that a call's arguments take on the stack (each rounded up to 4).
 uint32_t argumentBytes(const WcodeNode* call);

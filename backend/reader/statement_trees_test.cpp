@@ -9,12 +9,12 @@
 #include <unistd.h>
 
 #include "base/messages.h"
+#include "model/compilation_state.h"
+#include "model/module_tables.h"
+#include "model/symbol_table.h"
 #include "model/wcode_node.h"
-#include "reader/compilation_state.h"
-#include "reader/module_tables.h"
 #include "reader/procedure_queue.h"
 #include "reader/reader_test_support.h"
-#include "reader/symbol_table.h"
 #include "wcode_format.h"
 
 namespace {

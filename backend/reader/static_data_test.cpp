@@ -1,6 +1,6 @@
 // Static data: literals and their names, placement by segment code, plain and iterated
 // chunks, bit-field words, gaps, fixups, 16-bit segments and the listing text.
-#include "reader/static_data.h"
+#include "model/static_data.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -9,12 +9,12 @@
 #include <string>
 #include <vector>
 
-#include "reader/compilation_state.h"
-#include "reader/db_operand.h"
+#include "byte_access.h"
+#include "model/compilation_state.h"
+#include "model/db_operand.h"
+#include "model/symbol_table.h"
 #include "reader/reader_test_support.h"
 #include "reader/record_reader.h"
-#include "reader/symbol_table.h"
-#include "byte_access.h"
 #include "wcode_format.h"
 
 namespace {

@@ -1,6 +1,6 @@
 // The symbol table: names by calling convention and built-in recognition, labels and
 // temporaries with the shared name counter, the end of the symbol stream.
-#include "reader/symbol_table.h"
+#include "model/symbol_table.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -8,11 +8,11 @@
 #include <cstring>
 #include <string>
 
-#include "reader/compilation_state.h"
-#include "reader/frame_layout.h"
-#include "reader/module_tables.h"
+#include "model/compilation_state.h"
+#include "model/frame_layout.h"
+#include "model/module_tables.h"
+#include "model/static_data.h"
 #include "reader/reader_test_support.h"
-#include "reader/static_data.h"
 #include "wcode_format.h"
 
 namespace {

@@ -8,8 +8,8 @@
 #include "codegen/instruction_table.h"
 #include "codegen/operand_descriptors.h"
 #include "codegen/virtual_registers.h"
-#include "reader/compilation_state.h"
-#include "reader/module_tables.h"
+#include "model/compilation_state.h"
+#include "model/module_tables.h"
 #include "regalloc/register_state.h"
 
 namespace {

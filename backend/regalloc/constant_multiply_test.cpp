@@ -11,7 +11,7 @@
 #include <utility>
 #include <vector>
 
-#include "reader/module_tables.h"
+#include "model/module_tables.h"
 #include "regalloc/register_assignment.h"
 #include "regalloc/register_test_support.h"
 

@@ -1,15 +1,10 @@
-// Register assignment and the peephole pass over one piece of the instruction list.
+// Register assignment over one piece of the instruction list.
 #pragma once
 #include <cstdint>
 
 #include "codegen/linkage.h"
 
 struct InstructionNode;
-
-// The peephole pass runs from level 2 on.
-void enablePeephole(uint8_t level);
-bool peepholeEnabled();
-void peepholeOptimize();
 
 // The handler table the walk dispatches the register pseudo-instructions through:
 // pseudoInstructionHandlers (regalloc/register_pseudo), or a test's own.

@@ -23,8 +23,8 @@
 #include "codegen/procedure_frame.h"
 #include "codegen/virtual_registers.h"
 #include "model/symbol_entry.h"
+#include "model/symbol_table.h"
 #include "reader/reader_test_support.h"
-#include "reader/symbol_table.h"
 #include "regalloc/register_state.h"
 #include "regalloc/register_test_support.h"
 

@@ -8,9 +8,9 @@
 #include "codegen/linkage.h"
 #include "codegen/operand_descriptors.h"
 #include "codegen/procedure_frame.h"
+#include "model/compilation_state.h"
 #include "model/symbol_entry.h"
-#include "reader/compilation_state.h"
-#include "reader/symbol_table.h"
+#include "model/symbol_table.h"
 
 InstructionNode* currentInstruction = nullptr;
 RegisterStateEntry registerState[registerCodeCount];

@@ -8,8 +8,8 @@
 
 #include "base/arena.h"
 #include "codegen/virtual_registers.h"
-#include "reader/compilation_state.h"
-#include "reader/symbol_table.h"
+#include "model/compilation_state.h"
+#include "model/symbol_table.h"
 
 struct InstructionNode;
 struct SymbolEntry;

@@ -19,8 +19,8 @@
 #include "codegen/procedure_frame.h"
 #include "codegen/virtual_registers.h"
 #include "model/symbol_entry.h"
+#include "model/symbol_table.h"
 #include "reader/reader_test_support.h"
-#include "reader/symbol_table.h"
 
 #include "regalloc/register_assignment.h"
 #include "regalloc/register_pseudo.h"
@@ -50,6 +50,7 @@ class RegisterWalkTest : public GeneratorTest {
  protected:
   void SetUp() override {
     resetReaderFloors();
+    resetCodegenHandlers();
     initSymbolTables();
     GeneratorTest::SetUp();
     initVirtualRegisters(1);  // use counting and definitions of appended instructions

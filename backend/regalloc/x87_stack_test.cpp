@@ -13,7 +13,7 @@
 #include <unistd.h>
 #include <vector>
 
-#include "reader/module_tables.h"
+#include "model/module_tables.h"
 #include "regalloc/register_test_support.h"
 
 namespace {

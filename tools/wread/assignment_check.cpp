@@ -10,8 +10,8 @@
 #include "codegen/linkage.h"
 #include "codegen/operand_descriptors.h"
 #include "codegen/virtual_registers.h"
-#include "reader/compilation_state.h"
-#include "reader/symbol_table.h"
+#include "model/compilation_state.h"
+#include "model/symbol_table.h"
 #include "regalloc/register_assignment.h"
 
 namespace {

@@ -4,10 +4,10 @@
 
 #include "codegen/instruction_list.h"
 #include "codegen/instruction_table.h"
+#include "model/compilation_state.h"
+#include "model/symbol_table.h"
 #include "output/code_sink.h"
 #include "output/instruction_encoder.h"
-#include "reader/compilation_state.h"
-#include "reader/symbol_table.h"
 
 namespace {
 

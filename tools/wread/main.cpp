@@ -17,14 +17,14 @@
 #include <string>
 
 #include "codegen/code_generation.h"
+#include "folding/integer_folding.h"
+#include "model/compilation_state.h"
+#include "model/module_tables.h"
+#include "model/symbol_table.h"
 #include "optimizer/global_optimizer.h"
 #include "optimizer/tree_walk.h"
 #include "read_report.h"
-#include "reader/compilation_state.h"
-#include "reader/integer_folding.h"
-#include "reader/module_tables.h"
 #include "reader/record_reader.h"
-#include "reader/symbol_table.h"
 #include "stream_places.h"
 
 namespace {

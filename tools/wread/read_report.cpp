@@ -7,21 +7,22 @@
 #include <string>
 
 #include "assignment_check.h"
-#include "estimate_check.h"
 #include "codegen/code_generation.h"
 #include "codegen/frame_finish.h"
+#include "codegen/generic_generators.h"
 #include "codegen/instruction_list.h"
 #include "codegen/virtual_registers.h"
+#include "estimate_check.h"
+#include "model/compilation_state.h"
+#include "model/frame_layout.h"
+#include "model/module_tables.h"
+#include "model/operator_table.h"
+#include "model/static_data.h"
+#include "model/symbol_table.h"
 #include "model/wcode_node.h"
-#include "reader/compilation_state.h"
-#include "reader/frame_layout.h"
-#include "reader/module_tables.h"
-#include "reader/operator_table.h"
 #include "reader/procedure_queue.h"
 #include "reader/record_reader.h"
-#include "reader/static_data.h"
 #include "reader/statement_trees.h"
-#include "reader/symbol_table.h"
 #include "regalloc/register_assignment.h"
 #include "wcode_format.h"
 
@@ -268,8 +269,8 @@ void appendModuleTables(std::string* out) {
   for (int letter = 0; letter < 256; ++letter)
     if (optionValues[letter]) appendf(out, " %c=%d", letter, optionValues[letter]);
   *out += '\n';
-  for (int32_t i = 0; i <= currentLineIndex; ++i) {
-    const SourceLineEntry& e = sourceLineTable[i];
+  for (int32_t i = 0; i <= lineTable.currentLineIndex; ++i) {
+    const SourceLineEntry& e = lineTable.sourceLineTable[i];
     appendf(out, "line %d file=%d listing=%d statement=%u\n", e.line, e.fileNumber, e.thirdOperand,
             e.fourthOperand);
   }
@@ -277,15 +278,18 @@ void appendModuleTables(std::string* out) {
     if (const SegmentName* s = segmentNameOf(n))
       appendf(out, "segment %d %s %d \"%s\"\n", n, s->kind == SegmentKind::Data ? "data" : "code", s->index,
               s->name);
-  for (int32_t i = 0; i < defaultLibraryCount; ++i)
-    appendf(out, "library \"%.*s\"\n", defaultLibraries[i].length, defaultLibraries[i].name);
-  const InfoText* texts[] = {&infoText2, &infoText3, &infoText5};
+  for (int32_t i = 0; i < defaultLibraryTable.defaultLibraryCount; ++i)
+    appendf(out, "library \"%.*s\"\n", defaultLibraryTable.defaultLibraries[i].length,
+            defaultLibraryTable.defaultLibraries[i].name);
+  const InfoText* texts[] = {&moduleInfo.infoText2, &moduleInfo.infoText3, &moduleInfo.infoText5};
   const int kinds[] = {2, 3, 5};
   for (int i = 0; i < 3; ++i)
     if (texts[i]->text) appendf(out, "infotext%d \"%s\"\n", kinds[i], texts[i]->text);
-  for (const CommentText* c = commentTexts; c; c = c->next) appendf(out, "comment \"%s\"\n", c->text.text);
-  for (int32_t n = 0; n < sourceFileNameCount; ++n)
-    if (sourceFileNames[n].text) appendf(out, "source %d \"%s\"\n", n, sourceFileNames[n].text);
+  for (const CommentText* c = moduleInfo.commentTexts; c; c = c->next)
+    appendf(out, "comment \"%s\"\n", c->text.text);
+  for (int32_t n = 0; n < sourceFiles.sourceFileNameCount; ++n)
+    if (sourceFiles.sourceFileNames[n].text)
+      appendf(out, "source %d \"%s\"\n", n, sourceFiles.sourceFileNames[n].text);
 }
 
 // The procedure's header line, as the tree and code reports print it.

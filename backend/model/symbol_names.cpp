@@ -5,9 +5,9 @@
 #include <string_view>
 
 #include "base/messages.h"
-#include "reader/compilation_state.h"
-#include "reader/module_tables.h"
-#include "reader/symbol_table.h"
+#include "model/compilation_state.h"
+#include "model/module_tables.h"
+#include "model/symbol_table.h"
 
 namespace {
 

@@ -1,14 +1,14 @@
-#include "reader/frame_layout.h"
+#include "model/frame_layout.h"
 
 #include <algorithm>
 #include <vector>
 
 #include "base/arena.h"
 #include "base/messages.h"
+#include "model/compilation_state.h"
+#include "model/module_tables.h"
 #include "model/symbol_entry.h"
-#include "reader/compilation_state.h"
-#include "reader/module_tables.h"
-#include "reader/symbol_table.h"
+#include "model/symbol_table.h"
 
 FramePacking* framePackings = nullptr;
 FrameHooks frameHooks;

@@ -1,4 +1,4 @@
-#include "reader/data_listing.h"
+#include "model/data_listing.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -7,8 +7,8 @@
 #include <new>
 
 #include "base/messages.h"
-#include "reader/db_operand.h"
-#include "reader/static_data.h"
+#include "model/db_operand.h"
+#include "model/static_data.h"
 #include "model/symbol_entry.h"
 #include "wcode_format.h"
 

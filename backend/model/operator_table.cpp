@@ -1,13 +1,6 @@
-#include "reader/operator_table.h"
+#include "model/operator_table.h"
 
-#include <cstdlib>
-#include <cstring>
-
-#include "base/messages.h"
 #include "model/wcode_node.h"
-#include "reader/compilation_state.h"
-#include "reader/module_tables.h"
-#include "reader/statement_trees.h"
 
 namespace {
 
@@ -152,28 +145,6 @@ constexpr OperatorInfo operatorRow(const char* name, uint8_t pops, uint8_t pushe
   return row;
 }
 
-// The generic generators' operators; every other entry starts as genUnsupported.
-struct GenericEntry {
-  uint8_t op;
-  CodegenHandler handler;
-};
-constexpr GenericEntry genericEntries[] = {
-    {OP_BGN, genDeclaration}, {OP_DEF, genDeclaration}, {OP_SRC, genDeclaration},
-    {OP_EOF, genNothing},     {OP_KILL, genNothing},    {OP_INFO, genNothing},
-    {OP_ENV, genNothing},     {OP_VFPAR, genNothing},   {OP_NOP, genNothing},
-    {OP_OPTN, genOption},     {OP_LOC, genLineNumber},  {OP_LAB, genLabel},
-    {OP_POP, genPop},
-};
-
-void growLineTable() {
-  int32_t capacity = sourceLineCapacity ? sourceLineCapacity + sourceLineCapacity / 2
-                                        : initialLineTableCapacity;
-  void* grown = std::realloc(sourceLineTable, size_t(capacity) * sizeof(SourceLineEntry));
-  if (!grown) reportMessage(MOD_NONE, msg::KJT4004, 16, 0, 0);
-  sourceLineTable = static_cast<SourceLineEntry*>(grown);
-  sourceLineCapacity = capacity;
-}
-
 }  // namespace
 
 OperatorInfo operatorTable[wcodeOperatorCount] = {
@@ -182,68 +153,9 @@ OperatorInfo operatorTable[wcodeOperatorCount] = {
 #undef X
 };
 
-namespace {
-constexpr CodegenHandlerTable initialCodegenHandlers() {
-  CodegenHandlerTable table{};
-  for (CodegenHandler& handler : table) handler = genUnsupported;
-  for (const GenericEntry& entry : genericEntries) table[entry.op] = entry.handler;
-  return table;
-}
-}  // namespace
+const OperatorInfo& infoOf(const WcodeNode* node) { return operatorTable[node->op]; }
 
-CodegenHandlerTable codegenHandlers = initialCodegenHandlers();
-
-void resetCodegenHandlers() { codegenHandlers = initialCodegenHandlers(); }
-
-void registerCodegenHandler(uint8_t op, CodegenHandler handler) { codegenHandlers[op] = handler; }
 void registerOptimizerHandler(uint8_t op, OptimizerHandler handler) {
   operatorTable[op].optimizerHandler = handler;
 }
 
-void* genDeclaration(WcodeNode* node) {
-  bool debugRange = node->op == OP_DEF && node->value1 >= int32_t(DEF_DEBUG_SYMBOLS) &&
-                    node->value1 <= int32_t(DEF_DEBUG_BLOCKS);
-  if (debugRange && readerHooks.noteDebugTypeRange) readerHooks.noteDebugTypeRange(node);
-  return nullptr;
-}
-
-void* genUnsupported(WcodeNode* node) {
-  reportMessage(MOD_QWEXPR2, msg::KJT4005, 16, __LINE__, node->line);
-  return nullptr;
-}
-
-void* genNothing(WcodeNode*) { return nullptr; }
-
-void* genOption(WcodeNode* node) {
-  optionValues[node->type] = node->value1;
-  if (node->type == 'd' && node->value1 != 0 && objectFileRequested() &&
-      readerHooks.allocDebugRecordBuffers)
-    readerHooks.allocDebugRecordBuffers();
-  return nullptr;
-}
-
-// LOC: value1 the statement number, value2 the line, value3 the listing line, aux the
-// file number. A LOC without a line, or without a listing line, marks no place in the code.
-void* genLineNumber(WcodeNode* node) {
-  if (node->value2 == 0 || node->value2 == -1 || node->value3 == 0) return nullptr;
-  bool newEntry = currentLineIndex == -1 || optionValues['l'] != 0 ||
-                  sourceLineTable[currentLineIndex].line != node->value2;
-  if (newEntry) {
-    if (currentLineIndex + 1 >= sourceLineCapacity) growLineTable();
-    sourceLineTable[++currentLineIndex] = SourceLineEntry{};
-  }
-  SourceLineEntry& entry = sourceLineTable[currentLineIndex];
-  entry.line = node->value2;
-  entry.fileNumber = int32_t(reinterpret_cast<intptr_t>(node->aux));
-  entry.thirdOperand = node->value3;
-  entry.fourthOperand = uint16_t(node->value1);
-  entry.codePosition = 0;
-  return nullptr;
-}
-
-void* genLabel(WcodeNode* node) {
-  if (node->value2 == LABEL_LOOP_HEAD && readerHooks.appendAlign)
-    readerHooks.appendAlign(defaultAlignment());
-  if (readerHooks.appendLabel) readerHooks.appendLabel(node->symbol);
-  return nullptr;
-}

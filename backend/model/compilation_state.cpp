@@ -1,4 +1,4 @@
-#include "reader/compilation_state.h"
+#include "model/compilation_state.h"
 
 CommandLineState commandLineState;
 uint8_t optLevel = defaultOptLevel;

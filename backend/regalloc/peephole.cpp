@@ -1,4 +1,4 @@
-#include "regalloc/register_assignment.h"
+#include "regalloc/peephole.h"
 
 namespace {
 bool peepholeOn = false;

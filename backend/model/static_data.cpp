@@ -1,4 +1,4 @@
-#include "reader/static_data.h"
+#include "model/static_data.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -9,10 +9,10 @@
 #include "base/arena.h"
 #include "base/messages.h"
 #include "byte_access.h"
-#include "reader/compilation_state.h"
-#include "reader/data_listing.h"
-#include "reader/frame_layout.h"
-#include "reader/symbol_table.h"
+#include "model/compilation_state.h"
+#include "model/data_listing.h"
+#include "model/frame_layout.h"
+#include "model/symbol_table.h"
 #include "wcode_format.h"
 
 LiteralTable literalTable;

@@ -1,18 +1,10 @@
 // Shared services of the constant folders.
-#include "reader/fold_support.h"
+#include "folding/fold_support.h"
 
 #include "model/symbol_entry.h"
 #include "model/wcode_node.h"
 #include "reader/statement_trees.h"
 #include "wcode_format.h"
-
-bool isVolatile(const SymbolEntry* symbol) {
-  return symbol && (symbol->symbolFlags & SYM_VOLATILE);
-}
-
-bool accessesVolatile(const WcodeNode* node) {
-  return isVolatile(node->symbol) || isVolatile(static_cast<const SymbolEntry*>(node->aux));
-}
 
 int32_t extendFromSize(int32_t value, int32_t size, bool isSigned) {
   if (size == 1) return isSigned ? int32_t(int8_t(value)) : int32_t(uint8_t(value));

@@ -1,4 +1,4 @@
-#include "reader/db_operand.h"
+#include "model/db_operand.h"
 
 namespace {
 

@@ -6,11 +6,11 @@
 #include <string_view>
 
 #include "base/messages.h"
-#include "reader/compilation_state.h"
-#include "reader/frame_layout.h"
-#include "reader/module_tables.h"
-#include "reader/static_data.h"
-#include "reader/symbol_table.h"
+#include "model/compilation_state.h"
+#include "model/frame_layout.h"
+#include "model/module_tables.h"
+#include "model/static_data.h"
+#include "model/symbol_table.h"
 
 namespace {
 

@@ -12,11 +12,6 @@ int32_t constantValue(const WcodeNode* node);
 // Whether evaluating the tree does more than produce its value: a call, a volatile
 // load or store, an anchored store, anywhere in the tree.
 bool hasSideEffects(const WcodeNode* node);
-// Whether the symbol is volatile (null is not).
-bool isVolatile(const SymbolEntry* symbol);
-// Whether a load or store names a volatile object: its symbol, or the member it names
-// for its type.
-bool accessesVolatile(const WcodeNode* node);
 // Whether an identity may not drop the tree: it calls, loads through a pointer, stores,
 // or touches a volatile object.
 bool mustBeEvaluated(const WcodeNode* node);

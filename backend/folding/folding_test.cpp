@@ -14,18 +14,18 @@
 #include <vector>
 
 #include "base/messages.h"
+#include "folding/float_folding.h"
+#include "folding/fold_support.h"
+#include "folding/integer_folding.h"
+#include "folding/long_double.h"
+#include "model/compilation_state.h"
+#include "model/operator_table.h"
+#include "model/static_data.h"
 #include "model/symbol_entry.h"
+#include "model/symbol_table.h"
 #include "model/wcode_node.h"
-#include "reader/float_folding.h"
-#include "reader/fold_support.h"
-#include "reader/integer_folding.h"
-#include "reader/long_double.h"
-#include "reader/operator_table.h"
-#include "reader/compilation_state.h"
 #include "reader/procedure_queue.h"
 #include "reader/reader_test_support.h"
-#include "reader/static_data.h"
-#include "reader/symbol_table.h"
 #include "wcode_format.h"
 
 namespace {

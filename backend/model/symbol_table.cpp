@@ -1,4 +1,4 @@
-#include "reader/symbol_table.h"
+#include "model/symbol_table.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -8,9 +8,9 @@
 
 #include "base/arena.h"
 #include "base/messages.h"
-#include "reader/compilation_state.h"
-#include "reader/frame_layout.h"
-#include "reader/module_tables.h"
+#include "model/compilation_state.h"
+#include "model/frame_layout.h"
+#include "model/module_tables.h"
 #include "wcode_format.h"
 
 SymbolTable symbolTable;

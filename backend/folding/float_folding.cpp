@@ -1,5 +1,5 @@
 // Floating folding and the pool of floating literals.
-#include "reader/float_folding.h"
+#include "folding/float_folding.h"
 
 #ifndef QW_PLAIN
 #include <cfenv>
@@ -8,14 +8,14 @@
 
 #include "base/arena.h"
 #include "base/messages.h"
+#include "folding/fold_support.h"
+#include "folding/long_double.h"
+#include "model/operator_table.h"
+#include "model/static_data.h"
 #include "model/symbol_entry.h"
 #include "model/wcode_node.h"
-#include "vtx.h"
-#include "reader/fold_support.h"
-#include "reader/long_double.h"
-#include "reader/operator_table.h"
 #include "reader/statement_trees.h"
-#include "reader/static_data.h"
+#include "vtx.h"
 #include "wcode_format.h"
 
 namespace {

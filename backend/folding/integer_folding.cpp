@@ -1,20 +1,20 @@
 // Integer folding: all values are 32-bit two's complement, computed in uint32_t so that
 // wrap-around is defined; signed division is checked for INT_MIN / -1 before it is done.
-#include "reader/integer_folding.h"
+#include "folding/integer_folding.h"
 
 #include <climits>
 #include <utility>
 #include <vector>
 
 #include "base/messages.h"
+#include "folding/fold_support.h"
+#include "model/operator_table.h"
 #include "model/symbol_entry.h"
 #include "model/wcode_node.h"
-#include "reader/fold_support.h"
-#include "reader/operator_table.h"
 #include "reader/statement_trees.h"
 #include "wcode_format.h"
 #ifndef QW_PLAIN
-#include "reader/float_folding.h"
+#include "folding/float_folding.h"
 #endif
 
 bool negationIntroduced = false;

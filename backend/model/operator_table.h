@@ -1,8 +1,7 @@
 // What the back end knows of each operator: the tree builder's shape of it, the block
-// boundaries it makes, its flags and its optimizer handler (operatorTable), and the
-// code generator that turns its statements into instructions (codegenHandlers).
+// boundaries it makes, its flags and its optimizer handler (operatorTable). The code
+// generator of each operator is in codegenHandlers (codegen/generic_generators.h).
 #pragma once
-#include <array>
 #include <cstdint>
 
 #include "wcode_format.h"
@@ -10,8 +9,6 @@
 struct WcodeNode;
 
 using OptimizerHandler = WcodeNode* (*)(WcodeNode* node);
-// Returns the code generator's result for the node (null for statements).
-using CodegenHandler = void* (*)(WcodeNode* node);
 
 inline constexpr uint8_t OPF_COMMUTATIVE = 0x01;
 inline constexpr uint8_t OPF_ASSOCIATIVE = 0x02;
@@ -33,20 +30,7 @@ struct OperatorInfo {
 };
 
 extern OperatorInfo operatorTable[wcodeOperatorCount];
-using CodegenHandlerTable = std::array<CodegenHandler, wcodeOperatorCount>;
-extern CodegenHandlerTable codegenHandlers;
+// The node's row.
+const OperatorInfo& infoOf(const WcodeNode* node);
 
-// The code generators of later floors take their entries here at start-up.
-void registerCodegenHandler(uint8_t op, CodegenHandler handler);
 void registerOptimizerHandler(uint8_t op, OptimizerHandler handler);
-
-// The generic code generators.
-void* genDeclaration(WcodeNode* node);  // BGN, DEF, SRC
-void* genUnsupported(WcodeNode* node);  // message 6 with the statement's line
-void* genNothing(WcodeNode* node);      // EOF, KILL, INFO, ENV, VFPAR, NOP
-void* genOption(WcodeNode* node);       // OPTN
-void* genLineNumber(WcodeNode* node);   // LOC
-void* genLabel(WcodeNode* node);        // LAB
-
-// The code-generator entries of program start, for the tests.
-void resetCodegenHandlers();

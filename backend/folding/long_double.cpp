@@ -1,5 +1,5 @@
 // Long-double routines and 32-bit rotates.
-#include "reader/long_double.h"
+#include "folding/long_double.h"
 
 #include <cmath>
 
