@@ -86,17 +86,11 @@ WcodeNode* argumentAt(WcodeNode* call, int position) { return call->operand(call
 
 // ---- Emitting --------------------------------------------------------------------------
 
-InstructionNode* registerImmediate(uint8_t opcode, VirtualRegister* target, int32_t value) {
-  return appendInstruction(opcode, 0, KIND1_REGISTER, FirstOperand(target), OPK_IMMEDIATE, nullptr, nullptr, value);
-}
-void adjustStack(uint8_t opcode, int32_t bytes) { registerImmediate(opcode, stackPointerNode, bytes); }
+void adjustStack(uint8_t opcode, int32_t bytes) { appendRegisterImmediate(opcode, stackPointerNode, bytes); }
 void emitPendingReservation() {
   if (callState.pendingReservation == 0) return;
   adjustStack(OPC_SUB, callState.pendingReservation);
   callState.pendingReservation = 0;
-}
-InstructionNode* appendBare(uint8_t opcode) {
-  return appendInstruction(opcode, 0, KIND1_NONE, FirstOperand(), OPK_NONE, nullptr, nullptr, 0);
 }
 void push(const OperandDescriptor& d, uint8_t size) {
   appendDescribedInstruction(OPC_PUSH, 0, nullptr, d)->operandSize = size;
@@ -148,7 +142,7 @@ void copyByString(const OperandDescriptor& destination, const OperandDescriptor&
   VirtualRegister* from = addressIn(source, REG_ESI);
   VirtualRegister* to = addressIn(destination, REG_EDI);
   VirtualRegister* count = bindToRegister(newVirtualRegister(RC_DWORD), REG_ECX);
-  registerImmediate(OPC_MOV, count, n / 4);
+  appendRegisterImmediate(OPC_MOV, count, n / 4);
   appendBare(OPC_REP);
   stringMove(OPC_MOVSD, count, to, from);
   int32_t tail = n % 4;
@@ -172,7 +166,7 @@ void copyDownwards(const OperandDescriptor& destination, const OperandDescriptor
   VirtualRegister* from = addressIn(displaced(source, n - tail - 4), REG_ESI);
   VirtualRegister* to = addressIn(displaced(destination, n - tail - 4), REG_EDI);
   VirtualRegister* count = bindToRegister(newVirtualRegister(RC_DWORD), REG_ECX);
-  registerImmediate(OPC_MOV, count, n / 4);
+  appendRegisterImmediate(OPC_MOV, count, n / 4);
   appendBare(OPC_REP);
   stringMove(OPC_MOVSD, count, to, from);
   appendBare(OPC_CLD);
@@ -306,7 +300,7 @@ void registerArgument(WcodeNode* argument, uint8_t code, int slot, PassedArgumen
   if (sixteenBit && argument->size == 4) {
     VirtualRegister* high = bindToRegister(newVirtualRegister(RC_DWORD), highCode);
     appendDescribedInstruction(OPC_MOV, 0, high, registerDescriptor(value));
-    registerImmediate(OPC_SHR, high, 16);
+    appendRegisterImmediate(OPC_SHR, high, 16);
     passed.addGeneral(slot + 1, high);
   }
   // A jump's home slots are the caller's own parameter slots.
@@ -759,7 +753,7 @@ VirtualRegister* finishCall(CallSite& site, PassedArguments& passed, Instruction
 
 VirtualRegister* loadDwordCount(const WcodeNode* call) {
   VirtualRegister* eax = bindToRegister(newVirtualRegister(RC_DWORD), REG_EAX);
-  registerImmediate(OPC_MOV, eax, int32_t((argumentAreaSize(call, 4) / 4) % 256));
+  appendRegisterImmediate(OPC_MOV, eax, int32_t((argumentAreaSize(call, 4) / 4) % 256));
   return eax;
 }
 

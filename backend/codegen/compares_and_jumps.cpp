@@ -73,10 +73,7 @@ uint8_t recordedSize(int32_t size) { return size > 8 ? 10 : uint8_t(size); }
 
 // op target, value.
 VirtualRegister* appendImmediate(uint8_t opcode, VirtualRegister* target, int32_t value) {
-  OperandDescriptor d{};
-  d.operandKind = OPK_IMMEDIATE;
-  d.operandOffset = value;
-  appendDescribedInstruction(opcode, 0, target, d);
+  appendRegisterImmediate(opcode, target, value);
   return target;
 }
 VirtualRegister* moveImmediate(VirtualRegister* result, int32_t value) {
@@ -258,13 +255,6 @@ CompareForm compareForm(WcodeNode* node) {
   return isStructureArrayOrUnion(right->type) ? CF_AGGREGATE : CF_NONE;
 }
 
-void appendJump(uint8_t opcode, SymbolEntry* label) {
-  appendInstruction(opcode, 0, KIND1_NONE, FirstOperand(), OPK_LABEL, label, nullptr, 0);
-}
-InstructionNode* appendBare(uint8_t opcode) {
-  return appendInstruction(opcode, 0, KIND1_NONE, FirstOperand(), OPK_NONE, nullptr, nullptr, 0);
-}
-
 // The condition's value against zero.
 void testValue(WcodeNode* condition) {
   OperandDescriptor d{};
@@ -395,8 +385,6 @@ void testConjunction(WcodeNode* condition) {
 }
 
 // --- Three-byte compares -------------------------------------------------------------
-
-bool isMemoryKind(uint8_t kind) { return kind == OPK_STATIC_MEMORY || kind >= OPK_BASE; }
 
 // The three bytes at the memory operand in a new dword register: the third byte in bits
 // 16..23 above the low word; bits 24..31 are left undefined.

@@ -54,11 +54,6 @@ bool zeroExtends(uint8_t type) {
          type == WDT_NULL_POINTER;
 }
 
-void appendRegisterImmediate(uint8_t opcode, VirtualRegister* target, int32_t value) {
-  appendInstruction(opcode, 0, KIND1_REGISTER, FirstOperand(target), OPK_IMMEDIATE, nullptr,
-                    nullptr, value);
-}
-
 // ---- 16:16 pointers ----
 
 SymbolEntry* runtimeRoutine(SymbolEntry*& symbol, const char* name, size_t length) {
@@ -98,7 +93,7 @@ VirtualRegister* callUnlessNull(WcodeNode* x, SymbolEntry* routine) {
   VirtualRegister* argument = bindToRegister(ownRegister(x), REG_EAX);
   SymbolEntry* done = newLabel(0, 0);
   appendDescribedInstruction(OPC_OR, 0, argument, registerDescriptor(argument));
-  appendInstruction(OPC_JE, 0, KIND1_NONE, FirstOperand(), KIND2_LABEL, done, nullptr, 0);
+  appendJump(OPC_JE, done);
   VirtualRegister* result = callWithEax(routine, argument);
   appendLabel(done);
   InstructionNode* join =

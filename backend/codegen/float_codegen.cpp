@@ -78,15 +78,6 @@ InstructionNode* appendStore(uint8_t opcode, VirtualRegister* value, const Opera
   store->operandSize = uint8_t(size);
   return store;
 }
-void appendRegisterImmediate(uint8_t opcode, VirtualRegister* target, int32_t value) {
-  appendDescribedInstruction(opcode, 0, target, immediateOperand(value));
-}
-void appendOnX87Register(uint8_t opcode, VirtualRegister* value) {
-  appendInstruction(opcode, 0, KIND1_REGISTER, FirstOperand(value), OPK_NONE, nullptr, nullptr, 0);
-}
-void appendBare(uint8_t opcode) {
-  appendInstruction(opcode, 0, KIND1_NONE, FirstOperand(), OPK_NONE, nullptr, nullptr, 0);
-}
 
 VirtualRegister* newX87Register() { return newVirtualRegister(RC_X87); }
 
@@ -177,7 +168,7 @@ void* genSignChange(WcodeNode* node, const SignChange& change) {
   if (inMemoryOnly(x) && (x->size == 4 || x->size == 8 || x->size == 16))
     return finishFloat(node, changeSignInMemory(x, change));
   VirtualRegister* value = modifiableX87(x);
-  appendOnX87Register(change.x87Opcode, value);
+  appendOnFirstRegister(change.x87Opcode, value);
   return finishFloat(node, value);
 }
 

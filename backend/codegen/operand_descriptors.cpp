@@ -14,11 +14,6 @@
 #include "model/wcode_node.h"
 #include "wcode_format.h"
 
-const uint32_t operandKindFlags[operandKindCount] = {
-    0x00, 0x58, 0x51, 0x71, 0x00, 0x04, 0x24, 0x6C, 0x65,
-    0x26, 0x6E, 0x67, 0x26, 0x6E, 0x67, 0x6A, 0x63,
-};
-
 VirtualRegister* (*enclosingFrameRegister)(SymbolEntry* procedure) = nullptr;
 
 namespace {
@@ -136,19 +131,6 @@ void describeVariable(WcodeNode* node, OperandDescriptor* d) {
   d->operandKind = operandKindOfSymbol(node->symbol, &d->baseRegister, &d->operandOffset);
   d->operandOffset = int32_t(uint32_t(d->operandOffset) + uint32_t(node->value2));
   d->operandSymbol = node->symbol;
-}
-
-void appendRegisterImmediate(uint8_t opcode, VirtualRegister* reg, int32_t value) {
-  appendInstruction(opcode, 0, KIND1_REGISTER, FirstOperand(reg), OPK_IMMEDIATE, nullptr, nullptr, value);
-}
-
-InstructionNode* appendRegisterRegister(uint8_t opcode, VirtualRegister* destination,
-                                        VirtualRegister* source) {
-  return appendRegisterInstruction(opcode, KIND1_REGISTER, FirstOperand(destination), nullptr, source, 0);
-}
-
-void appendToLabel(uint8_t opcode, SymbolEntry* label) {
-  appendInstruction(opcode, 0, KIND1_NONE, FirstOperand(), KIND2_LABEL, label, nullptr, 0);
 }
 
 // A shared IND: the value loaded once into a register (aggregates stay in memory).
@@ -332,19 +314,17 @@ void appendRangeCheck(const WcodeNode* node, VirtualRegister* index) {
   appendRegisterImmediate(OPC_CMP, index, int32_t(uint32_t(upperBoundOf(node)) - uint32_t(node->value3)));
   SymbolEntry* handler = node->symbol;
   if (isLabelHandler(handler)) {
-    appendToLabel(OPC_JAE, handler);
+    appendJump(OPC_JAE, handler);
     return;
   }
   SymbolEntry* inRange = newLabel(0, 0);
-  appendToLabel(OPC_JB, inRange);
+  appendJump(OPC_JB, inRange);
   appendCheckFailure(handler);
   appendLabel(inRange);
 }
 
 bool isDirectScale(int32_t size) { return size == 1 || size == 2 || size == 4 || size == 8; }
 }  // namespace
-
-uint32_t kindFlagsOf(uint8_t kind) { return kind < operandKindCount ? operandKindFlags[kind] : 0; }
 
 uint8_t operandKindOfSymbol(SymbolEntry* symbol, VirtualRegister** base, int32_t* offset) {
   *base = nullptr;

@@ -24,7 +24,7 @@ constexpr int keptGeneralRegisterCount = 6;
 // The internal line of the report of an SGR value of a type no register holds.
 constexpr uint16_t LINE_SGR_TYPE = 1588;
 
-bool isX87Register(int32_t registerCode) { return registerCode >= firstX87RegisterCode; }
+bool isX87Register(int32_t registerCode) { return registerCode >= REG_ST0; }
 
 // The slot of the block being generated that binds the register (or, with orFree, the
 // first free one).
@@ -104,7 +104,7 @@ void keepX87Registers(WcodeNode* first) {
       slot.registerCode = 0;
       continue;
     }
-    int32_t bit = slot.registerCode - firstX87RegisterCode;
+    int32_t bit = slot.registerCode - REG_ST0;
     if (bit >= 0 && bit < 32 && (uint32_t(first->value1) & (1u << bit))) slot.variable = nullptr;
     VirtualRegister* reg = slot.value;
     if (!reg) continue;

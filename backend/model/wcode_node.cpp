@@ -44,7 +44,7 @@ void setHeightAbove(WcodeNode* node, int32_t tallest) {
 }
 
 BlockRegisterSlot* blockRegisterSlot(BasicBlock* block, int32_t registerCode, bool orFree) {
-  bool x87 = registerCode >= firstX87RegisterCode;
+  bool x87 = registerCode >= REG_ST0;
   BlockRegisterSlot* slots = x87 ? block->floatRegisters : block->generalRegisters;
   int count = x87 ? int(std::size(block->floatRegisters)) : int(std::size(block->generalRegisters));
   BlockRegisterSlot* free = nullptr;

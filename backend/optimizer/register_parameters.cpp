@@ -88,7 +88,7 @@ void spillRegisterVariable(BasicBlock* block, WcodeNode* statement, WcodeNode* v
   store->operands()[0] = load;
   store->height = 2;
   WcodeNode* anchor = statement;
-  if (registerCode < firstX87RegisterCode) {
+  if (registerCode < REG_ST0) {
     WcodeNode* marker = nodeLike(variable, OP_KGR, registerCode);
     marker->type = 0;
     marker->size = 0;
@@ -102,7 +102,7 @@ WcodeNode* markX87Registers(WcodeNode* statement, SymbolEntry* variable, BasicBl
                             int32_t countsAsUse, int32_t registerCode) {
   WcodeNode* marker = nullptr;
   for (WcodeNode* s = statement; s && (s == statement || s->op == OP_KGR); s = s->next)
-    if (s->op == OP_KGR && s->value2 == firstX87RegisterCode) {
+    if (s->op == OP_KGR && s->value2 == REG_ST0) {
       marker = s;
       break;
     }
@@ -114,12 +114,12 @@ WcodeNode* markX87Registers(WcodeNode* statement, SymbolEntry* variable, BasicBl
     marker->height = 1;
     marker->line = statement->line;
     marker->sequence = statement->sequence;
-    marker->value2 = firstX87RegisterCode;
+    marker->value2 = REG_ST0;
     insertAfter(block, statement, marker);
   }
   marker->value3 = countsAsUse;
-  if (registerCode >= firstX87RegisterCode && registerCode - firstX87RegisterCode < 32)
-    marker->value1 |= int32_t(1u << (registerCode - firstX87RegisterCode));
+  if (registerCode >= REG_ST0 && registerCode - REG_ST0 < 32)
+    marker->value1 |= int32_t(1u << (registerCode - REG_ST0));
   return marker;
 }
 
@@ -164,7 +164,7 @@ void setupRegisterParameters(BasicBlock* blocks) {
           bindSlot(entryRegisters.x87[j], s->symbol, r);
           spillRegisterVariable(blocks, s, parameter, r);
           s = s->next;
-          if (r - firstX87RegisterCode <= 31) floatRegisterSet |= 1u << (r - firstX87RegisterCode);
+          if (r - REG_ST0 <= 31) floatRegisterSet |= 1u << (r - REG_ST0);
         } else {
           consumeDwords(units, s->symbol);
         }
@@ -178,5 +178,5 @@ void setupRegisterParameters(BasicBlock* blocks) {
   }
   for (int b = 0; b < 32; ++b)
     if (floatRegisterSet & (1u << b))
-      markX87Registers(entry, entryRegisters.x87[0].variable, blocks, 0, firstX87RegisterCode + b);
+      markX87Registers(entry, entryRegisters.x87[0].variable, blocks, 0, REG_ST0 + b);
 }

@@ -402,7 +402,7 @@ TEST_P(RegisterEntry, RegisterParametersAreStoredAtEntryAtEveryLevel) {
   EXPECT_EQ(std::string(entryRegisters.general[1].variable->name), "b");
   EXPECT_EQ(entryRegisters.general[1].registerCode, 4);
   EXPECT_EQ(entryRegisters.general[2].registerCode, 3);
-  EXPECT_EQ(entryRegisters.x87[1].registerCode, firstX87RegisterCode + 1);
+  EXPECT_EQ(entryRegisters.x87[1].registerCode, REG_ST0 + 1);
 }
 
 INSTANTIATE_TEST_SUITE_P(Levels, RegisterEntry, testing::Values(0, 1, 3));

@@ -24,7 +24,6 @@ namespace {
 
 constexpr uint32_t returnBoundary = 16;
 constexpr uint32_t pushImmediateLength = 5;
-constexpr uint8_t KIND1_TARGET = 3;
 
 [[noreturn]] void internalError(const InstructionNode* node, int32_t line) {
   reportMessage(MOD_QWEMITB, msg::KJT4005, line, node ? sourceLineOf(node) : 0);

@@ -125,7 +125,6 @@ bool stillNeeded(const VirtualRegister* value) { return hasUses(value) || handed
 // ---- Instructions ----
 
 bool isX87Opcode(uint8_t opcode) { return opcode >= OPC_FABS && opcode <= OPC_F2XM1; }
-bool isMemoryKind(uint8_t kind) { return kindFlagsOf(kind) & OKF_MEMORY; }
 bool pushes(uint8_t opcode) { return instructionTable[opcode].effectFlags & EFFECT_PUSHES; }
 bool isStoreOpcode(uint8_t opcode) {
   return opcode == OPC_FST || opcode == OPC_FIST || opcode == OPC_FSTP || opcode == OPC_FISTP;
