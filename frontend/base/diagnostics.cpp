@@ -73,12 +73,16 @@ void growMessageTable() {
   diagnostics.messageCapacity = capacity;
 }
 
+const char* namedFile(int32_t fileNumber) {
+  return diagnosticsHooks.sourceFileName ? diagnosticsHooks.sourceFileName(fileNumber) : nullptr;
+}
+
 MessageRecord& queueRecord(const char* id, int severity, const char* insert,
                            const SourcePosition& p) {
   if (diagnostics.messageCount == diagnostics.messageCapacity) growMessageTable();
   MessageRecord& r = diagnostics.messageTable[diagnostics.messageCount++];
   r = MessageRecord{id + 3, severity, insert, p.listingLine, p.listingSubLine, p.column,
-                    p.fileNumber, p.line, p.consoleLine, p.consoleColumn};
+                    p.fileNumber, p.line, p.consoleLine, p.consoleColumn, namedFile(p.fileNumber)};
   if (diagnostics.queueObserver) diagnostics.queueObserver(r);
   return r;
 }
@@ -112,9 +116,8 @@ const char* typeInsert(const TypeDesc* type) {
   endRun(RunEnd::fatalMessage, id);
 }
 
-const char* fileNameOf(int32_t fileNumber) {
-  const char* name =
-      diagnosticsHooks.sourceFileName ? diagnosticsHooks.sourceFileName(fileNumber) : nullptr;
+const char* fileNameOf(const MessageRecord& r) {
+  const char* name = r.fileName ? r.fileName : namedFile(r.fileNumber);
   return name ? name : "";
 }
 
@@ -150,7 +153,7 @@ void printRecord(const MessageRecord& r) {
   MessageRequest request{r.idText};
   retrieveMessageText(request, r.insert);
   if (!listingOnlyMessage(messageNumber(r.idText)))
-    printLine("%s(%u:%u) : %s %s: %s\n", fileNameOf(r.fileNumber), unsigned(r.consoleLine),
+    printLine("%s(%u:%u) : %s %s: %s\n", fileNameOf(r), unsigned(r.consoleLine),
                 unsigned(r.consoleColumn), word, r.idText, request.text);
   if (listingRequested()) listMessage(r, request.text, request.number);
 }

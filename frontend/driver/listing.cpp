@@ -42,7 +42,8 @@ bool openListingFile() {
   return false;
 }
 
-// The header title: its first 89 characters, blank-filled; the rest is kept aside.
+}  // namespace
+
 void setHeaderTitle(const char* text, bool& continues) {
   size_t length = std::strlen(text);
   size_t shown = std::min<size_t>(length, listingTitleWidth);
@@ -51,6 +52,8 @@ void setHeaderTitle(const char* text, bool& continues) {
   continues = length > shown;
   listing.titleContinuation.assign(text + shown);
 }
+
+namespace {
 
 void prepareHeaderLine() {
   char* header = listing.pageHeaderLine;
