@@ -198,4 +198,33 @@ TEST(ListingMessages, AMessageKeepsTheFileNameItWasReportedIn) {
             "other.c(20:9) : error KJT0041: The identifier d is not declared.\n");
 }
 
+TEST(ListingClosing, TheSummaryCountsWhatWasReportedUpToTheErrorLimit) {
+  TempDirectory work;
+  RunResult r = compileSource(work, "int a = b;\nint c = d;\nint e = f;\n", {"-L", "-N1"});
+  EXPECT_EQ(r.exitCode, 12);
+  // b and d, and the message of the limit.
+  EXPECT_NE(fileText(work.path() + "/s.lst").find("\n          3                    0  "
+                                                  "                      0                   3"),
+            std::string::npos);
+}
+
+TEST(ListingClosing, AFatalMessageStillFinishesTheListing) {
+  for (const char* option : {"-L", "-Ls"}) {
+    TempDirectory work;
+    RunResult r = compileSource(work, "#include \"s.c\"\n", {option});
+    EXPECT_EQ(r.exitCode, 12) << option;
+    std::string listing = fileText(work.path() + "/s.lst");
+    EXPECT_NE(listing.find("KJT0242     40"), std::string::npos) << option;
+    EXPECT_NE(listing.find("E N D   O F   C O M P I L A T I O N"), std::string::npos) << option;
+  }
+}
+
+TEST(ListingClosing, PreprocessedOutputAndListingAreBothWritten) {
+  TempDirectory work;
+  RunResult r = compileSource(work, "int a = 1;\n", {"-P", "-Ls"});
+  EXPECT_EQ(r.exitCode, 0);
+  EXPECT_NE(fileText(work.path() + "/s.i").find("int a = 1;\n"), std::string::npos);
+  EXPECT_NE(fileText(work.path() + "/s.lst").find("|int a = 1;"), std::string::npos);
+}
+
 }  // namespace

@@ -103,8 +103,8 @@ const char* typeInsert(const TypeDesc* type) {
   frontEndExit(12);
 }
 
+// The counters keep what was reported: the listing's summary shows them.
 [[noreturn]] void reportErrorLimit() {
-  for (int i = 2; i < severityLevels; ++i) diagnostics.severityCounts[i] = 0;
   diagnostics.reportingErrorLimit = true;
   reportDiagnostic(msg::KJT0249, currentPosition(), "", nullptr);
   endRun(RunEnd::errorLimit, msg::KJT0249.text);
