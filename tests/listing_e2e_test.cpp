@@ -72,10 +72,10 @@ std::vector<std::string> linesStartingWith(const std::string& text, const std::s
 }
 
 // The front end on an empty source with the block's options, its listing read back.
-Compiled listBlock(DriverBlockContents contents) {
+Compiled listBlock(DriverBlockContents contents, const std::string& sourceName = "prog.c") {
   TempDirectory work;
-  work.writeFile("prog.c", "");
-  contents.setFileName(FN_SOURCE, "prog.c");
+  work.writeFile(sourceName, "");
+  contents.setFileName(FN_SOURCE, sourceName);
   contents.setFileName(FN_LISTING, "prog.lst");
   contents.explicitOptions.setByte(OPT_J, explicitJAbsent);
   contents.options.setByte(OB_RUNTIME_ENV, 'e');
@@ -102,6 +102,20 @@ std::string cells(const OptionRecord& options, size_t first, size_t last) {
     row += cell;
   }
   return row;
+}
+
+TEST(ListingFrame, ASourceNamePastTheTitleColumnsContinuesUnderTheHeader) {
+  for (size_t length : {89u, 90u}) {
+    std::string name = std::string(length - 2, 'n') + ".c";
+    DriverBlockContents contents;
+    contents.options.set(OPT_L);
+    contents.options.setU16(OB_ERROR_LIMIT, 0xFFFF);
+    Compiled c = listBlock(contents, name);
+    std::string header = "\f" + name.substr(0, 89) + std::string(6, ' ') + "09/09/01 01:46:40";
+    ASSERT_EQ(c.listing.rfind(header, 0), 0u) << length << "\n" << c.listing;
+    std::string next = c.listing.substr(c.listing.find('\n') + 1, 2);
+    EXPECT_EQ(next, length == 89 ? "  " : "c\n") << length;
+  }
 }
 
 TEST(ListingOptions, SwitchRowsShowEverySwitchOffOrOn) {
@@ -157,7 +171,7 @@ TEST(ListingOptions, MacroRowHoldsTheMacrosInForceHoweverLong) {
   DriverBlockContents contents;
   contents.options.set(OPT_L);
   contents.options.setU16(OB_ERROR_LIMIT, 0xFFFF);
-  const std::string longValue(300, 'v');
+  const std::string longValue(600, 'v');
   contents.macros = {{"X", "1", 'D'}, {"Y", longValue, 'D'}, {"X", "", 'U'}, {"Z", "2", 'D'}};
   Compiled c = listBlock(contents);
   std::string row = "/DY=" + longValue + "  /DZ=2  ";
@@ -217,6 +231,19 @@ TEST(ListingClosing, AFatalMessageStillFinishesTheListing) {
     EXPECT_NE(listing.find("KJT0242     40"), std::string::npos) << option;
     EXPECT_NE(listing.find("E N D   O F   C O M P I L A T I O N"), std::string::npos) << option;
   }
+}
+
+TEST(ListingSource, LinesEndedByCarriageReturnsListAsTheOthers) {
+  const std::string source = "int a;\n\tint b = c;\nint f(void) { return a; }\n";
+  std::string listings[2];
+  for (int crlf = 0; crlf < 2; ++crlf) {
+    TempDirectory work;
+    compileSource(work, crlf ? replaced(source, "\n", "\r\n") : source, {"-Ls"});
+    listings[crlf] = fileText(work.path() + "/s.lst");
+  }
+  EXPECT_NE(listings[0].find("    3     1 |int f(void) { return a; }"), std::string::npos)
+      << listings[0];
+  EXPECT_EQ(listings[1], listings[0]);
 }
 
 TEST(ListingClosing, PreprocessedOutputAndListingAreBothWritten) {
