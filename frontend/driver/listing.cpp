@@ -6,8 +6,8 @@
 #include "base/diagnostics.h"
 #include "base/front_end_state.h"
 #include "base/options.h"
-#include "driver/listing_sections.h"
 #include "driver/listing_parts.h"
+#include "driver/listing_sections.h"
 #include "mqz73_messages.h"
 #include "preprocessor/source_files.h"
 
@@ -112,7 +112,6 @@ void closeListingFile() {
   listing.file = nullptr;
   bool failed = std::ferror(file) != 0;
   if (std::fclose(file) != 0 || failed) {
-    listing.file = nullptr;
     listing.active = false;
     reportDiagnostic(msg::KJT0902, currentPosition(), listingFileName(), nullptr);
   }
