@@ -238,7 +238,11 @@ TEST(ListingSource, LinesEndedByCarriageReturnsListAsTheOthers) {
   std::string listings[2];
   for (int crlf = 0; crlf < 2; ++crlf) {
     TempDirectory work;
-    compileSource(work, crlf ? replaced(source, "\n", "\r\n") : source, {"-Ls"});
+    work.writeFile("s.c", crlf ? replaced(source, "\n", "\r\n") : source);
+    RunOptions run;
+    run.env = fixedEnvironment;
+    run.workingDirectory = work.path();
+    runProgram(binDirectory() + "/mqz7cc", {"-Ls", "s.c"}, run);
     listings[crlf] = fileText(work.path() + "/s.lst");
   }
   EXPECT_NE(listings[0].find("    3     1 |int f(void) { return a; }"), std::string::npos)

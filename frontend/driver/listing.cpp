@@ -9,6 +9,7 @@
 #include "driver/listing_parts.h"
 #include "driver/listing_sections.h"
 #include "mqz73_messages.h"
+#include "preprocessor/preprocessed_output.h"
 #include "preprocessor/source_files.h"
 
 ListingState listing;
@@ -215,7 +216,9 @@ void listingWriteLongLine(const char* text, int indent) {
 
 void initListingBuffers() {
   startListing();
-  if (listing.active) initListingSourceBuffers();
+  if (!listing.active) return;
+  initListingSourceBuffers();
+  if (optionRecord.on(OPT_Ls)) prepareListedText();
 }
 
 void listingPrologue() {

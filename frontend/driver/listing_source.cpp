@@ -410,11 +410,12 @@ void listingAddSourceLine(char* text, int32_t length, bool continuation) {
 
 void listingAddExpandedText(const char* text, int32_t length) {
   if (!listing.active || source.held.empty()) return;
+  if (!sourceFileLayer.top || !fileListed(*sourceFileLayer.top)) return;
   SourceLineRecord& r = source.held.back();
   ensureExpansions(r, r.expansionCount + 1);
   copyText(r.expansions[size_t(r.expansionCount)].image, text, length);
   ++r.expansionCount;
-  if (sourceFileLayer.top && fileListed(*sourceFileLayer.top)) ++listingSubLine;
+  ++listingSubLine;
   ++source.bufferedLines;
 }
 
