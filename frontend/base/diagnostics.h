@@ -33,6 +33,9 @@ struct MessageRecord {
   int32_t line;
   int32_t consoleLine;
   int32_t consoleColumn;
+  // The file's name when the message was reported: a #line that renames the file
+  // afterwards does not change it. Null when the file had no name yet.
+  const char* fileName;
 };
 
 // Message inserts are one text with this byte between the inserts.
@@ -138,6 +141,8 @@ struct MessageRequest {
 void retrieveMessageText(MessageRequest& request, const char* insert);
 // The text of a message without inserts.
 const char* messageText(const msg::MessageId& id);
+// The same with its inserts (separated by insertSeparator).
+const char* messageTextWithInserts(const msg::MessageId& id, const char* insert);
 void stripMessageMarkers(char* text, size_t& length);
 // The cached word for a severity; empty for a severity outside the table.
 const char* severityWord(int severity);
