@@ -14,6 +14,7 @@
 #include "model/identifiers.h"
 #include "wcodegen/constant_pool.h"
 #include "wcodegen/conversions.h"
+#include "wcodegen/cross_reference_hooks.h"
 #include "wcodegen/expression_tables.h"
 #include "wcodegen/expression_walk.h"
 #include "wcodegen/operator_support.h"
@@ -134,7 +135,9 @@ int checkIdentifier(ExprNode* leaf, ExprNode*, ExprNode*) {
     return 1;
   }
   takeDeclaration(leaf, fileScope && d->type.code == TC_FUNCTION ? fileScope : d);
-  return classifyIdentifier(leaf, d);
+  int errors = classifyIdentifier(leaf, d);
+  if (!errors && crossReferenceHooks.identifierUse) crossReferenceHooks.identifierUse(leaf);
+  return errors;
 }
 
 // A use of an automatic object before any store is reported once under /Kb.
