@@ -297,6 +297,12 @@ const char* messageText(const msg::MessageId& id) {
   return request.text;
 }
 
+const char* messageTextWithInserts(const msg::MessageId& id, const char* insert) {
+  MessageRequest request{id.idText()};
+  retrieveMessageText(request, insert);
+  return request.text;
+}
+
 void reportStreamFailure(int code) {
   struct Failure {
     int code;

@@ -136,6 +136,8 @@ struct MessageRequest {
 void retrieveMessageText(MessageRequest& request, const char* insert);
 // The text of a message without inserts.
 const char* messageText(const msg::MessageId& id);
+// The same with its inserts (separated by insertSeparator).
+const char* messageTextWithInserts(const msg::MessageId& id, const char* insert);
 void stripMessageMarkers(char* text, size_t& length);
 // The cached word for a severity; empty for a severity outside the table.
 const char* severityWord(int severity);

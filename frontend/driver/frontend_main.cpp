@@ -47,15 +47,16 @@ void takeCompileTime() {
     frontEnd.compileTime.brokenDown = *local;
 }
 
+bool listingRequested() { return optionRecord.on(OPT_Ls) || optionRecord.on(OPT_L); }
+
 void printBanner() { std::printf("Tarnel front-end).  Built on %s,%s\n", __DATE__, __TIME__); }
 
 void prepareListingOrPreprocessorOutput() {
-  if (optionRecord.on(OPT_Ls) || optionRecord.on(OPT_L)) {
+  if (listingRequested()) {
     initListingBuffers();
     flushMessages();
-  } else if (optionRecord.on(OPT_P)) {
-    openPreprocessorOutput();
   }
+  if (optionRecord.on(OPT_P)) openPreprocessorOutput();
   if (optionRecord.on(OPT_Ls)) {
     listingPrologue();
     listingPrologueMessages();
@@ -74,7 +75,7 @@ void clearPragmaPermissions() {
 // At the error limit: the messages, then the listing.
 [[noreturn]] void endRunAtErrorLimit() {
   flushMessages();
-  if (optionRecord.on(OPT_Ls)) finishListing();
+  if (listingRequested()) finishListing();
   frontEndExit(12);
 }
 
@@ -83,7 +84,7 @@ void clearPragmaPermissions() {
 [[noreturn]] void endRunAfterFatalMessage(const char* id) {
   if (sourceFileOpen()) advanceCurrentLine();
   flushMessages();
-  if (optionRecord.on(OPT_Ls) && !messageHas(id, msg::KEEPS_LISTING)) finishListing();
+  if (listingRequested() && !messageHas(id, msg::KEEPS_LISTING)) finishListing();
   if (!messageHas(id, msg::KEEPS_STREAMS)) closeWcodeOutputs();
   closeAllSourceFiles();
   flushMessagesIfPending();
@@ -147,7 +148,7 @@ void initDiagnostics() {
   diagnostics.messageCapacity = 0;
   listingLineNumber = 0;
   listing.started = false;
-  listing.open = false;
+  listing.active = false;
   reserveMemoryForFinalReport();
 }
 
