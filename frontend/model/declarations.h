@@ -13,6 +13,7 @@ struct IldNode;
 struct MacroSegment;
 struct MacroParameter;
 struct XrefReference;
+struct XrefSymbol;
 struct MemberSlot;
 
 enum NameSpace : uint8_t { NS_NONE = 0, NS_ORDINARY = 1, NS_MEMBER = 2, NS_TAG = 3, NS_LABEL = 4 };
@@ -120,6 +121,7 @@ struct DeclRecord {
   XrefReference* xrefFirst;
   XrefReference* xrefLast;
   MemberSlot* xrefTopSlot;
+  XrefSymbol* xrefMembers;       // a tag: the copies of its members, made once
   int32_t memberCount;
   int32_t memberIndex;
   int32_t expressionWord;

@@ -79,6 +79,7 @@ bool pathContinuesAbove(const ExprNode* node) {
   return p && (p->op == EOP_MEMBER || p->op == EOP_POINTER_MEMBER) && p->left == n;
 }
 
+
 // Whether a variable of this type starts a member path: a structure or union, or an
 // array of them.
 bool startsMemberPath(const TypeDesc& t) { return isStructOrUnionType(arrayElement(t)); }
@@ -96,7 +97,11 @@ XrefType* copyLevel(const TypeDesc& t) {
 
 XrefSymbol* copySymbol(DeclRecord* decl);
 
+// The copies of a tag's members are made once and shared by every copy of its type;
+// a variable whose member paths were used gets copies of its own where it records them.
 XrefSymbol* copyMembers(const TypeDesc& t) {
+  DeclRecord* tag = t.tag;
+  if (tag && tag->xrefMembers) return tag->xrefMembers;
   XrefSymbol* first = nullptr;
   XrefSymbol* last = nullptr;
   for (DeclRecord* m = firstMemberOf(t); m; m = m->scopeLink) {
@@ -105,38 +110,66 @@ XrefSymbol* copyMembers(const TypeDesc& t) {
     else first = s;
     last = s;
   }
+  if (tag) tag->xrefMembers = first;
   return first;
 }
 
-// The references of the slots go to the member copies, member i from slot i.
-void attachMemberReferences(XrefSymbol* members, const MemberSlot* slots, int32_t count,
-                            uint8_t storageKind);
-
-void attachSlotsBelow(XrefSymbol* member, const MemberSlot& slot, uint8_t storageKind) {
-  const XrefType* t = member->type;
-  while (t && t->code == TC_ARRAY) t = t->below;
-  if (t && slot.slots) attachMemberReferences(t->members, slot.slots, slot.slotCount, storageKind);
+XrefType* cloneType(const XrefType* t) {
+  auto* c = permanentArray<XrefType>(1);
+  *c = *t;
+  return c;
 }
 
-void attachMemberReferences(XrefSymbol* members, const MemberSlot* slots, int32_t count,
+XrefSymbol* cloneMembers(const XrefSymbol* list) {
+  XrefSymbol* first = nullptr;
+  XrefSymbol* last = nullptr;
+  for (const XrefSymbol* m = list; m; m = m->nextMember) {
+    auto* c = permanentArray<XrefSymbol>(1);
+    *c = *m;
+    c->nextMember = nullptr;
+    if (last) last->nextMember = c;
+    else first = c;
+    last = c;
+  }
+  return first;
+}
+
+// The structure or union level below the array levels of the chain, made the caller's
+// own with its member list; none when the chain holds no structure there.
+XrefType* ownStructureLevel(XrefType*& type) {
+  XrefType** at = &type;
+  while (*at && (*at)->code == TC_ARRAY) {
+    *at = cloneType(*at);
+    at = &(*at)->below;
+  }
+  if (!*at || ((*at)->code != TC_STRUCT && (*at)->code != TC_UNION)) return nullptr;
+  *at = cloneType(*at);
+  (*at)->members = cloneMembers((*at)->members);
+  return *at;
+}
+
+// The references of the slots go to the member copies, member i from slot i.
+void attachMemberReferences(XrefType* structure, const MemberSlot* slots, int32_t count,
                             uint8_t storageKind) {
   int32_t i = 0;
-  for (XrefSymbol* m = members; m && i < count; m = m->nextMember, ++i) {
+  for (XrefSymbol* m = structure->members; m && i < count; m = m->nextMember, ++i) {
     const MemberSlot& slot = slots[i];
     if (!slot.first && !slot.slots) continue;
     m->first = slot.first;
     m->last = slot.last;
     m->storageKind = storageKind;
     m->listed = true;
-    attachSlotsBelow(m, slot, storageKind);
+    if (!slot.slots) continue;
+    if (XrefType* below = ownStructureLevel(m->type))
+      attachMemberReferences(below, slot.slots, slot.slotCount, storageKind);
   }
 }
 
-// The references a copy prints: a structure or union variable's are those of its
-// whole uses; anything else's are all but the declaration.
+// The references a copy prints: those of the whole uses of a variable that starts
+// member paths; anything else's are all but the declaration.
 void setPrintedReferences(XrefSymbol* s, const DeclRecord* decl) {
   bool structureVariable = decl->nameSpace != NS_TAG && decl->nameSpace != NS_MEMBER &&
-                           isStructOrUnionType(decl->type);
+                           decl->storageKind != STORAGE_TYPEDEF && startsMemberPath(decl->type);
   if (structureVariable) {
     s->first = decl->xrefTopSlot ? decl->xrefTopSlot->first : nullptr;
     s->last = decl->xrefTopSlot ? decl->xrefTopSlot->last : nullptr;
@@ -288,10 +321,9 @@ XrefSymbol* xrefRecordSymbol(DeclRecord* decl) {
   bool pathsRecorded = !member && decl->storageKind != STORAGE_TYPEDEF && decl->xrefTopSlot &&
                        decl->xrefTopSlot->slots && isStructOrUnionType(element);
   if (pathsRecorded) {
-    const XrefType* t = s->type;
-    while (t && t->code == TC_ARRAY) t = t->below;
-    if (t) attachMemberReferences(t->members, decl->xrefTopSlot->slots, decl->xrefTopSlot->slotCount,
-                                  decl->storageKind);
+    if (XrefType* structure = ownStructureLevel(s->type))
+      attachMemberReferences(structure, decl->xrefTopSlot->slots, decl->xrefTopSlot->slotCount,
+                             decl->storageKind);
   }
   return s;
 }
