@@ -31,10 +31,10 @@ constexpr size_t messageBufferBase = 150;
 constexpr int maxInserts = 9;
 constexpr int fatalSeverity = 40;
 
-// Messages that go into the listing only.
+// Messages that the message file marks for the listing only.
 bool listingOnlyMessage(int number) {
-  return (number >= 450 && number <= 456) || number == 463 || number == 475 || number == 480 ||
-         number == 640;
+  const msg::MessageId* m = msg::findMessage(uint32_t(number));
+  return m && m->has(msg::LISTING_ONLY);
 }
 
 bool listingRequested() { return optionRecord.on(OPT_Ls) || optionRecord.on(OPT_L); }

@@ -11,6 +11,7 @@
 #include "driver/driver_import.h"
 #include "driver/exception_handler.h"
 #include "driver/listing.h"
+#include "driver/listing_parts.h"
 #include "driver/wcode_outputs.h"
 #include "model/declarations.h"
 #include "model/identifiers.h"
@@ -103,6 +104,7 @@ void connectFloors() {
   diagnosticsHooks.sourceFileName = sourceFileName;
   diagnosticsHooks.formatTypeInsert = formatTypeInsert;
   diagnosticsHooks.placeMessageInListing = listingPlaceMessage;
+  connectListing();
   wcodeStreamWriter = writeWcodeStream;
   pragmaDirectiveHook = pragmaDirective;
   crossReferenceHooks.identifierUse = xrefIdentifierUse;

@@ -34,6 +34,7 @@ void initListingBuffers();
 void listingPrologue();
 void listingPrologueMessages();
 void finishListing();
+void listingAddControl(int32_t kind, int32_t value, const char* text);
 void listingPlaceMessage(const char* text, int32_t listingLine, int32_t subLine, int32_t file,
                          int32_t line, int32_t column, const char* id, int listingClass);
 

@@ -9,7 +9,8 @@ void advanceCounter(char* digits, int width);
 // The options section on the first page; false when its page header could not be written.
 bool listingOptionsSection();
 
-// The source section.
+// The source section; connectListing gives the readers its entries.
+void connectListing();
 void initListingSourceBuffers();
 void listingWritePrologueMessages();
 void listingFlushSource();

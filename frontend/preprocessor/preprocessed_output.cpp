@@ -7,6 +7,7 @@
 #include "base/arena.h"
 #include "base/diagnostics.h"
 #include "base/front_end_state.h"
+#include "base/listing_position.h"
 #include "base/options.h"
 #include "preprocessor/input_echo.h"
 #include "preprocessor/line_reader.h"
@@ -257,12 +258,26 @@ void continueCutLine() {
 
 }  // namespace
 
+namespace {
+
+void listLine(bool continuation) {
+  if (lineReader.endOfInput || !fileListed(*sourceFileLayer.top)) return;
+  listingHooks.addSourceLine(lineReader.lineStart, int32_t(lineReader.lineLength), continuation);
+}
+
+}  // namespace
+
 void readListedLine() {
-  if (out().cutRemaining) return continueCutLine();
+  if (out().cutRemaining) {
+    continueCutLine();
+    return listLine(true);
+  }
   readLogicalLine();
-  if (lineReader.endOfInput || lineReader.lineLength <= listedWidth()) return;
-  out().cutRemaining = lineReader.lineLength;
-  splitListedLine(out().cutSaved, out().cutRemaining);
+  if (!lineReader.endOfInput && lineReader.lineLength > listedWidth()) {
+    out().cutRemaining = lineReader.lineLength;
+    splitListedLine(out().cutSaved, out().cutRemaining);
+  }
+  listLine(false);
 }
 
 void splitListedLine(char* saved, uint32_t& remaining) {
