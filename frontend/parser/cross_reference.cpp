@@ -61,10 +61,13 @@ MemberSlot* slotsFor(MemberSlot* slot, const TypeDesc& structure) {
   return slot->slots;
 }
 
-// The node below a member operator that holds the path: subscripts of an array of
-// structures pass their array's path on.
+// Subscripts of an array of structures, and parentheses (which take their operand's
+// place once checked), pass a path on.
+bool passesPathOn(const ExprNode* n) { return n->op == EOP_SUBSCRIPT || n->op == EOP_PARENTHESES; }
+
+// The node below a member operator that holds the path.
 ExprNode* pathHolder(ExprNode* n) {
-  while (n && n->op == EOP_SUBSCRIPT && !n->memberSlot) n = n->left;
+  while (n && passesPathOn(n) && !n->memberSlot) n = n->left;
   return n;
 }
 
@@ -72,7 +75,7 @@ ExprNode* pathHolder(ExprNode* n) {
 bool pathContinuesAbove(const ExprNode* node) {
   const ExprNode* n = node;
   const ExprNode* p = node->parent;
-  while (p && p->op == EOP_SUBSCRIPT && p->left == n) {
+  while (p && passesPathOn(p) && p->left == n) {
     n = p;
     p = p->parent;
   }

@@ -316,6 +316,7 @@ int checkParentheses(ExprNode* node, ExprNode* operand, ExprNode*) {
   if (node->right) node->right->parent = node;
   takeValueOf(node, operand);
   node->memberSymbol = operand->memberSymbol;
+  node->memberSlot = operand->memberSlot;
   node->wcodeOp = operand->wcodeOp;
   node->trueLabel = operand->trueLabel;
   node->falseLabel = operand->falseLabel;

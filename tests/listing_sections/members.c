@@ -6,7 +6,7 @@ struct S arr[3];
 int main(void) {
   struct inner copy;
   s.a = 1;
-  s.in.c = 2;
+  (s.in).c = 2;
   copy = s.in;
   arr[1].f = 3;
   arr[2].in.i = s.a;
