@@ -73,12 +73,16 @@ void growMessageTable() {
   diagnostics.messageCapacity = capacity;
 }
 
+const char* namedFile(int32_t fileNumber) {
+  return diagnosticsHooks.sourceFileName ? diagnosticsHooks.sourceFileName(fileNumber) : nullptr;
+}
+
 MessageRecord& queueRecord(const char* id, int severity, const char* insert,
                            const SourcePosition& p) {
   if (diagnostics.messageCount == diagnostics.messageCapacity) growMessageTable();
   MessageRecord& r = diagnostics.messageTable[diagnostics.messageCount++];
   r = MessageRecord{id + 3, severity, insert, p.listingLine, p.listingSubLine, p.column,
-                    p.fileNumber, p.line, p.consoleLine, p.consoleColumn};
+                    p.fileNumber, p.line, p.consoleLine, p.consoleColumn, namedFile(p.fileNumber)};
   if (diagnostics.queueObserver) diagnostics.queueObserver(r);
   return r;
 }
@@ -95,8 +99,8 @@ const char* typeInsert(const TypeDesc* type) {
   frontEndExit(12);
 }
 
+// The counters keep what was reported: the listing's summary shows them.
 [[noreturn]] void reportErrorLimit() {
-  for (int i = 2; i < severityLevels; ++i) diagnostics.severityCounts[i] = 0;
   diagnostics.reportingErrorLimit = true;
   reportDiagnostic(msg::KJT0249, currentPosition(), "", nullptr);
   endRun(RunEnd::errorLimit, msg::KJT0249.text);
@@ -108,9 +112,8 @@ const char* typeInsert(const TypeDesc* type) {
   endRun(RunEnd::fatalMessage, id);
 }
 
-const char* fileNameOf(int32_t fileNumber) {
-  const char* name =
-      diagnosticsHooks.sourceFileName ? diagnosticsHooks.sourceFileName(fileNumber) : nullptr;
+const char* fileNameOf(const MessageRecord& r) {
+  const char* name = r.fileName ? r.fileName : namedFile(r.fileNumber);
   return name ? name : "";
 }
 
@@ -146,7 +149,7 @@ void printRecord(const MessageRecord& r) {
   MessageRequest request{r.idText};
   retrieveMessageText(request, r.insert);
   if (!listingOnlyMessage(messageNumber(r.idText)))
-    printLine("%s(%u:%u) : %s %s: %s\n", fileNameOf(r.fileNumber), unsigned(r.consoleLine),
+    printLine("%s(%u:%u) : %s %s: %s\n", fileNameOf(r), unsigned(r.consoleLine),
                 unsigned(r.consoleColumn), word, r.idText, request.text);
   if (listingRequested()) listMessage(r, request.text, request.number);
 }

@@ -33,6 +33,9 @@ struct MessageRecord {
   int32_t line;
   int32_t consoleLine;
   int32_t consoleColumn;
+  // The file's name when the message was reported: a #line that renames the file
+  // afterwards does not change it. Null when the file had no name yet.
+  const char* fileName;
 };
 
 // Message inserts are one text with this byte between the inserts.

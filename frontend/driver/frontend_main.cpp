@@ -183,8 +183,12 @@ void frontEndMain(int argc, char** argv, char** /*envp*/) {
   clearPragmaPermissions();
   defineCharSignednessMacro();
 
-  if (preprocessOnly) SCAN();
-  else compileTranslationUnit(firstToken);
+  if (preprocessOnly) {
+    SCAN();
+    if (listingRequested()) finishListing();
+  } else {
+    compileTranslationUnit(firstToken);
+  }
 
   closeWcodeOutputs();
   closeAllSourceFiles();

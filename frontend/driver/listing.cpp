@@ -6,8 +6,8 @@
 #include "base/diagnostics.h"
 #include "base/front_end_state.h"
 #include "base/options.h"
-#include "driver/listing_sections.h"
 #include "driver/listing_parts.h"
+#include "driver/listing_sections.h"
 #include "mqz73_messages.h"
 #include "preprocessor/source_files.h"
 
@@ -42,7 +42,8 @@ bool openListingFile() {
   return false;
 }
 
-// The header title: its first 89 characters, blank-filled; the rest is kept aside.
+}  // namespace
+
 void setHeaderTitle(const char* text, bool& continues) {
   size_t length = std::strlen(text);
   size_t shown = std::min<size_t>(length, listingTitleWidth);
@@ -51,6 +52,8 @@ void setHeaderTitle(const char* text, bool& continues) {
   continues = length > shown;
   listing.titleContinuation.assign(text + shown);
 }
+
+namespace {
 
 void prepareHeaderLine() {
   char* header = listing.pageHeaderLine;
@@ -109,7 +112,6 @@ void closeListingFile() {
   listing.file = nullptr;
   bool failed = std::ferror(file) != 0;
   if (std::fclose(file) != 0 || failed) {
-    listing.file = nullptr;
     listing.active = false;
     reportDiagnostic(msg::KJT0902, currentPosition(), listingFileName(), nullptr);
   }

@@ -6,6 +6,10 @@
 // to its left, a blank that takes a carry becomes 1, a carry out of the first is lost.
 void advanceCounter(char* digits, int width);
 
+// The header title: its first 89 characters, blank-filled; the rest is kept aside and
+// continues says whether there is any.
+void setHeaderTitle(const char* text, bool& continues);
+
 // The options section on the first page; false when its page header could not be written.
 bool listingOptionsSection();
 

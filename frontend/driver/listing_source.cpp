@@ -77,10 +77,6 @@ struct SourceLineRecord {
   int32_t expansionCount = 0;  // expansion lines that hold text
   std::vector<ExpansionLine> expansions;
   std::unique_ptr<MarkerVector> markers;
-  // The source column of the record's first character: parts of a long line after the
-  // first start further on.
-  int32_t firstColumn = 1;
-  int32_t textLength = 0;
 };
 
 // A message about a line that has not been entered yet (one the line reader reports
@@ -182,15 +178,11 @@ void writeRecord(SourceLineRecord& r) {
   }
 }
 
-void setHeaderTitle(const std::string& text) {
+// A title of #pragma title, unless the driver gave one.
+void setPragmaTitle(const std::string& text) {
   listing.sourceNameContinues = false;
   listing.pragmaSubtitle.clear();
-  if (driverImport.driverStrings.listingTitle()) return;
-  size_t shown = std::min<size_t>(text.size(), listingTitleWidth);
-  std::memset(listing.pageHeaderLine + 1, ' ', listingTitleWidth);
-  std::memcpy(listing.pageHeaderLine + 1, text.data(), shown);
-  listing.titleContinues = text.size() > shown;
-  listing.titleContinuation = text.substr(shown);
+  if (!driverImport.driverStrings.listingTitle()) setHeaderTitle(text.c_str(), listing.titleContinues);
 }
 
 void applyControl(const ListingControl& c) {
@@ -211,7 +203,7 @@ void applyControl(const ListingControl& c) {
       listing.pageLinesUsed += c.value;
       return;
     case LC_PAGE_LENGTH: listingPageLength = c.value; return;
-    case LC_TITLE: return setHeaderTitle(c.text);
+    case LC_TITLE: return setPragmaTitle(c.text);
     case LC_SUBTITLE:
       if (!driverImport.driverStrings.listingSubtitle()) listing.pragmaSubtitle = c.text;
       return;
@@ -341,21 +333,15 @@ void ensureExpansions(SourceLineRecord& r, int32_t count) {
 }
 
 // The record and marker vector of a message's place; a line already printed gives the
-// first held line and no column.
+// first held line and no column. The parts of a long line are records of their own,
+// and a message's column counts in the part it names.
 MarkerVector& placeOf(int32_t listingLine, int32_t subLine, int32_t& column) {
   int32_t k = listingLine - source.firstBufferedLine;
   if (k < 1) {
     k = 1;
     column = 0;
   }
-  size_t index = size_t(std::min<int32_t>(k, int32_t(source.held.size())) - 1);
-  // A column past this part of a long line lies on a later part.
-  while (subLine == 0 && index + 1 < source.held.size() &&
-         column >= source.held[index + 1].firstColumn &&
-         source.held[index + 1].firstColumn > source.held[index].firstColumn)
-    ++index;
-  SourceLineRecord& r = source.held[index];
-  if (column > 0) column -= r.firstColumn - 1;
+  SourceLineRecord& r = source.held[size_t(std::min<int32_t>(k, int32_t(source.held.size())) - 1)];
   r.hasMessages = true;
   // A line whose expanded text is not listed takes the messages of its expansion.
   if (r.expansionCount == 0) subLine = 0;
@@ -414,12 +400,6 @@ void listingAddSourceLine(char* text, int32_t length, bool continuation) {
     char number[16];
     int n = std::snprintf(number, sizeof number, "%d", int(file));
     std::memcpy(r.image.data() + includeNumberColumn, number, size_t(std::min(n, 6)));
-  }
-  r.textLength = std::max(length - 1, 0);
-  if (continuation && !source.held.empty()) {
-    // The part before ends in the backslash of the cut, which is not source text.
-    const SourceLineRecord& before = source.held.back();
-    r.firstColumn = before.firstColumn + std::max(before.textLength - 1, 0);
   }
   source.held.push_back(std::move(r));
   if (source.held.size() >= heldRecordLimit) source.flushPending = true;
