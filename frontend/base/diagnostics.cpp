@@ -88,12 +88,8 @@ MessageRecord& queueRecord(const char* id, int severity, const char* insert,
 }
 
 const char* typeInsert(const TypeDesc* type) {
-  if (!diagnostics.typeTextBuffer)
-    diagnostics.typeTextBuffer = static_cast<char*>(permanentAlloc(typeTextBufferSize));
-  diagnostics.typeTextBuffer[0] = 0;
-  if (diagnosticsHooks.formatTypeInsert)
-    diagnosticsHooks.formatTypeInsert(type, diagnostics.typeTextBuffer, typeTextBufferSize);
-  return permanentCopy(diagnostics.typeTextBuffer);
+  if (!diagnosticsHooks.formatTypeInsert) return permanentCopy("");
+  return permanentCopy(diagnosticsHooks.formatTypeInsert(type).c_str());
 }
 
 // The roof's shutdown, or without one the queue printed and the run ended.

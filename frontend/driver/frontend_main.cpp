@@ -18,6 +18,7 @@
 #include "model/type_text.h"
 #include "model/types.h"
 #include "mqz73_messages.h"
+#include "parser/cross_reference.h"
 #include "parser/parser_engine.h"
 #include "parser/pragma_dispatch.h"
 #include "parser/scopes.h"
@@ -30,6 +31,7 @@
 #include "preprocessor/scanner.h"
 #include "preprocessor/source_files.h"
 #include "wcodegen/conversions.h"
+#include "wcodegen/cross_reference_hooks.h"
 #include "wcodegen/expression_walk.h"
 #include "wcodegen/symbols.h"
 #include "wcodegen/wcode_lists.h"
@@ -105,6 +107,9 @@ void connectFloors() {
   connectListing();
   wcodeStreamWriter = writeWcodeStream;
   pragmaDirectiveHook = pragmaDirective;
+  crossReferenceHooks.identifierUse = xrefIdentifierUse;
+  crossReferenceHooks.memberUse = xrefMemberUse;
+  crossReferenceHooks.unitEndDeclaration = xrefRecordFileScopeSymbol;
 }
 
 void compileTranslationUnit(int32_t firstToken) {
