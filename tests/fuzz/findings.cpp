@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -18,6 +19,7 @@ namespace {
 constexpr const char* streamNames[] = {"symbols", "data", "code"};
 constexpr size_t excerptLines = 40;
 constexpr size_t excerptWidth = 240;
+constexpr size_t slugLength = 96;
 
 std::string excerpt(const std::string& text) {
   std::istringstream lines(text);
@@ -91,7 +93,13 @@ std::string findingSlug(const std::string& signature) {
     else if (!slug.empty() && slug.back() != '_') slug += '_';
   }
   while (!slug.empty() && slug.back() == '_') slug.pop_back();
-  return slug.substr(0, 96);
+  if (slug.size() <= slugLength) return slug;
+  // A cut name keeps the signatures apart by a hash of the whole.
+  uint32_t hash = 2166136261u;
+  for (unsigned char c : signature) hash = (hash ^ c) * 16777619u;
+  char tail[10];
+  std::snprintf(tail, sizeof tail, "_%08x", hash);
+  return slug.substr(0, slugLength - 9) + tail;
 }
 
 bool findingKept(const std::string& directory, const std::string& signature) {

@@ -19,6 +19,16 @@ TEST(FuzzKnownFindings, EachLineNeedsItsReason) {
   EXPECT_FALSE(readKnownFindings(dir.path() + "/absent", &known, &error));
 }
 
+TEST(FuzzCorpus, LongSignaturesThatShareTheirStartGetNamesOfTheirOwn) {
+  EXPECT_EQ(findingSlug("sanitizer mqz7fe heap-use-after-free newLeafNode"), "sanitizer_mqz7fe_heap_use_after_free_newleafnode");
+  const std::string cycle = "sanitizer qwopt stack-overflow convert+convertRegister+convertValue+describeOperand+genConv+genNot";
+  std::string a = findingSlug(cycle + "+generateSubtree");
+  std::string b = findingSlug(cycle + "+generateSubtree+resultRegister");
+  EXPECT_NE(a, b);
+  EXPECT_EQ(a.size(), 96u);
+  EXPECT_EQ(a.substr(0, 80), b.substr(0, 80));
+}
+
 CaseRun gaveExit(int code) {
   CaseRun run;
   run.result.exitCode = code;

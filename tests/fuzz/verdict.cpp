@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <map>
 #include <sstream>
 #include <string_view>
 #include <vector>
@@ -89,21 +90,24 @@ std::vector<Frame> stackAfter(string_view text, size_t at) {
   return frames;
 }
 
-// The program and the function of the first frame in the tree; a stack overflow, whose
-// first frame is wherever the stack ran out, is named by the functions of its cycle.
+constexpr size_t cycleFrames = 48;  // two turns of the longest recursion cycle met so far and more
+
+// The program and the function of the first frame in the tree. A stack overflow, whose
+// first frame is wherever the stack ran out, is named by the functions of its cycle:
+// those that come back in its top frames, not the leaf that happened to be on top.
 std::string placeOfStack(const std::vector<Frame>& frames, const CaseRun& run, bool cycle) {
   std::string program;
-  std::vector<std::string> functions;
-  for (size_t i = 0; i < frames.size() && (cycle ? i < 16 : functions.empty()); ++i) {
+  std::map<std::string, int> turns;
+  for (size_t i = 0; i < frames.size() && (cycle ? i < cycleFrames : turns.empty()); ++i) {
     if (!folderOf(frames[i].path)) continue;
-    functions.push_back(frames[i].function);
+    ++turns[frames[i].function];
     if (program.empty()) program = programOfPath(frames[i].path, run);
   }
-  if (functions.empty()) return "? ?";
-  std::sort(functions.begin(), functions.end());
-  functions.erase(std::unique(functions.begin(), functions.end()), functions.end());
+  bool recursion = std::any_of(turns.begin(), turns.end(), [](const auto& t) { return t.second > 1; });
   std::string names;
-  for (const std::string& f : functions) names += (names.empty() ? "" : "+") + f;
+  for (const auto& [function, n] : turns)
+    if (n > 1 || !recursion) names += (names.empty() ? "" : "+") + function;
+  if (names.empty()) return "? ?";
   return (program.empty() ? "?" : program) + " " + names;
 }
 

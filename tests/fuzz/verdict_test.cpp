@@ -15,16 +15,24 @@ const std::string useAfterFree =
     "    #0 0x7f21fccb78d5 in __interceptor_realloc ../../../../src/libsanitizer/asan/asan_malloc_linux.cpp:85\n"
     "SUMMARY: AddressSanitizer: heap-use-after-free ../../frontend/wcodegen/expression_tree.cpp:54 in newLeafNode\n";
 
-// The stack ran out in genAdd here; elsewhere in the cycle for another depth.
-const std::string stackOverflow =
-    "AddressSanitizer:DEADLYSIGNAL\n"
-    "==14962==ERROR: AddressSanitizer: stack-overflow on address 0x7ffd69596f78 (pc 0x55a684389fff T0)\n"
-    "    #0 0x55a684389fff in genAdd(WcodeNode*) ../../backend/codegen/integer_operators.cpp:663\n"
-    "    #1 0x55a684366838 in generateSubtree(WcodeNode*) ../../backend/codegen/operand_descriptors.cpp:506\n"
-    "    #2 0x55a6843647cf in describeOperand(WcodeNode*, OperandDescriptor*) ../../backend/codegen/operand_descriptors.cpp:402\n"
-    "    #3 0x55a6843827f5 in describePair ../../backend/codegen/integer_operators.cpp:143\n"
-    "    #4 0x55a68438a221 in genAdd(WcodeNode*) ../../backend/codegen/integer_operators.cpp:665\n"
-    "SUMMARY: AddressSanitizer: stack-overflow ../../backend/codegen/integer_operators.cpp:663 in genAdd(WcodeNode*)\n";
+// Turns of a recursion cycle under a leaf where the stack ran out.
+std::string stackOverflowOf(int turns) {
+  const char* const cycle[] = {
+      "in genAdd(WcodeNode*) ../../backend/codegen/integer_operators.cpp:663",
+      "in generateSubtree(WcodeNode*) ../../backend/codegen/operand_descriptors.cpp:506",
+      "in describeOperand(WcodeNode*, OperandDescriptor*) ../../backend/codegen/operand_descriptors.cpp:402",
+      "in describePair ../../backend/codegen/integer_operators.cpp:143",
+  };
+  std::string text =
+      "AddressSanitizer:DEADLYSIGNAL\n"
+      "==14962==ERROR: AddressSanitizer: stack-overflow on address 0x7ffd69596f78 (pc 0x55a684389fff T0)\n"
+      "    #0 0x55a684389ff0 in resultRegister(WcodeNode*) ../../backend/codegen/registers.cpp:40\n";
+  int frame = 1;
+  for (int turn = 0; turn < turns; ++turn)
+    for (const char* f : cycle) text += "    #" + std::to_string(frame++) + " 0x55a684389fff " + f + "\n";
+  return text + "SUMMARY: AddressSanitizer: stack-overflow ../../backend/codegen/registers.cpp:40 in resultRegister\n";
+}
+const std::string stackOverflow = stackOverflowOf(12);
 
 const std::string overflowWithStack =
     "../../frontend/wcodegen/symbols.cpp:385:63: runtime error: signed integer overflow: 100 + 2147483616 cannot be "
@@ -102,7 +110,7 @@ TEST(FuzzVerdict, EachWayOfFailingHasItsSignature) {
 // Every depth of the same recursion runs out somewhere else in its cycle.
 TEST(FuzzVerdict, AStackOverflowIsNamedTheSameWhereverItsStackRanOut) {
   std::string elsewhere = stackOverflow;
-  elsewhere.erase(elsewhere.find("    #0"), elsewhere.find("    #1") - elsewhere.find("    #0"));
+  elsewhere.erase(elsewhere.find("    #0"), elsewhere.find("    #3") - elsewhere.find("    #0"));
   Case c{"", "", elsewhere, 1, 0, false, false, ""};
   Case first{"", "", stackOverflow, 1, 0, false, false, ""};
   EXPECT_EQ(findingSignature(runOf(c)), findingSignature(runOf(first)));
