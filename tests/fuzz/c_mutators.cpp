@@ -142,7 +142,8 @@ bool duplicateTokens(std::string& text, CMutationInput& in) {
   std::optional<CToken> run = tokenRun(text, in.random, 8);
   if (!run) return false;
   const int times[] = {1, 1, 1, 2, 8, 100};
-  text.insert(run->end, repeated(" " + text.substr(run->begin, run->end - run->begin), in.random.pick(times)));
+  text.insert(run->end,
+              repeated(" " + text.substr(run->begin, run->end - run->begin), in.random.pick(times)));
   return true;
 }
 
@@ -182,14 +183,39 @@ bool cutSource(std::string& text, CMutationInput& in) {
 // A construct that the end of the file leaves open.
 bool leaveConstructOpen(std::string& text, CMutationInput& in) {
   const char* const openings[] = {
-      "/*",        "/* comment", "\"abc",        "'a",         "L\"",         "'\\",
-      "\"\\",      "#if 1\n",    "#ifdef X\n",   "#else\n",    "#define M(a) a\nM(",
-      "#define S \\", "\\",      "?\?/",          "#include \"", "#include <",  "#",
-      "{",         "(",          "[",            "int f(void) {", "x = ",     "0x",
-      "1e+",       "struct S {", "enum {",       "switch (1) { case", "sizeof(", "typedef",
+      "/*",
+      "/* comment",
+      "\"abc",
+      "'a",
+      "L\"",
+      "'\\",
+      "\"\\",
+      "#if 1\n",
+      "#ifdef X\n",
+      "#else\n",
+      "#define M(a) a\nM(",
+      "#define S \\",
+      "\\",
+      "?\?/",
+      "#include \"",
+      "#include <",
+      "#",
+      "{",
+      "(",
+      "[",
+      "int f(void) {",
+      "x = ",
+      "0x",
+      "1e+",
+      "struct S {",
+      "enum {",
+      "switch (1) { case",
+      "sizeof(",
+      "typedef",
   };
   Tokens tokens = cTokens(text);
-  if (!tokens.empty() && in.random.chance(70)) text.resize(tokens[size_t(in.random.below(int(tokens.size())))].begin);
+  if (!tokens.empty() && in.random.chance(70))
+    text.resize(tokens[size_t(in.random.below(int(tokens.size())))].begin);
   text += in.random.pick(openings);
   return true;
 }
@@ -203,12 +229,13 @@ bool isIntegerConstant(std::string_view t) {
 
 bool changeConstant(std::string& text, CMutationInput& in) {
   Tokens tokens = cTokens(text);
-  std::vector<size_t> found = tokensWhere(text, tokens, [](size_t, std::string_view t) { return isIntegerConstant(t); });
+  std::vector<size_t> found =
+      tokensWhere(text, tokens, [](size_t, std::string_view t) { return isIntegerConstant(t); });
   if (found.empty()) return false;
-  const char* const values[] = {"0",     "1",     "2",          "3",          "7",          "8",
-                                "15",    "16",    "31",         "32",         "33",         "127",
-                                "128",   "255",   "256",        "32767",      "32768",      "65535",
-                                "65536", "2147483647", "2147483648", "4294967295", "0x80000000", "0xffffffffu"};
+  const char* const values[] = {
+      "0",     "1",     "2",     "3",          "7",          "8",          "15",         "16",
+      "31",    "32",    "33",    "127",        "128",        "255",        "256",        "32767",
+      "32768", "65535", "65536", "2147483647", "2147483648", "4294967295", "0x80000000", "0xffffffffu"};
   const CToken& token = tokens[in.random.pick(found)];
   size_t value = size_t(in.random.below(int(std::size(values))));
   if (textOf(text, token) == values[value]) value = (value + 1) % std::size(values);
@@ -217,25 +244,32 @@ bool changeConstant(std::string& text, CMutationInput& in) {
 }
 
 // Replaces a token of one of the families by another member of its family.
-bool replaceInFamily(std::string& text, CMutationInput& in, std::span<const std::vector<std::string_view>> families) {
+bool replaceInFamily(std::string& text, CMutationInput& in,
+                     std::span<const std::vector<std::string_view>> families) {
   Tokens tokens = cTokens(text);
   auto familyOf = [&](std::string_view t) -> const std::vector<std::string_view>* {
     for (const auto& family : families)
       if (std::find(family.begin(), family.end(), t) != family.end()) return &family;
     return nullptr;
   };
-  std::vector<size_t> found = tokensWhere(text, tokens, [&](size_t, std::string_view t) { return familyOf(t) != nullptr; });
+  std::vector<size_t> found =
+      tokensWhere(text, tokens, [&](size_t, std::string_view t) { return familyOf(t) != nullptr; });
   if (found.empty()) return false;
   const CToken& token = tokens[in.random.pick(found)];
   const auto& family = *familyOf(textOf(text, token));
   size_t at = size_t(std::find(family.begin(), family.end(), textOf(text, token)) - family.begin());
-  replaceToken(text, token, family[(at + 1 + size_t(in.random.below(int(family.size()) - 1))) % family.size()]);
+  replaceToken(text, token,
+               family[(at + 1 + size_t(in.random.below(int(family.size()) - 1))) % family.size()]);
   return true;
 }
 
 bool changeOperator(std::string& text, CMutationInput& in) {
   static const std::vector<std::string_view> families[] = {
-      {"<", ">", "<=", ">=", "==", "!="}, {"<<", ">>"}, {"&&", "||"}, {"|", "^"}, {"+", "-"},
+      {"<", ">", "<=", ">=", "==", "!="},
+      {"<<", ">>"},
+      {"&&", "||"},
+      {"|", "^"},
+      {"+", "-"},
       {"+=", "-=", "*=", "|=", "^=", "&=", "<<=", ">>="},
   };
   return replaceInFamily(text, in, families);
@@ -247,23 +281,24 @@ bool changeType(std::string& text, CMutationInput& in) {
 }
 
 constexpr std::string_view keywords[] = {
-    "auto",   "break",  "case",    "char",   "const",    "continue", "default",  "do",
-    "double", "else",   "enum",    "extern", "float",    "for",      "goto",     "if",
-    "int",    "long",   "register", "return", "short",   "signed",   "sizeof",   "static",
-    "struct", "switch", "typedef", "union",  "unsigned", "void",     "volatile", "while"};
+    "auto",   "break",  "case",     "char",   "const",    "continue", "default",  "do",
+    "double", "else",   "enum",     "extern", "float",    "for",      "goto",     "if",
+    "int",    "long",   "register", "return", "short",    "signed",   "sizeof",   "static",
+    "struct", "switch", "typedef",  "union",  "unsigned", "void",     "volatile", "while"};
 
 bool isIdentifier(std::string_view t) {
-  return !isDigit(t[0]) && isIdentifierChar(t[0]) && std::find(std::begin(keywords), std::end(keywords), t) == std::end(keywords);
+  return !isDigit(t[0]) && isIdentifierChar(t[0]) &&
+         std::find(std::begin(keywords), std::end(keywords), t) == std::end(keywords);
 }
 
 // A constant, or an identifier between tokens that only an expression has around an operand.
 std::vector<size_t> operands(const std::string& text, const Tokens& tokens) {
   static const std::vector<std::string_view> before = {
-      "=", "return", "(", "+", "-", ",", "<", ">", "<=", ">=", "==", "!=", "&&", "||", "!", "?", ":",
-      "[", "+=", "-=", "*=", "/=", "|=", "&=", "^=", "%", "/", "&", "|", "^", "~", "<<", ">>"};
-  static const std::vector<std::string_view> after = {
-      ";", ")", "+", "-", "*", "/", "%", ",", "]", "<", ">", "<=", ">=", "==", "!=", "&&", "||",
-      "?", ":", "&", "|", "^", "<<", ">>"};
+      "=", "return", "(",  "+",  "-",  ",",  "<",  ">",  "<=", ">=", "==", "!=", "&&", "||", "!",  "?", ":",
+      "[", "+=",     "-=", "*=", "/=", "|=", "&=", "^=", "%",  "/",  "&",  "|",  "^",  "~",  "<<", ">>"};
+  static const std::vector<std::string_view> after = {";",  ")", "+", "-",  "*",  "/",  "%",  ",",
+                                                      "]",  "<", ">", "<=", ">=", "==", "!=", "&&",
+                                                      "||", "?", ":", "&",  "|",  "^",  "<<", ">>"};
   auto among = [&](size_t i, const std::vector<std::string_view>& set) {
     return i < tokens.size() && std::find(set.begin(), set.end(), textOf(text, tokens[i])) != set.end();
   };
@@ -278,9 +313,15 @@ struct DeepForm {
 };
 constexpr DeepForm deepForms[] = {
     {[](std::string_view x, int n) { return repeated("(", n) + std::string(x) + repeated(")", n); }},
-    {[](std::string_view x, int n) { return "(" + std::string(x) + repeated("+" + std::string(x), n - 1) + ")"; }},
-    {[](std::string_view x, int n) { return repeated("(" + std::string(x) + "+", n - 1) + std::string(x) + repeated(")", n - 1); }},
-    {[](std::string_view x, int n) { return "(" + std::string(x) + repeated("*" + std::string(x), n - 1) + ")"; }},
+    {[](std::string_view x, int n) {
+      return "(" + std::string(x) + repeated("+" + std::string(x), n - 1) + ")";
+    }},
+    {[](std::string_view x, int n) {
+      return repeated("(" + std::string(x) + "+", n - 1) + std::string(x) + repeated(")", n - 1);
+    }},
+    {[](std::string_view x, int n) {
+      return "(" + std::string(x) + repeated("*" + std::string(x), n - 1) + ")";
+    }},
     {[](std::string_view x, int n) { return "(" + repeated("!!", n / 2) + std::string(x) + ")"; }},
     {[](std::string_view x, int n) { return "(" + repeated("(int)", n) + std::string(x) + ")"; }},
 };

@@ -10,7 +10,8 @@ namespace {
 
 std::vector<std::string> tokenTexts(const std::string& text) {
   std::vector<std::string> texts;
-  for (const CToken& t : cTokens(text)) texts.push_back(text.substr(t.begin, t.end - t.begin) + (t.inDirective ? "#" : ""));
+  for (const CToken& t : cTokens(text))
+    texts.push_back(text.substr(t.begin, t.end - t.begin) + (t.inDirective ? "#" : ""));
   return texts;
 }
 

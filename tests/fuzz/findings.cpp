@@ -65,7 +65,8 @@ std::map<std::string, std::string> foundFields(const std::string& text) {
 
 }  // namespace
 
-bool readKnownFindings(const std::string& path, std::map<std::string, std::string>* known, std::string* error) {
+bool readKnownFindings(const std::string& path, std::map<std::string, std::string>* known,
+                       std::string* error) {
   std::ifstream in(path);
   if (!in) {
     *error = path + ": cannot be read";
@@ -76,7 +77,8 @@ bool readKnownFindings(const std::string& path, std::map<std::string, std::strin
     ++number;
     if (line.empty() || line[0] == '#') continue;
     size_t dashes = line.find(" -- ");
-    if (dashes == std::string::npos || dashes == 0 || line.find_first_not_of(' ', dashes + 4) == std::string::npos) {
+    if (dashes == std::string::npos || dashes == 0 ||
+        line.find_first_not_of(' ', dashes + 4) == std::string::npos) {
       *error = path + ":" + std::to_string(number) + ": a known finding needs its reason after \" -- \"";
       return false;
     }
@@ -89,8 +91,10 @@ std::string findingSlug(const std::string& signature) {
   std::string slug;
   for (char c : signature) {
     bool word = std::isalnum(static_cast<unsigned char>(c));
-    if (word) slug += char(std::tolower(static_cast<unsigned char>(c)));
-    else if (!slug.empty() && slug.back() != '_') slug += '_';
+    if (word)
+      slug += char(std::tolower(static_cast<unsigned char>(c)));
+    else if (!slug.empty() && slug.back() != '_')
+      slug += '_';
   }
   while (!slug.empty() && slug.back() == '_') slug.pop_back();
   if (slug.size() <= slugLength) return slug;
@@ -109,7 +113,8 @@ bool findingKept(const std::string& directory, const std::string& signature) {
 bool claimFinding(const std::string& directory, const std::string& signature) {
   std::error_code ec;
   fs::create_directories(directory, ec);
-  int fd = open((fs::path(directory) / (findingSlug(signature) + ".claim")).c_str(), O_WRONLY | O_CREAT | O_EXCL, 0644);
+  int fd = open((fs::path(directory) / (findingSlug(signature) + ".claim")).c_str(),
+                O_WRONLY | O_CREAT | O_EXCL, 0644);
   if (fd >= 0) close(fd);
   return fd >= 0;
 }
@@ -120,7 +125,8 @@ void removeClaims(const std::string& directory) {
     if (entry.path().extension() == ".claim") fs::remove(entry.path(), ec);
 }
 
-void keepFinding(const std::string& directory, const std::string& signature, const FuzzCase& c, const CaseRun& gave) {
+void keepFinding(const std::string& directory, const std::string& signature, const FuzzCase& c,
+                 const CaseRun& gave) {
   fs::path base = fs::path(directory) / findingSlug(signature);
   fs::path file = base;
   file += c.wcode ? ".wcode" : ".c";
@@ -129,7 +135,8 @@ void keepFinding(const std::string& directory, const std::string& signature, con
   fs::create_directories(directory, ec);
   if (fs::exists(file) && fs::file_size(file, ec) <= text.size()) return;
   const RunResult& r = gave.result;
-  std::string found = "signature: " + signature + "\noptions: " + joinedWords(c.options) + "\norigin: " + c.origin +
+  std::string found = "signature: " + signature + "\noptions: " + joinedWords(c.options) +
+                      "\norigin: " + c.origin +
                       "\ngave: " + (gave.timedOut ? "killed after the time limit" : outcome(r)) + "\n---\n";
   if (!r.out.empty()) found += "standard output:\n" + excerpt(r.out);
   if (!r.err.empty()) found += "standard error:\n" + excerpt(r.err);

@@ -10,7 +10,8 @@
 
 // "SIGNATURE -- reason" a line; '#' starts a comment line. False with the line that has
 // no reason.
-bool readKnownFindings(const std::string& path, std::map<std::string, std::string>* known, std::string* error);
+bool readKnownFindings(const std::string& path, std::map<std::string, std::string>* known,
+                       std::string* error);
 
 // The file name a signature's reproducer takes, without its extension.
 std::string findingSlug(const std::string& signature);
@@ -24,7 +25,8 @@ void removeClaims(const std::string& directory);
 // Keeps NAME.c or NAME.wcode (the three streams as wcode text) with NAME.found: the
 // signature, the options, where the case came from and what it gave. A smaller
 // reproducer of the signature that is kept already stays.
-void keepFinding(const std::string& directory, const std::string& signature, const FuzzCase& c, const CaseRun& gave);
+void keepFinding(const std::string& directory, const std::string& signature, const FuzzCase& c,
+                 const CaseRun& gave);
 
 // A reproducer file: NAME.c, or NAME.wcode with the three streams; false when it does
 // not read.

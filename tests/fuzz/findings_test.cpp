@@ -8,20 +8,24 @@ namespace {
 
 TEST(FuzzKnownFindings, EachLineNeedsItsReason) {
   TempDirectory dir;
-  dir.writeFile("good", "# comment\n\ninternal mqz7fe agg_ildb -- a member of function type after recovery\n");
+  dir.writeFile("good",
+                "# comment\n\ninternal mqz7fe agg_ildb -- a member of function type after recovery\n");
   dir.writeFile("bad", "# comment\nsignal qwopt 11 -- a reason\ninternal qwopt KJT4005 QWSYM\n");
   std::map<std::string, std::string> known;
   std::string error;
   ASSERT_TRUE(readKnownFindings(dir.path() + "/good", &known, &error)) << error;
-  EXPECT_EQ(known, (std::map<std::string, std::string>{{"internal mqz7fe agg_ildb", "a member of function type after recovery"}}));
+  EXPECT_EQ(known, (std::map<std::string, std::string>{
+                       {"internal mqz7fe agg_ildb", "a member of function type after recovery"}}));
   EXPECT_FALSE(readKnownFindings(dir.path() + "/bad", &known, &error));
   EXPECT_EQ(error, dir.path() + "/bad:3: a known finding needs its reason after \" -- \"");
   EXPECT_FALSE(readKnownFindings(dir.path() + "/absent", &known, &error));
 }
 
 TEST(FuzzCorpus, LongSignaturesThatShareTheirStartGetNamesOfTheirOwn) {
-  EXPECT_EQ(findingSlug("sanitizer mqz7fe heap-use-after-free newLeafNode"), "sanitizer_mqz7fe_heap_use_after_free_newleafnode");
-  const std::string cycle = "sanitizer qwopt stack-overflow convert+convertRegister+convertValue+describeOperand+genConv+genNot";
+  EXPECT_EQ(findingSlug("sanitizer mqz7fe heap-use-after-free newLeafNode"),
+            "sanitizer_mqz7fe_heap_use_after_free_newleafnode");
+  const std::string cycle =
+      "sanitizer qwopt stack-overflow convert+convertRegister+convertValue+describeOperand+genConv+genNot";
   std::string a = findingSlug(cycle + "+generateSubtree");
   std::string b = findingSlug(cycle + "+generateSubtree+resultRegister");
   EXPECT_NE(a, b);
@@ -32,7 +36,9 @@ TEST(FuzzCorpus, LongSignaturesThatShareTheirStartGetNamesOfTheirOwn) {
 CaseRun gaveExit(int code) {
   CaseRun run;
   run.result.exitCode = code;
-  run.result.out = "s.c (0) : severe error KJT4005  QWSYM(45): Internal error: the W-code is not valid or not supported.\n";
+  run.result.out =
+      "s.c (0) : severe error KJT4005  QWSYM(45): Internal error: the W-code is not valid or not "
+      "supported.\n";
   return run;
 }
 
@@ -65,7 +71,9 @@ TEST(FuzzCorpus, AKeptFindingReadsBackAndASmallerOneStays) {
   EXPECT_EQ(kept[1].reproducer.source, source.source);
   EXPECT_EQ(kept[1].reproducer.options, source.options);
   std::string found = fileText(dir.path() + "/internal_qwopt_kjt4005_qwsym.found");
-  EXPECT_NE(found.find("gave: exit 16\n---\nstandard output:\ns.c (0) : severe error KJT4005"), std::string::npos) << found;
+  EXPECT_NE(found.find("gave: exit 16\n---\nstandard output:\ns.c (0) : severe error KJT4005"),
+            std::string::npos)
+      << found;
 }
 
 }  // namespace

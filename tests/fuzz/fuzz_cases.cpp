@@ -20,8 +20,9 @@ const std::set<int> driverExitCodes = {0, 2, 4, 12, 16, 20};
 const std::set<int> backEndExitCodes = {0, 4, 12, 16};
 
 // The folders below tests/ whose C sources are seeds.
-constexpr const char* seedFolders[] = {"programs", "execution", "wcode_cases", "backend_code", "symbols",
-                                       "backend_symbols", "omf", "tokens", "macro_peer"};
+constexpr const char* seedFolders[] = {"programs",     "execution", "wcode_cases",
+                                       "backend_code", "symbols",   "backend_symbols",
+                                       "omf",          "tokens",    "macro_peer"};
 constexpr const char* levels[] = {"-O-", "-O1", "-O2", "-O3"};
 
 // The program a process runs now: the child it started, or itself.
@@ -77,7 +78,8 @@ void removeDriverBlocks(int pid) {
   std::error_code ec;
   for (const auto& entry : fs::directory_iterator("/dev/shm", ec)) {
     std::string name = entry.path().filename().string();
-    if (name.starts_with(prefix) && (name.size() == prefix.size() || !std::isdigit(static_cast<unsigned char>(name[prefix.size()]))))
+    if (name.starts_with(prefix) &&
+        (name.size() == prefix.size() || !std::isdigit(static_cast<unsigned char>(name[prefix.size()]))))
       fs::remove(entry.path(), ec);
   }
 }
@@ -86,7 +88,8 @@ CaseRun runSourceCase(const FuzzCase& c, const FuzzSettings& settings) {
   TempDirectory work;
   work.writeFile("s.c", c.source);
   RunOptions options;
-  options.env = {"TZ=UTC", "VTX_FIXED_TIME=1000000000", "DPATH", "INCLUDE=" FUZZ_INCLUDE_DIRECTORY, "TMP=" + work.path()};
+  options.env = {"TZ=UTC", "VTX_FIXED_TIME=1000000000", "DPATH", "INCLUDE=" FUZZ_INCLUDE_DIRECTORY,
+                 "TMP=" + work.path()};
   options.workingDirectory = work.path();
   std::vector<std::string> args = c.options;
   args.push_back("s.c");
@@ -100,13 +103,15 @@ CaseRun runSourceCase(const FuzzCase& c, const FuzzSettings& settings) {
 CaseRun runWcodeCase(const FuzzCase& c, const FuzzSettings& settings) {
   TempDirectory work;
   const char* const names[] = {"u.wh", "u.wi", "u.w"};
-  for (size_t s = 0; s < c.unit.size(); ++s) work.writeFile(names[s], std::string(c.unit[s].begin(), c.unit[s].end()));
+  for (size_t s = 0; s < c.unit.size(); ++s)
+    work.writeFile(names[s], std::string(c.unit[s].begin(), c.unit[s].end()));
   RunOptions options;
   options.env = {"TZ=UTC", "VTX_FIXED_TIME=1000000000", "DPATH", "TMP=" + work.path()};
   options.workingDirectory = work.path();
   std::string backEnd = backEndOf(c.options);
-  BoundedRun b = runBounded(backEnd, {"-F", "u", "-S", "u.c", "-I", std::to_string(levelOf(c.options)), "-O", "u.obj"},
-                            options, settings.patience);
+  BoundedRun b =
+      runBounded(backEnd, {"-F", "u", "-S", "u.c", "-I", std::to_string(levelOf(c.options)), "-O", "u.obj"},
+                 options, settings.patience);
   return {b.result, b.timedOut, b.running, backEnd, backEnd, false, backEndExitCodes};
 }
 
@@ -117,14 +122,19 @@ int levelOf(const std::vector<std::string>& options) {
   for (const std::string& o : options) {
     if (o.size() < 2 || (o[0] != '-' && o[0] != '/') || o[1] != 'O') continue;
     std::string rest = o.substr(2);
-    if (rest.empty() || rest == "+") level = 3;
-    else if (rest == "-") level = 0;
-    else if (rest.size() == 1 && rest[0] >= '0' && rest[0] <= '3') level = rest[0] - '0';
+    if (rest.empty() || rest == "+")
+      level = 3;
+    else if (rest == "-")
+      level = 0;
+    else if (rest.size() == 1 && rest[0] >= '0' && rest[0] <= '3')
+      level = rest[0] - '0';
   }
   return level;
 }
 
-std::string backEndOf(const std::vector<std::string>& options) { return levelOf(options) ? "qwopt" : "qwplain"; }
+std::string backEndOf(const std::vector<std::string>& options) {
+  return levelOf(options) ? "qwopt" : "qwplain";
+}
 
 CaseRun runFuzzCase(const FuzzCase& c, const FuzzSettings& settings) {
   return c.wcode ? runWcodeCase(c, settings) : runSourceCase(c, settings);
@@ -142,7 +152,8 @@ std::vector<CSeed> loadCSeeds() {
       if (entry.path().extension() == ".c") files.push_back(entry.path());
     std::sort(files.begin(), files.end());
     for (const fs::path& f : files)
-      seeds.push_back({std::string(folder) + "/" + f.filename().string(), fileText(f.string()), optionsOfFirstLine(f.string())});
+      seeds.push_back({std::string(folder) + "/" + f.filename().string(), fileText(f.string()),
+                       optionsOfFirstLine(f.string())});
   }
   return seeds;
 }
@@ -160,11 +171,13 @@ const WcodeUnit* CaseMaker::wcodeOf(size_t seed, const std::string& level) {
   const size_t blockOfStream[] = {1, 2, 0};
   WcodeUnit unit;
   bool read = false;
-  RunResult compiled = compileKeepingStreams("s.c", seeds_[seed].text, options, [&](const std::vector<std::string>& blocks, const RunOptions&) {
-    std::string message;
-    read = blocks.size() == unit.size();
-    for (size_t s = 0; read && s < unit.size(); ++s) read = readStream({true, blocks[blockOfStream[s]], 0}, &unit[s], &message);
-  });
+  RunResult compiled = compileKeepingStreams(
+      "s.c", seeds_[seed].text, options, [&](const std::vector<std::string>& blocks, const RunOptions&) {
+        std::string message;
+        read = blocks.size() == unit.size();
+        for (size_t s = 0; read && s < unit.size(); ++s)
+          read = readStream({true, blocks[blockOfStream[s]], 0}, &unit[s], &message);
+      });
   if (!read || (compiled.exitCode != 0 && compiled.exitCode != 4)) return nullptr;
   at->second = unit;
   return &*at->second;
@@ -233,7 +246,8 @@ std::string joined(const std::vector<std::string>& pieces) {
 
 }  // namespace
 
-FuzzCase reduceCase(const FuzzCase& c, const std::string& signature, const FuzzSettings& settings, Deadline deadline) {
+FuzzCase reduceCase(const FuzzCase& c, const std::string& signature, const FuzzSettings& settings,
+                    Deadline deadline) {
   FuzzCase best = c;
   auto shows = [&](const FuzzCase& candidate) { return judgeCase(candidate, settings) == signature; };
   if (!c.wcode) {

@@ -57,4 +57,5 @@ class CaseMaker {
 };
 
 // The smallest input found before the deadline that still gives the signature.
-FuzzCase reduceCase(const FuzzCase& c, const std::string& signature, const FuzzSettings& settings, Deadline deadline);
+FuzzCase reduceCase(const FuzzCase& c, const std::string& signature, const FuzzSettings& settings,
+                    Deadline deadline);

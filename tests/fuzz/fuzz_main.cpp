@@ -62,10 +62,19 @@ constexpr ValuedOption valuedOptions[] = {
     {"--cases", [](Arguments& a, const std::string& v) { return number(v, &a.cases); }},
     {"--minutes", [](Arguments& a, const std::string& v) { return number(v, &a.minutes); }},
     {"--jobs", [](Arguments& a, const std::string& v) { return number(v, &a.jobs) && a.jobs > 0; }},
-    {"--timeout", [](Arguments& a, const std::string& v) { return number(v, &a.timeoutSeconds) && a.timeoutSeconds > 0; }},
+    {"--timeout",
+     [](Arguments& a, const std::string& v) { return number(v, &a.timeoutSeconds) && a.timeoutSeconds > 0; }},
     {"--reduce-seconds", [](Arguments& a, const std::string& v) { return number(v, &a.reduceSeconds); }},
-    {"--findings", [](Arguments& a, const std::string& v) { a.findings = v; return true; }},
-    {"--known", [](Arguments& a, const std::string& v) { a.known = v; return true; }},
+    {"--findings",
+     [](Arguments& a, const std::string& v) {
+       a.findings = v;
+       return true;
+     }},
+    {"--known",
+     [](Arguments& a, const std::string& v) {
+       a.known = v;
+       return true;
+     }},
 };
 
 bool parseArguments(const std::vector<std::string>& args, Arguments* a) {
@@ -110,7 +119,8 @@ struct Tally {
     std::istringstream in(text);
     in >> t.sources >> t.units;
     uint64_t n = 0;
-    for (std::string signature; in >> n && std::getline(in >> std::ws, signature);) t.bySignature[signature] += n;
+    for (std::string signature; in >> n && std::getline(in >> std::ws, signature);)
+      t.bySignature[signature] += n;
     return t;
   }
 };
@@ -131,7 +141,8 @@ void keepReduced(const Run& run, const FuzzCase& c, const std::string& signature
   FuzzCase kept = c;
   CaseRun keptGave = gave;
   if (run.args.reduceSeconds) {
-    FuzzCase reduced = reduceCase(c, signature, settings, Clock::now() + std::chrono::seconds(run.args.reduceSeconds));
+    FuzzCase reduced =
+        reduceCase(c, signature, settings, Clock::now() + std::chrono::seconds(run.args.reduceSeconds));
     CaseRun again = runFuzzCase(reduced, settings);
     if (findingSignature(again) == signature) {
       kept = reduced;
@@ -201,15 +212,19 @@ bool report(const Run& run, const Tally& t, std::chrono::seconds took) {
     findings += n;
   }
   std::string kindsLine;
-  for (const char* k : kinds) kindsLine += std::string(kindsLine.empty() ? "" : ", ") + k + " " + std::to_string(byKind[k]);
+  for (const char* k : kinds)
+    kindsLine += std::string(kindsLine.empty() ? "" : ", ") + k + " " + std::to_string(byKind[k]);
   say(std::to_string(findings) + " cases gave findings: " + kindsLine);
   uint64_t fresh = 0;
   for (const auto& [signature, n] : t.bySignature) {
     bool known = run.known.count(signature) != 0;
     fresh += !known;
-    say("  " + std::to_string(n) + (known ? " known " : " NEW   ") + signature + "  [" + findingSlug(signature) + "]");
+    say("  " + std::to_string(n) + (known ? " known " : " NEW   ") + signature + "  [" +
+        findingSlug(signature) + "]");
   }
-  if (fresh) say(std::to_string(fresh) + " findings are not in " + run.args.known + "; their reproducers are in " + run.args.findings);
+  if (fresh)
+    say(std::to_string(fresh) + " findings are not in " + run.args.known + "; their reproducers are in " +
+        run.args.findings);
   return fresh == 0;
 }
 
@@ -244,7 +259,9 @@ int replayCommand(const Arguments& a) {
   int unknown = 0;
   for (const KeptFinding& k : kept) {
     std::string now = judgeCase(k.reproducer, settingsOf(a));
-    std::string state = now == k.signature ? "still gives it" : now.empty() ? "no longer found" : "now gives " + now;
+    std::string state = now == k.signature ? "still gives it"
+                        : now.empty()      ? "no longer found"
+                                           : "now gives " + now;
     bool listed = now.empty() || known.count(now);
     unknown += !listed;
     say(k.file + ": " + state + (listed ? "" : " (not a known finding)"));
@@ -277,11 +294,13 @@ int main(int argc, char** argv) {
   std::vector<std::string> args(argv + 1, argv + argc);
   Arguments a;
   for (const Command& c : commands)
-    if (!args.empty() && args[0] == c.name && parseArguments({args.begin() + 1, args.end()}, &a)) return c.run(a);
-  std::fputs("usage: fuzz run [--seed N] [--cases N | --minutes M] [--jobs N] [--timeout S] [--reduce-seconds S]\n"
-             "                [--findings DIR] [--known FILE]\n"
-             "       fuzz replay [--findings DIR] [--known FILE] [--timeout S]\n"
-             "       fuzz case FILE.c|FILE.wcode [OPTION...]\n",
-             stderr);
+    if (!args.empty() && args[0] == c.name && parseArguments({args.begin() + 1, args.end()}, &a))
+      return c.run(a);
+  std::fputs(
+      "usage: fuzz run [--seed N] [--cases N | --minutes M] [--jobs N] [--timeout S] [--reduce-seconds S]\n"
+      "                [--findings DIR] [--known FILE]\n"
+      "       fuzz replay [--findings DIR] [--known FILE] [--timeout S]\n"
+      "       fuzz case FILE.c|FILE.wcode [OPTION...]\n",
+      stderr);
   return 2;
 }

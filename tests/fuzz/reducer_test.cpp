@@ -22,7 +22,9 @@ TEST(FuzzReducer, KeepsOnlyThePiecesTheTestNeedsInTheirOrder) {
   auto needs37 = [&](const std::vector<int>& p) { return ++tests, holds(p, 37) && holds(p, 3); };
   EXPECT_EQ(reducePieces<int>(upTo(100), needs37, later), (std::vector<int>{3, 37}));
   EXPECT_LT(tests, 100);  // chunks go at once, not one piece at a time
-  EXPECT_EQ(reducePieces<int>(upTo(5), [](const std::vector<int>&) { return true; }, later), std::vector<int>{});
+  EXPECT_EQ(reducePieces<int>(
+                upTo(5), [](const std::vector<int>&) { return true; }, later),
+            std::vector<int>{});
 }
 
 TEST(FuzzReducer, StopsAtTheDeadlineWithWhatItHas) {

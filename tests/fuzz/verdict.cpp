@@ -22,7 +22,9 @@ string_view lineAt(string_view text, size_t at) {
 // The word at the start of the text, up to a blank or one of the stops.
 std::string wordAt(string_view text, string_view stops = "") {
   size_t end = 0;
-  while (end < text.size() && !std::isspace(static_cast<unsigned char>(text[end])) && stops.find(text[end]) == text.npos) ++end;
+  while (end < text.size() && !std::isspace(static_cast<unsigned char>(text[end])) &&
+         stops.find(text[end]) == text.npos)
+    ++end;
   return std::string(text.substr(0, end));
 }
 
@@ -84,8 +86,10 @@ std::vector<Frame> stackAfter(string_view text, size_t at) {
   int before = 4;
   for (size_t next = text.find('\n', at); next != text.npos; next = text.find('\n', next + 1)) {
     Frame frame;
-    if (parseFrame(lineAt(text, next + 1), &frame)) frames.push_back(frame);
-    else if (!frames.empty() || --before == 0) break;
+    if (parseFrame(lineAt(text, next + 1), &frame))
+      frames.push_back(frame);
+    else if (!frames.empty() || --before == 0)
+      break;
   }
   return frames;
 }
@@ -153,7 +157,8 @@ std::string sanitizerReport(const CaseRun& run) {
   size_t address = text.find("ERROR: AddressSanitizer");
   size_t undefined = text.find("runtime error: ");
   if (address == text.npos && undefined == text.npos) return "";
-  if (undefined == text.npos || (address != text.npos && address < undefined)) return addressSanitizer(text, address, run);
+  if (undefined == text.npos || (address != text.npos && address < undefined))
+    return addressSanitizer(text, address, run);
   return undefinedBehaviour(text, undefined, run);
 }
 
@@ -200,7 +205,8 @@ std::string internalError(const CaseRun& run) {
   if (id == line.npos) return run.backEnd + " ?";
   std::string message = wordAt(line.substr(id), ":");
   size_t module = line.find_first_not_of(' ', id + message.size());
-  std::string name = module == line.npos || line[module] == ':' ? "" : " " + wordAt(line.substr(module), "(:");
+  std::string name =
+      module == line.npos || line[module] == ':' ? "" : " " + wordAt(line.substr(module), "(:");
   return run.backEnd + " " + message + name;
 }
 

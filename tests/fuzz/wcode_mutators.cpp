@@ -77,7 +77,8 @@ bool duplicateRecords(WcodeUnit& unit, WcodeMutationInput& in) {
     size_t end = std::min(first + 1 + size_t(in.random.below(4)), records.size());
     Records run(records.begin() + long(first), records.begin() + long(end));
     const int times[] = {1, 1, 2, 100};
-    for (int t = in.random.pick(times); t > 0; --t) records.insert(records.begin() + long(end), run.begin(), run.end());
+    for (int t = in.random.pick(times); t > 0; --t)
+      records.insert(records.begin() + long(end), run.begin(), run.end());
   });
 }
 
@@ -131,8 +132,9 @@ bool changeField(WcodeUnit& unit, WcodeMutationInput& in) {
     if (places.empty()) return;
     FieldPlace place = in.random.pick(places);
     int64_t old = loadWcodeField(place.record->data(), *place.field);
-    const int64_t values[] = {0,      1,      -1,         2,        0x7f,     0x80,     0xff, 0x7fff, 0x8000,
-                              0xffff, 0x10000, INT32_MAX, INT32_MIN, UINT32_MAX, old + 1, old - 1, old * 2};
+    const int64_t values[] = {0,         1,          -1,      2,       0x7f,    0x80,
+                              0xff,      0x7fff,     0x8000,  0xffff,  0x10000, INT32_MAX,
+                              INT32_MIN, UINT32_MAX, old + 1, old - 1, old * 2};
     storeWcodeField(place.record->data(), *place.field, in.random.pick(values));
     changed = true;
   });
@@ -149,20 +151,27 @@ bool changeOperator(WcodeUnit& unit, WcodeMutationInput& in) {
     std::vector<uint8_t> alike;
     for (uint8_t op = 0; op <= wcodeLastStreamOpcode; ++op)
       if (wcodeOperators[op].pops == old.pops && wcodeOperators[op].pushes == old.pushes) alike.push_back(op);
-    record[2] = in.random.chance(75) ? in.random.pick(alike) : uint8_t(in.random.below(wcodeLastStreamOpcode + 1));
+    record[2] =
+        in.random.chance(75) ? in.random.pick(alike) : uint8_t(in.random.below(wcodeLastStreamOpcode + 1));
   });
 }
 
 constexpr WcodeMutator mutatorTable[] = {
-    {"byte flip", flipBytes},          {"record deletion", deleteRecords}, {"record duplication", duplicateRecords},
-    {"record swap", swapRecords},      {"record splice", spliceRecords},   {"cut", cutStream},
-    {"field change", changeField},     {"operator change", changeOperator},
+    {"byte flip", flipBytes},
+    {"record deletion", deleteRecords},
+    {"record duplication", duplicateRecords},
+    {"record swap", swapRecords},
+    {"record splice", spliceRecords},
+    {"cut", cutStream},
+    {"field change", changeField},
+    {"operator change", changeOperator},
 };
 
 }  // namespace
 
 const std::span<const WcodeMutator> wcodeMutators = mutatorTable;
 
-WcodeUnit mutateWcodeUnit(const WcodeUnit& seed, WcodeMutationInput& input, std::vector<std::string>* applied) {
+WcodeUnit mutateWcodeUnit(const WcodeUnit& seed, WcodeMutationInput& input,
+                          std::vector<std::string>* applied) {
   return mutateInRounds(seed, input, wcodeMutators, applied);
 }

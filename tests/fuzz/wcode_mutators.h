@@ -35,4 +35,5 @@ struct WcodeMutator {
 extern const std::span<const WcodeMutator> wcodeMutators;
 
 // One to three mutations of the seed; the names of the mutators applied go to applied.
-WcodeUnit mutateWcodeUnit(const WcodeUnit& seed, WcodeMutationInput& input, std::vector<std::string>* applied);
+WcodeUnit mutateWcodeUnit(const WcodeUnit& seed, WcodeMutationInput& input,
+                          std::vector<std::string>* applied);

@@ -40,7 +40,13 @@ TEST(FuzzWcodeRecords, LengthWordsFrameTheRecordsAndWhatFramesNoneIsOnePiece) {
   };
   const Case cases[] = {
       {"a record cut short", cut, 1, cut.size()},
-      {"three bytes after a record", [&] { WcodeBytes s = first; s.insert(s.end(), {1, 2, 3}); return s; }(), 2, 3},
+      {"three bytes after a record",
+       [&] {
+         WcodeBytes s = first;
+         s.insert(s.end(), {1, 2, 3});
+         return s;
+       }(),
+       2, 3},
       {"a length below the header", tooShort, 1, tooShort.size()},
   };
   for (const Case& c : cases) {
@@ -66,7 +72,8 @@ TEST(FuzzWcodeMutators, RecordMutatorsKeepEveryRecordFramed) {
       WcodeUnit unit = seed;
       ASSERT_TRUE(m.apply(unit, input));
       for (const WcodeBytes& stream : unit)
-        for (const WcodeBytes& record : wcodeRecords(stream)) EXPECT_EQ(loadU16(record.data()), record.size());
+        for (const WcodeBytes& record : wcodeRecords(stream))
+          EXPECT_EQ(loadU16(record.data()), record.size());
     }
   }
 }
