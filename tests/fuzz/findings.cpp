@@ -21,12 +21,20 @@ constexpr size_t excerptLines = 40;
 constexpr size_t excerptWidth = 240;
 constexpr size_t slugLength = 96;
 
+// The first lines of an output, control bytes as \xNN so that the record stays text.
 std::string excerpt(const std::string& text) {
   std::istringstream lines(text);
   std::string out;
   size_t n = 0;
-  for (std::string line; std::getline(lines, line) && n < excerptLines; ++n)
-    out += line.substr(0, excerptWidth) + "\n";
+  for (std::string line; std::getline(lines, line) && n < excerptLines; ++n) {
+    for (char c : line.substr(0, excerptWidth)) {
+      char escaped[5];
+      bool control = static_cast<unsigned char>(c) < 0x20 && c != '\t';
+      std::snprintf(escaped, sizeof escaped, "\\x%02x", static_cast<unsigned char>(c));
+      out += control ? std::string(escaped) : std::string(1, c);
+    }
+    out += "\n";
+  }
   return out;
 }
 
@@ -171,6 +179,7 @@ bool readKeptFindings(const std::string& directory, std::vector<KeptFinding>* ke
     k.signature = fields["signature"];
     std::istringstream words(fields["options"]);
     for (std::string w; words >> w;) k.reproducer.options.push_back(w);
+    k.reproducer.origin = fields["origin"];
     fs::path file = found;
     file.replace_extension(fs::exists(fs::path(found).replace_extension(".wcode")) ? ".wcode" : ".c");
     k.file = file.filename().string();

@@ -39,6 +39,7 @@ CaseRun gaveExit(int code) {
   run.result.out =
       "s.c (0) : severe error KJT4005  QWSYM(45): Internal error: the W-code is not valid or not "
       "supported.\n";
+  run.result.err = std::string("type '\0'\r\n", 10);  // control bytes stay out of the record
   return run;
 }
 
@@ -74,6 +75,7 @@ TEST(FuzzCorpus, AKeptFindingReadsBackAndASmallerOneStays) {
   EXPECT_NE(found.find("gave: exit 16\n---\nstandard output:\ns.c (0) : severe error KJT4005"),
             std::string::npos)
       << found;
+  EXPECT_NE(found.find("standard error:\ntype '\\x00'\\x0d\n"), std::string::npos) << found;
 }
 
 }  // namespace

@@ -3,13 +3,15 @@
 //            [--reduce-seconds S] [--findings DIR] [--known FILE]
 //   fuzz replay [--findings DIR] [--known FILE] [--timeout S]
 //   fuzz case FILE.c|FILE.wcode [OPTION...]
+//   fuzz reduce [--timeout S] [--reduce-seconds S] [--findings DIR] [NAME...]
 // run makes mutated C sources and W-code units from the test folders' seeds, runs them,
 // and keeps a reduced reproducer of each signature that the findings folder does not
 // hold yet; it fails when a finding is not in the known list. replay runs the kept
-// reproducers again; case tells what one file gives.
+// reproducers again; case tells what one file gives; reduce reduces kept ones further.
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <charconv>
 #include <cstdio>
 #include <cstdlib>
@@ -280,11 +282,32 @@ int caseCommand(const Arguments& a) {
   return 0;
 }
 
+// Reduces kept findings again (those named, or all) with this command's time limits; a
+// smaller reproducer that still gives the signature takes the place of the kept one.
+int reduceCommand(const Arguments& a) {
+  std::vector<KeptFinding> kept;
+  std::string error;
+  if (!readKeptFindings(a.findings, &kept, &error)) {
+    say(error);
+    return 2;
+  }
+  Run run{a, {}, {}};
+  for (const KeptFinding& k : kept) {
+    if (!a.rest.empty() && std::find(a.rest.begin(), a.rest.end(), k.file) == a.rest.end()) continue;
+    CaseRun gave = runFuzzCase(k.reproducer, settingsOf(a));
+    bool shows = findingSignature(gave) == k.signature;
+    if (shows) keepReduced(run, k.reproducer, k.signature, gave);
+    say(k.file + (shows ? ": reduced" : ": does not give its finding now"));
+  }
+  return 0;
+}
+
 struct Command {
   const char* name;
   int (*run)(const Arguments&);
 };
-constexpr Command commands[] = {{"run", runCommand}, {"replay", replayCommand}, {"case", caseCommand}};
+constexpr Command commands[] = {{"run", runCommand}, {"replay", replayCommand}, {"case", caseCommand},
+                               {"reduce", reduceCommand}};
 
 }  // namespace
 
@@ -300,7 +323,8 @@ int main(int argc, char** argv) {
       "usage: fuzz run [--seed N] [--cases N | --minutes M] [--jobs N] [--timeout S] [--reduce-seconds S]\n"
       "                [--findings DIR] [--known FILE]\n"
       "       fuzz replay [--findings DIR] [--known FILE] [--timeout S]\n"
-      "       fuzz case FILE.c|FILE.wcode [OPTION...]\n",
+      "       fuzz case FILE.c|FILE.wcode [OPTION...]\n"
+      "       fuzz reduce [--timeout S] [--reduce-seconds S] [--findings DIR] [NAME...]\n",
       stderr);
   return 2;
 }
