@@ -1,6 +1,7 @@
 #include "fuzz_cases.h"
 
 #include <signal.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cctype>
