@@ -190,7 +190,6 @@ WcodeNode* lookThroughConversion(WcodeNode* condition) {
 
 // --- Rewriting a test for exchanged operands ----------------------------------------------
 
-#ifndef QW_PLAIN
 bool isPseudoInstruction(uint8_t opcode) { return opcode >= OPC_REGASGP && opcode <= OPC_REGRSZ; }
 
 InstructionNode* nextRealInstruction(InstructionNode* node) {
@@ -292,7 +291,6 @@ void mirrorThreeWayJumps(InstructionNode* sahf) {
     }
   }
 }
-#endif
 
 }  // namespace
 
@@ -329,7 +327,6 @@ VirtualRegister* genFloatNotValue(WcodeNode* notNode) {
   return statusValue(notNode, ax, OP_EQU);
 }
 
-#ifndef QW_PLAIN
 InstructionNode* fixFloatCompareSequence(InstructionNode* compare) {
   InstructionNode* store = compare->next;
   while (store && store->opcode != OPC_FSTSW_AX) store = store->next;
@@ -353,4 +350,3 @@ InstructionNode* fixFloatCompareSequence(InstructionNode* compare) {
   }
   return store;
 }
-#endif

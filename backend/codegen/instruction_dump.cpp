@@ -9,15 +9,6 @@
 
 namespace {
 
-void printOpcode(FILE* out, uint8_t opcode) {
-#ifdef QW_PLAIN
-  std::fprintf(out, "op%-9u", unsigned(opcode));
-#else
-  const InstructionInfo& row = instructionTable[opcode];
-  std::fprintf(out, "%-12.*s", int(row.nameLength), row.name.text);
-#endif
-}
-
 void printRegister(FILE* out, const char* label, const VirtualRegister* reg) {
   if (!reg) return;
   std::fprintf(out, " %s=", label);
@@ -96,13 +87,4 @@ std::string instructionListText(const InstructionNode* head) {
   std::string result(text, length);
   std::free(text);
   return result;
-}
-
-std::string opcodeText(uint8_t opcode) {
-#ifdef QW_PLAIN
-  return "op" + std::to_string(opcode);
-#else
-  const InstructionInfo& row = instructionTable[opcode];
-  return std::string(row.name.text, row.nameLength);
-#endif
 }

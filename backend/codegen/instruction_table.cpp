@@ -1,10 +1,6 @@
 #include "codegen/instruction_table.h"
 
-#ifdef QW_PLAIN
-#define ROW_NAME(text)
-#else
 #define ROW_NAME(text) text,
-#endif
 
 // name, class, forms, effect, kind, fpu, peephole rule, implicit write mask, register
 // use/def, flags (ZF SF OF CF), clocks, opcode bytes, name length, inverse.

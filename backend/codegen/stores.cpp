@@ -193,7 +193,6 @@ void moveToMemory(const OperandDescriptor& dst, int32_t size, OperandDescriptor 
   if (stillUsed) resizeRegisterInPlace(want, from, WDT_NONE, reg);
 }
 
-#ifndef QW_PLAIN
 // ---- Read-modify-write on the destination ----------------------------------------------
 
 // op [memory] (NEG, NOT, INC, DEC) of the given size.
@@ -334,7 +333,6 @@ bool tryReadModifyWrite(WcodeNode* store, WcodeNode* value) {
   emitReadModifyWrite(store, value, rmw);
   return true;
 }
-#endif
 
 void storeProcedureAddress(WcodeNode* store, WcodeNode* conv) {
   WcodeNode* lda = conv->operand(0);
@@ -362,9 +360,7 @@ void storeInteger(WcodeNode* store) {
     storeFloatConverted(store);
     return;
   }
-#ifndef QW_PLAIN
-  if (tryReadModifyWrite(store, value)) return;
-#endif
+  if (storesReadModifyWrite() && tryReadModifyWrite(store, value)) return;
   OperandDescriptor source{};
   bool first = valueGoesFirst(store, value);
   if (first) source = storeSource(value);
@@ -758,12 +754,10 @@ bool isAggregateType(uint8_t type) {
   return type == WDT_STRUCTURE || type == WDT_ARRAY || type == WDT_UNION;
 }
 
-#ifndef QW_PLAIN
 bool isEvaluatedType(uint8_t type) {
   return isIntegerStoreType(type) || isAggregateType(type) || type == WDT_DWORD_PAIR ||
          type == WDT_SIGNED_BITFIELD || type == WDT_UNSIGNED_BITFIELD;
 }
-#endif
 
 void dispatchStore(WcodeNode* store) {
   WcodeNode* value = storedValue(store);
@@ -802,7 +796,6 @@ int32_t alignmentLead(const WcodeNode* address, int32_t offset) {
   return (4 - below) % 4;
 }
 
-#ifndef QW_PLAIN
 void evaluateDiscarded(WcodeNode* node) {
   if (!resultRegister(node)) {
     if (node->refCount > 1 || isCall(node)) {
@@ -820,16 +813,13 @@ void evaluateDiscarded(WcodeNode* node) {
   }
   dropReference(node);
 }
-#endif
 
 void* genStore(WcodeNode* node) {
   if (node->treeFlags & (TREE_LOOP_CANDIDATE | TREE_LOOP_CANDIDATE_WIDE)) appendLoopCandidate(node);
-#ifndef QW_PLAIN
-  if (node->op == OP_STR && (node->treeFlags & TREE_DISCARDED_VALUE)) {
+  if (evaluatesDiscardedValues() && node->op == OP_STR && (node->treeFlags & TREE_DISCARDED_VALUE)) {
     evaluateDiscarded(storedValue(node));
     return nullptr;
   }
-#endif
   dispatchStore(node);
   return nullptr;
 }
