@@ -43,12 +43,7 @@ void* generateNothingYet(WcodeNode*) { return nullptr; }
 
 // The calls of the reader's and the optimizer's floors into code generation.
 void connectGeneratorHooks() {
-  readerHooks.isTailCall = isTailCall;
   readerHooks.canStoreArgumentsOverParameters = canStoreArgumentsOverParameters;
-  readerHooks.flushStackAdjustment = flushStackAdjustment;
-  readerHooks.beginStatement = beginStatement;
-  readerHooks.appendAlign = appendAlign;
-  readerHooks.appendLabel = appendLabel;
   readerHooks.appendCommentRecord = appendCommentRecord;
   registerParameterHooks.newRegisterVariable = newRegisterVariable;
 }

@@ -407,7 +407,6 @@ void* discardFloatValue(WcodeNode* value) {
 }
 
 void registerFloatCodeGenerators() {
-  readerHooks.discardFloatValue = discardFloatValue;
   registerFloatCodegenHandler(OP_ABS, genFloatAbs);
   registerFloatCodegenHandler(OP_NEG, genFloatNeg);
   registerFloatCodegenHandler(OP_IND, genFloatInd);

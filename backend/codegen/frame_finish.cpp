@@ -117,8 +117,9 @@ int collectRun(InstructionNode* first, int count, InstructionNode** run, int roo
 }  // namespace
 
 uint16_t sourceLineOf(const InstructionNode* node) {
-  if (!sourceLineTable || node->lineIndex >= uint32_t(sourceLineCapacity)) return 0;
-  return uint16_t(sourceLineTable[node->lineIndex].line);
+  if (!lineTable.sourceLineTable || node->lineIndex >= uint32_t(lineTable.sourceLineCapacity))
+    return 0;
+  return uint16_t(lineTable.sourceLineTable[node->lineIndex].line);
 }
 
 namespace {

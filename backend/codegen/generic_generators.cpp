@@ -6,6 +6,9 @@
 #include <cstdlib>
 
 #include "base/messages.h"
+#include "codegen/code_generation.h"
+#include "codegen/float_codegen.h"
+#include "codegen/instruction_list.h"
 #include "model/compilation_state.h"
 #include "model/module_tables.h"
 #include "model/operator_table.h"
@@ -29,12 +32,13 @@ constexpr GenericEntry genericEntries[] = {
 };
 
 void growLineTable() {
-  int32_t capacity = sourceLineCapacity ? sourceLineCapacity + sourceLineCapacity / 2
-                                        : initialLineTableCapacity;
-  void* grown = std::realloc(sourceLineTable, size_t(capacity) * sizeof(SourceLineEntry));
+  int32_t capacity = lineTable.sourceLineCapacity
+                         ? lineTable.sourceLineCapacity + lineTable.sourceLineCapacity / 2
+                         : initialLineTableCapacity;
+  void* grown = std::realloc(lineTable.sourceLineTable, size_t(capacity) * sizeof(SourceLineEntry));
   if (!grown) reportMessage(MOD_NONE, msg::KJT4004, 16, 0, 0);
-  sourceLineTable = static_cast<SourceLineEntry*>(grown);
-  sourceLineCapacity = capacity;
+  lineTable.sourceLineTable = static_cast<SourceLineEntry*>(grown);
+  lineTable.sourceLineCapacity = capacity;
 }
 
 }  // namespace
@@ -80,13 +84,13 @@ void* genOption(WcodeNode* node) {
 // file number. A LOC without a line, or without a listing line, marks no place in the code.
 void* genLineNumber(WcodeNode* node) {
   if (node->value2 == 0 || node->value2 == -1 || node->value3 == 0) return nullptr;
-  bool newEntry = currentLineIndex == -1 || optionValues['l'] != 0 ||
-                  sourceLineTable[currentLineIndex].line != node->value2;
+  bool newEntry = lineTable.currentLineIndex == -1 || optionValues['l'] != 0 ||
+                  lineTable.sourceLineTable[lineTable.currentLineIndex].line != node->value2;
   if (newEntry) {
-    if (currentLineIndex + 1 >= sourceLineCapacity) growLineTable();
-    sourceLineTable[++currentLineIndex] = SourceLineEntry{};
+    if (lineTable.currentLineIndex + 1 >= lineTable.sourceLineCapacity) growLineTable();
+    lineTable.sourceLineTable[++lineTable.currentLineIndex] = SourceLineEntry{};
   }
-  SourceLineEntry& entry = sourceLineTable[currentLineIndex];
+  SourceLineEntry& entry = lineTable.sourceLineTable[lineTable.currentLineIndex];
   entry.line = node->value2;
   entry.fileNumber = int32_t(reinterpret_cast<intptr_t>(node->aux));
   entry.thirdOperand = node->value3;
@@ -96,9 +100,8 @@ void* genLineNumber(WcodeNode* node) {
 }
 
 void* genLabel(WcodeNode* node) {
-  if (node->value2 == LABEL_LOOP_HEAD && readerHooks.appendAlign)
-    readerHooks.appendAlign(defaultAlignment());
-  if (readerHooks.appendLabel) readerHooks.appendLabel(node->symbol);
+  if (node->value2 == LABEL_LOOP_HEAD) appendAlign(defaultAlignment());
+  appendLabel(node->symbol);
   return nullptr;
 }
 
@@ -106,10 +109,9 @@ bool generateBlockCode(WcodeNode* first) {
   bool endOfInput = false;
   for (WcodeNode* s = first; s; s = s->next) {
     messageContext.currentLine = s->line;
-    if (readerHooks.beginStatement) readerHooks.beginStatement(s);
+    beginStatement(s);
     if (!s->result) s->result = codegenHandlers[s->op](s);
-    if (((infoOf(s).flags & OPF_CONTROL_FLOW_POINT) || !s->next) && readerHooks.flushStackAdjustment)
-      readerHooks.flushStackAdjustment();
+    if ((infoOf(s).flags & OPF_CONTROL_FLOW_POINT) || !s->next) flushStackAdjustment();
     endOfInput = s->op == OP_EOF;
   }
   if (first) messageContext.currentLine = first->line;
@@ -170,12 +172,11 @@ void* genPop(WcodeNode* node) {
     WcodeNode* following = nullptr;
     if (value->type != WDT_FLOATING) {
       following = nextRealStatement(node, &sameBlock);
-      tailCall = returnsNext(following) && value->op == OP_CUP && readerHooks.isTailCall &&
-                 readerHooks.isTailCall(value);
+      tailCall = returnsNext(following) && value->op == OP_CUP && isTailCall(value);
       if (tailCall) value->treeFlags |= TREE_TAIL_CALL;
     }
-    if (value->type == WDT_FLOATING && readerHooks.discardFloatValue)
-      value->result = readerHooks.discardFloatValue(value);
+    if (value->type == WDT_FLOATING)
+      value->result = discardFloatValue(value);
     else
       value->result = codegenHandlers[value->op](value);
     if (tailCall) dropReturnAfterTailCall(node, following, sameBlock);

@@ -7,6 +7,8 @@
 
 #include <vector>
 
+#include "codegen/generator_test_support.h"
+#include "codegen/instruction_table.h"
 #include "model/module_tables.h"
 #include "model/wcode_node.h"
 #include "reader/reader_test_support.h"
@@ -33,11 +35,11 @@ TEST(GenericGenerators, LocRecordsOfOneLineShareAnEntryUnlessOptionLAsksForEach)
     WcodeNode* unlisted = locNode(7, 2);
     unlisted->value3 = 0;
     codegenHandlers[OP_LOC](unlisted);
-    ASSERT_EQ(currentLineIndex, optionL ? 2 : 1);
-    EXPECT_EQ(sourceLineTable[currentLineIndex].line, 6);
-    EXPECT_EQ(sourceLineTable[currentLineIndex].fileNumber, 2);
-    EXPECT_EQ(sourceLineTable[currentLineIndex].thirdOperand, 106);
-    EXPECT_EQ(sourceLineTable[currentLineIndex].fourthOperand, 3);
+    ASSERT_EQ(lineTable.currentLineIndex, optionL ? 2 : 1);
+    EXPECT_EQ(lineTable.sourceLineTable[lineTable.currentLineIndex].line, 6);
+    EXPECT_EQ(lineTable.sourceLineTable[lineTable.currentLineIndex].fileNumber, 2);
+    EXPECT_EQ(lineTable.sourceLineTable[lineTable.currentLineIndex].thirdOperand, 106);
+    EXPECT_EQ(lineTable.sourceLineTable[lineTable.currentLineIndex].fourthOperand, 3);
   }
 }
 
@@ -45,32 +47,40 @@ TEST(GenericGenerators, TheLineTableGrowsByHalfWhenFull) {
   resetReaderFloors();
   resetCodegenHandlers();
   for (int line = 1; line <= 1000; ++line) genLineNumber(locNode(line));
-  EXPECT_EQ(currentLineIndex, 999);
-  EXPECT_EQ(sourceLineCapacity, 999 + 499);
-  EXPECT_EQ(sourceLineTable[0].line, 1);
-  EXPECT_EQ(sourceLineTable[999].line, 1000);
+  EXPECT_EQ(lineTable.currentLineIndex, 999);
+  EXPECT_EQ(lineTable.sourceLineCapacity, 999 + 499);
+  EXPECT_EQ(lineTable.sourceLineTable[0].line, 1);
+  EXPECT_EQ(lineTable.sourceLineTable[999].line, 1000);
 }
 
-TEST(GenericGenerators, LoopHeadsAreAlignedByTheProcessorOption) {
-  static std::vector<int> alignments;
+class GenericGeneratorTest : public GeneratorTest {};
+
+TEST_F(GenericGeneratorTest, LoopHeadsAreAlignedByTheProcessorOption) {
+  SymbolEntry label{};
   for (int processor : {4, 3}) {
     resetReaderFloors();
-    resetCodegenHandlers();
-    alignments.clear();
-    readerHooks.appendAlign = [](int alignment) { alignments.push_back(alignment); };
+    resetInstructionList();
     WcodeNode* option = allocTreeNode(2);
     option->op = OP_OPTN;
     option->type = 'M';
     option->value1 = processor;
     genOption(option);
-    WcodeNode* label = allocTreeNode(2);
-    label->op = OP_LAB;
-    label->value2 = LABEL_LOOP_HEAD;
-    genLabel(label);
-    label->value2 = LABEL_STATEMENT;
-    genLabel(label);
-    EXPECT_EQ(alignments, std::vector<int>{processor == 4 ? 16 : 4});
+    WcodeNode* head = allocTreeNode(2);
+    head->op = OP_LAB;
+    head->value2 = LABEL_LOOP_HEAD;
+    head->symbol = &label;
+    genLabel(head);
+    head->value2 = LABEL_STATEMENT;
+    genLabel(head);
+    auto list = instructions();
+    ASSERT_EQ(list.size(), 3u);
+    EXPECT_EQ(list[0]->opcode, OPC_ALIGN);
+    EXPECT_EQ(list[0]->operand1.immediate, processor == 4 ? 16 : 4);
+    EXPECT_EQ(list[1]->opcode, OPC_LAB);
+    EXPECT_EQ(list[1]->symbol, &label);
+    EXPECT_EQ(list[2]->opcode, OPC_LAB);
   }
+  resetReaderFloors();
 }
 
 TEST(GenericGenerators, UnsupportedOperatorsEndTheRunAndLaterFloorsRegisterTheirs) {

@@ -108,7 +108,7 @@ void accountFor(InstructionNode* node) {
   if ((row.fpuWord & FPU_USES_X87) && currentProcedure) currentProcedure->procFlags |= PROC_USES_X87;
 }
 
-uint32_t currentLine() { return uint32_t(currentLineIndex); }
+uint32_t currentLine() { return uint32_t(lineTable.currentLineIndex); }
 
 void fill(InstructionNode* node, uint8_t opcode, uint8_t direction, uint8_t kind1,
           FirstOperand operand1, uint8_t kind2, SymbolEntry* symbol, VirtualRegister* base,

@@ -32,14 +32,14 @@ class InstructionList : public ::testing::Test {
     instructionListHooks.countUse = [](VirtualRegister* r) { ++r->useCount; };
     instructionListHooks.noteWrite = [](VirtualRegister* r, InstructionNode* n) { writes.push_back({r, n}); };
     instructionListHooks.kindHasBase = [](uint8_t kind) { return kind >= 5 && kind <= 14; };
-    currentLineIndex = 7;
+    lineTable.currentLineIndex = 7;
     currentProcedure = &procedure;
   }
   void TearDown() override {
     resetInstructionArena();
     instructionListHooks = {};
     currentProcedure = nullptr;
-    currentLineIndex = -1;
+    lineTable.currentLineIndex = -1;
   }
   static InstructionNode* nop(int32_t mark) {
     return appendInstruction(OPC_NOP, 0, KIND1_NONE, FirstOperand(), 0, nullptr, nullptr, mark);
@@ -83,7 +83,7 @@ TEST_F(InstructionList, UnlinksAtTheHeadTailAndOnlyNodeOfAPiece) {
 TEST_F(InstructionList, InsertsAtTheHeadAfterTheTailAndInBetween) {
   InstructionNode* tail = insertInstruction(nullptr, OPC_NOP, 0, 0, FirstOperand(), 0, nullptr, nullptr, 2);
   EXPECT_EQ(tail->lineIndex, 7u);
-  currentLineIndex = 9;
+  lineTable.currentLineIndex = 9;
   insertInstruction(nullptr, OPC_NOP, 0, 0, FirstOperand(), 0, nullptr, nullptr, 1);
   InstructionNode* last = insertInstruction(tail, OPC_NOP, 0, 0, FirstOperand(), 0, nullptr, nullptr, 4);
   insertRawInstruction(tail, OPC_ADD, 0, KIND1_REGISTER, 8, 1, nullptr, 0, 3);

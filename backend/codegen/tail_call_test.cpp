@@ -60,7 +60,6 @@ TEST(TailCalls, ADiscardedCallBeforeTheReturnJumpsOnlyWhenEveryConditionHolds) {
     initCodeEmission(nullptr, nullptr);
     registerCodegenHandler(OP_CUP, callStandIn);
     initCallGenerator(uint8_t(c.level));
-    readerHooks.isTailCall = isTailCall;
     releaseProcedure(nextProcedure());
     BasicBlock* blocks = nextProcedure();
     ASSERT_NE(blocks, nullptr);

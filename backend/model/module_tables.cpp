@@ -8,31 +8,16 @@
 
 int32_t optionValues[256];
 
-SourceLineEntry* sourceLineTable = nullptr;
-int32_t sourceLineCapacity = 0;
-int32_t currentLineIndex = -1;
-
-DefaultLibrary* defaultLibraries = nullptr;
-int32_t defaultLibraryCount = 0;
-int32_t highestDefaultLibraryIndex = -1;
-
-InfoText infoText2, infoText3, infoText5;
-int32_t moduleValueWord = 0;
-SymbolEntry* moduleSpecialSymbol = nullptr;
-int32_t moduleAttributeWord = 0;
-
-CommentText* commentTexts = nullptr;
-InfoText* sourceFileNames = nullptr;
-SymbolPair* symbolPairs = nullptr;
-int32_t symbolPairCount = 0;
-int32_t sourceFileNameCount = 0;
+LineTableState lineTable;
+DefaultLibraryState defaultLibraryTable;
+ModuleInfoState moduleInfo;
+SourceFileState sourceFiles;
 
 ReaderHooks readerHooks;
 
 namespace {
 
 constexpr int32_t initialDefaultLibraries = 10;
-CommentText* lastCommentText = nullptr;
 
 void* heapResize(void* block, size_t bytes) {
   void* resized = std::realloc(block, bytes);
@@ -50,13 +35,17 @@ const char* arenaText(const uint8_t* bytes, size_t length) {
 }
 
 void appendDefaultLibrary(const char* name, size_t length) {
-  if (defaultLibraryCount > highestDefaultLibraryIndex) {
-    highestDefaultLibraryIndex = highestDefaultLibraryIndex < 0 ? initialDefaultLibraries - 1
-                                                                : highestDefaultLibraryIndex * 4;
-    defaultLibraries = static_cast<DefaultLibrary*>(heapResize(
-        defaultLibraries, size_t(highestDefaultLibraryIndex + 1) * sizeof(DefaultLibrary)));
+  if (defaultLibraryTable.defaultLibraryCount > defaultLibraryTable.highestDefaultLibraryIndex) {
+    defaultLibraryTable.highestDefaultLibraryIndex =
+        defaultLibraryTable.highestDefaultLibraryIndex < 0
+            ? initialDefaultLibraries - 1
+            : defaultLibraryTable.highestDefaultLibraryIndex * 4;
+    defaultLibraryTable.defaultLibraries = static_cast<DefaultLibrary*>(heapResize(
+        defaultLibraryTable.defaultLibraries,
+        size_t(defaultLibraryTable.highestDefaultLibraryIndex + 1) * sizeof(DefaultLibrary)));
   }
-  DefaultLibrary& entry = defaultLibraries[defaultLibraryCount++];
+  DefaultLibrary& entry =
+      defaultLibraryTable.defaultLibraries[defaultLibraryTable.defaultLibraryCount++];
   size_t kept = length < sizeof entry.name ? length : sizeof entry.name;
   std::memcpy(entry.name, name, kept);
   entry.length = uint16_t(kept);
@@ -65,50 +54,40 @@ void appendDefaultLibrary(const char* name, size_t length) {
 void appendCommentText(const char* text, size_t length) {
   auto* comment = arenaNew<CommentText>();
   comment->text = {arenaText(reinterpret_cast<const uint8_t*>(text), length), uint32_t(length)};
-  if (lastCommentText) lastCommentText->next = comment;
-  else commentTexts = comment;
-  lastCommentText = comment;
+  if (moduleInfo.lastCommentText) moduleInfo.lastCommentText->next = comment;
+  else moduleInfo.commentTexts = comment;
+  moduleInfo.lastCommentText = comment;
 }
 
 void addPoolName(int32_t fileNumber, const char* name, size_t length) {
-  if (fileNumber >= sourceFileNameCount) {
+  if (fileNumber >= sourceFiles.sourceFileNameCount) {
     int32_t count = fileNumber + 1 + fileNumber / 2;
-    sourceFileNames =
-        static_cast<InfoText*>(heapResize(sourceFileNames, size_t(count) * sizeof(InfoText)));
-    std::memset(sourceFileNames + sourceFileNameCount, 0,
-                size_t(count - sourceFileNameCount) * sizeof(InfoText));
-    sourceFileNameCount = count;
+    sourceFiles.sourceFileNames = static_cast<InfoText*>(
+        heapResize(sourceFiles.sourceFileNames, size_t(count) * sizeof(InfoText)));
+    std::memset(sourceFiles.sourceFileNames + sourceFiles.sourceFileNameCount, 0,
+                size_t(count - sourceFiles.sourceFileNameCount) * sizeof(InfoText));
+    sourceFiles.sourceFileNameCount = count;
   }
-  sourceFileNames[fileNumber] = {arenaText(reinterpret_cast<const uint8_t*>(name), length),
-                                 uint32_t(length)};
+  sourceFiles.sourceFileNames[fileNumber] = {
+      arenaText(reinterpret_cast<const uint8_t*>(name), length), uint32_t(length)};
 }
 
 int defaultAlignment() { return optionValues['M'] == 4 ? 16 : 4; }
 
 void appendSymbolPair(int32_t first, int32_t second) {
-  symbolPairs = static_cast<SymbolPair*>(
-      heapResize(symbolPairs, size_t(symbolPairCount + 1) * sizeof(SymbolPair)));
-  symbolPairs[symbolPairCount++] = {first, second};
+  moduleInfo.symbolPairs = static_cast<SymbolPair*>(heapResize(
+      moduleInfo.symbolPairs, size_t(moduleInfo.symbolPairCount + 1) * sizeof(SymbolPair)));
+  moduleInfo.symbolPairs[moduleInfo.symbolPairCount++] = {first, second};
 }
 
 void resetModuleTables() {
   std::memset(optionValues, 0, sizeof optionValues);
-  std::free(sourceLineTable);
-  sourceLineTable = nullptr;
-  sourceLineCapacity = 0;
-  currentLineIndex = -1;
-  std::free(defaultLibraries);
-  defaultLibraries = nullptr;
-  defaultLibraryCount = 0;
-  highestDefaultLibraryIndex = -1;
-  infoText2 = infoText3 = infoText5 = InfoText{};
-  moduleValueWord = moduleAttributeWord = 0;
-  moduleSpecialSymbol = nullptr;
-  commentTexts = lastCommentText = nullptr;
-  std::free(sourceFileNames);
-  sourceFileNames = nullptr;
-  sourceFileNameCount = 0;
-  std::free(symbolPairs);
-  symbolPairs = nullptr;
-  symbolPairCount = 0;
+  std::free(lineTable.sourceLineTable);
+  lineTable = LineTableState{};
+  std::free(defaultLibraryTable.defaultLibraries);
+  defaultLibraryTable = DefaultLibraryState{};
+  std::free(moduleInfo.symbolPairs);
+  moduleInfo = ModuleInfoState{};  // the comment texts go with the arena
+  std::free(sourceFiles.sourceFileNames);
+  sourceFiles = SourceFileState{};
 }

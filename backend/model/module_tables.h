@@ -1,7 +1,8 @@
 // The module-wide values that the reader gathers for the later stages: the options,
 // the source-line table, the default libraries, the names and comment texts of INFO
 // records and the source-file names of SRC records, and the hooks through which the
-// reader reaches the stages above it.
+// reader reaches the stages above it. Each table is one record; resetModuleTables gives
+// them all back.
 #pragma once
 #include <cstddef>
 #include <cstdint>
@@ -21,18 +22,24 @@ struct SourceLineEntry {
   uint16_t fourthOperand; // the statement number
 };
 inline constexpr int32_t initialLineTableCapacity = 999;
-extern SourceLineEntry* sourceLineTable;
-extern int32_t sourceLineCapacity;
-extern int32_t currentLineIndex;  // the last entry; -1 when none
+struct LineTableState {
+  SourceLineEntry* sourceLineTable = nullptr;  // on the heap
+  int32_t sourceLineCapacity = 0;
+  int32_t currentLineIndex = -1;  // the last entry; -1 when none
+};
+extern LineTableState lineTable;
 
 // Entries of 255 characters and a length; 10 at start.
 struct DefaultLibrary {
   char name[255];
   uint16_t length;
 };
-extern DefaultLibrary* defaultLibraries;
-extern int32_t defaultLibraryCount;
-extern int32_t highestDefaultLibraryIndex;  // the highest usable index
+struct DefaultLibraryState {
+  DefaultLibrary* defaultLibraries = nullptr;  // on the heap
+  int32_t defaultLibraryCount = 0;
+  int32_t highestDefaultLibraryIndex = -1;  // the highest usable index
+};
+extern DefaultLibraryState defaultLibraryTable;
 void appendDefaultLibrary(const char* name, size_t length);
 
 // A NUL-terminated text with its length.
@@ -40,11 +47,6 @@ struct InfoText {
   const char* text;
   uint32_t length;
 };
-extern InfoText infoText2, infoText3, infoText5;
-// INFO values.
-extern int32_t moduleValueWord;
-extern SymbolEntry* moduleSpecialSymbol;
-extern int32_t moduleAttributeWord;
 
 // Comment texts of the INFO records, in order, as the reports show them (the object
 // writer's comment records are built through readerHooks.appendCommentRecord).
@@ -52,26 +54,40 @@ struct CommentText {
   CommentText* next;
   InfoText text;
 };
-extern CommentText* commentTexts;
 void appendCommentText(const char* text, size_t length);
-
-// Source-file names by the 16-bit file number of their SRC record.
-extern InfoText* sourceFileNames;
-extern int32_t sourceFileNameCount;  // numbers below it may be present
-void addPoolName(int32_t fileNumber, const char* name, size_t length);
-
-// The module's default alignment, which loop heads take too: 16 when option 'M' (the
-// processor) is 4, else 4.
-int defaultAlignment();
 
 // INFO pairs of symbols (a weak name and its target), in order.
 struct SymbolPair {
   int32_t first;
   int32_t second;
 };
-extern SymbolPair* symbolPairs;
-extern int32_t symbolPairCount;
 void appendSymbolPair(int32_t first, int32_t second);
+
+// What the INFO records give: their texts and values, the comment texts (in the arena)
+// and the symbol pairs (on the heap).
+struct ModuleInfoState {
+  InfoText infoText2{}, infoText3{}, infoText5{};
+  int32_t moduleValueWord = 0;
+  SymbolEntry* moduleSpecialSymbol = nullptr;
+  int32_t moduleAttributeWord = 0;
+  CommentText* commentTexts = nullptr;
+  CommentText* lastCommentText = nullptr;
+  SymbolPair* symbolPairs = nullptr;
+  int32_t symbolPairCount = 0;
+};
+extern ModuleInfoState moduleInfo;
+
+// Source-file names by the 16-bit file number of their SRC record.
+struct SourceFileState {
+  InfoText* sourceFileNames = nullptr;  // on the heap
+  int32_t sourceFileNameCount = 0;  // numbers below it may be present
+};
+extern SourceFileState sourceFiles;
+void addPoolName(int32_t fileNumber, const char* name, size_t length);
+
+// The module's default alignment, which loop heads take too: 16 when option 'M' (the
+// processor) is 4, else 4.
+int defaultAlignment();
 
 // Calls that climb to the stages above the reader: the driver fills them at start-up.
 // A hook not set is done without.
@@ -81,23 +97,11 @@ struct ReaderHooks {
   void (*initDebugInfo)() = nullptr;
   void (*allocDebugRecordBuffers)() = nullptr;
   void (*noteDebugTypeRange)(WcodeNode* def) = nullptr;
-  void (*appendAlign)(int alignment) = nullptr;
-  void (*appendLabel)(SymbolEntry* label) = nullptr;
   // A comment text for the object file's comment records, with its INFO kind.
   void (*appendCommentRecord)(const char* text, int16_t length, int kind) = nullptr;
-  // Call generation: whether a call whose value is discarded before a return may be made
-  // a tail call; whether a call's arguments can be stored over the caller's own
-  // parameters (quiet 0: a conflict is reported); the pending stack adjustment of the
-  // calls generated so far.
-  bool (*isTailCall)(WcodeNode* call) = nullptr;
+  // Whether a call's arguments can be stored over the caller's own parameters (quiet 0:
+  // a conflict is reported), for the self-calls that the procedure queue makes jumps.
   bool (*canStoreArgumentsOverParameters)(WcodeNode* call, int quiet) = nullptr;
-  void (*flushStackAdjustment)() = nullptr;
-  // Before each statement is generated: its calls may defer their argument removal, and
-  // a call it holds directly may become a jump when a return follows it.
-  void (*beginStatement)(WcodeNode* statement) = nullptr;
-  // A floating value that a POP discards: generated by the floating generators, and
-  // popped from the x87 stack when it is used once.
-  void* (*discardFloatValue)(WcodeNode* value) = nullptr;
 };
 extern ReaderHooks readerHooks;
 

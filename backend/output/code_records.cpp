@@ -341,7 +341,8 @@ void putZolWords(const SymbolEntry* procedure, const ZolFrame& frame, uint32_t b
   uint32_t flags = uint32_t(z.value) | frame.flags | (procedure->symbolFlags & 1 ? 2 : 0) |
                    (openCodeRecord.zolBlockWritten ? 0 : 1);
   putCodeWord32(flags);
-  for (uint32_t i = 0; i < 4; ++i) putCodeByte(i < infoText5.length ? uint8_t(infoText5.text[i]) : 0);
+  for (uint32_t i = 0; i < 4; ++i)
+    putCodeByte(i < moduleInfo.infoText5.length ? uint8_t(moduleInfo.infoText5.text[i]) : 0);
   putCodeWord32(frame.incomingParameterSize);
   field = recordBufferPosition();
   putCodeWord32(blockOffset + zolBlockSize + (optional ? zolOptionalPartSize : 0));

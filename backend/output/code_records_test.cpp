@@ -396,7 +396,7 @@ TEST_F(CodeRecordsTest, TheZolBlockFollowsItsProcedureAndHasItsEntryInZol3) {
   procedure.symbolFlags = 1;
   procedure.zolAttributes = &attributes;
   static const char text5[] = "ABCDEF";
-  infoText5 = InfoText{text5, 6};
+  moduleInfo.infoText5 = InfoText{text5, 6};
   putBytes({0x55, 0x8B, 0xEC, 0xC3});
   writeZolProcedureBlock(&procedure, ZolFrame{0x40, 0x18, 8});
   closeCodeRecord(false);

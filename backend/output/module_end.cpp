@@ -36,7 +36,7 @@ void closeKjtModel() {
   putRecordNumber(0);
   putRecordNumber(0);
   putRecordNumber(openCodeRecord.codeOffset);
-  putRecordNumber(uint32_t(moduleValueWord));
+  putRecordNumber(uint32_t(moduleInfo.moduleValueWord));
   endRecord();
   writeRecord(RECORD_FIXUPP32, {0xE4, 0x00, 0x9C, 0xE4, 0x04, 0x9C});
 }
@@ -47,9 +47,9 @@ void writeZolModuleBlock() {
   if (openCodeRecord.dataLength + zolBlockSize > maxCodeRecordData) closeCodeRecord(true);
   uint32_t blockOffset = openCodeRecord.codeOffset;
   putCodeWord32(0);
-  putCodeWord32(zolModuleFlags | uint32_t(moduleAttributeWord));
+  putCodeWord32(zolModuleFlags | uint32_t(moduleInfo.moduleAttributeWord));
   for (uint32_t i = 0; i < zolModuleNameLength; ++i)
-    codeSink.putByte(i < infoText5.length ? uint8_t(infoText5.text[i]) : 0);
+    codeSink.putByte(i < moduleInfo.infoText5.length ? uint8_t(moduleInfo.infoText5.text[i]) : 0);
   closeCodeRecord(false);
   beginRecord(RECORD_LEDATA32);
   putRecordIndex(SEGMENT_FIRST_MODEL + 2);
@@ -126,13 +126,15 @@ struct ItemBytes {
 
 void add(LineRecords& records, const ItemBytes& item) { records.item(item.bytes, item.count); }
 
-const SourceLineEntry& lineOf(const LineNumberEntry& entry) { return sourceLineTable[entry.lineIndex]; }
+const SourceLineEntry& lineOf(const LineNumberEntry& entry) {
+  return lineTable.sourceLineTable[entry.lineIndex];
+}
 
 uint8_t lineFlags(const LineNumberEntry& entry, bool fullEntries) {
   const SourceLineEntry& line = lineOf(entry);
   if (line.fileNumber != 0) return 0x80;
   if (!fullEntries || entry.lineIndex == 0) return 0;
-  const SourceLineEntry& before = sourceLineTable[entry.lineIndex - 1];
+  const SourceLineEntry& before = lineTable.sourceLineTable[entry.lineIndex - 1];
   return before.line == line.line && before.thirdOperand != line.thirdOperand ? 0x40 : 0;
 }
 
@@ -155,10 +157,11 @@ void writeTabledRun(uint32_t segmentIndex, const LineNumberEntry* lines, uint32_
     if (full) item.put(uint32_t(line.word), 4).put(uint32_t(line.thirdOperand), 4);
     add(records, item.put(entry->codeOffset, 4));
   }
-  uint32_t files = uint32_t(sourceFileNameCount > 0 ? sourceFileNameCount : 0);
+  uint32_t files =
+      uint32_t(sourceFiles.sourceFileNameCount > 0 ? sourceFiles.sourceFileNameCount : 0);
   add(records, ItemBytes{}.put(uint32_t(lineOf(lines[0]).line), 4).put(count, 4).put(files, 4));
   for (uint32_t file = 0; file < files; ++file) {
-    const InfoText& name = sourceFileNames[file];
+    const InfoText& name = sourceFiles.sourceFileNames[file];
     uint8_t bytes[256];
     uint32_t length = name.text ? std::min<uint32_t>(name.length, 255) : 0;
     bytes[0] = uint8_t(length);
@@ -176,7 +179,8 @@ void writeTabledLines(const CodeSegmentEntry& segment) {
 }
 
 bool lineNumbersWanted() {
-  return (moduleLengths.symbolsLength != 0 || optionValues['g'] != 0) && currentLineIndex != -1;
+  return (moduleLengths.symbolsLength != 0 || optionValues['g'] != 0) &&
+         lineTable.currentLineIndex != -1;
 }
 
 void writeLineNumbers() {

@@ -55,23 +55,25 @@ class ModuleEndTest : public ObjectModuleTest {
   }
   // Line 10 at code offset 0, line 10 again from another listing line at 2, line 11 at 5.
   void lines() {
-    sourceLineTable = static_cast<SourceLineEntry*>(std::calloc(3, sizeof(SourceLineEntry)));
-    sourceLineCapacity = 3;
+    lineTable.sourceLineTable =
+        static_cast<SourceLineEntry*>(std::calloc(3, sizeof(SourceLineEntry)));
+    lineTable.sourceLineCapacity = 3;
     const int32_t numbers[] = {10, 10, 11};
-    for (int i = 0; i < 3; ++i) sourceLineTable[i].line = numbers[i];
-    sourceLineTable[1].thirdOperand = 7;
-    currentLineIndex = 2;
+    for (int i = 0; i < 3; ++i) lineTable.sourceLineTable[i].line = numbers[i];
+    lineTable.sourceLineTable[1].thirdOperand = 7;
+    lineTable.currentLineIndex = 2;
     auto& entries = procedureEncoding.codeSegments[0].lines;
     entries = {{0, 0}, {1, 2}, {2, 5}};
     addPoolName(0, "t.c", 3);
   }
   // count line entries, entry i of line i % wrap + 1 at code offset i.
   static void numberedLines(uint32_t count, uint32_t wrap) {
-    sourceLineTable = static_cast<SourceLineEntry*>(std::calloc(count, sizeof(SourceLineEntry)));
-    sourceLineCapacity = int32_t(count);
-    currentLineIndex = int32_t(count) - 1;
+    lineTable.sourceLineTable =
+        static_cast<SourceLineEntry*>(std::calloc(count, sizeof(SourceLineEntry)));
+    lineTable.sourceLineCapacity = int32_t(count);
+    lineTable.currentLineIndex = int32_t(count) - 1;
     for (uint32_t i = 0; i < count; ++i) {
-      sourceLineTable[i].line = int32_t(i % wrap + 1);
+      lineTable.sourceLineTable[i].line = int32_t(i % wrap + 1);
       procedureEncoding.codeSegments[0].lines.push_back({i, i});
     }
   }
@@ -113,8 +115,8 @@ TEST_F(ModuleEndTest, EachModelClosesTheCodeStreamWithItsOwnRecords) {
     SCOPED_TRACE(c.model);
     TearDown();
     SetUp();
-    moduleValueWord = 0x1234;
-    moduleAttributeWord = 0x10;
+    moduleInfo.moduleValueWord = 0x1234;
+    moduleInfo.moduleAttributeWord = 0x10;
     begin(c.model);
     code({0x90, 0x90, 0xC3});
     if (c.model == 101) code({0x90});  // the module block follows at offset 4

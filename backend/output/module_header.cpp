@@ -28,7 +28,8 @@ inline constexpr uint32_t maxNamesContents = 1023;
 
 void writeModuleName() {
   beginRecord(RECORD_THEADR);
-  const InfoText* name = sourceFileNameCount > 0 ? &sourceFileNames[0] : nullptr;
+  const InfoText* name =
+      sourceFiles.sourceFileNameCount > 0 ? &sourceFiles.sourceFileNames[0] : nullptr;
   if (name && name->text && name->length != 0) putRecordName(name->text, name->length);
   else putRecordName("", 1);  // one zero byte as the name
   finishRecord();
@@ -48,8 +49,8 @@ void writeCommentImages() {
 }
 
 void writeLibraryComments() {
-  for (int32_t i = 0; i < defaultLibraryCount; ++i) {
-    const DefaultLibrary& library = defaultLibraries[i];
+  for (int32_t i = 0; i < defaultLibraryTable.defaultLibraryCount; ++i) {
+    const DefaultLibrary& library = defaultLibraryTable.defaultLibraries[i];
     beginRecord(RECORD_COMENT);
     putRecordByte(0x40), putRecordByte(0x9F);
     for (uint32_t at = 0; at < library.length && at < maxRecordNameLength; ++at)
@@ -389,9 +390,10 @@ void addExternalName(ListRun& run, std::string_view name) {
 std::vector<std::string_view> extraExternalNames() {
   std::vector<std::string_view> names;
   if (optionValues['D'] != 0 || (optionValues['e'] == 0 && unitDefinesMainProcedure()))
-    names.emplace_back(infoText2.text ? infoText2.text : "", infoText2.length);
-  if (objectWriter.segmentModel == MODEL_ZOL && infoText3.length != 0)
-    names.emplace_back(infoText3.text, infoText3.length);
+    names.emplace_back(moduleInfo.infoText2.text ? moduleInfo.infoText2.text : "",
+                       moduleInfo.infoText2.length);
+  if (objectWriter.segmentModel == MODEL_ZOL && moduleInfo.infoText3.length != 0)
+    names.emplace_back(moduleInfo.infoText3.text, moduleInfo.infoText3.length);
   return names;
 }
 
@@ -428,11 +430,11 @@ uint32_t externalIndexOf(int32_t number) {
 }
 
 void writeWeakExternals() {
-  if (symbolPairCount == 0) return;
+  if (moduleInfo.symbolPairCount == 0) return;
   ListRun run(RECORD_COMENT, {0x40, 0xA8});
-  for (int32_t i = 0; i < symbolPairCount; ++i) {
-    uint32_t weak = externalIndexOf(symbolPairs[i].first);
-    uint32_t fallback = externalIndexOf(symbolPairs[i].second);
+  for (int32_t i = 0; i < moduleInfo.symbolPairCount; ++i) {
+    uint32_t weak = externalIndexOf(moduleInfo.symbolPairs[i].first);
+    uint32_t fallback = externalIndexOf(moduleInfo.symbolPairs[i].second);
     run.make_room(indexSize(weak) + indexSize(fallback));
     putRecordIndex(weak);
     putRecordIndex(fallback);
@@ -506,7 +508,8 @@ bool hasBssCommon() {
 }
 
 std::string bss32Name() {
-  const InfoText* module = sourceFileNameCount > 0 ? &sourceFileNames[0] : nullptr;
+  const InfoText* module =
+      sourceFiles.sourceFileNameCount > 0 ? &sourceFiles.sourceFileNames[0] : nullptr;
   if (module && module->text && module->length != 0)
     return "@BSS" + std::string(module->text, module->length);
   return "@BSS" + std::to_string(objectWriter.processId);

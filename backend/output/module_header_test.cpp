@@ -309,7 +309,7 @@ TEST_F(ModuleHeaderTest, ExternalsAreNumberedDataFirstAndRunOnAcrossRecords) {
   for (SymbolEntry& s : data.symbols) appendToSymbolList(LIST_SECOND_DATA, &s);
   for (SymbolEntry& s : procedures.symbols) appendToSymbolList(LIST_EXTERNAL_REFERENCES, &s);
   optionValues['D'] = 1;
-  infoText2 = InfoText{"_entry", 6};
+  moduleInfo.infoText2 = InfoText{"_entry", 6};
   Bytes bytes = header();
   std::vector<Record> records = ofType(bytes, 0x8C);
   ASSERT_GE(records.size(), 2u);

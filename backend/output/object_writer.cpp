@@ -134,7 +134,7 @@ void copyTempFile() {
 
 int32_t countExtraExternals() {
   bool entryName = optionValues['D'] != 0 || (optionValues['e'] == 0 && unitDefinesMainProcedure());
-  bool zolName = objectWriter.segmentModel == MODEL_ZOL && infoText3.length != 0;
+  bool zolName = objectWriter.segmentModel == MODEL_ZOL && moduleInfo.infoText3.length != 0;
   return int32_t(entryName) + int32_t(zolName);
 }
 
@@ -407,8 +407,10 @@ void refuseInputAsObject() {
   if (path == nullptr || vtxQueryPathFileInfo(path, &object) != VTX_RC_OK) return;
   const char* source = messageContext.sourceName;
   bool input = source != nullptr && namesFile(source, std::strlen(source), object);
-  for (int32_t i = 0; i < sourceFileNameCount && !input; ++i)
-    input = sourceFileNames[i].text && namesFile(sourceFileNames[i].text, sourceFileNames[i].length, object);
+  for (int32_t i = 0; i < sourceFiles.sourceFileNameCount && !input; ++i)
+    input = sourceFiles.sourceFileNames[i].text &&
+            namesFile(sourceFiles.sourceFileNames[i].text, sourceFiles.sourceFileNames[i].length,
+                      object);
   if (input) fileMessage(msg::KJT4033, path);
 }
 

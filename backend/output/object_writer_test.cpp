@@ -398,7 +398,7 @@ TEST_F(ObjectWriterTest, ExtraExternalsCountTheEntryNameAndTheZolName) {
     optionValues['D'] = c.sharedLibrary;
     optionValues['e'] = c.zolEntry;
     optionValues['c'] = c.model;
-    infoText3 = InfoText{c.zolName, uint32_t(std::strlen(c.zolName))};
+    moduleInfo.infoText3 = InfoText{c.zolName, uint32_t(std::strlen(c.zolName))};
     beginModule();
     EXPECT_EQ(objectWriter.extraExternalCount, c.expected)
         << c.definesMain << c.sharedLibrary << c.zolEntry << c.model;

@@ -112,8 +112,9 @@ CodeSegmentEntry& currentSegment() { return procedureEncoding.codeSegments[openC
 void recordLine(Walk& w, const InstructionNode* node) {
   if (instructionTable[node->opcode].kindFlags & KIND_PSEUDO) return;
   if (int32_t(node->lineIndex) == w.lastLineIndex) return;
-  if (!sourceLineTable || node->lineIndex >= uint32_t(sourceLineCapacity)) return;
-  sourceLineTable[node->lineIndex].codePosition = codeOffset();
+  if (!lineTable.sourceLineTable || node->lineIndex >= uint32_t(lineTable.sourceLineCapacity))
+    return;
+  lineTable.sourceLineTable[node->lineIndex].codePosition = codeOffset();
   currentSegment().lines.push_back(LineNumberEntry{node->lineIndex, codeOffset()});
   w.lastLineIndex = int32_t(node->lineIndex);
 }

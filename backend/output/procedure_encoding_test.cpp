@@ -380,8 +380,9 @@ TEST_F(ProcedureEncodingTest, EndpWritesTheEntryThunkOfADefinedFar16ProcedureAnd
 }
 
 TEST_F(ProcedureEncodingTest, EachPlaceWhereALineBeginsGetsItsOwnLineNumberEntry) {
-  sourceLineCapacity = 4;
-  sourceLineTable = static_cast<SourceLineEntry*>(std::calloc(4, sizeof(SourceLineEntry)));
+  lineTable.sourceLineCapacity = 4;
+  lineTable.sourceLineTable =
+      static_cast<SourceLineEntry*>(std::calloc(4, sizeof(SourceLineEntry)));
   begin();
   // Line 0 recurs after line 1; the labels and pseudo-instructions start no line.
   InstructionNode procedure = onSymbol(OPC_PROC, &f), lab = onSymbol(OPC_LAB, &label), endp = onSymbol(OPC_ENDP, &f);
@@ -398,15 +399,16 @@ TEST_F(ProcedureEncodingTest, EachPlaceWhereALineBeginsGetsItsOwnLineNumberEntry
     EXPECT_EQ(lines[i].lineIndex, expected[i][0]) << i;
     EXPECT_EQ(lines[i].codeOffset, expected[i][1]) << i;
   }
-  EXPECT_EQ(sourceLineTable[1].codePosition, 2u);
+  EXPECT_EQ(lineTable.sourceLineTable[1].codePosition, 2u);
 }
 
 TEST_F(ProcedureEncodingTest, AProcedureInAnExtraCodeSegmentLeavesTheMainSegmentsCodeWhereItStopped) {
   defineSegmentName(1, SegmentKind::Code, "XCODE", 5);
   begin(4);
   g.segmentNumber = 1;  // segment index 5
-  sourceLineCapacity = 3;
-  sourceLineTable = static_cast<SourceLineEntry*>(std::calloc(3, sizeof(SourceLineEntry)));
+  lineTable.sourceLineCapacity = 3;
+  lineTable.sourceLineTable =
+      static_cast<SourceLineEntry*>(std::calloc(3, sizeof(SourceLineEntry)));
   Code inMain = {align(4), onSymbol(OPC_PROC, &f), ret(0), ret(0), ret(0), onSymbol(OPC_ENDP, &f)};
   Code inExtra = {align(4), onSymbol(OPC_PROC, &g), ret(1), ret(1), onSymbol(OPC_ENDP, &g)};
   Code inMainAgain = {align(4), onSymbol(OPC_PROC, &h), ret(2), onSymbol(OPC_ENDP, &h)};

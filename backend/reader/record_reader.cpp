@@ -205,24 +205,24 @@ void readInfoName(const Record& r) {
       if (readerHooks.appendCommentRecord)
         readerHooks.appendCommentRecord(r.tailText(), int16_t(r.tailLength()), r["kind"]);
       break;
-    case 2: infoText2 = text; break;
-    case 3: infoText3 = text; break;
+    case 2: moduleInfo.infoText2 = text; break;
+    case 3: moduleInfo.infoText3 = text; break;
     case 4: appendDefaultLibrary(r.tailText(), r.tailLength()); break;
-    case 5: infoText5 = text; break;
+    case 5: moduleInfo.infoText5 = text; break;
     default: break;
   }
 }
 
 void readInfoValue(const Record& r) {
-  if (r["kind"] == 0) moduleValueWord = r["value"];
-  if (r["kind"] == 4) moduleSpecialSymbol = requiredSymbol(r["value"]);
+  if (r["kind"] == 0) moduleInfo.moduleValueWord = r["value"];
+  if (r["kind"] == 4) moduleInfo.moduleSpecialSymbol = requiredSymbol(r["value"]);
 }
 
 void readInfoAttribute(const Record& r) {
   int32_t number = r["symbol"], value = r["value"];
   switch (r["kind"]) {
     case 0:
-      if (number == 0) moduleAttributeWord |= value;
+      if (number == 0) moduleInfo.moduleAttributeWord |= value;
       else requiredSymbol(number)->attribute2 = value;
       break;
     case 1: requiredSymbol(number)->attribute3 = value; break;

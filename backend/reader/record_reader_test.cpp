@@ -74,8 +74,8 @@ TEST(RecordReader, ARecordAcrossTheChunkBoundaryIsCompletedFromTheNextRead) {
   EXPECT_EQ(nodes[0]->value3, 13);
   EXPECT_EQ(reinterpret_cast<intptr_t>(nodes[0]->aux), 2);
   EXPECT_EQ(nodes[1]->op, OP_EOF);
-  ASSERT_NE(commentTexts, nullptr);
-  EXPECT_EQ(commentTexts->text.length, filler.size());
+  ASSERT_NE(moduleInfo.commentTexts, nullptr);
+  EXPECT_EQ(moduleInfo.commentTexts->text.length, filler.size());
 }
 
 TEST(RecordReader, CommentTextsOfKinds0And1ReachTheCommentRecordsWithTheirKind) {
@@ -340,20 +340,22 @@ TEST(RecordReader, InfoNamesAndSourcesAreKeptForTheWriters) {
   readCode({"INFO FmtInfo subkind=1 kind=2 length=9 text=\"_exeentry\"",
             "INFO FmtInfo subkind=1 kind=4 length=3 text=\"LIB\"", "SRC FmtSource file=1 length=3 text=\"a.c\""},
            {endOfCode});
-  EXPECT_STREQ(infoText2.text, "_exeentry");
-  ASSERT_EQ(defaultLibraryCount, 1);
-  EXPECT_EQ(std::string(defaultLibraries[0].name, defaultLibraries[0].length), "LIB");
-  ASSERT_GT(sourceFileNameCount, 1);
-  EXPECT_STREQ(sourceFileNames[1].text, "a.c");
+  EXPECT_STREQ(moduleInfo.infoText2.text, "_exeentry");
+  ASSERT_EQ(defaultLibraryTable.defaultLibraryCount, 1);
+  EXPECT_EQ(std::string(defaultLibraryTable.defaultLibraries[0].name,
+                        defaultLibraryTable.defaultLibraries[0].length),
+            "LIB");
+  ASSERT_GT(sourceFiles.sourceFileNameCount, 1);
+  EXPECT_STREQ(sourceFiles.sourceFileNames[1].text, "a.c");
 }
 
 TEST(RecordReader, TheDefaultLibraryListGrowsAsDesigned) {
   resetReaderFloors();
   for (int i = 0; i < 38; ++i) appendDefaultLibrary("L", 1);
-  EXPECT_EQ(highestDefaultLibraryIndex, 144);  // 10 entries, then 37, then 145
+  EXPECT_EQ(defaultLibraryTable.highestDefaultLibraryIndex, 144);  // 10 entries, then 37, then 145
   std::string longName(300, 'n');
   appendDefaultLibrary(longName.c_str(), longName.size());
-  EXPECT_EQ(defaultLibraries[38].length, 255);
+  EXPECT_EQ(defaultLibraryTable.defaultLibraries[38].length, 255);
 }
 
 }  // namespace

@@ -23,8 +23,10 @@ constexpr int32_t RESIZE_CLASS_BITS = 0x03, RESIZE_ZERO_EXTEND = 0x04, RESIZE_SI
 constexpr uint8_t reloadSizeByClass[] = {4, 2, 1};
 
 uint16_t sourceLineOf(const InstructionNode* node) {
-  if (!node || !sourceLineTable || node->lineIndex >= uint32_t(sourceLineCapacity)) return 0;
-  return uint16_t(sourceLineTable[node->lineIndex].line);
+  if (!node || !lineTable.sourceLineTable ||
+      node->lineIndex >= uint32_t(lineTable.sourceLineCapacity))
+    return 0;
+  return uint16_t(lineTable.sourceLineTable[node->lineIndex].line);
 }
 
 // A demand no register can meet: internal error 6, never two values in one register.

@@ -269,8 +269,8 @@ void appendModuleTables(std::string* out) {
   for (int letter = 0; letter < 256; ++letter)
     if (optionValues[letter]) appendf(out, " %c=%d", letter, optionValues[letter]);
   *out += '\n';
-  for (int32_t i = 0; i <= currentLineIndex; ++i) {
-    const SourceLineEntry& e = sourceLineTable[i];
+  for (int32_t i = 0; i <= lineTable.currentLineIndex; ++i) {
+    const SourceLineEntry& e = lineTable.sourceLineTable[i];
     appendf(out, "line %d file=%d listing=%d statement=%u\n", e.line, e.fileNumber, e.thirdOperand,
             e.fourthOperand);
   }
@@ -278,15 +278,18 @@ void appendModuleTables(std::string* out) {
     if (const SegmentName* s = segmentNameOf(n))
       appendf(out, "segment %d %s %d \"%s\"\n", n, s->kind == SegmentKind::Data ? "data" : "code", s->index,
               s->name);
-  for (int32_t i = 0; i < defaultLibraryCount; ++i)
-    appendf(out, "library \"%.*s\"\n", defaultLibraries[i].length, defaultLibraries[i].name);
-  const InfoText* texts[] = {&infoText2, &infoText3, &infoText5};
+  for (int32_t i = 0; i < defaultLibraryTable.defaultLibraryCount; ++i)
+    appendf(out, "library \"%.*s\"\n", defaultLibraryTable.defaultLibraries[i].length,
+            defaultLibraryTable.defaultLibraries[i].name);
+  const InfoText* texts[] = {&moduleInfo.infoText2, &moduleInfo.infoText3, &moduleInfo.infoText5};
   const int kinds[] = {2, 3, 5};
   for (int i = 0; i < 3; ++i)
     if (texts[i]->text) appendf(out, "infotext%d \"%s\"\n", kinds[i], texts[i]->text);
-  for (const CommentText* c = commentTexts; c; c = c->next) appendf(out, "comment \"%s\"\n", c->text.text);
-  for (int32_t n = 0; n < sourceFileNameCount; ++n)
-    if (sourceFileNames[n].text) appendf(out, "source %d \"%s\"\n", n, sourceFileNames[n].text);
+  for (const CommentText* c = moduleInfo.commentTexts; c; c = c->next)
+    appendf(out, "comment \"%s\"\n", c->text.text);
+  for (int32_t n = 0; n < sourceFiles.sourceFileNameCount; ++n)
+    if (sourceFiles.sourceFileNames[n].text)
+      appendf(out, "source %d \"%s\"\n", n, sourceFiles.sourceFileNames[n].text);
 }
 
 // The procedure's header line, as the tree and code reports print it.
