@@ -1,8 +1,9 @@
 // What sets qwopt and qwplain apart. Every floor's shared code is built once and calls
 // these functions; each has two definitions, the optimizing one that qwopt links and the
 // plain one that qwplain links, in the files listed as OPTIMIZING and PLAIN beside the
-// folder's shared SOURCES (backend/*/CMakeLists.txt). A definition sits in the folder of
-// the step it belongs to, so that every floor's tests link the set they test.
+// folder's shared SOURCES (backend/*/CMakeLists.txt). The constant answers sit in base/,
+// every other definition in the folder of its step, so that each floor's tests link the
+// side they test and nothing above it.
 #pragma once
 #include <cstdint>
 #include <cstdio>
@@ -31,8 +32,9 @@ bool annotatesLiveValues();
 bool storesReadModifyWrite();
 // A store whose value nobody uses generates only the value's side effects.
 bool evaluatesDiscardedValues();
-// The frame finisher may omit the frame set-up and the locals' allocation.
-bool omitsFrames();
+// The frame finisher may omit the frame set-up, remove the locals' allocation or join the
+// home area to it, and lower zero displacements.
+bool finishesFramesFully();
 // Switch cases are sorted from level 2.
 bool sortsSwitchCases();
 // The x87 stack allocation follows its grouping switches (operands exchanged for a compare).

@@ -10,7 +10,7 @@ bool marksLoops() { return true; }
 bool annotatesLiveValues() { return true; }
 bool storesReadModifyWrite() { return true; }
 bool evaluatesDiscardedValues() { return true; }
-bool omitsFrames() { return true; }
+bool finishesFramesFully() { return true; }
 bool sortsSwitchCases() { return true; }
 bool groupsX87Operations() { return true; }
 bool searchesMultiplySequences() { return true; }

@@ -10,7 +10,7 @@ bool marksLoops() { return false; }
 bool annotatesLiveValues() { return false; }
 bool storesReadModifyWrite() { return false; }
 bool evaluatesDiscardedValues() { return false; }
-bool omitsFrames() { return false; }
+bool finishesFramesFully() { return false; }
 bool sortsSwitchCases() { return false; }
 bool groupsX87Operations() { return false; }
 bool searchesMultiplySequences() { return false; }

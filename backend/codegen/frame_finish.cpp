@@ -137,7 +137,7 @@ void surveyProcedure() {
 // A registered exception handler keeps its frame: its registration record lies at EBP,
 // and the set-up that would go holds the registration.
 bool frameCanBeOmitted() {
-  if (!omitsFrames()) return false;
+  if (!finishesFramesFully()) return false;
   const SymbolEntry* p = finish.procedure;
   return optLevel >= 1 && p->attribute1 == 0 && finish.ebpOperandCount <= maxFrameEbpOperands &&
          procedureFrame.prologueCount == 1 && option('c') != 'd' &&
@@ -157,7 +157,7 @@ bool localsStayBelowStack() {
 
 void settleAllocation() {
   finish.homeSize = frameValue(maxHomeArea);
-  if (!omitsFrames()) return;
+  if (!finishesFramesFully()) return;
   if (finish.frameSize == 0 || localsStayBelowStack()) {
     finish.allocationRemoved = true;
   } else if (maxHomeArea != 0 && optLevel >= 1) {
@@ -397,7 +397,7 @@ void rebaseFrameOperands() {
 }
 
 bool lowersZeroDisplacement(const InstructionNode* node) {
-  if (!omitsFrames() || node->displacement != 0) return false;
+  if (!finishesFramesFully() || node->displacement != 0) return false;
   if (node->symbol) return node->symbol->storageClass == STORAGE_AUTOMATIC;
   reportMessage(MOD_QWEMIT, msg::KJT4005, 12, 7956, sourceLineOf(node));
   return true;
