@@ -69,9 +69,7 @@ void growSwitchStack() {
 SwitchContext* pushSwitch() {
   if (!switchStack) {
     growSwitchStack();
-#ifndef QW_PLAIN
-    sortedMode = optLevel >= 2;
-#endif
+    if (sortsSwitchCases()) sortedMode = optLevel >= 2;
     currentSwitch = switchStack;
   } else if (!currentSwitch) {
     currentSwitch = switchStack;
