@@ -245,7 +245,7 @@ TEST_F(TreeWalk, NarrowingIsAskedOfTheAncestors) {
 }
 
 TEST_F(TreeWalk, NegatedAddendsBecomeSubtractionsWhenAFolderAsks) {
-  auto negated = [this](SymbolEntry* s) { return node(OP_NEG, WDT_SIGNED, 4, leaf(OP_LOD, s)); };
+  auto negated = [](SymbolEntry* s) { return node(OP_NEG, WDT_SIGNED, 4, leaf(OP_LOD, s)); };
   // x + (-y) and (-y) + x; a shared NEG stays.
   WcodeNode* right = node(OP_ADD, WDT_SIGNED, 4, negated(&y), leaf(OP_LOD, &x));
   WcodeNode* left = node(OP_ADD, WDT_SIGNED, 4, leaf(OP_LOD, &x), negated(&y));
