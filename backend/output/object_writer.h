@@ -149,6 +149,8 @@ void putRecordNumber(uint32_t value);  // 4 bytes, little-endian
 // One byte below 128, else two with bit 7 of the first set; above maxRecordIndex is
 // QWEMITB message 6.
 void putRecordIndex(uint32_t index);
+// The bytes that putRecordIndex takes for index.
+inline uint32_t recordIndexSize(uint32_t index) { return index < 0x80 ? 1 : 2; }
 // A length byte and the characters, cut to 255.
 void putRecordName(const char* text, size_t length);
 void endRecord();
