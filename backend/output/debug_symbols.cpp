@@ -11,6 +11,7 @@
 #include "model/symbol_entry.h"
 #include "model/symbol_table.h"
 #include "model/wcode_node.h"
+#include "output/code_records.h"
 #include "output/debug_segment_data.h"
 #include "output/debug_types.h"
 #include "output/object_output.h"
@@ -251,8 +252,14 @@ void* debugTag(WcodeNode* node) {
 
 int flushDebugRecords() {
   if (!debugTypes.active) return 0;
+  if (!state.scopeStack.empty()) {
+    // The run goes on: a scope left open reaches to the end of the code.
+    reportMessageWithSeverity(MOD_QWDEBUG, msg::KJT4005, errorSeverity, __LINE__, 0);
+    for (SymbolEntry* end : state.scopeStack)
+      if (end->labelOffset == -1) end->labelOffset = int32_t(openCodeRecord.codeOffset);
+    state.scopeStack.clear();
+  }
   writeStaged();
-  if (!state.scopeStack.empty()) reportMessageWithSeverity(MOD_QWDEBUG, msg::KJT4005, errorSeverity, __LINE__, 0);
   flushDebugTypes();
   return 0;
 }
