@@ -221,6 +221,13 @@ void writeSegment(uint8_t acbp, uint32_t length, uint32_t nameIndex, uint32_t cl
   finishRecord();
 }
 
+// The debug names close the fixed names: class, segment, class, segment.
+void writeDebugSegments() {
+  uint32_t symbolsClass = firstFreeNameIndex() - uint32_t(std::size(debugNames));
+  writeSegment(0xA9, moduleLengths.symbolsLength, symbolsClass + 1, symbolsClass);
+  writeSegment(0xA9, moduleLengths.typesLength, symbolsClass + 3, symbolsClass + 2);
+}
+
 void writeFixedSegments() {
   const ObjectWriter& w = objectWriter;
   uint32_t a = w.dataAlignment;
@@ -238,14 +245,11 @@ void writeFixedSegments() {
     for (uint32_t length : {zol1, 0u, openCodeRecord.zol3Length, 0u})
       writeSegment(0xA9, length, nameIndex++, NAME_MODEL_CLASS);
   }
-  if (debugSegments()) {  // the debug names close the fixed names: class, segment, class, segment
-    uint32_t symbolsClass = firstFreeNameIndex() - uint32_t(std::size(debugNames));
-    writeSegment(0xA9, moduleLengths.symbolsLength, symbolsClass + 1, symbolsClass);
-    writeSegment(0xA9, moduleLengths.typesLength, symbolsClass + 3, symbolsClass + 2);
-  }
+  if (debugSegments() && !w.layout.debugAfterExtras) writeDebugSegments();
 }
 
-// Names and segments behind the fixed ones, numbered in the same order.
+// Names and segments behind the fixed ones, numbered in the same order; the debug
+// segments last when they came after the module began.
 void writeExtraNamesAndSegments() {
   auto codeNames = segmentNamesOf(SegmentKind::Code, segmentNames.codeCount);
   auto dataNames = segmentNamesOf(SegmentKind::Data, segmentNames.dataCount);
@@ -271,6 +275,7 @@ void writeExtraNamesAndSegments() {
   }
   nameIndex += 3;
   for (const Segment16& segment : sixteen) writeSegment(0x40, segment.length, nameIndex++, segment.classIndex);
+  if (debugSegments() && objectWriter.layout.debugAfterExtras) writeDebugSegments();
 }
 
 void writeNamesAndSegments() {

@@ -44,6 +44,9 @@ struct SegmentLayout {
   uint32_t modelSegmentCount;  // KJT1-KJT3 or ZOL1-ZOL4
   uint32_t symbolsIndex;       // $$SYMBOLS; $$TYPES is the next index
   uint32_t lastFixedIndex;     // with the debug segments when they are written
+  // Option 'd' came after the module began: the debug segments follow the extra ones,
+  // whose indexes were given without them.
+  bool debugAfterExtras = false;
 };
 // The model of option 'c'; qwplain has no ZOL model and takes 101 as the plain one.
 SegmentModel segmentModelFor(int32_t option);
