@@ -6,7 +6,9 @@
 // against debug_tables/styleN.dump; and the debug statements that are not valid.
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <filesystem>
+#include <sstream>
 #include <string>
 
 #include "e2e_test_support.h"
@@ -85,6 +87,39 @@ TEST(DebugTables, WithoutDebugInformationTheStatementsDescribeNothing) {
     EXPECT_FALSE(holds(c.dump, "$$SYMBOLS\"")) << c.dump;
     EXPECT_TRUE(holds(c.dump, "$$TYPES\n$$SYMBOLS\n")) << c.dump;
   }
+}
+
+// The text with one record's name replaced, the offsets of the stream's later records
+// moved by the change of its length.
+std::string withName(std::string text, const std::string& record, const std::string& name) {
+  const std::string from = record + " length=1 text=\"x\"";
+  size_t at = text.find(from);
+  EXPECT_NE(at, std::string::npos);
+  text.replace(at, from.size(), record + " length=" + std::to_string(name.size()) + " text=\"" + name + "\"");
+  int32_t delta = int32_t(name.size()) - 1;
+  std::string out = text.substr(0, text.find('\n', at) + 1);
+  std::istringstream rest(text.substr(out.size()));
+  bool moving = true;
+  for (std::string line; std::getline(rest, line);) {
+    if (line == "end") moving = false;
+    size_t space = line.find(' ');
+    if (moving && space != std::string::npos && std::isdigit(static_cast<unsigned char>(line[0])))
+      line = std::to_string(std::stol(line.substr(0, space)) + delta) + line.substr(space);
+    out += line + "\n";
+  }
+  return out;
+}
+
+// A record's length is one byte: a long name is cut so that the record keeps to it, and
+// the records behind it stay in step.
+TEST(DebugTables, ANameIsCutToTheRecordsLengthByte) {
+  std::string text = withName(unitText(1), "e=45 f=0 g=0 h=1", std::string(300, 'n'));
+  Compiled c = compileUnit("qwopt", text);
+  ASSERT_EQ(outcome(c.run), "exit 0") << c.run.out;
+  // Behind the length byte: the type, the frame offset (4), the type index (2) and the
+  // name's length byte leave 247 characters.
+  EXPECT_TRUE(holds(c.dump, "automatic frame 8 type 0x82 name \"" + std::string(247, 'n') + "\"\n")) << c.dump;
+  EXPECT_TRUE(holds(c.dump, "block offset 0xc length 0x0 name \"\"\n")) << c.dump;
 }
 
 TEST(DebugTables, StatementsThatDescribeNothingValidAreMessageSix) {
