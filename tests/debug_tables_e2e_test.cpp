@@ -89,37 +89,64 @@ TEST(DebugTables, WithoutDebugInformationTheStatementsDescribeNothing) {
   }
 }
 
-// The text with one record's name replaced, the offsets of the stream's later records
-// moved by the change of its length.
-std::string withName(std::string text, const std::string& record, const std::string& name) {
-  const std::string from = record + " length=1 text=\"x\"";
+// The text with from replaced by to, which makes the stream's records grow by growth
+// bytes there: the offsets of the stream's later records move with them.
+std::string replacedGrowing(std::string text, const std::string& from, const std::string& to, int32_t growth) {
   size_t at = text.find(from);
   EXPECT_NE(at, std::string::npos);
-  text.replace(at, from.size(), record + " length=" + std::to_string(name.size()) + " text=\"" + name + "\"");
-  int32_t delta = int32_t(name.size()) - 1;
-  std::string out = text.substr(0, text.find('\n', at) + 1);
+  text.replace(at, from.size(), to);
+  std::string out = text.substr(0, text.find('\n', at + to.size() - 1) + 1);
   std::istringstream rest(text.substr(out.size()));
   bool moving = true;
   for (std::string line; std::getline(rest, line);) {
     if (line == "end") moving = false;
     size_t space = line.find(' ');
     if (moving && space != std::string::npos && std::isdigit(static_cast<unsigned char>(line[0])))
-      line = std::to_string(std::stol(line.substr(0, space)) + delta) + line.substr(space);
+      line = std::to_string(std::stol(line.substr(0, space)) + growth) + line.substr(space);
     out += line + "\n";
   }
   return out;
 }
 
+const std::string localX = "e=45 f=0 g=0 h=1 length=1 text=\"x\"";
+std::string namedX(const std::string& name) {
+  return "e=45 f=0 g=0 h=1 length=" + std::to_string(name.size()) + " text=\"" + name + "\"";
+}
+
 // A record's length is one byte: a long name is cut so that the record keeps to it, and
 // the records behind it stay in step.
 TEST(DebugTables, ANameIsCutToTheRecordsLengthByte) {
-  std::string text = withName(unitText(1), "e=45 f=0 g=0 h=1", std::string(300, 'n'));
+  std::string text = replacedGrowing(unitText(1), localX, namedX(std::string(300, 'n')), 299);
   Compiled c = compileUnit("qwopt", text);
   ASSERT_EQ(outcome(c.run), "exit 0") << c.run.out;
   // Behind the length byte: the type, the frame offset (4), the type index (2) and the
   // name's length byte leave 247 characters.
   EXPECT_TRUE(holds(c.dump, "automatic frame 8 type 0x82 name \"" + std::string(247, 'n') + "\"\n")) << c.dump;
   EXPECT_TRUE(holds(c.dump, "block offset 0xc length 0x0 name \"\"\n")) << c.dump;
+}
+
+// Records that would pass 511 staged bytes go in a data record of their own, which
+// begins with the record that did not fit.
+TEST(DebugTables, SymbolRecordsPastTheStagingAreaTakeASecondDataRecord) {
+  // Three more locals of 200-byte names behind x, 236 bytes each (36 and the name).
+  std::string text = unitText(1);
+  size_t line = text.find(localX);
+  size_t lineStart = text.rfind('\n', line) + 1, lineEnd = text.find('\n', line) + 1;
+  std::string xLine = text.substr(lineStart, lineEnd - lineStart);
+  int32_t place = std::stoi(xLine) + 37;  // behind x's record
+  std::string numbered;
+  for (char c : {'p', 'q', 'r'}) {
+    numbered += std::to_string(place) + " TEST FmtBlockText a=1 b=2 c=0 d=0 " + namedX(std::string(200, c)) + "\n";
+    place += 236;
+  }
+  text = replacedGrowing(text, xLine, xLine + numbered, 3 * 236);
+  Compiled c = compileUnit("qwopt", text);
+  ASSERT_EQ(outcome(c.run), "exit 0") << c.run.out;
+  // The block's names come newest first: r's and q's records (209 bytes each) fit behind
+  // the first 72 bytes, p's does not and begins the second data record.
+  EXPECT_TRUE(holds(c.dump, "LEDATA32 segment 5 \"$$SYMBOLS\" offset 0x00000000 length 490\n")) << c.dump;
+  EXPECT_TRUE(holds(c.dump, "LEDATA32 segment 5 \"$$SYMBOLS\" offset 0x000001ea length 236\n")) << c.dump;
+  EXPECT_TRUE(holds(c.dump, "  0001ea automatic frame 8 type 0x82 name \"" + std::string(200, 'p') + "\"\n")) << c.dump;
 }
 
 TEST(DebugTables, StatementsThatDescribeNothingValidAreMessageSix) {
