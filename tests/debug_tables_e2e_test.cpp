@@ -58,37 +58,6 @@ std::string typesOf(const std::string& dump) {
   return tables.substr(0, tables.find("$$SYMBOLS\n"));
 }
 
-TEST(DebugTables, BothStylesGiveTheirTypesAndSymbols) {
-  for (int style : {1, 2}) {
-    SCOPED_TRACE(style);
-    std::string golden = fileText(std::string(DEBUG_TABLES_DIRECTORY) + "/style" + std::to_string(style) + ".dump");
-    Compiled opt = compileUnit("qwopt", unitText(style));
-    ASSERT_EQ(opt.run.exitCode, 0) << opt.run.out;
-    EXPECT_EQ(tablesOf(opt.dump), golden);
-    // The publics and commons carry their debug types.
-    EXPECT_TRUE(holds(opt.dump, "\"f\" offset 0x00000000 type 512\n")) << opt.dump;
-    EXPECT_TRUE(holds(opt.dump, "\"g\" type 130 near size 0x4\n")) << opt.dump;
-    // qwplain's code differs, its types do not.
-    Compiled plain = compileUnit("qwplain", unitText(style));
-    ASSERT_EQ(plain.run.exitCode, 0) << plain.run.out;
-    EXPECT_EQ(typesOf(plain.dump), typesOf(golden));
-    EXPECT_TRUE(holds(plain.dump, "procedure offset 0x0 type 0x200")) << plain.dump;
-    // Without an object the records are built and dropped.
-    EXPECT_EQ(outcome(compileUnit("qwopt", unitText(style), false).run), "exit 0");
-  }
-}
-
-// Without option 'd' the debug statements (BSCP and ESCP come with line numbers alone)
-// describe nothing and the module has no debug segments.
-TEST(DebugTables, WithoutDebugInformationTheStatementsDescribeNothing) {
-  for (const char* program : {"qwopt", "qwplain"}) {
-    Compiled c = compileUnit(program, unitText(0));
-    EXPECT_EQ(outcome(c.run), "exit 0") << c.run.out;
-    EXPECT_FALSE(holds(c.dump, "$$SYMBOLS\"")) << c.dump;
-    EXPECT_TRUE(holds(c.dump, "$$TYPES\n$$SYMBOLS\n")) << c.dump;
-  }
-}
-
 // The text with from replaced by to, which makes the stream's records grow by growth
 // bytes there: the offsets of the stream's later records move with them.
 std::string replacedGrowing(std::string text, const std::string& from, const std::string& to, int32_t growth) {
@@ -111,6 +80,47 @@ std::string replacedGrowing(std::string text, const std::string& from, const std
 const std::string localX = "e=45 f=0 g=0 h=1 length=1 text=\"x\"";
 std::string namedX(const std::string& name) {
   return "e=45 f=0 g=0 h=1 length=" + std::to_string(name.size()) + " text=\"" + name + "\"";
+}
+
+TEST(DebugTables, BothStylesGiveTheirTypesAndSymbols) {
+  for (int style : {1, 2}) {
+    SCOPED_TRACE(style);
+    std::string golden = fileText(std::string(DEBUG_TABLES_DIRECTORY) + "/style" + std::to_string(style) + ".dump");
+    Compiled opt = compileUnit("qwopt", unitText(style));
+    ASSERT_EQ(opt.run.exitCode, 0) << opt.run.out;
+    EXPECT_EQ(tablesOf(opt.dump), golden);
+    // The publics and commons carry their debug types.
+    EXPECT_TRUE(holds(opt.dump, "\"f\" offset 0x00000000 type 512\n")) << opt.dump;
+    EXPECT_TRUE(holds(opt.dump, "\"g\" type 130 near size 0x4\n")) << opt.dump;
+    // qwplain's code differs, its types do not.
+    Compiled plain = compileUnit("qwplain", unitText(style));
+    ASSERT_EQ(plain.run.exitCode, 0) << plain.run.out;
+    EXPECT_EQ(typesOf(plain.dump), typesOf(golden));
+    EXPECT_TRUE(holds(plain.dump, "procedure offset 0x0 type 0x200")) << plain.dump;
+    // Without an object the records are built and dropped.
+    EXPECT_EQ(outcome(compileUnit("qwopt", unitText(style), false).run), "exit 0");
+  }
+}
+
+// Option 'd' from the options block of an INFO record instead of an OPTN record.
+TEST(DebugTables, TheOptionsBlockAsksForTheSameTables) {
+  std::string text = replacedGrowing(unitText(1), styleOption,
+                                     "INFO FmtInfo subkind=0 options=1 c=0 M=0 O=0 P=0 W=0 k=0", 12);
+  Compiled c = compileUnit("qwopt", text);
+  ASSERT_EQ(c.run.exitCode, 0) << c.run.out;
+  EXPECT_EQ(tablesOf(c.dump), fileText(std::string(DEBUG_TABLES_DIRECTORY) + "/style1.dump"));
+  EXPECT_TRUE(holds(c.dump, "LEDATA32 segment 6 \"$$TYPES\" offset 0x00000000")) << c.dump;
+}
+
+// Without option 'd' the debug statements (BSCP and ESCP come with line numbers alone)
+// describe nothing and the module has no debug segments.
+TEST(DebugTables, WithoutDebugInformationTheStatementsDescribeNothing) {
+  for (const char* program : {"qwopt", "qwplain"}) {
+    Compiled c = compileUnit(program, unitText(0));
+    EXPECT_EQ(outcome(c.run), "exit 0") << c.run.out;
+    EXPECT_FALSE(holds(c.dump, "$$SYMBOLS\"")) << c.dump;
+    EXPECT_TRUE(holds(c.dump, "$$TYPES\n$$SYMBOLS\n")) << c.dump;
+  }
 }
 
 // A record's length is one byte: a long name is cut so that the record keeps to it, and

@@ -15,6 +15,7 @@
 #include "output/debug_segment_data.h"
 #include "output/debug_types.h"
 #include "output/object_output.h"
+#include "output/object_writer.h"
 #include "reader/record_reader.h"
 #include "wcode_format.h"
 
@@ -284,9 +285,11 @@ void* whenRecording(WcodeNode* node) {
   return debugTypes.active ? handler(node) : nullptr;
 }
 
+// The debug records of the symbol stream come before the module begins: the buffers and
+// the debug segments' indexes are needed from the start, whichever record asked for them.
 void startDebugInfo() {
   initDebugInfo();
-  if (objectFileRequested()) allocDebugSegmentData();
+  if (objectFileRequested()) allocDebugRecordBuffers();
 }
 
 }  // namespace
