@@ -144,7 +144,6 @@ struct DeclRecord {
   uint8_t storageKind;
   uint8_t inlineRequest;         // 0 none, 1 inline, 2 noinline
   int32_t aliasClass;
-  int32_t aliasWords[2];
   int32_t debugKind;
   int16_t debugBlock;
   uint8_t flags;
