@@ -255,6 +255,7 @@ DeclRecord* declareName(NameCell* cell, const char* name, uint8_t nameSpace, int
   r->depth = depth;
   r->nameCell = cell;
   r->flags2 |= DF2_DECLARED;
+  r->debugBlock = int16_t(debugBlockCounter);
   if (declaringKind != DK_FILE) r->enclosingFunction = currentFunctionDecl;
   if (cell) {
     if (declaringKind == DK_FILE)
