@@ -404,10 +404,6 @@ bool receiveParameters(ParseEntry& f, PrologueLists& lists) {
   return true;
 }
 
-// The debug scope of a function body (its ESCP record) is not written yet: this stands
-// where it will be.
-void endFunctionDebugScope() {}
-
 // --- The end of the definition ---
 
 // main returns 0 when its body falls off its end.
@@ -421,7 +417,7 @@ void writeEpilogue(DeclRecord* function) {
   WcodeListNode* exit = isMain(function) && !resultIsVoid(function) ? mainReturnsZero() : nullptr;
   exit = joinWcodeLists(exit, makeLabelRecord(exitLabel, LABEL_EXIT));
   writeWcodeList(CODE_STREAM, joinWcodeLists(exit, makeBareRecord(OP_RET)));
-  if (lineNumbersOn()) endFunctionDebugScope();
+  if (lineNumbersOn()) endDebugScope(1);
   writeWcodeList(CODE_STREAM, makeSymRefRecord(OP_END, function->wcodeSymbol));
   function->procedureRecordCount = int32_t(wcodeLists.recordCounts[CODE_STREAM]);
   function->highestLabel = labelCounter - 1;

@@ -206,6 +206,7 @@ void initScopeState() {
   std::free(scopes.scopeStack);
   scopes = ScopeState{};
   currentFunctionDecl = nullptr;
+  debugBlockCounter = 0;
 }
 
 void pushScope(int kind) {
