@@ -24,6 +24,7 @@
 #include "wcode_format.h"
 #include "wcodegen/constant_pool.h"
 #include "wcodegen/conversions.h"
+#include "wcodegen/debug_records.h"
 #include "wcodegen/line_records.h"
 #include "wcodegen/symbols.h"
 #include "wcodegen/wcode_lists.h"
@@ -462,9 +463,6 @@ void declareFloatingSupport() {
     declareRuntimeExternal("_fltused", sharedTypes.signedInt);
   if (optionRecord.on(OPT_Sh)) declareRuntimeExternal("_ddused", sharedTypes.signedInt);
 }
-
-// The file-scope debug records are not written yet: this stands where they will be.
-void emitFileScopeDebugInfo() {}
 
 // The counts of the segment names of #pragma data_seg and alloc_text, each when not 0,
 // then each name with its number.

@@ -5,6 +5,7 @@
 #include "base/options.h"
 #include "byte_access.h"
 #include "model/function_definitions.h"
+#include "wcodegen/debug_records.h"
 #include "wcodegen/symbols.h"
 #include "wcodegen/wcode_lists.h"
 #include "wcode_format.h"
@@ -62,9 +63,12 @@ void emitStatementLine(int32_t value, const LinePlace& at) {
 }
 
 
-// The debug record of the function itself is not written yet: this stands where it
-// will be.
-void emitFunctionDebugSymbol() {}
+// The function being defined is counted and described.
+void emitFunctionDebugSymbol() {
+  if (!currentFunctionDecl) return;
+  ++debugRecords.functionCount;
+  emitDebugSymbol(currentFunctionDecl);
+}
 
 void emitFunctionStartLine() {
   symbolNumbering.restartAutomatic = false;
@@ -133,6 +137,7 @@ void beginDebugScope(int32_t level) {
 void endDebugScope(int32_t level) {
   const std::vector<int32_t>& numbers = lineRecords.scopeNumbers;
   if (level < 1 || size_t(level) >= numbers.size() || !numbers[size_t(level)]) return;
+  if (optionRecord.byte(OB_DEBUG_SYMBOLS)) flushDebugLevel(level);
   WcodeListNode* n = makeFixedRecord(OP_ESCP, FmtShort2);
   storeU16(n->record + 4, uint16_t(numbers[size_t(level)]));
   storeU16(n->record + 6, uint16_t(level));
