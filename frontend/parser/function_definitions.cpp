@@ -658,7 +658,7 @@ void finishFunctionBody(int production) {
 void closeFunctionBody(int) {
   ParseEntry& definition = *parseValue;
   definition.recoveryBarrier = 0;
-  popScope(SCOPE_FUNCTION);
+  lineRecords.closedScope = popScope(SCOPE_FUNCTION);
   emitLineRecord(LINE_FUNCTION_END, 0, definition);
   definition.value.code = joinWcodeLists(definition.value.code, rightSide(1).value.code);
   rightSide(1).value.code = nullptr;

@@ -243,7 +243,7 @@ std::string debugRecordLines(int stream) {
 }  // namespace
 
 TEST_F(FunctionDefinitionTest, DebugSymbolsAndTypesAreDescribed) {
-  prepare("typedef int T; T t; int a[10]; struct B { int x : 3; int y : 3; } b; enum E { A, Z = 5 } en;\n"
+  prepare("typedef int T; T t; int a[10]; struct B { int x : 5; int y : 3; } b; enum E { A, Z = 5 } en;\n"
           "int p(int x, char *); int e(); int v(void);\n"
           "static int f(int q) { { int inner; inner = q; } { } return p(q, 0) + e() + v(); }\n");
   for (size_t byte : {OB_DEBUG_INFO, OB_DEBUG_SYMBOLS, OB_DEBUG_BLOCK_LINES}) optionRecord.setByte(byte, 1);
@@ -261,7 +261,7 @@ TEST_F(FunctionDefinitionTest, DebugSymbolsAndTypesAreDescribed) {
   for (size_t at = 0, end; (end = header.find('\n', at)) != std::string::npos; at = end + 1)
     if (header.compare(at, 5, "PRIM ") != 0) types += header.substr(at, end + 1 - at);
   // f(int), e(), v(void), p(int, char *); the enum; the structure with the fields at
-  // bits 0 and 3; int[10]; the typedef, whose index t takes.
+  // bits 0 and 5; int[10]; the typedef, whose index t takes.
   EXPECT_EQ(types,
       "DEF FmtInt3 a=12 b=1 c=22\n"
       "DEF FmtInt3 a=11 b=0 c=17\n"
@@ -282,16 +282,19 @@ TEST_F(FunctionDefinitionTest, DebugSymbolsAndTypesAreDescribed) {
       "ECON FmtInt3Text a=19 b=0 c=5 length=1 text=\"Z\"\n"
       "REC FmtInt3 a=20 b=1 c=0\n"
       "TAG FmtInt3Text a=20 b=0 c=0 length=1 text=\"B\"\n"
-      "RMEM FmtInt4Text a=2 b=33554432 c=3 d=0 length=1 text=\"x\"\n"
-      "RMEM FmtInt4Text a=2 b=33554432 c=771 d=0 length=1 text=\"y\"\n"
+      "RMEM FmtInt4Text a=2 b=33554432 c=5 d=0 length=1 text=\"x\"\n"
+      "RMEM FmtInt4Text a=2 b=33554432 c=1283 d=0 length=1 text=\"y\"\n"
       "ENDR FmtInt value=20\n"
       "ARRY FmtInt5 a=21 b=5 c=0 d=9 e=805306368\n"
       "TDEF FmtInt2 a=22 b=5\n"
       "TAG FmtInt3Text a=22 b=0 c=0 length=1 text=\"T\"\n"
       "ENDP FmtInt value=1\n");
-  // The file-scope symbols, newest first, then the count of DEF 11 (storage classes
-  // above 127 count twice).
+  // The symbols of the inner block and of the function's scope as they close; then the
+  // file-scope symbols, newest first, which DEF 11 counts (storage classes above 127
+  // twice).
   EXPECT_EQ(debugRecordLines(DATA_STREAM),
+      "TEST FmtBlockText a=5 b=1 c=16777248 d=0 e=50 f=0 g=-6 h=2 length=5 text=\"inner\"\n"
+      "TEST FmtBlockText a=5 b=3 c=16777248 d=0 e=49 f=0 g=2 h=1 length=1 text=\"q\"\n"
       "ENDP FmtInt value=2\n"
       "TEST FmtBlockText a=15 b=128 c=32 d=0 e=53 f=0 g=0 h=0 length=1 text=\"v\"\n"
       "TEST FmtBlockText a=16 b=128 c=268435488 d=0 e=52 f=0 g=0 h=0 length=1 text=\"e\"\n"

@@ -4,6 +4,7 @@
 #include "base/listing_position.h"
 #include "base/options.h"
 #include "byte_access.h"
+#include "model/declarations.h"
 #include "model/function_definitions.h"
 #include "wcodegen/debug_records.h"
 #include "wcodegen/symbols.h"
@@ -134,10 +135,29 @@ void beginDebugScope(int32_t level) {
   writeLine(n);
 }
 
+namespace {
+
+bool describedAtScopeEnd(const DeclRecord* d) {
+  if (!d->enclosingFunction) return false;
+  if (d->storageKind == STORAGE_STATIC) return d->type.code != TC_FUNCTION;
+  return d->storageKind == STORAGE_PARAMETER || d->storageKind == STORAGE_AUTOMATIC;
+}
+
+// The symbols of the scope's objects and parameters, then the list of its level.
+void emitScopeSymbols(int32_t level) {
+  DeclRecord* closed = lineRecords.closedScope;
+  lineRecords.closedScope = nullptr;
+  for (DeclRecord* d = closed; d; d = d->scopeLink)
+    if (describedAtScopeEnd(d)) emitDebugSymbol(d);
+  flushDebugLevel(level);
+}
+
+}  // namespace
+
 void endDebugScope(int32_t level) {
   const std::vector<int32_t>& numbers = lineRecords.scopeNumbers;
   if (level < 1 || size_t(level) >= numbers.size() || !numbers[size_t(level)]) return;
-  if (optionRecord.byte(OB_DEBUG_SYMBOLS)) flushDebugLevel(level);
+  if (optionRecord.byte(OB_DEBUG_SYMBOLS)) emitScopeSymbols(level);
   WcodeListNode* n = makeFixedRecord(OP_ESCP, FmtShort2);
   storeU16(n->record + 4, uint16_t(numbers[size_t(level)]));
   storeU16(n->record + 6, uint16_t(level));

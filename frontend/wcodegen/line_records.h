@@ -6,6 +6,8 @@
 
 #include "model/parse_entry.h"
 
+struct DeclRecord;
+
 // Kinds of line records.
 enum LineRecordKind : int {
   LINE_STATEMENT = 0,
@@ -34,6 +36,9 @@ struct LineRecordState {
   // By debug level: the debug block counter that the level's last BSCP recorded; 0 for
   // none.
   std::vector<int32_t> scopeNumbers;
+  // The records that closing the last scope handed back (linked by scopeLink): the
+  // debug symbols that its ESCP is preceded by.
+  DeclRecord* closedScope = nullptr;
 };
 
 // Statement kinds that the next statement's line record is marked with
