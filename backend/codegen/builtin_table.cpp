@@ -1,15 +1,19 @@
 #include "codegen/builtin_table.h"
+#include "codegen/builtin_support.h"
 #include "codegen/procedure_entry.h"
 
 #include <cstring>
 
 #include "base/messages.h"
 #include "codegen/emitters.h"
+#include "codegen/float_codegen.h"
 #include "codegen/instruction_list.h"
 #include "codegen/instruction_table.h"
 #include "codegen/operand_descriptors.h"
 #include "codegen/virtual_registers.h"
+#include "folding/fold_support.h"
 #include "model/compilation_state.h"
+#include "model/operator_table.h"
 #include "model/symbol_entry.h"
 #include "model/wcode_node.h"
 #include "wcode_format.h"
@@ -21,19 +25,16 @@ constexpr uint32_t EAX = 0x01, ECX = 0x04, EDX = 0x08, EDI = 0x10, ESI = 0x20;
 constexpr uint32_t allRegisters = 0xFF;
 constexpr uint16_t LINE_PARMDWORDS_LINKAGE = 455;
 
-// The generator's end: the operands lose the use the expansion made of them.
-VirtualRegister* finishExpansion(WcodeNode* call, VirtualRegister* result) {
-  for (int i = 0; i < call->operandCount; ++i) dropReference(call->operand(i));
-  setNodeResult(call, result);
-  return result;
-}
-
 bool isDwordValue(const WcodeNode* node) {
   bool integer = node->type == WDT_SIGNED || node->type == WDT_UNSIGNED || node->type == WDT_POINTER;
   return integer && node->size == 4;
 }
 
+bool isFloatingValue(const WcodeNode* node) { return node->type == WDT_FLOATING; }
+
 bool fitsExpansion(const BuiltinInfo& row, WcodeNode* call) {
+  if (row.dwordArguments == floatingArgument)
+    return call->operandCount == 1 && isFloatingValue(call) && isFloatingValue(call->operand(0));
   if (row.dwordArguments < 0) return true;
   if (call->operandCount != row.dwordArguments || !isDwordValue(call)) return false;
   for (int i = 0; i < call->operandCount; ++i)
@@ -41,27 +42,29 @@ bool fitsExpansion(const BuiltinInfo& row, WcodeNode* call) {
   return true;
 }
 
+// The x87 ABS of the argument.
+VirtualRegister* inlineFabs(WcodeNode* call) { return static_cast<VirtualRegister*>(genFloatAbs(call)); }
+
 }  // namespace
 
-// The expansions are entered by instruction selection as they are built.
 const BuiltinInfo builtinTable[builtinCount] = {
     {"", nullptr, 0, 0, 0, -1},
     {"__abs", inlineAbs, 8, EAX | EDX, 0, 1},
     {"__alloca", nullptr, 0, allRegisters, 0, -1},
-    {"__fabs", nullptr, 7, 0, 0, -1},
+    {"__fabs", inlineFabs, 7, 0, 0, floatingArgument},
     {"__labs", inlineAbs, 8, EAX | EDX, 0, 1},
-    {"__lrotl", nullptr, 8, ECX, 0, -1},
-    {"__lrotr", nullptr, 8, ECX, 0, -1},
+    {"__lrotl", inlineRotateLeft, 8, ECX, 0, -1},
+    {"__lrotr", inlineRotateRight, 8, ECX, 0, -1},
     {"__memchr", nullptr, 8, EAX | ECX | EDI, 0, -1},
     {"__memcmp", nullptr, 8, ECX | EDI | ESI, 0, -1},
     {"__memcpy", nullptr, 8, ECX | EDI | ESI, 0x4, -1},
     {"__memmove", nullptr, 8, EAX | ECX | EDI | ESI, 0x6, -1},
     {"__memset", nullptr, 8, EAX | ECX | EDI, 0x4, -1},
     {"__parmdwords", inlineParmdwords, 8, 0, 0, -1},
-    {"__rotl", nullptr, 8, ECX, 0, -1},
-    {"__rotr", nullptr, 8, ECX, 0, -1},
-    {"__srotl", nullptr, 8, ECX, 0, -1},
-    {"__srotr", nullptr, 8, ECX, 0, -1},
+    {"__rotl", inlineRotateLeft, 8, ECX, 0, -1},
+    {"__rotr", inlineRotateRight, 8, ECX, 0, -1},
+    {"__srotl", inlineShortRotateLeft, 8, ECX, 0, -1},
+    {"__srotr", inlineShortRotateRight, 8, ECX, 0, -1},
     {"__strcat", nullptr, 8, EAX | ECX | EDI | ESI, 0x2, -1},
     {"__strchr", nullptr, 8, EAX | ECX | EDI, 0, -1},
     {"__strcmp", nullptr, 8, EAX | ECX | EDI | ESI, 0, -1},
@@ -87,12 +90,67 @@ int findBuiltin(const char* name) {
 }
 
 VirtualRegister* expandBuiltin(int row, WcodeNode* call) {
-  const BuiltinInfo& info = builtinTable[row];
-  if (!fitsExpansion(info, call)) {
-    pushMessageInsert(info.name);
-    reportMessage(MOD_NONE, msg::KJT4046, 0, call->line);
-  }
-  return info.generator(call);
+  if (!fitsExpansion(builtinTable[row], call)) rejectBuiltinCall(call);
+  return builtinTable[row].generator(call);
+}
+
+void rejectBuiltinCall(WcodeNode* call) {
+  pushMessageInsert(call->symbol->definedName ? call->symbol->definedName : call->symbol->name);
+  reportMessage(MOD_NONE, msg::KJT4046, 0, call->line);
+}
+
+VirtualRegister* finishExpansion(WcodeNode* call, VirtualRegister* result) {
+  for (int i = 0; i < call->operandCount; ++i) dropReference(call->operand(i));
+  setNodeResult(call, result);
+  return result;
+}
+
+bool isConstantLeaf(const WcodeNode* node) { return node->op == OP_LDC && !resultRegister(node); }
+
+bool discardsValue(const WcodeNode* call) { return call->treeFlags & TREE_DISCARDED_VALUE; }
+
+VirtualRegister* modifiableOperand(WcodeNode* operand) {
+  VirtualRegister* value = generateSubtree(operand);
+  if (operand->refCount <= 1 && !(value->registerFlags & VR_FIXED)) return value;
+  VirtualRegister* copy = newVirtualRegister(value->registerClass);
+  appendRegisterRegister(OPC_MOV, copy, value);
+  return copy;
+}
+
+VirtualRegister* boundOperand(WcodeNode* operand, uint8_t code) {
+  return bindToRegister(modifiableOperand(operand), code);
+}
+
+VirtualRegister* newBoundRegister(uint8_t code) { return bindToRegister(newVirtualRegister(RC_DWORD), code); }
+
+void evaluateSideEffects(WcodeNode* call) {
+  for (int i = call->operandCount - 1; i >= 0; --i)
+    if (hasSideEffects(call->operand(i))) generateSubtree(call->operand(i));
+}
+
+InstructionNode* appendStringInstruction(uint8_t opcode, VirtualRegister* slot0, VirtualRegister* slot1,
+                                         VirtualRegister* slot2) {
+  InstructionNode* n = appendBare(opcode);
+  VirtualRegister* slots[] = {slot0, slot1, slot2};
+  for (int k = 0; k < 3; ++k)
+    if (slots[k]) setImplicitOperand(n, k, slots[k]);
+  return n;
+}
+
+void appendRepeated(uint8_t prefix, uint8_t opcode, VirtualRegister* slot0, VirtualRegister* slot1,
+                    VirtualRegister* slot2) {
+  appendBare(prefix);
+  appendStringInstruction(opcode, slot0, slot1, slot2);
+}
+
+void appendJoin(std::initializer_list<VirtualRegister*> values) {
+  InstructionNode* join = appendBare(OPC_REGASGP);
+  int slot = 0;
+  for (VirtualRegister* value : values) setImplicitOperand(join, slot++, value);
+}
+
+InstructionNode* appendOnOperand2(uint8_t opcode, VirtualRegister* target) {
+  return appendInstruction(opcode, 1, KIND1_NONE, FirstOperand(), OPK_REGISTER, nullptr, target, 0);
 }
 
 VirtualRegister* inlineParmdwords(WcodeNode* call) {

@@ -17,9 +17,11 @@ struct BuiltinInfo {
   uint32_t clobberMask;          // bit n-1: the expansion destroys register code n
   uint32_t writtenArgumentMask;  // bit k: it writes through operand k+1 of the call
   // The expansion is written for this many arguments, each a 4-byte integer, and gives a
-  // 4-byte integer; -1: it takes the call as it comes.
+  // 4-byte integer; -1: it takes the call as it comes (and checks it itself);
+  // floatingArgument: one floating argument and a floating result.
   int8_t dwordArguments;
 };
+inline constexpr int8_t floatingArgument = -2;
 
 inline constexpr int builtinCount = 26;
 // Row 0 is the empty row, the answer for a name that is not found.
@@ -36,8 +38,25 @@ int findExpandedBuiltin(const char* name);
 // with message 47.
 VirtualRegister* expandBuiltin(int row, WcodeNode* call);
 
+// Message 47 for a call of the built-in that its expansion is not written for.
+void rejectBuiltinCall(WcodeNode* call);
+
 // The dwords of arguments the caller of the procedure passed (a _System procedure's
 // saved AL); in any other procedure message 43 ends the compilation.
 VirtualRegister* inlineParmdwords(WcodeNode* call);
 // The absolute value of a 32-bit integer: CDQ, XOR EAX,EDX, SUB EAX,EDX.
 VirtualRegister* inlineAbs(WcodeNode* call);
+
+// The rotates of a 32-bit value (the width from the call's size), and of a 16-bit one.
+VirtualRegister* inlineRotateLeft(WcodeNode* call);
+VirtualRegister* inlineRotateRight(WcodeNode* call);
+VirtualRegister* inlineShortRotateLeft(WcodeNode* call);
+VirtualRegister* inlineShortRotateRight(WcodeNode* call);
+
+// Copies the byte count in ECX (and in saved) from ESI to EDI: REP MOVSD of the dwords,
+// REP MOVSB of the rest.
+void emitVariableMove(VirtualRegister* count, VirtualRegister* destination, VirtualRegister* source,
+                      VirtualRegister* saved);
+// Copies dwords * 4 + tail bytes from ESI to EDI: REP MOVSD from 3 dwords on, single
+// MOVSDs below, then MOVSW and MOVSB for the tail.
+void emitConstantMove(int32_t dwords, int32_t tail, VirtualRegister* destination, VirtualRegister* source);
