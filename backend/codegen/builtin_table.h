@@ -29,9 +29,6 @@ extern const BuiltinInfo builtinTable[builtinCount];
 
 // The row of a name, 1 to 25, or 0 when the table lacks it.
 int findBuiltin(const char* name);
-// The row of a built-in that is expanded inline; 0 for one without its expansion, which
-// is then called as the library routine of its name without the leading "__".
-int findExpandedBuiltin(const char* name);
 
 // The expansion of a call of the built-in in the row. A call that the expansion is not
 // written for (the built-in declared with other parameter or result types) ends the run
@@ -57,6 +54,43 @@ VirtualRegister* inlineShortRotateRight(WcodeNode* call);
 // REP MOVSB of the rest.
 void emitVariableMove(VirtualRegister* count, VirtualRegister* destination, VirtualRegister* source,
                       VirtualRegister* saved);
+// The same with the dword count in ECX already: REP MOVSD, then REP MOVSB of saved & 3.
+void emitDwordsThenBytes(VirtualRegister* count, VirtualRegister* destination, VirtualRegister* source,
+                         VirtualRegister* saved);
 // Copies dwords * 4 + tail bytes from ESI to EDI: REP MOVSD from 3 dwords on, single
 // MOVSDs below, then MOVSW and MOVSB for the tail.
 void emitConstantMove(int32_t dwords, int32_t tail, VirtualRegister* destination, VirtualRegister* source);
+
+// The byte count of a string: count (ECX) the length + 1, zero (EAX) 0, the string's
+// register (bound to EDI) just past its NUL.
+struct LengthScan {
+  VirtualRegister* count;
+  VirtualRegister* zero;
+};
+LengthScan emitLengthScan(VirtualRegister* string);
+
+VirtualRegister* inlineStrlen(WcodeNode* call);
+VirtualRegister* inlineStrcpy(WcodeNode* call);
+VirtualRegister* inlineStrcat(WcodeNode* call);
+VirtualRegister* inlineStrchr(WcodeNode* call);
+VirtualRegister* inlineStrrchr(WcodeNode* call);
+VirtualRegister* inlineStrcmp(WcodeNode* call);
+VirtualRegister* inlineMemmove(WcodeNode* call);
+
+VirtualRegister* inlineMemchr(WcodeNode* call);
+VirtualRegister* inlineMemcmp(WcodeNode* call);
+VirtualRegister* inlineMemcpy(WcodeNode* call);
+VirtualRegister* inlineMemset(WcodeNode* call);
+VirtualRegister* inlineStrncpy(WcodeNode* call);
+VirtualRegister* inlineStrncat(WcodeNode* call);
+VirtualRegister* inlineStrncmp(WcodeNode* call);
+
+struct OperandDescriptor;
+// A constant-length area stored with MOVs of the register (or, without one, of the
+// immediate): dwords from the start, then a byte for tail 1, a word for 2, a byte and the
+// word after it for 3.
+void emitConstantStores(int32_t dwords, int32_t tail, VirtualRegister* value, int32_t immediate,
+                        const OperandDescriptor& destination);
+// REP STOSD of the dwords from EAX at EDI (the count in a new ECX register), then STOSW
+// and STOSB for the tail.
+void emitConstantFill(int32_t dwords, int32_t tail, VirtualRegister* value, VirtualRegister* destination);

@@ -50,7 +50,7 @@ void connectGeneratorHooks() {
 
 void connectSymbolHooks() {
 #ifndef QW_PLAIN
-  symbolTableHooks.findBuiltin = findExpandedBuiltin;
+  symbolTableHooks.findBuiltin = findBuiltin;
 #endif
   frameHooks.linkageAreaSize = linkageAreaSize;
 }

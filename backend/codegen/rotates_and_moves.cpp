@@ -97,6 +97,11 @@ VirtualRegister* inlineShortRotateRight(WcodeNode* call) { return inlineRotate(c
 void emitVariableMove(VirtualRegister* count, VirtualRegister* destination, VirtualRegister* source,
                       VirtualRegister* saved) {
   appendRegisterImmediate(OPC_SHR, count, 2);
+  emitDwordsThenBytes(count, destination, source, saved);
+}
+
+void emitDwordsThenBytes(VirtualRegister* count, VirtualRegister* destination, VirtualRegister* source,
+                         VirtualRegister* saved) {
   appendRepeated(OPC_REP, OPC_MOVSD, count, destination, source);
   appendRegisterRegister(OPC_MOV, count, saved);
   appendRegisterImmediate(OPC_AND, count, 3);
