@@ -16,24 +16,25 @@
 
 namespace {
 
-
 // The pointer one byte before or after where the scan stopped (LEA keeps the flags).
 void stepPointer(VirtualRegister* s, int32_t step) {
   appendDescribedInstruction(OPC_LEA, 0, s, memoryAt(s, step));
 }
 
 // The byte scan for a character over the string (its NUL included) from its start
-// forwards, or from its NUL backwards.
+// forwards, or from its NUL backwards. The character is evaluated before the direction
+// flag is set, so that the code of its operand runs forwards as any other code does.
 VirtualRegister* scanForCharacter(WcodeNode* call, bool backwards) {
   VirtualRegister* s = boundOperand(call->operand(1), REG_EDI);
   LengthScan scan = emitLengthScan(s);
+  VirtualRegister* character = generateSubtree(call->operand(0));
   if (backwards) {
     appendOnOperand2(OPC_DEC, s);
     appendBare(OPC_STD);
   } else {
     appendRegisterRegister(OPC_SUB, s, scan.count);
   }
-  VirtualRegister* ch = bindToRegister(generateSubtree(call->operand(0)), REG_EAX);
+  VirtualRegister* ch = bindToRegister(character, REG_EAX);
   appendRepeated(OPC_REPNZ, OPC_SCASB, ch, scan.count, s);
   if (backwards) appendBare(OPC_CLD);
   stepPointer(s, backwards ? 1 : -1);

@@ -20,6 +20,10 @@ void * _Builtin __memmove(void *, const void *, size_t);
 static char buf[64];
 static void show(const char *what) { int i; printf("%s:", what); for (i = 0; i < 24; i++) printf(" %x", (unsigned char)buf[i]); printf("\n"); }
 static int sign(int v) { return v < 0 ? -1 : v > 0; }
+struct block { int v[6]; };
+static struct block from, to;
+/* A block copy of its own, and so a string instruction, inside a built-in's argument. */
+static int copied(int k) { to = from; return to.v[k]; }
 int main(void) {
   char src[16]; const char *p; int n; char *r; char c = 'l';
   B(strcpy)(src, "hello");
@@ -33,6 +37,9 @@ int main(void) {
   p = B(strchr)(src, 'z'); printf("%d\n", p == 0);
   p = B(strrchr)(src, c); printf("%d\n", (int)(p - src));
   p = B(strrchr)("", 'a'); printf("%d\n", p == 0);
+  from.v[2] = 'l'; from.v[5] = 'h';
+  p = B(strrchr)(src, copied(2)); printf("%d %d\n", (int)(p - src), to.v[5]);
+  p = B(strchr)(src + copied(0), copied(5)); printf("%d %d\n", (int)(p - src), to.v[2]);
   p = B(strrchr)(src, 0x168); printf("%d\n", (int)(p - src));
   printf("%d %d %d %d\n", sign(B(strcmp)(src, "hello")), sign(B(strcmp)(src, "help")), sign(B(strcmp)(src, "hel")), sign(B(strcmp)("\xc1", "a")));
   for (n = 0; n < 10; n++) { memset(buf, 0x7e, sizeof buf); B(strcpy)(buf + 2, "0123456789abcdef"); B(memmove)(buf + 3, buf + 2, n); show("mv>"); }
