@@ -37,7 +37,7 @@ void connectGeneratorHooks() {
 }
 
 void connectSymbolHooks() {
-  if (expandsBuiltins()) symbolTableHooks.findBuiltin = findExpandedBuiltin;
+  if (expandsBuiltins()) symbolTableHooks.findBuiltin = findBuiltin;
   frameHooks.linkageAreaSize = linkageAreaSize;
 }
 
