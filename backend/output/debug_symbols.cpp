@@ -218,7 +218,9 @@ void* debugTest(WcodeNode* node) {
 void* debugBscp(WcodeNode* node) {
   int32_t blockNumber = node->value1, level = node->value2;
   if (level == 1) {
-    SymbolEntry* procedure = state.pending.symbol;
+    // Without symbol records the function body's scope comes without the procedure's
+    // TEST: the procedure record names the procedure being generated, without a type.
+    SymbolEntry* procedure = state.pending.symbol ? state.pending.symbol : currentProcedure;
     if (!procedure) debugInternalError(__LINE__);
     SymbolRecord record(REC_PROCEDURE);
     record.u32(0).u16(typeIndexOf(state.pending.typeNumber)).wide(0).u16(1).wide(0).u16(0);
