@@ -50,14 +50,19 @@ extern const WcodeOperatorInfo wcodeOperators[wcodeOperatorCount];
 int wcodeOperatorByName(const char* name);
 
 // ---- Data types ----------------------------------------------------------------
+// Every data type that the streams or the back end's own nodes carry.
 enum WcodeDataType : uint8_t {
   WDT_NONE = 0,
+  WDT_ADDRESS_CONSTANT = 1,   // an address the back end computes
   WDT_FUNCTION_POINTER = 2,
+  WDT_DWORD_PAIR = 3,         // two dwords: a procedure's address and its display
   WDT_POINTER = 4,
   WDT_SIGNED = 5,
   WDT_UNSIGNED = 6,
   WDT_SIGNED_BITFIELD = 7,
   WDT_UNSIGNED_BITFIELD = 8,
+  WDT_AGGREGATE9 = 9,         // byte blocks passed and returned as aggregates
+  WDT_AGGREGATE10 = 10,
   WDT_FLOATING = 11,
   WDT_BYTE = 13,  // read as 16
   WDT_FUNCTION = 14,
@@ -68,9 +73,39 @@ enum WcodeDataType : uint8_t {
   WDT_VOID = 19,
   WDT_SYMBOL_ADDRESS = 20,
   WDT_LITERAL_ADDRESS = 21,
+  WDT_ADDRESS_ONLY = 22,      // a DATA address without a target symbol
+  WDT_SIZE_PLACE = 23,        // a DATA value of 4 bytes that the end of the unit completes
   WDT_NULL_POINTER = 24,
   WDT_FAR_POINTER = 25,
+  WDT_FLOAT_PAIR = 26,        // two floating values: a call's result and its IMG
+  WDT_STRING = 27,            // a 4-byte argument, bytes as data; no result, no comparison
+  WDT_AGGREGATE91 = 91,       // an aggregate argument; no comparison
+  WDT_STRING16 = 92,          // a string constant of a 16-bit segment
+  WDT_FRAME_OFFSET = 111,     // a DATA value plus the frame offset of an automatic symbol
 };
+
+// The scalars that general registers hold: passed in a dword of the argument area,
+// returned in EAX.
+constexpr bool isGeneralScalarDataType(uint8_t dataType) {
+  switch (dataType) {
+    case WDT_ADDRESS_CONSTANT: case WDT_FUNCTION_POINTER: case WDT_POINTER: case WDT_SIGNED:
+    case WDT_UNSIGNED: case WDT_FUNCTION: case WDT_VOID: case WDT_SYMBOL_ADDRESS:
+    case WDT_LITERAL_ADDRESS: case WDT_NULL_POINTER: case WDT_FAR_POINTER:
+      return true;
+    default: return false;
+  }
+}
+// The aggregates: passed in the argument area by their size, returned through a buffer
+// whose address the caller passes, kept in memory.
+constexpr bool isAggregateDataType(uint8_t dataType) {
+  return dataType == WDT_AGGREGATE9 || dataType == WDT_AGGREGATE10 || dataType == WDT_STRUCTURE ||
+         dataType == WDT_ARRAY || dataType == WDT_UNION;
+}
+// The aggregates of C, which stores copy, calls push by their bytes and comparisons
+// compare as strings.
+constexpr bool isStructureArrayOrUnion(uint8_t dataType) {
+  return dataType == WDT_STRUCTURE || dataType == WDT_ARRAY || dataType == WDT_UNION;
+}
 
 // A data type as the back end reads it: 13 stands for 16 wherever a data type is read.
 inline uint8_t wcodeReadDataType(uint8_t dataType) {
@@ -82,6 +117,38 @@ inline uint8_t wcodeReadDataType(uint8_t dataType) {
 int dataValueSize(uint8_t dataType, uint32_t itemSize);
 // Value bytes of a LIT record (class 23) by its data type and size; -1 likewise.
 int literalValueSize(uint8_t dataType, uint32_t size);
+
+// ---- Option letters -------------------------------------------------------------
+// The option letter of an OPTN record (+8; its value at +4), also the letters that the
+// bits and fields of an INFO options block stand for. The back end keeps one value per
+// letter, indexed by the letter's character code.
+enum OptionLetter : uint8_t {
+  OPTION_BLOCK_BIT1 = '?',            // bit 1 of an options block, read and kept
+  OPTION_ENTRY_NAME = 'D',            // non-zero: the unit names its entry symbol
+  OPTION_PROCESSOR = 'M',             // the target processor: PROCESSOR_3 or PROCESSOR_4
+  OPTION_OPT_LEVEL = 'O',             // the optimization level of the procedures that follow
+  OPTION_PAGE_LENGTH = 'P',           // the listing's page length
+  OPTION_FLOAT_VALUES_KEPT = 'Q',     // x87 values are kept as they are computed
+  OPTION_SEGMENT16_CONVERSIONS = 'R', // the unit converts between flat and 16:16 pointers
+  OPTION_GT = 'T',                    // /Gt, written by the front end, unread
+  OPTION_BLOCK_W = 'W',               // a field of an options block, read and kept
+  OPTION_SEGMENT_MODEL = 'c',         // the segment model: 0, SEGMENT_MODEL_KJT or _ZOL
+  OPTION_DEBUG_INFO = 'd',            // the debug-information style: 0 none, 1 or 2
+  OPTION_ENTRY_DESCRIPTOR = 'e',      // non-zero: a unit with main gets the entry descriptor
+  OPTION_LINE_NUMBERS = 'g',          // line numbers without debug information
+  OPTION_PROFILING_HOOKS = 'h',       // procedures call the profiling hook at entry
+  OPTION_STACK16 = 'k',               // added to the 16-bit thunk prologue's second size
+  OPTION_EVERY_LINE = 'l',            // a line entry per LOC record, FWAIT after x87 loads
+  OPTION_SAVE_SEGMENTS = 'o',         // exported procedures save DS and ES
+  OPTION_STACK_PROBES = 'p',          // stack probes on
+  OPTION_UNGUARDED_SHIFTS = 'q',      // variable shift counts are taken as in range
+  OPTION_THUNK_PROLOG = 'r',          // the symbol number of the 16-bit thunk prologue
+  OPTION_THUNK_CALL = 't',            // the symbol number of the 16-bit thunk call routine
+  OPTION_GR = 'z',                    // /Gr; zero: conversion routines, locals below ESP
+};
+// Values of OPTION_PROCESSOR and OPTION_SEGMENT_MODEL.
+enum ProcessorOption : int32_t { PROCESSOR_3 = 3, PROCESSOR_4 = 4 };
+enum SegmentModelOption : int32_t { SEGMENT_MODEL_KJT = 'd', SEGMENT_MODEL_ZOL = 'e' };
 
 // ---- Sub-kinds and label kinds ---------------------------------------------------
 enum InfoSubKind : uint32_t {

@@ -6,6 +6,8 @@
 
 #include <filesystem>
 #include <functional>
+#include <regex>
+#include <sstream>
 
 #include "e2e_test_support.h"
 
@@ -32,6 +34,7 @@ DriverBlockContents defaultBlock() {
   c.options.setByte(OB_RUNTIME_ENV, 'e');
   c.explicitOptions.setByte(OPT_J, explicitJAbsent);
   c.setFileName(FN_SOURCE, "prog.c");
+  c.setFileName(FN_LISTING, "prog.lst");
   return c;
 }
 
@@ -168,15 +171,11 @@ TEST(FrontEndFrame, DriverMessagesAreReportedUnderAListing) {
 }
 
 TEST(FrontEndFrame, ListingOnlyMessagesAreCountedButNotPrinted) {
-  TempDirectory messages;
-  messages.writeFile("MQZ73.MSG", "0463 20Listed only\n0460 10Shown %1\n1114 00warning\n1115 00warning\n");
   DriverBlockContents block = defaultBlock();
   block.options.set(OPT_L);
-  block.messages = {{"20 KJT0463", {}}, {"10 KJT0460", {"x"}}};
-  RunOptions options;
-  options.env = {"DPATH=" + messages.path()};
-  RunResult r = runBlock(block, options);
-  EXPECT_EQ(r.out, "prog.c(0:0) : warning KJT0460: Shown x\n");
+  block.messages = {{"20 KJT0463", {}}, message("10")};
+  RunResult r = runBlock(block);
+  EXPECT_EQ(r.out, line("warning"));
   EXPECT_EQ(r.exitCode, 4);
 }
 
@@ -193,7 +192,19 @@ TEST(FrontEndFrame, MissingMessageFileGivesTheErrorLineAtEveryRetrieval) {
   RunOptions options = fixed();
   options.workingDirectory = sourceDirectory();
   RunResult r = runProgram(program, {block.name(), "0"}, options);
-  EXPECT_EQ(r.out,
+  // The listing asks for its own texts too, and for the message texts of its index at
+  // the end; what the console shows of the messages stays in its order.
+  std::string console;
+  std::istringstream lines(r.out);
+  for (std::string text; std::getline(lines, text);) {
+    // The severity words are QHN0210 to QHN0216.
+    static const std::regex listingText("retrieve QHN0(?!21[0-6]\\.)");
+    if (std::regex_search(text, listingText)) continue;
+    console += text + "\n";
+  }
+  console.resize(console.rfind("prog.c(0:0)") + std::string("prog.c(0:0) :  KJT0460: \n").size());
+  EXPECT_NE(r.out.find("Cannot retrieve QHN0100.\n"), std::string::npos);
+  EXPECT_EQ(console,
             "ERROR: Message retrieval disabled. Cannot retrieve QHN0212.\n"
             "ERROR: Message retrieval disabled. Cannot retrieve KJT0460.\n"
             "prog.c(0:0) :  KJT0460: \n"

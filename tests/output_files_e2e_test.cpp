@@ -78,9 +78,9 @@ TEST(OutputFiles, AnOutputThatDoesNotFitLeavesThePreviousFile) {
       {"object on a full file system", true, {"-Fo"}, "big.obj", 16,
        "severe error KJT4032: The disk is full; the file "},
       {"/P output on a full file system", true, {"-P", "-Fi"}, "big.i", 12,
-       "severe error KJT0902: The preprocessed output cannot be written to "},
+       "severe error KJT0902: The output file "},
       {"/P output past the file-size limit", false, {"--stream-capacity=65536", "-P", "-Fi"},
-       "big.i", 12, "severe error KJT0902: The preprocessed output cannot be written to "},
+       "big.i", 12, "severe error KJT0902: The output file "},
   };
   const std::string previous(65536, 'p');
   for (const Case& c : cases) {

@@ -21,7 +21,7 @@ struct Arena {
 Arena arena;
 
 [[noreturn]] void outOfMemory() {
-  reportMessage(MOD_NONE, msg::KJT4004, 16, 0, 0);
+  reportMessage(MOD_NONE, msg::KJT4004, 0, 0);
   backEndExit(16);  // not reached: severity 16 ends the run
 }
 

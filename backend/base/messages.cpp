@@ -268,8 +268,8 @@ void pushMessageInsert(const char* text) {
     reporter.pushedInserts[++messageContext.insertCount] = text;
 }
 
-void reportMessage(int module, const msg::MessageId& message, int16_t severity,
-                   int32_t internalLine, uint16_t sourceLine) {
+void reportMessageWithSeverity(int module, const msg::MessageId& message, int16_t severity,
+                               int32_t internalLine, uint16_t sourceLine) {
   char identifier[16];
   char lineInsert[16] = "";
   formatIdentifier(identifier, sizeof identifier, message.number);
@@ -294,11 +294,16 @@ void reportMessage(int module, const msg::MessageId& message, int16_t severity,
   endOrCount(severity);
 }
 
+void reportMessage(int module, const msg::MessageId& message, int32_t internalLine,
+                   uint16_t sourceLine) {
+  reportMessageWithSeverity(module, message, message.severity, internalLine, sourceLine);
+}
+
 void reportLimitReached(const msg::MessageId& message, int32_t limit, uint16_t sourceLine) {
   char text[16];
   std::snprintf(text, sizeof text, "%d", int(limit));
   pushMessageInsert(text);
-  reportMessage(MOD_NONE, message, severeSeverity, 0, sourceLine);
+  reportMessage(MOD_NONE, message, 0, sourceLine);
   backEndExit(severeSeverity);  // not reached: severity 16 ends the run
 }
 

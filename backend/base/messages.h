@@ -48,15 +48,20 @@ void setMessageSourceName(const char* name);
 // One insert for the next reportMessage call, after its own inserts.
 void pushMessageInsert(const char* text);
 
-// Reports a message. module: an index of moduleNameTable or MOD_NONE; severity 0, 4, 12
-// or 16 (16 ends the process with exit code 16); internalLine names the reporting place
-// inside the module (shown only with a module); sourceLine is the line shown.
+// Reports a message at the severity its message file gives it. module: an index of
+// moduleNameTable or MOD_NONE; internalLine names the reporting place inside the module
+// (shown only with a module); sourceLine is the line shown. Severity 16 ends the process
+// with exit code 16.
 // The texts' inserts: %1 the identifier, %2 the module name and %3 "(internalLine)" (both
 // empty without a module), the pushed inserts from %4 on. A text that cannot be fetched
 // still counts: the retrieval's complaint goes to standard error, the identifier with its
 // inserts to standard output.
-void reportMessage(int module, const msg::MessageId& message, int16_t severity,
-                   int32_t internalLine, uint16_t sourceLine);
+void reportMessage(int module, const msg::MessageId& message, int32_t internalLine,
+                   uint16_t sourceLine);
+// The same at a severity other than the file's (0, 4, 12 or 16): for the places where
+// message 6 is an error that the run goes on after (errorSeverity).
+void reportMessageWithSeverity(int module, const msg::MessageId& message, int16_t severity,
+                               int32_t internalLine, uint16_t sourceLine);
 
 // A limit of the code generator reached: the message, with the limit as its first pushed
 // insert, at severity 16 (the run ends).

@@ -96,7 +96,7 @@ TEST_F(Reporter, PrintsTheSourceNameSeverityWordAndInsertsOfTheFile) {
     setMessageSourceName(c.sourceName);
     for (const char* insert : c.pushed) pushMessageInsert(insert);
     auto [out, err] = capture([&] {
-      reportMessage(c.module, c.message, c.severity, c.internalLine, c.sourceLine);
+      reportMessageWithSeverity(c.module, c.message, c.severity, c.internalLine, c.sourceLine);
     });
     EXPECT_EQ(out, c.line);
     EXPECT_EQ(err, "");
@@ -104,11 +104,30 @@ TEST_F(Reporter, PrintsTheSourceNameSeverityWordAndInsertsOfTheFile) {
   }
 }
 
+TEST_F(Reporter, TakesTheSeverityOfTheMessageFile) {
+  struct SeverityCase {
+    const msg::MessageId& message;
+    const char* word;
+    int16_t highest;
+  };
+  const SeverityCase cases[] = {
+      {msg::KJT4017, "informational KJT4017", 0},
+      {msg::KJT4027, "warning KJT4027", 4},
+  };
+  for (const SeverityCase& c : cases) {
+    resetMessages();
+    auto [out, err] = capture([&] { reportMessage(MOD_NONE, c.message, 0, 0); });
+    EXPECT_EQ(out.rfind(c.word, 0), 0u) << out;
+    EXPECT_EQ(highestSeverity, c.highest) << c.word;
+  }
+  EXPECT_EXIT(reportMessage(MOD_NONE, msg::KJT4034, 0, 0), testing::ExitedWithCode(16), "");
+}
+
 TEST_F(Reporter, KeepsTheHighestSeverityBelow16) {
   const int16_t severities[] = {4, 0, 12, 4, 0};
   const int16_t highest[] = {4, 4, 12, 12, 12};
   for (size_t i = 0; i < std::size(severities); ++i) {
-    capture([&] { reportMessage(MOD_NONE, msg::KJT4017, severities[i], 0, 0); });
+    capture([&] { reportMessageWithSeverity(MOD_NONE, msg::KJT4017, severities[i], 0, 0); });
     EXPECT_EQ(highestSeverity, highest[i]) << i;
   }
 }
@@ -117,7 +136,7 @@ TEST_F(Reporter, Severity16PrintsAndEndsWith16) {
   EXPECT_EXIT(
       {
         stdoutToStderr();
-        reportMessage(MOD_NONE, msg::KJT4034, 16, 0, 0);
+        reportMessageWithSeverity(MOD_NONE, msg::KJT4034, 16, 0, 0);
       },
       ::testing::ExitedWithCode(16),
       "^severe error KJT4034: The command line of the code generator is not valid\\.\n$");
@@ -133,7 +152,7 @@ TEST_F(Reporter, AFailedWriteOfStandardOutputEndsWith16) {
   EXPECT_EXIT(
       {
         writeStandardOutputToAFullDevice();
-        reportMessage(MOD_NONE, msg::KJT4034, 4, 0, 0);
+        reportMessageWithSeverity(MOD_NONE, msg::KJT4034, 4, 0, 0);
         backEndExit(highestSeverity);
       },
       ::testing::ExitedWithCode(16), "^qwopt: cannot write standard output\n$");
@@ -142,20 +161,20 @@ TEST_F(Reporter, AFailedWriteOfStandardOutputEndsWith16) {
 TEST_F(ReporterWithOwnFile, PushedInsertsFollowAndExtraOnesAreDropped) {
   for (const char* insert : {"a", "b", "c", "d", "e", "f", "g", "h", "i"}) pushMessageInsert(insert);
   EXPECT_EQ(messageContext.insertCount, 6) << "seven slots";
-  auto [out, err] = capture([] { reportMessage(MOD_QWSYM, manyInserts50, 12, 5, 0); });
+  auto [out, err] = capture([] { reportMessageWithSeverity(MOD_QWSYM, manyInserts50, 12, 5, 0); });
   EXPECT_EQ(out, "error KJT4049  QWSYM(5): a b c d e f\n") << "the retrieval takes nine inserts";
   EXPECT_EQ(err, "");
 }
 
 TEST_F(ReporterWithOwnFile, ALongTextGrowsTheBufferUntilItFits) {
-  auto [out, err] = capture([] { reportMessage(MOD_NONE, longText51, 4, 0, 0); });
+  auto [out, err] = capture([] { reportMessageWithSeverity(MOD_NONE, longText51, 4, 0, 0); });
   EXPECT_EQ(out, "warning KJT4050: " + longText() + "\n");
   EXPECT_EQ(highestSeverity, 4);
 }
 
 TEST_F(ReporterWithOwnFile, AMessageNotInTheFileStillCounts) {
   pushMessageInsert("NAME");
-  auto [out, err] = capture([] { reportMessage(MOD_QWMAIN, missing40, 12, 8, 0); });
+  auto [out, err] = capture([] { reportMessageWithSeverity(MOD_QWMAIN, missing40, 12, 8, 0); });
   EXPECT_EQ(err, "ErrSet: Cannot find the message. \r\n");
   EXPECT_EQ(out, "KJT4039  QWMAIN(8) NAME\n");
   EXPECT_EQ(highestSeverity, 12);
@@ -165,20 +184,20 @@ TEST_F(Reporter, AMissingMessageFileStillCountsWithItsIdentifierAndInserts) {
   messageFileName = "NOWHERE.MSG";
   setMessageSourceName("prog.c");
   pushMessageInsert("STREAM.A");
-  auto [out, err] = capture([] { reportMessage(MOD_QWCOMM, msg::KJT4019, 12, 57, 9); });
+  auto [out, err] = capture([] { reportMessageWithSeverity(MOD_QWCOMM, msg::KJT4019, 12, 57, 9); });
   EXPECT_EQ(err, "ErrSet: Cannot find the message file. \r\n") << "once, for the first fetch";
   EXPECT_EQ(out, "prog.c (9) : KJT4019  QWCOMM(57) STREAM.A\n");
   EXPECT_EQ(highestSeverity, 12);
   EXPECT_EXIT(
       {
-        capture([] { reportMessage(MOD_NONE, msg::KJT4034, 4, 0, 0); });
+        capture([] { reportMessageWithSeverity(MOD_NONE, msg::KJT4034, 4, 0, 0); });
         backEndExit(highestSeverity);
       },
       ::testing::ExitedWithCode(12), "") << "a later warning leaves the exit code at 12";
   EXPECT_EXIT(
       {
         stdoutToStderr();
-        reportMessage(MOD_NONE, msg::KJT4034, 16, 0, 0);
+        reportMessageWithSeverity(MOD_NONE, msg::KJT4034, 16, 0, 0);
       },
       ::testing::ExitedWithCode(16),
       "^ErrSet: Cannot find the message file\\. \r\nprog\\.c \\(0\\) : KJT4034\n$");
@@ -207,7 +226,7 @@ TEST_F(ReporterWithOwnFile, RunningOutOfMemoryEndsWith16) {
         {
           allocationsLeft = c.allocations;
           messageBufferAllocator = failingAfterSome;
-          reportMessage(MOD_QWSYM, c.message, c.severity, 12, 0);
+          reportMessageWithSeverity(MOD_QWSYM, c.message, c.severity, 12, 0);
         },
         ::testing::ExitedWithCode(16), "^KJT4004  QWSYM\\(12\\): out of memory\n$")
         << c.allocations;
@@ -272,7 +291,7 @@ TEST_F(Reporter, TheTerminationSignalEndsWith16) {
       {
         stdoutToStderr();
         installExceptionHandler();
-        reportMessage(MOD_NONE, msg::KJT4017, 0, 0, 0);
+        reportMessageWithSeverity(MOD_NONE, msg::KJT4017, 0, 0, 0);
         raise(SIGTERM);
       },
       ::testing::ExitedWithCode(16),

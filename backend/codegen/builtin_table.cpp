@@ -21,17 +21,12 @@ constexpr uint32_t EAX = 0x01, ECX = 0x04, EDX = 0x08, EDI = 0x10, ESI = 0x20;
 constexpr uint32_t allRegisters = 0xFF;
 constexpr uint16_t LINE_PARMDWORDS_LINKAGE = 455;
 
-void registerRegister(uint8_t opcode, VirtualRegister* target, VirtualRegister* source) {
-  appendDescribedInstruction(opcode, 0, target, registerDescriptor(source));
-}
-
 // The generator's end: the operands lose the use the expansion made of them.
 VirtualRegister* finishExpansion(WcodeNode* call, VirtualRegister* result) {
   for (int i = 0; i < call->operandCount; ++i) dropReference(call->operand(i));
   setNodeResult(call, result);
   return result;
 }
-
 
 bool isDwordValue(const WcodeNode* node) {
   bool integer = node->type == WDT_SIGNED || node->type == WDT_UNSIGNED || node->type == WDT_POINTER;
@@ -95,7 +90,7 @@ VirtualRegister* expandBuiltin(int row, WcodeNode* call) {
   const BuiltinInfo& info = builtinTable[row];
   if (!fitsExpansion(info, call)) {
     pushMessageInsert(info.name);
-    reportMessage(MOD_NONE, msg::KJT4046, 16, 0, call->line);
+    reportMessage(MOD_NONE, msg::KJT4046, 0, call->line);
   }
   return info.generator(call);
 }
@@ -107,9 +102,9 @@ VirtualRegister* inlineParmdwords(WcodeNode* call) {
     appendDescribedInstruction(OPC_MOV, 0, result, variableMemory(saved))->operandSize = 1;
     return finishExpansion(call, result);
   }
-  registerRegister(OPC_XOR, result, result);
+  appendRegisterRegister(OPC_XOR, result, result);
   if (!currentProcedure || currentProcedure->linkage != LINKAGE_CODE_SYSTEM) {
-    reportMessage(MOD_QWINLIN1, msg::KJT4042, 16, LINE_PARMDWORDS_LINKAGE, call->line);
+    reportMessage(MOD_QWINLIN1, msg::KJT4042, LINE_PARMDWORDS_LINKAGE, call->line);
     backEndExit(16);
   }
   return finishExpansion(call, result);
@@ -120,16 +115,16 @@ VirtualRegister* inlineAbs(WcodeNode* call) {
   VirtualRegister* value = generateSubtree(argument);
   if (argument->refCount > 1) {
     VirtualRegister* copy = newVirtualRegister(RC_DWORD);
-    registerRegister(OPC_MOV, copy, value);
+    appendRegisterRegister(OPC_MOV, copy, value);
     value = copy;
   }
   VirtualRegister* a = bindToRegister(value, REG_EAX);
   VirtualRegister* d = bindToRegister(newVirtualRegister(RC_DWORD), REG_EDX);
-  InstructionNode* cdq = appendInstruction(OPC_CDQ, 0, KIND1_NONE, FirstOperand(), OPK_NONE, nullptr, nullptr, 0);
+  InstructionNode* cdq = appendBare(OPC_CDQ);
   setImplicitOperand(cdq, 0, a);
   setImplicitOperand(cdq, 1, d);
-  registerRegister(OPC_XOR, a, d);
-  registerRegister(OPC_SUB, a, d);
+  appendRegisterRegister(OPC_XOR, a, d);
+  appendRegisterRegister(OPC_SUB, a, d);
   return finishExpansion(call, a);
 }
 

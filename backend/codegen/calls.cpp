@@ -41,15 +41,12 @@ enum : uint16_t {
 // The callee's attribute that keeps register-argument home slots off the frame.
 constexpr int32_t ATTRIBUTE_OWN_HOME_AREA = 0x200;
 constexpr int optlinkRecord = 3;
-constexpr uint8_t WDT_PAIR = 26;
 // The implicit slots of a CALL.
 constexpr int SLOT_RESULT = 0, SLOT_FIRST_ARGUMENT = 1, SLOT_X87_RESULT = 6, SLOT_X87_SECOND = 7,
               SLOT_FIRST_X87_ARGUMENT = 8;
-// The segment model (option 'c') under which argument removal is never deferred.
-constexpr int32_t IMMEDIATE_POP_SEGMENT_MODEL = 101;
 
 [[noreturn]] void callFailure(const msg::MessageId& message, uint16_t line, const WcodeNode* node) {
-  reportMessage(MOD_QWCALL1, message, 16, line, node->line);
+  reportMessage(MOD_QWCALL1, message, line, node->line);
   backEndExit(16);
 }
 
@@ -65,7 +62,7 @@ void pushSavedOffset(int32_t offset) {
     int grown = 2 * savedOffsets.capacity + 8;
     void* moved = std::realloc(savedOffsets.values, size_t(grown) * sizeof(int32_t));
     if (!moved) {
-      reportMessage(MOD_QWCALL1, msg::KJT4004, 16, 0, 0);
+      reportMessage(MOD_QWCALL1, msg::KJT4004, 0, 0);
       backEndExit(16);
     }
     savedOffsets.values = static_cast<int32_t*>(moved);
@@ -77,16 +74,6 @@ int32_t popSavedOffset() { return savedOffsets.count ? savedOffsets.values[--sav
 
 // ---- Data types ----------------------------------------------------------------------
 
-bool isGeneralScalar(uint8_t type) {
-  switch (type) {
-    case 1: case 2: case 4: case 5: case 6: case 14: case 19: case 20: case 21: case 24: case 25:
-      return true;
-    default: return false;
-  }
-}
-bool isAggregateArgument(uint8_t type) { return type == WDT_STRUCTURE || type == WDT_ARRAY || type == WDT_UNION; }
-// Results of these types come back through a buffer whose address the caller passes.
-bool returnsThroughBuffer(uint8_t type) { return type == 9 || type == 10 || isAggregateArgument(type); }
 
 uint32_t roundedUp(int32_t size, uint32_t unit) { return size <= 0 ? 0 : (uint32_t(size) + unit - 1) / unit * unit; }
 
@@ -99,17 +86,11 @@ WcodeNode* argumentAt(WcodeNode* call, int position) { return call->operand(call
 
 // ---- Emitting --------------------------------------------------------------------------
 
-InstructionNode* registerImmediate(uint8_t opcode, VirtualRegister* target, int32_t value) {
-  return appendInstruction(opcode, 0, KIND1_REGISTER, FirstOperand(target), OPK_IMMEDIATE, nullptr, nullptr, value);
-}
-void adjustStack(uint8_t opcode, int32_t bytes) { registerImmediate(opcode, stackPointerNode, bytes); }
+void adjustStack(uint8_t opcode, int32_t bytes) { appendRegisterImmediate(opcode, stackPointerNode, bytes); }
 void emitPendingReservation() {
   if (callState.pendingReservation == 0) return;
   adjustStack(OPC_SUB, callState.pendingReservation);
   callState.pendingReservation = 0;
-}
-InstructionNode* appendBare(uint8_t opcode) {
-  return appendInstruction(opcode, 0, KIND1_NONE, FirstOperand(), OPK_NONE, nullptr, nullptr, 0);
 }
 void push(const OperandDescriptor& d, uint8_t size) {
   appendDescribedInstruction(OPC_PUSH, 0, nullptr, d)->operandSize = size;
@@ -161,7 +142,7 @@ void copyByString(const OperandDescriptor& destination, const OperandDescriptor&
   VirtualRegister* from = addressIn(source, REG_ESI);
   VirtualRegister* to = addressIn(destination, REG_EDI);
   VirtualRegister* count = bindToRegister(newVirtualRegister(RC_DWORD), REG_ECX);
-  registerImmediate(OPC_MOV, count, n / 4);
+  appendRegisterImmediate(OPC_MOV, count, n / 4);
   appendBare(OPC_REP);
   stringMove(OPC_MOVSD, count, to, from);
   int32_t tail = n % 4;
@@ -185,7 +166,7 @@ void copyDownwards(const OperandDescriptor& destination, const OperandDescriptor
   VirtualRegister* from = addressIn(displaced(source, n - tail - 4), REG_ESI);
   VirtualRegister* to = addressIn(displaced(destination, n - tail - 4), REG_EDI);
   VirtualRegister* count = bindToRegister(newVirtualRegister(RC_DWORD), REG_ECX);
-  registerImmediate(OPC_MOV, count, n / 4);
+  appendRegisterImmediate(OPC_MOV, count, n / 4);
   appendBare(OPC_REP);
   stringMove(OPC_MOVSD, count, to, from);
   appendBare(OPC_CLD);
@@ -253,7 +234,7 @@ ArgumentPlan planRegisterArguments(WcodeNode* call) {
   for (int i = 0; i < count; ++i) {
     const WcodeNode* a = argumentAt(call, i);
     bool beyond = i >= limit;
-    if (isGeneralScalar(a->type)) {
+    if (isGeneralScalarDataType(a->type)) {
       if (beyond || word.full()) {
         if (generalLimit > general) generalLimit = general;
       } else if (general < generalLimit) {
@@ -263,7 +244,7 @@ ArgumentPlan planRegisterArguments(WcodeNode* call) {
         word.append(0);
       }
       ++general;
-    } else if (returnsThroughBuffer(a->type)) {
+    } else if (isAggregateDataType(a->type)) {
       if (!beyond)
         for (uint32_t d = roundedUp(a->size, 4) / 4; d > 0; --d) word.append(0);
     } else if (a->type == WDT_FLOATING) {
@@ -319,7 +300,7 @@ void registerArgument(WcodeNode* argument, uint8_t code, int slot, PassedArgumen
   if (sixteenBit && argument->size == 4) {
     VirtualRegister* high = bindToRegister(newVirtualRegister(RC_DWORD), highCode);
     appendDescribedInstruction(OPC_MOV, 0, high, registerDescriptor(value));
-    registerImmediate(OPC_SHR, high, 16);
+    appendRegisterImmediate(OPC_SHR, high, 16);
     passed.addGeneral(slot + 1, high);
   }
   // A jump's home slots are the caller's own parameter slots.
@@ -442,7 +423,7 @@ void passArgument(CallSite& site, int position, PassedArguments& passed, Sixteen
   WcodeNode* a = argumentAt(site.call, position);
   if (callState.tailCallMode) callState.argumentStoreOffset -= int32_t(roundedUp(a->size, 4));
   bool pushed = true;
-  if (isGeneralScalar(a->type)) {
+  if (isGeneralScalarDataType(a->type)) {
     uint8_t planned = isOptlink(site) ? site.plan.generalRegister[size_t(position)] : 0;
     int need = a->size >= 3 ? 2 : 1;
     if (planned) {
@@ -465,7 +446,7 @@ void passArgument(CallSite& site, int position, PassedArguments& passed, Sixteen
     } else {
       pushFloatArgument(a);
     }
-  } else if (isAggregateArgument(a->type)) {
+  } else if (isStructureArrayOrUnion(a->type)) {
     pushAggregateArgument(a, pos);
   } else {
     callFailure(msg::KJT4008, LINE_ARGUMENT_TYPE, a);
@@ -487,7 +468,7 @@ int32_t thunkWorkArea(const CallSite& site, uint32_t thunkBytes) {
 bool needsResultBuffer(const CallSite& site) {
   const WcodeNode* call = site.call;
   if (site.record->flat || site.linkage == LINKAGE_CODE_FAR16_CDECL) return false;
-  return isAggregateArgument(call->type) ||
+  return isStructureArrayOrUnion(call->type) ||
          (call->type == WDT_FLOATING && site.linkage == LINKAGE_CODE_FAR16_PASCAL && call->size != 16);
 }
 
@@ -559,12 +540,12 @@ PassedArguments passArguments(CallSite& site) {
 VirtualRegister* bindCallResult(WcodeNode* call, InstructionNode* instruction, const LinkageRecord* record) {
   uint8_t type = call->type;
   VirtualRegister* result = nullptr;
-  if (type == WDT_FLOATING || type == WDT_PAIR) {
+  if (type == WDT_FLOATING || type == WDT_FLOAT_PAIR) {
     result = newVirtualRegister(RC_X87);
     setImplicitOperand(instruction, SLOT_X87_RESULT, result);
-    if (type == WDT_PAIR) setImplicitOperand(instruction, SLOT_X87_SECOND, newVirtualRegister(RC_X87));
+    if (type == WDT_FLOAT_PAIR) setImplicitOperand(instruction, SLOT_X87_SECOND, newVirtualRegister(RC_X87));
     if (currentProcedure) currentProcedure->procFlags |= PROC_USES_X87;
-  } else if (isGeneralScalar(type) || returnsThroughBuffer(type)) {
+  } else if (isGeneralScalarDataType(type) || isAggregateDataType(type)) {
     uint8_t registerClass = type == WDT_SIGNED || type == WDT_UNSIGNED ? registerClassBySize(uint32_t(call->size)) : RC_DWORD;
     if (registerClass == RC_NONE) registerClass = RC_DWORD;
     result = newVirtualRegister(registerClass);
@@ -588,7 +569,7 @@ OperandDescriptor resultMemory(WcodeNode* call) {
 // in EAX.
 VirtualRegister* thunkCallResult(WcodeNode* call, uint8_t linkage, InstructionNode* instruction,
                                  const LinkageRecord* record) {
-  bool aggregate = isAggregateArgument(call->type);
+  bool aggregate = isStructureArrayOrUnion(call->type);
   if (call->type == WDT_FLOATING && (linkage == LINKAGE_CODE_FAR16_FASTCALL ||
                                      (linkage == LINKAGE_CODE_FAR16_CDECL && call->size == 16)))
     return bindCallResult(call, instruction, record);
@@ -625,7 +606,7 @@ void attachArgumentRegisters(InstructionNode* instruction, const PassedArguments
 
 void popArguments(int32_t bytes, const LinkageRecord* record) {
   if (bytes <= 0 || !record->callerPops) return;
-  if (record->popAtOnce || !callState.deferPops || optionValues['c'] == IMMEDIATE_POP_SEGMENT_MODEL) {
+  if (record->popAtOnce || !callState.deferPops || optionValues[OPTION_SEGMENT_MODEL] == SEGMENT_MODEL_ZOL) {
     adjustStack(OPC_ADD, bytes);
     return;
   }
@@ -710,7 +691,7 @@ bool homeSlotsInFrame(const WcodeNode* call, const PassedArguments& passed) {
   return passed.allInRegisters && callState.deferPops && currentProcedure &&
          !(currentProcedure->registerUseFlags & REGISTER_USE_DYNAMIC_STACK) &&
          !(callee && (callee->attribute1 & ATTRIBUTE_OWN_HOME_AREA)) && callState.argumentStoreOffset < 0 &&
-         !returnsThroughBuffer(call->type) && !(callee && callee->nestingLevel >= 2);
+         !isAggregateDataType(call->type) && !(callee && callee->nestingLevel >= 2);
 }
 
 // The hidden first argument: the result memory's address.
@@ -772,7 +753,7 @@ VirtualRegister* finishCall(CallSite& site, PassedArguments& passed, Instruction
 
 VirtualRegister* loadDwordCount(const WcodeNode* call) {
   VirtualRegister* eax = bindToRegister(newVirtualRegister(RC_DWORD), REG_EAX);
-  registerImmediate(OPC_MOV, eax, int32_t((argumentAreaSize(call, 4) / 4) % 256));
+  appendRegisterImmediate(OPC_MOV, eax, int32_t((argumentAreaSize(call, 4) / 4) % 256));
   return eax;
 }
 
@@ -799,7 +780,7 @@ VirtualRegister* generateCall(CallSite& site, bool tailCall, MakeTarget makeTarg
     passed.bytes = 0;
   }
   emitPendingReservation();
-  if (!callState.tailCallMode && returnsThroughBuffer(call->type) && site.record->flat) {
+  if (!callState.tailCallMode && isAggregateDataType(call->type) && site.record->flat) {
     pushResultAddress(call);
     passed.bytes += 4;
   }

@@ -160,7 +160,7 @@ TEST_F(CallTest, ArgumentRemovalWaitsOnlyWhereItMay) {
     int calls;
     bool deferred;
     std::vector<int32_t> adds;  // the ADD ESP immediates, in order
-    char option = 0;            // an option set for the case, to the value
+    OptionLetter option{};      // an option set for the case, to the value
     int32_t value = 0;
   };
   // 19 pushed dwords make 76 bytes; four calls cross 252.
@@ -168,15 +168,15 @@ TEST_F(CallTest, ArgumentRemovalWaitsOnlyWhereItMay) {
       {"merged until 252 is crossed", 4, 4, true, {304}},
       {"not deferred", 4, 2, false, {76, 76}},
       {"removed after each call", 6, 2, true, {76, 76}},
-      {"under segment model 101", 4, 2, true, {76, 76}, 'c', 101},
-      {"under segment model 100", 4, 4, true, {304}, 'c', 100},
-      {"merged whatever option e holds", 4, 4, true, {304}, 'e', 1},
+      {"under segment model 101", 4, 2, true, {76, 76}, OPTION_SEGMENT_MODEL, SEGMENT_MODEL_ZOL},
+      {"under segment model 100", 4, 4, true, {304}, OPTION_SEGMENT_MODEL, SEGMENT_MODEL_KJT},
+      {"merged whatever option e holds", 4, 4, true, {304}, OPTION_ENTRY_DESCRIPTOR, 1},
   };
   for (const Case& c : cases) {
     resetInstructionList();
     resetCallState();
-    optionValues['c'] = optionValues['e'] = 0;
-    if (c.option) optionValues[uint8_t(c.option)] = c.value;
+    optionValues[OPTION_SEGMENT_MODEL] = optionValues[OPTION_ENTRY_DESCRIPTOR] = 0;
+    if (c.option) optionValues[c.option] = c.value;
     SymbolEntry& to = callee(c.linkage, 19);
     for (int k = 0; k < c.calls; ++k) {
       if (c.deferred) beginStatement(nullptr);
@@ -189,7 +189,7 @@ TEST_F(CallTest, ArgumentRemovalWaitsOnlyWhereItMay) {
       if (n->opcode == OPC_ADD && n->operand1.reg == stackPointerNode) adds.push_back(n->displacement);
     EXPECT_EQ(adds, c.adds) << c.what;
   }
-  optionValues['c'] = optionValues['e'] = 0;
+  optionValues[OPTION_SEGMENT_MODEL] = optionValues[OPTION_ENTRY_DESCRIPTOR] = 0;
 }
 
 TEST_F(CallTest, HomeSlotsOfRegisterArgumentsStayInTheFrameUnlessTheStackIsNeeded) {

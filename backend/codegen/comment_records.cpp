@@ -31,7 +31,7 @@ void takeChunk() {
 }
 
 [[noreturn]] void listCannotGrow() {
-  reportMessage(MOD_NONE, msg::KJT4004, 16, 0, 0);
+  reportMessage(MOD_NONE, msg::KJT4004, 0, 0);
   backEndExit(16);
 }
 
@@ -67,7 +67,7 @@ bool chunkTakes(int length, bool opening) {
 
 void appendCommentRecord(const char* text, int16_t length, int /*kind*/) {
   if (length > maxCommentTextBytes) {
-    reportMessage(MOD_QWEMIT, msg::KJT4027, 4, 6359, 0);
+    reportMessage(MOD_QWEMIT, msg::KJT4027, 6359, 0);
     length = maxCommentTextBytes;
   }
   if (length < 0) length = 0;

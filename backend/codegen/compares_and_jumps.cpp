@@ -73,10 +73,7 @@ uint8_t recordedSize(int32_t size) { return size > 8 ? 10 : uint8_t(size); }
 
 // op target, value.
 VirtualRegister* appendImmediate(uint8_t opcode, VirtualRegister* target, int32_t value) {
-  OperandDescriptor d{};
-  d.operandKind = OPK_IMMEDIATE;
-  d.operandOffset = value;
-  appendDescribedInstruction(opcode, 0, target, d);
+  appendRegisterImmediate(opcode, target, value);
   return target;
 }
 VirtualRegister* moveImmediate(VirtualRegister* result, int32_t value) {
@@ -118,7 +115,7 @@ void compareRegister(VirtualRegister* reg, const OperandDescriptor& other) {
 }
 
 void compareInvalid(CompareOperands& c) {
-  reportMessage(MOD_QWJUMPS, msg::KJT4006, 16, __LINE__, uint16_t(c.sourceLine));
+  reportMessage(MOD_QWJUMPS, msg::KJT4006, __LINE__, uint16_t(c.sourceLine));
 }
 
 // Right and left both constants: the left one is loaded.
@@ -247,9 +244,6 @@ void finishComparison(WcodeNode* node, CompareOperands& c) {
   dropOperands(node);
 }
 
-bool isAggregate(uint8_t type) {
-  return type == WDT_STRUCTURE || type == WDT_ARRAY || type == WDT_UNION;
-}
 
 // How the operands of a comparison are compared, by the right operand's size and type.
 enum CompareForm : uint8_t { CF_MATRIX, CF_THREE_BYTES, CF_AGGREGATE, CF_NONE };
@@ -258,14 +252,7 @@ CompareForm compareForm(WcodeNode* node) {
   WcodeNode* right = rightOperand(node);
   if (right->size == 3) return CF_THREE_BYTES;
   if (right->size <= 4) return CF_MATRIX;
-  return isAggregate(right->type) ? CF_AGGREGATE : CF_NONE;
-}
-
-void appendJump(uint8_t opcode, SymbolEntry* label) {
-  appendInstruction(opcode, 0, KIND1_NONE, FirstOperand(), OPK_LABEL, label, nullptr, 0);
-}
-InstructionNode* appendBare(uint8_t opcode) {
-  return appendInstruction(opcode, 0, KIND1_NONE, FirstOperand(), OPK_NONE, nullptr, nullptr, 0);
+  return isStructureArrayOrUnion(right->type) ? CF_AGGREGATE : CF_NONE;
 }
 
 // The condition's value against zero.
@@ -399,8 +386,6 @@ void testConjunction(WcodeNode* condition) {
 
 // --- Three-byte compares -------------------------------------------------------------
 
-bool isMemoryKind(uint8_t kind) { return kind == OPK_STATIC_MEMORY || kind >= OPK_BASE; }
-
 // The three bytes at the memory operand in a new dword register: the third byte in bits
 // 16..23 above the low word; bits 24..31 are left undefined.
 VirtualRegister* loadThreeBytes(OperandDescriptor& d) {
@@ -426,7 +411,7 @@ void compareThreeBytes(WcodeNode* node, uint8_t module, uint16_t internalLine) {
   OperandDescriptor right{}, left{};
   describeTallerFirst(leftTree, &left, rightTree, &right);
   if (!isMemoryKind(right.operandKind) || !isMemoryKind(left.operandKind)) {
-    reportMessage(module, msg::KJT4005, 16, internalLine, node->line);
+    reportMessage(module, msg::KJT4005, internalLine, node->line);
     return;
   }
   VirtualRegister* rightValue = loadThreeBytes(right);
@@ -608,7 +593,7 @@ SymbolEntry* cmpTarget(int32_t number) {
 }
 
 // Data types that CMP does not compare.
-bool rejectedByCmp(uint8_t type) { return type == 27 || type == 91; }
+bool rejectedByCmp(uint8_t type) { return type == WDT_STRING || type == WDT_AGGREGATE91; }
 
 enum RelationColumn : uint8_t { COLUMN_LESS, COLUMN_GREATER, COLUMN_LESS_EQUAL, COLUMN_GREATER_EQUAL };
 
@@ -860,7 +845,7 @@ void* genCmp(WcodeNode* node) {
     return nullptr;
   }
   if (rejectedByCmp(right->type)) {
-    reportMessage(MOD_QWJUMPS, msg::KJT4005, 16, __LINE__, node->line);
+    reportMessage(MOD_QWJUMPS, msg::KJT4005, __LINE__, node->line);
     return nullptr;
   }
   int row = relationRow(node);
@@ -889,7 +874,7 @@ void* genChk(WcodeNode* node) {
     case 1: case 2: case 5: checkRelation(node, OP_LEQ, node->symbol); break;
     case 3: checkRelation(node, OP_GEQ, node->symbol); break;
     case 4: case 6: checkCondition(node->operand(0), node->symbol); break;
-    default: reportMessage(MOD_QWJUMPS, msg::KJT4005, 16, __LINE__, node->line); break;
+    default: reportMessage(MOD_QWJUMPS, msg::KJT4005, __LINE__, node->line); break;
   }
   return nullptr;
 }

@@ -226,7 +226,7 @@ TEST_F(ComparesTest, ComparisonValuesOfTwoRegistersSettleTheFlags) {
 TEST_F(ComparesTest, UjpJumpsAndAligns) {
   for (int option : {0, 4}) {
     resetInstructionList();
-    optionValues['M'] = option;
+    optionValues[OPTION_PROCESSOR] = option;
     genUjp(jump(OP_UJP, nullptr));
     auto list = instructions();
     ASSERT_EQ(list.size(), 2u);
@@ -235,7 +235,7 @@ TEST_F(ComparesTest, UjpJumpsAndAligns) {
     EXPECT_EQ(list[1]->opcode, OPC_ALIGN);
     EXPECT_EQ(list[1]->operand1.immediate, option == 4 ? 16 : 4);
   }
-  optionValues['M'] = 0;
+  optionValues[OPTION_PROCESSOR] = 0;
 }
 
 // (x & mask) against 0 with x in a register is one TEST, on the byte the mask selects

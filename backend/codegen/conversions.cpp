@@ -34,11 +34,9 @@ OperandDescriptor displaced(OperandDescriptor d, int32_t bytes) {
 
 namespace {
 
-constexpr uint8_t WDT_ADDRESS_CONSTANT = 1;
-
 // A register or an operand the conversion cannot take: internal error 6, run ends.
 [[noreturn]] void impossibleConversion(const WcodeNode* node, int sourceLine) {
-  reportMessage(MOD_QWMCONV, msg::KJT4005, 16, sourceLine, node->line);
+  reportMessage(MOD_QWMCONV, msg::KJT4005, sourceLine, node->line);
   backEndExit(16);
 }
 
@@ -54,11 +52,6 @@ bool isBitField(uint8_t type) {
 bool zeroExtends(uint8_t type) {
   return type == WDT_ADDRESS_CONSTANT || type == WDT_POINTER || type == WDT_UNSIGNED ||
          type == WDT_NULL_POINTER;
-}
-
-void appendRegisterImmediate(uint8_t opcode, VirtualRegister* target, int32_t value) {
-  appendInstruction(opcode, 0, KIND1_REGISTER, FirstOperand(target), OPK_IMMEDIATE, nullptr,
-                    nullptr, value);
 }
 
 // ---- 16:16 pointers ----
@@ -100,7 +93,7 @@ VirtualRegister* callUnlessNull(WcodeNode* x, SymbolEntry* routine) {
   VirtualRegister* argument = bindToRegister(ownRegister(x), REG_EAX);
   SymbolEntry* done = newLabel(0, 0);
   appendDescribedInstruction(OPC_OR, 0, argument, registerDescriptor(argument));
-  appendInstruction(OPC_JE, 0, KIND1_NONE, FirstOperand(), KIND2_LABEL, done, nullptr, 0);
+  appendJump(OPC_JE, done);
   VirtualRegister* result = callWithEax(routine, argument);
   appendLabel(done);
   InstructionNode* join =

@@ -67,7 +67,7 @@ OperandDescriptor registerDescriptor(VirtualRegister* value) {
 
 
 VirtualRegister* emitInvalidPair(OperandPair& pair) {
-  reportMessage(MOD_QWMLOCAL, msg::KJT4006, 16, __LINE__, pair.pairLine);
+  reportMessage(MOD_QWMLOCAL, msg::KJT4006, __LINE__, pair.pairLine);
   return nullptr;
 }
 

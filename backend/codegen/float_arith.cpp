@@ -110,10 +110,6 @@ void applyMemory(uint8_t opcode, VirtualRegister* destination, const FloatArithH
       memoryOperandSize(memory.size);
 }
 
-void applyRegister(uint8_t opcode, VirtualRegister* destination, VirtualRegister* source) {
-  appendDescribedInstruction(opcode, 0, destination, registerDescriptor(source));
-}
-
 VirtualRegister* loadHalf(const FloatArithHalf& half) {
   VirtualRegister* reg = newVirtualRegister(RC_X87);
   applyMemory(half.loadOpcode, reg, half);
@@ -122,7 +118,7 @@ VirtualRegister* loadHalf(const FloatArithHalf& half) {
 
 VirtualRegister* copyOf(VirtualRegister* value) {
   VirtualRegister* reg = newVirtualRegister(RC_X87);
-  applyRegister(OPC_FLD, reg, value);
+  appendRegisterRegister(OPC_FLD, reg, value);
   return reg;
 }
 
@@ -166,15 +162,15 @@ VirtualRegister* emitRegisterRegister(FloatArithOperands& o) {
   VirtualRegister* left = o.left.operand.baseRegister;
   if (o.right.consumable || !o.left.consumable) {
     VirtualRegister* result = o.right.consumable ? right : copyOf(right);
-    applyRegister(o.left.operationOpcode, result, left);
+    appendRegisterRegister(o.left.operationOpcode, result, left);
     return result;
   }
-  applyRegister(o.right.operationOpcode, left, right);
+  appendRegisterRegister(o.right.operationOpcode, left, right);
   return left;
 }
 
 VirtualRegister* emitInvalidFloatPair(FloatArithOperands& o) {
-  reportMessage(MOD_QWFARITH, msg::KJT4006, 16, __LINE__, o.line);
+  reportMessage(MOD_QWFARITH, msg::KJT4006, __LINE__, o.line);
   backEndExit(16);
 }
 

@@ -23,13 +23,13 @@ CodegenHandlerTable unsupportedFloatHandlers() {
 }
 
 [[noreturn]] void notGeneratedYet(const WcodeNode* node) {
-  reportMessage(MOD_QWFLOAT, msg::KJT4005, 16, __LINE__, node->line);
+  reportMessage(MOD_QWFLOAT, msg::KJT4005, __LINE__, node->line);
   backEndExit(16);
 }
 
 // A register where the generator needs memory: internal error 7, run ends.
 [[noreturn]] void registerWhereMemoryIsNeeded(const WcodeNode* node) {
-  reportMessage(MOD_QWFLOAT, msg::KJT4006, 16, __LINE__, node->line);
+  reportMessage(MOD_QWFLOAT, msg::KJT4006, __LINE__, node->line);
   backEndExit(16);
 }
 
@@ -77,15 +77,6 @@ InstructionNode* appendStore(uint8_t opcode, VirtualRegister* value, const Opera
   InstructionNode* store = appendDescribedInstruction(opcode, 1, value, d);
   store->operandSize = uint8_t(size);
   return store;
-}
-void appendRegisterImmediate(uint8_t opcode, VirtualRegister* target, int32_t value) {
-  appendDescribedInstruction(opcode, 0, target, immediateOperand(value));
-}
-void appendOnX87Register(uint8_t opcode, VirtualRegister* value) {
-  appendInstruction(opcode, 0, KIND1_REGISTER, FirstOperand(value), OPK_NONE, nullptr, nullptr, 0);
-}
-void appendBare(uint8_t opcode) {
-  appendInstruction(opcode, 0, KIND1_NONE, FirstOperand(), OPK_NONE, nullptr, nullptr, 0);
 }
 
 VirtualRegister* newX87Register() { return newVirtualRegister(RC_X87); }
@@ -177,7 +168,7 @@ void* genSignChange(WcodeNode* node, const SignChange& change) {
   if (inMemoryOnly(x) && (x->size == 4 || x->size == 8 || x->size == 16))
     return finishFloat(node, changeSignInMemory(x, change));
   VirtualRegister* value = modifiableX87(x);
-  appendOnX87Register(change.x87Opcode, value);
+  appendOnFirstRegister(change.x87Opcode, value);
   return finishFloat(node, value);
 }
 
@@ -388,7 +379,7 @@ void resetFloatCodegenHandlers() {
 }
 
 void* genFloatUnsupported(WcodeNode* node) {
-  reportMessage(MOD_QWFLOAT, msg::KJT4005, 16, __LINE__, node->line);
+  reportMessage(MOD_QWFLOAT, msg::KJT4005, __LINE__, node->line);
   return nullptr;
 }
 
@@ -455,7 +446,7 @@ VirtualRegister* roundedRegister(const VirtualRegister* value) {
 
 VirtualRegister* prepareFloatOperand(WcodeNode* node) {
   VirtualRegister* value = generateFloatSubtree(node);
-  if (node->size > 8 || node->type != WDT_FLOATING || optionValues[uint8_t('Q')]) return value;
+  if (node->size > 8 || node->type != WDT_FLOATING || optionValues[OPTION_FLOAT_VALUES_KEPT]) return value;
   const WcodeNode* source = valueSource(node);
   if (!source || heldAtOwnPrecision(source)) return value;
   OperandDescriptor temporary = temporaryMemory(roundingTemporary(node->type));

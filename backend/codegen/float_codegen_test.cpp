@@ -40,7 +40,7 @@ class FloatCodegenTest : public GeneratorTest {
   }
   void TearDown() override {
     GeneratorTest::TearDown();
-    optionValues[uint8_t('Q')] = 0;
+    optionValues[OPTION_FLOAT_VALUES_KEPT] = 0;
     resetReaderFloors();
   }
 
@@ -473,7 +473,7 @@ TEST_F(FloatCodegenTest, ComputedOperandsAreRoundedThroughOneTemporaryPerProcedu
   WcodeNode* fromInteger = computed(8);
   for (WcodeNode* kept : {longDouble, negatedLoad, fromInteger})
     EXPECT_EQ(prepareFloatOperand(kept), generateFloatSubtree(kept));
-  optionValues[uint8_t('Q')] = 1;
+  optionValues[OPTION_FLOAT_VALUES_KEPT] = 1;
   EXPECT_EQ(prepareFloatOperand(second), resultRegister(second));
   EXPECT_EQ(opcodes(), (Opcodes{OPC_FCHS}));
 }

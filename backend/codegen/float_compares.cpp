@@ -53,16 +53,6 @@ bool isComparison(uint8_t op) { return operatorTable[op].flags & OPF_COMPARISON;
 bool unsharedUngenerated(const WcodeNode* node) { return node->refCount == 1 && !node->result; }
 bool isFloating(const WcodeNode* node) { return node->type == WDT_FLOATING; }
 
-void appendJump(uint8_t opcode, SymbolEntry* label) {
-  appendInstruction(opcode, 0, KIND1_NONE, FirstOperand(), OPK_LABEL, label, nullptr, 0);
-}
-
-// op reg, value.
-InstructionNode* appendOnStatus(uint8_t opcode, VirtualRegister* reg, int32_t value) {
-  return appendInstruction(opcode, 0, KIND1_REGISTER, FirstOperand(reg), OPK_IMMEDIATE, nullptr,
-                           nullptr, value);
-}
-
 // An instruction whose only register is the status word, an implicit operand.
 InstructionNode* appendNamingStatus(uint8_t opcode, VirtualRegister* ax) {
   InstructionNode* node =
@@ -122,18 +112,18 @@ VirtualRegister* compareWithZero(WcodeNode* value) {
 void appendStatusTest(VirtualRegister* ax, const StatusTest& t, bool forBranch) {
   switch (t.form) {
     case STF_MASKED_COMPARE:
-      appendOnStatus(OPC_AND, ax, STATUS_C3_C2_C0);
-      appendOnStatus(OPC_CMP, ax, t.value);
+      appendRegisterImmediate(OPC_AND, ax, STATUS_C3_C2_C0);
+      appendRegisterImmediate(OPC_CMP, ax, t.value);
       return;
-    case STF_TEST: appendOnStatus(OPC_TEST, ax, t.value); return;
+    case STF_TEST: appendRegisterImmediate(OPC_TEST, ax, t.value); return;
     case STF_LESS_EQUAL:
       if (forBranch) {
         appendNamingStatus(OPC_SAHF, ax);
         return;
       }
-      appendOnStatus(OPC_AND, ax, STATUS_C3_C2_C0);
+      appendRegisterImmediate(OPC_AND, ax, STATUS_C3_C2_C0);
       appendDescribedInstruction(OPC_NEG, 0, ax, OperandDescriptor{});
-      appendOnStatus(OPC_TEST, ax, t.value);
+      appendRegisterImmediate(OPC_TEST, ax, t.value);
       return;
   }
 }
@@ -173,7 +163,7 @@ VirtualRegister* statusValue(WcodeNode* node, VirtualRegister* ax, uint8_t relat
 // CONV of one) against 0.
 void branchOnValue(WcodeNode* condition, bool whenTrue, SymbolEntry* label) {
   VirtualRegister* value = generateSubtree(condition);
-  appendOnStatus(OPC_TEST, value, -1);
+  appendRegisterImmediate(OPC_TEST, value, -1);
   appendJump(whenTrue ? OPC_JNE : OPC_JE, label);
 }
 

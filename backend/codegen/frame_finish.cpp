@@ -64,7 +64,7 @@ struct FrameFinish {
 };
 FrameFinish finish;
 
-int32_t option(char letter) { return optionValues[uint8_t(letter)]; }
+int32_t segmentModel() { return optionValues[OPTION_SEGMENT_MODEL]; }
 
 // A size or displacement of the frame as the instructions hold it: the locals, the home
 // area, the saves and the pushes below the frame register, the parameters above it.
@@ -146,16 +146,16 @@ bool frameCanBeOmitted() {
   if (reducedFinisher) return false;
   const SymbolEntry* p = finish.procedure;
   return optLevel >= 1 && p->attribute1 == 0 && finish.ebpOperandCount <= maxFrameEbpOperands &&
-         procedureFrame.prologueCount == 1 && option('c') != 'd' &&
-         (option('c') != 'e' || exposesRegisterUse(p)) &&
+         procedureFrame.prologueCount == 1 && segmentModel() != SEGMENT_MODEL_KJT &&
+         (segmentModel() != SEGMENT_MODEL_ZOL || exposesRegisterUse(p)) &&
          !(p->registerUseFlags & REGISTER_USE_DYNAMIC_STACK) && !(p->procFlags & PROC_ATTRIBUTE);
 }
 
 // A small leaf procedure keeps its locals below ESP and never allocates them.
 bool localsStayBelowStack() {
   const SymbolEntry* p = finish.procedure;
-  return option('z') == 0 && optLevel >= 1 && procedureFrame.prologueCount == 1 &&
-         option('c') != 'd' && option('c') != 'e' && exposesRegisterUse(p) &&
+  return optionValues[OPTION_GR] == 0 && optLevel >= 1 && procedureFrame.prologueCount == 1 &&
+         segmentModel() != SEGMENT_MODEL_KJT && segmentModel() != SEGMENT_MODEL_ZOL && exposesRegisterUse(p) &&
          !(p->procFlags & (PROC_ATTRIBUTE | PROC_USES_X87)) && !(p->symbolFlags & SYM_KEEPS_FRAME) &&
          finish.frameSize <= largestLeafFrameBelowStack && !finish.hasCall &&
          !(p->registerUseFlags & REGISTER_USE_DYNAMIC_STACK);
@@ -235,7 +235,7 @@ void settleFrameSetup(const PrologueEntry& prologue) {
   if (count == 0) return;
   if (!finish.omitted) {
     insertStackProbe(prologue.pushFrame->next, uint32_t(finish.frameSize));
-    if (option('c') == 'e') finish.procedure->attribute2 |= ATTRIBUTE2_EXPOSED_FRAME;
+    if (segmentModel() == SEGMENT_MODEL_ZOL) finish.procedure->attribute2 |= ATTRIBUTE2_EXPOSED_FRAME;
     return;
   }
   InstructionNode* before = predecessorOf(prologue.pushFrame);
@@ -405,7 +405,7 @@ void rebaseFrameOperands() {
 bool lowersZeroDisplacement(const InstructionNode* node) {
   if (reducedFinisher || node->displacement != 0) return false;
   if (node->symbol) return node->symbol->storageClass == STORAGE_AUTOMATIC;
-  reportMessage(MOD_QWEMIT, msg::KJT4005, 12, 7956, sourceLineOf(node));
+  reportMessageWithSeverity(MOD_QWEMIT, msg::KJT4005, errorSeverity, 7956, sourceLineOf(node));
   return true;
 }
 
@@ -427,8 +427,7 @@ void lowerLocalsUnderSaves() {
 bool rebasingNeeded() {
   const SymbolEntry* p = finish.procedure;
   uint8_t resultType = p->typeEntry ? p->typeEntry->dataType : 0;
-  return p->parameterAreaSize != 0 || finish.frameSize != 0 || resultType == 16 ||
-         resultType == 17 || resultType == 18;
+  return p->parameterAreaSize != 0 || finish.frameSize != 0 || isStructureArrayOrUnion(resultType);
 }
 
 int alignPadding(const InstructionNode* align) {
@@ -497,7 +496,7 @@ void finishProcedureFrame() {
   if (!finish.procedure) return;
   SymbolEntry* p = finish.procedure;
   finish.frameSize = frameValue(p->tempFrameSize);
-  finish.savesSegments = option('o') && p->storageClass == STORAGE_EXTERNAL_DEFINITION;
+  finish.savesSegments = optionValues[OPTION_SAVE_SEGMENTS] && p->storageClass == STORAGE_EXTERNAL_DEFINITION;
   surveyProcedure();
   if (!finish.localAddressed && !(p->symbolFlags & SYM_KEEPS_FRAME)) {
     finish.frameSize = 0;

@@ -124,7 +124,7 @@ class FrameFinishTest : public testing::Test {
       InstructionNode* push = onRegister(OPC_PUSH, saves[i]);
       if (i == 0) entry->firstSave = push;
     }
-    if (optionValues['o']) {
+    if (optionValues[OPTION_SAVE_SEGMENTS]) {
       onRegister(OPC_PUSH, REG_DS);
       onRegister(OPC_PUSH, REG_ES);
     }
@@ -136,7 +136,7 @@ class FrameFinishTest : public testing::Test {
     procedureFrame.teardownCount = 2;
     emit(OPC_BEGEPIL, KIND1_NONE, REG_NONE);
     if (leftPop) espBy(OPC_ADD, leftPop);
-    if (optionValues['o']) {
+    if (optionValues[OPTION_SAVE_SEGMENTS]) {
       onRegister(OPC_POP, REG_ES);
       onRegister(OPC_POP, REG_DS);
     }
@@ -163,7 +163,7 @@ class FrameFinishTest : public testing::Test {
 };
 
 TEST_F(FrameFinishTest, UnusedSavesGoAndAProcedureWithoutLocalsAllocatesNone) {
-  optionValues['c'] = 'd';  // the frame stays
+  optionValues[OPTION_SEGMENT_MODEL] = 'd';  // the frame stays
   prologue({REG_EBX, REG_ESI}, 8);
   load(REG_EBP, 8);  // a parameter, no local
   epilogue();
@@ -216,7 +216,7 @@ TEST_F(FrameFinishTest, TheDepthFollowsPushesAndAnArgumentPopJoinsTheEpiloguesAd
 }
 
 TEST_F(FrameFinishTest, TheHomeAreaTakesTheLocalsBelowTheSavesOfAKeptFrame) {
-  optionValues['c'] = 'd';
+  optionValues[OPTION_SEGMENT_MODEL] = 'd';
   maxHomeArea = 12;
   prologue({REG_EBX, REG_ESI}, 16);
   load(REG_EBP, -4);
@@ -233,7 +233,7 @@ TEST_F(FrameFinishTest, TheHomeAreaTakesTheLocalsBelowTheSavesOfAKeptFrame) {
 TEST_F(FrameFinishTest, ThunkPrologArgumentTakesTheFrameAndAHandlerFrameNeedsNoMoveOfESP) {
   // A procedure that calls 16-bit code passes its frame size to the thunk prolog; with
   // a handler and a home area ESP is EBP already after the home area's ADD.
-  optionValues['c'] = 'e';
+  optionValues[OPTION_SEGMENT_MODEL] = 'e';
   procedure.argumentArea16 = 8;
   procedure.attribute1 = 1;
   maxHomeArea = 4;
@@ -264,7 +264,7 @@ TEST_F(FrameFinishTest, AProcedureThatRegistersAHandlerKeepsItsFrame) {
 }
 
 TEST_F(FrameFinishTest, OptionCdKeepsTheFrameAndItsAllocation) {
-  optionValues['c'] = 'd';
+  optionValues[OPTION_SEGMENT_MODEL] = 'd';
   leaf();
   prologue({REG_EBX}, 20);
   load(REG_EBP, -4);
@@ -278,8 +278,8 @@ TEST_F(FrameFinishTest, OptionCdKeepsTheFrameAndItsAllocation) {
 TEST_F(FrameFinishTest, PushedSegmentRegistersMoveTheLocalsTooAndAZeroDisplacementIsJudgedBySymbol) {
   // DS and ES pushed after the saves: the home-area SUB follows PUSH ES and the locals
   // lie below both segment registers.
-  optionValues['c'] = 'd';
-  optionValues['o'] = 1;
+  optionValues[OPTION_SEGMENT_MODEL] = 'd';
+  optionValues[OPTION_SAVE_SEGMENTS] = 1;
   maxHomeArea = 8;
   prologue({REG_EBX}, 16);
   load(REG_EBP, -4);
@@ -302,7 +302,7 @@ TEST_F(FrameFinishTest, PushedSegmentRegistersMoveTheLocalsTooAndAZeroDisplaceme
 
 TEST_F(FrameFinishTest, LocalsBelowTheStackPointerOfAnOmittedFrameStayClearOfThePushedSegments) {
   leaf();
-  optionValues['o'] = 1;
+  optionValues[OPTION_SAVE_SEGMENTS] = 1;
   prologue({REG_EBX}, 20);
   load(REG_EBP, -4);
   load(REG_EBP, 8);
@@ -330,7 +330,7 @@ TEST_F(FrameFinishTest, AfterADynamicAllocationTheStackPointerIsSetAtTheFirstRes
   };
   for (const Case& c : cases) {
     SetUp();
-    optionValues['o'] = c.segments;
+    optionValues[OPTION_SAVE_SEGMENTS] = c.segments;
     procedure.registerUseFlags = 0x80;
     prologue({REG_EBX, REG_ESI}, 16);
     load(REG_EBP, -4);
@@ -361,7 +361,7 @@ TEST_F(FrameFinishTest, AdjacentStackAdjustmentsMergeAcrossAnEpilogueMarker) {
 }
 
 TEST_F(FrameFinishTest, SizeEstimatesCoverTheEncodingAndLabelsGetTheirOffsets) {
-  optionValues['M'] = 4;
+  optionValues[OPTION_PROCESSOR] = 4;
   codeSegmentOffset = 0x100;
   SymbolEntry label{};
   label.storageClass = 92;

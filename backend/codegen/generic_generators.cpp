@@ -36,7 +36,7 @@ void growLineTable() {
                          ? lineTable.sourceLineCapacity + lineTable.sourceLineCapacity / 2
                          : initialLineTableCapacity;
   void* grown = std::realloc(lineTable.sourceLineTable, size_t(capacity) * sizeof(SourceLineEntry));
-  if (!grown) reportMessage(MOD_NONE, msg::KJT4004, 16, 0, 0);
+  if (!grown) reportMessage(MOD_NONE, msg::KJT4004, 0, 0);
   lineTable.sourceLineTable = static_cast<SourceLineEntry*>(grown);
   lineTable.sourceLineCapacity = capacity;
 }
@@ -66,7 +66,7 @@ void* genDeclaration(WcodeNode* node) {
 }
 
 void* genUnsupported(WcodeNode* node) {
-  reportMessage(MOD_QWEXPR2, msg::KJT4005, 16, __LINE__, node->line);
+  reportMessage(MOD_QWEXPR2, msg::KJT4005, __LINE__, node->line);
   return nullptr;
 }
 
@@ -74,7 +74,7 @@ void* genNothing(WcodeNode*) { return nullptr; }
 
 void* genOption(WcodeNode* node) {
   optionValues[node->type] = node->value1;
-  if (node->type == 'd' && node->value1 != 0 && objectFileRequested() &&
+  if (node->type == OPTION_DEBUG_INFO && node->value1 != 0 && objectFileRequested() &&
       readerHooks.allocDebugRecordBuffers)
     readerHooks.allocDebugRecordBuffers();
   return nullptr;
@@ -84,7 +84,7 @@ void* genOption(WcodeNode* node) {
 // file number. A LOC without a line, or without a listing line, marks no place in the code.
 void* genLineNumber(WcodeNode* node) {
   if (node->value2 == 0 || node->value2 == -1 || node->value3 == 0) return nullptr;
-  bool newEntry = lineTable.currentLineIndex == -1 || optionValues['l'] != 0 ||
+  bool newEntry = lineTable.currentLineIndex == -1 || optionValues[OPTION_EVERY_LINE] != 0 ||
                   lineTable.sourceLineTable[lineTable.currentLineIndex].line != node->value2;
   if (newEntry) {
     if (lineTable.currentLineIndex + 1 >= lineTable.sourceLineCapacity) growLineTable();

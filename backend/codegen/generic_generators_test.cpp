@@ -30,7 +30,7 @@ TEST(GenericGenerators, LocRecordsOfOneLineShareAnEntryUnlessOptionLAsksForEach)
   for (int optionL : {0, 1}) {
     resetReaderFloors();
     resetCodegenHandlers();
-    optionValues['l'] = optionL;
+    optionValues[OPTION_EVERY_LINE] = optionL;
     for (int line : {5, 5, 0, -1, 6}) codegenHandlers[OP_LOC](locNode(line, 2));
     WcodeNode* unlisted = locNode(7, 2);
     unlisted->value3 = 0;
@@ -62,7 +62,7 @@ TEST_F(GenericGeneratorTest, LoopHeadsAreAlignedByTheProcessorOption) {
     resetInstructionList();
     WcodeNode* option = allocTreeNode(2);
     option->op = OP_OPTN;
-    option->type = 'M';
+    option->type = OPTION_PROCESSOR;
     option->value1 = processor;
     genOption(option);
     WcodeNode* head = allocTreeNode(2);

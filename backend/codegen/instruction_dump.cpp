@@ -18,6 +18,14 @@ void printOpcode(FILE* out, uint8_t opcode) {
 #endif
 }
 
+// An operand kind by its word; a kind out of range (a corrupt field) by its number.
+void printKind(FILE* out, const char* label, uint8_t kind, bool first) {
+  const char* word = kind < operandKindCount ? operandKindWords[kind] : nullptr;
+  if (first && kind == KIND1_TARGET) word = "target";
+  if (word) std::fprintf(out, " %s=%s", label, word);
+  else std::fprintf(out, " %s=%u", label, unsigned(kind));
+}
+
 void printRegister(FILE* out, const char* label, const VirtualRegister* reg) {
   if (!reg) return;
   std::fprintf(out, " %s=", label);
@@ -57,13 +65,14 @@ void printImplicitSlots(FILE* out, const ImplicitOperands* record) {
 
 void printNode(FILE* out, const InstructionNode* node) {
   printOpcode(out, node->opcode);
-  std::fprintf(out, " dir=%u k1=%u", unsigned(node->direction), unsigned(node->kind1));
+  std::fprintf(out, " dir=%u", unsigned(node->direction));
+  printKind(out, "k1", node->kind1, true);
   if (node->kind1 == KIND1_REGISTER) printRegister(out, "op1", node->operand1.reg);
   else if (node->kind1 == KIND1_IMMEDIATE) std::fprintf(out, " op1=%" PRId32, node->operand1.immediate);
   else if (node->kind1 == KIND1_SYMBOL_ADDRESS && node->operand1.symbol)
     std::fprintf(out, " op1=offset %s", symbolName(node->operand1.symbol));
   printPhysicalRegister(out, "r1", node->register1);
-  std::fprintf(out, " k2=%u", unsigned(node->kind2));
+  printKind(out, "k2", node->kind2, false);
   if (node->symbol) std::fprintf(out, " sym=%s", symbolName(node->symbol));
   printRegister(out, "base", node->base);
   printPhysicalRegister(out, "pbase", node->physicalBase);

@@ -47,7 +47,7 @@ ImplicitOperands* lastImplicitRecord = nullptr;
 
 InstructionBlock* newBlock() {
   auto* block = static_cast<InstructionBlock*>(std::malloc(sizeof(InstructionBlock)));
-  if (!block) reportMessage(MOD_NONE, msg::KJT4004, 16, __LINE__, 0);
+  if (!block) reportMessage(MOD_NONE, msg::KJT4004, __LINE__, 0);
   return block;
 }
 

@@ -6,14 +6,18 @@
 #include <cstdio>
 #include <string>
 
+#include "codegen/operand_kinds.h"
+
 struct SymbolEntry;
 struct VirtualRegister;
 
-// Kinds of operand 1 (operand 2 takes the operand kinds 0..16 of the descriptors).
-inline constexpr uint8_t KIND1_NONE = 0, KIND1_IMMEDIATE = 1, KIND1_SYMBOL_ADDRESS = 2,
-                         KIND1_REGISTER = 5;
+// Kinds of operand 1: the operand kinds where they agree, and a relative target symbol
+// where operand 2 has its static memory (operand 2 takes every operand kind).
+inline constexpr uint8_t KIND1_NONE = OPK_NONE, KIND1_IMMEDIATE = OPK_IMMEDIATE,
+                         KIND1_SYMBOL_ADDRESS = OPK_SYMBOL_ADDRESS, KIND1_TARGET = 3,
+                         KIND1_REGISTER = OPK_REGISTER;
 // Operand-2 kinds the list itself makes: a label and a register.
-inline constexpr uint8_t KIND2_LABEL = 4, KIND2_REGISTER = 5;
+inline constexpr uint8_t KIND2_LABEL = OPK_LABEL, KIND2_REGISTER = OPK_REGISTER;
 
 // nodeFlags bits.
 inline constexpr uint16_t NODE_ARGUMENT_SLOT = 0x0001, NODE_SWITCH_CODE = 0x0010,
@@ -116,6 +120,24 @@ InstructionNode* appendInstruction(uint8_t opcode, uint8_t direction, uint8_t ki
 InstructionNode* appendRegisterInstruction(uint8_t opcode, uint8_t kind1, FirstOperand operand1,
                                            SymbolEntry* symbol, VirtualRegister* register2,
                                            int32_t displacement);
+// The short forms the generators build most: op; op label; op reg, value; op reg; op reg, reg.
+inline InstructionNode* appendBare(uint8_t opcode) {
+  return appendInstruction(opcode, 0, KIND1_NONE, FirstOperand(), OPK_NONE, nullptr, nullptr, 0);
+}
+inline InstructionNode* appendJump(uint8_t opcode, SymbolEntry* label) {
+  return appendInstruction(opcode, 0, KIND1_NONE, FirstOperand(), KIND2_LABEL, label, nullptr, 0);
+}
+inline InstructionNode* appendRegisterImmediate(uint8_t opcode, VirtualRegister* target, int32_t value) {
+  return appendInstruction(opcode, 0, KIND1_REGISTER, FirstOperand(target), OPK_IMMEDIATE, nullptr, nullptr,
+                           value);
+}
+// op reg with the register as operand 1 and no operand 2.
+inline InstructionNode* appendOnFirstRegister(uint8_t opcode, VirtualRegister* reg) {
+  return appendInstruction(opcode, 0, KIND1_REGISTER, FirstOperand(reg), OPK_NONE, nullptr, nullptr, 0);
+}
+inline InstructionNode* appendRegisterRegister(uint8_t opcode, VirtualRegister* target, VirtualRegister* source) {
+  return appendInstruction(opcode, 0, KIND1_REGISTER, FirstOperand(target), KIND2_REGISTER, nullptr, source, 0);
+}
 // after null: at the head of the current piece.
 InstructionNode* insertInstruction(InstructionNode* after, uint8_t opcode, uint8_t direction,
                                    uint8_t kind1, FirstOperand operand1, uint8_t kind2,

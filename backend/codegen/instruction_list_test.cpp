@@ -305,7 +305,17 @@ TEST_F(InstructionList, TheDumpNamesPhysicalRegisters) {
   move->physicalIndex = REG_AX;
   insertRawInstruction(move, OPC_ADD, 0, KIND1_REGISTER, REG_BH, KIND2_REGISTER, nullptr, 21, 0);
   std::string text = dumpOf(instructionListHead);
-  EXPECT_NE(text.find(" r1=DL k2=12 pbase=ESI pindex=AX "), std::string::npos) << text;
-  EXPECT_NE(text.find(" r1=BH k2=5 pbase=? "), std::string::npos) << text;
+  EXPECT_NE(text.find(" r1=DL k2=[base+index*scale] pbase=ESI pindex=AX "), std::string::npos) << text;
+  EXPECT_NE(text.find(" r1=BH k2=register pbase=? "), std::string::npos) << text;
+}
+
+// Operand kinds show as words, operand 1's target kind as "target"; a kind out of range
+// (a corrupt field) shows as its number.
+TEST_F(InstructionList, TheDumpNamesOperandKindsInWords) {
+  InstructionNode* jump = insertRawInstruction(nullptr, OPC_JMP, 0, KIND1_TARGET, 0, 0, nullptr, 0, 0);
+  insertRawInstruction(jump, OPC_MOV, 0, KIND1_NONE, 0, operandKindCount, nullptr, REG_ESI, 0);
+  std::string text = dumpOf(instructionListHead);
+  EXPECT_NE(text.find(" k1=target k2=none "), std::string::npos) << text;
+  EXPECT_NE(text.find(" k1=none k2=17 "), std::string::npos) << text;
 }
 }  // namespace

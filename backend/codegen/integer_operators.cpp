@@ -33,13 +33,6 @@ VirtualRegister* generateLeftDescribeRight(WcodeNode* node, OperandDescriptor* r
   return left ? left : generateSubtree(x);
 }
 
-void appendRegisterImmediate(uint8_t opcode, VirtualRegister* target, int32_t value) {
-  appendInstruction(opcode, 0, KIND1_REGISTER, FirstOperand(target), OPK_IMMEDIATE, nullptr,
-                    nullptr, value);
-}
-void appendRegisterRegister(uint8_t opcode, VirtualRegister* target, VirtualRegister* source) {
-  appendDescribedInstruction(opcode, 0, target, registerDescriptor(source));
-}
 // A one-operand instruction on the register (NEG, NOT, INC, DEC, SETcc).
 InstructionNode* appendOnRegister(uint8_t opcode, VirtualRegister* target) {
   return appendInstruction(opcode, 1, KIND1_NONE, FirstOperand(), OPK_REGISTER, nullptr, target, 0);
@@ -249,7 +242,7 @@ bool countInRange(WcodeNode* count) {
 }
 
 bool guardNeeded(WcodeNode* count) {
-  return !optionValues[uint8_t('q')] && !isConstant(count) && !countInRange(count);
+  return !optionValues[OPTION_UNGUARDED_SHIFTS] && !isConstant(count) && !countInRange(count);
 }
 
 // A count widened from a byte subtree that nothing else uses: the byte subtree itself.
@@ -331,7 +324,6 @@ VirtualRegister* shiftByRegister(WcodeNode* value, WcodeNode* countNode, uint8_t
 uint8_t bindingRegisterCode(uint8_t registerClass, uint8_t dwordCode) {
   return registerClass == RC_WORD ? uint8_t(dwordCode + (REG_AX - REG_EAX)) : dwordCode;
 }
-
 
 // ---- DIV and MOD ----
 
@@ -527,7 +519,7 @@ OperandDescriptor modaDivisor(WcodeNode* node, WcodeNode* y, OperandDescriptor* 
 void makeRemainderNonNegative(VirtualRegister* e, VirtualRegister* divisor, int32_t size) {
   SymbolEntry* done = newLabel(0, 0);
   appendRegisterRegister(OPC_OR, e, e);
-  appendInstruction(OPC_JGE, 0, KIND1_NONE, FirstOperand(), KIND2_LABEL, done, nullptr, 0);
+  appendJump(OPC_JGE, done);
   VirtualRegister* mask = copyOf(divisor);
   appendRegisterImmediate(OPC_SAR, mask, 8 * (size < 2 ? 2 : size) - 1);
   VirtualRegister* magnitude = copyOf(divisor);

@@ -33,7 +33,7 @@ class IntegerOperatorsTest : public GeneratorTest {
     other.storageClass = STORAGE_PUBLIC;
   }
   void TearDown() override {
-    optionValues[uint8_t('q')] = 0;
+    optionValues[OPTION_UNGUARDED_SHIFTS] = 0;
     GeneratorTest::TearDown();
   }
 
@@ -244,7 +244,7 @@ TEST_F(IntegerOperatorsTest, VariableShiftCountIsGuarded) {
   EXPECT_EQ(appendedAfterLoads()[6]->operand1.reg, resultRegister(m));
 
   resetInstructionArena();
-  optionValues[uint8_t('q')] = 1;
+  optionValues[OPTION_UNGUARDED_SHIFTS] = 1;
   generate(binary(OP_SLL, inRegister(4, 1), inRegister(4, 1, WDT_SIGNED, &other)));
   EXPECT_EQ(opcodes(), Opcodes{OPC_SAL});
 }

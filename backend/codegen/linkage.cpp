@@ -19,10 +19,6 @@ constexpr uint8_t ST0 = REG_ST0, ST1 = REG_ST0 + 1, ST2 = REG_ST0 + 2, ST3 = REG
 constexpr int OPTLINK_RECORD = 3;
 constexpr uint16_t LINE_UNSUPPORTED_LINKAGE = 97;
 
-// The register-use byte a compiled procedure leaves: 0x01 recorded, then one bit per
-// general register that its callers may rely on, in the order of `preserved`.
-constexpr uint8_t registerUseBits[6] = {0x02, 0x04, 0x08, 0x10, 0x40, 0x20};
-
 // The copy a call to a procedure compiled earlier gets.
 LinkageRecord compiledCallee{};
 
@@ -62,7 +58,7 @@ int linkageRecordIndex(uint8_t code, uint16_t sourceLine) {
     case LINKAGE_CODE_11: return 7;
     default:
       if (!reportedLinkageCodes.test(code))
-        reportMessage(MOD_QWCALL1, msg::KJT4005, errorSeverity, LINE_UNSUPPORTED_LINKAGE, sourceLine);
+        reportMessageWithSeverity(MOD_QWCALL1, msg::KJT4005, errorSeverity, LINE_UNSUPPORTED_LINKAGE, sourceLine);
       reportedLinkageCodes.set(code);
       return OPTLINK_RECORD;
   }
@@ -81,7 +77,7 @@ const LinkageRecord* linkageRecordFor(const SymbolEntry* procedure) {
   compiledCallee = record;
   compiledCallee.savedCount = 0;
   for (int r = 0; r < 6; ++r) {
-    compiledCallee.preserved[r] = uint8_t(use & registerUseBits[r]);
+    compiledCallee.preserved[r] = uint8_t(use & registerFacts[REG_EAX + r].useBit);
     compiledCallee.savedCount += compiledCallee.preserved[r] ? 1 : 0;
   }
   compiledCallee.x87Preserved = procedure->freeFloatRegisterCount;

@@ -14,11 +14,6 @@
 #include "model/wcode_node.h"
 #include "wcode_format.h"
 
-const uint32_t operandKindFlags[operandKindCount] = {
-    0x00, 0x58, 0x51, 0x71, 0x00, 0x04, 0x24, 0x6C, 0x65,
-    0x26, 0x6E, 0x67, 0x26, 0x6E, 0x67, 0x6A, 0x63,
-};
-
 VirtualRegister* (*enclosingFrameRegister)(SymbolEntry* procedure) = nullptr;
 
 namespace {
@@ -50,7 +45,7 @@ VirtualRegister* widenBySignedness(VirtualRegister* reg, const WcodeNode* tree, 
 // Data types whose values stay in memory.
 bool staysInMemory(uint8_t dataType) {
   switch (dataType) {
-    case 3: case 9: case 10: case WDT_STRUCTURE: case WDT_ARRAY: case WDT_UNION: return true;
+    case WDT_DWORD_PAIR: case WDT_AGGREGATE9: case WDT_AGGREGATE10: case WDT_STRUCTURE: case WDT_ARRAY: case WDT_UNION: return true;
     default: return false;
   }
 }
@@ -138,19 +133,6 @@ void describeVariable(WcodeNode* node, OperandDescriptor* d) {
   d->operandSymbol = node->symbol;
 }
 
-void appendRegisterImmediate(uint8_t opcode, VirtualRegister* reg, int32_t value) {
-  appendInstruction(opcode, 0, KIND1_REGISTER, FirstOperand(reg), OPK_IMMEDIATE, nullptr, nullptr, value);
-}
-
-InstructionNode* appendRegisterRegister(uint8_t opcode, VirtualRegister* destination,
-                                        VirtualRegister* source) {
-  return appendRegisterInstruction(opcode, KIND1_REGISTER, FirstOperand(destination), nullptr, source, 0);
-}
-
-void appendToLabel(uint8_t opcode, SymbolEntry* label) {
-  appendInstruction(opcode, 0, KIND1_NONE, FirstOperand(), KIND2_LABEL, label, nullptr, 0);
-}
-
 // A shared IND: the value loaded once into a register (aggregates stay in memory).
 void loadSharedValue(WcodeNode* node, OperandDescriptor* d) {
   if (staysInMemory(node->type)) return;
@@ -187,7 +169,7 @@ void describeAddressValue(WcodeNode* node, OperandDescriptor* d) {
   else setRegisterKind(d, computeAddress(node, d));
 }
 
-bool isAddressType(uint8_t dataType) { return dataType == 1 || dataType == WDT_POINTER || dataType == WDT_NULL_POINTER; }
+bool isAddressType(uint8_t dataType) { return dataType == WDT_ADDRESS_CONSTANT || dataType == WDT_POINTER || dataType == WDT_NULL_POINTER; }
 
 void describeIncrementValue(WcodeNode* node, OperandDescriptor* d) {
   WcodeNode* operand = node->operand(0);
@@ -332,11 +314,11 @@ void appendRangeCheck(const WcodeNode* node, VirtualRegister* index) {
   appendRegisterImmediate(OPC_CMP, index, int32_t(uint32_t(upperBoundOf(node)) - uint32_t(node->value3)));
   SymbolEntry* handler = node->symbol;
   if (isLabelHandler(handler)) {
-    appendToLabel(OPC_JAE, handler);
+    appendJump(OPC_JAE, handler);
     return;
   }
   SymbolEntry* inRange = newLabel(0, 0);
-  appendToLabel(OPC_JB, inRange);
+  appendJump(OPC_JB, inRange);
   appendCheckFailure(handler);
   appendLabel(inRange);
 }
@@ -344,14 +326,12 @@ void appendRangeCheck(const WcodeNode* node, VirtualRegister* index) {
 bool isDirectScale(int32_t size) { return size == 1 || size == 2 || size == 4 || size == 8; }
 }  // namespace
 
-uint32_t kindFlagsOf(uint8_t kind) { return kind < operandKindCount ? operandKindFlags[kind] : 0; }
-
 uint8_t operandKindOfSymbol(SymbolEntry* symbol, VirtualRegister** base, int32_t* offset) {
   *base = nullptr;
   *offset = 0;
   // A variable operator whose record named no symbol.
   if (!symbol) {
-    reportMessage(MOD_QWADDR, msg::KJT4005, 16, __LINE__, uint16_t(messageContext.currentLine));
+    reportMessage(MOD_QWADDR, msg::KJT4005, __LINE__, uint16_t(messageContext.currentLine));
     backEndExit(16);
   }
   if (symbol->storageClass == STORAGE_AUTOMATIC || symbol->storageClass == STORAGE_PARAMETER) {
@@ -542,6 +522,6 @@ void appendCheckFailure(SymbolEntry* handler) {
 }
 
 void impossibleOperand(const WcodeNode* node) {
-  reportMessage(MOD_QWADDR, msg::KJT4005, 16, __LINE__, node->line);
+  reportMessage(MOD_QWADDR, msg::KJT4005, __LINE__, node->line);
   backEndExit(16);
 }

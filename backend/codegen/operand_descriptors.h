@@ -4,40 +4,12 @@
 #pragma once
 #include <cstdint>
 
+#include "codegen/operand_kinds.h"
+
 struct SymbolEntry;
 struct WcodeNode;
 struct VirtualRegister;
 struct InstructionNode;
-
-// Operand kinds (also kind2 of an instruction node).
-enum OperandKind : uint8_t {
-  OPK_NONE = 0,
-  OPK_IMMEDIATE = 1,              // operandOffset
-  OPK_SYMBOL_ADDRESS = 2,         // address of operandSymbol + offset, as an immediate
-  OPK_STATIC_MEMORY = 3,          // memory at operandSymbol + offset (absolute without symbol)
-  OPK_LABEL = 4,
-  OPK_REGISTER = 5,               // baseRegister
-  OPK_BASE = 6,                   // [base]
-  OPK_BASE_DISP = 7,              // [base + disp]
-  OPK_BASE_SYMBOL_DISP = 8,       // [base + symbol + disp]
-  OPK_BASE_INDEX = 9,             // [base + index]
-  OPK_BASE_INDEX_DISP = 10,
-  OPK_BASE_INDEX_SYMBOL_DISP = 11,
-  OPK_BASE_SCALED = 12,           // [base + index * scale]
-  OPK_BASE_SCALED_DISP = 13,
-  OPK_BASE_SCALED_SYMBOL_DISP = 14,
-  OPK_SCALED_DISP = 15,           // [index * scale + disp]
-  OPK_SCALED_SYMBOL_DISP = 16,    // [index * scale + symbol + disp]
-};
-inline constexpr int operandKindCount = 17;
-
-// operandKindFlags bits.
-inline constexpr uint32_t OKF_SYMBOL = 0x01, OKF_INDEX = 0x02, OKF_BASE = 0x04,
-                          OKF_DISPLACEMENT = 0x08, OKF_NO_REGISTER = 0x10, OKF_MEMORY = 0x20,
-                          OKF_OFFSET32 = 0x40;
-extern const uint32_t operandKindFlags[operandKindCount];
-// The flags of a kind; 0 for a kind out of range.
-uint32_t kindFlagsOf(uint8_t kind);
 
 // Operand-combination matrices: 256 entries indexed by two kinds 1..16.
 inline constexpr int operandMatrixSize = 256;

@@ -42,23 +42,19 @@ constexpr int fixedSsNode = 7, fixedDsNode = 8, fixedEsNode = 9;
 constexpr uint16_t LINE_LEVEL = 60, LINE_HANDLER = 70, LINE_DISPLAY = 80, LINE_CONFLICT = 90, LINE_NO_PROCEDURE = 100;
 
 [[noreturn]] void entryFailure(const msg::MessageId& message, uint16_t line, uint16_t sourceLine) {
-  reportMessage(MOD_QWCALL2, message, 16, line, sourceLine);
+  reportMessage(MOD_QWCALL2, message, line, sourceLine);
   backEndExit(16);
 }
 
 bool returnsThroughBuffer(const SymbolEntry* procedure) {
-  if (!procedure->typeEntry) return false;
-  switch (procedure->typeEntry->dataType) {
-    case 9: case 10: case 16: case 17: case 18: return true;
-    default: return false;
-  }
+  return procedure->typeEntry && isAggregateDataType(procedure->typeEntry->dataType);
 }
 bool nested(const SymbolEntry* procedure) { return procedure->nestingLevel >= 2; }
 bool calledFrom16Bit(const SymbolEntry* procedure) {
   return procedure->linkage == LINKAGE_CODE_FAR16_CDECL || procedure->linkage == LINKAGE_CODE_FAR16_PASCAL;
 }
 bool savesSegmentRegisters(const SymbolEntry* procedure) {
-  return optionValues['o'] != 0 && procedure->storageClass == STORAGE_EXTERNAL_DEFINITION;
+  return optionValues[OPTION_SAVE_SEGMENTS] != 0 && procedure->storageClass == STORAGE_EXTERNAL_DEFINITION;
 }
 // Parameters arrive in registers and a caller's descriptor tells which.
 bool spillsRegisterArguments(const SymbolEntry* procedure) {
@@ -67,12 +63,6 @@ bool spillsRegisterArguments(const SymbolEntry* procedure) {
 
 // ---- Instructions ----
 
-InstructionNode* appendBare(uint8_t opcode) {
-  return appendInstruction(opcode, 0, KIND1_NONE, FirstOperand(), OPK_NONE, nullptr, nullptr, 0);
-}
-InstructionNode* appendJump(uint8_t opcode, SymbolEntry* label) {
-  return appendInstruction(opcode, 0, KIND1_NONE, FirstOperand(), KIND2_LABEL, label, nullptr, 0);
-}
 InstructionNode* appendPush(uint8_t kind1, FirstOperand operand) {
   InstructionNode* n = appendInstruction(OPC_PUSH, 0, kind1, operand, OPK_NONE, nullptr, nullptr, 0);
   n->operandSize = 4;
@@ -80,12 +70,6 @@ InstructionNode* appendPush(uint8_t kind1, FirstOperand operand) {
 }
 InstructionNode* pushRegister(VirtualRegister* reg) { return appendPush(KIND1_REGISTER, FirstOperand(reg)); }
 InstructionNode* pushImmediate(int32_t value) { return appendPush(KIND1_IMMEDIATE, FirstOperand(value)); }
-InstructionNode* registerImmediate(uint8_t opcode, VirtualRegister* reg, int32_t value) {
-  return appendInstruction(opcode, 0, KIND1_REGISTER, FirstOperand(reg), OPK_IMMEDIATE, nullptr, nullptr, value);
-}
-InstructionNode* registerRegister(uint8_t opcode, VirtualRegister* target, VirtualRegister* source) {
-  return appendInstruction(opcode, 0, KIND1_REGISTER, FirstOperand(target), KIND2_REGISTER, nullptr, source, 0);
-}
 // op reg, [base + displacement] (direction 0) or op [base + displacement], reg (1).
 InstructionNode* registerMemory(uint8_t opcode, uint8_t direction, VirtualRegister* reg, VirtualRegister* base,
                                 int32_t displacement) {
@@ -128,7 +112,7 @@ void procedureStart(WcodeNode* node) {
 }
 
 void profilingHook(const SymbolEntry* procedure) {
-  if (!optionValues['h']) return;
+  if (!optionValues[OPTION_PROFILING_HOOKS]) return;
   if (calledFrom16Bit(procedure)) callRoutine(OPC_CALL_FAR, symbolTable.profileHook16)->nodeFlags |= NODE_CALL_MARK2;
   else callRoutine(OPC_CALL, symbolTable.profileHook32);
 }
@@ -138,7 +122,7 @@ void thunkProlog(const SymbolEntry* procedure) {
   if (!procedure->argumentArea16) return;
   int32_t parameters = int32_t(procedure->parameterAreaSize);
   pushImmediate(parameters + 4);
-  pushImmediate(parameters + 64 + procedure->argumentArea16 + 12 + optionValues['k']);
+  pushImmediate(parameters + 64 + procedure->argumentArea16 + 12 + optionValues[OPTION_STACK16]);
   callRoutine(OPC_CALL, symbolTable.thunkProlog);
 }
 
@@ -156,10 +140,10 @@ void frameSetup(PrologueEntry* prologue, const SymbolEntry* procedure, uint16_t 
     appendPush(KIND1_SYMBOL_ADDRESS, FirstOperand::addressOf(handler));
     chainHead(OPC_PUSH, 0, KIND1_NONE, FirstOperand());
   }
-  registerRegister(OPC_MOV, frameRegisterNode, stackPointerNode);
+  appendRegisterRegister(OPC_MOV, frameRegisterNode, stackPointerNode);
   procedureFrame.frameSetupCount = handler ? 5 : 2;
   int32_t frameSize = int32_t((procedure->tempFrameSize + 3) & ~3u);
-  prologue->allocateFrame = registerImmediate(OPC_SUB, stackPointerNode, frameSize);
+  prologue->allocateFrame = appendRegisterImmediate(OPC_SUB, stackPointerNode, frameSize);
   if (handler) chainHead(OPC_MOV, 1, KIND1_REGISTER, FirstOperand(frameRegisterNode));
 }
 
@@ -212,8 +196,8 @@ void loadDataSegments(const SymbolEntry* procedure, const LinkageRecord& record)
   VirtualRegister* selector = fixedRegister(selectorRegister(procedure, record), RC_WORD);
   // Operand kind 2 without a symbol: the writers give the data group's selector.
   appendInstruction(OPC_MOV, 0, KIND1_REGISTER, FirstOperand(selector), OPK_SYMBOL_ADDRESS, nullptr, nullptr, 0);
-  registerRegister(OPC_MOV, ds, selector);
-  registerRegister(OPC_MOV, es, selector);
+  appendRegisterRegister(OPC_MOV, ds, selector);
+  appendRegisterRegister(OPC_MOV, es, selector);
 }
 
 // ---- The 16-bit entry thunk ----
@@ -246,9 +230,9 @@ int32_t wordsOf(const SymbolEntry* parameter) { return int32_t((parameter->size 
 // reg := the 16:16 address of the 16-bit stack at the offset that the frame or stack
 // register's low word holds (SS in the high word).
 void farStackAddress(VirtualRegister* reg, VirtualRegister* offset) {
-  registerRegister(OPC_MOV, reg, &fixedRegisterNodes[fixedSsNode])->operandSize = 2;
-  registerImmediate(OPC_SAL, reg, 16);
-  registerRegister(OPC_MOV, reg, offset)->operandSize = 2;
+  appendRegisterRegister(OPC_MOV, reg, &fixedRegisterNodes[fixedSsNode])->operandSize = 2;
+  appendRegisterImmediate(OPC_SAL, reg, 16);
+  appendRegisterRegister(OPC_MOV, reg, offset)->operandSize = 2;
 }
 
 // The parameters, last first, each into its 32-bit slot from the highest word down; a
@@ -292,14 +276,14 @@ void sixteenBitEntryThunk(const SymbolEntry* procedure) {
     operandSizeByte();
     pushRegister(&fixedRegisterNodes[segment]);
   }
-  registerRegister(OPC_MOV, frameRegisterNode, stackPointerNode);
-  registerImmediate(OPC_AND, frameRegisterNode, 0xFFFF);  // the 16-bit stack's offset
+  appendRegisterRegister(OPC_MOV, frameRegisterNode, stackPointerNode);
+  appendRegisterImmediate(OPC_AND, frameRegisterNode, 0xFFFF);  // the 16-bit stack's offset
   // Dword slots need a stack aligned to 4.
   SymbolEntry* aligned = newLabel(0, 0);
-  registerRegister(OPC_MOV, eax, frameRegisterNode);
-  registerImmediate(OPC_TEST, eax, 2)->operandSize = 2;
+  appendRegisterRegister(OPC_MOV, eax, frameRegisterNode);
+  appendRegisterImmediate(OPC_TEST, eax, 2)->operandSize = 2;
   appendJump(OPC_JE, aligned);
-  registerImmediate(OPC_SUB, stackPointerNode, 2);
+  appendRegisterImmediate(OPC_SUB, stackPointerNode, 2);
   appendLabel(aligned);
   bool pascalFloat = procedure->linkage == LINKAGE_CODE_FAR16_PASCAL && isFloatingResult(procedure);
   copyParameters(procedure, eax, pascalFloat ? 4 : 0);
@@ -313,12 +297,12 @@ void sixteenBitEntryThunk(const SymbolEntry* procedure) {
   VirtualRegister* flat = fixedRegister(REG_EAX);
   setImplicitOperand(call, 0, flat);
   setImplicitOperand(call, 1, eax);
-  registerRegister(OPC_MOV, ecx, flat);
+  appendRegisterRegister(OPC_MOV, ecx, flat);
   VirtualRegister* selector = fixedRegister(REG_AX + (REG_EDX - REG_EAX), RC_WORD);
   appendInstruction(OPC_MOV, 0, KIND1_REGISTER, FirstOperand(selector), OPK_SYMBOL_ADDRESS, nullptr, nullptr, 0);
   for (int segment : {fixedDsNode, fixedEsNode, fixedSsNode})
-    registerRegister(OPC_MOV, &fixedRegisterNodes[segment], selector);
-  registerRegister(OPC_MOV, stackPointerNode, ecx);
+    appendRegisterRegister(OPC_MOV, &fixedRegisterNodes[segment], selector);
+  appendRegisterRegister(OPC_MOV, stackPointerNode, ecx);
   for (InstructionNode* n = before ? before->next : instructionPieceHead; n; n = n->next) n->nodeFlags |= NODE_THUNK;
 }
 
@@ -341,7 +325,7 @@ struct SpillRegisters {
 // store pops, so that the next floating argument is at ST(0) for the next code.
 void storeFloatArgument(const SpillRegisters& r, uint8_t size, int32_t bytes, SymbolEntry* next) {
   registerMemory(OPC_FSTP, 1, r.st0, r.edi, 0)->operandSize = size;
-  registerImmediate(OPC_ADD, r.edi, bytes);
+  appendRegisterImmediate(OPC_ADD, r.edi, bytes);
   appendJump(OPC_JMP, next);
 }
 
@@ -355,21 +339,21 @@ void spillRegisterArguments(const SymbolEntry* procedure) {
   for (int i = 1; i <= 8; ++i) label[i] = newLabel(0, 0);
   registerMemory(OPC_MOV, 0, r.ebx, frameRegisterNode, returnAddressOffset(procedure));
   registerMemory(OPC_MOV, 0, r.ebx, r.ebx, 0);
-  registerImmediate(OPC_CMP, r.ebx, descriptorTestOpcode)->operandSize = 1;
+  appendRegisterImmediate(OPC_CMP, r.ebx, descriptorTestOpcode)->operandSize = 1;
   appendJump(OPC_JNE, label[1]);
-  registerRegister(OPC_XOR, r.ebx, r.ebx)->operandSize = 1;
+  appendRegisterRegister(OPC_XOR, r.ebx, r.ebx)->operandSize = 1;
   registerMemory(OPC_LEA, 0, r.edi, frameRegisterNode, linkageAreaSize(procedure));
   appendInstruction(OPC_MOV, 0, KIND1_REGISTER, FirstOperand(r.esi), OPK_SYMBOL_ADDRESS, label[6], nullptr, 0);
   appendLabel(label[2]);
-  registerImmediate(OPC_SAL, r.ebx, 1);
+  appendRegisterImmediate(OPC_SAL, r.ebx, 1);
   appendJump(OPC_JB, label[3]);
-  registerImmediate(OPC_ADD, r.edi, 4);
-  registerImmediate(OPC_SAL, r.ebx, 1);
+  appendRegisterImmediate(OPC_ADD, r.edi, 4);
+  appendRegisterImmediate(OPC_SAL, r.ebx, 1);
   appendJump(OPC_JB, label[5]);
   appendJump(OPC_JE, label[1]);
   appendJump(OPC_JMP, label[2]);
   appendLabel(label[3]);
-  registerImmediate(OPC_SAL, r.ebx, 1);
+  appendRegisterImmediate(OPC_SAL, r.ebx, 1);
   appendJump(OPC_JB, label[4]);
   setImplicitOperand(appendBare(OPC_REGASFP), 0, r.st0);
   storeFloatArgument(r, 8, 8, label[2]);
@@ -496,7 +480,7 @@ VirtualRegister* frameRegisterOf(SymbolEntry* symbol) {
 }
 
 InstructionNode* insertStackProbe(InstructionNode* after, uint32_t size) {
-  if (!optionValues['p'] || size <= pageSize) return after;
+  if (!optionValues[OPTION_STACK_PROBES] || size <= pageSize) return after;
   auto insert = [&](uint8_t opcode, uint8_t direction, uint8_t kind1, uint8_t register1, uint8_t kind2,
                     SymbolEntry* symbol, uint8_t base, int32_t displacement) {
     after = insertRawInstruction(after, opcode, direction, kind1, register1, kind2, symbol, base, displacement);

@@ -203,8 +203,8 @@ TEST_F(EntryTest, AnEntryOfNoProcedureIsAnInternalError) {
 }
 
 TEST_F(EntryTest, HooksAndTheThunkPrologComeBeforeTheFrame) {
-  optionValues['h'] = 1;
-  optionValues['k'] = 3;
+  optionValues[OPTION_PROFILING_HOOKS] = 1;
+  optionValues[OPTION_STACK16] = 3;
   symbolTable.profileHook32 = newExternalSymbol("_ProfileHook32", 14, STORAGE_EXTERNAL_REFERENCE, 11);
   symbolTable.thunkProlog = newExternalSymbol("__KJTThunkProlog", 16, STORAGE_EXTERNAL_REFERENCE, 4);
   procedure.argumentArea16 = 20;
@@ -472,7 +472,7 @@ TEST_F(EntryTest, OptionOSavesTheSegmentRegistersAndLoadsTheDataGroupThroughAFre
       {"_System", LINKAGE_CODE_SYSTEM, &systemRecord, 0, REG_AX + (REG_EDI - REG_EAX)},
       {"two saved registers counted as three", LINKAGE_CODE_SYSTEM, &record6, 0, REG_AX + (REG_EDI - REG_EAX)},
   };
-  optionValues['o'] = 1;
+  optionValues[OPTION_SAVE_SEGMENTS] = 1;
   for (const Case& c : cases) {
     resetInstructionList();
     procedure.linkage = c.linkage;
@@ -557,7 +557,7 @@ TEST_F(EntryTest, LargeFramesAreProbedPageByPage) {
   };
   for (const Case& c : cases) {
     resetInstructionList();
-    optionValues['p'] = c.probes;
+    optionValues[OPTION_STACK_PROBES] = c.probes;
     procedure.linkage = c.linkage;
     currentProcedure = &procedure;
     InstructionNode* frame = appendInstruction(OPC_MOV, 0, KIND1_REGISTER, FirstOperand(frameRegisterNode),
@@ -579,7 +579,7 @@ TEST_F(EntryTest, LargeFramesAreProbedPageByPage) {
 }
 
 TEST_F(EntryTest, TheProbeLoopTouchesFromBelowTheFirstPageToTheFrameEnd) {
-  optionValues['p'] = 1;
+  optionValues[OPTION_STACK_PROBES] = 1;
   procedure.linkage = LINKAGE_CODE_OPTLINK;
   currentProcedure = &procedure;
   InstructionNode* frame = appendInstruction(OPC_MOV, 0, KIND1_REGISTER, FirstOperand(frameRegisterNode),

@@ -27,9 +27,7 @@
 
 namespace {
 
-constexpr uint8_t WDT_FLOAT_PAIR = 26, WDT_UNSUPPORTED_RESULT = 27;
 constexpr int32_t probePage = 4096, probeLoopFrom = 16384;
-constexpr uint8_t processorWithLeave = 3;
 
 // What procedure exit keeps for the procedure being compiled: its result temporary,
 // the procedure whose ENDP has been emitted, the level differences its LEX statements
@@ -62,7 +60,7 @@ constexpr LinkageRecord unknownLinkage = [] {
 }();
 
 [[noreturn]] void exitFailure(const msg::MessageId& message, const WcodeNode* node) {
-  reportMessage(MOD_QWCALL2, message, 16, __LINE__, node ? node->line : 0);
+  reportMessage(MOD_QWCALL2, message, __LINE__, node ? node->line : 0);
   backEndExit(16);
 }
 
@@ -75,9 +73,6 @@ uint8_t resultType() {
 int32_t resultSize() {
   const TypeEntry* type = currentProcedure ? currentProcedure->typeEntry : nullptr;
   return type ? type->values[3] : 0;
-}
-bool isAggregate(uint8_t type) {
-  return type == 9 || type == 10 || type == WDT_STRUCTURE || type == WDT_ARRAY || type == WDT_UNION;
 }
 bool returnsNothing(uint8_t type) { return type == WDT_NONE || type == WDT_VOID; }
 uint8_t sizeClass(int32_t size) {
@@ -125,19 +120,10 @@ OperandDescriptor stackAt(VirtualRegister* offset, int32_t displacement) {
   d.operandScale = 1;
   return d;
 }
-InstructionNode* appendBareInstruction(uint8_t opcode) {
-  return appendInstruction(opcode, 0, KIND1_NONE, FirstOperand(), OPK_NONE, nullptr, nullptr, 0);
-}
-InstructionNode* appendOnRegister(uint8_t opcode, VirtualRegister* reg, uint8_t size) {
-  InstructionNode* n = appendInstruction(opcode, 0, KIND1_REGISTER, FirstOperand(reg), OPK_NONE, nullptr, nullptr, 0);
+InstructionNode* appendSizedOnRegister(uint8_t opcode, VirtualRegister* reg, uint8_t size) {
+  InstructionNode* n = appendOnFirstRegister(opcode, reg);
   n->operandSize = size;
   return n;
-}
-InstructionNode* registerImmediate(uint8_t opcode, VirtualRegister* target, int32_t value) {
-  return appendInstruction(opcode, 0, KIND1_REGISTER, FirstOperand(target), OPK_IMMEDIATE, nullptr, nullptr, value);
-}
-InstructionNode* registerRegister(uint8_t opcode, VirtualRegister* target, VirtualRegister* source) {
-  return appendRegisterInstruction(opcode, KIND1_REGISTER, FirstOperand(target), nullptr, source, 0);
 }
 VirtualRegister* boundRegister(uint8_t registerClass, uint8_t code) {
   return bindToRegister(newVirtualRegister(registerClass), code);
@@ -152,7 +138,7 @@ VirtualRegister* valueInRegister(WcodeNode* value, VirtualRegister* reg, uint8_t
   if ((reg->registerFlags & VR_FIXED) || value->refCount > 1) {
     VirtualRegister* copy = boundRegister(reg->registerClass, code);
     if (reg->registerClass == RC_X87) appendDescribedInstruction(OPC_FLD, 0, copy, registerDescriptor(reg));
-    else registerRegister(OPC_MOV, copy, reg);
+    else appendRegisterRegister(OPC_MOV, copy, reg);
     return copy;
   }
   return bindToRegister(reg, code);
@@ -228,7 +214,7 @@ bool returnsThroughTemporary() {
 
 // The value stored into the result temporary, which the RET loads.
 void storeIntoResultTemporary(WcodeNode* rstr) {
-  if (rstr->type == WDT_UNSUPPORTED_RESULT || rstr->type == WDT_FLOAT_PAIR) exitFailure(msg::KJT4008, rstr);
+  if (rstr->type == WDT_STRING || rstr->type == WDT_FLOAT_PAIR) exitFailure(msg::KJT4008, rstr);
   SymbolEntry* temporary = resultTemporary(rstr->type, rstr->size);
   rstr->op = OP_STR;
   rstr->symbol = temporary;
@@ -242,8 +228,8 @@ void returnStraight(WcodeNode* rstr, const LinkageRecord& record) {
   WcodeNode* value = rstr->operand(0);
   if (value->op == OP_CUP && !resultRegister(value) && isTailCall(value)) value->treeFlags |= TREE_TAIL_CALL;
   uint8_t type = rstr->type;
-  if (type == WDT_UNSUPPORTED_RESULT || type == WDT_FLOAT_PAIR) exitFailure(msg::KJT4008, rstr);
-  if (isAggregate(type)) {
+  if (type == WDT_STRING || type == WDT_FLOAT_PAIR) exitFailure(msg::KJT4008, rstr);
+  if (isAggregateDataType(type)) {
     copyIntoResultBuffer(value, type, rstr->size);
   } else if (type == WDT_FLOATING) {
     VirtualRegister* reg = generateFloatSubtree(value);
@@ -266,7 +252,7 @@ void returnStraight(WcodeNode* rstr, const LinkageRecord& record) {
 // ---- The epilogue ---------------------------------------------------------------------
 
 bool savesSegmentRegisters() {
-  return optionValues[uint8_t('o')] && currentProcedure && currentProcedure->storageClass == STORAGE_EXTERNAL_DEFINITION;
+  return optionValues[OPTION_SAVE_SEGMENTS] && currentProcedure && currentProcedure->storageClass == STORAGE_EXTERNAL_DEFINITION;
 }
 bool registersHandler() { return currentProcedure && currentProcedure->attribute1; }
 
@@ -277,7 +263,7 @@ ResultRegisters loadResultTemporary(const LinkageRecord& record) {
   if (!temporary) return result;
   uint8_t type = temporary->dataType;  // the type and size of the values stored into it
   int32_t size = int32_t(temporary->size);
-  if (isAggregate(type)) {
+  if (isAggregateDataType(type)) {
     WcodeNode* value = madeNode(OP_LOD, type, size);
     value->symbol = temporary;
     value->aux = temporary;
@@ -301,13 +287,13 @@ ResultRegisters resultRegistersOf(const LinkageRecord& record) {
   if (type == WDT_FLOATING || type == WDT_FLOAT_PAIR) result.x87 = boundRegister(RC_X87, record.x87ReturnRegister);
   if (type == WDT_FLOAT_PAIR) result.x87Second = boundRegister(RC_X87, record.x87SecondReturnRegister);
   if (type != WDT_FLOATING && type != WDT_FLOAT_PAIR)
-    result.general = boundRegister(isAggregate(type) ? RC_DWORD : sizeClass(resultSize()), record.returnRegister);
+    result.general = boundRegister(isAggregateDataType(type) ? RC_DWORD : sizeClass(resultSize()), record.returnRegister);
   return result;
 }
 
 void popSegmentRegisters(uint8_t size) {
-  appendOnRegister(OPC_POP, segmentRegisterNode(REG_ES), size);
-  appendOnRegister(OPC_POP, segmentRegisterNode(REG_DS), size);
+  appendSizedOnRegister(OPC_POP, segmentRegisterNode(REG_ES), size);
+  appendSizedOnRegister(OPC_POP, segmentRegisterNode(REG_DS), size);
 }
 
 InstructionNode* popSavedRegisters(const LinkageRecord& record) {
@@ -315,7 +301,7 @@ InstructionNode* popSavedRegisters(const LinkageRecord& record) {
   while (count < 6 && record.saveOrder[count]) ++count;
   InstructionNode* first = nullptr;
   for (int i = count - 1; i >= 0; --i) {
-    InstructionNode* pop = appendOnRegister(OPC_POP, boundRegister(RC_DWORD, record.saveOrder[i]), 4);
+    InstructionNode* pop = appendSizedOnRegister(OPC_POP, boundRegister(RC_DWORD, record.saveOrder[i]), 4);
     if (!first) first = pop;
   }
   return first;
@@ -325,21 +311,21 @@ InstructionNode* popSavedRegisters(const LinkageRecord& record) {
 // else MOV ESP, EBP; POP EBP, or LEAVE for the processor that has it.
 InstructionNode* tearDownFrame() {
   if (registersHandler()) {
-    InstructionNode* first = registerRegister(OPC_MOV, stackPointerNode, frameRegisterNode);
-    appendBareInstruction(OPC_FS);
+    InstructionNode* first = appendRegisterRegister(OPC_MOV, stackPointerNode, frameRegisterNode);
+    appendBare(OPC_FS);
     InstructionNode* pop = appendInstruction(OPC_POP, 0, KIND1_NONE, FirstOperand(), OPK_STATIC_MEMORY, nullptr, nullptr, 0);
     pop->operandSize = 4;
-    registerImmediate(OPC_ADD, stackPointerNode, 4);
-    appendOnRegister(OPC_POP, frameRegisterNode, 4);
+    appendRegisterImmediate(OPC_ADD, stackPointerNode, 4);
+    appendSizedOnRegister(OPC_POP, frameRegisterNode, 4);
     procedureFrame.teardownCount = 5;
     return first;
   }
-  if (optionValues['M'] == processorWithLeave) {
+  if (optionValues[OPTION_PROCESSOR] == PROCESSOR_3) {
     procedureFrame.teardownCount = 1;
-    return appendBareInstruction(OPC_LEAVE);
+    return appendBare(OPC_LEAVE);
   }
-  InstructionNode* first = registerRegister(OPC_MOV, stackPointerNode, frameRegisterNode);
-  appendOnRegister(OPC_POP, frameRegisterNode, 4);
+  InstructionNode* first = appendRegisterRegister(OPC_MOV, stackPointerNode, frameRegisterNode);
+  appendSizedOnRegister(OPC_POP, frameRegisterNode, 4);
   procedureFrame.teardownCount = 2;
   return first;
 }
@@ -351,12 +337,12 @@ void emitEpilogueBody(const LinkageRecord& record) {
   if (savesSegmentRegisters()) popSegmentRegisters(4);
   entry->firstRestore = popSavedRegisters(record);
   entry->firstTeardown = tearDownFrame();
-  if (currentProcedure && currentProcedure->argumentArea16) appendOnRegister(OPC_POP, stackPointerNode, 4);
+  if (currentProcedure && currentProcedure->argumentArea16) appendSizedOnRegister(OPC_POP, stackPointerNode, 4);
 }
 
 void appendEpilogueMarker(VirtualRegister* result) {
-  if (result) appendOnRegister(OPC_BEGEPIL, result, 0);
-  else appendBareInstruction(OPC_BEGEPIL);
+  if (result) appendSizedOnRegister(OPC_BEGEPIL, result, 0);
+  else appendBare(OPC_BEGEPIL);
 }
 
 // ---- The 16-bit return ------------------------------------------------------------------
@@ -382,7 +368,7 @@ SymbolEntry* flatToSelSymbol() {
 // SHLD EDX, EAX, 16: the 4-byte value in EAX as DX:AX.
 void splitIntoDxAx(VirtualRegister* eax) {
   VirtualRegister* edx = boundRegister(RC_DWORD, REG_EDX);
-  marked(registerRegister(OPC_SHLD, edx, eax))->thirdOperand = 16;
+  marked(appendRegisterRegister(OPC_SHLD, edx, eax))->thirdOperand = 16;
 }
 
 // The result as a 16-bit caller takes it: a dword in DX:AX, a floating value through
@@ -402,7 +388,7 @@ void convertResultFor16Bit(const ResultRegisters& result) {
     setImplicitOperand(call, 0, eax);
     setImplicitOperand(call, 1, eax);
     splitIntoDxAx(eax);
-  } else if (result.general && resultSize() == 4 && !isAggregate(type)) {
+  } else if (result.general && resultSize() == 4 && !isAggregateDataType(type)) {
     splitIntoDxAx(result.general);
   }
 }
@@ -413,19 +399,19 @@ void returnTo16Bit() {
   InstructionNode* lss = marked(appendInstruction(OPC_LSS, 0, KIND1_REGISTER, FirstOperand(stackPointerNode), OPK_BASE,
                                                   nullptr, stackPointerNode, 0));
   lss->operandSize = 2;
-  marked(appendOnRegister(OPC_POP, segmentRegisterNode(REG_ES), 2));
-  marked(appendOnRegister(OPC_POP, segmentRegisterNode(REG_DS), 2));
-  marked(appendOnRegister(OPC_POP, frameRegisterNode, 4));
+  marked(appendSizedOnRegister(OPC_POP, segmentRegisterNode(REG_ES), 2));
+  marked(appendSizedOnRegister(OPC_POP, segmentRegisterNode(REG_DS), 2));
+  marked(appendSizedOnRegister(OPC_POP, frameRegisterNode, 4));
   uint16_t bytes = currentProcedure->linkage == LINKAGE_CODE_FAR16_PASCAL ? procedureEntryState.thunkParameterBytes : 0;
   InstructionNode* retf = bytes ? appendInstruction(OPC_RETF, 0, KIND1_IMMEDIATE, FirstOperand(int32_t(bytes)), OPK_NONE,
                                                     nullptr, nullptr, 0)
-                                : appendBareInstruction(OPC_RETF);
+                                : appendBare(OPC_RETF);
   marked(retf)->operandSize = 2;
 }
 
 InstructionNode* returnInstruction(const LinkageRecord& record) {
   uint32_t area = currentProcedure ? currentProcedure->parameterAreaSize : 0;
-  if (record.callerPops || area == 0) return appendBareInstruction(OPC_RET);
+  if (record.callerPops || area == 0) return appendBare(OPC_RET);
   return appendInstruction(OPC_RET, 0, KIND1_IMMEDIATE, FirstOperand(int32_t(area)), OPK_NONE, nullptr, nullptr, 0);
 }
 
@@ -437,7 +423,7 @@ void attachResult(InstructionNode* ret, const ResultRegisters& result) {
 
 // ---- SNEW -----------------------------------------------------------------------------
 
-bool probesOn() { return optionValues[uint8_t('p')] != 0; }
+bool probesOn() { return optionValues[OPTION_STACK_PROBES] != 0; }
 
 void touchByte(VirtualRegister* offset, int32_t displacement) {
   InstructionNode* n = appendDescribedInstruction(OPC_MOV, 1, nullptr, stackAt(offset, displacement));
@@ -451,8 +437,8 @@ void probeLoop(VirtualRegister* w) {
   SymbolEntry* loop = newLabel(0, LABEL_STATEMENT);
   appendLabel(loop);
   touchByte(w, 0);
-  registerImmediate(OPC_SUB, w, probePage);
-  registerImmediate(OPC_CMP, w, 0);
+  appendRegisterImmediate(OPC_SUB, w, probePage);
+  appendRegisterImmediate(OPC_CMP, w, 0);
   appendInstruction(OPC_JGE, 0, KIND1_NONE, FirstOperand(), OPK_LABEL, loop, nullptr, 0)->nodeFlags |= NODE_BRANCH;
 }
 
@@ -460,16 +446,16 @@ void allocateConstant(int32_t requested) {
   int32_t n = int32_t((uint32_t(requested) + 3u) & ~3u);
   int32_t d = n - callState.pendingPop;
   callState.pendingPop = 0;
-  if (d < 0) registerImmediate(OPC_ADD, stackPointerNode, -d);
+  if (d < 0) appendRegisterImmediate(OPC_ADD, stackPointerNode, -d);
   if (d <= 0) return;
-  registerImmediate(OPC_SUB, stackPointerNode, d);
+  appendRegisterImmediate(OPC_SUB, stackPointerNode, d);
   if (!probesOn()) return;
   if (n < probeLoopFrom) {
     for (int32_t at = n - 4; at >= 0; at -= probePage) touchByte(nullptr, at);
     return;
   }
   VirtualRegister* w = newVirtualRegister(RC_DWORD);
-  registerImmediate(OPC_MOV, w, n - 4);
+  appendRegisterImmediate(OPC_MOV, w, n - 4);
   probeLoop(w);
 }
 
@@ -478,12 +464,12 @@ void allocateComputed(WcodeNode* size) {
   VirtualRegister* v = generateSubtree(size);
   if ((v->registerFlags & VR_FIXED) || size->refCount > 1) {
     VirtualRegister* copy = newVirtualRegister(RC_DWORD);
-    registerRegister(OPC_MOV, copy, v);
+    appendRegisterRegister(OPC_MOV, copy, v);
     v = copy;
   }
-  registerImmediate(OPC_ADD, v, 3);
-  registerImmediate(OPC_AND, v, -4);
-  registerRegister(OPC_SUB, stackPointerNode, v);
+  appendRegisterImmediate(OPC_ADD, v, 3);
+  appendRegisterImmediate(OPC_AND, v, -4);
+  appendRegisterRegister(OPC_SUB, stackPointerNode, v);
   if (probesOn()) {
     VirtualRegister* w = newVirtualRegister(RC_DWORD);
     OperandDescriptor last{};

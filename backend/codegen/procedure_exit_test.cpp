@@ -110,11 +110,11 @@ class ProcedureExitTest : public GeneratorTest {
     local.storageClass = STORAGE_AUTOMATIC;
     local.offset = -8;
     local.name = "x";
-    for (char option : {'M', 'o', 'p'}) optionValues[uint8_t(option)] = 0;
+    for (OptionLetter option : {OPTION_PROCESSOR, OPTION_SAVE_SEGMENTS, OPTION_STACK_PROBES}) optionValues[option] = 0;
     callState.pendingPop = 0;
   }
   void TearDown() override {
-    for (char option : {'M', 'o', 'p'}) optionValues[uint8_t(option)] = 0;
+    for (OptionLetter option : {OPTION_PROCESSOR, OPTION_SAVE_SEGMENTS, OPTION_STACK_PROBES}) optionValues[option] = 0;
     callState.pendingPop = 0;
     currentBlock = nullptr;
     resetProcedureExit();
@@ -293,8 +293,8 @@ TEST_F(ProcedureExitTest, EpiloguesRestoreTheSavesAndTearTheFrameDown) {
   };
   for (const Case& c : cases) {
     SetUp();
-    optionValues['M'] = c.processor;
-    optionValues['o'] = c.segments;
+    optionValues[OPTION_PROCESSOR] = c.processor;
+    optionValues[OPTION_SAVE_SEGMENTS] = c.segments;
     procedure.attribute1 = c.handler;
     procedure.argumentArea16 = c.calls16 ? 8 : 0;
     procedure.parameterAreaSize = c.parameters;
@@ -399,7 +399,7 @@ TEST_F(ProcedureExitTest, StackAllocationAbsorbsDeferredPopsAndProbesItsPages) {
   };
   for (const Case& c : cases) {
     SetUp();
-    optionValues['p'] = c.probes;
+    optionValues[OPTION_STACK_PROBES] = c.probes;
     callState.pendingPop = c.pending;
     WcodeNode* size = treeNode(OP_LDC, WDT_SIGNED, 4);
     size->value1 = c.size;
@@ -418,7 +418,7 @@ TEST_F(ProcedureExitTest, StackAllocationAbsorbsDeferredPopsAndProbesItsPages) {
 }
 
 TEST_F(ProcedureExitTest, AComputedAllocationIsRoundedToDwordsAndProbedByALoop) {
-  optionValues['p'] = 1;
+  optionValues[OPTION_STACK_PROBES] = 1;
   WcodeNode* snew = treeNode(OP_SNEW, WDT_POINTER, 4, {load(WDT_SIGNED, 4)});
   genSnew(snew);
   std::string list = listing();

@@ -15,7 +15,7 @@ Entry* appendEntry(Entry*& entries, int& count, int& capacity) {
     int grown = 2 * capacity + 1;
     void* moved = std::realloc(entries, size_t(grown) * sizeof(Entry));
     if (!moved) {
-      reportMessage(MOD_NONE, msg::KJT4004, 16, 0, 0);
+      reportMessage(MOD_NONE, msg::KJT4004, 0, 0);
       backEndExit(16);
     }
     entries = static_cast<Entry*>(moved);

@@ -24,7 +24,7 @@ constexpr int keptGeneralRegisterCount = 6;
 // The internal line of the report of an SGR value of a type no register holds.
 constexpr uint16_t LINE_SGR_TYPE = 1588;
 
-bool isX87Register(int32_t registerCode) { return registerCode >= firstX87RegisterCode; }
+bool isX87Register(int32_t registerCode) { return registerCode >= REG_ST0; }
 
 // The slot of the block being generated that binds the register (or, with orFree, the
 // first free one).
@@ -35,7 +35,7 @@ BlockRegisterSlot* currentSlot(int32_t registerCode, bool orFree) {
 // The value types an SGR stores from a general register.
 bool isGeneralValueType(uint8_t type) {
   switch (type) {
-    case 1: case WDT_FUNCTION_POINTER: case 4: case WDT_SIGNED: case WDT_UNSIGNED:
+    case WDT_ADDRESS_CONSTANT: case WDT_FUNCTION_POINTER: case WDT_POINTER: case WDT_SIGNED: case WDT_UNSIGNED:
     case WDT_SIGNED_BITFIELD: case WDT_UNSIGNED_BITFIELD: case WDT_NULL_POINTER: case WDT_FAR_POINTER:
       return true;
     default: return false;
@@ -46,7 +46,7 @@ bool isGeneralValueType(uint8_t type) {
 VirtualRegister* storedRegister(const WcodeNode* sgr, WcodeNode* value) {
   if (VirtualRegister* reg = resultRegister(value)) return reg;
   if (value->type != WDT_FLOATING && !isGeneralValueType(value->type)) {
-    reportMessage(MOD_QYOPT, msg::KJT4005, 16, LINE_SGR_TYPE, sgr->line);
+    reportMessage(MOD_QYOPT, msg::KJT4005, LINE_SGR_TYPE, sgr->line);
     backEndExit(16);
   }
   return generateSubtree(value);
@@ -104,7 +104,7 @@ void keepX87Registers(WcodeNode* first) {
       slot.registerCode = 0;
       continue;
     }
-    int32_t bit = slot.registerCode - firstX87RegisterCode;
+    int32_t bit = slot.registerCode - REG_ST0;
     if (bit >= 0 && bit < 32 && (uint32_t(first->value1) & (1u << bit))) slot.variable = nullptr;
     VirtualRegister* reg = slot.value;
     if (!reg) continue;

@@ -31,7 +31,7 @@ class RegisterOperators : public GeneratorTest {
 
   // Binds the block's slot index of the kind of the register code.
   VirtualRegister* bind(int slot, SymbolEntry* variable, int32_t registerCode, uint32_t size = 4) {
-    BlockRegisterSlot& s = registerCode >= firstX87RegisterCode ? block.floatRegisters[slot] : block.generalRegisters[slot];
+    BlockRegisterSlot& s = registerCode >= REG_ST0 ? block.floatRegisters[slot] : block.generalRegisters[slot];
     s = {newRegisterVariable(registerCode, size), variable, registerCode};
     return s.value;
   }

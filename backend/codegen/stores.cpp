@@ -17,7 +17,6 @@ namespace {
 
 // nodeFlags of a store of a 16-bit procedure's address.
 constexpr uint16_t NODE_FAR16_PROCEDURE_ADDRESS = NODE_CALL_MARK2;
-constexpr uint8_t WDT_DWORD_PAIR = 3;
 // Storage classes whose place alignmentLead knows.
 constexpr uint8_t STORAGE_LOCAL_STATIC = 65;
 
@@ -31,7 +30,7 @@ enum : uint16_t {
 
 [[noreturn]] void storeFailure(uint8_t module, const msg::MessageId& message, uint16_t line,
                                const WcodeNode* node) {
-  reportMessage(module, message, 16, line, node->line);
+  reportMessage(module, message, line, node->line);
   backEndExit(16);
 }
 [[noreturn]] void storeFailure(uint16_t line, const WcodeNode* node) {
@@ -85,19 +84,10 @@ void memoryOperand(uint8_t opcode, const OperandDescriptor& memory, int32_t size
 void loadFrom(VirtualRegister* reg, const OperandDescriptor& memory) {
   appendDescribedInstruction(OPC_MOV, 0, reg, memory);
 }
-void registerImmediate(uint8_t opcode, VirtualRegister* target, int32_t value) {
-  appendInstruction(opcode, 0, KIND1_REGISTER, FirstOperand(target), OPK_IMMEDIATE, nullptr, nullptr, value);
-}
-void registerRegister(uint8_t opcode, VirtualRegister* target, VirtualRegister* source) {
-  appendDescribedInstruction(opcode, 0, target, registerDescriptor(source));
-}
 VirtualRegister* copyOf(VirtualRegister* value) {
   VirtualRegister* copy = newVirtualRegister(value->registerClass);
-  registerRegister(OPC_MOV, copy, value);
+  appendRegisterRegister(OPC_MOV, copy, value);
   return copy;
-}
-InstructionNode* appendBare(uint8_t opcode) {
-  return appendInstruction(opcode, 0, KIND1_NONE, FirstOperand(), OPK_NONE, nullptr, nullptr, 0);
 }
 VirtualRegister* fixedRegister(uint8_t code, uint8_t registerClass = RC_DWORD) {
   return bindToRegister(newVirtualRegister(registerClass), code);
@@ -502,12 +492,12 @@ void copyByString(const OperandDescriptor& dst, const OperandDescriptor& src, in
   };
   forLeadBytes(p.lead, move);
   VirtualRegister* count = fixedRegister(REG_ECX);
-  registerImmediate(OPC_MOV, count, p.dwords);
+  appendRegisterImmediate(OPC_MOV, count, p.dwords);
   appendBare(OPC_REP);
   stringInstruction(OPC_MOVSD, count, to.reg, from.reg);
   forTailBytes(size, p.tail, move);
   for (VirtualRegister* moved : {from.advanced, to.advanced})
-    if (moved) registerImmediate(OPC_SUB, moved, size);
+    if (moved) appendRegisterImmediate(OPC_SUB, moved, size);
 }
 
 OperandDescriptor copySource(WcodeNode* value) {
@@ -606,7 +596,7 @@ VirtualRegister* loadThreeBytes(const OperandDescriptor& dst) {
   VirtualRegister* r = newVirtualRegister(RC_BYTE);
   loadFrom(r, at(dst, 2));
   resizeRegisterInPlace(RC_BYTE, RC_DWORD, WDT_NONE, r);
-  registerImmediate(OPC_SAL, r, 16);
+  appendRegisterImmediate(OPC_SAL, r, 16);
   resizeRegisterInPlace(RC_DWORD, RC_WORD, WDT_NONE, r);
   loadFrom(r, dst);
   resizeRegisterInPlace(RC_WORD, RC_DWORD, WDT_NONE, r);
@@ -629,10 +619,10 @@ VirtualRegister* alignedFieldValue(WcodeNode* value, const FieldPlace& f, uint8_
   VirtualRegister* v = modifiableValue(value);
   uint8_t containerSize = operandSizeByClass(container);
   if (operandSizeByClass(v->registerClass) < containerSize) resizeTo(v, container);
-  if (f.offset) registerImmediate(OPC_SAL, v, f.offset);
+  if (f.offset) appendRegisterImmediate(OPC_SAL, v, f.offset);
   resizeTo(v, container);
   if (masked && f.pad && !isComparisonOperator(value->op))
-    registerImmediate(OPC_AND, v, sized(f.fieldMask, containerSize));
+    appendRegisterImmediate(OPC_AND, v, sized(f.fieldMask, containerSize));
   return v;
 }
 
@@ -651,12 +641,12 @@ void storeFieldInFourBytes(WcodeNode* value, const OperandDescriptor& dstIn, con
   }
   VirtualRegister* r = three ? loadThreeBytes(dst) : newVirtualRegister(container);
   if (!three) loadFrom(r, dst);
-  registerImmediate(OPC_AND, r, sized(f.keep, containerSize));
+  appendRegisterImmediate(OPC_AND, r, sized(f.keep, containerSize));
   if (constant) {
     uint64_t bits = (uint64_t(uint32_t(value->value1)) << f.offset) & f.fieldMask;
-    if (bits) registerImmediate(OPC_OR, r, sized(bits, containerSize));
+    if (bits) appendRegisterImmediate(OPC_OR, r, sized(bits, containerSize));
   } else {
-    registerRegister(OPC_OR, r, alignedFieldValue(value, f, container, true));
+    appendRegisterRegister(OPC_OR, r, alignedFieldValue(value, f, container, true));
   }
   if (!three) {
     memoryRegister(OPC_MOV, dst, f.bytes, r);
@@ -665,7 +655,7 @@ void storeFieldInFourBytes(WcodeNode* value, const OperandDescriptor& dstIn, con
   resizeRegisterInPlace(RC_DWORD, RC_WORD, WDT_NONE, r);
   memoryRegister(OPC_MOV, dst, 2, r);
   resizeRegisterInPlace(RC_WORD, RC_DWORD, WDT_NONE, r);
-  registerImmediate(OPC_SHR, r, 16);
+  appendRegisterImmediate(OPC_SHR, r, 16);
   resizeRegisterInPlace(RC_DWORD, RC_BYTE, WDT_NONE, r);
   memoryRegister(OPC_MOV, at(dst, 2), 1, r);
 }
@@ -679,24 +669,24 @@ void storeFieldInFiveBytes(WcodeNode* value, const OperandDescriptor& dstIn, con
   loadFrom(high, at(dst, 4));
   loadFrom(low, dst);
   int32_t highBits = 8 - f.pad;
-  registerImmediate(OPC_AND, high, sized(~uint64_t(lowBits(highBits)), 1));
-  registerImmediate(OPC_AND, low, int32_t(lowBits(f.offset)));
+  appendRegisterImmediate(OPC_AND, high, sized(~uint64_t(lowBits(highBits)), 1));
+  appendRegisterImmediate(OPC_AND, low, int32_t(lowBits(f.offset)));
   if (isLeafConstant(value)) {
     uint64_t bits = (uint64_t(uint32_t(value->value1)) & lowBits(f.width)) << f.offset;
-    if (bits >> 32) registerImmediate(OPC_OR, high, sized(bits >> 32, 1));
-    if (uint32_t(bits)) registerImmediate(OPC_OR, low, int32_t(uint32_t(bits)));
+    if (bits >> 32) appendRegisterImmediate(OPC_OR, high, sized(bits >> 32, 1));
+    if (uint32_t(bits)) appendRegisterImmediate(OPC_OR, low, int32_t(uint32_t(bits)));
   } else {
     VirtualRegister* v = modifiableValue(value);
     resizeTo(v, RC_DWORD);
     VirtualRegister* u = newVirtualRegister(RC_DWORD);
-    registerRegister(OPC_XOR, u, u);
-    registerRegister(OPC_SHRD, u, v);
+    appendRegisterRegister(OPC_XOR, u, u);
+    appendRegisterRegister(OPC_SHRD, u, v);
     instructionListTail->thirdOperand = f.width + f.pad - 8;
-    registerImmediate(OPC_SHR, v, f.width + f.pad - 8);
-    if (f.pad) registerImmediate(OPC_AND, v, int32_t(lowBits(highBits)));
+    appendRegisterImmediate(OPC_SHR, v, f.width + f.pad - 8);
+    if (f.pad) appendRegisterImmediate(OPC_AND, v, int32_t(lowBits(highBits)));
     resizeTo(v, RC_BYTE);
-    registerRegister(OPC_OR, high, v);
-    registerRegister(OPC_OR, low, u);
+    appendRegisterRegister(OPC_OR, high, v);
+    appendRegisterRegister(OPC_OR, low, u);
   }
   memoryRegister(OPC_MOV, at(dst, 4), 1, high);
   memoryRegister(OPC_MOV, dst, 4, low);
@@ -750,19 +740,16 @@ void appendLoopCandidate(const WcodeNode* store) {
 
 bool isIntegerStoreType(uint8_t type) {
   switch (type) {
-    case 1: case WDT_FUNCTION_POINTER: case WDT_POINTER: case WDT_SIGNED: case WDT_UNSIGNED:
+    case WDT_ADDRESS_CONSTANT: case WDT_FUNCTION_POINTER: case WDT_POINTER: case WDT_SIGNED: case WDT_UNSIGNED:
     case WDT_NULL_POINTER: case WDT_FAR_POINTER:
       return true;
     default: return false;
   }
 }
-bool isAggregateType(uint8_t type) {
-  return type == WDT_STRUCTURE || type == WDT_ARRAY || type == WDT_UNION;
-}
 
 #ifndef QW_PLAIN
 bool isEvaluatedType(uint8_t type) {
-  return isIntegerStoreType(type) || isAggregateType(type) || type == WDT_DWORD_PAIR ||
+  return isIntegerStoreType(type) || isStructureArrayOrUnion(type) || type == WDT_DWORD_PAIR ||
          type == WDT_SIGNED_BITFIELD || type == WDT_UNSIGNED_BITFIELD;
 }
 #endif
@@ -772,8 +759,8 @@ void dispatchStore(WcodeNode* store) {
   uint8_t type = value->type;
   if (isBitFieldType(store->type) || isBitFieldType(type)) storeBitField(store);
   else if (type == WDT_FLOATING) storeFloat(store);
-  else if (isAggregateType(type) && returnsIntoDestination(value)) storeCallResult(store);
-  else if (isAggregateType(type)) copyAggregate(store);
+  else if (isStructureArrayOrUnion(type) && returnsIntoDestination(value)) storeCallResult(store);
+  else if (isStructureArrayOrUnion(type)) copyAggregate(store);
   else if (type == WDT_DWORD_PAIR) storePair(store);
   else if (isIntegerStoreType(type)) storeInteger(store);
   else storeFailure(LINE_STORE_TYPE, store);
@@ -860,7 +847,7 @@ void repeatStoreDwords(VirtualRegister* eax, VirtualRegister* ecx, VirtualRegist
 
 VirtualRegister* dwordCount(int32_t count) {
   VirtualRegister* ecx = fixedRegister(REG_ECX);
-  registerImmediate(OPC_MOV, ecx, count);
+  appendRegisterImmediate(OPC_MOV, ecx, count);
   return ecx;
 }
 
@@ -895,9 +882,9 @@ void fillConstant(WcodeNode* fill) {
     });
     // EDI moves on: a register another use still holds is copied first.
     VirtualRegister* edi = bindToRegister(address->refCount > 1 || (a->registerFlags & VR_FIXED) ? copyOf(a) : a, REG_EDI);
-    if (p.lead) registerImmediate(OPC_ADD, edi, p.lead);
+    if (p.lead) appendRegisterImmediate(OPC_ADD, edi, p.lead);
     VirtualRegister* eax = fixedRegister(REG_EAX);
-    registerImmediate(OPC_MOV, eax, pattern(4));
+    appendRegisterImmediate(OPC_MOV, eax, pattern(4));
     repeatStoreDwords(eax, dwordCount(p.dwords), edi);
     fillTail(p.tail, [&](int32_t offset, int32_t size) {
       memoryImmediate(OPC_MOV, baseAt(edi, offset), size, pattern(size));

@@ -53,14 +53,14 @@ constexpr int32_t tablePaddingLimit = 5;
 void growSwitchStack() {
   if (!switchStack) {
     switchStack = static_cast<SwitchContext*>(std::malloc(initialStackEntries * sizeof(SwitchContext)));
-    if (!switchStack) reportMessage(MOD_NONE, msg::KJT4004, 16, __LINE__, 0);
+    if (!switchStack) reportMessage(MOD_NONE, msg::KJT4004, __LINE__, 0);
     lastSwitchEntry = switchStack + initialStackEntries - 1;
     return;
   }
   size_t used = size_t(currentSwitch - switchStack) + 1;
   size_t entries = size_t(lastSwitchEntry - switchStack) + 1 + stackGrowth;
   auto* grown = static_cast<SwitchContext*>(std::realloc(switchStack, entries * sizeof(SwitchContext)));
-  if (!grown) reportMessage(MOD_NONE, msg::KJT4004, 16, __LINE__, 0);
+  if (!grown) reportMessage(MOD_NONE, msg::KJT4004, __LINE__, 0);
   switchStack = grown;
   currentSwitch = switchStack + used - 1;
   lastSwitchEntry = switchStack + entries - 1;
@@ -97,9 +97,7 @@ void releaseCaseRecord(CaseRecord* record) { poolRelease(casePool(), record); }
 SymbolEntry* newInternalLabel() { return newLabel(0, LABEL_STATEMENT); }
 
 void appendToLabel(uint8_t opcode, SymbolEntry* label, uint16_t flags = 0) {
-  InstructionNode* jump =
-      appendInstruction(opcode, 0, KIND1_NONE, FirstOperand(), KIND2_LABEL, label, nullptr, 0);
-  jump->nodeFlags |= flags;
+  appendJump(opcode, label)->nodeFlags |= flags;
 }
 
 void appendJumpAway(SymbolEntry* label) {
@@ -107,24 +105,15 @@ void appendJumpAway(SymbolEntry* label) {
   appendAlign(4);
 }
 
-void appendNaming(VirtualRegister* selector) {
-  appendInstruction(OPC_REGASGP, 0, KIND1_REGISTER, FirstOperand(selector), OPK_NONE, nullptr,
-                    nullptr, 0);
-}
+void appendNaming(VirtualRegister* selector) { appendOnFirstRegister(OPC_REGASGP, selector); }
 
 // The selector register against a constant: CMP, or OR of the register with itself when
 // the constant is 0.
 void compareSelector(VirtualRegister* selector, int32_t value) {
   if (value == 0)
-    appendRegisterInstruction(OPC_OR, KIND1_REGISTER, FirstOperand(selector), nullptr, selector, 0);
+    appendRegisterRegister(OPC_OR, selector, selector);
   else
-    appendInstruction(OPC_CMP, 0, KIND1_REGISTER, FirstOperand(selector), OPK_IMMEDIATE, nullptr,
-                      nullptr, value);
-}
-
-void adjustSelector(uint8_t opcode, VirtualRegister* selector, int32_t amount) {
-  appendInstruction(opcode, 0, KIND1_REGISTER, FirstOperand(selector), OPK_IMMEDIATE, nullptr,
-                    nullptr, amount);
+    appendRegisterImmediate(OPC_CMP, selector, value);
 }
 
 void setSelectorFlags(VirtualRegister* selector) { compareSelector(selector, 0); }
@@ -244,7 +233,7 @@ class CaseDispatch {
       bias_ = entry.bias;
       int n = entry.count >= 4 ? (entry.count - 1) / 2 : 0;
       if (n && biasWraps(entry.first->low, entry.high, bias_)) {
-        adjustSelector(OPC_ADD, selector_, bias_);
+        appendRegisterImmediate(OPC_ADD, selector_, bias_);
         bias_ = 0;
       }
       CaseRecord* beforeChosen = nullptr;
@@ -291,7 +280,7 @@ class CaseDispatch {
 
   void emitRange(const CaseRecord* c, SymbolEntry* leftLabel) {
     if (c->low != bias_) {
-      adjustSelector(OPC_SUB, selector_, biased(c->low, bias_));
+      appendRegisterImmediate(OPC_SUB, selector_, biased(c->low, bias_));
       bias_ = c->low;
     } else if (leftLabel) {
       setSelectorFlags(selector_);
@@ -304,10 +293,10 @@ class CaseDispatch {
   bool emitTable(CaseRecord* group, SymbolEntry* leftLabel, int count) {
     SymbolEntry* outOfRange = count < 2 ? defaultLabel_ : newInternalLabel();
     if (group->low < bias_) {
-      adjustSelector(OPC_ADD, selector_, biased(bias_, group->low));
+      appendRegisterImmediate(OPC_ADD, selector_, biased(bias_, group->low));
       bias_ = group->low;
     } else if (int64_t(group->low) - bias_ > tablePaddingLimit) {
-      adjustSelector(OPC_SUB, selector_, biased(group->low, bias_));
+      appendRegisterImmediate(OPC_SUB, selector_, biased(group->low, bias_));
       bias_ = group->low;
     } else if (leftLabel) {
       setSelectorFlags(selector_);
@@ -358,7 +347,7 @@ bool emitCaseChain(VirtualRegister* selector, CaseRecord* first) {
   int32_t bias = 0;
   for (CaseRecord* c = first; c;) {
     if (c->kind == CASE_RANGE) {
-      adjustSelector(OPC_SUB, selector, biased(c->low, bias));
+      appendRegisterImmediate(OPC_SUB, selector, biased(c->low, bias));
       bias = c->low;
       compareSelector(selector, biased(c->high, c->low));
       appendToLabel(OPC_JBE, c->label);

@@ -79,7 +79,7 @@ class SwitchTest : public GeneratorTest {
 
   // The dispatch from its label on, each instruction as its opcode and its labels and values.
   static std::string compact(const std::string& list,
-                             const char* from = "LAB          dir=0 k1=0 k2=4 sym=BLBL1 ") {
+                             const char* from = "LAB          dir=0 k1=none k2=label sym=BLBL1 ") {
     std::string out;
     size_t at = list.find(from);
     for (size_t end; at != std::string::npos && at < list.size(); at = end + 1) {

@@ -8,14 +8,6 @@
 #include "codegen/instruction_table.h"
 #include "codegen/operand_descriptors.h"
 
-const char registerNames[registerCodeCount][8] = {
-    "",      "EAX",   "EBX",   "ECX",   "EDX",   "EDI",   "ESI",   "EBP",   "ESP",
-    "AX",    "BX",    "CX",    "DX",    "DI",    "SI",    "BP",    "SP",    "AL",
-    "BL",    "CL",    "DL",    "",      "",      "",      "",      "AH",    "BH",
-    "CH",    "DH",    "ST(0)", "ST(1)", "ST(2)", "ST(3)", "ST(4)", "ST(5)", "ST(6)",
-    "ST(7)", "SS",    "CS",    "DS",    "ES",    "FS",    "GS",
-};
-
 namespace {
 // Block-local numbers count up from 11 and procedure-wide ones down from -1 over the
 // whole compilation; both wrap after 65536 registers.
@@ -122,12 +114,7 @@ void* assignmentRecordLists[2];
 PoolClass* assignmentRecordPool;
 
 uint8_t classOfRegister(uint8_t code) {
-  if (code >= REG_EAX && code <= REG_ESP) return RC_DWORD;
-  if (code >= REG_AX && code <= REG_SP) return RC_WORD;
-  if ((code >= REG_AL && code <= REG_DL) || (code >= REG_AH && code <= REG_DH)) return RC_BYTE;
-  if (code >= REG_ST0 && code <= REG_ST7) return RC_X87;
-  if (code >= REG_SS && code <= REG_GS) return RC_DWORD;
-  return RC_NONE;
+  return code < registerCodeCount ? registerFacts[code].registerClass : RC_NONE;
 }
 
 uint8_t registerClassBySize(uint32_t size) {

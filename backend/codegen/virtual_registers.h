@@ -4,27 +4,12 @@
 #include <cstdint>
 #include <string>
 
+#include "model/register_codes.h"
+
 struct SymbolEntry;
 struct InstructionNode;
 struct PoolClass;
 
-// Register codes.
-inline constexpr uint8_t REG_NONE = 0;
-inline constexpr uint8_t REG_EAX = 1, REG_EBX = 2, REG_ECX = 3, REG_EDX = 4, REG_EDI = 5,
-                         REG_ESI = 6, REG_EBP = 7, REG_ESP = 8;
-inline constexpr uint8_t REG_AX = 9, REG_SP = 16;
-inline constexpr uint8_t REG_AL = 17, REG_BL = 18, REG_CL = 19, REG_DL = 20;
-inline constexpr uint8_t REG_AH = 25, REG_BH = 26, REG_CH = 27, REG_DH = 28;
-inline constexpr uint8_t REG_ST0 = 29, REG_ST7 = 36;
-inline constexpr uint8_t REG_SS = 37, REG_CS = 38, REG_DS = 39, REG_ES = 40, REG_FS = 41,
-                         REG_GS = 42;
-inline constexpr int registerCodeCount = 43;
-
-// Register classes of values and of register codes.
-inline constexpr uint8_t RC_DWORD = 0, RC_WORD = 1, RC_BYTE = 2, RC_X87 = 3, RC_NONE = 4;
-
-// 8-byte NUL-padded names by register code ("" where a code has none).
-extern const char registerNames[registerCodeCount][8];
 // The class of a register code (RC_NONE for codes out of range).
 uint8_t classOfRegister(uint8_t code);
 // The class of a value by its size in bytes: 1 byte, 2 word, 4 dword; RC_NONE otherwise.

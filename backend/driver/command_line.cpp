@@ -18,7 +18,7 @@ namespace {
 constexpr const char* streamExtensions[maxStreamNames] = {".wh", ".wi", ".w"};
 
 [[noreturn]] void refuseCommandLine() {
-  reportMessage(MOD_NONE, msg::KJT4034, 16, 0, 0);
+  reportMessage(MOD_NONE, msg::KJT4034, 0, 0);
   std::abort();  // severity 16 does not return
 }
 

@@ -22,33 +22,18 @@
 
 namespace {
 
-// The bit of registerUseFlags that says a general register is left intact.
-struct RegisterUseBit {
-  int registerCode;
-  uint8_t bit;
-};
-constexpr RegisterUseBit registerUseBits[] = {
-    {1, 0x02},  // EAX
-    {2, 0x04},  // EBX
-    {3, 0x08},  // ECX
-    {4, 0x10},  // EDX
-    {5, 0x40},  // EDI
-    {6, 0x20},  // ESI
-};
-constexpr int firstFloatRegisterCode = 29;  // ST(0) to ST(7)
-constexpr int floatRegisterCount = 8;
-
 // What the procedure's callers may rely on: the registers its convention preserves or
 // that it never used, and the x87 registers it left free.
 void recordRegisterUse(SymbolEntry* procedure) {
   const LinkageRecord* linkage = linkageRecordFor(procedure);
   uint8_t flags = REGISTER_USE_RECORDED;
-  for (const RegisterUseBit& r : registerUseBits)
-    if (linkagePreservesRegister(linkage, r.registerCode) || registerUseCount(r.registerCode) == 0)
-      flags |= r.bit;
-  uint8_t freeFloat = floatRegisterCount;
-  for (int i = 0; i < floatRegisterCount; ++i)
-    if (registerUseCount(firstFloatRegisterCode + i) != 0) --freeFloat;
+  for (int code = 0; code < registerCodeCount; ++code) {
+    uint8_t bit = registerFacts[code].useBit;
+    if (bit && (linkagePreservesRegister(linkage, code) || registerUseCount(code) == 0)) flags |= bit;
+  }
+  uint8_t freeFloat = x87RegisterCount;
+  for (int i = 0; i < x87RegisterCount; ++i)
+    if (registerUseCount(REG_ST0 + i) != 0) --freeFloat;
   storeRegisterUse(procedure, flags, freeFloat);
 }
 

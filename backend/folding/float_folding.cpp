@@ -134,7 +134,7 @@ const LiteralEntry* floatLiteralOf(const WcodeNode* node) {
   return literal;
 }
 
-void unsupportedFloatSize() { reportMessage(MOD_QYCSE, msg::KJT4005, 16, __LINE__, 0); }
+void unsupportedFloatSize() { reportMessage(MOD_QYCSE, msg::KJT4005, __LINE__, 0); }
 
 long double literalValue(const LiteralEntry* literal) {
   switch (literal->size) {

@@ -162,7 +162,7 @@ bool foldConstants(uint8_t op, int32_t x, int32_t c, bool isSigned, bool compare
 void warnOnce(WcodeNode* node, const msg::MessageId& message) {
   if (node->treeFlags & TREE_DIVISION_WARNED) return;
   node->treeFlags |= TREE_DIVISION_WARNED;
-  if (node->line != 0 && node->line != 0xFFFF) reportMessage(MOD_QYFOLD1, message, 0, 0, node->line);
+  if (node->line != 0 && node->line != 0xFFFF) reportMessage(MOD_QYFOLD1, message, 0, node->line);
 }
 
 void warnZeroDivisor(WcodeNode* node) {

@@ -30,7 +30,7 @@ Portion* portions;
 char* portionNext;
 char* portionEnd;
 
-void unsupportedData(int line) { reportMessage(MOD_QWSYM, msg::KJT4005, 16, line, 0); }
+void unsupportedData(int line) { reportMessage(MOD_QWSYM, msg::KJT4005, line, 0); }
 
 ListingTextBlock* newListingTextBlock(size_t room) {
   size_t need = (sizeof(ListingTextBlock) + room + alignof(ListingTextBlock) - 1) &
@@ -38,7 +38,7 @@ ListingTextBlock* newListingTextBlock(size_t room) {
   if (!portionNext || size_t(portionEnd - portionNext) < need) {
     size_t size = need > portionSize ? need + portionSize : portionSize;
     auto* portion = static_cast<Portion*>(std::malloc(sizeof(Portion) + size));
-    if (!portion) reportMessage(MOD_NONE, msg::KJT4004, 16, 0, 0);
+    if (!portion) reportMessage(MOD_NONE, msg::KJT4004, 0, 0);
     portion->previous = portions;
     portions = portion;
     portionNext = reinterpret_cast<char*>(portion + 1);
@@ -136,7 +136,7 @@ const char* integerDirective(uint32_t size) {
 // The directive of an item by its data type and size.
 const char* directiveOf(uint8_t dataType, uint32_t size) {
   switch (dataType) {
-    case 1: case WDT_FUNCTION_POINTER: case WDT_POINTER: case WDT_SIGNED: case WDT_UNSIGNED:
+    case WDT_ADDRESS_CONSTANT: case WDT_FUNCTION_POINTER: case WDT_POINTER: case WDT_SIGNED: case WDT_UNSIGNED:
     case WDT_UNSIGNED_BITFIELD: case WDT_FAR_POINTER:
       return integerDirective(size);
     case WDT_FLOATING:
@@ -145,7 +145,7 @@ const char* directiveOf(uint8_t dataType, uint32_t size) {
       if (size == 16) return "DT ";
       unsupportedData(__LINE__);
       return nullptr;
-    case WDT_SYMBOL_ADDRESS: case WDT_LITERAL_ADDRESS: case 22: case 23: case WDT_NULL_POINTER: case 111:
+    case WDT_SYMBOL_ADDRESS: case WDT_LITERAL_ADDRESS: case WDT_ADDRESS_ONLY: case WDT_SIZE_PLACE: case WDT_NULL_POINTER: case WDT_FRAME_OFFSET:
       return "DD ";
     default:
       if (isByteBlockType(dataType)) return "DB ";
@@ -216,9 +216,9 @@ void listBytes(ListingText& text, uint32_t size, bool repeated, ListedValue valu
 void listOperand(ListingText& text, uint8_t dataType, uint32_t size, bool repeated, ListedValue value) {
   switch (dataType) {
     case WDT_FLOATING: return listFloating(text, size, value);
-    case WDT_SYMBOL_ADDRESS: case WDT_LITERAL_ADDRESS: case 22: return listAddress(text, dataType, value);
-    case 23: case WDT_NULL_POINTER: return text.put("0");
-    case 111: return text.signedNumber(frameOffsetValue(value.word(0), value.word(1)));
+    case WDT_SYMBOL_ADDRESS: case WDT_LITERAL_ADDRESS: case WDT_ADDRESS_ONLY: return listAddress(text, dataType, value);
+    case WDT_SIZE_PLACE: case WDT_NULL_POINTER: return text.put("0");
+    case WDT_FRAME_OFFSET: return text.signedNumber(frameOffsetValue(value.word(0), value.word(1)));
     default:
       if (isByteBlockType(dataType)) return listBytes(text, size, repeated, value);
       return listInteger(text, size, value);

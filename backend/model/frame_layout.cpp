@@ -23,11 +23,10 @@ constexpr int largestClass = frameClassCount - 1;
 
 SymbolEntry* parameterChainTail = nullptr;
 
-bool processorOption3() { return optionValues['M'] == 3; }
 
 uint32_t classAlignment(int frameClass) { return 1u << frameClass; }
 
-void invalidFrame(int line) { reportMessage(MOD_QWSYM, msg::KJT4005, 16, line, 0); }
+void invalidFrame(int line) { reportMessage(MOD_QWSYM, msg::KJT4005, line, 0); }
 
 uint8_t smallItemAlignment(uint32_t size) { return uint8_t(size == 0 ? 1 : size < 4 ? size : 4); }
 
@@ -68,7 +67,7 @@ SymbolEntry* sortedBucket(SymbolEntry* first) {
 
 void frameBeyondLimit(const SymbolEntry* procedure, int line) {
   pushMessageInsert(procedure && procedure->name ? procedure->name : "");
-  reportMessage(MOD_QWSYM, msg::KJT4047, 16, line, 0);
+  reportMessage(MOD_QWSYM, msg::KJT4047, line, 0);
   backEndExit(16);  // not reached: severity 16 ends the run
 }
 
@@ -76,15 +75,15 @@ void frameBeyondLimit(const SymbolEntry* procedure, int line) {
 uint32_t argumentAreaOf(const SymbolEntry* parameter) {
   uint32_t rounded = (parameter->size + 3) & ~3u;
   switch (parameter->dataType) {
-    case 1: case 2: case 4: case 5: case 6: case 24: case 25: case 27: return 4;
-    case 11: return parameter->size;
+    case WDT_ADDRESS_CONSTANT: case WDT_FUNCTION_POINTER: case WDT_POINTER: case WDT_SIGNED: case WDT_UNSIGNED: case WDT_NULL_POINTER: case WDT_FAR_POINTER: case WDT_STRING: return 4;
+    case WDT_FLOATING: return parameter->size;
     default: return rounded < 4 ? 4 : rounded;  // aggregates and any other type
   }
 }
 
 int alignmentClassOf(uint32_t alignment) {
   if (alignment > 16) return largestClass;
-  if (alignment == 8 && processorOption3()) return 2;
+  if (alignment == 8 && optionValues[OPTION_PROCESSOR] == PROCESSOR_3) return 2;
   int frameClass = alignmentClassTable[alignment];
   return frameClass > largestClass ? byteClass : frameClass;
 }
@@ -200,7 +199,7 @@ void layoutFrame(SymbolEntry* procedure) {
         b = d + pad;
       }
     }
-    const uint32_t largestAlignment = processorOption3() ? 4 : 16;
+    const uint32_t largestAlignment = optionValues[OPTION_PROCESSOR] == PROCESSOR_3 ? 4 : 16;
     for (SymbolEntry* entry = packing->buckets[largestClass]; entry; entry = entry->bucketNext) {
       b = withinFrameLimit(procedure, b + entry->packingSize, __LINE__);
       b += paddingFor(uint32_t(b), largestAlignment);

@@ -23,7 +23,7 @@ constexpr uint32_t thunkSize = 9;
 constexpr uint32_t thunkSegmentLimit = 65527;
 constexpr int32_t segment16TableGrowth = 50;
 
-void invalidSymbol(int line) { reportMessage(MOD_QWSYM, msg::KJT4005, 16, line, 0); }
+void invalidSymbol(int line) { reportMessage(MOD_QWSYM, msg::KJT4005, line, 0); }
 
 std::string_view hexNumber(char (&text)[16], unsigned number) {
   int length = std::snprintf(text, sizeof text, "%x", number);
@@ -34,7 +34,7 @@ Segment16Name* openSegment16(Segment16Names* table, const char* name) {
   if (table->count == table->capacity) {
     int32_t capacity = table->capacity + segment16TableGrowth;
     void* grown = std::realloc(table->segments, size_t(capacity) * sizeof(Segment16Name));
-    if (!grown) reportMessage(MOD_NONE, msg::KJT4004, 16, 0, 0);
+    if (!grown) reportMessage(MOD_NONE, msg::KJT4004, 0, 0);
     table->segments = static_cast<Segment16Name*>(grown);
     table->capacity = capacity;
   }
@@ -191,8 +191,8 @@ void enterNumbered(SymbolEntry* symbol, int32_t number) {
 // The two thunk routines that option 't' made go into the index under the numbers that
 // options 't' and 'r' give.
 void enterThunkRoutines() {
-  enterNumbered(symbolTable.thunkCall, optionValues['t']);
-  enterNumbered(symbolTable.thunkProlog, optionValues['r']);
+  enterNumbered(symbolTable.thunkCall, optionValues[OPTION_THUNK_CALL]);
+  enterNumbered(symbolTable.thunkProlog, optionValues[OPTION_THUNK_PROLOG]);
 }
 
 // The number of an external for a public definition: that of an external of its name,
@@ -221,13 +221,13 @@ void makeWeakPairExternals() {
 }
 
 void makeModuleExternals() {
-  if (optionValues['z'] == 0 || optionValues['R'] || symbolTable.calls16Bit || symbolTable.dataSegments16.count) {
+  if (optionValues[OPTION_GR] == 0 || optionValues[OPTION_SEGMENT16_CONVERSIONS] || symbolTable.calls16Bit || symbolTable.dataSegments16.count) {
     symbolTable.flatToSel =
         newExternalSymbol("_DosFlatToSel", 13, STORAGE_EXTERNAL_REFERENCE, LINKAGE_CODE_11);
     symbolTable.selToFlat =
         newExternalSymbol("_DosSelToFlat", 13, STORAGE_EXTERNAL_REFERENCE, LINKAGE_CODE_11);
   }
-  if (optionValues['h']) {
+  if (optionValues[OPTION_PROFILING_HOOKS]) {
     symbolTable.profileHook32 =
         newExternalSymbol("_ProfileHook32", 14, STORAGE_EXTERNAL_REFERENCE, LINKAGE_CODE_11);
     symbolTable.profileHook16 =
@@ -238,7 +238,7 @@ void makeModuleExternals() {
 }  // namespace
 
 void finishModuleSymbols() {
-  if (optionValues['t'] > 1) enterThunkRoutines();
+  if (optionValues[OPTION_THUNK_CALL] > 1) enterThunkRoutines();
   for (int32_t number = 1; number <= symbolTable.highestNumber; ++number) {
     SymbolEntry* symbol = symbolByNumber(number);
     if (!symbol || symbol->number != number) continue;

@@ -21,7 +21,7 @@ constexpr int32_t initialDefaultLibraries = 10;
 
 void* heapResize(void* block, size_t bytes) {
   void* resized = std::realloc(block, bytes);
-  if (!resized) reportMessage(MOD_NONE, msg::KJT4004, 16, 0, 0);
+  if (!resized) reportMessage(MOD_NONE, msg::KJT4004, 0, 0);
   return resized;
 }
 
@@ -72,7 +72,7 @@ void addPoolName(int32_t fileNumber, const char* name, size_t length) {
       arenaText(reinterpret_cast<const uint8_t*>(name), length), uint32_t(length)};
 }
 
-int defaultAlignment() { return optionValues['M'] == 4 ? 16 : 4; }
+int defaultAlignment() { return optionValues[OPTION_PROCESSOR] == PROCESSOR_4 ? 16 : 4; }
 
 void appendSymbolPair(int32_t first, int32_t second) {
   moduleInfo.symbolPairs = static_cast<SymbolPair*>(heapResize(

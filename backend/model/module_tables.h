@@ -7,10 +7,12 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "wcode_format.h"
+
 struct WcodeNode;
 struct SymbolEntry;
 
-// Indexed by the option letter's character code; all 0 at start.
+// Indexed by the option letter (OptionLetter); all 0 at start.
 extern int32_t optionValues[256];
 
 struct SourceLineEntry {

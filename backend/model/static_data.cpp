@@ -27,11 +27,6 @@ namespace {
 constexpr uint8_t PLACEMENT_POOL = 1;
 // The segment that takes new "@CONS" literals.
 DataSegmentCode poolCode = SEG_LITERAL_POOL;
-constexpr uint8_t WDT_SIZE_PLACE = 23;   // a 4-byte value that the end of the unit completes
-constexpr uint8_t WDT_ADDRESS_ONLY = 22; // an address without a target symbol
-constexpr uint8_t WDT_FRAME_OFFSET = 111;
-constexpr uint8_t WDT_STRING = 27;
-constexpr uint8_t WDT_STRING16 = 92;  // a string constant of a 16-bit segment
 constexpr uint32_t iteratedThreshold = 13;  // repeated bytes above it are kept iterated
 constexpr uint32_t blockHeaderSize = 7;
 constexpr uint32_t largestBlockContent = 255;
@@ -43,8 +38,8 @@ constexpr int32_t segment16IndexLimit = 242;
 constexpr int32_t firstLiteralCapacity = 500;
 constexpr int32_t announcedLiteralReserve = 51;  // entries beyond the announced count
 
-void unsupportedData(int line) { reportMessage(MOD_QWSYM, msg::KJT4005, 16, line, 0); }
-void outOfMemory() { reportMessage(MOD_NONE, msg::KJT4004, 16, 0, 0); }
+void unsupportedData(int line) { reportMessage(MOD_QWSYM, msg::KJT4005, line, 0); }
+void outOfMemory() { reportMessage(MOD_NONE, msg::KJT4004, 0, 0); }
 
 // The most bytes a static segment holds: what the target addresses.
 constexpr uint64_t staticSegmentLimit = INT32_MAX;
@@ -59,7 +54,7 @@ constexpr DataSegmentCode segmentRegions[][3] = {
     {SEG_LITERAL_POOL, SEG_CONST32, SEG_GENERATED_CONSTANTS},
 };
 
-void segmentBeyondLimit(int line) { reportMessage(MOD_QWSYM, msg::KJT4043, 16, line, 0); }
+void segmentBeyondLimit(int line) { reportMessage(MOD_QWSYM, msg::KJT4043, line, 0); }
 
 bool regionsWithinLimit(const DataSegmentCode (&regions)[3]) {
   uint64_t end = 0;
@@ -287,7 +282,7 @@ DataSegment& namedSegment(uint8_t segmentNumber) {
 void growSegment16Table(Segment16Table& table) {
   int32_t indices = 0;
   for (const Segment16Table& t : segment16Tables) indices += t.highestIndex;
-  if (indices > segment16IndexLimit) reportMessage(MOD_QWSYM, msg::KJT4026, 16, __LINE__, 0);
+  if (indices > segment16IndexLimit) reportMessage(MOD_QWSYM, msg::KJT4026, __LINE__, 0);
   int32_t capacity = table.capacity + segment16Growth;
   void* grown = std::realloc(table.segments, size_t(capacity) * sizeof(DataSegment));
   if (!grown) outOfMemory();
@@ -405,7 +400,7 @@ bool isZeroItem(const SymbolEntry* symbol, uint8_t dataType, uint32_t size, Item
     default: break;
   }
   switch (symbol->dataType) {
-    case WDT_FUNCTION_POINTER: case 3: case WDT_POINTER: case WDT_FAR_POINTER: return value.zero(4);
+    case WDT_FUNCTION_POINTER: case WDT_DWORD_PAIR: case WDT_POINTER: case WDT_FAR_POINTER: return value.zero(4);
     case WDT_STRUCTURE: case WDT_ARRAY: case WDT_UNION: return false;
     case WDT_FLOATING: case WDT_NULL_POINTER: return value.zero(value.length);
     default: return value.zero(size);
@@ -417,7 +412,7 @@ bool isZeroItem(const SymbolEntry* symbol, uint8_t dataType, uint32_t size, Item
 void scalarContent(uint8_t dataType, uint32_t size, ItemValue value, uint8_t* out) {
   std::memset(out, 0, plainItemRoom);
   switch (dataType) {
-    case 1: case WDT_POINTER: case WDT_FAR_POINTER:
+    case WDT_ADDRESS_CONSTANT: case WDT_POINTER: case WDT_FAR_POINTER:
       if (size != 4) unsupportedData(__LINE__);
       storeU32(out, value.word(0));
       return;
@@ -723,8 +718,7 @@ uint32_t appendToSegment(uint32_t& allocatedSize, uint32_t alignment, uint64_t b
 }
 
 bool isByteBlockType(uint8_t dataType) {
-  return dataType == 9 || dataType == 10 || dataType == WDT_STRUCTURE || dataType == WDT_ARRAY ||
-         dataType == WDT_UNION || dataType == WDT_STRING || dataType == WDT_STRING16;
+  return isAggregateDataType(dataType) || dataType == WDT_STRING || dataType == WDT_STRING16;
 }
 
 // The containing variable of a part, the part offsets added to the offset.
@@ -802,7 +796,7 @@ void newStaticData(int32_t number, uint8_t dataType, uint8_t placement, uint32_t
   entry.placement = placement;
   ItemValue bytes{value, value ? valueLength : 0};
   switch (dataType) {
-    case 1: case WDT_POINTER: case WDT_SIGNED: case WDT_UNSIGNED: case WDT_FAR_POINTER:
+    case WDT_ADDRESS_CONSTANT: case WDT_POINTER: case WDT_SIGNED: case WDT_UNSIGNED: case WDT_FAR_POINTER:
       return keepIntegerValue(entry, bytes, size);
     case WDT_FLOATING: return newFloatingLiteral(entry, number, size, bytes);
     case WDT_STRUCTURE: case WDT_ARRAY: case WDT_UNION: case WDT_STRING: case WDT_STRING16:

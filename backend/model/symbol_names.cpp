@@ -66,7 +66,7 @@ void recogniseBuiltin(SymbolEntry* symbol) {
 
 void defineSymbolStorage(SymbolEntry* symbol, int32_t typeNumber, int32_t storageValue,
                          uint8_t linkage, uint8_t nestingLevel, uint16_t value16) {
-  if (typeNumber < 0) reportMessage(MOD_QWSYM, msg::KJT4005, 16, __LINE__, 0);
+  if (typeNumber < 0) reportMessage(MOD_QWSYM, msg::KJT4005, __LINE__, 0);
   if (typeNumber > 0 && !typeByNumber(typeNumber))
     defineTypeEntry(typeNumber, nullptr, 0, 0, 0, 0, 0, 0);
   symbol->typeEntry = typeByNumber(typeNumber);

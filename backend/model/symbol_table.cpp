@@ -40,7 +40,7 @@ struct RecordArea {
 RecordArea symbolArea;
 RecordArea namePool;
 
-void invalidNumber(int line) { reportMessage(MOD_QWSYM, msg::KJT4005, 16, line, 0); }
+void invalidNumber(int line) { reportMessage(MOD_QWSYM, msg::KJT4005, line, 0); }
 
 void checkTableNumber(int32_t number) {
   if (number < 0) invalidNumber(__LINE__);
@@ -54,7 +54,7 @@ void growTable(T** table, int32_t* count, int32_t index) {
   if (index < *count) return;
   int32_t grown = index + 1 + index / 2;
   void* resized = std::realloc(*table, size_t(grown) * sizeof(T));
-  if (!resized) reportMessage(MOD_NONE, msg::KJT4004, 16, 0, 0);
+  if (!resized) reportMessage(MOD_NONE, msg::KJT4004, 0, 0);
   *table = static_cast<T*>(resized);
   std::memset(static_cast<void*>(*table + *count), 0, size_t(grown - *count) * sizeof(T));
   *count = grown;
@@ -118,8 +118,8 @@ void defineNumberList(NumberLists* lists, int32_t number, const int32_t* numbers
 // give is that of its size, as for a slot on demand.
 uint8_t temporaryAlignmentByType(uint8_t dataType, uint32_t size) {
   switch (dataType) {
-    case 1: case 2: case 4: case 11: case 16: case 17: case 18: case 24: case 25: return 4;
-    case 5: case 6:
+    case WDT_ADDRESS_CONSTANT: case WDT_FUNCTION_POINTER: case WDT_POINTER: case WDT_FLOATING: case WDT_STRUCTURE: case WDT_ARRAY: case WDT_UNION: case WDT_NULL_POINTER: case WDT_FAR_POINTER: return 4;
+    case WDT_SIGNED: case WDT_UNSIGNED:
       if (size == 1 || size == 2) return uint8_t(size);
       if (size == 4 || size == 8) return 4;
       break;
@@ -197,7 +197,7 @@ int32_t appendToSymbolList(SymbolListKind kind, SymbolEntry* symbol) {
   if (list.count == list.capacity) {
     int32_t capacity = list.capacity ? list.capacity + list.capacity / 2 : initialListCapacity;
     void* grown = std::realloc(list.items, size_t(capacity) * sizeof(SymbolEntry*));
-    if (!grown) reportMessage(MOD_NONE, msg::KJT4004, 16, 0, 0);
+    if (!grown) reportMessage(MOD_NONE, msg::KJT4004, 0, 0);
     list.items = static_cast<SymbolEntry**>(grown);
     list.capacity = capacity;
   }
@@ -211,7 +211,7 @@ void initSymbolTables() {
   for (SymbolList& list : symbolLists)
     if (!list.items) {
       list.items = static_cast<SymbolEntry**>(std::malloc(initialListCapacity * sizeof(SymbolEntry*)));
-      if (!list.items) reportMessage(MOD_NONE, msg::KJT4004, 16, 0, 0);
+      if (!list.items) reportMessage(MOD_NONE, msg::KJT4004, 0, 0);
       list.capacity = initialListCapacity;
     }
 }
@@ -249,7 +249,7 @@ const SegmentName* segmentNameOf(int32_t number) {
 }
 
 void defineSegmentName(int32_t number, SegmentKind kind, const char* text, size_t length) {
-  if (number <= 0 || segmentNameOf(number)) reportMessage(MOD_QWEXPR2, msg::KJT4005, 16, __LINE__, 0);
+  if (number <= 0 || segmentNameOf(number)) reportMessage(MOD_QWEXPR2, msg::KJT4005, __LINE__, 0);
   growTable(&segmentNames.byNumber, &segmentNames.numberCount, number);
   int32_t& count = kind == SegmentKind::Data ? segmentNames.dataCount : segmentNames.codeCount;
   segmentNames.byNumber[number] = {kind, count++, poolName(text, length)};

@@ -44,7 +44,7 @@ void setHeightAbove(WcodeNode* node, int32_t tallest) {
 }
 
 BlockRegisterSlot* blockRegisterSlot(BasicBlock* block, int32_t registerCode, bool orFree) {
-  bool x87 = registerCode >= firstX87RegisterCode;
+  bool x87 = registerCode >= REG_ST0;
   BlockRegisterSlot* slots = x87 ? block->floatRegisters : block->generalRegisters;
   int count = x87 ? int(std::size(block->floatRegisters)) : int(std::size(block->generalRegisters));
   BlockRegisterSlot* free = nullptr;
@@ -66,7 +66,7 @@ BasicBlock* allocBlock() {
 WcodeNode* allocTreeNode(int operandCount) {
   if (operandCount > standardOperandSlots) {
     auto* node = static_cast<WcodeNode*>(std::calloc(1, nodeBytes(operandCount)));
-    if (!node) reportMessage(MOD_NONE, msg::KJT4004, 16, 0, 0);
+    if (!node) reportMessage(MOD_NONE, msg::KJT4004, 0, 0);
     node->operandSlots = uint16_t(operandCount);
     return node;
   }

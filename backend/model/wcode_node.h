@@ -3,6 +3,8 @@
 #pragma once
 #include <cstdint>
 
+#include "model/register_codes.h"
+
 struct SymbolEntry;
 struct VirtualRegister;
 
@@ -60,9 +62,6 @@ inline constexpr uint16_t TREE_ON_WALK_PATH = 0x4000;       // the walk is below
 // An IXA whose check flag (its second word) is set checks its index against its bounds
 // (third and fourth words) and goes to its handler (the fifth) when the index fails.
 inline bool isCheckedIndex(const WcodeNode* ixa) { return ixa->value2 == 1; }
-
-// The register code of ST(0), the first of the x87 registers.
-inline constexpr int32_t firstX87RegisterCode = 29;
 
 // A register of a block bound to a variable: the value that holds the variable in the
 // register (code generation's, only named here), the variable and the register code.

@@ -27,20 +27,6 @@ int listLength(const int32_t* list) {
   return n;
 }
 
-bool isGeneralType(uint8_t type) {
-  switch (type) {
-    case 1: case 2: case 4: case 5: case 6: case 14: case 19: case 20: case 21: case 24: case 25:
-      return true;
-    default: return false;
-  }
-}
-
-bool isAggregateType(uint8_t type) {
-  switch (type) {
-    case 9: case 10: case 16: case 17: case 18: return true;
-    default: return false;
-  }
-}
 
 // Takes one unit pair per dword of the parameter's argument area, as the caller's
 // descriptor gives it one slot each, while units are left.
@@ -102,7 +88,7 @@ void spillRegisterVariable(BasicBlock* block, WcodeNode* statement, WcodeNode* v
   store->operands()[0] = load;
   store->height = 2;
   WcodeNode* anchor = statement;
-  if (registerCode < firstX87RegisterCode) {
+  if (registerCode < REG_ST0) {
     WcodeNode* marker = nodeLike(variable, OP_KGR, registerCode);
     marker->type = 0;
     marker->size = 0;
@@ -116,7 +102,7 @@ WcodeNode* markX87Registers(WcodeNode* statement, SymbolEntry* variable, BasicBl
                             int32_t countsAsUse, int32_t registerCode) {
   WcodeNode* marker = nullptr;
   for (WcodeNode* s = statement; s && (s == statement || s->op == OP_KGR); s = s->next)
-    if (s->op == OP_KGR && s->value2 == firstX87RegisterCode) {
+    if (s->op == OP_KGR && s->value2 == REG_ST0) {
       marker = s;
       break;
     }
@@ -128,12 +114,12 @@ WcodeNode* markX87Registers(WcodeNode* statement, SymbolEntry* variable, BasicBl
     marker->height = 1;
     marker->line = statement->line;
     marker->sequence = statement->sequence;
-    marker->value2 = firstX87RegisterCode;
+    marker->value2 = REG_ST0;
     insertAfter(block, statement, marker);
   }
   marker->value3 = countsAsUse;
-  if (registerCode >= firstX87RegisterCode && registerCode - firstX87RegisterCode < 32)
-    marker->value1 |= int32_t(1u << (registerCode - firstX87RegisterCode));
+  if (registerCode >= REG_ST0 && registerCode - REG_ST0 < 32)
+    marker->value1 |= int32_t(1u << (registerCode - REG_ST0));
   return marker;
 }
 
@@ -153,7 +139,7 @@ void setupRegisterParameters(BasicBlock* blocks) {
   for (WcodeNode* s = entry->next; s; s = s->next) {
     if (s->op != OP_PSTR || !s->symbol) continue;
     WcodeNode* parameter = s;
-    if (isGeneralType(s->type)) {
+    if (isGeneralScalarDataType(s->type)) {
       if (units > 0) {
         units -= unitsPerDword;
         if (i < generalCount) {
@@ -178,19 +164,19 @@ void setupRegisterParameters(BasicBlock* blocks) {
           bindSlot(entryRegisters.x87[j], s->symbol, r);
           spillRegisterVariable(blocks, s, parameter, r);
           s = s->next;
-          if (r - firstX87RegisterCode <= 31) floatRegisterSet |= 1u << (r - firstX87RegisterCode);
+          if (r - REG_ST0 <= 31) floatRegisterSet |= 1u << (r - REG_ST0);
         } else {
           consumeDwords(units, s->symbol);
         }
       }
       ++j;
-    } else if (isAggregateType(s->type)) {
+    } else if (isAggregateDataType(s->type)) {
       consumeDwords(units, s->symbol);
     } else {
-      reportMessage(MOD_QYOPT, msg::KJT4008, 16, 0, s->line);
+      reportMessage(MOD_QYOPT, msg::KJT4008, 0, s->line);
     }
   }
   for (int b = 0; b < 32; ++b)
     if (floatRegisterSet & (1u << b))
-      markX87Registers(entry, entryRegisters.x87[0].variable, blocks, 0, firstX87RegisterCode + b);
+      markX87Registers(entry, entryRegisters.x87[0].variable, blocks, 0, REG_ST0 + b);
 }

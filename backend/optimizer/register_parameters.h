@@ -3,7 +3,8 @@
 #pragma once
 #include <cstdint>
 
-#include "model/wcode_node.h"  // firstX87RegisterCode
+#include "model/register_codes.h"
+#include "model/wcode_node.h"
 
 struct BasicBlock;
 struct SymbolEntry;

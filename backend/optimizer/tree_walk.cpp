@@ -35,7 +35,7 @@ WalkState walk;
 void growWalkStack(WcodeNode* node) {
   int capacity = parents.capacity + walkStackGrowth;
   void* grown = std::realloc(parents.nodes, sizeof(WcodeNode*) * size_t(capacity));
-  if (!grown) reportMessage(MOD_QYWALK1, msg::KJT4004, 16, 0, walk.statement ? walk.statement->line : 0);
+  if (!grown) reportMessage(MOD_QYWALK1, msg::KJT4004, 0, walk.statement ? walk.statement->line : 0);
   parents.nodes = static_cast<WcodeNode**>(grown);
   parents.capacity = capacity;
   parents.nodes[parents.depth++] = node;
@@ -139,7 +139,7 @@ WcodeNode* optStore(WcodeNode* node) {
 #ifndef QW_PLAIN
 // An 'O' option changes the level for the rest of the walk and the passes after it.
 WcodeNode* optOption(WcodeNode* node) {
-  if (node->type == 'O') optLevel = uint8_t(node->value1);
+  if (node->type == OPTION_OPT_LEVEL) optLevel = uint8_t(node->value1);
   return node;
 }
 #endif
@@ -237,7 +237,7 @@ uint8_t parentOperator() { return parents.depth ? parents.nodes[parents.depth - 
 WcodeNode* walkTree(WcodeNode* node) {
   // A node met again below itself would be walked for ever: no tree holds itself.
   if (node->treeFlags & TREE_ON_WALK_PATH)
-    reportMessage(MOD_QYWALK1, msg::KJT4005, 16, __LINE__, walk.statement ? walk.statement->line : 0);
+    reportMessage(MOD_QYWALK1, msg::KJT4005, __LINE__, walk.statement ? walk.statement->line : 0);
   node->treeFlags |= TREE_ON_WALK_PATH;
   int16_t height = 0;
   for (int i = 0; i < node->operandCount; ++i) {

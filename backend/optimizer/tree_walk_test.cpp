@@ -335,7 +335,7 @@ TEST_F(TreeWalk, MayAliasLooksForTheFirstSymbolInTheSetsOfTheSecondsClass) {
 #ifndef QW_PLAIN
 TEST_F(TreeWalk, AnOptionRecordSetsTheLevelInQwoptOnly) {
   optLevel = 3;
-  WcodeNode* option = node(OP_OPTN, 'O', 0);
+  WcodeNode* option = node(OP_OPTN, OPTION_OPT_LEVEL, 0);
   option->value1 = 1;
   walked(procedure({option}));
   EXPECT_EQ(optLevel, 1);
@@ -402,7 +402,7 @@ TEST_P(RegisterEntry, RegisterParametersAreStoredAtEntryAtEveryLevel) {
   EXPECT_EQ(std::string(entryRegisters.general[1].variable->name), "b");
   EXPECT_EQ(entryRegisters.general[1].registerCode, 4);
   EXPECT_EQ(entryRegisters.general[2].registerCode, 3);
-  EXPECT_EQ(entryRegisters.x87[1].registerCode, firstX87RegisterCode + 1);
+  EXPECT_EQ(entryRegisters.x87[1].registerCode, REG_ST0 + 1);
 }
 
 INSTANTIATE_TEST_SUITE_P(Levels, RegisterEntry, testing::Values(0, 1, 3));

@@ -387,7 +387,7 @@ TEST_F(CodeRecordsTest, EncodedInstructionsGiveNasmsBytesInRecordsOmfdumpAccepts
 namespace {
 
 TEST_F(CodeRecordsTest, TheZolBlockFollowsItsProcedureAndHasItsEntryInZol3) {
-  optionValues['c'] = zolModelOption;
+  optionValues[OPTION_SEGMENT_MODEL] = SEGMENT_MODEL_ZOL;
   beginModule();
   SymbolEntry description = symbolOf(STORAGE_STATIC, 0, SEG_DATA32, 8);
   ZolAttributes attributes{0x100, &description, 1, {0xAA, 0xBB}, -1, {0x11, 0x22}};

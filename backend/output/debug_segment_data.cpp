@@ -73,7 +73,7 @@ void endDebugRecord(uint32_t start) {
 // ---- Label differences ----------------------------------------------------------------
 
 // CV keeps its differences in 16 bits.
-uint32_t differenceWidth() { return optionValues['d'] == 2 ? 2 : 4; }
+uint32_t differenceWidth() { return optionValues[OPTION_DEBUG_INFO] == 2 ? 2 : 4; }
 
 bool isDefinedProcedure(const SymbolEntry* symbol) {
   return symbol->storageClass == STORAGE_EXTERNAL_DEFINITION || symbol->storageClass == STORAGE_THUNK;

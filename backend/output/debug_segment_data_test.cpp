@@ -31,8 +31,10 @@ class DebugSegmentDataTest : public ObjectModuleTest {
     resetProcedureEncoding();
     moduleLengths = ModuleLengths{};
     fixupNumbering = FixupNumbering{};
-    for (char option : {'c', 'e', 'M', 'o', 'D'}) optionValues[uint8_t(option)] = 0;
-    optionValues['d'] = 1;
+    for (OptionLetter option : {OPTION_SEGMENT_MODEL, OPTION_ENTRY_DESCRIPTOR, OPTION_PROCESSOR,
+                                 OPTION_SAVE_SEGMENTS, OPTION_ENTRY_NAME})
+      optionValues[option] = 0;
+    optionValues[OPTION_DEBUG_INFO] = 1;
   }
   void TearDown() override {
     resetDebugSegmentData();
@@ -42,7 +44,7 @@ class DebugSegmentDataTest : public ObjectModuleTest {
   }
   // The module set up with debug information of form 1 (HLL) or 2 (CV).
   void beginDebugModule(int32_t form = 1) {
-    optionValues['d'] = form;
+    optionValues[OPTION_DEBUG_INFO] = form;
     beginModule();
     allocDebugRecordBuffers();
   }
@@ -87,11 +89,11 @@ TEST_F(DebugSegmentDataTest, RecordsTakeTheirSegmentAndRunningLengthInEachModel)
   const struct {
     int32_t model;
     uint8_t symbols;
-  } models[] = {{0, 5}, {kjtModelOption, 8}, {zolModelOption, 9}};
+  } models[] = {{0, 5}, {SEGMENT_MODEL_KJT, 8}, {SEGMENT_MODEL_ZOL, 9}};
   for (const auto& m : models) {
     SCOPED_TRACE(m.model);
     SetUp();
-    optionValues['c'] = m.model;
+    optionValues[OPTION_SEGMENT_MODEL] = m.model;
     beginDebugModule();
     const uint8_t types[] = {1, 2, 3};
     writeTypesData(types, 3);

@@ -148,7 +148,7 @@ void writePairedLines(const CodeSegmentEntry& segment) {
 // table.
 void writeTabledRun(uint32_t segmentIndex, const LineNumberEntry* lines, uint32_t count) {
   LineRecords records(segmentIndex);
-  bool full = optionValues['l'] == 1;
+  bool full = optionValues[OPTION_EVERY_LINE] == 1;
   add(records, ItemBytes{}.put(0, 2).put(full ? 2 : 0, 1).put(0, 1).put(count, 2).put(0, 2));
   for (const LineNumberEntry* entry = lines; entry != lines + count; ++entry) {
     const SourceLineEntry& line = lineOf(*entry);
@@ -179,14 +179,14 @@ void writeTabledLines(const CodeSegmentEntry& segment) {
 }
 
 bool lineNumbersWanted() {
-  return (moduleLengths.symbolsLength != 0 || optionValues['g'] != 0) &&
+  return (moduleLengths.symbolsLength != 0 || optionValues[OPTION_LINE_NUMBERS] != 0) &&
          lineTable.currentLineIndex != -1;
 }
 
 void writeLineNumbers() {
   for (const CodeSegmentEntry& segment : procedureEncoding.codeSegments) {
     if (segment.lines.empty()) continue;
-    if (optionValues['d'] == 2) writePairedLines(segment);
+    if (optionValues[OPTION_DEBUG_INFO] == 2) writePairedLines(segment);
     else writeTabledLines(segment);
   }
 }

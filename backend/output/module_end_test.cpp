@@ -46,7 +46,7 @@ class ModuleEndTest : public ObjectModuleTest {
     ObjectModuleTest::TearDown();
   }
   void begin(int32_t model = 0) {
-    optionValues['c'] = model;
+    optionValues[OPTION_SEGMENT_MODEL] = model;
     beginModule();
     beginProcedureEncoding(4);
   }
@@ -173,9 +173,9 @@ TEST_F(ModuleEndTest, LineNumbersInEachForm) {
     SCOPED_TRACE(c.debugForm * 10 + c.lineOption);
     TearDown();
     SetUp();
-    optionValues['g'] = 1;
-    optionValues['d'] = c.debugForm;
-    optionValues['l'] = c.lineOption;
+    optionValues[OPTION_LINE_NUMBERS] = 1;
+    optionValues[OPTION_DEBUG_INFO] = c.debugForm;
+    optionValues[OPTION_EVERY_LINE] = c.lineOption;
     begin();
     lines();
     code({0x90, 0x90, 0x90, 0x90, 0x90, 0xC3});
@@ -188,8 +188,8 @@ TEST_F(ModuleEndTest, LineNumbersInEachForm) {
 // Each record of a long run stays within 1024 bytes of contents and repeats group and
 // segment; the entries and the file table all arrive.
 TEST_F(ModuleEndTest, ALongLineRunContinuesInFurtherRecords) {
-  optionValues['g'] = 1;
-  optionValues['d'] = 2;
+  optionValues[OPTION_LINE_NUMBERS] = 1;
+  optionValues[OPTION_DEBUG_INFO] = 2;
   begin();
   constexpr uint32_t count = 400;
   numberedLines(count, count);
@@ -209,7 +209,7 @@ TEST_F(ModuleEndTest, ALongLineRunContinuesInFurtherRecords) {
 // The first entry counts a run's lines in 16 bits: one more line than that begins a
 // second run, in records of its own, with its own file-name table.
 TEST_F(ModuleEndTest, MoreLinesThanARunCanCountGoOnInAFurtherRun) {
-  optionValues['g'] = 1;
+  optionValues[OPTION_LINE_NUMBERS] = 1;
   begin();
   numberedLines(0x10000, 1000);
   code({0xC3});
@@ -230,7 +230,7 @@ TEST_F(ModuleEndTest, TheMainProcedureMarksTheModuleEnd) {
   main.storageClass = STORAGE_EXTERNAL_DEFINITION;
   main.symbolFlags = SYM_MAIN_PROCEDURE;
   appendToSymbolList(LIST_DEFINED_PROCEDURES, &main);
-  optionValues['e'] = 1;  // no entry-name external
+  optionValues[OPTION_ENTRY_DESCRIPTOR] = 1;  // no entry-name external
   begin();
   code({0xC3});
   main.procedureOffset = 0;
@@ -257,7 +257,7 @@ TEST_F(ModuleEndTest, AFailedRunRemovesItsTemporaryFile) {
         closeCodeRecord(false);
         flushRecordBuffer();
         if (access(temporary.c_str(), F_OK) != 0) std::exit(3);
-        reportMessage(MOD_QWEMITB, msg::KJT4005, 16, 1, 0);
+        reportMessage(MOD_QWEMITB, msg::KJT4005, 1, 0);
       },
       testing::ExitedWithCode(16), "");
   EXPECT_NE(access(temporary.c_str(), F_OK), 0);

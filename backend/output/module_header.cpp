@@ -60,9 +60,9 @@ void writeLibraryComments() {
 }
 
 void writeOptionComments() {
-  if (optionValues['o'] != 0) writeRecord(RECORD_COMENT, {0x40, 0xA0, 0x04});
-  if (optionValues['d'] == 2) writeRecord(RECORD_COMENT, {0x80, 0xA1, 0x01, 'C', 'V', 0x00});
-  else if (optionValues['d'] != 0) writeRecord(RECORD_COMENT, {0x80, 0xA1, 0x01, 'H', 'L', 'L', 0x00});
+  if (optionValues[OPTION_SAVE_SEGMENTS] != 0) writeRecord(RECORD_COMENT, {0x40, 0xA0, 0x04});
+  if (optionValues[OPTION_DEBUG_INFO] == 2) writeRecord(RECORD_COMENT, {0x80, 0xA1, 0x01, 'C', 'V', 0x00});
+  else if (optionValues[OPTION_DEBUG_INFO] != 0) writeRecord(RECORD_COMENT, {0x80, 0xA1, 0x01, 'H', 'L', 'L', 0x00});
 }
 
 // ---- Names ------------------------------------------------------------------------
@@ -123,7 +123,7 @@ constexpr std::string_view debugNames[] = {"DEBSYM", "$$SYMBOLS", "DEBTYP", "$$T
 constexpr uint32_t NAME_CODE_CLASS = 1, NAME_DATA_CLASS = 2, NAME_CONST_CLASS = 3,
                    NAME_BSS_CLASS = 4, NAME_CODE_SEGMENT = 5, NAME_MODEL_CLASS = 11;
 
-bool debugSegments() { return optionValues['d'] != 0; }
+bool debugSegments() { return optionValues[OPTION_DEBUG_INFO] != 0; }
 
 std::vector<std::string_view> fixedNames() {
   std::vector<std::string_view> names(std::begin(plainNames), std::end(plainNames));
@@ -201,7 +201,7 @@ uint32_t alignedCodeLength(uint32_t length) {
   return alignUp(length, procedureEncoding.codeAlignment == 16 ? 16 : 4);
 }
 
-uint8_t dataAcbp() { return optionValues['M'] == 4 ? 0x69 : 0xA9; }
+uint8_t dataAcbp() { return optionValues[OPTION_PROCESSOR] == PROCESSOR_4 ? 0x69 : 0xA9; }
 
 // The length a code segment's table entry recorded (entry 0 the main segment).
 uint32_t codeSegmentLength(uint32_t entry) {
@@ -234,7 +234,7 @@ void writeFixedSegments() {
   if (w.segmentModel == MODEL_KJT) {
     for (uint32_t length : {0u, 12u, 0u}) writeSegment(0xA9, length, nameIndex++, NAME_MODEL_CLASS);
   } else if (w.segmentModel == MODEL_ZOL) {
-    uint32_t zol1 = optionValues['e'] != 0 && unitDefinesMainProcedure() ? 8 : 0;
+    uint32_t zol1 = optionValues[OPTION_ENTRY_DESCRIPTOR] != 0 && unitDefinesMainProcedure() ? 8 : 0;
     for (uint32_t length : {zol1, 0u, openCodeRecord.zol3Length, 0u})
       writeSegment(0xA9, length, nameIndex++, NAME_MODEL_CLASS);
   }
@@ -389,7 +389,7 @@ void addExternalName(ListRun& run, std::string_view name) {
 // The extra external names: the entry name, and the ZOL model's name.
 std::vector<std::string_view> extraExternalNames() {
   std::vector<std::string_view> names;
-  if (optionValues['D'] != 0 || (optionValues['e'] == 0 && unitDefinesMainProcedure()))
+  if (optionValues[OPTION_ENTRY_NAME] != 0 || (optionValues[OPTION_ENTRY_DESCRIPTOR] == 0 && unitDefinesMainProcedure()))
     names.emplace_back(moduleInfo.infoText2.text ? moduleInfo.infoText2.text : "",
                        moduleInfo.infoText2.length);
   if (objectWriter.segmentModel == MODEL_ZOL && moduleInfo.infoText3.length != 0)
@@ -615,7 +615,7 @@ void writeSegmentData(const DataSegment& segment, uint32_t index, uint32_t base)
 void writeZolEntryDescriptor() {
   // ZOL1 exists, and has room for the descriptor, in the ZOL model only.
   if (objectWriter.segmentModel != MODEL_ZOL) return;
-  if (optionValues['e'] == 0 || !unitDefinesMainProcedure()) return;
+  if (optionValues[OPTION_ENTRY_DESCRIPTOR] == 0 || !unitDefinesMainProcedure()) return;
   writeRecord(RECORD_LEDATA32, {SEGMENT_FIRST_MODEL, 0, 0, 0, 0, 2, 0, 0, 0, 0, 0, 0, 0});
   uint32_t offset = uint32_t(mainProcedure()->procedureOffset);  // there is one: checked above
   writeRecord(RECORD_FIXUPP32, {0xE4, 0x04, 0x98, uint8_t(offset), uint8_t(offset >> 8),

@@ -31,7 +31,9 @@ class ModuleHeaderTest : public ObjectModuleTest {
     resetProcedureEncoding();
     moduleLengths = ModuleLengths{};
     fixupNumbering = FixupNumbering{};
-    for (char option : {'c', 'd', 'e', 'M', 'o', 'D'}) optionValues[uint8_t(option)] = 0;
+    for (OptionLetter option : {OPTION_SEGMENT_MODEL, OPTION_DEBUG_INFO, OPTION_ENTRY_DESCRIPTOR,
+                                 OPTION_PROCESSOR, OPTION_SAVE_SEGMENTS, OPTION_ENTRY_NAME})
+      optionValues[option] = 0;
   }
   // The header of the unit as the tables stand, its code of codeLength bytes.
   Bytes header(uint32_t codeLength = 0) {
@@ -101,8 +103,8 @@ TEST_F(ModuleHeaderTest, CommentsFollowTheNameInTheirOrder) {
   appendCommentRecord("first", 5, 0);
   appendDefaultLibrary("LIBA", 4);
   appendDefaultLibrary("LIBB", 4);
-  optionValues['o'] = 1;
-  optionValues['d'] = 2;
+  optionValues[OPTION_SAVE_SEGMENTS] = 1;
+  optionValues[OPTION_DEBUG_INFO] = 2;
   std::vector<Record> records = recordsOf(header());
   ASSERT_GE(records.size(), 7u);
   const Bytes expected[] = {{0x80, 0xA4, 'f', 'i', 'r', 's', 't'}, {0x40, 0x9F, 'L', 'I', 'B', 'A'},
@@ -116,7 +118,7 @@ TEST_F(ModuleHeaderTest, CommentsFollowTheNameInTheirOrder) {
 }
 
 TEST_F(ModuleHeaderTest, OtherDebugFormsWriteTheHllComment) {
-  optionValues['d'] = 1;
+  optionValues[OPTION_DEBUG_INFO] = 1;
   std::vector<Record> comments = ofType(header(), 0x88);
   ASSERT_EQ(comments.size(), 2u);
   EXPECT_EQ(comments[0].contents, (Bytes{0x80, 0xA1, 0x01, 'H', 'L', 'L', 0x00}));
@@ -158,9 +160,9 @@ TEST_F(ModuleHeaderTest, ModelsAndDebugSetTheNamesAndFixedSegments) {
   for (const auto& c : cases) {
     SetUp();
     appendToSymbolList(LIST_DEFINED_PROCEDURES, &mainProcedure);
-    optionValues['c'] = c.model;
-    optionValues['d'] = c.debug;
-    optionValues['e'] = 1;
+    optionValues[OPTION_SEGMENT_MODEL] = c.model;
+    optionValues[OPTION_DEBUG_INFO] = c.debug;
+    optionValues[OPTION_ENTRY_DESCRIPTOR] = 1;
     moduleLengths = ModuleLengths{40, 24};
     beginModule();
     closeCodeRecord(false);
@@ -197,7 +199,7 @@ TEST_F(ModuleHeaderTest, FixedSegmentLengthsFollowTheRegionsAndAlignments) {
   };
   for (const auto& c : cases) {
     resetObjectWriter();
-    optionValues['M'] = c.processor;
+    optionValues[OPTION_PROCESSOR] = c.processor;
     procedureEncoding.codeAlignment = c.codeAlignment;
     std::vector<Record> segments = ofType(header(17), 0x99);
     ASSERT_GE(segments.size(), 4u);
@@ -308,7 +310,7 @@ TEST_F(ModuleHeaderTest, ExternalsAreNumberedDataFirstAndRunOnAcrossRecords) {
   NamedSymbols procedures(150, "procedure_external_", STORAGE_EXTERNAL_REFERENCE);
   for (SymbolEntry& s : data.symbols) appendToSymbolList(LIST_SECOND_DATA, &s);
   for (SymbolEntry& s : procedures.symbols) appendToSymbolList(LIST_EXTERNAL_REFERENCES, &s);
-  optionValues['D'] = 1;
+  optionValues[OPTION_ENTRY_NAME] = 1;
   moduleInfo.infoText2 = InfoText{"_entry", 6};
   Bytes bytes = header();
   std::vector<Record> records = ofType(bytes, 0x8C);
@@ -499,8 +501,8 @@ TEST_F(ModuleHeaderTest, StaticDataFollowsTheHeaderWithItsFixups) {
   Bytes iterated = join({le32(3), {0, 0, 1, 0x55}});
   DataChunk constants = dataChunk(2, iterated, CHUNK_ITERATED);
   segmentsByCode[SEG_CONST32].firstChunk = &constants;
-  optionValues['c'] = 101;
-  optionValues['e'] = 1;
+  optionValues[OPTION_SEGMENT_MODEL] = 101;
+  optionValues[OPTION_ENTRY_DESCRIPTOR] = 1;
 
   Bytes bytes = header();
   std::vector<Record> records = recordsOf(bytes);

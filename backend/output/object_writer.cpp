@@ -19,12 +19,12 @@
 ObjectWriter objectWriter;
 
 void writerInternalError(int32_t line) {
-  reportMessage(MOD_QWEMITB, msg::KJT4005, 16, line, 0);
+  reportMessage(MOD_QWEMITB, msg::KJT4005, line, 0);
   backEndExit(16);  // not reached: severity 16 ends the run
 }
 
 void writerOutOfMemory() {
-  reportMessage(MOD_NONE, msg::KJT4004, 16, 0, 0);
+  reportMessage(MOD_NONE, msg::KJT4004, 0, 0);
   backEndExit(16);
 }
 
@@ -32,13 +32,13 @@ namespace {
 
 
 [[noreturn]] void fileFailure(const msg::MessageId& message, int32_t line) {
-  reportMessage(MOD_QWEMITB, message, 16, line, 0);
+  reportMessage(MOD_QWEMITB, message, line, 0);
   backEndExit(16);
 }
 
 [[noreturn]] void fileMessage(const msg::MessageId& message, const char* fileName) {
   pushMessageInsert(fileName ? fileName : "");
-  reportMessage(MOD_NONE, message, 16, 0, 0);
+  reportMessage(MOD_NONE, message, 0, 0);
   backEndExit(16);
 }
 
@@ -132,7 +132,7 @@ void copyTempFile() {
 }
 
 int32_t countExtraExternals() {
-  bool entryName = optionValues['D'] != 0 || (optionValues['e'] == 0 && unitDefinesMainProcedure());
+  bool entryName = optionValues[OPTION_ENTRY_NAME] != 0 || (optionValues[OPTION_ENTRY_DESCRIPTOR] == 0 && unitDefinesMainProcedure());
   bool zolName = objectWriter.segmentModel == MODEL_ZOL && moduleInfo.infoText3.length != 0;
   return int32_t(entryName) + int32_t(zolName);
 }
@@ -176,9 +176,9 @@ bool unitDefinesMainProcedure() { return mainProcedure() != nullptr; }
 // ---- Segments -------------------------------------------------------------------
 
 SegmentModel segmentModelFor(int32_t option) {
-  if (option == kjtModelOption) return MODEL_KJT;
+  if (option == SEGMENT_MODEL_KJT) return MODEL_KJT;
 #ifndef QW_PLAIN
-  if (option == zolModelOption) return MODEL_ZOL;
+  if (option == SEGMENT_MODEL_ZOL) return MODEL_ZOL;
 #endif
   return MODEL_PLAIN;
 }
@@ -447,9 +447,9 @@ void reportObjectFileError(VtxRc error, const char* fileName, bool temporary) {
 void beginObjectModule() {
   refuseInputAsObject();
   ObjectWriter& w = objectWriter;
-  w.segmentModel = segmentModelFor(optionValues['c']);
-  w.layout = segmentLayoutFor(w.segmentModel, optionValues['d'] != 0);
-  w.dataAlignment = optionValues['M'] == 4 ? 16 : 4;
+  w.segmentModel = segmentModelFor(optionValues[OPTION_SEGMENT_MODEL]);
+  w.layout = segmentLayoutFor(w.segmentModel, optionValues[OPTION_DEBUG_INFO] != 0);
+  w.dataAlignment = optionValues[OPTION_PROCESSOR] == PROCESSOR_4 ? 16 : 4;
   w.regions = dataRegionBasesFor(currentDataRegionSizes(), w.dataAlignment);
   startGeneratedConstants();
   w.extraExternalCount = countExtraExternals();
@@ -469,7 +469,7 @@ void openFirstCodeRecord() { openCodeRecords(); }
 
 void allocDebugRecordBuffers() {
   allocDebugSegmentData();
-  objectWriter.layout = segmentLayoutFor(segmentModelFor(optionValues['c']), true);
+  objectWriter.layout = segmentLayoutFor(segmentModelFor(optionValues[OPTION_SEGMENT_MODEL]), true);
 }
 
 void resetObjectWriter() {

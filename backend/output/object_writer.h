@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <initializer_list>
 
+#include "omf_record_types.h"
 #include "vtx.h"
 
 struct SymbolEntry;
@@ -22,21 +23,12 @@ inline constexpr uint32_t maxTempDirectoryLength = 255;
 inline constexpr uint32_t maxRecordIndex = 0x7FFF;  // two bytes with bit 7 of the first set
 inline constexpr uint32_t maxRecordNameLength = 255;
 
-// The record types the writers use.
-enum OmfRecordType : uint8_t {
-  RECORD_THEADR = 0x80, RECORD_COMENT = 0x88, RECORD_MODEND32 = 0x8B, RECORD_EXTDEF = 0x8C,
-  RECORD_PUBDEF32 = 0x91, RECORD_LINNUM32 = 0x95, RECORD_LNAMES = 0x96, RECORD_SEGDEF32 = 0x99,
-  RECORD_GRPDEF = 0x9A, RECORD_FIXUPP32 = 0x9D, RECORD_LEDATA32 = 0xA1, RECORD_LIDATA32 = 0xA3,
-  RECORD_COMDEF = 0xB0
-};
-
 // The writers' failures: QWEMITB message 6 with the writer's line, and message 5.
 [[noreturn]] void writerInternalError(int32_t line);
 [[noreturn]] void writerOutOfMemory();
 
 // ---- Segments -------------------------------------------------------------------
 enum SegmentModel : uint8_t { MODEL_PLAIN, MODEL_KJT, MODEL_ZOL };
-inline constexpr int32_t kjtModelOption = 100, zolModelOption = 101;
 
 // The fixed segment and group indexes.
 enum : uint32_t {

@@ -339,8 +339,8 @@ TEST(SegmentLayout, FixedIndexesOfTheModels) {
 }
 
 TEST_F(ObjectWriterTest, ExtraSegmentsAreNumberedOnBehindTheFixedOnes) {
-  optionValues['c'] = 100;
-  optionValues['d'] = 1;
+  optionValues[OPTION_SEGMENT_MODEL] = 100;
+  optionValues[OPTION_DEBUG_INFO] = 1;
   defineSegmentName(1, SegmentKind::Code, "CODE_A", 6);
   defineSegmentName(2, SegmentKind::Code, "CODE_B", 6);
   defineSegmentName(3, SegmentKind::Data, "DATA_A", 6);
@@ -360,7 +360,7 @@ TEST_F(ObjectWriterTest, ExtraSegmentsAreNumberedOnBehindTheFixedOnes) {
 
 TEST_F(ObjectWriterTest, DebugBuffersSetTheSymbolsIndexOfTheModel) {
   for (auto [option, symbols] : {std::pair{0, 5u}, {100, 8u}, {101, 9u}}) {
-    optionValues['c'] = option;
+    optionValues[OPTION_SEGMENT_MODEL] = option;
     allocDebugRecordBuffers();
     EXPECT_EQ(objectWriter.layout.symbolsIndex, symbols) << option;
     EXPECT_EQ(objectWriter.layout.lastFixedIndex, symbols + 1) << option;
@@ -395,9 +395,9 @@ TEST_F(ObjectWriterTest, ExtraExternalsCountTheEntryNameAndTheZolName) {
     resetObjectWriter();
     resetSymbolTables();
     if (c.definesMain) appendToSymbolList(LIST_DEFINED_PROCEDURES, &mainProcedure);
-    optionValues['D'] = c.sharedLibrary;
-    optionValues['e'] = c.zolEntry;
-    optionValues['c'] = c.model;
+    optionValues[OPTION_ENTRY_NAME] = c.sharedLibrary;
+    optionValues[OPTION_ENTRY_DESCRIPTOR] = c.zolEntry;
+    optionValues[OPTION_SEGMENT_MODEL] = c.model;
     moduleInfo.infoText3 = InfoText{c.zolName, uint32_t(std::strlen(c.zolName))};
     beginModule();
     EXPECT_EQ(objectWriter.extraExternalCount, c.expected)

@@ -24,14 +24,12 @@ namespace {
 
 constexpr uint32_t returnBoundary = 16;
 constexpr uint32_t pushImmediateLength = 5;
-constexpr uint8_t KIND1_TARGET = 3;
 
 [[noreturn]] void internalError(const InstructionNode* node, int32_t line) {
-  reportMessage(MOD_QWEMITB, msg::KJT4005, 16, line, node ? sourceLineOf(node) : 0);
+  reportMessage(MOD_QWEMITB, msg::KJT4005, line, node ? sourceLineOf(node) : 0);
   backEndExit(16);
 }
 
-bool pentiumProOption() { return optionValues['M'] == 4; }
 
 // ---- Filler ----------------------------------------------------------------------------
 
@@ -168,7 +166,7 @@ uint32_t alignmentOf(const InstructionNode* node) {
 void writeAlign(Walk& w, const InstructionNode* node) {
   if (node->next && node->next->opcode == OPC_PROC) enterSegmentOf(w, node->next);
   uint32_t n = alignmentOf(node);
-  writeFiller((n - codeOffset() % n) % n, pentiumProOption() ? processor4Filler : otherFiller);
+  writeFiller((n - codeOffset() % n) % n, optionValues[OPTION_PROCESSOR] == PROCESSOR_4 ? processor4Filler : otherFiller);
 }
 
 // ---- Jumps -------------------------------------------------------------------------------
@@ -315,7 +313,7 @@ void encodeNode(Walk& w, InstructionNode* node, InstructionNode** link, const Zo
     case OPC_DB: case OPC_DW: case OPC_DD: case OPC_DQ: case OPC_DT: return writeDataDirective(node);
     case OPC_ENDP: return endProcedure(node, zolFrame);
     case OPC_CALL:
-      if (pentiumProOption()) return writeAlignedCall(w, node, link);
+      if (optionValues[OPTION_PROCESSOR] == PROCESSOR_4) return writeAlignedCall(w, node, link);
       break;
   }
   SymbolEntry* target = isJumpOpcode(node->opcode) ? jumpTarget(node) : nullptr;

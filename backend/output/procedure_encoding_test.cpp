@@ -217,7 +217,7 @@ TEST_F(ProcedureEncodingTest, AlignWritesTheProcessorsFillerUpToTheCappedBoundar
   for (const Case& c : cases) {
     SCOPED_TRACE(std::to_string(c.processor) + " " + std::to_string(c.codeAlignment) + " at " + std::to_string(c.rets));
     resetObjectWriter();
-    optionValues['M'] = c.processor;
+    optionValues[OPTION_PROCESSOR] = c.processor;
     begin(uint32_t(c.codeAlignment));
     Code code;
     addRets(code, c.rets);
@@ -281,7 +281,7 @@ TEST_F(ProcedureEncodingTest, CallsReturnOnASixteenByteBoundaryWithProcessorOpti
   for (Case& c : cases) {
     SCOPED_TRACE(c.what);
     resetObjectWriter();
-    optionValues['M'] = 4;
+    optionValues[OPTION_PROCESSOR] = 4;
     g.procedureOffset = 0x40;  // placed earlier at 0x40
     begin();
     Code code;
@@ -305,7 +305,7 @@ TEST_F(ProcedureEncodingTest, CallsReturnOnASixteenByteBoundaryWithProcessorOpti
 }
 
 TEST_F(ProcedureEncodingTest, ACallIsNotPaddedWhenAPendingShortJumpWouldLoseItsLabel) {
-  optionValues['M'] = 4;
+  optionValues[OPTION_PROCESSOR] = 4;
   g.procedureOffset = 0x200;
   begin();
   // The JE is short by 2 bytes; the first call gets 2 filler bytes at 9, the second would
@@ -328,7 +328,7 @@ TEST_F(ProcedureEncodingTest, ACallIsNotPaddedWhenAPendingShortJumpWouldLoseItsL
 }
 
 TEST_F(ProcedureEncodingTest, ACallOperandOfAnUnknownKindIsInternalError6) {
-  optionValues['M'] = 4;
+  optionValues[OPTION_PROCESSOR] = 4;
   begin();
   Code code = {callThrough(17, REG_EAX)};
   EXPECT_EXIT((dup2(2, 1), encode(code)), testing::ExitedWithCode(16), "KJT4005  QWEMITB");
@@ -365,7 +365,7 @@ TEST_F(ProcedureEncodingTest, EndpWritesTheEntryThunkOfADefinedFar16ProcedureAnd
   }
   // In the ZOL model the procedure's block follows its code, and its ZOL3 entry.
   resetObjectWriter();
-  optionValues['c'] = zolModelOption;
+  optionValues[OPTION_SEGMENT_MODEL] = SEGMENT_MODEL_ZOL;
   begin();
   ZolAttributes attributes{};
   f = SymbolEntry{};

@@ -41,7 +41,7 @@ TEST_F(FrameLayoutTest, AlignmentsOutsideTheClassesStayInsideTheTable) {
     int frameClass;
   } cases[] = {{1, 0}, {2, 1}, {4, 2}, {8, 3}, {16, 4}, {0, 0}, {3, 0}, {6, 1}, {12, 2}, {32, 4}, {255, 4}};
   for (const Case& c : cases) EXPECT_EQ(alignmentClassOf(c.alignment), c.frameClass) << c.alignment;
-  optionValues['M'] = 3;
+  optionValues[OPTION_PROCESSOR] = 3;
   EXPECT_EQ(alignmentClassOf(8), 2);
 }
 
@@ -120,7 +120,7 @@ TEST_F(FrameLayoutTest, ProcessorOption3PacksLargeItemsOnFourBytes) {
   for (const Case& c : cases) {
     SetUp();
     procedure = SymbolEntry{};
-    optionValues['M'] = c.processor;
+    optionValues[OPTION_PROCESSOR] = c.processor;
     procedure.tempFrameSize = 4;
     SymbolEntry* eight = temporary(8, 1);
     SymbolEntry* sixteen = temporary(16, 1);

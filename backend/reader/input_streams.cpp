@@ -26,7 +26,7 @@ constexpr char sharedMemoryPrefix[] = "\\SHAREMEM\\";
 
 [[noreturn]] void streamFailure(const msg::MessageId& message, const char* what, int32_t place) {
   pushMessageInsert(what);
-  reportMessage(MOD_QWCOMM, message, 16, place, 0);
+  reportMessage(MOD_QWCOMM, message, place, 0);
   std::abort();  // severity 16 does not return
 }
 
@@ -93,14 +93,14 @@ void inputSpillPath(char* buffer, size_t size, const char* name) {
   std::string path;
   if (vtxTempFilePath(name, size, &path) != VTX_RC_OK || path.size() >= size) {
     if (size > 0) buffer[0] = 0;
-    reportMessage(MOD_QWCOMM, msg::KJT4023, 16, __LINE__, 0);
+    reportMessage(MOD_QWCOMM, msg::KJT4023, __LINE__, 0);
   }
   std::memcpy(buffer, path.c_str(), path.size() + 1);
 }
 
 WcodeInputStream* openInputStream(const char* name, bool sharedMemory) {
   auto* stream = static_cast<WcodeInputStream*>(std::malloc(sizeof(WcodeInputStream)));
-  if (stream == nullptr) reportMessage(MOD_QWCOMM, msg::KJT4004, 16, __LINE__, 0);
+  if (stream == nullptr) reportMessage(MOD_QWCOMM, msg::KJT4004, __LINE__, 0);
   *stream = WcodeInputStream{nullptr, -1, VTX_RC_OK, name, 0, sharedStreamHeaderSize};
   if (sharedMemory) attachBlock(stream);
   else openFile(stream);

@@ -53,7 +53,7 @@ BasicBlock* nextFromQueue(BasicBlock* blocks) {
   while (blocks && procedureEntry(blocks) && entryBeingRead.pendingCalls != 0) {
     if (!queue.pool) queue.pool = poolForSize(sizeof(ProcedureQueueEntry));
     auto* entry = static_cast<ProcedureQueueEntry*>(poolAlloc(queue.pool));
-    if (!entry) reportMessage(MOD_QWMAIN, msg::KJT4004, 16, __LINE__, 0);
+    if (!entry) reportMessage(MOD_QWMAIN, msg::KJT4004, __LINE__, 0);
     *entry = entryBeingRead;
     entry->blocks = blocks;
     entry->procedure = procedureEntry(blocks)->symbol;

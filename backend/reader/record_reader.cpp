@@ -36,7 +36,7 @@ struct ChunkReader {
 ChunkReader chunks;
 
 void invalidWcode(int internalLine) {
-  reportMessage(MOD_QWEXPR2, msg::KJT4005, 16, internalLine, uint16_t(treeReader.sourceLine));
+  reportMessage(MOD_QWEXPR2, msg::KJT4005, internalLine, uint16_t(treeReader.sourceLine));
 }
 
 // ---- Streams and chunks ------------------------------------------------------------
@@ -184,17 +184,25 @@ void* integerAux(int32_t value) { return reinterpret_cast<void*>(intptr_t(value)
 
 constexpr struct {
   uint8_t bit;
-  char letter;
+  OptionLetter letter;
 } optionBlockBits[] = {
-    {0, 'd'}, {1, '?'}, {2, 'p'}, {3, 'Q'}, {5, 'o'}, {6, 'D'}, {7, 'z'},
-    {8, 'e'}, {9, 'g'}, {10, 'l'}, {11, 't'}, {12, 'R'}, {13, 'q'},
+    {0, OPTION_DEBUG_INFO}, {1, OPTION_BLOCK_BIT1}, {2, OPTION_STACK_PROBES},
+    {3, OPTION_FLOAT_VALUES_KEPT}, {5, OPTION_SAVE_SEGMENTS}, {6, OPTION_ENTRY_NAME},
+    {7, OPTION_GR}, {8, OPTION_ENTRY_DESCRIPTOR}, {9, OPTION_LINE_NUMBERS},
+    {10, OPTION_EVERY_LINE}, {11, OPTION_THUNK_CALL}, {12, OPTION_SEGMENT16_CONVERSIONS},
+    {13, OPTION_UNGUARDED_SHIFTS},
 };
-constexpr const char* optionBlockFields[] = {"c", "M", "O", "P", "W", "k"};
+// The fields of the block, named by their letters.
+constexpr OptionLetter optionBlockFields[] = {OPTION_SEGMENT_MODEL, OPTION_PROCESSOR, OPTION_OPT_LEVEL,
+                                              OPTION_PAGE_LENGTH,   OPTION_BLOCK_W,   OPTION_STACK16};
 
 void readOptionsBlock(const Record& r) {
   uint32_t bits = uint32_t(r["options"]);
-  for (auto [bit, letter] : optionBlockBits) optionValues[uint8_t(letter)] = (bits >> bit) & 1;
-  for (const char* letter : optionBlockFields) optionValues[uint8_t(letter[0])] = r[letter];
+  for (auto [bit, letter] : optionBlockBits) optionValues[letter] = (bits >> bit) & 1;
+  for (OptionLetter letter : optionBlockFields) {
+    const char field[2] = {char(letter), 0};
+    optionValues[letter] = r[field];
+  }
   if ((bits & 1) && readerHooks.initDebugInfo) readerHooks.initDebugInfo();
 }
 
@@ -396,8 +404,8 @@ void buildTypedValue(WcodeNode* node, const Record& r) {
     node->type = uint8_t(r["type"]);
     node->value1 = node->size = r["value"];
     optionValues[node->type] = node->value1;
-    if (node->type == 't') createThunkSymbols();
-    if (node->type == 'd' && node->value1 && readerHooks.initDebugInfo) readerHooks.initDebugInfo();
+    if (node->type == OPTION_THUNK_CALL) createThunkSymbols();
+    if (node->type == OPTION_DEBUG_INFO && node->value1 && readerHooks.initDebugInfo) readerHooks.initDebugInfo();
   } else if (node->op == OP_CHK) {
     node->symbol = optionalSymbol(r["value"]);
     node->value1 = r["type"];
@@ -727,7 +735,7 @@ void initTreeReader(const char* symbolStream, const char* dataStream, const char
   chunks.chunk = static_cast<uint8_t*>(std::malloc(chunkSize));
   // The operand stack is the tree builder's own; the reader needs only its chunk.
   if (!chunks.chunk)
-    reportMessage(MOD_NONE, msg::KJT4004, 16, 0, 0);
+    reportMessage(MOD_NONE, msg::KJT4004, 0, 0);
   treeReader.listCellPool = poolForSize(sizeof(ListCell));
   treeReader.phase = 0;
   makeCurrent(SYMBOL_STREAM);

@@ -324,16 +324,16 @@ TEST(RecordReader, TheThunkOptionMakesTheThunkSymbolsAndNumbersThem) {
 TEST(RecordReader, TheOptionsBlockSetsTheOptionsOfItsBitsAndFields) {
   // Bits 0 'd', 4 (unused), 10 'l', 11 't'; c 101, M 4, O 2, P 60, W 3, k 9.
   readCode({"INFO FmtInfo subkind=0 options=3089 c=101 M=4 O=2 P=60 W=3 k=9"}, {endOfCode});
-  EXPECT_EQ(optionValues['d'], 1);
-  EXPECT_EQ(optionValues['l'], 1);
-  EXPECT_EQ(optionValues['t'], 1);
-  EXPECT_EQ(optionValues['?'], 0);
-  EXPECT_EQ(optionValues['c'], 101);
-  EXPECT_EQ(optionValues['M'], 4);
-  EXPECT_EQ(optionValues['O'], 2);
-  EXPECT_EQ(optionValues['P'], 60);
-  EXPECT_EQ(optionValues['W'], 3);
-  EXPECT_EQ(optionValues['k'], 9);
+  EXPECT_EQ(optionValues[OPTION_DEBUG_INFO], 1);
+  EXPECT_EQ(optionValues[OPTION_EVERY_LINE], 1);
+  EXPECT_EQ(optionValues[OPTION_THUNK_CALL], 1);
+  EXPECT_EQ(optionValues[OPTION_BLOCK_BIT1], 0);
+  EXPECT_EQ(optionValues[OPTION_SEGMENT_MODEL], 101);
+  EXPECT_EQ(optionValues[OPTION_PROCESSOR], 4);
+  EXPECT_EQ(optionValues[OPTION_OPT_LEVEL], 2);
+  EXPECT_EQ(optionValues[OPTION_PAGE_LENGTH], 60);
+  EXPECT_EQ(optionValues[OPTION_BLOCK_W], 3);
+  EXPECT_EQ(optionValues[OPTION_STACK16], 9);
 }
 
 TEST(RecordReader, InfoNamesAndSourcesAreKeptForTheWriters) {

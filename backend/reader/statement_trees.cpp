@@ -28,7 +28,6 @@ constexpr size_t parameterArrayGrowth = 32;
 constexpr int32_t parameterIndexLimit = 65536;
 constexpr size_t scopeMarkerLimit = 1024;
 constexpr int32_t copyDepthLimit = 256;
-constexpr uint8_t PAIR_TYPE = 26;  // a value of two registers (a call's result and its IMG)
 constexpr int32_t CHECK_SINGLE_VALUE = 4;
 
 // Tree-builder cases of operatorTable.
@@ -67,7 +66,7 @@ TreeBuilder builder;
 }  // namespace
 
 void invalidTrees(int internalLine) {
-  reportMessage(MOD_QWEXPR2, msg::KJT4005, 16, internalLine, uint16_t(builder.line));
+  reportMessage(MOD_QWEXPR2, msg::KJT4005, internalLine, uint16_t(builder.line));
 }
 
 namespace {
@@ -179,7 +178,7 @@ void buildPlain(WcodeNode* node) {
   if (node->op == OP_IXA) {
     node->type = WDT_POINTER;
     node->size = 4;
-  } else if (node->type == 0 && node->operandCount > 0) {
+  } else if (node->type == WDT_NONE && node->operandCount > 0) {
     node->type = node->operand(0)->type;
     node->size = node->operand(0)->size;
   }
@@ -224,10 +223,10 @@ void foldMemberOffset(WcodeNode* node) {
 
 void buildResult(WcodeNode* node) {
   const SymbolEntry* procedure = procedureOfTrees();
-  bool pair = procedure && procedure->typeEntry && procedure->typeEntry->dataType == PAIR_TYPE;
+  bool pair = procedure && procedure->typeEntry && procedure->typeEntry->dataType == WDT_FLOAT_PAIR;
   popOperands(node, pair ? 2 : 1);
   if (pair) {
-    node->type = PAIR_TYPE;
+    node->type = WDT_FLOAT_PAIR;
   } else {
     node->type = node->operand(0)->type;
     node->size = node->operand(0)->size;
@@ -387,8 +386,8 @@ bool buildCall(WcodeNode* call) {
   }
   bool statement = call->type == WDT_VOID || infoOf(call).pushes == 0;
   if (!statement) push(call);
-  if (call->type == PAIR_TYPE) {
-    WcodeNode* image = newNode(OP_IMG, call->formatClass, PAIR_TYPE, call->size);
+  if (call->type == WDT_FLOAT_PAIR) {
+    WcodeNode* image = newNode(OP_IMG, call->formatClass, WDT_FLOAT_PAIR, call->size);
     image->prev = call;
     call->prev = image;
     push(image);
@@ -522,7 +521,7 @@ WcodeNode* buildTree(WcodeNode** last) {
     }
     if (builder.stack.empty()) break;
     if (!infoOf(statement).endsBlock && !nextRecordStartsBlock()) break;
-    reportMessage(MOD_QWEXPR, msg::KJT4005, 12, __LINE__, uint16_t(builder.line));
+    reportMessageWithSeverity(MOD_QWEXPR, msg::KJT4005, errorSeverity, __LINE__, uint16_t(builder.line));
     break;
   }
   if (chain.first) *last = chain.last;

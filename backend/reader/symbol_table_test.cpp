@@ -193,8 +193,8 @@ TEST_F(SymbolTableTest, TheSelectorConversionsComeWithSixteenBitUseOrTheOptions)
   } cases[] = {{0, 0, 1, true}, {1, 0, 1, false}, {1, 1, 1, true}, {1, 0, LINKAGE_CODE_FAR16_FASTCALL, true}};
   for (const Case& c : cases) {
     SetUp();
-    optionValues['z'] = c.z;
-    optionValues['R'] = c.R;
+    optionValues[OPTION_GR] = c.z;
+    optionValues[OPTION_SEGMENT16_CONVERSIONS] = c.R;
     procedure(1, "e", c.calledLinkage, SYM_SYMBOL, STORAGE_EXTERNAL_REFERENCE);
     finishModuleSymbols();
     SCOPED_TRACE(testing::Message() << "z=" << c.z << " R=" << c.R << " linkage=" << int(c.calledLinkage));
@@ -203,8 +203,8 @@ TEST_F(SymbolTableTest, TheSelectorConversionsComeWithSixteenBitUseOrTheOptions)
     EXPECT_FALSE(hasExternal("_ProfileHook32"));
   }
   SetUp();
-  optionValues['z'] = 1;
-  optionValues['h'] = 1;
+  optionValues[OPTION_GR] = 1;
+  optionValues[OPTION_PROFILING_HOOKS] = 1;
   finishModuleSymbols();
   EXPECT_TRUE(hasExternal("_ProfileHook32"));
   EXPECT_TRUE(hasExternal("_ProfileHook16"));

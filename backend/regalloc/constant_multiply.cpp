@@ -32,8 +32,6 @@ MultiplySearch multiplySearch;
 
 namespace {
 constexpr int32_t nodeAllowance = 100000;
-constexpr int processorOption = 'M';
-constexpr int32_t i486Processor = 4;
 
 // Clocks of the step kinds (0-27) and of the composite rules (28-49): i386, i486.
 constexpr int32_t clockCounts[2][50] = {
@@ -115,7 +113,7 @@ int trailingZeros(uint32_t c) {
 int highestBit(uint32_t c) { return c ? std::bit_width(c) - 1 : 0; }
 bool isPowerOfTwo(uint32_t c) { return c != 0 && (c & (0u - c)) == c; }
 int32_t cost(int index) { return multiplySearch.costs[index]; }
-bool i486Timing() { return optionValues[processorOption] == i486Processor; }
+bool i486Timing() { return optionValues[OPTION_PROCESSOR] == PROCESSOR_4; }
 
 MultiplyStep& stepAt(int index) { return multiplySequence.steps[index]; }
 void writeStep(int index, uint8_t kind, int source, int combine, int shift = 0) {

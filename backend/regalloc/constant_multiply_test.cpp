@@ -17,7 +17,6 @@
 
 namespace {
 
-constexpr int processorOption = 'M';
 
 // Runs physical-register code on 32-bit registers and memory cells.
 struct Machine {
@@ -101,12 +100,12 @@ class ConstantMultiplyTest : public RegisterWalkTest {
   void SetUp() override {
     RegisterWalkTest::SetUp();
     savedLevel_ = optLevel;
-    savedProcessor_ = optionValues[processorOption];
+    savedProcessor_ = optionValues[OPTION_PROCESSOR];
     optLevel = 3;
   }
   void TearDown() override {
     optLevel = savedLevel_;
-    optionValues[processorOption] = savedProcessor_;
+    optionValues[OPTION_PROCESSOR] = savedProcessor_;
     RegisterWalkTest::TearDown();
   }
 
@@ -122,7 +121,7 @@ class ConstantMultiplyTest : public RegisterWalkTest {
   // Each expansion appends to the piece, between instructions of its own.
   Expansion expand(int32_t c, const Form& form, int rotation = 0) {
     for (auto& entry : registerState) entry = {};
-    optionValues[processorOption] = form.i486 ? 4 : 3;
+    optionValues[OPTION_PROCESSOR] = form.i486 ? PROCESSOR_4 : PROCESSOR_3;
     VirtualRegister* a = value();
     VirtualRegister* b = form.threeOperand ? value() : nullptr;
     InstructionNode* above = movImmediate(value(), 0);
@@ -292,7 +291,7 @@ TEST_F(ConstantMultiplyTest, SearchedSequencesFitTheirRegisters) {
         if (!keep || registers >= 2) settings.push_back({i486, registers, keep});
   sweep(settings, 100, [](int32_t c, const Setting& s) {
     if (c == 0 || c == 1 || (uint32_t(c) & (0u - uint32_t(c))) == uint32_t(c)) return;
-    optionValues[processorOption] = s.i486 ? 4 : 0;
+    optionValues[OPTION_PROCESSOR] = s.i486 ? PROCESSOR_4 : 0;
     startMultiplySearch();
     if (!searchSignedMultiplySequence(c, multiplyBudget(c) - 2, s.registers, 1, s.keep)) return;
     int used = 0;
@@ -317,7 +316,7 @@ TEST_F(ConstantMultiplyTest, TheImulStaysWhereNothingIsCheaper) {
 }
 
 TEST_F(ConstantMultiplyTest, ASequenceCostingTheWholeBudgetIsNotTaken) {
-  optionValues[processorOption] = 0;
+  optionValues[OPTION_PROCESSOR] = 0;
   startMultiplySearch();
   int32_t budget = multiplyBudget(23) - 2;
   EXPECT_FALSE(searchMultiplySequence(23, budget, 5, 1, false));

@@ -31,7 +31,7 @@ uint16_t sourceLineOf(const InstructionNode* node) {
 
 // A demand no register can meet: internal error 6, never two values in one register.
 [[noreturn]] void impossibleDemand(int line) {
-  reportMessage(MOD_QWREGS1, msg::KJT4005, 16, uint16_t(line), sourceLineOf(currentInstruction));
+  reportMessage(MOD_QWREGS1, msg::KJT4005, uint16_t(line), sourceLineOf(currentInstruction));
   backEndExit(16);
 }
 

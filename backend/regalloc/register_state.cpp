@@ -26,7 +26,7 @@ SpillSlotFreeList<RegisterSpillSlot> registerSpillSlots{0, spillTemporaryType, s
 
 // A demand no register can meet: internal error 6, never two values in one register.
 [[noreturn]] void impossibleDemand(int line) {
-  reportMessage(MOD_QWREGS1, msg::KJT4005, 16, line, uint16_t(messageContext.currentLine));
+  reportMessage(MOD_QWREGS1, msg::KJT4005, line, uint16_t(messageContext.currentLine));
   backEndExit(16);
 }
 

@@ -106,7 +106,7 @@ void lowerRemaining(VirtualRegister* value) {
 }
 
 [[noreturn]] void unhandledImplicitOperands(const InstructionNode* node) {
-  reportMessage(MOD_QWREGS1, msg::KJT4010, 16, 1540, sourceLineOf(node));
+  reportMessage(MOD_QWREGS1, msg::KJT4010, 1540, sourceLineOf(node));
   backEndExit(16);
 }
 
@@ -258,7 +258,7 @@ void collectAddressRegisters(CallWork& call) {
 }
 
 [[noreturn]] void impossibleDemand(const InstructionNode* node, int line) {
-  reportMessage(MOD_QWREGS1, msg::KJT4005, 16, line, sourceLineOf(node));
+  reportMessage(MOD_QWREGS1, msg::KJT4005, line, sourceLineOf(node));
   backEndExit(16);
 }
 

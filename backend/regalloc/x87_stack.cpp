@@ -46,7 +46,7 @@ PassState pass;
 SpillSlotFreeList<X87SpillSlot> x87SpillSlots{1, WDT_FLOATING, spillTemporarySize};
 
 [[noreturn]] void impossibleLayout(int line) {
-  reportMessage(MOD_QWREGSFP, msg::KJT4005, 16, line, uint16_t(messageContext.currentLine));
+  reportMessage(MOD_QWREGSFP, msg::KJT4005, line, uint16_t(messageContext.currentLine));
   backEndExit(16);
 }
 
@@ -125,7 +125,6 @@ bool stillNeeded(const VirtualRegister* value) { return hasUses(value) || handed
 // ---- Instructions ----
 
 bool isX87Opcode(uint8_t opcode) { return opcode >= OPC_FABS && opcode <= OPC_F2XM1; }
-bool isMemoryKind(uint8_t kind) { return kindFlagsOf(kind) & OKF_MEMORY; }
 bool pushes(uint8_t opcode) { return instructionTable[opcode].effectFlags & EFFECT_PUSHES; }
 bool isStoreOpcode(uint8_t opcode) {
   return opcode == OPC_FST || opcode == OPC_FIST || opcode == OPC_FSTP || opcode == OPC_FISTP;
@@ -949,7 +948,7 @@ void examineForWait(InstructionNode* node) {
 
 // With option 'l' a load whose result integer code may read gets an FWAIT behind it.
 void insertWaits() {
-  if (!optionValues[uint8_t('l')]) return;
+  if (!optionValues[OPTION_EVERY_LINE]) return;
   InstructionNode* node = pass.waitExamined ? nextInPiece(pass.waitExamined) : instructionPieceHead;
   for (; node; node = nextInPiece(node)) {
     examineForWait(node);
@@ -1128,7 +1127,7 @@ void copyFloatThroughRegisters() {
   OperandDescriptor home{};
   uint8_t kind = store->kind2;
   if (!value || !homeDescriptor(value, &home) || !isMemoryKind(kind)) {
-    reportMessage(MOD_QWREGSFP, msg::KJT4005, 16, copyKindLine, uint16_t(messageContext.currentLine));
+    reportMessage(MOD_QWREGSFP, msg::KJT4005, copyKindLine, uint16_t(messageContext.currentLine));
     backEndExit(16);
   }
   consumeUse(value);

@@ -120,7 +120,7 @@ class X87StackTest : public RegisterWalkTest {
  protected:
   void SetUp() override {
     RegisterWalkTest::SetUp();
-    optionValues[uint8_t('l')] = 0;
+    optionValues[OPTION_EVERY_LINE] = 0;
     for (SymbolEntry& f : callees_) f = {};
     for (SymbolEntry& x : variables_) x = {};
     variableCount_ = 0;
@@ -129,7 +129,7 @@ class X87StackTest : public RegisterWalkTest {
     swapAllowed_ = true;
   }
   void TearDown() override {
-    optionValues[uint8_t('l')] = 0;
+    optionValues[OPTION_EVERY_LINE] = 0;
     RegisterWalkTest::TearDown();
   }
 
@@ -738,7 +738,7 @@ TEST_F(X87StackTest, OptionLPutsOneWaitAfterALoadThatIntegerCodeFollows) {
   for (bool integerNext : {true, false}) {
     TearDown();
     SetUp();
-    optionValues[uint8_t('l')] = 1;
+    optionValues[OPTION_EVERY_LINE] = 1;
     SymbolEntry* x = variable(8, 4.0L);
     SymbolEntry* out = variable(8, 0);
     VirtualRegister* v = x87();

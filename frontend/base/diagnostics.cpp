@@ -31,10 +31,10 @@ constexpr size_t messageBufferBase = 150;
 constexpr int maxInserts = 9;
 constexpr int fatalSeverity = 40;
 
-// Messages that go into the listing only.
+// Messages that the message file marks for the listing only.
 bool listingOnlyMessage(int number) {
-  return (number >= 450 && number <= 456) || number == 463 || number == 475 || number == 480 ||
-         number == 640;
+  const msg::MessageId* m = msg::findMessage(uint32_t(number));
+  return m && m->has(msg::LISTING_ONLY);
 }
 
 bool listingRequested() { return optionRecord.on(OPT_Ls) || optionRecord.on(OPT_L); }
@@ -73,23 +73,23 @@ void growMessageTable() {
   diagnostics.messageCapacity = capacity;
 }
 
+const char* namedFile(int32_t fileNumber) {
+  return diagnosticsHooks.sourceFileName ? diagnosticsHooks.sourceFileName(fileNumber) : nullptr;
+}
+
 MessageRecord& queueRecord(const char* id, int severity, const char* insert,
                            const SourcePosition& p) {
   if (diagnostics.messageCount == diagnostics.messageCapacity) growMessageTable();
   MessageRecord& r = diagnostics.messageTable[diagnostics.messageCount++];
   r = MessageRecord{id + 3, severity, insert, p.listingLine, p.listingSubLine, p.column,
-                    p.fileNumber, p.line, p.consoleLine, p.consoleColumn};
+                    p.fileNumber, p.line, p.consoleLine, p.consoleColumn, namedFile(p.fileNumber)};
   if (diagnostics.queueObserver) diagnostics.queueObserver(r);
   return r;
 }
 
 const char* typeInsert(const TypeDesc* type) {
-  if (!diagnostics.typeTextBuffer)
-    diagnostics.typeTextBuffer = static_cast<char*>(permanentAlloc(typeTextBufferSize));
-  diagnostics.typeTextBuffer[0] = 0;
-  if (diagnosticsHooks.formatTypeInsert)
-    diagnosticsHooks.formatTypeInsert(type, diagnostics.typeTextBuffer, typeTextBufferSize);
-  return permanentCopy(diagnostics.typeTextBuffer);
+  if (!diagnosticsHooks.formatTypeInsert) return permanentCopy("");
+  return permanentCopy(diagnosticsHooks.formatTypeInsert(type).c_str());
 }
 
 // The roof's shutdown, or without one the queue printed and the run ended.
@@ -99,8 +99,8 @@ const char* typeInsert(const TypeDesc* type) {
   frontEndExit(12);
 }
 
+// The counters keep what was reported: the listing's summary shows them.
 [[noreturn]] void reportErrorLimit() {
-  for (int i = 2; i < severityLevels; ++i) diagnostics.severityCounts[i] = 0;
   diagnostics.reportingErrorLimit = true;
   reportDiagnostic(msg::KJT0249, currentPosition(), "", nullptr);
   endRun(RunEnd::errorLimit, msg::KJT0249.text);
@@ -112,9 +112,8 @@ const char* typeInsert(const TypeDesc* type) {
   endRun(RunEnd::fatalMessage, id);
 }
 
-const char* fileNameOf(int32_t fileNumber) {
-  const char* name =
-      diagnosticsHooks.sourceFileName ? diagnosticsHooks.sourceFileName(fileNumber) : nullptr;
+const char* fileNameOf(const MessageRecord& r) {
+  const char* name = r.fileName ? r.fileName : namedFile(r.fileNumber);
   return name ? name : "";
 }
 
@@ -150,7 +149,7 @@ void printRecord(const MessageRecord& r) {
   MessageRequest request{r.idText};
   retrieveMessageText(request, r.insert);
   if (!listingOnlyMessage(messageNumber(r.idText)))
-    printLine("%s(%u:%u) : %s %s: %s\n", fileNameOf(r.fileNumber), unsigned(r.consoleLine),
+    printLine("%s(%u:%u) : %s %s: %s\n", fileNameOf(r), unsigned(r.consoleLine),
                 unsigned(r.consoleColumn), word, r.idText, request.text);
   if (listingRequested()) listMessage(r, request.text, request.number);
 }
@@ -298,6 +297,12 @@ void retrieveMessageText(MessageRequest& request, const char* insert) {
 const char* messageText(const msg::MessageId& id) {
   MessageRequest request{id.idText()};
   retrieveMessageText(request, nullptr);
+  return request.text;
+}
+
+const char* messageTextWithInserts(const msg::MessageId& id, const char* insert) {
+  MessageRequest request{id.idText()};
+  retrieveMessageText(request, insert);
   return request.text;
 }
 

@@ -33,6 +33,9 @@ struct MessageRecord {
   int32_t line;
   int32_t consoleLine;
   int32_t consoleColumn;
+  // The file's name when the message was reported: a #line that renames the file
+  // afterwards does not change it. Null when the file had no name yet.
+  const char* fileName;
 };
 
 // Message inserts are one text with this byte between the inserts.
@@ -59,7 +62,6 @@ struct DiagnosticsState {
   char severityWords[severityWordCount][severityWordSize] = {};
   char* listingLineBuffer = nullptr;
   size_t listingLineCapacity = 0;
-  char* typeTextBuffer = nullptr;
   // The error limit applies once the options are imported; before that it is 0.
   bool optionsImported = false;
   bool reportingErrorLimit = false;
@@ -95,7 +97,7 @@ struct DiagnosticsHooks {
   // The name of a file number, or null when there is none.
   const char* (*sourceFileName)(int32_t fileNumber) = nullptr;
   // The text of a type as a message insert.
-  void (*formatTypeInsert)(const TypeDesc* type, char* buffer, size_t size) = nullptr;
+  std::string (*formatTypeInsert)(const TypeDesc* type) = nullptr;
   // A printed message placed into the listing beside its source line.
   void (*placeMessageInListing)(const char* text, int32_t listingLine, int32_t subLine,
                                 int32_t file, int32_t line, int32_t column, const char* id,
@@ -107,7 +109,6 @@ extern DiagnosticsHooks diagnosticsHooks;
 void muteMessagesBelowFatal(bool muted);
 
 inline constexpr char messageFileName[] = "MQZ73.MSG";
-inline constexpr size_t typeTextBufferSize = 255;
 inline constexpr uint32_t qhnNumberOffset = 902;
 
 void reportDiagnostic(const msg::MessageId& id, const SourcePosition& position,
@@ -138,6 +139,8 @@ struct MessageRequest {
 void retrieveMessageText(MessageRequest& request, const char* insert);
 // The text of a message without inserts.
 const char* messageText(const msg::MessageId& id);
+// The same with its inserts (separated by insertSeparator).
+const char* messageTextWithInserts(const msg::MessageId& id, const char* insert);
 void stripMessageMarkers(char* text, size_t& length);
 // The cached word for a severity; empty for a severity outside the table.
 const char* severityWord(int severity);

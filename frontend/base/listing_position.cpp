@@ -2,10 +2,7 @@
 #include "base/front_end_state.h"
 
 ListingPosition listingPosition;
-
-// The listing holds no lines yet, so there is nothing to queue a control on: as with a
-// listing that is not active, nothing happens.
-void listingAddControl(int32_t, int32_t, const char*) {}
+ListingHooks listingHooks;
 
 namespace {
 

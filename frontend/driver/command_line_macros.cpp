@@ -60,8 +60,8 @@ const OptionMacro optionMacros[] = {
 constexpr OptionSwitch checkSwitches[] = {OPT_Kt, OPT_Kc, OPT_Kg, OPT_Ka, OPT_Kp,
                                           OPT_Kx, OPT_Ke, OPT_Kr, OPT_Ki, OPT_Kb};
 
-void writeOption(char letter, int32_t value) {
-  writeWcodeList(HEADER_STREAM, makeTypedValueRecord(OP_OPTN, uint8_t(letter), value));
+void writeOption(OptionLetter letter, int32_t value) {
+  writeWcodeList(HEADER_STREAM, makeTypedValueRecord(OP_OPTN, letter, value));
 }
 
 void writeName(uint16_t kind, const char* text) {
@@ -140,19 +140,19 @@ void finishOptionSetup() {
 
 void writeOptionRecords() {
   bool debugLevel2 = optionRecord.byte(OB_DEBUG_INFO) && optionRecord.byte(OB_DEBUG_LEVEL2);
-  writeOption('d', debugLevel2 ? 2 : signedByte(OB_DEBUG_INFO));
-  writeOption('e', 0);
-  writeOption('p', optionRecord.byte(OPT_Gs) == 0 ? 1 : 0);
-  writeOption('Q', signedByte(OPT_Gf));
-  writeOption('q', signedByte(OB_OPTION_Q_VALUE));
-  writeOption('T', signedByte(OPT_Gt));
-  writeOption('M', optionRecord.u16(OB_PROCESSOR));
-  writeOption('o', signedByte(OPT_Gp));
-  writeOption('z', signedByte(OPT_Gr));
-  writeOption('h', signedByte(OPT_Gh));
-  writeOption('l', signedByte(OPT_Gw));
-  writeOption('D', optionRecord.byte(OPT_Ge) == 0 ? 1 : 0);
-  if (optionRecord.byte(OB_RUNTIME_ENV) != 'e') writeOption('c', signedByte(OB_RUNTIME_ENV));
+  writeOption(OPTION_DEBUG_INFO, debugLevel2 ? 2 : signedByte(OB_DEBUG_INFO));
+  writeOption(OPTION_ENTRY_DESCRIPTOR, 0);
+  writeOption(OPTION_STACK_PROBES, optionRecord.byte(OPT_Gs) == 0 ? 1 : 0);
+  writeOption(OPTION_FLOAT_VALUES_KEPT, signedByte(OPT_Gf));
+  writeOption(OPTION_UNGUARDED_SHIFTS, signedByte(OB_OPTION_Q_VALUE));
+  writeOption(OPTION_GT, signedByte(OPT_Gt));
+  writeOption(OPTION_PROCESSOR, optionRecord.u16(OB_PROCESSOR));
+  writeOption(OPTION_SAVE_SEGMENTS, signedByte(OPT_Gp));
+  writeOption(OPTION_GR, signedByte(OPT_Gr));
+  writeOption(OPTION_PROFILING_HOOKS, signedByte(OPT_Gh));
+  writeOption(OPTION_EVERY_LINE, signedByte(OPT_Gw));
+  writeOption(OPTION_ENTRY_NAME, optionRecord.byte(OPT_Ge) == 0 ? 1 : 0);
+  if (optionRecord.byte(OB_RUNTIME_ENV) != SEGMENT_MODEL_ZOL) writeOption(OPTION_SEGMENT_MODEL, signedByte(OB_RUNTIME_ENV));
   if (const char* infoName = driverImport.driverStrings.infoName())
     writeName(INFO_NAME_COMMENT_OR_DRIVER, infoName);
   writeName(INFO_NAME_ENTRY, optionRecord.byte(OPT_Ge) == 1 ? "_exeentry" : "_dllentry");

@@ -11,12 +11,14 @@
 #include "driver/driver_import.h"
 #include "driver/exception_handler.h"
 #include "driver/listing.h"
+#include "driver/listing_parts.h"
 #include "driver/wcode_outputs.h"
 #include "model/declarations.h"
 #include "model/identifiers.h"
 #include "model/type_text.h"
 #include "model/types.h"
 #include "mqz73_messages.h"
+#include "parser/cross_reference.h"
 #include "parser/parser_engine.h"
 #include "parser/pragma_dispatch.h"
 #include "parser/scopes.h"
@@ -29,6 +31,7 @@
 #include "preprocessor/scanner.h"
 #include "preprocessor/source_files.h"
 #include "wcodegen/conversions.h"
+#include "wcodegen/cross_reference_hooks.h"
 #include "wcodegen/expression_walk.h"
 #include "wcodegen/symbols.h"
 #include "wcodegen/wcode_lists.h"
@@ -45,15 +48,16 @@ void takeCompileTime() {
     frontEnd.compileTime.brokenDown = *local;
 }
 
+bool listingRequested() { return optionRecord.on(OPT_Ls) || optionRecord.on(OPT_L); }
+
 void printBanner() { std::printf("Tarnel front-end).  Built on %s,%s\n", __DATE__, __TIME__); }
 
 void prepareListingOrPreprocessorOutput() {
-  if (optionRecord.on(OPT_Ls) || optionRecord.on(OPT_L)) {
+  if (listingRequested()) {
     initListingBuffers();
     flushMessages();
-  } else if (optionRecord.on(OPT_P)) {
-    openPreprocessorOutput();
   }
+  if (optionRecord.on(OPT_P)) openPreprocessorOutput();
   if (optionRecord.on(OPT_Ls)) {
     listingPrologue();
     listingPrologueMessages();
@@ -72,7 +76,7 @@ void clearPragmaPermissions() {
 // At the error limit: the messages, then the listing.
 [[noreturn]] void endRunAtErrorLimit() {
   flushMessages();
-  if (optionRecord.on(OPT_Ls)) finishListing();
+  if (listingRequested()) finishListing();
   frontEndExit(12);
 }
 
@@ -81,7 +85,7 @@ void clearPragmaPermissions() {
 [[noreturn]] void endRunAfterFatalMessage(const char* id) {
   if (sourceFileOpen()) advanceCurrentLine();
   flushMessages();
-  if (optionRecord.on(OPT_Ls) && !messageHas(id, msg::KEEPS_LISTING)) finishListing();
+  if (listingRequested() && !messageHas(id, msg::KEEPS_LISTING)) finishListing();
   if (!messageHas(id, msg::KEEPS_STREAMS)) closeWcodeOutputs();
   closeAllSourceFiles();
   flushMessagesIfPending();
@@ -100,8 +104,12 @@ void connectFloors() {
   diagnosticsHooks.sourceFileName = sourceFileName;
   diagnosticsHooks.formatTypeInsert = formatTypeInsert;
   diagnosticsHooks.placeMessageInListing = listingPlaceMessage;
+  connectListing();
   wcodeStreamWriter = writeWcodeStream;
   pragmaDirectiveHook = pragmaDirective;
+  crossReferenceHooks.identifierUse = xrefIdentifierUse;
+  crossReferenceHooks.memberUse = xrefMemberUse;
+  crossReferenceHooks.unitEndDeclaration = xrefRecordFileScopeSymbol;
 }
 
 void compileTranslationUnit(int32_t firstToken) {
@@ -142,7 +150,7 @@ void initDiagnostics() {
   diagnostics.messageCapacity = 0;
   listingLineNumber = 0;
   listing.started = false;
-  listing.open = false;
+  listing.active = false;
   reserveMemoryForFinalReport();
 }
 
@@ -175,8 +183,12 @@ void frontEndMain(int argc, char** argv, char** /*envp*/) {
   clearPragmaPermissions();
   defineCharSignednessMacro();
 
-  if (preprocessOnly) SCAN();
-  else compileTranslationUnit(firstToken);
+  if (preprocessOnly) {
+    SCAN();
+    if (listingRequested()) finishListing();
+  } else {
+    compileTranslationUnit(firstToken);
+  }
 
   closeWcodeOutputs();
   closeAllSourceFiles();

@@ -12,6 +12,9 @@ struct ExternName;
 struct IldNode;
 struct MacroSegment;
 struct MacroParameter;
+struct XrefReference;
+struct XrefSymbol;
+struct MemberSlot;
 
 enum NameSpace : uint8_t { NS_NONE = 0, NS_ORDINARY = 1, NS_MEMBER = 2, NS_TAG = 3, NS_LABEL = 4 };
 
@@ -113,9 +116,12 @@ struct DeclRecord {
   int32_t procedureRecordCount;
   int32_t highestLabel;
   int32_t symbolWord;
-  void* xrefFirst;
-  void* xrefLast;
-  int32_t xrefWord;
+  // The cross reference's places of declaration and use, and the member paths of a
+  // structure or union variable.
+  XrefReference* xrefFirst;
+  XrefReference* xrefLast;
+  MemberSlot* xrefTopSlot;
+  XrefSymbol* xrefMembers;       // a tag: the copies of its members, made once
   int32_t memberCount;
   int32_t memberIndex;
   int32_t expressionWord;

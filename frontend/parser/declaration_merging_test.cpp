@@ -12,7 +12,6 @@
 #include "model/declarations.h"
 #include "model/function_definitions.h"
 #include "model/identifiers.h"
-#include "model/type_text.h"
 #include "model/types.h"
 #include "parser/declaration_specifiers.h"
 #include "parser/declaration_tables_test_support.h"
@@ -325,9 +324,9 @@ ParseEntry externLong() { return specifiers(TC_INTEGER, SC_EXTERN, SK_LONG); }
 TEST_F(MergingTest, BlockExternAgainstTheFileScopeType) {
   const BlockExternCase cases[] = {
       {"int v; { extern long v; }", nullptr, externLong, nullptr,
-       {"30 KJT0292 v @9", "0 KJT0142 28687 @9", "0 KJT0145 28687 @9"}},
+       {"30 KJT0292 v @9", "0 KJT0142 signed int  @9", "0 KJT0145 signed long  @9"}},
       {"int v; { extern int *v; }", nullptr, externClass, pointerLevel,
-       {"30 KJT0292 v @9", "0 KJT0142 28687 @9", "0 KJT0145 6162 28687 @9"}},
+       {"30 KJT0292 v @9", "0 KJT0142 signed int  @9", "0 KJT0145 pointer to  signed int  @9"}},
       {"int v; { extern int v; }", nullptr, externClass, nullptr, {}},
   };
   for (const BlockExternCase& c : cases) {
@@ -796,18 +795,6 @@ TEST_F(MergingTest, HiddenOuterDeclarationUnderKb) {
   merge(intSpecifiers(), named("x", DK_BLOCK), DC_BLOCK);
   merge(intSpecifiers(), named("y", DK_BLOCK), DC_BLOCK);
   EXPECT_EQ(log(), Messages{"10 KJT0809 x @9"});
-}
-
-TEST_F(MergingTest, TypeTextsNameTheCodesOfTheChain) {
-  char text[typeTextBufferSize];
-  TypeDesc* p = level(TC_POINTER, &sharedTypes.signedInt);
-  formatTypeText(p, text, sizeof text);
-  EXPECT_STREQ(text, "6162 28687");
-  char small[8];
-  formatTypeText(p, small, sizeof small);
-  EXPECT_STREQ(small, "6162") << "a code that does not fit is left out";
-  formatTypeText(nullptr, text, sizeof text);
-  EXPECT_STREQ(text, "");
 }
 
 }  // namespace

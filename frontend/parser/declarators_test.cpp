@@ -183,8 +183,8 @@ TEST_F(DeclaratorTest, DeclaratorMessages) {
       {"int f(int); int f(a);", { "30 KJT0325 @1:17" }, refuses},
       {"int f(int, int); int f(a, b);", { "30 KJT0325 @1:22" }, refuses},
       // A variable argument list against what came before.
-      {"int x; int x(int, ...);", { "30 KJT0281 x @1:12", "0 KJT0142 28687 @1:12", "0 KJT0145 20 28687 @1:12" }, refuses},
-      {"int e; int e(int, ...); int e(int, ...);", { "30 KJT0281 e @1:12", "0 KJT0142 28687 @1:12", "0 KJT0145 20 28687 @1:12" }, refuses},
+      {"int x; int x(int, ...);", { "30 KJT0281 x @1:12", "0 KJT0142 signed int  @1:12", "0 KJT0145 function returning  signed int  @1:12" }, refuses},
+      {"int e; int e(int, ...); int e(int, ...);", { "30 KJT0281 e @1:12", "0 KJT0142 signed int  @1:12", "0 KJT0145 function returning  signed int  @1:12" }, refuses},
       {"int f(int); int f(int, ...);", { "30 KJT0335 f @1:24" }, refuses},
       {"int f(int, ...); int f(int);", { "30 KJT0335 f @1:24" }, refuses},
       {"int f(int, int, ...); int f(int, int, ...);", {}, accepts},
@@ -215,43 +215,43 @@ TEST_F(DeclaratorTest, RedeclarationsAreMergedOrRefused) {
       {"int f(void); static int f(void);", {}, apart},
       {"register int r;", {"30 KJT0291 r @1:14"}, refuses},
       {"auto int a;", {"30 KJT0290 a @1:10"}, refuses},
-      {"int x; long x;", {"30 KJT0281 x @1:13", "0 KJT0142 28687 @1:13", "0 KJT0145 28687 @1:13"}, refuses},
+      {"int x; long x;", {"30 KJT0281 x @1:13", "0 KJT0142 signed int  @1:13", "0 KJT0145 signed long  @1:13"}, refuses},
       {"const int f(void);", {"30 KJT0174 @1:11"}, apart},
       {"int f(void x);", {"30 KJT0288 @1:7"}, apart},
-      {"int f(int a, long a);", {"30 KJT0281 a @1:19", "0 KJT0142 28687 @1:19", "0 KJT0145 28687 @1:19"}, refuses},
+      {"int f(int a, long a);", {"30 KJT0281 a @1:19", "0 KJT0142 signed int  @1:19", "0 KJT0145 signed long  @1:19"}, refuses},
       {"int f(static int a);", {"30 KJT0326 @1:7"}, refuses},
       {"int f(register int a);", {}, accepts},
-      {"int f(int a, char *b); int f(int a, int b);", {"30 KJT0322 b\1f @1:37", "0 KJT0142 6162 28687 @1:37", "0 KJT0145 28687 @1:37"}, refuses},
+      {"int f(int a, char *b); int f(int a, int b);", {"30 KJT0322 b\1f @1:37", "0 KJT0142 pointer to  unsigned char  @1:37", "0 KJT0145 signed int  @1:37"}, refuses},
       {"int f(int); int f(int, int y);", {"30 KJT0321 y @1:24"}, refuses},
-      {"int f(char); int f();", {"30 KJT0338 @1:19", "0 KJT0142 28687 @1:19"}, refuses},
+      {"int f(char); int f();", {"30 KJT0338 @1:19", "0 KJT0142 unsigned char  @1:19"}, refuses},
       {"int f(int, double); int f();", {}, accepts},
-      {"int f(); int f(float x);", {"30 KJT0338 @1:16", "0 KJT0145 12305 @1:16"}, refuses},
+      {"int f(); int f(float x);", {"30 KJT0338 @1:16", "0 KJT0145 float  @1:16"}, refuses},
       {"int f(); int f(long, double);", {}, accepts},
       // A typedef name and an object of the same name, in either order.
-      {"int T; typedef int T;", { "30 KJT0281 T @1:20", "0 KJT0142 28687 @1:20", "0 KJT0145 27 28687 @1:20" }, refuses},
-      {"typedef int T; int T;", { "30 KJT0281 T @1:20", "0 KJT0142 27 28687 @1:20", "0 KJT0145 28687 @1:20" }, refuses},
+      {"int T; typedef int T;", { "30 KJT0281 T @1:20", "0 KJT0142 signed int  @1:20", "0 KJT0145 signed int  @1:20" }, refuses},
+      {"typedef int T; int T;", { "30 KJT0281 T @1:20", "0 KJT0142 signed int  @1:20", "0 KJT0145 signed int  @1:20" }, refuses},
       // The parameter lists of function-pointer parameters.
-      {"int f(int (*)(int)); int f(int (*)(long));", { "30 KJT0322 \1f @1:28", "0 KJT0142 6162 20 28687 @1:28", "0 KJT0145 6162 20 28687 @1:28" }, refuses},
-      {"int f(int (*)(int)); int f(int (*)(int, int));", { "30 KJT0322 \1f @1:28", "0 KJT0142 6162 20 28687 @1:28", "0 KJT0145 6162 20 28687 @1:28" }, refuses},
-      {"int f(int (*)(void)); int f(int (*)(int));", { "30 KJT0322 \1f @1:29", "0 KJT0142 6162 20 28687 @1:29", "0 KJT0145 6162 20 28687 @1:29" }, refuses},
-      {"int f(int (*)(int)); int f(int (*)(int, ...));", { "30 KJT0322 \1f @1:28", "0 KJT0142 6162 20 28687 @1:28", "0 KJT0145 6162 20 28687 @1:28" }, refuses},
-      {"int f(int (*)()); int f(int (*)(int, ...));", { "30 KJT0322 \1f @1:25", "0 KJT0142 6162 20 28687 @1:25", "0 KJT0145 6162 20 28687 @1:25" }, refuses},
+      {"int f(int (*)(int)); int f(int (*)(long));", { "30 KJT0322 \1f @1:28", "0 KJT0142 pointer to  function returning  signed int  @1:28", "0 KJT0145 pointer to  function returning  signed int  @1:28" }, refuses},
+      {"int f(int (*)(int)); int f(int (*)(int, int));", { "30 KJT0322 \1f @1:28", "0 KJT0142 pointer to  function returning  signed int  @1:28", "0 KJT0145 pointer to  function returning  signed int  @1:28" }, refuses},
+      {"int f(int (*)(void)); int f(int (*)(int));", { "30 KJT0322 \1f @1:29", "0 KJT0142 pointer to  function returning  signed int  @1:29", "0 KJT0145 pointer to  function returning  signed int  @1:29" }, refuses},
+      {"int f(int (*)(int)); int f(int (*)(int, ...));", { "30 KJT0322 \1f @1:28", "0 KJT0142 pointer to  function returning  signed int  @1:28", "0 KJT0145 pointer to  function returning  signed int  @1:28" }, refuses},
+      {"int f(int (*)()); int f(int (*)(int, ...));", { "30 KJT0322 \1f @1:25", "0 KJT0142 pointer to  function returning  signed int  @1:25", "0 KJT0145 pointer to  function returning  signed int  @1:25" }, refuses},
       {"int f(int (*)()); int f(int (*)(long));", {}, accepts},
       {"int f(int (*)(char)); int f(int (*)(char));", {}, accepts},
       // Each list meets the earlier list at its own depth.
       {"void (*x())(long, float); void (*x())(long, float);", {}, accepts},
-      {"int (*g())(); int (*g())(float);", { "30 KJT0338 @1:26", "0 KJT0145 12305 @1:26" }, refuses},
+      {"int (*g())(); int (*g())(float);", { "30 KJT0338 @1:26", "0 KJT0145 float  @1:26" }, refuses},
       {"int (*p)(int, int); int (*p)(int);", { "30 KJT0320 @1:30" }, refuses},
       // A prototype that comes with a typedef name.
-      {"int f(long); typedef int F(int); F f;", { "30 KJT0281 f @1:36", "0 KJT0142 20 28687 @1:36", "0 KJT0145 20 28687 @1:36" }, refuses},
-      {"typedef int F(int, ...); int f(int); F f;", { "30 KJT0281 f @1:40", "0 KJT0142 20 28687 @1:40", "0 KJT0145 20 28687 @1:40" }, refuses},
+      {"int f(long); typedef int F(int); F f;", { "30 KJT0281 f @1:36", "0 KJT0142 function returning  signed int  @1:36", "0 KJT0145 function returning  signed int  @1:36" }, refuses},
+      {"typedef int F(int, ...); int f(int); F f;", { "30 KJT0281 f @1:40", "0 KJT0142 function returning  signed int  @1:40", "0 KJT0145 function returning  signed int  @1:40" }, refuses},
       {"typedef int F(const int); int f(int); F f;", {}, accepts},
       // A parameter's own qualifiers take no part.
       {"int f(int); int f(const int);", {}, accepts},
       {"void f(int n); void f(const int n);", {}, accepts},
       {"int f(char *); int f(char *const p);", {}, accepts},
       {"int f(); int f(const int);", {}, accepts},
-      {"int f(char *); int f(const char *);", { "30 KJT0322 \1f @1:22", "0 KJT0142 6162 28687 @1:22", "0 KJT0145 6162 28687 @1:22" }, refuses},
+      {"int f(char *); int f(const char *);", { "30 KJT0322 \1f @1:22", "0 KJT0142 pointer to  unsigned char  @1:22", "0 KJT0145 pointer to  const unsigned char  @1:22" }, refuses},
   };
   for (const Case& c : cases) {
     parse(c.text);
@@ -293,3 +293,34 @@ TEST_F(DeclaratorTest, TypedefNamesAreRedeclaredAndUsed) {
 }
 
 }  // namespace
+
+// The insert of a type in words: the earlier declaration's type as the message of a
+// conflicting redeclaration shows it. Every word ends in a blank, so two blanks stand
+// between levels; a typedef name adds no level.
+TEST_F(DeclaratorTest, TypesAreShownInWordsInTheirMessages) {
+  struct Case {
+    const char* declaration;
+    const char* insert;
+  } cases[] = {
+      {"struct S { int a; } *(*x)(void);",
+       "pointer to  function returning  pointer to  struct S"},
+      {"int _System x(int);", "_System function returning  signed int "},
+      {"struct { int a; } x[10];", "array[10] of  struct (no tag) "},
+      {"extern int x[];", "array[] of  signed int "},
+      {"const volatile unsigned short *const x;", "const pointer to  volatile const unsigned short "},
+      {"typedef long L; typedef L *P; P x;", "pointer to  signed long "},
+      {"union U *x;", "pointer to  incomplete union U"},
+      {"_Packed struct T { char c; } x;", "_Packed struct T"},
+      {"enum E { A } x;", "enum "},
+      {"long double x;", "long double "},
+      {"float (*x)[2];", "pointer to  array[2] of  float "},
+  };
+  for (const Case& c : cases) {
+    std::string text = std::string(c.declaration) + " char *x;";
+    parse(text.c_str());
+    Reports r = reported();
+    ASSERT_GE(r.size(), 2u) << text;
+    std::string earlier = r[1].substr(0, r[1].rfind(" @"));
+    EXPECT_EQ(earlier, std::string("0 KJT0142 ") + c.insert) << text;
+  }
+}

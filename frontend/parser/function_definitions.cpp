@@ -457,8 +457,8 @@ void writeThunkOptions() {
   if (!far16CallsUsed && !optionRecord.on(OPT_Gt)) return;
   DeclRecord* prolog = declareThunk("_KJTThunkProlog");
   DeclRecord* thunk = declareThunk("_KJT3216");
-  writeHeader(makeTypedValueRecord(OP_OPTN, 'r', prolog->wcodeSymbol));
-  writeHeader(makeTypedValueRecord(OP_OPTN, 't', thunk->wcodeSymbol));
+  writeHeader(makeTypedValueRecord(OP_OPTN, OPTION_THUNK_PROLOG, prolog->wcodeSymbol));
+  writeHeader(makeTypedValueRecord(OP_OPTN, OPTION_THUNK_CALL, thunk->wcodeSymbol));
 }
 
 void declareFloatingSupport() {
@@ -684,7 +684,7 @@ void endFunctionDefinition(int) {
 void endTranslationUnit(int) {
   if (diagnostics.severityCounts[3]) return;
   writeThunkOptions();
-  writeHeader(makeTypedValueRecord(OP_OPTN, 'R', conversionState.seg16ConversionUsed ? 1 : 0));
+  writeHeader(makeTypedValueRecord(OP_OPTN, OPTION_SEGMENT16_CONVERSIONS, conversionState.seg16ConversionUsed ? 1 : 0));
   declareFloatingSupport();
   if (optionRecord.byte(OB_DEBUG_INFO) && optionRecord.byte(OB_DEBUG_SYMBOLS)) emitFileScopeDebugInfo();
   writeSegmentNames();

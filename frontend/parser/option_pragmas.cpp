@@ -76,24 +76,24 @@ void applyKeyword(int32_t kind, uint8_t value) {
 // ---- numeric pragmas
 
 void applyPage(int32_t value) {
-  if (optionRecord.on(OPT_Ls)) listingAddControl(LC_PAGE, value, nullptr);
+  if (optionRecord.on(OPT_Ls)) listingHooks.addControl(LC_PAGE, value, nullptr);
 }
 
 void applySkip(int32_t value) {
-  if (optionRecord.on(OPT_Ls)) listingAddControl(LC_SKIP, value, nullptr);
+  if (optionRecord.on(OPT_Ls)) listingHooks.addControl(LC_SKIP, value, nullptr);
 }
 
 void applyPageSize(int32_t value) {
-  if (optionRecord.on(OPT_Ls)) listingAddControl(LC_PAGE_LENGTH, value, nullptr);
+  if (optionRecord.on(OPT_Ls)) listingHooks.addControl(LC_PAGE_LENGTH, value, nullptr);
   else listingPageLength = value;
   if (optionRecord.on(OPT_L) || optionRecord.on(OPT_Lx))
-    appendPendingSymbolRecord(makeTypedValueRecord(OP_OPTN, 'P', value));
+    appendPendingSymbolRecord(makeTypedValueRecord(OP_OPTN, OPTION_PAGE_LENGTH, value));
 }
 
-void applyStack16(int32_t value) { writePragmaCodeRecord(makeTypedValueRecord(OP_OPTN, 'k', value)); }
+void applyStack16(int32_t value) { writePragmaCodeRecord(makeTypedValueRecord(OP_OPTN, OPTION_STACK16, value)); }
 
 void applyOptLevel(int32_t value) {
-  appendPendingSymbolRecord(makeTypedValueRecord(OP_OPTN, 'O', value));
+  appendPendingSymbolRecord(makeTypedValueRecord(OP_OPTN, OPTION_OPT_LEVEL, value));
   optionRecord.setU16(OB_OPT_LEVEL, uint16_t(value));
   frontEnd.pragmaOptlevelAllowed = false;
 }
@@ -311,7 +311,7 @@ void pragmaTitle(bool title) {
   std::string text = pragmaStringArgument(titleLimit);
   readPragmaToken();
   if (!closePragmaArguments()) return;
-  if (optionRecord.on(OPT_Ls)) listingAddControl(title ? LC_TITLE : LC_SUBTITLE, 0, text.c_str());
+  if (optionRecord.on(OPT_Ls)) listingHooks.addControl(title ? LC_TITLE : LC_SUBTITLE, 0, text.c_str());
 }
 
 // #pragma comment ( KIND [ , string ] ); its faults are reported at the pragma's name.

@@ -4,6 +4,7 @@
 
 #include "base/diagnostics.h"
 #include "base/front_end_state.h"
+#include "base/listing_position.h"
 #include "base/options.h"
 #include "grammar_productions.h"
 #include "model/declarations.h"
@@ -60,7 +61,10 @@ void startStatement(ParseEntry& e) {
 }
 
 // A statement that writes nothing still takes its statement number.
-void skipStatementNumber() { ++lineRecords.statementCounter; }
+void skipStatementNumber() {
+  if (optionRecord.on(OPT_Ls)) listingHooks.newStatement();
+  ++lineRecords.statementCounter;
+}
 
 void setPendingKind(uint8_t kind) { statementLineKind = kind; }
 

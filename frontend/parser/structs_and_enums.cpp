@@ -8,6 +8,7 @@
 #include "grammar_productions.h"
 #include "model/declarations.h"
 #include "model/identifiers.h"
+#include "parser/cross_reference.h"
 #include "parser/declaration_merging.h"
 #include "parser/declaration_specifiers.h"
 #include "parser/declarator_support.h"
@@ -351,6 +352,8 @@ void structTagReference(int) {
     tag = declareTag(name);
     tag->type.tag = tag;
     tag->type.wcodeType = WDT_STRUCTURE;
+  } else if (optionRecord.on(OPT_Lx)) {
+    xrefAddReference(name.position.listingLine, name.position.fileNumber, name.position.line, tag);
   }
   int16_t code = tag->type.code;
   if (code < firstRealTypeCode) {

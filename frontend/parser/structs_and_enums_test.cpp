@@ -222,9 +222,9 @@ TEST_F(StructsAndEnumsTest, FaultyDeclarationsAreReported) {
       {"struct T { int x:-1; };", {"30 KJT0064 x @1:16"}},
       {"struct T { int x:1.5; };", {"30 KJT0065 x @1:16"}},
       {"int n; struct T { int x:n; };", {"30 KJT0063 x @1:23"}},
-      {"struct T { int a; int a:3; };", {"30 KJT0282 a @1:23", "0 KJT0142 28687 @1:23"}},
+      {"struct T { int a; int a:3; };", {"30 KJT0282 a @1:23", "0 KJT0142 signed int  @1:23"}},
       // Members.
-      {"struct T { int a; char a; };", {"30 KJT0281 a @1:24", "0 KJT0142 28687 @1:24", "0 KJT0145 28687 @1:24"}},
+      {"struct T { int a; char a; };", {"30 KJT0281 a @1:24", "0 KJT0142 signed int  @1:24", "0 KJT0145 unsigned char  @1:24"}},
       {"struct I; struct T { struct I i; };", {"30 KJT0044 @1:22"}},
       {"struct T { static int a; };", {"30 KJT0067 @1:12"}},
       {"struct T { int; };", {"30 KJT0069 @1:15"}},
@@ -244,7 +244,7 @@ TEST_F(StructsAndEnumsTest, FaultyDeclarationsAreReported) {
       {"enum { X = 4294967295u };", {"30 KJT0308 @1:8"}},
       {"enum { X = 1.5 };", {"30 KJT0302 @1:8"}},
       {"int n; enum { X = n };", {"30 KJT0302 @1:15"}},
-      {"int A; enum { A };", {"30 KJT0281 A @1:15", "0 KJT0142 28687 @1:15"}},
+      {"int A; enum { A };", {"30 KJT0281 A @1:15", "0 KJT0142 signed int  @1:15"}},
   };
   for (const Case& c : cases) {
     parse(c.text);

@@ -8,6 +8,7 @@
 #include "base/arena.h"
 #include "base/diagnostics.h"
 #include "base/front_end_state.h"
+#include "base/listing_position.h"
 #include "base/options.h"
 #include "model/declarations.h"
 #include "model/identifiers.h"
@@ -390,6 +391,7 @@ void lineDirective() {
   if (named) trace(msg::KJT0854, std::to_string(number), fileName);
   else trace(msg::KJT0870, std::to_string(number));
   if (sourceFileLayer.top) sourceFileLayer.top->line = number - 1;
+  if (optionRecord.on(OPT_Ls)) listingHooks.addControl(LC_LINE_NUMBER, number - 1, nullptr);
   // The output's next line gets one "#line" line for the new numbering.
   sourceFileLayer.preprocessedOutputInStep = false;
 }

@@ -178,8 +178,12 @@ void dropFinalEndOfFileMark(int32_t& length) {
 
 void countLine() {
   SourceFileEntry* entry = sourceFileLayer.top;
-  if (entry->line > lastCountedLine) entry->line = 0;  // the listing's control 2048
-  else ++entry->line;
+  if (entry->line <= lastCountedLine) {
+    ++entry->line;
+    return;
+  }
+  entry->line = 0;
+  if (optionRecord.on(OPT_Ls)) listingHooks.addControl(LC_LINE_NUMBER, 0, nullptr);
 }
 
 // ---- Margins and sequence columns -------------------------------------------------
@@ -251,11 +255,6 @@ void applyMargins(int32_t length) {
   setLine(cut.buffer + cut.left - 1, uint32_t(length) - (cut.left - 1));
   cutRightMargin(cut);
   removeSequenceField(cut);
-}
-
-bool fileListed(const SourceFileEntry& entry) {
-  if (entry.fileNumber == 0) return true;
-  return optionRecord.on(OPT_Lj) || (optionRecord.on(OPT_Li) && entry.angleLevel == 0);
 }
 
 void countListedLine() {

@@ -638,7 +638,8 @@ void initInputState() {
   flushMessages();
   nextChar();  // reads the first line
   // The listing's expanded lines start echoing once the listing writer exists.
-  startInputEcho(optionRecord.on(OPT_P) && writingPreprocessedText(), lineReader.current);
+  bool listed = optionRecord.on(OPT_Ls) && !optionRecord.on(OPT_P) && preprocessedOutput.line;
+  startInputEcho((optionRecord.on(OPT_P) && writingPreprocessedText()) || listed, lineReader.current);
 }
 
 bool isMacroExcluded(const DeclRecord* macro) {

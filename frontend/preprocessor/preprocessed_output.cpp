@@ -7,6 +7,7 @@
 #include "base/arena.h"
 #include "base/diagnostics.h"
 #include "base/front_end_state.h"
+#include "base/listing_position.h"
 #include "base/options.h"
 #include "preprocessor/input_echo.h"
 #include "preprocessor/line_reader.h"
@@ -166,6 +167,13 @@ void openPreprocessorOutput() {
   out().line = static_cast<char*>(checkedMalloc(preprocessedLineWidth + 2));
 }
 
+void prepareListedText() {
+  if (out().line) return;
+  out().width = listingLineWidth;
+  out().fill = 0;
+  out().line = static_cast<char*>(checkedMalloc(listingLineWidth + 2));
+}
+
 void closePreprocessorOutput() {
   std::FILE* stream = out().stream;
   if (!stream) return;
@@ -209,7 +217,8 @@ void emitPreprocessedText(const char* text, uint32_t length) {
     if (out().stream && length && std::fwrite(text, 1, length, out().stream) != length)
       reportWriteFailure();
   }
-  // The listing's expanded lines arrive here once the listing writer exists.
+  else if (out().expandedLinePending) listingHooks.addExpandedText(text, int32_t(length));
+  // Messages follow the line they belong to.
   flushMessages();
 }
 
@@ -222,7 +231,8 @@ bool outputMayJoinNext() {
 uint32_t outputLineFill() { return out().fill; }
 
 void markLineExpanded() {
-  if (optionRecord.on(OPT_Ls)) out().expandedLinePending = true;
+  if (optionRecord.on(OPT_Ls) && sourceFileLayer.top && fileListed(*sourceFileLayer.top))
+    out().expandedLinePending = true;
 }
 
 void setSeparationPending(bool pending) { out().separationPending = pending; }
@@ -257,12 +267,30 @@ void continueCutLine() {
 
 }  // namespace
 
+namespace {
+
+void listLine(bool continuation) {
+  if (lineReader.endOfInput || !fileListed(*sourceFileLayer.top)) return;
+  if (!continuation) {
+    out().expandedLinePending = lineReader.expandingMacro;
+    if (!out().expandedLinePending) listingSubLine = 0;
+  }
+  listingHooks.addSourceLine(lineReader.lineStart, int32_t(lineReader.lineLength), continuation);
+}
+
+}  // namespace
+
 void readListedLine() {
-  if (out().cutRemaining) return continueCutLine();
+  if (out().cutRemaining) {
+    continueCutLine();
+    return listLine(true);
+  }
   readLogicalLine();
-  if (lineReader.endOfInput || lineReader.lineLength <= listedWidth()) return;
-  out().cutRemaining = lineReader.lineLength;
-  splitListedLine(out().cutSaved, out().cutRemaining);
+  if (!lineReader.endOfInput && lineReader.lineLength > listedWidth()) {
+    out().cutRemaining = lineReader.lineLength;
+    splitListedLine(out().cutSaved, out().cutRemaining);
+  }
+  listLine(false);
 }
 
 void splitListedLine(char* saved, uint32_t& remaining) {

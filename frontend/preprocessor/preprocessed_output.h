@@ -41,6 +41,8 @@ inline constexpr uint32_t listingLineWidth = 98;
 
 // For /P without the listing: the file of slot 9, or standard output with /Pd.
 void openPreprocessorOutput();
+// For the listing without /P: the output line takes the expanded form of listed lines.
+void prepareListedText();
 // Flushes and closes the /P output; a failure is the fatal msg::KJT0902. Writes after it
 // are dropped.
 void closePreprocessorOutput();

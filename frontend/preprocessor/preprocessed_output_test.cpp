@@ -150,7 +150,7 @@ TEST_F(PreprocessedOutputTest, FailedFlushAtTheCloseIsFatal) {
         closePreprocessorOutput();
       },
       ::testing::ExitedWithCode(12),
-      "KJT0902: The preprocessed output cannot be written to /dev/full");
+      "KJT0902: The output file /dev/full cannot be written");
 }
 
 TEST_F(PreprocessedOutputTest, OutputThatCannotBeCreatedIsFatal) {

@@ -117,11 +117,12 @@ void takeTimestamp(const SourceFileEntry& entry, char* text) {
   text[24] = 0;
 }
 
-bool shownInListing(const SourceFileEntry& entry) {
+}  // namespace
+
+bool fileListed(const SourceFileEntry& entry) {
+  if (entry.fileNumber == 0) return true;
   return optionRecord.on(OPT_Lj) || (optionRecord.on(OPT_Li) && entry.angleLevel == 0);
 }
-
-}  // namespace
 
 void initSourceFileNames() {
   auto& table = sourceFileLayer.sourceFileNames;
@@ -223,6 +224,7 @@ bool openIncludeFile(const char* operand, const SourcePosition& operandPosition)
   setFileName(layer.fileCount, buffer);
   checkIncludedFile(entry, operandPosition);
   layer.preprocessedOutputInStep = false;
+  if (optionRecord.on(OPT_Ls)) listingHooks.resetFileLine();
   return true;
 }
 
@@ -236,7 +238,7 @@ void renameCurrentSourceFile(char* name) {
 void popSourceFile() {
   auto& layer = sourceFileLayer;
   if (!layer.top || layer.top == primaryEntry()) return;
-  if (optionRecord.on(OPT_Ls) && !shownInListing(*layer.top)) listingSubLine = 0;
+  if (optionRecord.on(OPT_Ls) && !fileListed(*layer.top)) listingSubLine = 0;
   closeSourceFile(*layer.top);  // normally done by the line reader at the end
   --layer.top;
   layer.preprocessedOutputInStep = false;

@@ -98,6 +98,10 @@ void readSourceBlock(SourceFileEntry& entry);
 // The 24-character last-write time of the file, for __TIMESTAMP__.
 const char* fileTimestampText(SourceFileEntry& entry);
 
+// Whether the file's lines go into the listing: the primary file always, include files
+// under /Lj, or under /Li when no angle-bracket include leads to them.
+bool fileListed(const SourceFileEntry& entry);
+
 bool sourceFileOpen();
 // Moves the current file's line counter on by one.
 void advanceCurrentLine();

@@ -14,6 +14,7 @@
 #include "model/identifiers.h"
 #include "wcodegen/constant_pool.h"
 #include "wcodegen/conversions.h"
+#include "wcodegen/cross_reference_hooks.h"
 #include "wcodegen/expression_tables.h"
 #include "wcodegen/expression_walk.h"
 #include "wcodegen/operator_support.h"
@@ -134,7 +135,9 @@ int checkIdentifier(ExprNode* leaf, ExprNode*, ExprNode*) {
     return 1;
   }
   takeDeclaration(leaf, fileScope && d->type.code == TC_FUNCTION ? fileScope : d);
-  return classifyIdentifier(leaf, d);
+  int errors = classifyIdentifier(leaf, d);
+  if (!errors && crossReferenceHooks.identifierUse) crossReferenceHooks.identifierUse(leaf);
+  return errors;
 }
 
 // A use of an automatic object before any store is reported once under /Kb.
@@ -313,6 +316,7 @@ int checkParentheses(ExprNode* node, ExprNode* operand, ExprNode*) {
   if (node->right) node->right->parent = node;
   takeValueOf(node, operand);
   node->memberSymbol = operand->memberSymbol;
+  node->memberSlot = operand->memberSlot;
   node->wcodeOp = operand->wcodeOp;
   node->trueLabel = operand->trueLabel;
   node->falseLabel = operand->falseLabel;

@@ -9,6 +9,7 @@
 #include "model/types.h"
 
 struct DeclRecord;
+struct MemberSlot;
 struct NameCell;
 struct WcodeListNode;
 
@@ -144,6 +145,7 @@ struct ExprNode {
   uint8_t wcodeOp;      // the W-code operator the walk emits for this node
   WcodeListNode* code;     // the records of this node's own operator
   WcodeListNode* sideCode; // records to run before the whole expression
+  MemberSlot* memberSlot;  // the cross reference's member path this node reaches
 };
 
 // The value description and the designation of an operand, copied into a node.

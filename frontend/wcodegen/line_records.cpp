@@ -1,6 +1,7 @@
 #include "wcodegen/line_records.h"
 
 #include "base/front_end_state.h"
+#include "base/listing_position.h"
 #include "base/options.h"
 #include "model/function_definitions.h"
 #include "wcodegen/symbols.h"
@@ -161,6 +162,7 @@ void endStatement(ParseEntry* entry) {
     v.valueState = VS_DISCARDED;
     symbolNumbering.automaticOffset = symbolNumbering.automaticOffsetAfterDeclarations;
   }
+  if (optionRecord.on(OPT_Ls)) listingHooks.newStatement();
   ++lineRecords.statementCounter;
 }
 

@@ -11,6 +11,7 @@
 #include "model/types.h"
 #include "wcode_format.h"
 #include "wcodegen/alias_classes.h"
+#include "wcodegen/cross_reference_hooks.h"
 #include "wcodegen/symbols.h"
 #include "wcodegen/wcode_records.h"
 
@@ -491,5 +492,8 @@ void finishUnitSymbols() {
   write(makeInt3Record(OP_DEF, DEF_TYPE_ENTRY_COUNT, 0, int32_t(symbolNumbering.typeEntryCounter)));
   if (optionRecord.u16(OB_OPT_LEVEL) > 0) emitAliasRecords();
   else emitAliasClassNames();
-  for (DeclRecord* decl = declarations.firstDeclRecord; decl; decl = NEXTDR(decl)) finishDeclaration(decl);
+  for (DeclRecord* decl = declarations.firstDeclRecord; decl; decl = NEXTDR(decl)) {
+    if (crossReferenceHooks.unitEndDeclaration) crossReferenceHooks.unitEndDeclaration(decl);
+    finishDeclaration(decl);
+  }
 }

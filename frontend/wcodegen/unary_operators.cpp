@@ -9,6 +9,7 @@
 #include "model/declarations.h"
 #include "wcode_format.h"
 #include "wcodegen/constant_pool.h"
+#include "wcodegen/cross_reference_hooks.h"
 #include "wcodegen/conversions.h"
 #include "wcodegen/expression_tables.h"
 #include "wcodegen/expression_walk.h"
@@ -393,6 +394,7 @@ int checkMember(ExprNode* node, ExprNode* structure, ExprNode* name) {
   node->memberSymbol = d.baseIlds ? symbolNumberInList(d.baseIlds, d.baseType, d.baseOffset)->symbol : 0;
   if (lvalue) setLvalueUnlessArray(node);
   else clearLvalue(node);
+  if (crossReferenceHooks.memberUse) crossReferenceHooks.memberUse(node);
   return 0;
 }
 
@@ -440,6 +442,7 @@ int checkPointerMember(ExprNode* node, ExprNode* pointer, ExprNode* name) {
     designateThroughAddress(node, pointee, member, offset);
   }
   setLvalueUnlessArray(node);
+  if (crossReferenceHooks.memberUse) crossReferenceHooks.memberUse(node);
   return 0;
 }
 

@@ -34,7 +34,7 @@ TEST(WcodeRecords, ConstructorsWriteTheBytesOfTheirClass) {
       {"int", [] { return makeIntRecord(OP_IXA, 12); }, "0800 18 02 0c000000"},
       {"int2", [] { return makeInt2Record(OP_EOF, 7, 0); }, "0c00 2b 03 07000000 00000000"},
       {"type: 5 bytes", [] { return makeTypeRecord(OP_BGN, 1); }, "0500 20 04 01"},
-      {"typed value", [] { return makeTypedValueRecord(OP_OPTN, 'd', 2); },
+      {"typed value", [] { return makeTypedValueRecord(OP_OPTN, OPTION_DEBUG_INFO, 2); },
        "0c00 2a 05 02000000 64 000000"},
       {"typed pair", [] { return makeTypedPairRecord(OP_CASE, 5, 1, 2); },
        "1000 5a 06 01000000 02000000 05 000000"},
@@ -120,7 +120,7 @@ TEST(WcodeRecords, NodesStartClean) {
   WcodeListNode* dirty = newWcodeNode();
   std::memset(dirty->record, 0xAA, sizeof dirty->record);
   freeWcodeList(dirty);
-  WcodeListNode* node = makeTypedValueRecord(OP_OPTN, 'e', 0);
+  WcodeListNode* node = makeTypedValueRecord(OP_OPTN, OPTION_ENTRY_DESCRIPTOR, 0);
   EXPECT_EQ(node, dirty) << "the pool hands the same node out again";
   EXPECT_EQ(bytesOf(node), hexBytes("0c00 2a 05 00000000 65 000000"));
   freeWcodeList(node);

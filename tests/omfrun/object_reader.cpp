@@ -7,28 +7,13 @@
 #include <iterator>
 
 #include "object_image.h"
+#include "omf_record_types.h"
 
 namespace {
 
 constexpr uint32_t segmentLimit = 16u << 20;  // no segment of a test object is larger
 constexpr uint64_t imageLimit = 64u << 20;    // nor all of them together
 constexpr int nestingLimit = 16;              // of iterated data blocks
-
-enum RecordType : uint8_t {
-  THEADR = 0x80,
-  COMENT = 0x88,
-  MODEND = 0x8A,
-  EXTDEF = 0x8C,
-  PUBDEF = 0x90,
-  LINNUM = 0x94,
-  LNAMES = 0x96,
-  SEGDEF = 0x98,
-  GRPDEF = 0x9A,
-  FIXUPP = 0x9C,
-  LEDATA = 0xA0,
-  LIDATA = 0xA2,
-  COMDEF = 0xB0,
-};
 
 std::string hex(uint32_t value) {
   char text[16];
@@ -170,19 +155,19 @@ uint8_t* ModuleReader::dataAt(size_t segment, uint32_t offset, uint32_t count) {
 
 bool ModuleReader::record(uint8_t type, Cursor& in) {
   switch (type & 0xFE) {
-    case THEADR: in.name(); break;
-    case COMENT: readComment(in); return true;
-    case LINNUM: return true;  // nothing in them changes what is loaded
-    case LNAMES: readNames(in); break;
-    case SEGDEF: readSegment(in); break;
-    case GRPDEF: readGroup(in); break;
-    case PUBDEF: readPublics(in); break;
-    case EXTDEF: readExternals(in); break;
-    case COMDEF: readCommons(in); break;
-    case LEDATA: readEnumeratedData(in); break;
-    case LIDATA: readIteratedData(in); break;
-    case FIXUPP: readFixups(in); break;
-    case MODEND: return false;
+    case RECORD_THEADR: in.name(); break;
+    case RECORD_COMENT: readComment(in); return true;
+    case RECORD_LINNUM: return true;  // nothing in them changes what is loaded
+    case RECORD_LNAMES: readNames(in); break;
+    case RECORD_SEGDEF: readSegment(in); break;
+    case RECORD_GRPDEF: readGroup(in); break;
+    case RECORD_PUBDEF: readPublics(in); break;
+    case RECORD_EXTDEF: readExternals(in); break;
+    case RECORD_COMDEF: readCommons(in); break;
+    case RECORD_LEDATA: readEnumeratedData(in); break;
+    case RECORD_LIDATA: readIteratedData(in); break;
+    case RECORD_FIXUPP: readFixups(in); break;
+    case RECORD_MODEND: return false;
     default: throw LoadError("unknown record type " + hex(type));
   }
   if (!in.atEnd()) throw LoadError("record length does not match its contents");

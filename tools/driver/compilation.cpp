@@ -189,11 +189,9 @@ struct UnwrittenOutput {
   std::optional<FileNameSlot> file;
   bool byBackEnd;  // not asked for when the back end does not run (-P)
 };
-constexpr OptionSwitch listingSwitches[] = {OPT_L, OPT_Ls, OPT_Fl};
 constexpr OptionSwitch asmListingSwitches[] = {OPT_Fa};
 constexpr OptionSwitch debugSwitches[] = {OPT_Ti};
 constexpr UnwrittenOutput unwrittenOutputs[] = {
-    {listingSwitches, "the source listing", FN_LISTING, false},
     {asmListingSwitches, "the assembler listing", FN_ASM_LISTING, true},
     {debugSwitches, "the debug tables", std::nullopt, true},
 };

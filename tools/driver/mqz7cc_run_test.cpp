@@ -183,22 +183,20 @@ TEST_F(DriverRun, OutputsNotWrittenYetAreNamedAndTheExitCodeStays) {
     std::vector<std::string> options;
     std::string stderrText;
   };
-  const std::string listing = "mqz7cc: warning: not written yet: the source listing ";
   const std::string asmListing = "mqz7cc: warning: not written yet: the assembler listing ";
   const std::string debug = "mqz7cc: warning: not written yet: the debug tables\n";
   const Case cases[] = {
       {{}, ""},
-      {{"-Fl"}, listing + "a.lst\n"},
-      {{"-Flsrc.lst"}, listing + "src.lst\n"},
-      {{"-L"}, listing + "a.lst\n"},
-      {{"-Ls"}, listing + "a.lst\n"},
+      // The source listing is written: no warning for it.
+      {{"-Fl"}, ""},
+      {{"-Ls"}, ""},
       {{"-Fa"}, asmListing + "a.asm\n"},
       {{"-Fax.s", "-O"}, asmListing + "x.s\n"},
       {{"-Ti"}, debug},
-      {{"-Ti", "-Fa", "-L"}, listing + "a.lst\n" + asmListing + "a.asm\n" + debug},
+      {{"-Ti", "-Fa", "-L"}, asmListing + "a.asm\n" + debug},
       {{"-Fa", "-Fa-", "-Ti", "-Ti-"}, ""},
       // Without a back end only the front end's output is asked for.
-      {{"-P", "-Fa", "-Ti", "-L"}, listing + "a.lst\n"},
+      {{"-P", "-Fa", "-Ti", "-L"}, ""},
   };
   for (const Case& c : cases) {
     std::vector<std::string> args = c.options;

@@ -7,6 +7,7 @@
 
 #include "code_listing.h"
 #include "omf_fields.h"
+#include "omf_record_types.h"
 
 namespace {
 
@@ -163,24 +164,23 @@ class ModuleDump {
 
 struct RecordKind {
   uint8_t type;
-  const char* name;
   void (ModuleDump::*decode)(OmfFields&);
 };
 
 constexpr RecordKind recordKinds[] = {
-    {0x80, "THEADR", &ModuleDump::theadr},     {0x82, "LHEADR", &ModuleDump::theadr},
-    {0x88, "COMENT", &ModuleDump::coment},     {0x8A, "MODEND", &ModuleDump::modend},
-    {0x8B, "MODEND32", &ModuleDump::modend},   {0x8C, "EXTDEF", &ModuleDump::extdef},
-    {0x90, "PUBDEF", &ModuleDump::pubdef},     {0x91, "PUBDEF32", &ModuleDump::pubdef},
-    {0x94, "LINNUM", &ModuleDump::linnum},     {0x95, "LINNUM32", &ModuleDump::linnum},
-    {0x96, "LNAMES", &ModuleDump::lnames},     {0x98, "SEGDEF", &ModuleDump::segdef},
-    {0x99, "SEGDEF32", &ModuleDump::segdef},   {0x9A, "GRPDEF", &ModuleDump::grpdef},
-    {0x9C, "FIXUPP", &ModuleDump::fixupp},     {0x9D, "FIXUPP32", &ModuleDump::fixupp},
-    {0xA0, "LEDATA", &ModuleDump::ledata},     {0xA1, "LEDATA32", &ModuleDump::ledata},
-    {0xA2, "LIDATA", &ModuleDump::lidata},     {0xA3, "LIDATA32", &ModuleDump::lidata},
-    {0xB0, "COMDEF", &ModuleDump::comdef},     {0xB4, "LEXTDEF", &ModuleDump::extdef},
-    {0xB6, "LPUBDEF", &ModuleDump::pubdef},    {0xB7, "LPUBDEF32", &ModuleDump::pubdef},
-    {0xB8, "LCOMDEF", &ModuleDump::comdef},
+    {RECORD_THEADR, &ModuleDump::theadr},   {RECORD_LHEADR, &ModuleDump::theadr},
+    {RECORD_COMENT, &ModuleDump::coment},   {RECORD_MODEND, &ModuleDump::modend},
+    {RECORD_MODEND32, &ModuleDump::modend}, {RECORD_EXTDEF, &ModuleDump::extdef},
+    {RECORD_PUBDEF, &ModuleDump::pubdef},   {RECORD_PUBDEF32, &ModuleDump::pubdef},
+    {RECORD_LINNUM, &ModuleDump::linnum},   {RECORD_LINNUM32, &ModuleDump::linnum},
+    {RECORD_LNAMES, &ModuleDump::lnames},   {RECORD_SEGDEF, &ModuleDump::segdef},
+    {RECORD_SEGDEF32, &ModuleDump::segdef}, {RECORD_GRPDEF, &ModuleDump::grpdef},
+    {RECORD_FIXUPP, &ModuleDump::fixupp},   {RECORD_FIXUPP32, &ModuleDump::fixupp},
+    {RECORD_LEDATA, &ModuleDump::ledata},   {RECORD_LEDATA32, &ModuleDump::ledata},
+    {RECORD_LIDATA, &ModuleDump::lidata},   {RECORD_LIDATA32, &ModuleDump::lidata},
+    {RECORD_COMDEF, &ModuleDump::comdef},   {RECORD_LEXTDEF, &ModuleDump::extdef},
+    {RECORD_LPUBDEF, &ModuleDump::pubdef},  {RECORD_LPUBDEF32, &ModuleDump::pubdef},
+    {RECORD_LCOMDEF, &ModuleDump::comdef},
 };
 
 const RecordKind* recordKindOf(uint8_t type) {
@@ -568,7 +568,7 @@ bool ModuleDump::frameRecord(size_t start, size_t* next) {
   uint8_t type = file_[start];
   uint32_t length = uint32_t(file_[start + 1]) | uint32_t(file_[start + 2]) << 8;
   const RecordKind* kind = recordKindOf(type);
-  recordName_ = kind ? kind->name : format("type %02X", type);
+  recordName_ = kind ? omfRecordName(type) : format("type %02X", type);
   if (length == 0) {
     bad("length 0 leaves no room for the checksum");
     return false;
@@ -584,7 +584,7 @@ bool ModuleDump::frameRecord(size_t start, size_t* next) {
 
 void ModuleDump::listRecord(const RecordKind* kind, std::span<const uint8_t> record) {
   uint8_t type = record[0];
-  if (type != 0x9C && type != 0x9D) finishCode();
+  if (type != RECORD_FIXUPP && type != RECORD_FIXUPP32) finishCode();
   if (ended_) bad("record after the module's end");
   out_ += format("%06zx ", recordStart_) + recordName_;
   wide_ = type & 1;

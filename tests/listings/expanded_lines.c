@@ -1,0 +1,7 @@
+/* options: -Ls -Le */
+#define TWICE(x) ((x) + (x))
+#define N 10
+int a = TWICE(N);
+int b = TWICE(zz);
+int f(void) { return TWICE(a) + N; }
+int c = 1;

@@ -1,0 +1,2 @@
+/* options: -L -DA=1 -DB=2 -UA */
+int x = y;
