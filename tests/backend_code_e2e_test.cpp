@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "e2e_test_support.h"
+#include "golden_files.h"
 
 namespace {
 
@@ -59,7 +60,7 @@ TEST(BackendCode, UnitsGiveTheirGoldenInstructionLists) {
                                              "shm:" + streams[2]},
                                             run);
                           });
-    EXPECT_EQ(text, fileText(c.expected)) << c.source;
+    EXPECT_EQ(text, goldenText(c.expected, text)) << c.source;
   }
 }
 
@@ -94,7 +95,8 @@ TEST(BackendCode, StreamTextsGiveTheirGoldenInstructionLists) {
     RunOptions run;
     RunResult built = runProgram(binDirectory() + "/wcode", build, run);
     ASSERT_EQ(built.exitCode, 0) << name << "\n" << built.err;
-    EXPECT_EQ(readCode(name, streams, run), fileText(directory + "/" + name + ".code")) << name;
+    std::string text = readCode(name, streams, run);
+    EXPECT_EQ(text, goldenText(directory + "/" + name + ".code", text)) << name;
   }
   EXPECT_GT(cases, 0);
 }

@@ -171,6 +171,18 @@ TEST(BackEndInput, RecordsOutOfTheirRangeEndWithTheBackEndsMessage) {
        "stream data\n0 DATA FmtData offset=1073741840 itemsize=8 repeat=1 symbol=87 type=11 "
        "bytes=0000000000000840\n36 EOF FmtInt2 a=1 b=0\nend\nstream code\n0 EOF FmtInt2 a=1 b=0\nend\n",
        "severe error KJT4005  QWSYM("},
+      {"a return before any procedure is entered",
+       "stream symbols\n0 SYM FmtSymbolDef symbol=49 size=4 related=0 procedure=0 procedure2=0 "
+       "attributes=source|symbol usage=referenced type=4 storage=2 align=4 segment=0 length=1 text=\"p\"\n"
+       "33 SYM FmtSymbolName symbol=50 size=6 parent=0 offset=0 alias=0 flags=1073741824 type=16 length=6 "
+       "text=\"(*).s6\"\n"
+       "71 SYM FmtSymbolDef symbol=51 size=0 related=0 procedure=prototype procedure2=0 attributes=0 usage=0 "
+       "type=14 storage=9 align=0 segment=0 length=2 text=\"al\"\n"
+       "105 EOF FmtInt2 a=1 b=0\nend\n"
+       "stream data\n0 EOF FmtInt2 a=1 b=0\nend\n"
+       "stream code\n0 LOD FmtSymRef symbol=49\n8 IND FmtSymRef symbol=50\n16 RSTR FmtBare\n"
+       "20 UJP FmtLabelRef label=1 kind=1\n32 ENT FmtSymRef symbol=51\n40 EOF FmtInt2 a=1 b=0\nend\n",
+       "severe error KJT4005  QWCALL2("},
   };
   for (const char* program : {"qwopt", "qwplain"})
     for (const char* level : {"0", "3"})

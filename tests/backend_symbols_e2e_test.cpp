@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "e2e_test_support.h"
+#include "golden_files.h"
 
 namespace {
 
@@ -43,7 +44,7 @@ TEST(BackendSymbols, UnitsGiveTheirGoldenSymbolTables) {
                               text += std::string("== level ") + (level + 2) + "\n" + symbolTableLines(read.out);
                             }
                           });
-    EXPECT_EQ(text, fileText(c.expected)) << c.source;
+    EXPECT_EQ(text, goldenText(c.expected, text)) << c.source;
   }
 }
 

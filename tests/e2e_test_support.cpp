@@ -3,16 +3,19 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <sstream>
 #include <thread>
 
@@ -405,8 +408,9 @@ std::string outcome(const RunResult& r) {
   return r.signal ? "signal " + std::to_string(r.signal) : "exit " + std::to_string(r.exitCode);
 }
 
-std::optional<RunResult> hostBuildAndRun(const std::vector<std::string>& arguments) {
-  if (access(peerCompiler, X_OK) != 0) return std::nullopt;
+namespace {
+
+std::optional<RunResult> buildAndRunOnTheHost(const std::vector<std::string>& arguments) {
   TempDirectory dir;
   std::vector<std::string> args = {"-m32", "-std=c89", "-O0", "-o", "host"};
   args.insert(args.end(), arguments.begin(), arguments.end());
@@ -414,6 +418,88 @@ std::optional<RunResult> hostBuildAndRun(const std::vector<std::string>& argumen
   options.workingDirectory = dir.path();
   if (runProgram(peerCompiler, args, options).exitCode != 0) return std::nullopt;
   return runWithin(dir, dir.path() + "/host", {});
+}
+
+// What tells one host build from another: each argument, a file by its name without its
+// folder and its text, so that the same source written to another temporary folder is
+// the same build.
+std::string hostRunKey(const std::vector<std::string>& arguments) {
+  std::string key;
+  for (const std::string& argument : arguments) {
+    std::error_code ignored;
+    if (fs::is_regular_file(argument, ignored))
+      key += "file " + fs::path(argument).filename().string() + '\0' + fileText(argument) + '\0';
+    else
+      key += "argument " + argument + '\0';
+  }
+  return key;
+}
+
+// A kept run: "none", or "run EXIT SIGNAL OUTSIZE ERRSIZE" and a line feed before the
+// output and the error text.
+std::string keptForm(const std::optional<RunResult>& run) {
+  if (!run) return "none\n";
+  return "run " + std::to_string(run->exitCode) + " " + std::to_string(run->signal) + " " +
+         std::to_string(run->out.size()) + " " + std::to_string(run->err.size()) + "\n" + run->out + run->err;
+}
+
+// The run of a kept form; false when the text is not one (cut short).
+bool fromKeptForm(const std::string& text, std::optional<RunResult>* run) {
+  if (text == "none\n") {
+    run->reset();
+    return true;
+  }
+  std::istringstream head(text.substr(0, text.find('\n')));
+  std::string word;
+  RunResult r;
+  size_t outSize = 0, errSize = 0;
+  if (!(head >> word >> r.exitCode >> r.signal >> outSize >> errSize) || word != "run") return false;
+  size_t start = text.find('\n') + 1;
+  if (text.size() != start + outSize + errSize) return false;
+  r.out = text.substr(start, outSize);
+  r.err = text.substr(start + outSize);
+  *run = r;
+  return true;
+}
+
+// The run kept in the shared folder under the key, made there first by the process that
+// takes the key's lock while the others wait for it.
+std::optional<RunResult> sharedHostRun(const std::string& folder, const std::string& key,
+                                       const std::vector<std::string>& arguments) {
+  std::error_code ignored;
+  fs::create_directories(folder, ignored);
+  char name[32];
+  std::snprintf(name, sizeof name, "%016zx", std::hash<std::string>{}(key));
+  const std::string kept = folder + "/" + name;
+  int lock = open((kept + ".lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+  if (lock < 0 || flock(lock, LOCK_EX) != 0) {
+    if (lock >= 0) close(lock);
+    return buildAndRunOnTheHost(arguments);
+  }
+  std::optional<RunResult> run;
+  if (!fromKeptForm(fileText(kept), &run)) {
+    run = buildAndRunOnTheHost(arguments);
+    const std::string part = kept + ".part";
+    std::ofstream(part, std::ios::binary) << keptForm(run);
+    fs::rename(part, kept, ignored);
+  }
+  close(lock);
+  return run;
+}
+
+}  // namespace
+
+std::optional<RunResult> hostBuildAndRun(const std::vector<std::string>& arguments) {
+  if (access(peerCompiler, X_OK) != 0) return std::nullopt;
+  static std::map<std::string, std::optional<RunResult>> runs;
+  const std::string key = hostRunKey(arguments);
+  auto found = runs.find(key);
+  if (found != runs.end()) return found->second;
+  const char* folder = std::getenv("MQZ7_HOST_RUNS");
+  std::optional<RunResult> run = folder && *folder ? sharedHostRun(folder, key, arguments)
+                                                   : buildAndRunOnTheHost(arguments);
+  runs.emplace(key, run);
+  return run;
 }
 
 RunResult compileSource(const TempDirectory& work, const std::string& source,

@@ -110,7 +110,10 @@ RunResult runWithin(const TempDirectory& dir, const std::string& path, const std
 // How a run ended: "exit N" or "signal N".
 std::string outcome(const RunResult& r);
 // The host's `gcc -m32 -std=c89 -O0` build of the arguments (sources, and options among
-// them) run in a fresh directory; none when gcc is absent or cannot build them.
+// them) run in a fresh directory; none when gcc is absent or cannot build them. Each
+// build runs once: its result is kept for the process, and for every process of the
+// test run in the folder that MQZ7_HOST_RUNS names (ctest sets it for the tests that
+// compare with the host at each level, and empties the folder before they run).
 std::optional<RunResult> hostBuildAndRun(const std::vector<std::string>& arguments);
 
 // Writes the source as s.c into work and runs mqz7cc there on it, with the options

@@ -10,7 +10,6 @@
 
 #include <algorithm>
 #include <filesystem>
-#include <map>
 #include <optional>
 #include <sstream>
 #include <string>
@@ -50,14 +49,6 @@ const KnownFailure* knownFailure(const std::string& unit, const std::string& lev
   for (const KnownFailure& k : knownFailures)
     if (unit == k.unit && level == k.level) return &k;
   return nullptr;
-}
-
-// The host's run of a unit, once per unit.
-const std::optional<RunResult>& hostRunOfUnit(const std::string& unit) {
-  static std::map<std::string, std::optional<RunResult>> runs;
-  auto found = runs.find(unit);
-  if (found == runs.end()) found = runs.emplace(unit, hostBuildAndRun({unitsDirectory + "/" + unit + ".c"})).first;
-  return found->second;
 }
 
 
@@ -121,7 +112,7 @@ TEST_P(ExecutionUnits, EveryUnitRunsAsTheHostsBuildDoes) {
   int run = 0;
   for (const std::string& unit : unitNames()) {
     SCOPED_TRACE(unit);
-    const std::optional<RunResult>& host = hostRunOfUnit(unit);
+    const std::optional<RunResult> host = hostBuildAndRun({unitsDirectory + "/" + unit + ".c"});
     if (!host) continue;
     EXPECT_EQ(host->signal, 0) << unit << " fails on the host";
     TempDirectory work;

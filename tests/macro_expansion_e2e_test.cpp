@@ -81,6 +81,17 @@ TEST(MacroExpansion, PreprocessedOutputOfExpansions) {
       {"parentheses from an entered argument are not counted; the invocation ends in its own text",
        "#define G(x) [x]\n#define RP )\n#define K(a) G(a)\nK(1 RP) x\nend\n",
        "#line 4 \"s.c\"\n[1 )] x\nend\n", 0},
+      {"a name excluded where an argument reads it stays excluded after the invocation leaves "
+       "that text (as standard C)",
+       "#define f(s) [s]\n#define g f( g\ng );\n#define h(x) f( h(x)\nh(1) );\n",
+       "#line 3 \"s.c\"\n[g] ;\n\n[h(1)] ;\n", 0},
+      {"such an invocation that the input leaves open ends with its message, the name not "
+       "expanded again",
+       "#define f(s)\n#define g f( g\ng\n",
+       "#line 3 \"s.c\"\n"
+       "s.c(3:0) : error KJT0397: The macro argument runs past the end of the input before \")\".\n"
+       "f(g \n",
+       12},
       {"too many arguments: reported, the invocation handed on",
        "#define f(a) [a]\nf(1,2)\n",
        "#line 2 \"s.c\"\n"

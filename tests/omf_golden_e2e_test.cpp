@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "e2e_test_support.h"
+#include "golden_files.h"
 
 namespace {
 
@@ -20,7 +21,7 @@ TEST(OmfGolden, UnitsGiveTheirGoldenObjectListings) {
     ASSERT_EQ(compiled.exitCode, 0) << c.source << "\n" << compiled.out << compiled.err;
     RunResult dumped = runProgram(binDirectory() + "/omfdump", {"--code", work.path() + "/s.obj"});
     EXPECT_EQ(dumped.exitCode, 0) << c.source << "\n" << dumped.err;
-    EXPECT_EQ(dumped.out, fileText(c.expected)) << c.source;
+    EXPECT_EQ(dumped.out, goldenText(c.expected, dumped.out)) << c.source;
   }
 }
 

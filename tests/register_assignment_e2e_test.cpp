@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "e2e_test_support.h"
+#include "golden_files.h"
 
 namespace {
 
@@ -127,7 +128,7 @@ TEST(RegisterAssignment, UnitsGiveTheirGoldenAssignedLists) {
       RunResult read = runAssigned({"wread", goldenLevel(name)}, streams, run);
       text = read.exitCode == 0 ? read.out : "wread failed: " + read.err;
     });
-    EXPECT_EQ(text, fileText(codeDirectory + "/" + name + ".assigned")) << name;
+    EXPECT_EQ(text, goldenText(codeDirectory + "/" + name + ".assigned", text)) << name;
   }
 }
 

@@ -7,6 +7,7 @@
 #include <sstream>
 
 #include "e2e_test_support.h"
+#include "golden_files.h"
 
 namespace {
 
@@ -33,7 +34,8 @@ TEST(SymbolRecords, UnitsGiveTheirGoldenSymbolRecords) {
   for (const GoldenCase& c : cases) {
     StreamDumps d = compileToStreamDumps("s.c", fileText(std::string(SYMBOL_CASES_DIRECTORY) + "/" + c.source),
                                          c.options);
-    EXPECT_EQ(d.run.out + symbolRecords(d.dump[1]), fileText(c.expected)) << c.source << "\n" << d.dump[1];
+    std::string text = d.run.out + symbolRecords(d.dump[1]);
+    EXPECT_EQ(text, goldenText(c.expected, text)) << c.source << "\n" << d.dump[1];
   }
 }
 

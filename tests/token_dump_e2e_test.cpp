@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "e2e_test_support.h"
+#include "golden_files.h"
 
 namespace {
 
@@ -20,7 +21,7 @@ TEST(TokenDump, SourcesGiveTheirGoldenTokens) {
     options.workingDirectory = directory;
     options.env = {"DPATH", "TZ=UTC"};
     RunResult r = runProgram(binDirectory() + "/token_dump", args, options);
-    EXPECT_EQ(r.out, fileText(c.expected)) << c.source;
+    EXPECT_EQ(r.out, goldenText(c.expected, r.out)) << c.source;
     EXPECT_GE(r.exitCode, 0) << c.source;
   }
 }

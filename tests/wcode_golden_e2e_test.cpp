@@ -7,10 +7,11 @@
 #include <vector>
 
 #include "e2e_test_support.h"
+#include "golden_files.h"
 
 namespace {
 
-std::string goldenText(const StreamDumps& c) {
+std::string streamsText(const StreamDumps& c) {
   return c.run.out + "== code\n" + dumpBody(c.dump[0]) + "== data\n" + dumpBody(c.dump[2]);
 }
 
@@ -20,7 +21,8 @@ TEST(WcodeGolden, UnitsGiveTheirGoldenStreams) {
   ASSERT_FALSE(cases.empty());
   for (const GoldenCase& c : cases) {
     StreamDumps dumps = compileToStreamDumps(c.source, fileText(directory + "/" + c.source), c.options);
-    EXPECT_EQ(goldenText(dumps), fileText(c.expected)) << c.source;
+    std::string text = streamsText(dumps);
+    EXPECT_EQ(text, goldenText(c.expected, text)) << c.source;
   }
 }
 

@@ -1,5 +1,7 @@
 #include "base/messages.h"
 
+#include "base/back_end_seam.h"
+
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -24,11 +26,6 @@ void* (*messageBufferAllocator)(void* block, size_t size) = std::realloc;
 
 namespace {
 
-#ifdef QW_PLAIN
-constexpr char programName[] = "qwplain";
-#else
-constexpr char programName[] = "qwopt";
-#endif
 
 constexpr int16_t severeSeverity = 16;
 constexpr int pushedInsertSlots = 7;
@@ -309,7 +306,7 @@ void reportLimitReached(const msg::MessageId& message, int32_t limit, uint16_t s
 
 void backEndExit(int code) {
   if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
-    std::fprintf(stderr, "%s: cannot write standard output\n", programName);
+    std::fprintf(stderr, "%s: cannot write standard output\n", backEndName);
     code = severeSeverity;
   }
   std::exit(code);

@@ -815,13 +815,10 @@ bool isParmdwords(const SymbolEntry* callee) {
 void* genCup(WcodeNode* node) {
   SymbolEntry* callee = node->symbol;
   if (callee->linkage == LINKAGE_BUILTIN_CODE) {
-#ifdef QW_PLAIN
-    if (isParmdwords(callee)) return inlineParmdwords(node);
-#else
     int row = callee->callCount;
-    if (row > 0 && row < builtinCount && builtinTable[row].generator) return expandBuiltin(row, node);
+    if (expandsBuiltins() && row > 0 && row < builtinCount && builtinTable[row].generator)
+      return expandBuiltin(row, node);
     if (isParmdwords(callee)) return inlineParmdwords(node);
-#endif
   }
   // A built-in without its expansion yet is called as a register-convention routine.
   bool builtin = callee->linkage == LINKAGE_BUILTIN_CODE;

@@ -49,9 +49,7 @@ void connectGeneratorHooks() {
 }
 
 void connectSymbolHooks() {
-#ifndef QW_PLAIN
-  symbolTableHooks.findBuiltin = findExpandedBuiltin;
-#endif
+  if (expandsBuiltins()) symbolTableHooks.findBuiltin = findExpandedBuiltin;
   frameHooks.linkageAreaSize = linkageAreaSize;
 }
 

@@ -180,7 +180,6 @@ WcodeNode* lookThroughConversion(WcodeNode* condition) {
 
 // --- Rewriting a test for exchanged operands ----------------------------------------------
 
-#ifndef QW_PLAIN
 bool isPseudoInstruction(uint8_t opcode) { return opcode >= OPC_REGASGP && opcode <= OPC_REGRSZ; }
 
 InstructionNode* nextRealInstruction(InstructionNode* node) {
@@ -282,7 +281,6 @@ void mirrorThreeWayJumps(InstructionNode* sahf) {
     }
   }
 }
-#endif
 
 }  // namespace
 
@@ -319,7 +317,6 @@ VirtualRegister* genFloatNotValue(WcodeNode* notNode) {
   return statusValue(notNode, ax, OP_EQU);
 }
 
-#ifndef QW_PLAIN
 InstructionNode* fixFloatCompareSequence(InstructionNode* compare) {
   InstructionNode* store = compare->next;
   while (store && store->opcode != OPC_FSTSW_AX) store = store->next;
@@ -343,4 +340,3 @@ InstructionNode* fixFloatCompareSequence(InstructionNode* compare) {
   }
   return store;
 }
-#endif

@@ -31,12 +31,6 @@ namespace {
 
 // qwplain's finisher omits no frame, keeps the prologue's SUB ESP and rebases nothing
 // on ESP.
-#ifdef QW_PLAIN
-constexpr bool reducedFinisher = true;
-#else
-constexpr bool reducedFinisher = false;
-#endif
-
 constexpr uint32_t SYM_KEEPS_FRAME = 0x00800000;
 constexpr int32_t ATTRIBUTE2_EXPOSED_FRAME = 0x200;
 constexpr int32_t largestLeafFrameBelowStack = 128;
@@ -143,7 +137,7 @@ void surveyProcedure() {
 // A registered exception handler keeps its frame: its registration record lies at EBP,
 // and the set-up that would go holds the registration.
 bool frameCanBeOmitted() {
-  if (reducedFinisher) return false;
+  if (!finishesFramesFully()) return false;
   const SymbolEntry* p = finish.procedure;
   return optLevel >= 1 && p->attribute1 == 0 && finish.ebpOperandCount <= maxFrameEbpOperands &&
          procedureFrame.prologueCount == 1 && segmentModel() != SEGMENT_MODEL_KJT &&
@@ -163,7 +157,7 @@ bool localsStayBelowStack() {
 
 void settleAllocation() {
   finish.homeSize = frameValue(maxHomeArea);
-  if (reducedFinisher) return;
+  if (!finishesFramesFully()) return;
   if (finish.frameSize == 0 || localsStayBelowStack()) {
     finish.allocationRemoved = true;
   } else if (maxHomeArea != 0 && optLevel >= 1) {
@@ -403,7 +397,7 @@ void rebaseFrameOperands() {
 }
 
 bool lowersZeroDisplacement(const InstructionNode* node) {
-  if (reducedFinisher || node->displacement != 0) return false;
+  if (!finishesFramesFully() || node->displacement != 0) return false;
   if (node->symbol) return node->symbol->storageClass == STORAGE_AUTOMATIC;
   reportMessageWithSeverity(MOD_QWEMIT, msg::KJT4005, errorSeverity, 7956, sourceLineOf(node));
   return true;

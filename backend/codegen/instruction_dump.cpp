@@ -9,15 +9,6 @@
 
 namespace {
 
-void printOpcode(FILE* out, uint8_t opcode) {
-#ifdef QW_PLAIN
-  std::fprintf(out, "op%-9u", unsigned(opcode));
-#else
-  const InstructionInfo& row = instructionTable[opcode];
-  std::fprintf(out, "%-12.*s", int(row.nameLength), row.name.text);
-#endif
-}
-
 // An operand kind by its word; a kind out of range (a corrupt field) by its number.
 void printKind(FILE* out, const char* label, uint8_t kind, bool first) {
   const char* word = kind < operandKindCount ? operandKindWords[kind] : nullptr;
@@ -105,13 +96,4 @@ std::string instructionListText(const InstructionNode* head) {
   std::string result(text, length);
   std::free(text);
   return result;
-}
-
-std::string opcodeText(uint8_t opcode) {
-#ifdef QW_PLAIN
-  return "op" + std::to_string(opcode);
-#else
-  const InstructionInfo& row = instructionTable[opcode];
-  return std::string(row.name.text, row.nameLength);
-#endif
 }

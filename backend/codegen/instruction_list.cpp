@@ -333,11 +333,7 @@ void setWrittenImplicitOperand(InstructionNode* node, int slot, VirtualRegister*
 }
 
 void finishInstructionPiece() {
-#ifdef QW_PLAIN
-  bool procedureEnded = objectProcedureEnded;
-#else
   bool procedureEnded = objectProcedureEnded || listingProcedureEnded;
-#endif
   if (procedureEnded) {
     procedureCodeSize = 0;
     rewindArena();

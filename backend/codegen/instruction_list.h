@@ -2,6 +2,7 @@
 // pseudo-instruction, bump-allocated in arena blocks, built piece by piece (one piece per
 // basic block) and chained forward into the procedure list that the writers encode.
 #pragma once
+#include "base/back_end_seam.h"
 #include <cstdint>
 #include <cstdio>
 #include <string>
@@ -174,8 +175,7 @@ void resetInstructionArena();
 void printInstructionList(FILE* out, const InstructionNode* head);
 // The same as text.
 std::string instructionListText(const InstructionNode* head);
-// An opcode's mnemonic (qwplain's table has none: "opN").
-std::string opcodeText(uint8_t opcode);
+// An opcode's mnemonic, opcodeText, is the seam's (qwplain's dump prints "opN").
 
 // Back to the state at program start, for the tests (blocks taken stay allocated).
 void resetInstructionList();

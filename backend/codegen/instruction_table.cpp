@@ -1,10 +1,6 @@
 #include "codegen/instruction_table.h"
 
-#ifdef QW_PLAIN
-#define ROW_NAME(text)
-#else
 #define ROW_NAME(text) text,
-#endif
 
 #define FLAGS(zf, sf, of, cf) {FLAG_##zf, FLAG_##sf, FLAG_##of, FLAG_##cf}
 #define INSTRUCTION(opcode, text, classFlags, forms, effect, kind, fpu, rule, writes, useDef, flags,   \

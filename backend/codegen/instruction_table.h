@@ -15,9 +15,7 @@ struct Mnemonic {
 };
 
 struct InstructionInfo {
-#ifndef QW_PLAIN
   Mnemonic name;
-#endif
   uint8_t classFlags;      // with the next three bytes the little-endian attribute word
   uint8_t operandForms;
   uint8_t effectFlags;

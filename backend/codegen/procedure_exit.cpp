@@ -527,13 +527,15 @@ SymbolEntry* facSymbol() {
 }
 
 void* genRstr(WcodeNode* node) {
+  if (!currentProcedure) exitFailure(msg::KJT4005, node);  // no procedure to return from
   statementAfterReturnValue(currentBlock, node);  // there is one
   if (returnsThroughTemporary()) storeIntoResultTemporary(node);
   else returnStraight(node, exitLinkage());
   return nullptr;
 }
 
-void* genRet(WcodeNode*) {
+void* genRet(WcodeNode* node) {
+  if (!currentProcedure) exitFailure(msg::KJT4005, node);
   emitReturn(exitLinkage());
   return nullptr;
 }

@@ -52,7 +52,6 @@ VirtualRegister* storedRegister(const WcodeNode* sgr, WcodeNode* value) {
   return generateSubtree(value);
 }
 
-#ifndef QW_PLAIN
 // Around an inner loop: the inner loop's depth (the upper half of the third constant
 // word) and whether the enclosing loop changes the variable.
 void appendLoopMarker(const WcodeNode* sgr) {
@@ -60,7 +59,6 @@ void appendLoopMarker(const WcodeNode* sgr) {
   appendRegisterInstruction(OPC_REGLOOP, KIND1_IMMEDIATE, FirstOperand(int32_t(uint32_t(sgr->value3) >> 16)),
                             nullptr, nullptr, changed ? 1 : 0);
 }
-#endif
 
 // A KGR of a run that began before it: its run's first KGR generated it.
 bool continuesRun(const WcodeNode* kgr) {
@@ -176,9 +174,8 @@ void* genLgr(WcodeNode* node) {
 }
 
 void* genSgr(WcodeNode* node) {
-#ifndef QW_PLAIN
-  if (node->treeFlags & (TREE_LOOP_CANDIDATE | TREE_LOOP_CANDIDATE_WIDE)) appendLoopMarker(node);
-#endif
+  if (marksLoops() && (node->treeFlags & (TREE_LOOP_CANDIDATE | TREE_LOOP_CANDIDATE_WIDE)))
+    appendLoopMarker(node);
   WcodeNode* value = node->operand(0);
   VirtualRegister* reg = storedRegister(node, value);
   if (node->value1 == 0) --value->useCount;

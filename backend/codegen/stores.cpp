@@ -183,7 +183,6 @@ void moveToMemory(const OperandDescriptor& dst, int32_t size, OperandDescriptor 
   if (stillUsed) resizeRegisterInPlace(want, from, WDT_NONE, reg);
 }
 
-#ifndef QW_PLAIN
 // ---- Read-modify-write on the destination ----------------------------------------------
 
 // op [memory] (NEG, NOT, INC, DEC) of the given size.
@@ -324,7 +323,6 @@ bool tryReadModifyWrite(WcodeNode* store, WcodeNode* value) {
   emitReadModifyWrite(store, value, rmw);
   return true;
 }
-#endif
 
 void storeProcedureAddress(WcodeNode* store, WcodeNode* conv) {
   WcodeNode* lda = conv->operand(0);
@@ -354,9 +352,7 @@ void storeInteger(WcodeNode* store) {
     storeFloatConverted(store);
     return;
   }
-#ifndef QW_PLAIN
-  if (tryReadModifyWrite(store, value)) return;
-#endif
+  if (storesReadModifyWrite() && tryReadModifyWrite(store, value)) return;
   OperandDescriptor source{};
   bool first = valueGoesFirst(store, value);
   if (first) source = storeSource(value);
@@ -747,12 +743,10 @@ bool isIntegerStoreType(uint8_t type) {
   }
 }
 
-#ifndef QW_PLAIN
 bool isEvaluatedType(uint8_t type) {
   return isIntegerStoreType(type) || isStructureArrayOrUnion(type) || type == WDT_DWORD_PAIR ||
          type == WDT_SIGNED_BITFIELD || type == WDT_UNSIGNED_BITFIELD;
 }
-#endif
 
 void dispatchStore(WcodeNode* store) {
   WcodeNode* value = storedValue(store);
@@ -791,7 +785,6 @@ int32_t alignmentLead(const WcodeNode* address, int32_t offset) {
   return (4 - below) % 4;
 }
 
-#ifndef QW_PLAIN
 void evaluateDiscarded(WcodeNode* node) {
   if (!resultRegister(node)) {
     if (node->refCount > 1 || isCall(node)) {
@@ -809,16 +802,13 @@ void evaluateDiscarded(WcodeNode* node) {
   }
   dropReference(node);
 }
-#endif
 
 void* genStore(WcodeNode* node) {
   if (node->treeFlags & (TREE_LOOP_CANDIDATE | TREE_LOOP_CANDIDATE_WIDE)) appendLoopCandidate(node);
-#ifndef QW_PLAIN
-  if (node->op == OP_STR && (node->treeFlags & TREE_DISCARDED_VALUE)) {
+  if (evaluatesDiscardedValues() && node->op == OP_STR && (node->treeFlags & TREE_DISCARDED_VALUE)) {
     evaluateDiscarded(storedValue(node));
     return nullptr;
   }
-#endif
   dispatchStore(node);
   return nullptr;
 }

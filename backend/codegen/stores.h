@@ -20,10 +20,8 @@ OperandDescriptor baseAt(VirtualRegister* base, int32_t offset);
 
 void* genStore(WcodeNode* node);
 void* genFill(WcodeNode* node);
-#ifndef QW_PLAIN
 // Generates the side effects of a value nobody uses and gives up one reference to it.
 void evaluateDiscarded(WcodeNode* node);
-#endif
 // The bytes (0 to 3) from the address the node computes, plus offset, up to the next
 // multiple of 4, where it is known (an LDA or STR of an automatic, a parameter or a
 // static, an LDC); 0 otherwise.

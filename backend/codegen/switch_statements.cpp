@@ -44,8 +44,9 @@ SwitchContext* lastSwitchEntry = nullptr;
 PoolClass* caseRecordPool = nullptr;
 bool sortedMode = false;
 
-// CASE statements carry their kind in the data-type byte.
-constexpr uint8_t CASE_DEFAULT = 1, CASE_SINGLE = 2, CASE_BOUNDS = 3;
+// CASE statements carry their kind in the data-type byte; any other kind (2) is a
+// single value.
+constexpr uint8_t CASE_DEFAULT = 1, CASE_BOUNDS = 3;
 constexpr int32_t singleCost = 8, rangeCost = 10;
 // A table group starting this far above the bias or less keeps the bias.
 constexpr int32_t tablePaddingLimit = 5;
@@ -69,9 +70,7 @@ void growSwitchStack() {
 SwitchContext* pushSwitch() {
   if (!switchStack) {
     growSwitchStack();
-#ifndef QW_PLAIN
-    sortedMode = optLevel >= 2;
-#endif
+    if (sortsSwitchCases()) sortedMode = optLevel >= 2;
     currentSwitch = switchStack;
   } else if (!currentSwitch) {
     currentSwitch = switchStack;

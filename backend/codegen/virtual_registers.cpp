@@ -210,11 +210,9 @@ void saveUseCounts() {
   for (VirtualRegister& node : fixedRegisterNodes) node.savedUseCount = node.useCount;
 }
 
-#ifndef QW_PLAIN
 void saveRegisterClasses() {
   forEachRegister([](VirtualRegister* reg) { reg->savedClass = reg->registerClass; });
 }
-#endif
 
 std::string formatVirtualRegister(const VirtualRegister* reg) {
   static constexpr const char* classNames[5] = {"dword", "word", "byte", "x87", "none"};

@@ -90,9 +90,7 @@ VirtualRegister* makeVirtualRegisterGlobal(VirtualRegister* reg);
 VirtualRegister* bindToRegister(VirtualRegister* reg, uint8_t code);
 void releaseBlockRegisters();
 void saveUseCounts();
-#ifndef QW_PLAIN
 void saveRegisterClasses();
-#endif
 
 // The register as the instruction dump prints it: a fixed node by its register name,
 // others as "v<number>.<class>" followed by "=<register>" when a register is required.

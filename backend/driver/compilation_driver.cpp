@@ -2,6 +2,7 @@
 
 #include <iterator>
 
+#include "base/back_end_seam.h"
 #include "base/messages.h"
 #include "codegen/code_generation.h"
 #include "codegen/generic_generators.h"
@@ -41,14 +42,10 @@ void recordRegisterUse(SymbolEntry* procedure) {
 void compileBlock(BasicBlock* block) {
   generateBlockCode(block->first);
   if (block->next == nullptr) genEnd(0);
-#ifndef QW_PLAIN
-  if (peepholeEnabled()) peepholeOptimize();
-#endif
+  optimizeBlockCode();
   assignRegisters();
   if (objectFileRequested()) writeProcedureObjectCode();
-#ifndef QW_PLAIN
-  if (asmListingRequested()) listProcedure();
-#endif
+  listBlockCode();
   finishInstructionPiece();
   clearFrameRegisterCache();
   releaseBlockStatements(block);
@@ -62,9 +59,7 @@ void compileProcedure(BasicBlock* blocks) {
   }
   blocks = optimizeProcedure(blocks);
   currentBlock = blocks;
-#ifndef QW_PLAIN
-  if (currentProcedure != nullptr) layoutFrame(currentProcedure);
-#endif
+  if (currentProcedure != nullptr) prepareProcedureFrame(currentProcedure);
   for (BasicBlock* block = blocks; block != nullptr; block = block->next) {
     currentBlock = block;
     compileBlock(block);
@@ -100,13 +95,8 @@ void startCompilation(const char* symbolStream, const char* dataStream, const ch
   initSymbolTables();
   initCodeEmission(objectFilePath, asmListingPath);
   startObjectOutput(objectFilePath);
-#ifndef QW_PLAIN
-  enablePeephole(level);
-#endif
+  setPassLevel(level);
   initVirtualRegisters(level);
-#ifndef QW_PLAIN
-  setOptimizationLevel(level);
-#endif
   initCallGenerator(level);
 }
 

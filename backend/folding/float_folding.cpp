@@ -1,12 +1,12 @@
 // Floating folding and the pool of floating literals.
 #include "folding/float_folding.h"
 
-#ifndef QW_PLAIN
 #include <cfenv>
 #include <cmath>
 #include <cstring>
 
 #include "base/arena.h"
+#include "base/back_end_seam.h"
 #include "base/messages.h"
 #include "folding/fold_support.h"
 #include "folding/long_double.h"
@@ -420,8 +420,5 @@ void resetFloatFolding() {
   floatFoldState = FloatFoldState{};
 }
 
-#else
-
-void resetFloatFolding() {}
-
-#endif
+WcodeNode* foldFloatingTree(WcodeNode* node) { return simplifyFloatTree(node); }
+WcodeNode* foldFloatingUnary(WcodeNode* node) { return foldFloatUnary(node); }

@@ -6,6 +6,7 @@
 #include <utility>
 #include <vector>
 
+#include "base/back_end_seam.h"
 #include "base/messages.h"
 #include "folding/fold_support.h"
 #include "model/operator_table.h"
@@ -13,9 +14,6 @@
 #include "model/wcode_node.h"
 #include "reader/statement_trees.h"
 #include "wcode_format.h"
-#ifndef QW_PLAIN
-#include "folding/float_folding.h"
-#endif
 
 bool negationIntroduced = false;
 WalkerServices walkerServices;
@@ -592,7 +590,7 @@ WcodeNode* compareAddresses(WcodeNode* node) {
 
 bool isDivisionOrRemainder(uint8_t op) { return op == OP_DIV || op == OP_MOD || op == OP_MODA; }
 
-[[maybe_unused]] bool isFloatingOperation(const WcodeNode* node) {
+bool isFloatingOperation(const WcodeNode* node) {
   return node->type == WDT_FLOATING ||
          (hasFlag(node->op, OPF_COMPARISON) && const_cast<WcodeNode*>(node)->operand(0)->type == WDT_FLOATING);
 }
@@ -631,9 +629,8 @@ WcodeNode* negateTree(WcodeNode* node) {
 
 WcodeNode* simplifyBinary(WcodeNode* node) {
   if (node->operandCount != 2) return node;
-#ifndef QW_PLAIN
-  if (isFloatingOperation(node)) return simplifyFloatTree(node);
-#endif
+  if (isFloatingOperation(node))
+    if (WcodeNode* folded = foldFloatingTree(node)) return folded;
   if (!isIntegerType(node->type) || !isIntegerType(rightOf(node)->type)) return node;
   bool done = false;
   node = settleNegations(node, &done);
@@ -705,9 +702,8 @@ WcodeNode* simplifyConversion(WcodeNode* node) {
 WcodeNode* foldUnary(WcodeNode* node) {
   if (node->operandCount != 1) return node;
   WcodeNode* operand = node->operand(0);
-#ifndef QW_PLAIN
-  if (node->type == WDT_FLOATING || operand->type == WDT_FLOATING) return foldFloatUnary(node);
-#endif
+  if (node->type == WDT_FLOATING || operand->type == WDT_FLOATING)
+    if (WcodeNode* folded = foldFloatingUnary(node)) return folded;
   if (!isIntegerType(node->type)) return node;
   if (isConstant(operand)) return becomeConstant(node, unaryValue(node, operand));
   if (node->op == OP_CONV) return simplifyConversion(node);

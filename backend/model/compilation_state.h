@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "backend_command_line.h"
+#include "base/back_end_seam.h"
 
 struct SymbolEntry;
 struct BasicBlock;
@@ -34,23 +35,6 @@ inline bool asmListingRequested() { return commandLineState.optionArgumentIndex[
 inline constexpr uint8_t defaultOptLevel = 3;
 extern uint8_t optLevel;
 
-// Whether the frame packs this level's locals and temporaries by alignment class after
-// optimization (qwopt at level 3) instead of placing each where it is made.
-inline bool packsFrameByAlignment() {
-#ifdef QW_PLAIN
-  return false;
-#else
-  return optLevel == 3;
-#endif
-}
-// Whether an ordinary call of a built-in candidate drops the reserved "__" of its name.
-inline bool dropsReservedPrefix() {
-#ifdef QW_PLAIN
-  return true;
-#else
-  return optLevel == 0;
-#endif
-}
 // The procedure being compiled (null before the first one) and the block whose code is
 // being generated (null between procedures).
 extern SymbolEntry* currentProcedure;

@@ -452,7 +452,7 @@ void storeIteratedItem(DataSegment& segment, SymbolEntry* symbol, uint32_t place
                        uint32_t size, uint32_t repeat, ItemValue value) {
   if (needsPlace(dataType) && dataType != WDT_SIZE_PLACE) unsupportedData(__LINE__);
   uint8_t scratch[plainItemRoom];
-  uint8_t content[largestBlockContent];
+  uint8_t content[largestBlockContent] = {};
   ItemValue source = dataType == WDT_SIZE_PLACE ? ItemValue{nullptr, 0} : contentOf(dataType, size, value, scratch);
   for (uint32_t i = 0; i < size; ++i) content[i] = source.at(i);
   uint8_t* stored = putBlock(segment, place, repeat, content, size);

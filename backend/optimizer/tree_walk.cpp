@@ -136,13 +136,11 @@ WcodeNode* optStore(WcodeNode* node) {
   return node;
 }
 
-#ifndef QW_PLAIN
 // An 'O' option changes the level for the rest of the walk and the passes after it.
 WcodeNode* optOption(WcodeNode* node) {
   if (node->type == OPTION_OPT_LEVEL) optLevel = uint8_t(node->value1);
   return node;
 }
-#endif
 
 // The statement's slot in its chain once its tree was walked: r replaces s, or s is gone.
 WcodeNode* walkStatement(BasicBlock* block, WcodeNode* s) {
@@ -328,11 +326,9 @@ void registerWalkHandlers() {
   } handlers[] = {
       {OP_FJP, optJump}, {OP_TJP, optJump}, {OP_POP, optPop},
       {OP_LDC, optLoad}, {OP_STR, optStore}, {OP_STO, optStore},
-#ifndef QW_PLAIN
-      {OP_OPTN, optOption},
-#endif
   };
   for (const auto& h : handlers) registerOptimizerHandler(h.op, h.handler);
+  if (optionRecordsSetLevel()) registerOptimizerHandler(OP_OPTN, optOption);
   walkerServices.parentOperator = parentOperator;
   walkerServices.narrowingAllowed = [](WcodeNode* operand) { return uint8_t(narrowingAllowed(operand)); };
 }

@@ -245,7 +245,7 @@ TEST_F(TreeWalk, NarrowingIsAskedOfTheAncestors) {
 }
 
 TEST_F(TreeWalk, NegatedAddendsBecomeSubtractionsWhenAFolderAsks) {
-  auto negated = [this](SymbolEntry* s) { return node(OP_NEG, WDT_SIGNED, 4, leaf(OP_LOD, s)); };
+  auto negated = [](SymbolEntry* s) { return node(OP_NEG, WDT_SIGNED, 4, leaf(OP_LOD, s)); };
   // x + (-y) and (-y) + x; a shared NEG stays.
   WcodeNode* right = node(OP_ADD, WDT_SIGNED, 4, negated(&y), leaf(OP_LOD, &x));
   WcodeNode* left = node(OP_ADD, WDT_SIGNED, 4, leaf(OP_LOD, &x), negated(&y));
@@ -332,15 +332,14 @@ TEST_F(TreeWalk, MayAliasLooksForTheFirstSymbolInTheSetsOfTheSecondsClass) {
   EXPECT_FALSE(mayAlias(&a, &b));
 }
 
-#ifndef QW_PLAIN
+// The same test runs on qwplain's objects, where the level stays.
 TEST_F(TreeWalk, AnOptionRecordSetsTheLevelInQwoptOnly) {
   optLevel = 3;
   WcodeNode* option = node(OP_OPTN, OPTION_OPT_LEVEL, 0);
   option->value1 = 1;
   walked(procedure({option}));
-  EXPECT_EQ(optLevel, 1);
+  EXPECT_EQ(optLevel, optionRecordsSetLevel() ? 1 : 3);
 }
-#endif
 
 // ---- The entry of a register-convention procedure --------------------------------------
 

@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "base/back_end_seam.h"
 #include "base/messages.h"
 #include "byte_access.h"
 #include "codegen/instruction_list.h"
@@ -318,7 +319,6 @@ void writeFar16EntryThunk(const SymbolEntry* procedure) {
   openRecordAtCodeOffset();
 }
 
-#ifndef QW_PLAIN
 namespace {
 
 constexpr uint32_t zol3SegmentIndex = SEGMENT_FIRST_MODEL + 2;
@@ -375,12 +375,10 @@ void writeZol3Entry(const SymbolEntry* procedure, uint32_t blockOffset) {
 }
 
 }  // namespace
-#endif
 
-void writeZolProcedureBlock([[maybe_unused]] const SymbolEntry* procedure,
-                            [[maybe_unused]] const ZolFrame& frame) {
-#ifndef QW_PLAIN
-  if (objectWriter.segmentModel != MODEL_ZOL || procedure->zolAttributes == nullptr) return;
+void writeZolProcedureBlock(const SymbolEntry* procedure, const ZolFrame& frame) {
+  if (!writesZolModel() || objectWriter.segmentModel != MODEL_ZOL || procedure->zolAttributes == nullptr)
+    return;
   const char* name = procedure->name ? procedure->name : "";
   uint32_t nameLength = uint32_t(std::strlen(name));
   // The whole block stays in one record, its name with it.
@@ -395,5 +393,4 @@ void writeZolProcedureBlock([[maybe_unused]] const SymbolEntry* procedure,
   closeCodeRecord(false);
   writeZol3Entry(procedure, blockOffset);
   openRecordAtCodeOffset();
-#endif
 }

@@ -22,7 +22,7 @@
 
 namespace {
 
-constexpr uint8_t BX = REG_AX + 1, CX = REG_AX + 2, BP = REG_AX + 6, SP = REG_AX + 7;
+constexpr uint8_t BX = REG_AX + 1, CX = REG_AX + 2, BP = REG_AX + 6;
 constexpr uint8_t ESI = REG_ESI, EBP = REG_EBP, ESP = REG_ESP, EBX = REG_EBX, ECX = REG_ECX,
                   EDX = REG_EDX, EAX = REG_EAX, EDI = REG_EDI;
 constexpr uint8_t AL = REG_AL, BL = REG_BL, CL = REG_CL;

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <string_view>
 
+#include "base/back_end_seam.h"
 #include "base/messages.h"
 #include "byte_access.h"
 #include "model/module_tables.h"
@@ -177,9 +178,7 @@ bool unitDefinesMainProcedure() { return mainProcedure() != nullptr; }
 
 SegmentModel segmentModelFor(int32_t option) {
   if (option == SEGMENT_MODEL_KJT) return MODEL_KJT;
-#ifndef QW_PLAIN
-  if (option == SEGMENT_MODEL_ZOL) return MODEL_ZOL;
-#endif
+  if (option == SEGMENT_MODEL_ZOL && writesZolModel()) return MODEL_ZOL;
   return MODEL_PLAIN;
 }
 

@@ -31,7 +31,6 @@ BasicBlock* readNextProcedure() {
   return blocks;
 }
 
-#ifndef QW_PLAIN
 void unlinkDeferred(ProcedureQueueEntry* entry) {
   if (entry->prev) entry->prev->next = entry->next;
   else queue.deferred = entry->next;
@@ -70,20 +69,15 @@ BasicBlock* nextFromQueue(BasicBlock* blocks) {
   if (blocks) return blocks;
   return queue.deferred ? handOut(queue.deferred) : nullptr;
 }
-#endif
 
 }  // namespace
 
 BasicBlock* nextProcedure() {
   BasicBlock* blocks = readNextProcedure();
-#ifndef QW_PLAIN
-  if (optLevel >= 3) blocks = nextFromQueue(blocks);
-#endif
+  if (queuesProcedures() && optLevel >= 3) blocks = nextFromQueue(blocks);
   if (!blocks) return nullptr;
   linkParameterSymbols(blocks);
-#ifndef QW_PLAIN
-  if (optLevel >= 3) eliminateTailRecursion(blocks);
-#endif
+  if (queuesProcedures() && optLevel >= 3) eliminateTailRecursion(blocks);
   return blocks;
 }
 

@@ -46,10 +46,8 @@ void finishSymbolAndData() {
   finishModuleSymbols();
   if (objectFileRequested() && readerHooks.beginObjectModule)
     readerHooks.beginObjectModule();
-#ifndef QW_PLAIN
   if (asmListingRequested() && readerHooks.writeAsmListingHeader)
     readerHooks.writeAsmListingHeader();
-#endif
 }
 
 void makeCurrent(int stream) {

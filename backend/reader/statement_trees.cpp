@@ -301,13 +301,11 @@ void buildDivision(WcodeNode* node) {
 
 // ---- Calls -------------------------------------------------------------------------------
 
-#ifndef QW_PLAIN
 bool pendingCallOf(const SymbolEntry* callee) {
   return callee != procedureOfTrees() && callee->linkage != LINKAGE_BUILTIN_CODE &&
          callee->storageClass != STORAGE_EXTERNAL_REFERENCE && exposesRegisterUse(callee) &&
          (callee->registerUseFlags & REGISTER_USE_RECORDED) == 0;
 }
-#endif
 
 // A CFP names the type of the procedure it calls through, not a callee.
 void noteCallee(WcodeNode* call) {
@@ -319,9 +317,7 @@ void noteCallee(WcodeNode* call) {
   }
   if ((callee->procFlags & PROC_SETJMP) && procedure) procedure->procFlags |= PROC_NO_TAIL_CALLS;
   if (callee != procedure) loseRegisterUseExposure();
-#ifndef QW_PLAIN
-  if (pendingCallOf(callee)) ++entryBeingRead.pendingCalls;
-#endif
+  if (queuesProcedures() && pendingCallOf(callee)) ++entryBeingRead.pendingCalls;
 }
 
 // The call's operands: the PAR entries when there were PAR records, else popped.
@@ -433,9 +429,7 @@ void buildCopies(int64_t depth, int64_t count, Chain* chain) {
 // ---- The statement loop ------------------------------------------------------------------
 
 void countNode() {
-#ifndef QW_PLAIN
-  ++entryBeingRead.nodeCount;
-#endif
+  if (queuesProcedures()) ++entryBeingRead.nodeCount;
 }
 
 enum class Built { Value, Statement, Consumed, EndOfInput };

@@ -23,10 +23,6 @@ void multiplyInPlace() {
 }
 }  // namespace
 
-#ifdef QW_PLAIN
-void expandConstantMultiply() { multiplyInPlace(); }
-#else
-
 MultiplySequence multiplySequence;
 MultiplySearch multiplySearch;
 
@@ -606,7 +602,7 @@ void releaseOperand(VirtualRegister* value) {
 
 void expandConstantMultiply() {
   Multiplication m{currentInstruction};
-  if (optLevel < 3 || !readOperands(m) || !placeOperands(m)) return multiplyInPlace();
+  if (!searchesMultiplySequences() || optLevel < 3 || !readOperands(m) || !placeOperands(m)) return multiplyInPlace();
   startMultiplySearch();
   int slotsUsed = 0;
   int finalSlot = chooseSequence(m) ? countSequenceRegisters(m.b != nullptr, &slotsUsed) : 0;
@@ -624,4 +620,3 @@ void expandConstantMultiply() {
   emitMultiplySequence(m.node, registers);
   currentInstruction = unlinkInstruction(m.node);
 }
-#endif

@@ -6,7 +6,6 @@
 // Works on the walk's current instruction and leaves the walk on the instruction above it.
 void expandConstantMultiply();
 
-#ifndef QW_PLAIN
 // The sequence under construction. Step i (from 1) makes value i; value 0 is the source of
 // the multiplication. A step reads value `source` (r) and, for the kinds that combine two
 // values, value `combine` (x); it writes register slot `slot` (numbered from 1).
@@ -54,4 +53,3 @@ int countSequenceRegisters(bool keepSource, int* slotsUsed);
 // instruction inserted.
 struct InstructionNode;
 InstructionNode* emitMultiplySequence(InstructionNode* after, const uint8_t* registers);
-#endif

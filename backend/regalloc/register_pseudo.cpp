@@ -290,12 +290,10 @@ bool unusedSavedRegister(uint8_t reg) {
   return linkage && linkagePreservesRegister(linkage, reg) && int64_t(registerUseCounters[reg]) <= bound;
 }
 
-#ifndef QW_PLAIN
 // The loop registers' demand on each register: the records of the loops whose back edge
 // the walk has passed and whose entry it has not, each asking for its back edge's register.
 // No loop records are kept yet, so no register has a loop demand.
 void addLoopDemands(uint16_t (&)[lastGeneral + 1]) {}
-#endif
 
 uint16_t withLoopDemand(uint16_t cost, uint16_t demand) {
   if (cost > highestCost - demand) return highestCost;
@@ -366,9 +364,7 @@ void passFloatRegisters() {
 
 void applyRegisterDependencies() {
   uint16_t demand[lastGeneral + 1] = {};
-#ifndef QW_PLAIN
   addLoopDemands(demand);
-#endif
   const ImplicitOperands* implicit = currentInstruction->implicitOperands;
   for (uint8_t reg = firstGeneral; reg <= lastGeneral; ++reg) {
     preferRecordedRegister(implicit ? implicit->slots[reg] : nullptr, reg);
@@ -423,19 +419,19 @@ void resizeRegisterValues() {
   }
 }
 
+namespace {
+// The plain back end drops both: it has no loop candidates and no live-value annotation.
+void loopCandidateOrDrop() { marksLoops() ? noteLoopCandidate() : dropPseudoInstruction(); }
+void spillOrDrop() { annotatesLiveValues() ? spillForPlacement() : dropPseudoInstruction(); }
+}  // namespace
+
 const PseudoInstructionHandler pseudoInstructionHandlers[pseudoHandlerCount] = {
     nullptr,
     placeRequiredRegisters,
     passFloatRegisters,
     applyRegisterDependencies,
     expandConstantMultiply,
-#ifndef QW_PLAIN
-    noteLoopCandidate,
-    spillForPlacement,
-#else
-    // Neither reaches qwplain: it has no loop candidates and no live-value annotation.
-    dropPseudoInstruction,
-    dropPseudoInstruction,
-#endif
+    loopCandidateOrDrop,
+    spillOrDrop,
     resizeRegisterValues,
 };

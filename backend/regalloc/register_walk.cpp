@@ -546,9 +546,7 @@ void walkPieceRegisters() {
   lastProcessed = nullptr;
   InstructionNode* last = lastInstructionOfPiece();
   if (last) {
-#ifndef QW_PLAIN
-    if (optLevel >= 1) annotateLiveValues();
-#endif
+    if (annotatesLiveValues() && optLevel >= 1) annotateLiveValues();
     saveUseCounts();
     resetRegisterState();
     if (x87InstructionCount != 0) allocateX87Stack();

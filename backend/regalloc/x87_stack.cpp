@@ -51,12 +51,7 @@ SpillSlotFreeList<X87SpillSlot> x87SpillSlots{1, WDT_FLOATING, spillTemporarySiz
 }
 
 bool switchOn(GroupingSwitch which) {
-#ifdef QW_PLAIN
-  (void)which;
-  return false;
-#else
-  return registerPassSwitches.x87Stack[which];
-#endif
+  return groupsX87Operations() && registerPassSwitches.x87Stack[which];
 }
 
 // ---- The model ----
@@ -600,7 +595,6 @@ void removeComparedValue(InstructionNode* node, const CompareForms& forms, Virtu
   discardSlot(slotOf(b), true);
 }
 
-#ifndef QW_PLAIN
 // The flag test behind the compare is rewritten for exchanged operands; the uses of the
 // status word that the rewrite adds or removes count for the integer walk too.
 void rewriteTestForExchangedOperands(InstructionNode* compare) {
@@ -611,7 +605,6 @@ void rewriteTestForExchangedOperands(InstructionNode* compare) {
   fixFloatCompareSequence(compare);
   if (status) status->savedUseCount = std::max(0, status->savedUseCount + status->useCount - before);
 }
-#endif
 
 void handleRegisterCompare(const CompareForms& forms, VirtualRegister* a, VirtualRegister* b) {
   InstructionNode* node = currentInstruction;
@@ -619,13 +612,11 @@ void handleRegisterCompare(const CompareForms& forms, VirtualRegister* a, Virtua
   ensureOnStack(b);
   consumeUse(a);
   consumeUse(b);
-#ifndef QW_PLAIN
   if (switchOn(COMPARE_SWAP) && a != b &&
       (topValue() == b || (!stillNeeded(b) && stillNeeded(a) && topValue() != a))) {
     rewriteTestForExchangedOperands(node);
     std::swap(a, b);
   }
-#endif
   bool aLast = !stillNeeded(a), bLast = !stillNeeded(b) && b != a;
   if (topValue() == a || isFull() || aLast) {
     exchangeToTop(a);

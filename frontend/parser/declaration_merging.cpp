@@ -246,6 +246,18 @@ void giveDefaultLinkage(TypeDesc& t) {
     t.base->linkage = defaultLinkage;
 }
 
+// An array whose symbol is numbered keeps its descriptors, which its sub-symbols refer
+// to: the declarator's type is copied into them (or, when the record's is complete, the
+// record's into the declarator's). False for any other record.
+bool keptArrayDescriptors(DeclRecord* r, TypeDesc& d) {
+  if (r->type.code != TC_ARRAY || r->wcodeSymbol == 0) return false;
+  if (r->type.count == -1)
+    copyTypeChainInPlace(&d, &r->type);
+  else
+    copyTypeChainInPlace(&r->type, &d);
+  return true;
+}
+
 // The record takes the declarator's type.
 void mergeDerivedType(ParseEntry* specs, ParseEntry* declarator) {
   TypeDesc& d = typeOf(declarator);
@@ -258,13 +270,7 @@ void mergeDerivedType(ParseEntry* specs, ParseEntry* declarator) {
     }
     return;
   }
-  if (r->type.code == TC_ARRAY && r->wcodeSymbol != 0) {
-    // Its symbol already refers to these descriptors.
-    if (r->type.count == -1)
-      copyTypeChainInPlace(&d, &r->type);
-    else
-      copyTypeChainInPlace(&r->type, &d);
-  } else {
+  if (!keptArrayDescriptors(r, d)) {
     r->type = d;
     giveDefaultLinkage(r->type);
     if (r->type.code == TC_FUNCTION) numberRedeclaredResult(r);
@@ -501,7 +507,7 @@ void declareSimpleDeclarator(ParseEntry* specs, ParseEntry* declarator, uint8_t 
   if (!isErrorType(r->type) && !checkRedeclaration(specs, declarator)) {
     // A keyword's linkage reaches the record only here, when it has none of its own yet.
     uint8_t own = r->type.linkage;
-    r->type = d;
+    if (!keptArrayDescriptors(r, d)) r->type = d;
     if (hasLinkageKeyword(r) && own)
       r->type.linkage = own;
     else if (!d.linkage)

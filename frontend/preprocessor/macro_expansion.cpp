@@ -406,6 +406,13 @@ void appendArgumentToken(ArgumentText& a, std::string_view spelling, uint8_t spa
   if (unexpandable) closeArgumentSegment(a, UNEXPANDABLE_NAME);
 }
 
+// A name of a macro that is excluded where the name is read stays excluded wherever the
+// argument is read again: the collection may leave the text that excludes it.
+bool excludedWhereRead(const std::string& name) {
+  const DeclRecord* macro = findMacro(name.data(), name.size());
+  return macro && isMacroExcluded(macro);
+}
+
 // Expands a macro name met in text that is expanded as it is collected; false when the
 // name stays a name (excluded, or a function-like macro without '(').
 bool expandedWhileCollected(const std::string& name, bool& unexpandable, uint8_t& spaceAfter) {
@@ -451,7 +458,8 @@ Collected collectArgumentTokens(ArgumentText& a) {
       }
       if (ownText && t.kind == PP_COMMA && !a.openings.empty()) a.openings.back().comma = true;
       std::string spelling(ppTokenSpelling[t.kind].text, ppTokenSpelling[t.kind].length);
-      bool unexpandable = t.kind == PP_IDENTIFIER && readFromUnexpandableName(spelling);
+      bool unexpandable = t.kind == PP_IDENTIFIER && (readFromUnexpandableName(spelling) ||
+                                                      (ownText && excludedWhereRead(spelling)));
       // Text from an entered argument goes through expansion as it is collected.
       if (t.kind == PP_IDENTIFIER && expandable) {
         if (expandedWhileCollected(spelling, unexpandable, spaceAfter)) {

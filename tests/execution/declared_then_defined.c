@@ -2,7 +2,8 @@
    pointers to functions called before their definitions, and objects of structure and
    union types used (their addresses taken) while their tags have no body yet, then
    completed, defined and read and written by member. Names declared extern twice in one
-   block, before and after their definitions, are the one object. */
+   block, before and after their definitions, are the one object. An array of a qualified
+   typedef of unknown size, declared twice, is read by element before its definition. */
 int printf(const char *, ...);
 
 struct P { int x, y; };
@@ -51,6 +52,12 @@ static int declaredTwice(void)
 }
 int shared[3] = { 1, 2, 3 };
 
+typedef int unsized[];
+volatile unsized ticks;
+volatile unsized ticks;
+static int tick(int k) { return ticks[k]; }
+volatile int ticks[3] = { 4, 5, 6 };
+
 struct Late { int a; int b; char name[4]; };
 union Either { int i; char c; };
 struct Late late = { 1, 2, "la" };
@@ -67,5 +74,6 @@ int main(void)
     printf("declared twice %d", declaredTwice());
     printf(" %d", declaredTwice());
     printf(" %d\n", counted);
+    printf("ticks %d %d\n", tick(0), tick(2));
     return 0;
 }

@@ -8,7 +8,6 @@
 
 #include <algorithm>
 #include <filesystem>
-#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -30,13 +29,6 @@ std::vector<std::string> programNames() {
   return names;
 }
 
-const std::optional<RunResult>& hostRun(const std::string& name) {
-  static std::map<std::string, std::optional<RunResult>> runs;
-  auto found = runs.find(name);
-  if (found == runs.end()) found = runs.emplace(name, hostBuildAndRun({programsDirectory + "/" + name + ".c"})).first;
-  return found->second;
-}
-
 RunResult compileAndRunOnTheLibraries(const std::string& source, const std::vector<std::string>& options) {
   TempDirectory work;
   RunResult compiled = compileSource(work, source, options, RUNTIME_INCLUDE_DIRECTORY);
@@ -53,7 +45,7 @@ void expectEveryProgramAsTheHosts(const std::vector<std::string>& options) {
   int run = 0;
   for (const std::string& name : programNames()) {
     SCOPED_TRACE(name);
-    const std::optional<RunResult>& host = hostRun(name);
+    const std::optional<RunResult> host = hostBuildAndRun({programsDirectory + "/" + name + ".c"});
     if (!host) continue;
     RunResult ours = compileAndRunOnTheLibraries(fileText(programsDirectory + "/" + name + ".c"), options);
     EXPECT_EQ(difference(ours, *host), "") << name << " " << options.front();

@@ -21,6 +21,8 @@
 //                           the same source on the host's 32-bit C library
 // A block is the lines up to one that is "<<"; each line ends with a line feed, and
 // a "\r" at the end of a line stands for a carriage return before it.
+// With MQZ7_UPDATE_GOLDEN=1 an output that differs from its block is written into the
+// case file in its place (a masked block, the exit code and a peer's output excepted).
 #include <fcntl.h>
 #include <poll.h>
 #include <pty.h>
@@ -40,6 +42,8 @@
 #include <sstream>
 #include <string>
 #include <vector>
+
+#include "golden_files.h"
 
 namespace fs = std::filesystem;
 
@@ -274,6 +278,69 @@ bool same(const std::string& what, const std::string& expected, const std::strin
   return false;
 }
 
+// The text as the lines of a block; false when a block cannot hold it (no line feed at
+// its end, a line that is "<<" or that ends in the two characters "\r").
+bool blockOf(const std::string& text, std::string* block) {
+  if (!text.empty() && text.back() != '\n') return false;
+  block->clear();
+  std::istringstream lines(text);
+  for (std::string line; std::getline(lines, line);) {
+    if (line == "<<" || (line.size() >= 2 && line.compare(line.size() - 2, 2, "\\r") == 0)) return false;
+    if (!line.empty() && line.back() == '\r') line.replace(line.size() - 1, 1, "\\r");
+    *block += line + "\n";
+  }
+  *block += "<<\n";
+  return true;
+}
+
+// With the run writing the golden files, the expected text becomes the actual one where
+// they differ; false when that cannot be (a masked block).
+bool takeActual(const std::string& what, std::string& expected, const std::string& actual, bool masked,
+                bool* changed) {
+  if (!updatingGoldenFiles() || matches(expected, actual, masked)) return true;
+  if (masked) {
+    std::cerr << what << ": a masked block is not written; mend it by hand\n";
+    return false;
+  }
+  expected = actual;
+  *changed = true;
+  return true;
+}
+
+// The case file's text with the case's output blocks in place of those it has, and
+// those it lacks added at its end; false when an output cannot be written as a block.
+bool caseTextWith(const std::string& original, const Case& c, std::string* text) {
+  std::map<std::string, std::string> blocks;  // by directive line: "stdout", "file NAME"
+  std::map<std::string, std::string> outputs{{"stdout", c.stdoutText}, {"stderr", c.stderrText}};
+  for (const auto& [name, content] : c.files) outputs["file " + name] = content;
+  for (const auto& [key, output] : outputs)
+    if (!blockOf(output, &blocks[key])) return false;
+  std::istringstream in(original);
+  text->clear();
+  enum { DIRECTIVES, KEPT_BLOCK, REPLACED_BLOCK } at = DIRECTIVES;
+  for (std::string line; std::getline(in, line);) {
+    if (at != DIRECTIVES) {
+      if (at == KEPT_BLOCK) *text += line + "\n";
+      if (line == "<<") at = DIRECTIVES;
+      continue;
+    }
+    *text += line + "\n";
+    if (line.empty() || line[0] == '#') continue;
+    std::istringstream rest(line);
+    std::string directive, word;
+    rest >> directive >> word;
+    if (directive == "stdin") at = KEPT_BLOCK;
+    if (directive != "stdout" && directive != "stderr" && directive != "file") continue;
+    std::string key = directive == "file" ? "file " + word : directive;
+    *text += blocks[key];
+    blocks.erase(key);
+    at = REPLACED_BLOCK;
+  }
+  for (const auto& [key, block] : blocks)
+    if (block != "<<\n") *text += key + " <<\n" + block;
+  return true;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -281,7 +348,7 @@ int main(int argc, char** argv) {
   fs::path casePath = fs::absolute(argv[1]);
   fs::path bin = fs::absolute(argv[2]), messages = fs::absolute(argv[3]), work = fs::absolute(argv[4]);
   Case c = readCase(casePath.string());
-  bool ok = true;
+  bool ok = true, changed = false;
   for (const std::string& build : c.builds) {
     fs::remove_all(work);
     fs::create_directories(work / "tmp");
@@ -306,21 +373,35 @@ int main(int argc, char** argv) {
       Result p = run(peerCase, (bin / (c.program + "_peer")).string(), work, env);
       expectedOut = p.out;
       expectedExit = p.exitCode;
+    } else {
+      ok &= takeActual(label + "standard output", c.stdoutText, r.out, c.stdoutMasked, &changed);
+      expectedOut = c.stdoutText;
     }
+    ok &= takeActual(label + "standard error", c.stderrText, r.err, c.stderrMasked, &changed);
     ok &= same(label + "standard output", expectedOut, r.out, c.stdoutMasked && !c.peer);
     ok &= same(label + "standard error", c.stderrText, r.err, c.stderrMasked);
     if (r.exitCode != expectedExit) {
       std::cerr << label << "exit code " << r.exitCode << ", expected " << expectedExit << "\n";
       ok = false;
     }
-    for (const auto& [name, text] : c.files) {
+    for (auto& [name, text] : c.files) {
       if (!fs::exists(work / name)) {
         std::cerr << label << name << " was not created\n";
         ok = false;
       } else {
-        ok &= same(label + name, text, readFile(work / name));
+        std::string actual = readFile(work / name);
+        takeActual(label + name, text, actual, false, &changed);
+        ok &= same(label + name, text, actual);
       }
     }
+  }
+  if (changed) {
+    std::string updated;
+    if (!caseTextWith(readFile(casePath), c, &updated)) {
+      std::cerr << casePath.string() << ": an output cannot be written as a block; mend the case by hand\n";
+      return 1;
+    }
+    ok &= goldenText(casePath.string(), updated) == updated;
   }
   return ok ? 0 : 1;
 }

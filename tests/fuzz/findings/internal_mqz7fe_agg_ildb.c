@@ -1,0 +1,1 @@
+  union { short h; char b[ } u;

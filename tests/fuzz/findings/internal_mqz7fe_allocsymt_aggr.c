@@ -1,0 +1,1 @@
+struct Words { int a; int c[ }; struct Words makeWords()

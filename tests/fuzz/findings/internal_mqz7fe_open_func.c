@@ -1,0 +1,1 @@
+struct two _Far16 small16() { small16();

@@ -1,0 +1,3 @@
+typedef four[];
+volatile four vt ;
+volatile four vt; f { vt[2];

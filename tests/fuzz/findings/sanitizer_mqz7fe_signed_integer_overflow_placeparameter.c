@@ -1,0 +1,1 @@
+struct s6 { char c[2147483647]; } p5( double d, struct s6 s)

@@ -1,0 +1,3 @@
+#define str(s)
+#define xstr(s) str( xstr(s)
+const xstr(N)
