@@ -534,8 +534,7 @@ void* genRstr(WcodeNode* node) {
   return nullptr;
 }
 
-void* genRet(WcodeNode* node) {
-  if (!currentProcedure) exitFailure(msg::KJT4005, node);
+void* genRet(WcodeNode*) {
   emitReturn(exitLinkage());
   return nullptr;
 }
