@@ -177,6 +177,10 @@ bool keptIgnored(const SignalMapping& mapping) {
 VtxRc installHostHandlers() {
   VtxRc rc = setUpAltStack();
   if (rc != VTX_RC_OK) return rc;
+  // A write to a pipe without a reader fails with its error, as the system's writes do,
+  // so that the program reports it and ends through its exit path, which removes its
+  // temporary files; the pipe's signal would end it where it stands.
+  signal(SIGPIPE, SIG_IGN);
   struct sigaction action {};
   action.sa_sigaction = hostSignalHandler;
   action.sa_flags = SA_SIGINFO | SA_ONSTACK | SA_NODEFER;

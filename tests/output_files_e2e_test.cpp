@@ -173,6 +173,30 @@ TEST(OutputFiles, TheOutputOfARunWithAnErrorLeavesThePreviousFile) {
   }
 }
 
+// Messages written to a pipe whose reader has gone: the write fails, and the front end
+// ends with its message code and removes the -P output it was writing, instead of dying
+// by the pipe's signal and leaving that file beside its target.
+TEST(OutputFiles, MessagesToAClosedPipeLeaveNoOutputBehind) {
+  TempDirectory work;
+  std::string source;
+  for (int i = 0; i < 4000; ++i) source += "#pragma no_such_pragma\nint x" + std::to_string(i) + ";\n";
+  work.writeFile("m.c", source);
+  std::vector<std::string> before = directoryNames(work.path());
+  RunOptions options = runIn(work.path(), work.path());
+  options.beforeExec = [] {
+    int ends[2];
+    if (pipe(ends) != 0) _exit(90);
+    close(ends[0]);
+    dup2(ends[1], STDOUT_FILENO);
+  };
+  RunResult r = mqz7cc({"-P", "m.c"}, options);
+  EXPECT_EQ(r.signal, 0);
+  EXPECT_NE(r.exitCode, 0);
+  std::vector<std::string> after = directoryNames(work.path());
+  after.erase(std::remove(after.begin(), after.end(), "m.i"), after.end());
+  EXPECT_EQ(after, before);
+}
+
 // Many initialized globals: a long module header, built while the object file is open.
 std::string globalsProgram(const std::string& prefix, int count) {
   std::ostringstream text;
