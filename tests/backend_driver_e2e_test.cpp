@@ -522,17 +522,87 @@ TEST(BackEndUserErrors, ABuiltInDeclaredWithOtherTypesGetsItsMessage) {
       "int _Builtin __abs(int, int);\nint f(int y) { return __abs(y, y); }\n",
       "long _Builtin __labs(char);\nlong f(int y) { return __labs(y) + __labs(y); }\n",
       "double _Builtin __abs(int);\ndouble f(int y) { return __abs(y); }\n",
+      "int _Builtin __fabs(int);\nint f(int y) { return __fabs(y); }\n",
+      "unsigned _Builtin __rotl(double, int);\nunsigned f(double y) { return __rotl(y, 1); }\n",
+      "char *_Builtin __strcpy(char *);\nchar *f(char *y) { return __strcpy(y); }\n",
+      "int _Builtin __memcmp(double, char *, int);\nint f(char *y) { return __memcmp(1.0, y, 2); }\n",
   };
   for (const char* source : sources) {
     SCOPED_TRACE(source);
     TempDirectory work;
     RunResult r = compileSource(work, source, {"-O"});
     EXPECT_EQ(r.exitCode, 16) << r.err;
-    std::string name = holds(source, "__labs") ? "__labs" : "__abs";
+    std::string text = source;
+    size_t from = text.find("__");
+    std::string name = text.substr(from, text.find('(') - from);
     EXPECT_EQ(r.out, "s.c (2) : severe error KJT4046: The built-in function " + name +
                          " is declared with a parameter or result type that it does not take.\n");
     EXPECT_FALSE(std::filesystem::exists(work.path() + "/s.obj"));
   }
+}
+
+// The external names of an object, as omfdump lists its EXTDEF records.
+std::vector<std::string> externalNames(const std::string& object) {
+  RunResult dumped = runProgram(binDirectory() + "/omfdump", {object});
+  std::vector<std::string> names;
+  size_t at = 0;
+  while ((at = dumped.out.find(" type 0\n", at)) != std::string::npos) {
+    size_t close = dumped.out.rfind('"', at);
+    size_t open = dumped.out.rfind('"', close - 1);
+    names.push_back(dumped.out.substr(open + 1, close - open - 1));
+    at += 8;
+  }
+  return names;
+}
+
+// Every built-in the front end knows expands inline at levels 1 to 3; at level 0 and in
+// qwplain they are calls of the routines without the leading "__", but __parmdwords,
+// which is expanded everywhere.
+TEST(BackEndBuiltins, WhichCallsExpandWhere) {
+  const std::string source =
+      "typedef unsigned size_t;\n"
+      "size_t _Builtin __strlen(const char *); char *_Builtin __strcpy(char *, const char *);\n"
+      "char *_Builtin __strcat(char *, const char *); char *_Builtin __strchr(const char *, int);\n"
+      "char *_Builtin __strrchr(const char *, int); int _Builtin __strcmp(const char *, const char *);\n"
+      "void *_Builtin __memmove(void *, const void *, size_t); void *_Builtin __memchr(const void *, int, size_t);\n"
+      "int _Builtin __memcmp(const void *, const void *, size_t); void *_Builtin __memcpy(void *, const void *, size_t);\n"
+      "void *_Builtin __memset(void *, int, size_t); char *_Builtin __strncpy(char *, const char *, size_t);\n"
+      "char *_Builtin __strncat(char *, const char *, size_t); int _Builtin __strncmp(const char *, const char *, size_t);\n"
+      "unsigned _Builtin __rotl(unsigned, int); unsigned _Builtin __rotr(unsigned, int);\n"
+      "unsigned long _Builtin __lrotl(unsigned long, int); unsigned long _Builtin __lrotr(unsigned long, int);\n"
+      "int _Builtin __abs(int); long _Builtin __labs(long); double _Builtin __fabs(double);\n"
+      "int _Builtin __parmdwords(void);\n"
+      "char a[32], b[32]; int n; double x; unsigned u; long l;\n"
+      "int _System f(void) {\n"
+      "  n = __strlen(a) + __strcmp(a, b) + __memcmp(a, b, n) + __strncmp(a, b, n);\n"
+      "  __strcat(__strcpy(a, b), b); __memmove(a, b, n); __memcpy(a, b, n); __memset(a, n, n);\n"
+      "  __strncpy(a, b, n); __strncat(a, b, n);\n"
+      "  n += __strchr(a, n) == __strrchr(a, n) && __memchr(a, n, n) != 0;\n"
+      "  u = __rotl(u, n) + __rotr(u, n) + __lrotl(u, n) + __lrotr(u, n);\n"
+      "  l = __abs(n) + __labs(l); x = __fabs(x);\n"
+      "  return __parmdwords();\n"
+      "}\n";
+  const std::vector<std::string> routines = {"strlen", "strcmp", "memcmp", "strncmp", "strcat", "strcpy",
+                                             "memmove", "memcpy", "memset", "strncpy", "strncat", "strchr",
+                                             "strrchr", "memchr", "rotl", "rotr", "lrotl", "lrotr",
+                                             "abs", "labs", "fabs"};
+  compileKeepingStreams("u.c", source, {"-O"}, [&](const std::vector<std::string>& streams, const RunOptions& run) {
+    ASSERT_EQ(streams.size(), 3u);
+    for (const char* level : {"-", "0", "1", "2", "3"}) {
+      SCOPED_TRACE(level);
+      bool plain = std::string(level) == "-";
+      std::vector<std::string> arguments = {streams[1], streams[2], streams[0],
+                                            "-M", "-S", "u.c", "-O", "u.obj"};
+      if (!plain) arguments.insert(arguments.end(), {"-I", level});
+      RunResult r = runProgram(binDirectory() + (plain ? "/qwplain" : "/qwopt"), arguments, run);
+      ASSERT_EQ(r.exitCode, 0) << r.out << r.err;
+      std::vector<std::string> names = externalNames(run.workingDirectory + "/u.obj");
+      bool expanded = !plain && std::string(level) != "0";
+      for (const std::string& name : names) EXPECT_FALSE(name.starts_with("__")) << name;
+      for (const std::string& routine : routines)
+        EXPECT_EQ(std::find(names.begin(), names.end(), routine) != names.end(), !expanded) << routine;
+    }
+  });
 }
 
 // Messages that cannot be written are lost: the back end ends with 16, whatever their

@@ -95,3 +95,32 @@ TEST(BackendSymbols, InitialisedDataHasThePeersBytes) {
 }
 
 }  // namespace
+
+// The alias sets and classes of a unit at level 1, as the optimizer reads them: whether
+// a store through one symbol may change another.
+TEST(BackendSymbols, AliasClassesTellWhichStoresMayChangeWhichObjects) {
+  const std::string source =
+      "int e;\nint e2;\nconst int ce = 1;\ndouble d;\nchar *cp;\n"
+      "int main(void)\n{\n  int local = 1;\n  int addressed = 2;\n  int *p = &addressed;\n"
+      "  short *sp = 0;\n  *p = e + local + *cp + *sp;\n  d = *(double *)cp;\n  return ce;\n}\n";
+  struct Case {
+    const char* changed;
+    const char* through;
+    bool may;
+  };
+  const Case cases[] = {
+      {"e", "sint*", true},           {"addressed", "sint*", true}, {"local", "sint*", false},
+      {"e", "sshort*", false},      {"e", "uchar*", true},
+      {"d", "double*", true},         {"d", "sint*", false},        {"cp", "uchar*", true},
+      {"e", "e", true},               {"e2", "e", false},
+      {"ce", "sint*", false},         {"e", "main", true},          {"local", "main", false},
+  };
+  compileKeepingStreams("a.c", source, {"-O1"}, [&](const std::vector<std::string>& streams, const RunOptions& run) {
+    RunResult read = runWreadOnStreams({"--aliases"}, streams, run);
+    ASSERT_EQ(read.exitCode, 0) << read.err << read.out;
+    for (const Case& c : cases) {
+      std::string line = std::string("alias ") + c.changed + " " + c.through + "\n";
+      EXPECT_EQ(read.out.find(line) != std::string::npos, c.may) << line << read.out;
+    }
+  });
+}

@@ -124,6 +124,34 @@ TEST_P(ExecutionUnits, EveryUnitRunsAsTheHostsBuildDoes) {
 
 INSTANTIATE_TEST_SUITE_P(Levels, ExecutionUnits, testing::ValuesIn(levels), levelName);
 
+// __fabs clears the sign bit only, of a value in memory (the AND on its high dword) and
+// of one in an x87 register (FABS): -0.0 becomes 0.0, a negative NaN the positive NaN.
+// Only the levels that expand it: below them it is a call of fabs, which the loader's
+// host functions lack.
+TEST(BuiltinFabs, ClearsTheSignOfNegativeZeroAndOfANegativeNaN) {
+  const std::string source =
+      "int printf(const char *, ...);\n"
+      "double _Builtin __fabs(double);\n"
+      "union bits { double d; unsigned w[2]; };\n"
+      "static void show(double d) { union bits b; b.d = d; printf(\"%x %x\\n\", b.w[1], b.w[0]); }\n"
+      "int main(void) {\n"
+      "  union bits z, nan, five;\n"
+      "  z.w[0] = 0; z.w[1] = 0x80000000u; nan.w[0] = 1; nan.w[1] = 0xfff80000u;\n"
+      "  five.d = -5.5;\n"
+      "  show(__fabs(z.d)); show(__fabs(nan.d)); show(__fabs(five.d));\n"
+      "  show(__fabs(z.d * 1.0)); show(__fabs(nan.d * 1.0)); show(__fabs(five.d * 2.0));\n"
+      "  return 0;\n"
+      "}\n";
+  const std::string expected = "0 0\n7ff80000 1\n40160000 0\n0 0\n7ff80000 1\n40260000 0\n";
+  for (const char* level : {"-O1", "-O2", "-O3"}) {
+    SCOPED_TRACE(level);
+    TempDirectory work;
+    RunResult run = compileAndRun(work, source, level);
+    EXPECT_EQ(outcome(run), "exit 0") << run.err;
+    EXPECT_EQ(run.out, expected);
+  }
+}
+
 // Random units of unsigned expressions, the same seeds every run: each must run as the
 // host's build does.
 class RandomExpressionUnits : public testing::TestWithParam<const char*> {};

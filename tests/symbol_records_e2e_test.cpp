@@ -1,5 +1,5 @@
 // The symbol records that the end of a unit writes into the symbol stream (OPTN, DEF,
-// SYM, SYMT, EMAP, SRC; the OPTN records of the stream's head come with them), dumped by the wcode tool and compared with the golden files in symbols/:
+// SYM, SYMT, EMAP, SRC, SYMA, SYMB; the OPTN records of the stream's head come with them), dumped by the wcode tool and compared with the golden files in symbols/:
 // NAME.c beside NAME.symbols: the messages, then the records in stream order without
 // their offsets.
 #include <gtest/gtest.h>
@@ -11,7 +11,7 @@
 
 namespace {
 
-const char* const symbolOperators[] = {" OPTN ", " DEF ", " SYM ", " SYMT ", " EMAP ", " SRC "};
+const char* const symbolOperators[] = {" OPTN ", " DEF ", " SYM ", " SYMT ", " EMAP ", " SRC ", " SYMA ", " SYMB "};
 
 std::string symbolRecords(const std::string& dump) {
   std::string records;

@@ -29,18 +29,6 @@
 #include "reader/statement_trees.h"
 #include "wcode_format.h"
 
-namespace {
-
-// The debug-information operators, whose generators come with the debug information:
-// until then they generate nothing (none gives a value). Every other operator without a
-// generator stays unsupported W-code (message 6), so that a missing generator never
-// compiles to nothing.
-constexpr uint8_t debugOperators[] = {OP_ENDP, OP_ARRY, OP_REC,  OP_PTR,  OP_PRIM, OP_ENDR, OP_TAG,  OP_BSCP,
-                                      OP_ESCP, OP_TEST, OP_ENUM, OP_VREC, OP_TDEF, OP_FUNC, OP_RMEM, OP_ECON};
-
-void* generateNothingYet(WcodeNode*) { return nullptr; }
-}  // namespace
-
 // The calls of the reader's and the optimizer's floors into code generation.
 void connectGeneratorHooks() {
   readerHooks.canStoreArgumentsOverParameters = canStoreArgumentsOverParameters;
@@ -49,7 +37,7 @@ void connectGeneratorHooks() {
 }
 
 void connectSymbolHooks() {
-  if (expandsBuiltins()) symbolTableHooks.findBuiltin = findExpandedBuiltin;
+  if (expandsBuiltins()) symbolTableHooks.findBuiltin = findBuiltin;
   frameHooks.linkageAreaSize = linkageAreaSize;
 }
 
@@ -70,9 +58,3 @@ void registerCodeGenerators() {
   registerRegisterOperatorGenerators();
 }
 
-void registerStandInGenerators() {
-  for (uint8_t op : debugOperators) {
-    if (codegenHandlers[op] == genUnsupported) registerCodegenHandler(op, generateNothingYet);
-    if (floatCodegenHandlers[op] == genFloatUnsupported) registerFloatCodegenHandler(op, generateNothingYet);
-  }
-}

@@ -14,9 +14,6 @@ void initCodeEmission(const char* objectFilePath, const char* asmListingPath);
 void registerCodeGenerators();
 // The symbol table's built-in lookup (not in qwplain) and the frame layout's linkage area.
 void connectSymbolHooks();
-// Registers a generator that generates nothing for each debug-information operator that has
-// none yet; every other operator without a generator stays unsupported (message 6).
-void registerStandInGenerators();
 void initVirtualRegisters(uint8_t level);
 // Tail calls from level 2; no unsupported linkage code reported yet.
 void initCallGenerator(uint8_t level);

@@ -173,7 +173,12 @@ void* genSignChange(WcodeNode* node, const SignChange& change) {
 }
 
 void* genFloatNeg(WcodeNode* node) { return genSignChange(node, negation); }
+
+}  // namespace
+
 void* genFloatAbs(WcodeNode* node) { return genSignChange(node, absoluteValue); }
+
+namespace {
 
 // ---- Loads ----
 

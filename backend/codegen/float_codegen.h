@@ -25,6 +25,9 @@ void resetFloatCodegenHandlers();
 // through floatCodegenHandlers (the node is stamped with a sequence number).
 VirtualRegister* generateFloatSubtree(WcodeNode* node);
 
+// ABS: FABS of an x87 value; a value only in memory is copied with its sign bit cleared
+// on the way. Also the expansion of the built-in __fabs.
+void* genFloatAbs(WcodeNode* node);
 // Loads, NEG, ABS, CONV, stores (float_codegen.cpp).
 void registerFloatCodeGenerators();
 // The static 4-byte floating constant 0.0, made on first use and kept for the compilation.

@@ -193,7 +193,6 @@ void initCodeEmission(const char* objectPath, const char* listingPath) {
   implicitOperandPool = poolForSize(sizeof(ImplicitOperands));
   objectProcedureEnded = listingProcedureEnded = false;
   procedureCodeSize = 0;
-  registerStandInGenerators();
 }
 
 void refillInstructionArena() {

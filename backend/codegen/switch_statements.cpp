@@ -35,6 +35,7 @@ struct SwitchContext {
   uint8_t dispatchedAtSwe;  // the look-ahead found the ENDS and SWE emitted the dispatch
   uint8_t breakReturns;     // a break leaves the procedure
   bool breakLabelAtEnds;    // dispatched at SWE: the ENDS places the break label
+  bool sharesBreakLabel;    // the enclosing switch's break label: its ENDS places it
 };
 
 constexpr int initialStackEntries = 4, stackGrowth = 2;
@@ -556,7 +557,8 @@ class SwitchBodyScan {
 
   bool finish(BasicBlock* b, WcodeNode* ends) {
     switch_->dispatchedAtSwe = 1;
-    switch_->breakLabelAtEnds = true;
+    switch_->breakLabelAtEnds = !switch_->sharesBreakLabel;
+    if (switch_->sharesBreakLabel) return true;
     WcodeNode* next = statementAfter(b, ends);
     if (next && next->op == OP_UJP) {
       retargetCases(switch_->breakLabel, next->symbol);
@@ -681,9 +683,25 @@ int partitionCases(CaseRecord* head, SymbolEntry* defaultLabel) {
   return countGroups(head);
 }
 
+namespace {
+
+// A nested switch that carries the flag breaks to where the enclosing one does.
+void takeBreakLabel(SwitchContext* s, const WcodeNode* swe) {
+  if ((swe->treeFlags & TREE_NESTED_SWITCH) && s != switchStack) {
+    const SwitchContext* enclosing = s - 1;
+    s->breakLabel = enclosing->breakLabel;
+    s->breakReturns = enclosing->breakReturns;
+    s->sharesBreakLabel = true;
+    return;
+  }
+  s->breakLabel = newInternalLabel();
+}
+
+}  // namespace
+
 void* genSwe(WcodeNode* node) {
   SwitchContext* s = pushSwitch();
-  s->breakLabel = newInternalLabel();
+  takeBreakLabel(s, node);
   if (sortedMode) {
     s->cases = newCaseRecord({nullptr, nullptr, 0, 0, 0, nullptr, CASE_TABLE});
     if (predispatchSwitch(s, node)) return nullptr;
@@ -743,8 +761,10 @@ void* genEnds(WcodeNode* node) {
   bool fallsThrough = sortedMode ? emitCaseDispatch(s->selector, s->cases, s->defaultLabel)
                                  : emitCaseChain(s->selector, s->cases);
   if (fallsThrough && s->defaultLabel != s->breakLabel) appendJumpAway(s->defaultLabel);
-  appendLabel(s->breakLabel);
-  appendNaming(s->selector);
+  if (!s->sharesBreakLabel) {
+    appendLabel(s->breakLabel);
+    appendNaming(s->selector);
+  }
   popSwitch();
   return nullptr;
 }

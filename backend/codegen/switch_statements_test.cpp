@@ -218,6 +218,44 @@ TEST_F(SwitchTest, NestedSwitchesGrowTheStack) {
   }
 }
 
+// A nested switch flagged to share the enclosing break label breaks to it, and only the
+// enclosing ENDS places it; without the flag the nested switch has a break label of its own.
+TEST_F(SwitchTest, ANestedSwitchWithTheFlagSharesTheBreakLabel) {
+  for (uint8_t level : {uint8_t(0), uint8_t(2)}) {
+    for (bool shared : {false, true}) {
+      SCOPED_TRACE(std::to_string(level) + (shared ? " shared" : " own"));
+      optLevel = level;
+      codegenHandlers[OP_SWE](node(OP_SWE, 0, 0, 0, node(OP_LDC, WDT_SIGNED, 7)));
+      codegenHandlers[OP_CASE](node(OP_CASE, VALUE, 1, 1));
+      WcodeNode* inner = node(OP_SWE, 0, 0, 0, node(OP_LDC, WDT_SIGNED, 8));
+      if (shared) inner->treeFlags |= TREE_NESTED_SWITCH;
+      codegenHandlers[OP_SWE](inner);
+      codegenHandlers[OP_CASE](node(OP_CASE, VALUE, 2, 2));
+      codegenHandlers[OP_BRK](node(OP_BRK));
+      codegenHandlers[OP_ENDS](node(OP_ENDS));
+      codegenHandlers[OP_BRK](node(OP_BRK));
+      codegenHandlers[OP_ENDS](node(OP_ENDS));
+      std::string list = compact(printedPiece(), "");
+      // Labels: the outer break BLBL0, its dispatch BLBL1, its case BLBL2, then the inner ones.
+      std::string innerBreak = shared ? "BLBL0" : "BLBL3";
+      size_t innerCase = list.find("LAB sym=BLBL" + std::string(shared ? "4" : "5") + "\n");
+      ASSERT_NE(innerCase, std::string::npos) << list;
+      EXPECT_EQ(list.substr(innerCase).find("JMP sym=" + innerBreak + "\n"),
+                list.substr(innerCase).find("JMP"))
+          << list;
+      size_t placed = 0;
+      for (size_t at = list.find("LAB sym=BLBL0\n"); at != std::string::npos; at = list.find("LAB sym=BLBL0\n", at + 1))
+        ++placed;
+      EXPECT_EQ(placed, 1u) << list;
+      size_t labels = 0;
+      for (size_t at = list.find("LAB "); at != std::string::npos; at = list.find("LAB ", at + 1)) ++labels;
+      EXPECT_EQ(labels, shared ? 5u : 6u) << list;
+      TearDown();
+      SetUp();
+    }
+  }
+}
+
 // A CASE, BRK or ENDS outside any switch is W-code the generators do not take.
 TEST_F(SwitchTest, SwitchStatementsOutsideASwitchAreRefused) {
   for (uint8_t op : {uint8_t(OP_CASE), uint8_t(OP_BRK), uint8_t(OP_ENDS)}) {

@@ -144,4 +144,6 @@ struct SymbolEntry {
   // it is placed.
   int32_t labelOffset = -1;
   int32_t procedureOffset = -1;
+  // The debug type of a named variable or procedure, 0 without debug information.
+  uint16_t debugTypeIndex = 0;
 };

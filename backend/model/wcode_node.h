@@ -51,6 +51,9 @@ inline constexpr uint16_t standardOperandSlots = 2;
 inline constexpr uint16_t TREE_NO_MEMORY_COPY = 0x0001;     // a load records no memory copy
 inline constexpr uint16_t TREE_DISCARDED_VALUE = 0x0002;    // a call whose value nobody uses; a STR nobody needs
 inline constexpr uint16_t TREE_STORE_ANCHOR = 0x0080;       // a store that must stay
+// An SWE nested in another switch that shares the enclosing switch's break label; the
+// reader sets it on no SWE, so every switch has its own break label today.
+inline constexpr uint16_t TREE_NESTED_SWITCH = 0x0040;
 inline constexpr uint16_t TREE_DIVISION_WARNED = 0x0100;    // division by zero reported once
 // A store whose destination is a loop register candidate (either bit); its value4 holds
 // the candidate word.

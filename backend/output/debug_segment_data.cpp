@@ -107,27 +107,20 @@ void resolveLabelDifferences(bool everything) {
   list.last = kept - 1;
 }
 
-// One difference of a data record whose data begins at dataPosition: settled now, kept
-// for later, or (its end ahead, in 32 bits) a fixup to the end into fixup.
-bool placeLabelDifference(const DebugLabelDifference& difference, uint32_t dataPosition, uint32_t dataLength,
-                          DebugFixup* fixup) {
+// One difference of a data record whose data begins at dataPosition: settled now, or
+// kept until both ends are placed. An end ahead is never left to a fixup: the linker's
+// address of the end counts from the FLAT group, the start's offset from its segment.
+void placeLabelDifference(const DebugLabelDifference& difference, uint32_t dataPosition, uint32_t dataLength) {
   uint32_t width = differenceWidth();
   if (difference.start == nullptr || difference.end == nullptr) writerInternalError(__LINE__);
   if (uint64_t(difference.offset) + width > dataLength) writerInternalError(__LINE__);
   uint32_t position = dataPosition + difference.offset;
   int32_t start = startValueOf(difference.start), end = difference.end->labelOffset;
-  if (start == -1 || (end == -1 && width == 2)) {
+  if (start == -1 || end == -1) {
     appendLabelDifference(LabelDifference{position, difference.start, difference.end});
-    return false;
-  }
-  if (end == -1) {
-    // The linker's offset of the end completes -start.
-    storeField(debugField(position, 4), uint32_t(-int64_t(start)), 4);
-    *fixup = DebugFixup{difference.offset, difference.end};
-    return true;
+    return;
   }
   storeField(debugField(position, width), uint32_t(end) - uint32_t(start), width);
-  return false;
 }
 
 // ---- Room in the buffer ---------------------------------------------------------------
@@ -246,16 +239,10 @@ void writeSymbolsData(const uint8_t* bytes, uint32_t length, const DebugFixup* f
   // The FIXUPP32 records follow their data record at once: room for all of them is made
   // first, so that no write of the buffer falls between them (nor before a field of the
   // data record gets its pending reference).
-  size_t workingCount = size_t(fixupCount) + size_t(differenceCount);
-  makeDebugRoom(dataRecordSize(length) + fixupRoomPerEntry * workingCount + fixupRoomOnce);
+  makeDebugRoom(dataRecordSize(length) + fixupRoomPerEntry * size_t(fixupCount) + fixupRoomOnce);
   uint32_t data = writeDebugDataRecord(objectWriter.layout.symbolsIndex, moduleLengths.symbolsLength, bytes, length);
-  DebugFixup* working = allocateEntries<DebugFixup>(workingCount == 0 ? 1 : workingCount);
-  if (fixupCount != 0) std::memcpy(working, fixups, size_t(fixupCount) * sizeof(DebugFixup));
-  int32_t count = fixupCount;
-  for (int32_t i = 0; i < differenceCount; ++i)
-    if (placeLabelDifference(differences[i], data, length, working + count)) ++count;
-  writeDebugFixups(working, count, data, length);
-  std::free(working);
+  for (int32_t i = 0; i < differenceCount; ++i) placeLabelDifference(differences[i], data, length);
+  writeDebugFixups(fixups, fixupCount, data, length);
 }
 
 void writeDebugFixups(const DebugFixup* fixups, int32_t count, uint32_t dataPosition, uint32_t dataLength) {

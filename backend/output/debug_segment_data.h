@@ -55,7 +55,8 @@ void allocDebugSegmentData();
 // A $$TYPES record of length bytes at the segment's running length.
 void writeTypesData(const uint8_t* bytes, uint32_t length);
 // A $$SYMBOLS record at the segment's running length, with the FIXUPP32 records of its
-// fixups and of the label differences whose end is not placed yet.
+// fixups; a label difference is settled now, or at the module end once both its ends are
+// placed (never by a fixup, which would count the end from the FLAT group).
 void writeSymbolsData(const uint8_t* bytes, uint32_t length, const DebugFixup* fixups, int32_t fixupCount,
                       const DebugLabelDifference* differences, int32_t differenceCount);
 // The FIXUPP32 records behind the $$SYMBOLS data record of dataLength bytes whose data

@@ -180,8 +180,9 @@ TEST_F(DebugSegmentDataTest, BadFixupsAndDifferencesAreInternalError6) {
 }
 
 // Differences at data offsets 0, 4, 8 and 12 of one record: both ends placed, a procedure
-// start, the end ahead, the start ahead.
-TEST_F(DebugSegmentDataTest, LabelDifferencesIn32BitsSettleNowByFixupOrAtTheEnd) {
+// start, the end ahead, the start ahead. An end ahead waits like a start ahead: a fixup to
+// it would add the FLAT group's offset of the code to a difference of segment offsets.
+TEST_F(DebugSegmentDataTest, LabelDifferencesIn32BitsSettleNowOrOnceBothEndsArePlaced) {
   beginDebugModule();
   SymbolEntry blockStart = labelAt(0x10), blockEnd = labelAt(0x30);
   SymbolEntry procedure = procedureAt(0x100), procedureEnd = labelAt(0x140);
@@ -192,18 +193,15 @@ TEST_F(DebugSegmentDataTest, LabelDifferencesIn32BitsSettleNowByFixupOrAtTheEnd)
                 {&blockStart, &ahead, 8},
                 {&laterStart, &laterEnd, 12}});
   std::vector<Record> records = recordsOf(debugBufferContents());
-  ASSERT_EQ(records.size(), 2u);
-  EXPECT_EQ(dataOf(records[0]), join({le32(0x20), le32(0x40), le32(uint32_t(-0x10)), le32(0)}));
-  // The end ahead becomes a fixup to it and waits for its offset.
-  EXPECT_EQ(records[1].contents, join({{0xE4, 8, 0x98}, le32(0)}));
-  EXPECT_EQ(debugSegmentData.pendingReferences.last, 0);
-  EXPECT_EQ(debugSegmentData.labelDifferences.last, 0);
+  ASSERT_EQ(records.size(), 1u) << "no fixup: both waiting differences stay in the list";
+  EXPECT_EQ(dataOf(records[0]), join({le32(0x20), le32(0x40), le32(0), le32(0)}));
+  EXPECT_EQ(debugSegmentData.pendingReferences.last, -1);
+  EXPECT_EQ(debugSegmentData.labelDifferences.last, 1);
   ahead.labelOffset = 0x90, laterStart.labelOffset = 0x200, laterEnd.labelOffset = 0x260;
   finishDebugSegmentData();
-  EXPECT_EQ(debugSegmentData.pendingReferences.last, -1);
   EXPECT_EQ(debugSegmentData.labelDifferences.last, -1);
   records = recordsOf(readFileBytes(tempPath()));
-  ASSERT_EQ(records.size(), 2u);
+  ASSERT_EQ(records.size(), 1u);
   EXPECT_EQ(dataOf(records[0]), join({le32(0x20), le32(0x40), le32(0x90 - 0x10), le32(0x60)}));
   EXPECT_TRUE(debugBufferContents().empty());
 }
@@ -222,13 +220,15 @@ TEST_F(DebugSegmentDataTest, CvKeepsDifferencesIn16BitsAndWaitsForAnEndAhead) {
   EXPECT_EQ(dataOf(recordsOf(readFileBytes(tempPath()))[0]), (Bytes{0x24, 0x12, 0xBA, 0xAA, 0xAA, 0xAA}));
 }
 
-TEST_F(DebugSegmentDataTest, TheWorkingListSplitsItsFixupRecordOnceItHolds1014Bytes) {
+TEST_F(DebugSegmentDataTest, TheFixupRecordSplitsOnceItHolds1014Bytes) {
   beginDebugModule();
-  SymbolEntry label = labelAt(0x40), start = labelAt(0), ahead = labelAt(-1);
+  SymbolEntry label = labelAt(0x40), ahead = labelAt(-1);
   std::vector<DebugFixup> fixups;
   for (uint32_t i = 0; i < 144; ++i) fixups.push_back({4 * i, &label});
-  // Two ends ahead add the 145th and the 146th fixup: seven bytes each.
-  writeSymbols(4 * 146, fixups, {{&start, &ahead, 4 * 144}, {&start, &ahead, 4 * 145}});
+  // Two fixups to a label ahead are the 145th and the 146th: seven bytes each.
+  fixups.push_back({4 * 144, &ahead});
+  fixups.push_back({4 * 145, &ahead});
+  writeSymbols(4 * 146, fixups, {});
   std::vector<Record> records = recordsOf(debugBufferContents());
   ASSERT_EQ(records.size(), 3u);
   EXPECT_EQ(records[1].contents.size(), 145u * 7);

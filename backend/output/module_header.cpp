@@ -221,6 +221,13 @@ void writeSegment(uint8_t acbp, uint32_t length, uint32_t nameIndex, uint32_t cl
   finishRecord();
 }
 
+// The debug names close the fixed names: class, segment, class, segment.
+void writeDebugSegments() {
+  uint32_t symbolsClass = firstFreeNameIndex() - uint32_t(std::size(debugNames));
+  writeSegment(0xA9, moduleLengths.symbolsLength, symbolsClass + 1, symbolsClass);
+  writeSegment(0xA9, moduleLengths.typesLength, symbolsClass + 3, symbolsClass + 2);
+}
+
 void writeFixedSegments() {
   const ObjectWriter& w = objectWriter;
   uint32_t a = w.dataAlignment;
@@ -238,14 +245,11 @@ void writeFixedSegments() {
     for (uint32_t length : {zol1, 0u, openCodeRecord.zol3Length, 0u})
       writeSegment(0xA9, length, nameIndex++, NAME_MODEL_CLASS);
   }
-  if (debugSegments()) {  // the debug names close the fixed names: class, segment, class, segment
-    uint32_t symbolsClass = firstFreeNameIndex() - uint32_t(std::size(debugNames));
-    writeSegment(0xA9, moduleLengths.symbolsLength, symbolsClass + 1, symbolsClass);
-    writeSegment(0xA9, moduleLengths.typesLength, symbolsClass + 3, symbolsClass + 2);
-  }
+  if (debugSegments() && !w.layout.debugAfterExtras) writeDebugSegments();
 }
 
-// Names and segments behind the fixed ones, numbered in the same order.
+// Names and segments behind the fixed ones, numbered in the same order; the debug
+// segments last when they came after the module began.
 void writeExtraNamesAndSegments() {
   auto codeNames = segmentNamesOf(SegmentKind::Code, segmentNames.codeCount);
   auto dataNames = segmentNamesOf(SegmentKind::Data, segmentNames.dataCount);
@@ -271,6 +275,7 @@ void writeExtraNamesAndSegments() {
   }
   nameIndex += 3;
   for (const Segment16& segment : sixteen) writeSegment(0x40, segment.length, nameIndex++, segment.classIndex);
+  if (debugSegments() && objectWriter.layout.debugAfterExtras) writeDebugSegments();
 }
 
 void writeNamesAndSegments() {
@@ -300,7 +305,7 @@ inline constexpr uint32_t maxPublicContents = 118;
 // would take 7 + its length + the contents past 118 bytes.
 class PublicRun {
  public:
-  void add(uint32_t group, uint32_t segment, std::string_view name, int32_t offset) {
+  void add(uint32_t group, uint32_t segment, std::string_view name, int32_t offset, uint32_t typeIndex) {
     uint32_t length = uint32_t(std::min<size_t>(name.size(), maxRecordNameLength));
     if (segment != segment_ || group != group_) {
       if (segment > maxRecordIndex) writerInternalError(__LINE__);
@@ -310,11 +315,11 @@ class PublicRun {
       run_.restart(std::move(prefix));
       segment_ = segment, group_ = group;
     }
-    run_.make_room(7 + length);
+    run_.make_room(6 + length + recordIndexSize(typeIndex));
     putRecordName(name.data(), name.size());
     putRecordNumber(uint32_t(offset));
-    putRecordIndex(0);  // no debug type is recorded for these names
-    run_.counted(length + 6);
+    putRecordIndex(typeIndex);
+    run_.counted(length + 5 + recordIndexSize(typeIndex));
   }
   void close() { run_.close(); }
 
@@ -333,7 +338,7 @@ void writePublics(PublicRun& run, uint32_t group, const SymbolEntry* const* item
     uint32_t segment = 0;
     int32_t offset = 0;
     place(items[i], &segment, &offset);
-    run.add(group, segment, outputName(items[i]), offset);
+    run.add(group, segment, outputName(items[i]), offset, items[i]->debugTypeIndex);
   }
   run.close();
 }
@@ -377,13 +382,13 @@ void writePublicNames() {
 // ---- Externals and commons ----------------------------------------------------------
 
 
-// One name with type index 0 (no debug type is recorded for these names).
-void addExternalName(ListRun& run, std::string_view name) {
+// One name with its debug type index (0 when none).
+void addExternalName(ListRun& run, std::string_view name, uint32_t typeIndex = 0) {
   uint32_t length = uint32_t(std::min<size_t>(name.size(), maxRecordNameLength));
-  run.make_room(length + 2);
+  run.make_room(length + 1 + recordIndexSize(typeIndex));
   putRecordName(name.data(), name.size());
-  putRecordIndex(0);
-  run.counted(length + 2);
+  putRecordIndex(typeIndex);
+  run.counted(length + 1 + recordIndexSize(typeIndex));
 }
 
 // The extra external names: the entry name, and the ZOL model's name.
@@ -403,9 +408,10 @@ void writeExternals() {
   const SymbolList& data = symbolLists[LIST_SECOND_DATA];
   const SymbolList& procedures = symbolLists[LIST_EXTERNAL_REFERENCES];
   ListRun run(RECORD_EXTDEF, {});
-  for (int32_t i = 0; i < data.count; ++i) addExternalName(run, outputName(data.items[i]));
+  for (int32_t i = 0; i < data.count; ++i)
+    addExternalName(run, outputName(data.items[i]), data.items[i]->debugTypeIndex);
   for (int32_t i = 0; i < fixupNumbering.numberedProcedureExternals; ++i)
-    addExternalName(run, outputName(procedures.items[i]));
+    addExternalName(run, outputName(procedures.items[i]), procedures.items[i]->debugTypeIndex);
   for (std::string_view name : extraExternalNames()) addExternalName(run, name);
   run.close();
 }
@@ -417,7 +423,7 @@ void writeLateExternals() {
   if (procedures.count <= fixupNumbering.numberedProcedureExternals) return;
   ListRun run(RECORD_EXTDEF, {});
   for (int32_t i = fixupNumbering.numberedProcedureExternals; i < procedures.count; ++i)
-    addExternalName(run, outputName(procedures.items[i]));
+    addExternalName(run, outputName(procedures.items[i]), procedures.items[i]->debugTypeIndex);
   run.close();
 }
 
@@ -475,10 +481,11 @@ class Commons {
       return false;
     }
     uint32_t length = uint32_t(std::min<size_t>(name.size(), maxRecordNameLength));
-    run_.make_room(length + 9);
+    uint32_t typeIndex = symbol ? symbol->debugTypeIndex : 0;
+    run_.make_room(length + 8 + recordIndexSize(typeIndex));
     putRecordName(name.data(), name.size());
-    putRecordIndex(0);
-    run_.counted(length + 9);
+    putRecordIndex(typeIndex);
+    run_.counted(length + 8 + recordIndexSize(typeIndex));
     if (selectable && (symbol->symbolFlags & commonSelectionFlag)) selected_.push_back(ordinal_);
     ++next_;
     return true;

@@ -17,6 +17,7 @@
 #include "omf_dump.h"
 #include "output/code_records.h"
 #include "output/fixup_targets.h"
+#include "output/debug_segment_data.h"
 #include "output/object_test_records.h"
 #include "output/procedure_encoding.h"
 #include "wcode_format.h"
@@ -222,6 +223,32 @@ namespace {
 template <class T>
 T* zeroed(size_t count) {
   return static_cast<T*>(std::calloc(count, sizeof(T)));
+}
+
+// Option 'd' from the code stream, after the module began with the extra segment's
+// index: the debug segments take the indexes behind it, and their SEGDEFs follow it.
+TEST_F(ModuleHeaderTest, DebugSegmentsAskedForLateFollowTheExtraSegments) {
+  initSymbolTables();
+  defineSegmentName(1, SegmentKind::Data, "D", 1);
+  namedDataSegments = NamedDataSegments{zeroed<DataSegment>(1), 1};
+  beginModule();
+  ASSERT_EQ(objectWriter.extraSegments.first[EXTRA_DATA], 5u);
+  optionValues[OPTION_DEBUG_INFO] = 1;
+  allocDebugRecordBuffers();
+  EXPECT_EQ(objectWriter.layout.symbolsIndex, 6u);
+  writeTypesData(reinterpret_cast<const uint8_t*>("\x01\x01\x00\x80"), 4);
+  closeCodeRecord(false);
+  writeModuleHeader();
+  Bytes bytes = bufferContents();
+  std::vector<Record> segments = ofType(bytes, 0x99);
+  ASSERT_EQ(segments.size(), 7u);
+  std::vector<std::string> all = names(bytes);
+  auto nameOf = [&](const Record& segdef) { return all[size_t(segdef.contents[5]) - 1]; };
+  EXPECT_EQ(nameOf(segments[4]), "D");
+  EXPECT_EQ(nameOf(segments[5]), "$$SYMBOLS");
+  EXPECT_EQ(nameOf(segments[6]), "$$TYPES");
+  EXPECT_EQ(segments[6].contents, join({{0xA9}, le32(4), {segments[6].contents[5], segments[6].contents[6], 0}}));
+  resetDebugSegmentData();
 }
 
 TEST_F(ModuleHeaderTest, ExtraAnd16BitSegmentsTakeTheNextNamesAndIndexes) {

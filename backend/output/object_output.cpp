@@ -10,6 +10,7 @@
 #include "model/static_data.h"
 #include "model/symbol_entry.h"
 #include "model/symbol_table.h"
+#include "output/debug_symbols.h"
 #include "output/module_end.h"
 #include "output/module_header.h"
 #include "output/object_writer.h"
@@ -46,6 +47,7 @@ bool pieceEndsProcedure() { return instructionListTail && instructionListTail->o
 void connectObjectOutput() {
   readerHooks.beginObjectModule = beginModuleOutput;
   readerHooks.allocDebugRecordBuffers = allocDebugRecordBuffers;
+  registerDebugGenerators();
 }
 
 void startObjectOutput(const char* objectPath) {
@@ -62,9 +64,6 @@ void writeProcedureObjectCode() {
 
 // The assembler listing has no writer yet.
 void listProcedure() {}
-
-// Nothing is pending until the debug-information writers exist.
-int flushDebugRecords() { return 0; }
 
 void finishOutputs(int) {
   if (!objectFileRequested()) return;

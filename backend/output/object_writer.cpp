@@ -468,7 +468,15 @@ void openFirstCodeRecord() { openCodeRecords(); }
 
 void allocDebugRecordBuffers() {
   allocDebugSegmentData();
-  objectWriter.layout = segmentLayoutFor(segmentModelFor(optionValues[OPTION_SEGMENT_MODEL]), true);
+  ObjectWriter& w = objectWriter;
+  if (w.allocation == nullptr) {  // before the module begins: the fixed layout
+    w.layout = segmentLayoutFor(segmentModelFor(optionValues[OPTION_SEGMENT_MODEL]), true);
+    return;
+  }
+  if (w.layout.lastFixedIndex > w.layout.symbolsIndex || w.layout.debugAfterExtras) return;
+  constexpr int last = extraSegmentGroupCount - 1;
+  w.layout.symbolsIndex = w.extraSegments.first[last] + w.extraSegments.count[last];
+  w.layout.debugAfterExtras = true;
 }
 
 void resetObjectWriter() {

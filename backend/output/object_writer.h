@@ -44,6 +44,9 @@ struct SegmentLayout {
   uint32_t modelSegmentCount;  // KJT1-KJT3 or ZOL1-ZOL4
   uint32_t symbolsIndex;       // $$SYMBOLS; $$TYPES is the next index
   uint32_t lastFixedIndex;     // with the debug segments when they are written
+  // Option 'd' came after the module began: the debug segments follow the extra ones,
+  // whose indexes were given without them.
+  bool debugAfterExtras = false;
 };
 // The model of option 'c'; qwplain has no ZOL model and takes 101 as the plain one.
 SegmentModel segmentModelFor(int32_t option);
@@ -149,6 +152,8 @@ void putRecordNumber(uint32_t value);  // 4 bytes, little-endian
 // One byte below 128, else two with bit 7 of the first set; above maxRecordIndex is
 // QWEMITB message 6.
 void putRecordIndex(uint32_t index);
+// The bytes that putRecordIndex takes for index.
+inline uint32_t recordIndexSize(uint32_t index) { return index < 0x80 ? 1 : 2; }
 // A length byte and the characters, cut to 255.
 void putRecordName(const char* text, size_t length);
 void endRecord();

@@ -73,6 +73,7 @@ enum SymbolRecordBit : uint8_t {
   SR_WRITTEN = 0x01,         // the symbol records have been written
   SR_MEMBER_WRITTEN = 0x02,  // a member's type entry has been written
   SR_TEMPORARY = 0x04,       // a compiler temporary
+  SR_DEBUG_DESCRIBED = 0x08, // its debug symbol record has been made
 };
 
 // Bits of DeclRecord::subSymbolListsWritten: the four lists of a tag.
@@ -144,9 +145,12 @@ struct DeclRecord {
   uint8_t storageKind;
   uint8_t inlineRequest;         // 0 none, 1 inline, 2 noinline
   int32_t aliasClass;
-  int32_t aliasWords[2];
   int32_t debugKind;
   int16_t debugBlock;
+  // The debug type index of the declaration's type (a struct or union tag: of its
+  // natural layout), and of its packed layout; 0 until described.
+  int32_t debugTypeIndex;
+  int32_t debugPackedTypeIndex;
   uint8_t flags;
   uint8_t flags2;
   uint8_t declaratorFlags;

@@ -16,6 +16,9 @@ struct FunctionDefinitionState {
   // was passed or stored.
   bool far16CallsUsed = false;
   bool floatingPointUsed = false;
+  // Function bodies and, with debug blocks, blocks opened so far: the scope numbers of
+  // the debug information.
+  int32_t debugBlockCounter = 0;
 };
 extern FunctionDefinitionState functionDefinition;
 
@@ -25,6 +28,7 @@ inline DeclRecord*& currentFunctionDecl = functionDefinition.currentFunctionDecl
 inline uint8_t& statementLineKind = functionDefinition.statementLineKind;
 inline bool& far16CallsUsed = functionDefinition.far16CallsUsed;
 inline bool& floatingPointUsed = functionDefinition.floatingPointUsed;
+inline int32_t& debugBlockCounter = functionDefinition.debugBlockCounter;
 
 // The name of the function being defined; empty outside a definition.
 const char* currentFunctionName();

@@ -53,7 +53,6 @@ struct ParseValue {
   DeclRecord* firstParameter = nullptr;
   DeclRecord* lastParameter = nullptr;
   DeclRecord* lastEnumerator = nullptr;  // an enumerator list: its latest enumerator
-  WcodeListNode* thirdCode = nullptr;
   TypeDesc type;
   TypeDesc* lastPointerLevel = nullptr;  // the level a pointer declarator appended last,
   TypeDesc* lastPointerChain = nullptr;  // while type.base was this

@@ -24,6 +24,7 @@
 #include "wcode_format.h"
 #include "wcodegen/constant_pool.h"
 #include "wcodegen/conversions.h"
+#include "wcodegen/debug_records.h"
 #include "wcodegen/line_records.h"
 #include "wcodegen/symbols.h"
 #include "wcodegen/wcode_lists.h"
@@ -404,10 +405,6 @@ bool receiveParameters(ParseEntry& f, PrologueLists& lists) {
   return true;
 }
 
-// The debug scope of a function body (its ESCP record) is not written yet: this stands
-// where it will be.
-void endFunctionDebugScope() {}
-
 // --- The end of the definition ---
 
 // main returns 0 when its body falls off its end.
@@ -421,7 +418,7 @@ void writeEpilogue(DeclRecord* function) {
   WcodeListNode* exit = isMain(function) && !resultIsVoid(function) ? mainReturnsZero() : nullptr;
   exit = joinWcodeLists(exit, makeLabelRecord(exitLabel, LABEL_EXIT));
   writeWcodeList(CODE_STREAM, joinWcodeLists(exit, makeBareRecord(OP_RET)));
-  if (lineNumbersOn()) endFunctionDebugScope();
+  if (lineNumbersOn()) endDebugScope(1);
   writeWcodeList(CODE_STREAM, makeSymRefRecord(OP_END, function->wcodeSymbol));
   function->procedureRecordCount = int32_t(wcodeLists.recordCounts[CODE_STREAM]);
   function->highestLabel = labelCounter - 1;
@@ -466,9 +463,6 @@ void declareFloatingSupport() {
     declareRuntimeExternal("_fltused", sharedTypes.signedInt);
   if (optionRecord.on(OPT_Sh)) declareRuntimeExternal("_ddused", sharedTypes.signedInt);
 }
-
-// The file-scope debug records are not written yet: this stands where they will be.
-void emitFileScopeDebugInfo() {}
 
 // The counts of the segment names of #pragma data_seg and alloc_text, each when not 0,
 // then each name with its number.
@@ -664,7 +658,7 @@ void finishFunctionBody(int production) {
 void closeFunctionBody(int) {
   ParseEntry& definition = *parseValue;
   definition.recoveryBarrier = 0;
-  popScope(SCOPE_FUNCTION);
+  lineRecords.closedScope = popScope(SCOPE_FUNCTION);
   emitLineRecord(LINE_FUNCTION_END, 0, definition);
   definition.value.code = joinWcodeLists(definition.value.code, rightSide(1).value.code);
   rightSide(1).value.code = nullptr;

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -13,6 +14,7 @@
 #include "wcode_format.h"
 #include "wcodegen/symbols.h"
 #include "wcodegen/wcode_lists.h"
+#include "wcode_text.h"
 
 namespace {
 
@@ -206,3 +208,113 @@ TEST_F(FunctionDefinitionTest, IncompleteParameterEndsThePrologue) {
 }
 
 }  // namespace
+
+namespace {
+
+std::vector<uint8_t> caughtStreams[3];
+void catchStreams(int stream, const uint8_t* bytes, uint32_t length) {
+  caughtStreams[stream].insert(caughtStreams[stream].end(), bytes, bytes + length);
+}
+
+// DEF 9 to 13: the counts of the debug records.
+bool isDebugCount(const std::string& record) {
+  for (const char* kind : {"a=9 ", "a=10 ", "a=11 ", "a=12 ", "a=13 "})
+    if (record.rfind(std::string("DEF FmtInt3 ") + kind, 0) == 0) return true;
+  return false;
+}
+
+// The debug records of a stream's dump, without their offsets.
+std::string debugRecordLines(int stream) {
+  static const char* const ops[] = {" DEF ", " PRIM ", " ARRY ", " PTR ", " TDEF ", " ENUM ", " ECON ", " REC ",
+                                    " VREC ", " RMEM ", " ENDR ", " FUNC ", " VFPAR ", " TAG ", " TEST ",
+                                    " ENDP ", " BSCP ", " ESCP "};
+  std::string dump, kept;
+  dumpWcodeStream("s", caughtStreams[stream], &dump);
+  std::istringstream lines(dump);
+  for (std::string line; std::getline(lines, line);)
+    for (const char* op : ops)
+      if (size_t at = line.find(op); at != std::string::npos && line.find_first_not_of("0123456789") == at) {
+        if (std::string(op) != " DEF " || isDebugCount(line.substr(at + 1))) kept += line.substr(at + 1) + "\n";
+        break;
+      }
+  return kept;
+}
+
+}  // namespace
+
+TEST_F(FunctionDefinitionTest, DebugSymbolsAndTypesAreDescribed) {
+  prepare("typedef int T; T t; int a[10]; struct B { int x : 5; int y : 3; } b; enum E { A, Z = 5 } en;\n"
+          "int p(int x, char *); int e(); int v(void);\n"
+          "static int f(int q) { { int inner; inner = q; } { } return p(q, 0) + e() + v(); }\n");
+  for (size_t byte : {OB_DEBUG_INFO, OB_DEBUG_SYMBOLS, OB_DEBUG_BLOCK_LINES}) optionRecord.setByte(byte, 1);
+  for (auto& s : caughtStreams) s.clear();
+  driverImport.defaultLinkage = LINKAGE_OPTLINK;  // as the driver gives it
+  wcodeStreamWriter = catchStreams;
+  parse();
+  wcodeStreamWriter = nullptr;
+  driverImport.defaultLinkage = 0;
+  EXPECT_EQ(reported(), Reports{});
+  // The primary rows take indexes 1 to 13 (int is 5, signed char 1, label 13).
+  std::string header = debugRecordLines(HEADER_STREAM);
+  EXPECT_NE(header.find("PRIM FmtInt4 a=5 b=5 c=6 d=4\n"), std::string::npos);
+  std::string types;
+  for (size_t at = 0, end; (end = header.find('\n', at)) != std::string::npos; at = end + 1)
+    if (header.compare(at, 5, "PRIM ") != 0) types += header.substr(at, end + 1 - at);
+  // f(int), e(), v(void), p(int, char *); the enum; the structure with the fields at
+  // bits 0 and 5; int[10]; the typedef, whose index t takes.
+  EXPECT_EQ(types,
+      "DEF FmtInt3 a=12 b=1 c=22\n"
+      "DEF FmtInt3 a=11 b=0 c=17\n"
+      "DEF FmtInt3 a=10 b=0 c=1\n"
+      "DEF FmtInt3 a=9 b=0 c=0\n"
+      "DEF FmtInt3 a=13 b=0 c=3\n"
+      "FUNC FmtInt4 a=14 b=5 c=1 d=268435456\n"
+      "VFPAR FmtInt3Text a=14 b=5 c=16777248 length=1 text=\"q\"\n"
+      "FUNC FmtInt4 a=15 b=5 c=0 d=268435456\n"
+      "FUNC FmtInt4 a=16 b=5 c=0 d=0\n"
+      "PTR FmtInt2 a=18 b=2\n"
+      "FUNC FmtInt4 a=17 b=5 c=2 d=268435456\n"
+      "VFPAR FmtInt3Text a=17 b=5 c=16777248 length=1 text=\"x\"\n"
+      "VFPAR FmtInt3Text a=17 b=18 c=32 length=0 text=\"\"\n"
+      "ENUM FmtInt5 a=19 b=2 c=0 d=5 e=3\n"
+      "TAG FmtInt3Text a=19 b=0 c=0 length=1 text=\"E\"\n"
+      "ECON FmtInt3Text a=19 b=0 c=0 length=1 text=\"A\"\n"
+      "ECON FmtInt3Text a=19 b=0 c=5 length=1 text=\"Z\"\n"
+      "REC FmtInt3 a=20 b=1 c=0\n"
+      "TAG FmtInt3Text a=20 b=0 c=0 length=1 text=\"B\"\n"
+      "RMEM FmtInt4Text a=2 b=33554432 c=5 d=0 length=1 text=\"x\"\n"
+      "RMEM FmtInt4Text a=2 b=33554432 c=1283 d=0 length=1 text=\"y\"\n"
+      "ENDR FmtInt value=20\n"
+      "ARRY FmtInt5 a=21 b=5 c=0 d=9 e=805306368\n"
+      "TDEF FmtInt2 a=22 b=5\n"
+      "TAG FmtInt3Text a=22 b=0 c=0 length=1 text=\"T\"\n"
+      "ENDP FmtInt value=1\n");
+  // The symbols of the inner block and of the function's scope as they close; then the
+  // file-scope symbols, newest first, which DEF 11 counts (storage classes above 127
+  // twice).
+  EXPECT_EQ(debugRecordLines(DATA_STREAM),
+      "TEST FmtBlockText a=5 b=1 c=16777248 d=0 e=50 f=0 g=-6 h=2 length=5 text=\"inner\"\n"
+      "TEST FmtBlockText a=5 b=3 c=16777248 d=0 e=49 f=0 g=2 h=1 length=1 text=\"q\"\n"
+      "ENDP FmtInt value=2\n"
+      "TEST FmtBlockText a=15 b=128 c=32 d=0 e=53 f=0 g=0 h=0 length=1 text=\"v\"\n"
+      "TEST FmtBlockText a=16 b=128 c=268435488 d=0 e=52 f=0 g=0 h=0 length=1 text=\"e\"\n"
+      "TEST FmtBlockText a=17 b=128 c=32 d=0 e=51 f=0 g=0 h=0 length=1 text=\"p\"\n"
+      "TAG FmtBlockText a=19 b=7 c=96 d=0 e=0 f=0 g=0 h=0 length=1 text=\"E\"\n"
+      "TEST FmtBlockText a=19 b=130 c=32 d=0 e=47 f=0 g=0 h=0 length=2 text=\"en\"\n"
+      "TAG FmtBlockText a=20 b=7 c=96 d=0 e=0 f=0 g=6 h=0 length=1 text=\"B\"\n"
+      "TEST FmtBlockText a=20 b=130 c=32 d=0 e=46 f=0 g=0 h=0 length=1 text=\"b\"\n"
+      "TEST FmtBlockText a=21 b=130 c=32 d=0 e=44 f=0 g=0 h=0 length=1 text=\"a\"\n"
+      "TEST FmtBlockText a=22 b=4 c=32 d=0 e=0 f=0 g=0 h=0 length=1 text=\"T\"\n"
+      "TEST FmtBlockText a=22 b=130 c=16777248 d=0 e=43 f=0 g=0 h=0 length=1 text=\"t\"\n"
+      "ENDP FmtInt value=3\n");
+  // The defined function's own record, then its scope and those of its two blocks,
+  // the empty one included.
+  EXPECT_EQ(debugRecordLines(CODE_STREAM),
+      "TEST FmtBlockText a=14 b=131 c=32 d=0 e=48 f=0 g=0 h=0 length=1 text=\"f\"\n"
+      "BSCP FmtShort2Text a=1 b=1 length=0 text=\"\"\n"
+      "BSCP FmtShort2Text a=2 b=2 length=0 text=\"\"\n"
+      "ESCP FmtShort2 a=2 b=2\n"
+      "BSCP FmtShort2Text a=3 b=2 length=0 text=\"\"\n"
+      "ESCP FmtShort2 a=3 b=2\n"
+      "ESCP FmtShort2 a=1 b=1\n");
+}

@@ -206,6 +206,7 @@ void initScopeState() {
   std::free(scopes.scopeStack);
   scopes = ScopeState{};
   currentFunctionDecl = nullptr;
+  debugBlockCounter = 0;
 }
 
 void pushScope(int kind) {
@@ -255,6 +256,7 @@ DeclRecord* declareName(NameCell* cell, const char* name, uint8_t nameSpace, int
   r->depth = depth;
   r->nameCell = cell;
   r->flags2 |= DF2_DECLARED;
+  r->debugBlock = int16_t(debugBlockCounter);
   if (declaringKind != DK_FILE) r->enclosingFunction = currentFunctionDecl;
   if (cell) {
     if (declaringKind == DK_FILE)

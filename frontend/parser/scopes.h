@@ -3,6 +3,7 @@
 // reports unused names and undefined labels, and hands the records back as a list.
 #pragma once
 #include <cstdint>
+#include "model/function_definitions.h"
 
 struct DeclRecord;
 struct ExprNode;
@@ -33,7 +34,6 @@ struct ScopeState {
   int32_t functionDepth = 0;
   int32_t blockDepth = 0;
   int32_t memberDepth = 0;
-  int32_t debugBlockCounter = 0;   // function bodies and, with debug blocks, blocks so far
   DeclRecord** scopeStack = nullptr;  // entry i: the newest record when scope i opened
   uint32_t scopeCapacity = initialScopeCapacity;
 };
@@ -43,7 +43,6 @@ inline int32_t& scopeTop = scopes.scopeTop;
 inline int32_t& functionDepth = scopes.functionDepth;
 inline int32_t& blockDepth = scopes.blockDepth;
 inline int32_t& memberDepth = scopes.memberDepth;
-inline int32_t& debugBlockCounter = scopes.debugBlockCounter;
 inline DeclRecord**& scopeStack = scopes.scopeStack;
 
 // No scope open, no current function; gives back a scope stack of an earlier run.

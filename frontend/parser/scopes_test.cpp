@@ -416,6 +416,8 @@ TEST_F(ScopeTest, DebugBlockCounterFollowsTheKinds) {
     debugBlockCounter = 0;
     pushScope(c.kind);
     EXPECT_EQ(debugBlockCounter, c.afterPush);
+    EXPECT_EQ(declare(c.debugBlocks ? "inner" : "plain", NS_ORDINARY, DK_BLOCK)->debugBlock, c.afterPush)
+        << "a declaration keeps the counter's value";
     popScope(c.kind);
     EXPECT_EQ(debugBlockCounter, c.afterPop);
   }

@@ -457,7 +457,7 @@ void closeBlock(int production) {
   ParseEntry& s = *parseValue;
   s.recoveryBarrier = 0;
   s.value.labelMark = 0;
-  popScope(SCOPE_BLOCK);
+  lineRecords.closedScope = popScope(SCOPE_BLOCK);
   emitLineRecord(LINE_BLOCK_END, blockDepth + 1, *parseTop);
   switch (production) {
     case P_BLOCK_DECLARATIONS_STATEMENTS:

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
+#include <sstream>
+
 #include <string>
 #include <vector>
 
@@ -14,6 +17,16 @@ namespace {
 
 using Reports = std::vector<std::string>;
 
+
+std::vector<uint8_t>& codeBytes() {
+  static std::vector<uint8_t> bytes;
+  return bytes;
+}
+void catchCode(int stream, const uint8_t* bytes, uint32_t length) {
+  if (stream == CODE_STREAM) codeBytes().insert(codeBytes().end(), bytes, bytes + length);
+}
+
+const char* const declarations = "struct S { int m; } s; int a, b;\n";
 
 class StatementTest : public ParserFixture {
  protected:
@@ -30,9 +43,19 @@ class StatementTest : public ParserFixture {
     parse();
     return reported();
   }
+  // The code stream of a function with the body, parsed with the option bytes given
+  // set to their values; no message is expected.
+  std::vector<uint8_t> codeOf(const char* body, std::initializer_list<std::pair<size_t, uint8_t>> bytes) {
+    prepare(std::string(declarations) + "void f(void) { " + body + " }");
+    for (auto [byte, value] : bytes) optionRecord.setByte(byte, value);
+    codeBytes().clear();
+    wcodeStreamWriter = catchCode;
+    parse();
+    wcodeStreamWriter = nullptr;
+    EXPECT_EQ(reported(), Reports{}) << body;
+    return codeBytes();
+  }
 };
-
-const char* const declarations = "struct S { int m; } s; int a, b;\n";
 
 struct MessageCase {
   const char* body;  // the statements of a function body, on line 2
@@ -169,14 +192,6 @@ TEST_F(StatementTest, DeepNestingOfLoopsAndBlocks) {
   }
 }
 
-std::vector<uint8_t>& codeBytes() {
-  static std::vector<uint8_t> bytes;
-  return bytes;
-}
-void catchCode(int stream, const uint8_t* bytes, uint32_t length) {
-  if (stream == CODE_STREAM) codeBytes().insert(codeBytes().end(), bytes, bytes + length);
-}
-
 // The markers of the statements' marked line records (class 10, value 0) in the code
 // stream: blocks open (6) and close (7), the kinds of statement that follow an if head
 // (13), an else (14), a loop head (12) or an end (18), and the jumps out of blocks (17).
@@ -211,18 +226,50 @@ TEST_F(StatementTest, DebugLineRecordsMarkBlocksKindsAndJumps) {
   };
   driverImport.defaultLinkage = LINKAGE_OPTLINK;  // as the driver gives it
   for (const Case& c : cases) {
-    prepare(std::string(declarations) + "void f(void) { " + c.body + " }");
-    for (size_t byte : {OB_DEBUG_INFO, OB_DEBUG_BLOCK_LINES}) optionRecord.setByte(byte, 1);
-    optionRecord.setByte(OB_DEBUG_EXTRA_LINES, c.statementKinds);
-    codeBytes().clear();
-    wcodeStreamWriter = catchCode;
-    parse();
-    wcodeStreamWriter = nullptr;
-    EXPECT_EQ(reported(), Reports{}) << c.body;
-    EXPECT_EQ(markedLines(codeBytes()), c.marks) << c.body;
+    std::vector<uint8_t> code =
+        codeOf(c.body, {{OB_DEBUG_INFO, 1}, {OB_DEBUG_BLOCK_LINES, 1}, {OB_DEBUG_EXTRA_LINES, c.statementKinds}});
+    EXPECT_EQ(markedLines(code), c.marks) << c.body;
   }
   for (size_t byte : {OB_DEBUG_INFO, OB_DEBUG_BLOCK_LINES, OB_DEBUG_EXTRA_LINES}) optionRecord.setByte(byte, 0);
   driverImport.defaultLinkage = 0;
+}
+
+// The debug scopes around the line records: BSCP as "[number/level", ESCP as
+// "number/level]", between the block markers 6 and 7.
+std::string scopesAndBlockLines(const std::vector<uint8_t>& bytes) {
+  std::string dump, out;
+  dumpWcodeStream("code", bytes, &dump);
+  std::istringstream lines(dump);
+  for (std::string line; std::getline(lines, line);) {
+    auto field = [&line](const char* name) {
+      size_t start = line.find(name) + std::strlen(name);
+      return line.substr(start, line.find(' ', start) - start);
+    };
+    std::string item;
+    if (line.find(" BSCP ") != std::string::npos) item = "[" + field(" a=") + "/" + field(" b=");
+    else if (line.find(" ESCP ") != std::string::npos) item = field(" a=") + "/" + field(" b=") + "]";
+    else if (line.find(" LOC FmtInt5 a=0 ") != std::string::npos) item = field(" e=");
+    if (item == "6" || item == "7" || item[0] == '[' || item.back() == ']') out += (out.empty() ? "" : " ") + item;
+  }
+  return out;
+}
+
+TEST_F(StatementTest, DebugScopesEncloseTheFunctionBodyAndEachBlock) {
+  struct Case {
+    const char* body;
+    uint8_t blocks;  // byte 64: the block records
+    const char* scopes;
+  } cases[] = {
+      {"a = 1;", 1, "[1/1 1/1]"},
+      {"{ a = 1; }", 1, "[1/1 [2/2 6 7 2/2] 1/1]"},
+      {"{ }", 1, "[1/1 [2/2 6 7 2/2] 1/1]"},
+      {"{ { } } { }", 1, "[1/1 [2/2 6 [3/3 6 7 3/3] 7 2/2] [4/2 6 7 4/2] 1/1]"},
+      {"{ a = 1; }", 0, "[1/1 1/1]"},
+  };
+  for (const Case& c : cases) {
+    std::vector<uint8_t> code = codeOf(c.body, {{OB_DEBUG_INFO, 1}, {OB_DEBUG_BLOCK_LINES, c.blocks}});
+    EXPECT_EQ(scopesAndBlockLines(code), c.scopes) << c.body;
+  }
 }
 
 // Calls: the callee, the arguments against a prototype, the implicit declaration of

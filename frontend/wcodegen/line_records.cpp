@@ -3,7 +3,10 @@
 #include "base/front_end_state.h"
 #include "base/listing_position.h"
 #include "base/options.h"
+#include "byte_access.h"
+#include "model/declarations.h"
 #include "model/function_definitions.h"
+#include "wcodegen/debug_records.h"
 #include "wcodegen/symbols.h"
 #include "wcodegen/wcode_lists.h"
 #include "wcode_format.h"
@@ -61,16 +64,18 @@ void emitStatementLine(int32_t value, const LinePlace& at) {
 }
 
 
-// The debug records of a function body's start and of its scope are not written yet:
-// these stand where they will be.
-void emitFunctionDebugSymbol() {}
-void beginFunctionDebugScope() {}
+// The function being defined is counted and described.
+void emitFunctionDebugSymbol() {
+  if (!currentFunctionDecl) return;
+  ++debugRecords.functionCount;
+  emitDebugSymbol(currentFunctionDecl);
+}
 
 void emitFunctionStartLine() {
   symbolNumbering.restartAutomatic = false;
   if (!lineNumbersOn()) return;
   if (optionRecord.byte(OB_DEBUG_INFO) && optionRecord.byte(OB_DEBUG_SYMBOLS)) emitFunctionDebugSymbol();
-  beginFunctionDebugScope();
+  beginDebugScope(1);
   lineRecords.debugLevel = 1;
 }
 
@@ -82,11 +87,6 @@ void emitFunctionEndLine() {
 
 // ---- blocks and local initializers ----
 
-// Stand-ins for the debug scope records of blocks, which are not described yet: they
-// write nothing.
-void beginDebugScopeStandIn(int32_t) {}
-void endDebugScopeStandIn(int32_t) {}
-
 bool debugBlocksDescribed() {
   return optionRecord.byte(OB_DEBUG_INFO) && optionRecord.byte(OB_DEBUG_BLOCK_LINES);
 }
@@ -94,7 +94,7 @@ bool debugBlocksDescribed() {
 void emitBlockStart(int32_t level, const LinePlace& at) {
   symbolNumbering.restartAutomatic = false;
   if (!debugBlocksDescribed()) return;
-  beginDebugScopeStandIn(level);
+  beginDebugScope(level);
   lineRecords.debugLevel = level;
   writeLine(markedLine(0, at, MARK_BLOCK_START));
 }
@@ -103,7 +103,7 @@ void emitBlockEnd(int32_t level, const LinePlace& at) {
   symbolNumbering.restartAutomatic = false;
   if (!debugBlocksDescribed()) return;
   writeLine(markedLine(0, at, MARK_BLOCK_END));
-  endDebugScopeStandIn(level);
+  endDebugScope(level);
   lineRecords.debugLevel = level - 1;
 }
 
@@ -123,6 +123,46 @@ bool jumpMarked(int shape) {
 }
 
 }  // namespace
+
+void beginDebugScope(int32_t level) {
+  if (level < 1) return;
+  std::vector<int32_t>& numbers = lineRecords.scopeNumbers;
+  if (numbers.size() <= size_t(level)) numbers.resize(size_t(level) + 1);
+  numbers[size_t(level)] = debugBlockCounter;
+  WcodeListNode* n = makeFixedRecord(OP_BSCP, FmtShort2Text);
+  storeU16(n->record + 4, uint16_t(debugBlockCounter));
+  storeU16(n->record + 6, uint16_t(level));
+  writeLine(n);
+}
+
+namespace {
+
+bool describedAtScopeEnd(const DeclRecord* d) {
+  if (!d->enclosingFunction) return false;
+  if (d->storageKind == STORAGE_STATIC) return d->type.code != TC_FUNCTION;
+  return d->storageKind == STORAGE_PARAMETER || d->storageKind == STORAGE_AUTOMATIC;
+}
+
+// The symbols of the scope's objects and parameters, then the list of its level.
+void emitScopeSymbols(int32_t level) {
+  DeclRecord* closed = lineRecords.closedScope;
+  lineRecords.closedScope = nullptr;
+  for (DeclRecord* d = closed; d; d = d->scopeLink)
+    if (describedAtScopeEnd(d)) emitDebugSymbol(d);
+  flushDebugLevel(level);
+}
+
+}  // namespace
+
+void endDebugScope(int32_t level) {
+  const std::vector<int32_t>& numbers = lineRecords.scopeNumbers;
+  if (level < 1 || size_t(level) >= numbers.size() || !numbers[size_t(level)]) return;
+  if (optionRecord.byte(OB_DEBUG_SYMBOLS)) emitScopeSymbols(level);
+  WcodeListNode* n = makeFixedRecord(OP_ESCP, FmtShort2);
+  storeU16(n->record + 4, uint16_t(numbers[size_t(level)]));
+  storeU16(n->record + 6, uint16_t(level));
+  writeLine(n);
+}
 
 bool lineNumbersOn() {
   return optionRecord.byte(OB_DEBUG_INFO) || optionRecord.byte(OB_LINE_NUMBERS);

@@ -2,8 +2,11 @@
 // its code written to the code stream.
 #pragma once
 #include <cstdint>
+#include <vector>
 
 #include "model/parse_entry.h"
+
+struct DeclRecord;
 
 // Kinds of line records.
 enum LineRecordKind : int {
@@ -30,6 +33,12 @@ struct LineRecordState {
   // Where the last closing brace stood: the function's end record is written there.
   TokenPosition closingBrace{};
   int32_t debugLevel = 0;  // 1 in a function body, one more in each nested block
+  // By debug level: the debug block counter that the level's last BSCP recorded; 0 for
+  // none.
+  std::vector<int32_t> scopeNumbers;
+  // The records that closing the last scope handed back (linked by scopeLink): the
+  // debug symbols that its ESCP is preceded by.
+  DeclRecord* closedScope = nullptr;
 };
 
 // Statement kinds that the next statement's line record is marked with
@@ -45,6 +54,10 @@ extern LineRecordState lineRecords;
 // Debug information or line numbers asked for: line records carry their marker.
 bool lineNumbersOn();
 void emitLineRecord(int kind, int32_t value, const ParseEntry& at);
+// The BSCP record that opens the debug scope of a level (1 for a function body), and
+// the ESCP record that closes it; a level that has not been opened closes nothing.
+void beginDebugScope(int32_t level);
+void endDebugScope(int32_t level);
 // The line record of a jump out of blocks (return, goto, break, continue), appended to
 // the jumping statement's code when debug information asks for it.
 void appendJumpLineRecord(ParseEntry& statement, int shape);

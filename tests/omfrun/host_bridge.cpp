@@ -5,6 +5,7 @@
 // their reserved slots and calls the row's function on the slots.
 #include "host_bridge.h"
 
+#include <bit>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -187,6 +188,33 @@ const HostRow hostRows[] = {
      [](const uint32_t* a) { return address(std::memcpy(pointer<void>(a[0]), pointer<const void>(a[1]), a[2])); }},
     {"memset", 3,
      [](const uint32_t* a) { return address(std::memset(pointer<void>(a[0]), int(a[1]), a[2])); }},
+    {"strcat", 2,
+     [](const uint32_t* a) { return address(std::strcat(pointer<char>(a[0]), pointer<const char>(a[1]))); }},
+    {"strchr", 2, [](const uint32_t* a) { return address(std::strchr(pointer<char>(a[0]), int(a[1]))); }},
+    {"strrchr", 2, [](const uint32_t* a) { return address(std::strrchr(pointer<char>(a[0]), int(a[1]))); }},
+    {"strncpy", 3,
+     [](const uint32_t* a) {
+       return address(std::strncpy(pointer<char>(a[0]), pointer<const char>(a[1]), a[2]));
+     }},
+    {"strncat", 3,
+     [](const uint32_t* a) {
+       return address(std::strncat(pointer<char>(a[0]), pointer<const char>(a[1]), a[2]));
+     }},
+    {"strncmp", 3,
+     [](const uint32_t* a) {
+       return uint32_t(std::strncmp(pointer<const char>(a[0]), pointer<const char>(a[1]), a[2]));
+     }},
+    {"memchr", 3, [](const uint32_t* a) { return address(std::memchr(pointer<void>(a[0]), int(a[1]), a[2])); }},
+    {"memcmp", 3,
+     [](const uint32_t* a) {
+       return uint32_t(std::memcmp(pointer<const void>(a[0]), pointer<const void>(a[1]), a[2]));
+     }},
+    {"memmove", 3,
+     [](const uint32_t* a) { return address(std::memmove(pointer<void>(a[0]), pointer<const void>(a[1]), a[2])); }},
+    {"rotl", 2, [](const uint32_t* a) { return std::rotl(a[0], int(a[1] & 31)); }},
+    {"rotr", 2, [](const uint32_t* a) { return std::rotr(a[0], int(a[1] & 31)); }},
+    {"lrotl", 2, [](const uint32_t* a) { return std::rotl(a[0], int(a[1] & 31)); }},
+    {"lrotr", 2, [](const uint32_t* a) { return std::rotr(a[0], int(a[1] & 31)); }},
     {"exit", 1,
      [](const uint32_t* a) -> uint32_t {
        std::fflush(stdout);
@@ -221,7 +249,7 @@ extern "C" const uint32_t omfrunEntries[];
 asm(R"(
   .text
   .intel_syntax noprefix
-  .irp row, 0, 1, 2, 3, 4, 5, 6, 7, 8, 9
+  .irp row, 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20, 21, 22
 omfrunEntry\row:
   push \row
   jmp omfrunCommonBridge
@@ -273,14 +301,14 @@ omfrunCallMain:
   .section .data.rel.ro, "aw"
   .globl omfrunEntries
 omfrunEntries:
-  .irp row, 0, 1, 2, 3, 4, 5, 6, 7, 8, 9
+  .irp row, 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20, 21, 22
   .long omfrunEntry\row
   .endr
   .text
   .att_syntax prefix
 )");
 
-static_assert(hostRowCount == 10, "one assembly entry per host row");
+static_assert(hostRowCount == 23, "one assembly entry per host row");
 
 uint32_t hostEntryAddress(const std::string& name) {
   for (size_t row = 0; row < hostRowCount; ++row)

@@ -6,6 +6,7 @@
 #include <map>
 
 #include "code_listing.h"
+#include "debug_tables.h"
 #include "omf_fields.h"
 #include "omf_record_types.h"
 
@@ -141,6 +142,8 @@ class ModuleDump {
   void fileName(OmfFields& f, LineRun& run);
   void hexView(uint32_t offset, std::span<const uint8_t> bytes);
   void finishCode();
+  void keepDebugData(const std::string& segment, uint32_t offset, std::span<const uint8_t> bytes);
+  void listDebugTables();
 
   std::span<const uint8_t> file_;
   const OmfDumpOptions& options_;
@@ -160,6 +163,7 @@ class ModuleDump {
   Thread targetThreads_[4];
   DataRecord data_;
   std::map<uint32_t, LineRun> lineRuns_;
+  std::vector<uint8_t> debugTypes_, debugSymbols_;  // the debug segments' data by offset
 };
 
 struct RecordKind {
@@ -487,6 +491,7 @@ void ModuleDump::ledata(OmfFields& f) {
   if (uint64_t(offset) + bytes.size() > segment.length)
     bad(format("data up to 0x%llx goes past the segment's length 0x%x",
                (unsigned long long)(uint64_t(offset) + bytes.size()), segment.length));
+  if (options_.debug) keepDebugData(segment.name, offset, bytes);
   data_.code = options_.code && segment.className == "CODE";
   if (!data_.code) return hexView(offset, bytes);
   data_.block = CodeBlock{bool(segment.acbp & 1), offset, {bytes.begin(), bytes.end()}, {}};
@@ -609,11 +614,28 @@ void ModuleDump::checkChecksum(std::span<const uint8_t> record) {
   if (sum != 0) bad(format("checksum %02X leaves the record's bytes summing to %02X, not 0", checksum, sum));
 }
 
+// Debug data beyond this offset is taken for a garbled record, not kept.
+constexpr uint32_t maxDebugData = 1u << 24;
+
+void ModuleDump::keepDebugData(const std::string& segment, uint32_t offset, std::span<const uint8_t> bytes) {
+  std::vector<uint8_t>* data = segment == "$$TYPES" ? &debugTypes_ : segment == "$$SYMBOLS" ? &debugSymbols_ : nullptr;
+  if (!data || uint64_t(offset) + bytes.size() > maxDebugData) return;
+  if (data->size() < offset + bytes.size()) data->resize(offset + bytes.size());
+  std::copy(bytes.begin(), bytes.end(), data->begin() + offset);
+}
+
+void ModuleDump::listDebugTables() {
+  if (!options_.debug) return;
+  out_ += "$$TYPES\n" + decodeDebugTypes(debugTypes_, lineNumbersPaired_);
+  out_ += "$$SYMBOLS\n" + decodeDebugSymbols(debugSymbols_, lineNumbersPaired_);
+}
+
 bool ModuleDump::run() {
   size_t position = 0;
   while (position < file_.size())
     if (!frameRecord(position, &position)) break;
   finishCode();
+  listDebugTables();
   recordStart_ = position;
   recordName_ = "(end)";
   if (file_.empty()) bad("the file holds no records");
@@ -621,7 +643,7 @@ bool ModuleDump::run() {
   return sound_;
 }
 
-constexpr char usageText[] = "usage: omfdump [--code] OBJECT\n";
+constexpr char usageText[] = "usage: omfdump [--code] [--debug] OBJECT\n";
 
 }  // namespace
 
@@ -636,6 +658,7 @@ int runOmfdump(const std::vector<std::string>& args, std::string* out, std::stri
   std::vector<std::string> paths;
   for (const std::string& arg : args) {
     if (arg == "--code") options.code = true;
+    else if (arg == "--debug") options.debug = true;
     else paths.push_back(arg);
   }
   if (paths.size() != 1 || paths[0].empty() || paths[0][0] == '-') {

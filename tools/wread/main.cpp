@@ -1,10 +1,12 @@
-// wread [--trees|--walked|--code|--assigned] [-ON] SYMBOLS DATA CODE: runs the back end's reader on
+// wread [--trees|--walked|--code|--assigned|--aliases] [-ON] SYMBOLS DATA CODE: runs the back end's reader on
 // the three streams of a unit (files, or "shm:NAME" for blocks of named shared memory)
 // and prints what it read: each node, or with --trees each procedure's blocks and
 // statement trees, with --walked those trees as the optimizer hands them to code
 // generation, with --code the instruction list code generation makes of each procedure,
 // with --assigned that list after register assignment, each piece checked as it is
 // assigned (a fault is a line "check: ...").
+// wread --aliases SYMBOLS DATA CODE reads the unit and prints, for every pair of named
+// symbols, a line "alias A B" when a store through B may change A.
 // The streams are copied into files of a fresh temporary directory, where the reader
 // opens them.
 #include <stdlib.h>
@@ -15,6 +17,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <vector>
 
 #include "codegen/code_generation.h"
 #include "folding/integer_folding.h"
@@ -22,6 +25,7 @@
 #include "model/module_tables.h"
 #include "model/symbol_table.h"
 #include "optimizer/global_optimizer.h"
+#include "optimizer/optimizer_utilities.h"
 #include "optimizer/tree_walk.h"
 #include "read_report.h"
 #include "reader/record_reader.h"
@@ -42,14 +46,27 @@ bool copyStream(const std::string& argument, const std::string& path) {
   return true;
 }
 
+// Every named symbol against every other, as the optimizer asks.
+std::string aliasPairs() {
+  std::vector<const SymbolEntry*> named;
+  for (int32_t n = 1; n < symbolTable.indexCount; ++n)
+    if (const SymbolEntry* s = symbolByNumber(n); s && s->name) named.push_back(s);
+  std::string lines;
+  for (const SymbolEntry* a : named)
+    for (const SymbolEntry* b : named)
+      if (mayAlias(a, b)) lines += std::string("alias ") + a->name + " " + b->name + "\n";
+  return lines;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   bool assigned = argc > 1 && std::strcmp(argv[1], "--assigned") == 0;
   bool code = assigned || (argc > 1 && std::strcmp(argv[1], "--code") == 0);
   bool walked = code || (argc > 1 && std::strcmp(argv[1], "--walked") == 0);
+  bool aliases = argc > 1 && std::strcmp(argv[1], "--aliases") == 0;
   bool trees = walked || (argc > 1 && std::strcmp(argv[1], "--trees") == 0);
-  if (trees) {
+  if (trees || aliases) {
     --argc;
     ++argv;
   }
@@ -62,7 +79,7 @@ int main(int argc, char** argv) {
     ++argv;
   }
   if (argc != 4) {
-    std::fprintf(stderr, "usage: wread [--trees|--walked|--code|--assigned] [-O0|-O1|-O2|-O3] SYMBOLS DATA CODE (each a file or shm:NAME)\n");
+    std::fprintf(stderr, "usage: wread [--trees|--walked|--code|--assigned|--aliases] [-O0|-O1|-O2|-O3] SYMBOLS DATA CODE (each a file or shm:NAME)\n");
     return 2;
   }
   char pattern[] = "/tmp/wread-XXXXXX";
@@ -97,6 +114,7 @@ int main(int argc, char** argv) {
   std::string report = code    ? readCodeAndReport(optimizeProcedure, assigned)
                        : trees ? readTreesAndReport(walked ? optimizeProcedure : nullptr)
                                : readAndReport();
+  if (aliases) report = aliasPairs();
   std::fputs(report.c_str(), stdout);
   return 0;
 }
