@@ -1,5 +1,11 @@
 // Services that the constant folders share: constant values by size, the side-effect
 // test of a tree, operand removal, and the holds of the nodes they rewrite.
+// The folders' rules: a folder rewrites its node in place and returns the replacement; a
+// node held elsewhere keeps its other holders (its operand gains a hold rather than the
+// node being freed), a shared constant is copied before it changes, and a rewrite that
+// would move part of a node's value above it leaves a node of several holders alone. An
+// operand that must be evaluated is never dropped by an identity (f() * 0 stays), and a
+// checked IXA keeps its index as it is, so that its check sees the index.
 #pragma once
 #include <cstdint>
 

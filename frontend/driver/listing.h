@@ -1,5 +1,8 @@
 // The source listing: its file, its pages and the writers that every section shares,
 // and the entry points that the compile sequence and the reporter call.
+// Every write and the close are checked: a failure switches the listing off and reports
+// the fatal KJT0902, so that no listing is ever cut short under exit code 0. Every text
+// of a section that is not source or a number is a QHN text of the message file.
 #pragma once
 #include <cstdint>
 #include <cstdio>

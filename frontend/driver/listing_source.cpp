@@ -1,5 +1,13 @@
 // The source section: the listed lines held until nothing more can attach to them,
 // their statement numbers, message markers and messages, and the listing controls.
+// Lines wait as print images until the scanner and the parser let them out
+// (listingFlushAllowed, every 30 lines, 800 at most); queued messages are placed first.
+// A part of a long line that the line reader cuts is a record of its own, and a message's
+// column counts in the part its listing line names; a message about a line not entered
+// yet waits for it. Without /P the readers' echo feeds the listing too
+// (prepareListedText): a line with a macro expansion is listed as expanded text, with
+// the messages queued so far after each echoed line. Under /P the echo feeds the output
+// file only, and a message or statement on an expansion line goes to its source line.
 #include <algorithm>
 #include <array>
 #include <cstdio>
