@@ -10,12 +10,11 @@
 #include "model/static_data.h"
 #include "model/symbol_entry.h"
 #include "model/symbol_table.h"
+#include "output/asm_listing.h"
 #include "output/module_end.h"
 #include "output/module_header.h"
 #include "output/object_writer.h"
 #include "output/procedure_encoding.h"
-
-namespace {
 
 // The largest alignment among the module's procedures, at least the default one.
 uint32_t moduleCodeAlignment() {
@@ -26,6 +25,8 @@ uint32_t moduleCodeAlignment() {
   }
   return alignment;
 }
+
+namespace {
 
 void beginModuleOutput() {
   beginObjectModule();
@@ -46,6 +47,7 @@ bool pieceEndsProcedure() { return instructionListTail && instructionListTail->o
 void connectObjectOutput() {
   readerHooks.beginObjectModule = beginModuleOutput;
   readerHooks.allocDebugRecordBuffers = allocDebugRecordBuffers;
+  readerHooks.writeAsmListingHeader = writeAsmListingHeader;
 }
 
 void startObjectOutput(const char* objectPath) {
@@ -67,7 +69,10 @@ void listProcedure() {}
 int flushDebugRecords() { return 0; }
 
 void finishOutputs(int) {
-  if (!objectFileRequested()) return;
-  writeModuleEnd();
-  assembleObjectFile();
+  if (objectFileRequested()) {
+    writeModuleEnd();
+    assembleObjectFile();
+  }
+  writeAsmListingTrailer();
+  closeAsmListing();
 }
