@@ -1,6 +1,6 @@
 // Assembler listings of small units against their golden files in asm_listing/: NAME.c
-// beside NAME.asm, the listing that `mqz7cc -O -Fa` writes of it (as s.c). Options stand
-// in the source's first line.
+// beside NAME.asm, the listing that `mqz7cc -O -Fa` writes of it (as s.c), with the folder
+// as include directory. Options stand in the source's first line.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -28,7 +28,7 @@ TEST(AsmListing, UnitsGiveTheirGoldenListings) {
     TempDirectory work;
     std::vector<std::string> options = {"-O", "-Fa"};
     options.insert(options.end(), c.options.begin(), c.options.end());
-    RunResult compiled = compileSource(work, fileText(directory + "/" + c.source), options);
+    RunResult compiled = compileSource(work, fileText(directory + "/" + c.source), options, directory);
     ASSERT_EQ(compiled.exitCode, 0) << c.source << "\n" << compiled.out << compiled.err;
     std::string listing = fileText(work.path() + "/s.asm");
     EXPECT_EQ(listing, goldenText(c.expected, listing)) << c.source;

@@ -38,11 +38,6 @@ AsmListing listing;
   backEndExit(16);
 }
 
-[[noreturn]] void listingInternalError(int32_t line) {
-  reportMessage(MOD_QWEMITA, msg::KJT4005, line, 0);
-  backEndExit(16);
-}
-
 void writeBytes(VtxHandle handle, const char* bytes, uint32_t count) {
   uint32_t written = 0;
   if (vtxWrite(handle, bytes, count, &written) != VTX_RC_OK || written != count)
@@ -91,10 +86,7 @@ void line(std::initializer_list<std::string_view> pieces) {
   appendListingText(text.c_str());
 }
 
-std::string hex(uint32_t value) {
-  char text[listingNumberSize];
-  return std::string(text, size_t(formatListingNumber(text, value) - text));
-}
+std::string hex(uint32_t value) { return listingHex(value); }
 
 std::string_view nameOf(const SymbolEntry* symbol) {
   return symbol->name ? std::string_view(symbol->name) : std::string_view();
@@ -304,6 +296,16 @@ void writeZolEntry() {
 }
 
 }  // namespace
+
+std::string listingHex(uint32_t value) {
+  char text[listingNumberSize];
+  return std::string(text, size_t(formatListingNumber(text, value) - text));
+}
+
+void listingInternalError(int32_t line) {
+  reportMessage(MOD_QWEMITA, msg::KJT4005, line, 0);
+  backEndExit(16);
+}
 
 void openAsmListing(const char* path) {
   listing.path = path;

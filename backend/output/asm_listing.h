@@ -6,6 +6,7 @@
 // '0', lower-case hex digits and 'H'.
 #pragma once
 #include <cstdint>
+#include <string>
 
 struct SymbolEntry;
 
@@ -15,6 +16,10 @@ inline constexpr uint32_t listingBufferSize = 8192;
 // A line longer than this (CR LF not counted) is reported; it is written in full.
 inline constexpr uint32_t listingLineLimit = 195;
 inline constexpr int32_t noCodeSegment = -1;
+
+// A number in the listing's hex form ("0ffH"), and the listing's internal error.
+std::string listingHex(uint32_t value);
+[[noreturn]] void listingInternalError(int32_t line);
 
 // Opens the listing (created or replaced when the run completes).
 void openAsmListing(const char* path);
@@ -37,3 +42,4 @@ void writeAsmListingTrailer();
 void closeAsmListing();
 // Back to the state at program start, for the tests (files are closed, not removed).
 void resetAsmListing();
+void resetProcedureListing();

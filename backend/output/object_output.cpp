@@ -62,9 +62,6 @@ void writeProcedureObjectCode() {
   encodeProcedure(zolFrameOf(currentProcedure));
 }
 
-// The assembler listing has no writer yet.
-void listProcedure() {}
-
 // Nothing is pending until the debug-information writers exist.
 int flushDebugRecords() { return 0; }
 
