@@ -248,7 +248,15 @@ std::string firstOperand(const InstructionNode* n, uint32_t size) {
   listingInternalError(__LINE__);
 }
 
+// The x87 control instructions that the encoder writes without the WAIT in front: the
+// listing names their no-wait forms, which assemble to the same bytes.
+constexpr std::pair<uint8_t, const char*> noWaitMnemonics[] = {
+    {OPC_FCLEX, "FNCLEX"}, {OPC_FINIT, "FNINIT"}, {OPC_FSAVE, "FNSAVE"}, {OPC_FSTCW, "FNSTCW"},
+    {OPC_FSTENV, "FNSTENV"}, {OPC_FSTSW_MEMORY, "FNSTSW"}, {OPC_FSTSW_AX, "FNSTSW"}};
+
 std::string mnemonicOf(uint8_t opcode) {
+  for (auto [row, name] : noWaitMnemonics)
+    if (row == opcode) return name;
   const InstructionInfo& info = instructionTable[opcode];
   return std::string(info.name.text, strnlen(info.name.text, sizeof info.name.text));
 }
