@@ -70,3 +70,5 @@ void prepareProcedureFrame(SymbolEntry* procedure);
 void optimizeBlockCode();
 // After the block's object code: the assembler listing.
 void listBlockCode();
+// Opens the assembler listing of option A (the plain back end writes none).
+void startAsmListing(const char* path);

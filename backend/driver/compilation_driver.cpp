@@ -95,6 +95,7 @@ void startCompilation(const char* symbolStream, const char* dataStream, const ch
   initSymbolTables();
   initCodeEmission(objectFilePath, asmListingPath);
   startObjectOutput(objectFilePath);
+  startAsmListing(asmListingPath);
   setPassLevel(level);
   initVirtualRegisters(level);
   initCallGenerator(level);

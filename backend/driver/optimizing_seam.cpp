@@ -5,6 +5,7 @@
 #include "model/compilation_state.h"
 #include "model/frame_layout.h"
 #include "optimizer/global_optimizer.h"
+#include "output/asm_listing.h"
 #include "output/object_output.h"
 #include "regalloc/peephole.h"
 
@@ -21,4 +22,8 @@ void optimizeBlockCode() {
 
 void listBlockCode() {
   if (asmListingRequested()) listProcedure();
+}
+
+void startAsmListing(const char* path) {
+  if (path && *path) openAsmListing(path);
 }

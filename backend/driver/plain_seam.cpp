@@ -6,3 +6,4 @@ void setPassLevel(uint8_t) {}
 void prepareProcedureFrame(SymbolEntry*) {}
 void optimizeBlockCode() {}
 void listBlockCode() {}
+void startAsmListing(const char*) {}

@@ -74,6 +74,12 @@ const char* generatedName(const char* prefix) {
   return poolName(text, size_t(length));
 }
 
+const char* dataLabelName() {
+  char text[32];
+  int length = std::snprintf(text, sizeof text, "DLBL%u", unsigned(symbolTable.dataLabelCounter++));
+  return poolName(text, size_t(length));
+}
+
 // Attaches a part to its containing symbol, counting it as that symbol's next member.
 void attachPart(SymbolEntry* part, SymbolEntry* container) {
   part->related = container;
@@ -335,14 +341,17 @@ void defineNumberListB(int32_t number, const int32_t* numbers, int32_t count) {
 SymbolEntry* newLabel(int32_t number, int32_t kind) {
   SymbolEntry* label = kind == LABEL_USER ? symbolByNumber(number) : nullptr;
   if (label) {
-    char counter[8];
+    char counter[16];
     int length = std::snprintf(counter, sizeof counter, "%u", unsigned(symbolTable.generatedNameCounter++));
     label->name = joinPoolName({label->definedName, std::string_view(counter, size_t(length))});
   } else {
     label = newSymbolEntry();
     label->number = number;
     label->dataType = WDT_LABEL;
-    if (kind != 20) label->name = label->definedName = generatedName(number ? "FELB" : "BLBL");
+    // A label that static data addresses is named from a counter of its own, so that the
+    // other generated names keep their numbers.
+    if (kind == 20) label->name = label->definedName = dataLabelName();
+    else label->name = label->definedName = generatedName(number ? "FELB" : "BLBL");
   }
   label->storageClass = STORAGE_LABEL;
   label->attribute1 = (label->attribute1 & ~0xFF0000) | ((kind & 0xFF) << 16);

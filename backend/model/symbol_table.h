@@ -55,7 +55,8 @@ struct SymbolTable {
   int32_t labelBase = 0;
   int32_t highestLabel = 0;
   SymbolEntry* labelList = nullptr;
-  uint16_t generatedNameCounter = 0;
+  uint32_t generatedNameCounter = 0;
+  uint32_t dataLabelCounter = 0;  // names the labels that static data addresses
   uint8_t largestAlignment = 1;
   SymbolEntry* thunkCall = nullptr;    // "__KJT3216"
   SymbolEntry* thunkProlog = nullptr;  // "__KJTThunkProlog"

@@ -11,12 +11,11 @@
 #include "model/symbol_entry.h"
 #include "model/symbol_table.h"
 #include "output/debug_symbols.h"
+#include "output/asm_listing.h"
 #include "output/module_end.h"
 #include "output/module_header.h"
 #include "output/object_writer.h"
 #include "output/procedure_encoding.h"
-
-namespace {
 
 // The largest alignment among the module's procedures, at least the default one.
 uint32_t moduleCodeAlignment() {
@@ -27,6 +26,8 @@ uint32_t moduleCodeAlignment() {
   }
   return alignment;
 }
+
+namespace {
 
 void beginModuleOutput() {
   beginObjectModule();
@@ -48,6 +49,7 @@ void connectObjectOutput() {
   readerHooks.beginObjectModule = beginModuleOutput;
   readerHooks.allocDebugRecordBuffers = allocDebugRecordBuffers;
   registerDebugGenerators();
+  readerHooks.writeAsmListingHeader = writeAsmListingHeader;
 }
 
 void startObjectOutput(const char* objectPath) {
@@ -62,11 +64,11 @@ void writeProcedureObjectCode() {
   encodeProcedure(zolFrameOf(currentProcedure));
 }
 
-// The assembler listing has no writer yet.
-void listProcedure() {}
-
 void finishOutputs(int) {
-  if (!objectFileRequested()) return;
-  writeModuleEnd();
-  assembleObjectFile();
+  if (objectFileRequested()) {
+    writeModuleEnd();
+    assembleObjectFile();
+  }
+  writeAsmListingTrailer();
+  closeAsmListing();
 }

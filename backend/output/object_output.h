@@ -1,5 +1,6 @@
 // The object file and the assembler listing, written procedure by procedure.
 #pragma once
+#include <cstdint>
 
 // Points the reader's hooks at the object writer's module set-up and debug buffers.
 void connectObjectOutput();
@@ -8,6 +9,8 @@ void startObjectOutput(const char* objectPath);
 // Encode the procedure once the piece that ends it has been written.
 void writeProcedureObjectCode();
 void listProcedure();
+// The largest alignment among the module's procedures, at least the default one.
+uint32_t moduleCodeAlignment();
 // The pending debug-information records; the result goes to finishOutputs.
 int flushDebugRecords();
 // Completes and closes the object file and the assembler listing.

@@ -142,8 +142,18 @@ TEST_F(SymbolTableTest, LabelsAndTemporariesShareTheNameCounter) {
   SymbolEntry* numbered = newLabel(5, 1);
   EXPECT_STREQ(numbered->name, "FELB3");
   EXPECT_EQ(numbered->dataType, WDT_LABEL);
-  EXPECT_EQ(newLabel(6, 20)->name, nullptr);  // unnamed: no number taken
+  // A label that static data addresses has a name of its own counter: the DD that names
+  // it assembles, and no number of the shared counter is taken.
+  EXPECT_STREQ(newLabel(6, 20)->name, "DLBL0");
   EXPECT_STREQ(newTemporarySymbol(f)->name, "@YRP4");
+}
+
+// The counter goes on past 65,535, so that the names of a large unit stay unique; below it
+// the names are as before.
+TEST_F(SymbolTableTest, GeneratedNamesGoOnPastSixteenBits) {
+  symbolTable.generatedNameCounter = 65535;
+  EXPECT_STREQ(newLabel(0, 17)->name, "BLBL65535");
+  EXPECT_STREQ(newLabel(0, 17)->name, "BLBL65536");
 }
 
 TEST_F(SymbolTableTest, AnAddressTakenOrVolatileAutomaticKeepsItsProcedureFromTailCalls) {

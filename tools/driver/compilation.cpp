@@ -188,12 +188,13 @@ struct UnwrittenOutput {
   const char* what;
   std::optional<FileNameSlot> file;
   bool byBackEnd;  // not asked for when the back end does not run (-P)
+  bool byOptimizingBackEnd;  // written when the optimizing back end runs (-O)
 };
 constexpr OptionSwitch asmListingSwitches[] = {OPT_Fa};
 constexpr OptionSwitch debugSwitches[] = {OPT_Ti};
 constexpr UnwrittenOutput unwrittenOutputs[] = {
-    {asmListingSwitches, "the assembler listing", FN_ASM_LISTING, true},
-    {debugSwitches, "the debug tables", std::nullopt, true},
+    {asmListingSwitches, "the assembler listing", FN_ASM_LISTING, true, true},
+    {debugSwitches, "the debug tables", std::nullopt, true, false},
 };
 
 // A warning for each of them; the exit code does not change.
@@ -201,6 +202,7 @@ void warnOfUnwrittenOutputs(const DriverSettings& s) {
   const OptionRecord& options = s.block.options;
   for (const UnwrittenOutput& output : unwrittenOutputs) {
     if (output.byBackEnd && options.on(OPT_P)) continue;
+    if (output.byOptimizingBackEnd && options.on(OPT_O)) continue;
     if (std::none_of(output.requestedBy.begin(), output.requestedBy.end(),
                      [&](OptionSwitch o) { return options.on(o); }))
       continue;

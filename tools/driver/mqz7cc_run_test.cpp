@@ -191,7 +191,9 @@ TEST_F(DriverRun, OutputsNotWrittenYetAreNamedAndTheExitCodeStays) {
       {{"-Fl"}, ""},
       {{"-Ls"}, ""},
       {{"-Fa"}, asmListing + "a.asm\n"},
-      {{"-Fax.s", "-O"}, asmListing + "x.s\n"},
+      {{"-Fax.s"}, asmListing + "x.s\n"},
+      // The optimizing back end writes the assembler listing.
+      {{"-Fax.s", "-O"}, ""},
       {{"-Ti"}, debug},
       {{"-Ti", "-Fa", "-L"}, asmListing + "a.asm\n" + debug},
       {{"-Fa", "-Fa-", "-Ti", "-Ti-"}, ""},
