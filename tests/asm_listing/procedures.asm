@@ -83,7 +83,7 @@ BLBL9:
 BLBL4:
 
 ;***** 9   return 0;
-	MOV	EAX,0H
+	XOR	EAX,EAX
 	JMP	FELB3
 	ALIGN 04H
 
