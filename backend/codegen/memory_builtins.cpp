@@ -271,7 +271,7 @@ VirtualRegister* inlineStrncat(WcodeNode* call) {
   appendRegisterRegister(OPC_SUB, s, si);
   VirtualRegister* characters = newVirtualRegister(RC_DWORD);
   appendRegisterRegister(OPC_MOV, characters, s);
-  AppendedCopy copy = appendToString(call, call->operand(2), si, characters, 0);
+  AppendedCopy copy = appendToString(call, call->operand(2), si, characters, 0, 0);
   storeImmediate(memoryAt(copy.end, 0), 0, 1);
   return finishExpansion(call, copy.start);
 }
