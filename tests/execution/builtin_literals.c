@@ -1,7 +1,8 @@
 /* The string built-ins on read-only string literals, whose lengths are constants: the
    lengths of literals and of addresses into them, literals appended between guard bytes
    (value used and discarded), characters found in literals or not, and comparisons
-   against literals by sign. */
+   against literals by sign; the bounded copies, appends and comparisons of literals with
+   counts below, at and above their lengths. */
 #ifndef __GNUC__
 #pragma strings(readonly)
 #endif
@@ -18,6 +19,9 @@ char * _Builtin __strchr(const char *, int);
 char * _Builtin __strrchr(const char *, int);
 int _Builtin __strcmp(const char *, const char *);
 void * _Builtin __memset(void *, int, size_t);
+char * _Builtin __strncpy(char *, const char *, size_t);
+char * _Builtin __strncat(char *, const char *, size_t);
+int _Builtin __strncmp(const char *, const char *, size_t);
 #define B(x) __##x
 #endif
 #define S255 "0123456789abcdef0123456789abcdef0123456789abcdef0123456789abcdef" \
@@ -61,5 +65,20 @@ int main(void) {
   printf("%d %d %d %d %d\n", sign(B(strcmp)(s, "hello")), sign(B(strcmp)(s, "help")), sign(B(strcmp)(s, "hel")),
          sign(B(strcmp)(s, "hello!")), sign(B(strcmp)(s, "")));
   printf("%d %d %d\n", sign(B(strcmp)("\xc1", "a")), sign(B(strcmp)("a", "\xc1")), sign(B(strcmp)("", "")));
+  reset(); r = B(strncpy)(buf + 1, "abcde", 3); printf("%d ", (int)(r - buf)); show("ncpy3", 9);
+  reset(); B(strncpy)(buf + 1, "abcde", 6); show("ncpy6", 9);
+  reset(); r = B(strncpy)(buf + 1, "abc", 9); printf("%d ", (int)(r - buf)); show("ncpy9", 13);
+  reset(); B(strncpy)(buf + 1, "", 1); show("ncpy1", 4);
+  reset(); r = B(strncpy)(buf + 1, "ab", 60); printf("%d ", (int)(r - buf)); show("ncpy60", 64);
+  reset(); B(strncpy)(buf + 1, "ab", 255); printf("%x %x %x\n", (unsigned char)buf[255], (unsigned char)buf[256], (unsigned char)buf[257]);
+  reset(); B(strncat)(buf + 1, "abcde", 3); show("ncat3", 9);
+  reset(); r = B(strncat)(buf + 1, "abcde", 5); printf("%d ", (int)(r - buf)); show("ncat5", 10);
+  reset(); B(strncat)(buf + 1, "abc", 9); show("ncat9", 10);
+  reset(); B(strncat)(buf + 1, "", 4); show("ncat0", 5);
+  printf("%d %d %d %d %d\n", sign(B(strncmp)("abc", "abd", 2)), sign(B(strncmp)("abc", "abd", 3)),
+         sign(B(strncmp)("ab", "abc", 9)), sign(B(strncmp)("abc", "ab", 9)), sign(B(strncmp)("", "", 1)));
+  for (c = 0; c < 8; c++)
+    printf("%d %d %d ", sign(B(strncmp)("abcd", s, c)), sign(B(strncmp)("help", s, c)), sign(B(strncmp)("\xc1", s, c)));
+  printf("\n");
   return 0;
 }
