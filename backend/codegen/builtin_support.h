@@ -22,6 +22,9 @@ struct WcodeNode;
 VirtualRegister* finishExpansion(WcodeNode* call, VirtualRegister* result);
 // An integer constant that is not generated yet.
 bool isConstantLeaf(const WcodeNode* node);
+// The operand is the address of a constant string literal, not generated yet: length
+// receives the bytes from the address to the literal's NUL.
+bool knownStringLength(const WcodeNode* operand, int32_t* length);
 // The call's value is not used: the expansion may leave its result out.
 bool discardsValue(const WcodeNode* call);
 // The register of a value the expansion changes: its own at its last use, else a copy.
@@ -77,8 +80,8 @@ struct AppendedCopy {
   VirtualRegister* start;  // the destination's start, or `end` when the value is unused
   VirtualRegister* end;    // EDI, just past the bytes copied
 };
-// Copies `bytes` bytes from ESI to the NUL of the destination string (operand of the
-// call), found by a length scan; the start is kept in a new register (bound to the
+// Copies `bytes` bytes (or, with none, the constant count) from ESI to the NUL of the
+// destination string (operand of the call), found by a length scan; the start is kept in a new register (bound to the
 // register code unless it is 0) when the call's value is used.
 AppendedCopy appendToString(WcodeNode* call, WcodeNode* destination, VirtualRegister* source,
-                            VirtualRegister* bytes, uint8_t startRegister);
+                            VirtualRegister* bytes, int32_t constantBytes, uint8_t startRegister);

@@ -15,6 +15,7 @@
 #include "folding/fold_support.h"
 #include "model/compilation_state.h"
 #include "model/operator_table.h"
+#include "model/static_data.h"
 #include "model/symbol_entry.h"
 #include "model/symbol_table.h"
 #include "model/wcode_node.h"
@@ -108,6 +109,19 @@ VirtualRegister* finishExpansion(WcodeNode* call, VirtualRegister* result) {
 }
 
 bool isConstantLeaf(const WcodeNode* node) { return node->op == OP_LDC && !resultRegister(node); }
+
+bool knownStringLength(const WcodeNode* operand, int32_t* length) {
+  if (operand->op != OP_LDA || resultRegister(operand)) return false;
+  const SymbolEntry* symbol = operand->symbol;
+  if (!(symbol->symbolFlags & SYM_CONST) || (symbol->symbolFlags & SYM_SEG16) || symbol->dataType == WDT_STRING16)
+    return false;
+  const DataSymbolState* state = findDataState(symbol);
+  if (!state || state->stringLength == noStringLength) return false;
+  int64_t offset = operand->value2;
+  if (offset < 0 || offset > int64_t(state->stringLength)) return false;
+  *length = int32_t(int64_t(state->stringLength) - offset);
+  return true;
+}
 
 bool discardsValue(const WcodeNode* call) { return call->treeFlags & TREE_DISCARDED_VALUE; }
 

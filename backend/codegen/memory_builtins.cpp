@@ -6,6 +6,8 @@
 #include "codegen/builtin_support.h"
 #include "codegen/builtin_table.h"
 
+#include <algorithm>
+
 #include "codegen/emitters.h"
 #include "codegen/instruction_list.h"
 #include "codegen/instruction_table.h"
@@ -220,8 +222,57 @@ BoundedScan scanWithinCount(WcodeNode* call, int stringOperand) {
   return {s, cx, zero, start};
 }
 
+// The n bytes of a literal with its NUL and the zeros after it, moved and stored without
+// a scan; EDI advances by the bytes it moved or filled.
+VirtualRegister* copyLiteralPadded(WcodeNode* call, int32_t length, int32_t n) {
+  int32_t copied = std::min(length + 1, n), pad = n - copied;
+  VirtualRegister* si = boundOperand(call->operand(1), REG_ESI);
+  VirtualRegister* d = boundOperand(call->operand(2), REG_EDI);
+  emitConstantMove(copied / 4, copied % 4, d, si);
+  if (pad / 4 <= 12) {
+    emitConstantStores(pad / 4, pad % 4, nullptr, 0, memoryAt(d, 0));
+    return finishExpansion(call, rewound(call, d, nullptr, copied));
+  }
+  VirtualRegister* a = newBoundRegister(REG_EAX);
+  appendRegisterRegister(OPC_XOR, a, a);
+  emitConstantFill(pad / 4, pad % 4, a, d);
+  return finishExpansion(call, rewound(call, d, nullptr, n));
+}
+
+// The bytes of a literal to take: its length with the NUL, at most the count, in ECX.
+VirtualRegister* literalBytesWithin(WcodeNode* count, int32_t bytes) {
+  if (isConstantLeaf(count)) {
+    VirtualRegister* cx = newBoundRegister(REG_ECX);
+    appendRegisterImmediate(OPC_MOV, cx, int32_t(std::min(uint32_t(count->value1), uint32_t(bytes))));
+    return cx;
+  }
+  VirtualRegister* cx = boundOperand(count, REG_ECX);
+  appendRegisterImmediate(OPC_CMP, cx, bytes);
+  SymbolEntry* within = newLabel(0, LABEL_STATEMENT);
+  appendJump(OPC_JBE, within);
+  appendRegisterImmediate(OPC_MOV, cx, bytes);
+  appendLabel(within);
+  appendJoin({cx});
+  return cx;
+}
+
+// The first string (in ESI) against the second (operand 1, bound to EDI) over cx bytes.
+VirtualRegister* compareCounted(WcodeNode* call, VirtualRegister* r, VirtualRegister* cx, VirtualRegister* u) {
+  VirtualRegister* t = boundOperand(call->operand(1), REG_EDI);
+  // ZF set: nothing left to compare compares equal.
+  appendRegisterRegister(OPC_XOR, r, r);
+  appendRepeated(OPC_REPZ, OPC_CMPSB, cx, t, u);
+  signOfComparison(r);
+  appendJoin({r, cx, u, t});
+  return finishExpansion(call, r);
+}
+
 VirtualRegister* inlineStrncpy(WcodeNode* call) {
-  if (isZeroCount(call->operand(0))) return expandEmptyBlock(call);
+  WcodeNode* count = call->operand(0);
+  if (isZeroCount(count)) return expandEmptyBlock(call);
+  int32_t length = 0;
+  if (isConstantLeaf(count) && knownStringLength(call->operand(1), &length))
+    return copyLiteralPadded(call, length, count->value1);
   auto [s, cx, a, si] = scanWithinCount(call, 1);
   VirtualRegister* pad = newVirtualRegister(RC_DWORD);
   appendRegisterRegister(OPC_MOV, pad, cx);
@@ -243,22 +294,31 @@ VirtualRegister* inlineStrncpy(WcodeNode* call) {
 
 VirtualRegister* inlineStrncmp(WcodeNode* call) {
   if (isZeroCount(call->operand(0))) return zeroResult(call);
+  int32_t length = 0;
+  if (knownStringLength(call->operand(2), &length)) {
+    VirtualRegister* u = boundOperand(call->operand(2), REG_ESI);
+    VirtualRegister* cx = literalBytesWithin(call->operand(0), length + 1);
+    return compareCounted(call, newVirtualRegister(RC_DWORD), cx, u);
+  }
   auto [s, cx, r, u] = scanWithinCount(call, 2);
   appendRegisterRegister(OPC_SUB, s, u);
   appendRegisterRegister(OPC_MOV, cx, s);
-  VirtualRegister* t = boundOperand(call->operand(1), REG_EDI);
-  // ZF set: nothing left to compare compares equal.
-  appendRegisterRegister(OPC_XOR, r, r);
-  appendRepeated(OPC_REPZ, OPC_CMPSB, cx, t, u);
-  signOfComparison(r);
-  appendJoin({r, cx, u, t});
-  return finishExpansion(call, r);
+  return compareCounted(call, r, cx, u);
 }
 
 // The source's characters within the count are appended after the destination's, and
 // one NUL after them: nothing is written past that NUL.
 VirtualRegister* inlineStrncat(WcodeNode* call) {
-  if (isZeroCount(call->operand(0))) return expandEmptyBlock(call);
+  WcodeNode* count = call->operand(0);
+  if (isZeroCount(count)) return expandEmptyBlock(call);
+  int32_t length = 0;
+  if (isConstantLeaf(count) && knownStringLength(call->operand(1), &length)) {
+    VirtualRegister* si = boundOperand(call->operand(1), REG_ESI);
+    int32_t characters = int32_t(std::min(uint32_t(count->value1), uint32_t(length)));
+    AppendedCopy copy = appendToString(call, call->operand(2), si, nullptr, characters, 0);
+    storeImmediate(memoryAt(copy.end, 0), 0, 1);
+    return finishExpansion(call, copy.start);
+  }
   BoundedScan scan = scanWithinCount(call, 1);
   VirtualRegister* s = scan.string;
   VirtualRegister* si = scan.start;
@@ -271,7 +331,7 @@ VirtualRegister* inlineStrncat(WcodeNode* call) {
   appendRegisterRegister(OPC_SUB, s, si);
   VirtualRegister* characters = newVirtualRegister(RC_DWORD);
   appendRegisterRegister(OPC_MOV, characters, s);
-  AppendedCopy copy = appendToString(call, call->operand(2), si, characters, 0);
+  AppendedCopy copy = appendToString(call, call->operand(2), si, characters, 0, 0);
   storeImmediate(memoryAt(copy.end, 0), 0, 1);
   return finishExpansion(call, copy.start);
 }

@@ -16,6 +16,13 @@
 
 namespace {
 
+// The bytes of a literal string with its NUL, in a new register bound to ECX.
+VirtualRegister* literalByteCount(int32_t length) {
+  VirtualRegister* c = newBoundRegister(REG_ECX);
+  appendRegisterImmediate(OPC_MOV, c, length + 1);
+  return c;
+}
+
 // The pointer one byte before or after where the scan stopped (LEA keeps the flags).
 void stepPointer(VirtualRegister* s, int32_t step) {
   appendDescribedInstruction(OPC_LEA, 0, s, memoryAt(s, step));
@@ -25,20 +32,24 @@ void stepPointer(VirtualRegister* s, int32_t step) {
 // forwards, or from its NUL backwards. The character is evaluated before the direction
 // flag is set, so that the code of its operand runs forwards as any other code does.
 VirtualRegister* scanForCharacter(WcodeNode* call, bool backwards) {
+  int32_t length = 0;
+  bool literal = knownStringLength(call->operand(1), &length);
   VirtualRegister* s = boundOperand(call->operand(1), REG_EDI);
-  LengthScan scan = emitLengthScan(s);
+  VirtualRegister* count = literal ? literalByteCount(length) : emitLengthScan(s).count;
   VirtualRegister* character = generateSubtree(call->operand(0));
   if (backwards) {
-    appendOnOperand2(OPC_DEC, s);
+    if (!literal) appendOnOperand2(OPC_DEC, s);
+    else if (length == 1) appendOnOperand2(OPC_INC, s);
+    else if (length > 1) appendRegisterImmediate(OPC_ADD, s, length);
     appendBare(OPC_STD);
-  } else {
-    appendRegisterRegister(OPC_SUB, s, scan.count);
+  } else if (!literal) {
+    appendRegisterRegister(OPC_SUB, s, count);
   }
   VirtualRegister* ch = bindToRegister(character, REG_EAX);
-  appendRepeated(OPC_REPNZ, OPC_SCASB, ch, scan.count, s);
+  appendRepeated(OPC_REPNZ, OPC_SCASB, ch, count, s);
   if (backwards) appendBare(OPC_CLD);
   stepPointer(s, backwards ? 1 : -1);
-  foundOrNull(ch, scan.count, s);
+  foundOrNull(ch, count, s);
   return finishExpansion(call, s);
 }
 
@@ -133,7 +144,7 @@ VirtualRegister* moveVariableEitherWay(WcodeNode* call) {
 }  // namespace
 
 AppendedCopy appendToString(WcodeNode* call, WcodeNode* destination, VirtualRegister* source,
-                            VirtualRegister* bytes, uint8_t startRegister) {
+                            VirtualRegister* bytes, int32_t constantBytes, uint8_t startRegister) {
   VirtualRegister* d = modifiableOperand(destination);
   VirtualRegister* start = d;
   if (!discardsValue(call)) {
@@ -143,6 +154,10 @@ AppendedCopy appendToString(WcodeNode* call, WcodeNode* destination, VirtualRegi
   d = bindToRegister(d, REG_EDI);
   LengthScan end = emitLengthScan(d);
   appendOnOperand2(OPC_DEC, d);
+  if (!bytes) {
+    emitConstantMove(constantBytes / 4, constantBytes % 4, d, source);
+    return {start, d};
+  }
   appendRegisterRegister(OPC_MOV, end.count, bytes);
   emitVariableMove(end.count, d, source, bytes);
   return {start, d};
@@ -159,6 +174,12 @@ LengthScan emitLengthScan(VirtualRegister* string) {
 }
 
 VirtualRegister* inlineStrlen(WcodeNode* call) {
+  int32_t length = 0;
+  if (knownStringLength(call->operand(0), &length)) {
+    VirtualRegister* r = newVirtualRegister(RC_DWORD);
+    appendRegisterImmediate(OPC_MOV, r, length);
+    return finishExpansion(call, r);
+  }
   VirtualRegister* s = boundOperand(call->operand(0), REG_EDI);
   LengthScan scan = emitLengthScan(s);
   appendOnOperand2(OPC_DEC, scan.count);
@@ -180,13 +201,18 @@ VirtualRegister* inlineStrcpy(WcodeNode* call) {
 // The source's byte count waits in EBX while the destination is scanned for its NUL;
 // the destination's start waits in EDX when the value is used.
 VirtualRegister* inlineStrcat(WcodeNode* call) {
+  int32_t length = 0;
+  if (knownStringLength(call->operand(0), &length)) {
+    VirtualRegister* si = boundOperand(call->operand(0), REG_ESI);
+    return finishExpansion(call, appendToString(call, call->operand(1), si, nullptr, length + 1, REG_EDX).start);
+  }
   VirtualRegister* s = boundOperand(call->operand(0), REG_EDI);
   VirtualRegister* si = newBoundRegister(REG_ESI);
   appendRegisterRegister(OPC_MOV, si, s);
   LengthScan scan = emitLengthScan(s);
   VirtualRegister* n = newBoundRegister(REG_EBX);
   appendRegisterRegister(OPC_MOV, n, scan.count);
-  return finishExpansion(call, appendToString(call, call->operand(1), si, n, REG_EDX).start);
+  return finishExpansion(call, appendToString(call, call->operand(1), si, n, 0, REG_EDX).start);
 }
 
 VirtualRegister* inlineStrchr(WcodeNode* call) { return scanForCharacter(call, false); }
@@ -195,11 +221,23 @@ VirtualRegister* inlineStrrchr(WcodeNode* call) { return scanForCharacter(call, 
 // The first string (in ESI) against the second (in EDI) over the second's bytes, NUL
 // included: the first is read no further than the second's NUL.
 VirtualRegister* inlineStrcmp(WcodeNode* call) {
+  int32_t length = 0;
+  bool literal = knownStringLength(call->operand(0), &length);
   VirtualRegister* t = boundOperand(call->operand(0), REG_EDI);
-  LengthScan scan = emitLengthScan(t);
-  appendRegisterRegister(OPC_SUB, t, scan.count);
+  LengthScan scan{};
+  if (literal) {
+    scan.count = literalByteCount(length);
+  } else {
+    scan = emitLengthScan(t);
+    appendRegisterRegister(OPC_SUB, t, scan.count);
+  }
   VirtualRegister* u = boundOperand(call->operand(1), REG_ESI);
   appendRepeated(OPC_REPZ, OPC_CMPSB, scan.count, t, u);
+  if (literal) {
+    signOfComparison(scan.count);
+    appendJoin({scan.count, t, u});
+    return finishExpansion(call, scan.count);
+  }
   signOfComparison(scan.zero);
   appendJoin({scan.zero, scan.count, t, u});
   return finishExpansion(call, scan.zero);

@@ -690,7 +690,9 @@ void newBlockLiteral(LiteralEntry& entry, int32_t number, uint8_t dataType, uint
   SymbolEntry* symbol = literalSymbol(number, pool, dataType, uint64_t(size) * count, alignment);
   entry.symbol = symbol;
   if (pool) {
-    dataStateOf(symbol).stringLength = uint32_t(strnlen(reinterpret_cast<const char*>(value.bytes), value.length));
+    // The bytes past the value are zero, so a value shorter than its item ends in a NUL.
+    size_t length = strnlen(reinterpret_cast<const char*>(value.bytes), std::min<size_t>(value.length, size));
+    dataStateOf(symbol).stringLength = length < size ? uint32_t(length) : noStringLength;
     if (dataType == WDT_STRING16) return newConstant16(symbol, size, count, value);
     enterPoolLiteral(symbol, value, size, count);
     return storeLiteralBytes(symbol, segmentsByCode[poolCode], size, count, value);

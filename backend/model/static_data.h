@@ -123,13 +123,15 @@ struct ListingTextBlock {
   char* lastUsable;  // one past the text area
   char* text;
 };
+// The string length of a datum that is no literal or holds no NUL.
+inline constexpr uint32_t noStringLength = UINT32_MAX;
 // The per-symbol state that the static data keeps on a SymbolEntry.
 struct DataSymbolState {
   DataChunk* firstChunk;
   ListingTextBlock* firstText;
   ListingTextBlock* currentText;
   uint32_t listedBytes;
-  uint32_t stringLength;  // literals: the value's length as a C string
+  uint32_t stringLength = noStringLength;  // pool literals: the value's length as a C string
   int32_t listPosition;
 };
 DataSymbolState& dataStateOf(SymbolEntry* symbol);

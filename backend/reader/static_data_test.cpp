@@ -252,6 +252,32 @@ TEST_F(StaticDataTest, AddressInitialisersGetFixups) {
   EXPECT_EQ(dataStateOf(literalByNumber(3)->symbol).stringLength, 2u);
 }
 
+// Only a pooled literal whose item holds a NUL, in its value or in the zeros past it,
+// has a length as a C string.
+TEST_F(StaticDataTest, PooledLiteralsWithANulHaveAStringLength) {
+  struct Case {
+    uint8_t placement;
+    uint32_t size, count;
+    std::vector<uint8_t> value;
+    uint32_t length;
+  } cases[] = {
+      {1, 6, 1, {'h', 'e', 'l', 'l', 'o', 0}, 5},
+      {1, 1, 1, {0}, 0},
+      {1, 4, 1, {'a', 'b'}, 2},
+      {1, 2, 3, {'a', 'b'}, noStringLength},
+      {1, 3, 1, {'a', 'b', 'c', 0}, noStringLength},
+      {2, 3, 1, {'h', 'i', 0}, noStringLength},
+  };
+  for (const Case& c : cases) {
+    literal(0, WDT_ARRAY, c.placement, c.size, c.count, c.value);
+    const DataSymbolState* state = findDataState(literalByNumber(literalTable.highestNumber)->symbol);
+    EXPECT_EQ(state ? state->stringLength : noStringLength, c.length) << c.size << "x" << c.count;
+  }
+  literal(0, WDT_FLOATING, 1, 8, 1, doubleBytes(1.5));
+  const DataSymbolState* floating = findDataState(literalByNumber(literalTable.highestNumber)->symbol);
+  EXPECT_EQ(floating ? floating->stringLength : noStringLength, noStringLength);
+}
+
 TEST_F(StaticDataTest, TheListingShowsNumbersAndFloatingForms) {
   define(43, "v", STORAGE_STATIC, WDT_ARRAY, 80);
   data(43, 0, WDT_SIGNED, 2, 1, {0xff, 0xff});
