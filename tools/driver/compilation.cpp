@@ -190,10 +190,8 @@ struct UnwrittenOutput {
   bool byBackEnd;  // not asked for when the back end does not run (-P)
 };
 constexpr OptionSwitch asmListingSwitches[] = {OPT_Fa};
-constexpr OptionSwitch debugSwitches[] = {OPT_Ti};
 constexpr UnwrittenOutput unwrittenOutputs[] = {
     {asmListingSwitches, "the assembler listing", FN_ASM_LISTING, true},
-    {debugSwitches, "the debug tables", std::nullopt, true},
 };
 
 // A warning for each of them; the exit code does not change.
