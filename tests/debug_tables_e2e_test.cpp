@@ -1,5 +1,5 @@
-// The debug tables of an object file from C source compiled with -Ti, and from W-code with debug statements
-// (debug_tables/unit.txt: scalars, pointers, an array, a structure with a bit-field, a
+// The debug tables of an object file from C source compiled with -Ti, and from W-code
+// with debug statements (debug_tables/unit.txt: scalars, pointers, an array, a structure with a bit-field, a
 // union, an enumeration, a typedef, a structure without members and a function type; a
 // static, a typedef and a tag name at file scope; a procedure with a parameter, a local
 // of the typedef's type and an empty inner block), decoded by omfdump in both styles

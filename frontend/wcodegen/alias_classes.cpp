@@ -169,7 +169,7 @@ bool subSymbolsOverlap(const IldNode* a, const IldNode* b) {
 namespace {
 
 // Predefined sets by number; 2 and 5 stay empty.
-constexpr int32_t setChar = 7, setFloat = 11, setPointer = 14;
+constexpr int32_t setChar = 7, setPointer = 14;
 constexpr int32_t setAggregates = 1, setFunctions = 3, setStatics = 4, setTagStorage = 6;
 constexpr int32_t accessSetChar = 15;
 constexpr int32_t classFunctions = 1;
