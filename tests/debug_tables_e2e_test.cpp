@@ -1,5 +1,5 @@
-// The debug tables of an object file from W-code with debug statements
-// (debug_tables/unit.txt: scalars, pointers, an array, a structure with a bit-field, a
+// The debug tables of an object file from C source compiled with -Ti, and from W-code
+// with debug statements (debug_tables/unit.txt: scalars, pointers, an array, a structure with a bit-field, a
 // union, an enumeration, a typedef, a structure without members and a function type; a
 // static, a typedef and a tag name at file scope; a procedure with a parameter, a local
 // of the typedef's type and an empty inner block), decoded by omfdump in both styles
@@ -187,3 +187,101 @@ TEST(DebugTables, StatementsThatDescribeNothingValidAreMessageSix) {
 }
 
 }  // namespace
+
+// Every kind of type and name that a debugger shows, at file scope and in functions.
+const std::string debugSource =
+    "typedef int myint;\n"
+    "struct bits { unsigned a:3; unsigned b:5; int c; };\n"
+    "struct empty;\n"
+    "struct none *unknown;\n"
+    "union u { int i; float f; };\n"
+    "enum color { RED, GREEN = 5 };\n"
+    "static enum color col;\n"
+    "int arr[10];\n"
+    "char *p;\n"
+    "double d;\n"
+    "int (*fp)(int, char *);\n"
+    "int f(int a, myint b) { int local = a + b; { int inner = local; local = inner; } return local; }\n"
+    "int g(void) { struct bits bb; union u uu; bb.a = 1; uu.i = 2; return bb.a + uu.i + arr[0] + (int)d + col; }\n"
+    "int main() { return f(1, 2) + g(); }\n";
+
+std::string debugTablesOf(const TempDirectory& work) {
+  return tablesOf(runProgram(binDirectory() + "/omfdump", {"--debug", work.path() + "/s.obj"}).out);
+}
+
+void expectParts(const std::string& tables, std::initializer_list<const char*> parts) {
+  ASSERT_NE(tables, "");
+  for (const char* part : parts) EXPECT_TRUE(holds(tables, part)) << part << "\n" << tables;
+}
+
+// The driver's steps with the driver block written here: debug level 2 (the second
+// style) has no option of its own.
+std::string tablesFromDriverBlock(const std::string& source, std::initializer_list<OptionByte> extraBytes) {
+  TempDirectory work;
+  work.writeFile("s.c", source);
+  DriverBlockContents c;
+  c.options.set(OPT_Ge);
+  c.options.set(OPT_Ti);
+  c.options.setByte(OB_DEFAULT_LINKAGE, defaultLinkageCode);
+  c.options.setByte(OB_RUNTIME_ENV, 'e');
+  c.options.setU16(OB_LEFT_MARGIN, defaultLeftMargin);
+  c.options.setU16(OB_RIGHT_MARGIN, defaultRightMargin);
+  c.options.setU16(OB_SEQUENCE_FIRST, defaultFirstSequenceColumn);
+  c.options.setU16(OB_SEQUENCE_LAST, defaultLastSequenceColumn);
+  c.options.setByte(OB_LANGUAGE_LEVEL, LANG_EXTENDED);
+  c.options.setU16(OB_WARNING_THRESHOLD, 10);
+  c.options.setU16(OB_PAGE_LENGTH, 66);
+  c.options.setU16(OB_ERROR_LIMIT, 0xFFFF);
+  c.options.setU16(OB_EXTERN_LENGTH, 255);
+  c.options.setU16(OB_PROCESSOR, 3);
+  c.options.setU16(OB_PACKING, 4);
+  for (OptionByte b : {OB_DEBUG_INFO, OB_LINE_NUMBERS, OB_DEBUG_SYMBOLS, OB_DEBUG_BLOCK_LINES}) c.options.setByte(b, 1);
+  for (OptionByte b : extraBytes) c.options.setByte(b, 1);
+  c.explicitOptions = c.options;
+  c.explicitOptions.setByte(OPT_J, explicitJAbsent);
+  c.setFileName(FN_SOURCE, "s.c");
+  TestDriverBlock block("DBG");
+  block.writeWithStreams(c, 1 << 20);
+  EXPECT_EQ(block.streamNames().size(), 3u);
+  if (block.streamNames().size() != 3) return "";
+  RunOptions options;
+  options.env = {"TZ=UTC", "DPATH", "INCLUDE", "TMP=" + work.path()};
+  options.workingDirectory = work.path();
+  RunResult front = runProgram(binDirectory() + "/mqz7fe", {block.name(), "0"}, options);
+  EXPECT_EQ(front.exitCode, 0) << front.out << front.err;
+  const std::vector<std::string>& streams = block.streamNames();  // code, symbols, data
+  RunResult back = runProgram(binDirectory() + "/qwplain",
+                              {streams[1], streams[2], streams[0], "-M", "-S", "s.c", "-I", "0", "-O", "s.obj"}, options);
+  EXPECT_EQ(back.exitCode, 0) << back.out << back.err;
+  return debugTablesOf(work);
+}
+
+// From C source, -Ti alone puts both tables into the object: the types of the file-scope
+// names, every function's procedure record with its block, its parameters and its locals
+// on the frame. A unit of several functions gives each its own procedure record: a
+// function defined after another's body is still a file-scope name.
+TEST(DebugTables, TiFromCSourceDescribesEveryFunctionAndType) {
+  TempDirectory work;
+  RunResult r = compileSource(work, debugSource, {"-Ti"});
+  ASSERT_EQ(r.exitCode, 0) << r.out << r.err;
+  EXPECT_EQ(r.err, "");
+  expectParts(debugTablesOf(work),
+              {"typedef flags 0x0 target index 0x82 name \"myint\"", "structure flags 0x0 size 0x8 members 0x3",
+               "bit-field flags 0x8 offset 0x3 width 5", "structure flags 0x0 size 0x4 members 0x2",
+               "array flags 0x0 size 0x28", "enumeration flags 0x0 base index 0x84",
+               "list kind 0x3 \"RED\" 0 \"GREEN\" 5", "$$SYMBOLS",
+               "static offset 0x0 segment 0x0 type 0xa4 name \"p\"", "name \"f\"", "name \"g\"", "name \"main\"",
+               "automatic frame 8 type 0x82 name \"a\"", "automatic frame 12 type 0x201 name \"b\"",
+               "name \"inner\"", "name \"uu\""});
+}
+
+// The second style from the same source, with the statement-kind line records on too:
+// the enum-typed object at file scope is described by the size of its enumeration.
+TEST(DebugTables, DebugLevelTwoFromCSourceGivesTheSecondStyle) {
+  expectParts(tablesFromDriverBlock(debugSource, {OB_DEBUG_LEVEL2, OB_DEBUG_EXTRA_LINES}),
+              {"structure bits 64 members 3", "structure bits 32 members 2", "array bits 320 element index 0x82",
+               "pointer mode 0x74 target index 0x206", "list \"a\" 0 \"b\" 0 \"c\" 4",
+               "static offset 0x0 segment 0x0 type 0x80 name \"col\"", "attributes 0x0 name \"f\"",
+               "attributes 0x0 name \"g\"", "attributes 0x0 name \"main\"",
+               "automatic frame 12 type 0x82 name \"b\"", "automatic frame -8 type 0x82 name \"inner\""});
+}

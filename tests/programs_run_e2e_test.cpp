@@ -1,7 +1,7 @@
 // Whole programs of tests/programs/ (not those in its pending/ folder) run: each one built
 // by the host's `gcc -m32 -std=c89 -funsigned-char` gives the exit code and output that
-// the same program must give when mqz7cc compiles it at a level and omfrun runs the
-// object (skipped when gcc cannot build 32-bit programs).
+// the same program must give when mqz7cc compiles it at a level, with and without -Ti,
+// and omfrun runs the object (skipped when gcc cannot build 32-bit programs).
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -55,22 +55,26 @@ TEST_P(ProgramsRun, AsTheHostCompilersBuildDoes) {
     std::optional<RunResult> expected = hostRun(name);
     if (!expected) GTEST_SKIP() << "gcc -m32 cannot build " << name;
 
-    TempDirectory work;
-    RunResult compiled = compileSource(work, fileText(std::string(PROGRAMS_DIRECTORY) + "/" + name), {level});
-    ASSERT_EQ(compiled.exitCode, 0) << compiled.out << compiled.err;
-    ASSERT_TRUE(fs::exists(work.path() + "/s.obj")) << compiled.out << compiled.err;
-    RunResult ran = runWithin(work, binDirectory() + "/omfrun", {work.path() + "/s.obj"});
-    bool same = ran.signal == expected->signal && ran.exitCode == expected->exitCode && ran.out == expected->out;
+    // With -Ti too: the debug tables change nothing that the program does.
+    for (const std::vector<std::string>& options : {std::vector<std::string>{level}, {level, "-Ti"}}) {
+      SCOPED_TRACE(options.size() > 1 ? "with -Ti" : "");
+      TempDirectory work;
+      RunResult compiled = compileSource(work, fileText(std::string(PROGRAMS_DIRECTORY) + "/" + name), options);
+      ASSERT_EQ(compiled.exitCode, 0) << compiled.out << compiled.err;
+      ASSERT_TRUE(fs::exists(work.path() + "/s.obj")) << compiled.out << compiled.err;
+      RunResult ran = runWithin(work, binDirectory() + "/omfrun", {work.path() + "/s.obj"});
+      bool same = ran.signal == expected->signal && ran.exitCode == expected->exitCode && ran.out == expected->out;
 
-    if (const KnownFailure* known = knownFailure(name, level)) {
-      EXPECT_FALSE(same) << "runs as the host's build now: take it out of the known failures";
-      std::printf("known failure: %s %s: %s (%s)\n", name.c_str(), level.c_str(), known->reason,
-                  outcome(ran).c_str());
-      continue;
+      if (const KnownFailure* known = knownFailure(name, level)) {
+        EXPECT_FALSE(same) << "runs as the host's build now: take it out of the known failures";
+        std::printf("known failure: %s %s: %s (%s)\n", name.c_str(), level.c_str(), known->reason,
+                    outcome(ran).c_str());
+        continue;
+      }
+      EXPECT_EQ(ran.err.find("omfrun: "), std::string::npos) << "omfrun refused the object or a call:\n" << ran.err;
+      EXPECT_EQ(outcome(ran), outcome(*expected)) << ran.err;
+      EXPECT_EQ(ran.out, expected->out);
     }
-    EXPECT_EQ(ran.err.find("omfrun: "), std::string::npos) << "omfrun refused the object or a call:\n" << ran.err;
-    EXPECT_EQ(outcome(ran), outcome(*expected)) << ran.err;
-    EXPECT_EQ(ran.out, expected->out);
   }
 }
 

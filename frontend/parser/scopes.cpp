@@ -256,7 +256,8 @@ DeclRecord* declareName(NameCell* cell, const char* name, uint8_t nameSpace, int
   r->depth = depth;
   r->nameCell = cell;
   r->flags2 |= DF2_DECLARED;
-  r->debugBlock = int16_t(debugBlockCounter);
+  // A file-scope name belongs to no block, whatever bodies came before it.
+  r->debugBlock = depth == 0 ? 0 : int16_t(debugBlockCounter);
   if (declaringKind != DK_FILE) r->enclosingFunction = currentFunctionDecl;
   if (cell) {
     if (declaringKind == DK_FILE)

@@ -115,6 +115,7 @@ class ModuleReader {
   void readFixups(Cursor& in);
   void readThread(uint8_t head, Cursor& in);
   void readFixup(uint8_t head, Cursor& in);
+  bool inDebugTable(uint32_t segment) const;
   void checkFrame(uint8_t method, uint32_t datum);
   PendingFixup target(uint8_t method, uint32_t datum, uint32_t displacement);
   std::vector<uint32_t> fieldPlaces(uint32_t recordOffset);
@@ -434,6 +435,13 @@ const char* refusedLocation(uint8_t location) {
   }
 }
 
+// The debug tables are a debugger's: the program never reads them, so their fixups
+// (selectors among them) are read and not applied.
+bool ModuleReader::inDebugTable(uint32_t segment) const {
+  const std::string& className = image_.segments[segmentAt(segment).combined].className;
+  return className == "DEBSYM" || className == "DEBTYP";
+}
+
 void ModuleReader::readFixup(uint8_t head, Cursor& in) {
   uint32_t recordOffset = (head & 3u) << 8 | in.byte();
   bool selfRelative = !(head & 0x40);
@@ -456,6 +464,7 @@ void ModuleReader::readFixup(uint8_t head, Cursor& in) {
   }
   uint32_t displacement = fixData & 0x04 ? 0 : in.number();
 
+  if (last_.present && inDebugTable(uint32_t(last_.segment))) return;
   if (const char* refusal = refusedLocation(location)) throw LoadError(refusal);
   if (!last_.present) throw LoadError("fixup without a data record before it");
   checkFrame(frame.method, frame.datum);

@@ -100,10 +100,14 @@ bool parseSwitch(const OptionForm& f, std::string_view rest, ParseState& s) {
   return true;
 }
 
-// /Ti carries the debug-information byte with it.
+// /Ti carries the debug bytes with it: debug information, line numbers, the symbol and
+// scope records and the line records of blocks. Debug level 2 (byte 56) and the
+// statement-kind line records (byte 66) have no option of their own.
+constexpr OptionByte debugSwitchBytes[] = {OB_DEBUG_INFO, OB_LINE_NUMBERS, OB_DEBUG_SYMBOLS, OB_DEBUG_BLOCK_LINES};
+
 bool parseDebugSwitch(const OptionForm& f, std::string_view rest, ParseState& s) {
   if (!parseSwitch(f, rest, s)) return false;
-  setBoth(s, OB_DEBUG_INFO, s.out.block.options.byte(f.target));
+  for (OptionByte b : debugSwitchBytes) setBoth(s, b, s.out.block.options.byte(f.target));
   return true;
 }
 

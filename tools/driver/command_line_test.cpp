@@ -91,8 +91,10 @@ TEST(DriverCommandLine, EverySwitchSetsItsByteInBothRecords) {
       inForce.setByte(i, form.value);
       given.setByte(i, form.value);
       if (i == OPT_Ti) {
-        inForce.setByte(OB_DEBUG_INFO, form.value);
-        given.setByte(OB_DEBUG_INFO, form.value);
+        for (OptionByte b : {OB_DEBUG_INFO, OB_LINE_NUMBERS, OB_DEBUG_SYMBOLS, OB_DEBUG_BLOCK_LINES}) {
+          inForce.setByte(b, form.value);
+          given.setByte(b, form.value);
+        }
       }
       if (i == OPT_O) {
         inForce.setU16(OB_OPT_LEVEL, form.value ? 3 : 0);
@@ -147,7 +149,8 @@ TEST(DriverCommandLine, ValuedOptionsSetTheirFieldsInBothRecords) {
       {{"-Sq"}, {{74, false, 1}, {76, true, 73}, {78, true, 80}}},
       {{"-Sq1,6"}, {{74, false, 1}, {76, true, 1}, {78, true, 6}}},
       {{"-Sq1,6", "-Sq-"}, {{74, false, 0}, {76, true, 73}, {78, true, 80}}},
-      {{"-Ti", "-Ti-"}, {{OPT_Ti, false, 0}, {OB_DEBUG_INFO, false, 0}}},
+      {{"-Ti"}, {{OPT_Ti, false, 1}, {OB_DEBUG_INFO, false, 1}, {OB_LINE_NUMBERS, false, 1}, {OB_DEBUG_SYMBOLS, false, 1}, {OB_DEBUG_BLOCK_LINES, false, 1}, {OB_DEBUG_LEVEL2, false, 0}, {OB_DEBUG_EXTRA_LINES, false, 0}}},
+      {{"-Ti", "-Ti-"}, {{OPT_Ti, false, 0}, {OB_DEBUG_INFO, false, 0}, {OB_LINE_NUMBERS, false, 0}, {OB_DEBUG_SYMBOLS, false, 0}, {OB_DEBUG_BLOCK_LINES, false, 0}}},
   };
   for (const ValuedCase& c : cases) {
     std::vector<std::string> args = c.args;

@@ -191,10 +191,8 @@ struct UnwrittenOutput {
   bool byOptimizingBackEnd;  // written when the optimizing back end runs (-O)
 };
 constexpr OptionSwitch asmListingSwitches[] = {OPT_Fa};
-constexpr OptionSwitch debugSwitches[] = {OPT_Ti};
 constexpr UnwrittenOutput unwrittenOutputs[] = {
     {asmListingSwitches, "the assembler listing", FN_ASM_LISTING, true, true},
-    {debugSwitches, "the debug tables", std::nullopt, true, false},
 };
 
 // A warning for each of them; the exit code does not change.

@@ -184,7 +184,6 @@ TEST_F(DriverRun, OutputsNotWrittenYetAreNamedAndTheExitCodeStays) {
     std::string stderrText;
   };
   const std::string asmListing = "mqz7cc: warning: not written yet: the assembler listing ";
-  const std::string debug = "mqz7cc: warning: not written yet: the debug tables\n";
   const Case cases[] = {
       {{}, ""},
       // The source listing is written: no warning for it.
@@ -194,8 +193,9 @@ TEST_F(DriverRun, OutputsNotWrittenYetAreNamedAndTheExitCodeStays) {
       {{"-Fax.s"}, asmListing + "x.s\n"},
       // The optimizing back end writes the assembler listing.
       {{"-Fax.s", "-O"}, ""},
-      {{"-Ti"}, debug},
-      {{"-Ti", "-Fa", "-L"}, asmListing + "a.asm\n" + debug},
+      // The debug tables are written: no warning for them.
+      {{"-Ti"}, ""},
+      {{"-Ti", "-Fa", "-L"}, asmListing + "a.asm\n"},
       {{"-Fa", "-Fa-", "-Ti", "-Ti-"}, ""},
       // Without a back end only the front end's output is asked for.
       {{"-P", "-Fa", "-Ti", "-L"}, ""},
