@@ -455,6 +455,8 @@ DivisionResults divideInGeneral(WcodeNode* node, WcodeNode* y, OperandDescriptor
     r = newVirtualRegister(RC_BYTE);
     appendRegisterRegister(OPC_MOV, r, remainderOfByteDivision);
   }
+  // A quotient nobody wants stays the dead word in AX: narrowing it would give it a register.
+  if (!wanted.quotient) return {nullptr, r};
   resizeRegisterInPlace(RC_WORD, RC_BYTE, 0, d);
   return {d, r};
 }
@@ -742,7 +744,6 @@ void* genModa(WcodeNode* node) {
   if (byte) {
     e = newVirtualRegister(RC_BYTE);
     appendRegisterRegister(OPC_MOV, e, remainderOfByteDivision);
-    resizeRegisterInPlace(RC_WORD, RC_BYTE, 0, d);
   }
   if (isSigned) {
     if (byte) resizeRegisterInPlace(RC_BYTE, RC_WORD, WDT_SIGNED, e);

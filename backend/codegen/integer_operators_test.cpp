@@ -324,8 +324,8 @@ TEST_F(IntegerOperatorsTest, ByteDivisionTakesTheRemainderFromAh) {
     VirtualRegister* yr = resultRegister(y);
     VirtualRegister* r = generate(binary(op, x, y));
     Opcodes code = {OPC_REGRSZ, OPC_REGRSZ, OPC_IDIV, OPC_REGRSZ};
-    if (op == OP_MOD) code.push_back(OPC_MOV);
-    code.push_back(OPC_REGRSZ);
+    // The remainder is moved out of AH; the quotient is narrowed only when it is the result.
+    code.push_back(op == OP_MOD ? OPC_MOV : OPC_REGRSZ);
     EXPECT_EQ(opcodes(), code);
     auto list = appendedAfterLoads();
     EXPECT_EQ(list[2]->operandSize, 1);

@@ -88,8 +88,9 @@ TEST_F(RegisterAssignmentTest, DivisionsTakeEaxAndEdxAndTheirExtension) {
       {OPC_DIV, 0, RC_DWORD, true, OPC_XOR},
       {OPC_IDIV, 0, RC_DWORD, true, OPC_CDQ},
       {OPC_IDIV, 2, RC_WORD, true, OPC_CWD},
-      {OPC_IDIV, 1, RC_BYTE, false, OPC_CBW},
-      {OPC_DIV, 1, RC_BYTE, false, OPC_XOR},  // XOR AH,AH: a value in EDX lives on
+      // A byte division's dividend comes widened to AX: no extension, a value in EDX lives on.
+      {OPC_IDIV, 1, RC_BYTE, false, OPC_BADOP},
+      {OPC_DIV, 1, RC_BYTE, false, OPC_BADOP},
   };
   for (const Case& c : cases) {
     TearDown();
@@ -110,10 +111,13 @@ TEST_F(RegisterAssignmentTest, DivisionsTakeEaxAndEdxAndTheirExtension) {
     twoRegisters(OPC_ADD, live, dividend);  // the quotient
     if (high) twoRegisters(OPC_ADD, live, high);  // the remainder
     walkPiece();
-    const InstructionNode* extension = division->prev;
-    ASSERT_NE(extension, nullptr);
-    EXPECT_EQ(extension->opcode, c.extension) << int(c.opcode) << " size " << int(c.operandSize);
-    EXPECT_EQ(extension->prev, definitionOf(divisor));
+    const InstructionNode* extension = c.extension == OPC_BADOP ? nullptr : division->prev;
+    if (extension) {
+      EXPECT_EQ(extension->opcode, c.extension) << int(c.opcode) << " size " << int(c.operandSize);
+      EXPECT_EQ(extension->prev, definitionOf(divisor));
+    } else {
+      EXPECT_EQ(division->prev, definitionOf(divisor)) << int(c.opcode) << " size " << int(c.operandSize);
+    }
     EXPECT_EQ(definitionOf(dividend)->register1, REG_EAX);
     uint8_t divisorRegister = generalOf(division->physicalBase);
     EXPECT_NE(divisorRegister, REG_EAX);
@@ -122,10 +126,9 @@ TEST_F(RegisterAssignmentTest, DivisionsTakeEaxAndEdxAndTheirExtension) {
     }
     EXPECT_NE(generalOf(definitionOf(live)->register1), REG_EAX);
     EXPECT_EQ(generalOf(definitionOf(live)->register1) == REG_EDX, !c.hasHigh) << "a live value across the division";
-    if (c.opcode == OPC_DIV) {
-      uint8_t cleared = c.hasHigh ? REG_EDX : REG_AH;
-      EXPECT_EQ(extension->register1, cleared);
-      EXPECT_EQ(extension->physicalBase, cleared);
+    if (c.opcode == OPC_DIV && extension) {
+      EXPECT_EQ(extension->register1, REG_EDX);
+      EXPECT_EQ(extension->physicalBase, REG_EDX);
     }
   }
 }

@@ -144,13 +144,12 @@ void handleSignExtension(ImplicitOperands* implicit) {
   putBlocking(REG_EDX, d, REG_EAX);
 }
 
-// The extension of the dividend into EDX (DX, AH) that the division needs, between the
-// previous instruction and the division. A byte division divides AX: EDX, which it
-// leaves alone, may hold a live value.
+// The extension of the dividend into EDX (DX) that the division needs, between the
+// previous instruction and the division. A byte division divides AX, and its dividend
+// comes widened to a word by MOVSX or MOVZX: AH is already its extension.
 InstructionNode* insertDividendExtension(InstructionNode* division, VirtualRegister* high) {
   InstructionNode* above = division->prev;
-  if (division->opcode == OPC_DIV && division->operandSize == 1)
-    return insertRawInstruction(above, OPC_XOR, 0, KIND1_REGISTER, REG_AH, KIND2_REGISTER, nullptr, REG_AH, 0);
+  if (division->operandSize == 1) return nullptr;
   if (division->opcode == OPC_DIV) {
     InstructionNode* clear = insertRawInstruction(above, OPC_XOR, 0, KIND1_REGISTER, REG_EDX,
                                                   KIND2_REGISTER, nullptr, REG_EDX, 0);
@@ -158,8 +157,7 @@ InstructionNode* insertDividendExtension(InstructionNode* division, VirtualRegis
     clear->base = high;
     return clear;
   }
-  uint8_t width = division->operandSize == 1 ? RC_BYTE : high ? high->registerClass : RC_DWORD;
-  uint8_t opcode = width == RC_DWORD ? OPC_CDQ : width == RC_WORD ? OPC_CWD : OPC_CBW;
+  uint8_t opcode = high && high->registerClass == RC_WORD ? OPC_CWD : OPC_CDQ;
   return insertRawInstruction(above, opcode, 0, KIND1_NONE, REG_NONE, OPK_NONE, nullptr, REG_NONE, 0);
 }
 
