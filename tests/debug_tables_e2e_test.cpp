@@ -285,3 +285,40 @@ TEST(DebugTables, DebugLevelTwoFromCSourceGivesTheSecondStyle) {
                "attributes 0x0 name \"g\"", "attributes 0x0 name \"main\"",
                "automatic frame 12 type 0x82 name \"b\"", "automatic frame -8 type 0x82 name \"inner\""});
 }
+
+// Structures, unions and bit-fields declared inside a function, in its body and in an
+// inner block, nested and as a static: each gets its members' description and its tag,
+// and the objects of those types are described in their blocks.
+const std::string localTagsSource =
+    "int f(int n) {\n"
+    "  static struct st { int a; unsigned b:3; } z;\n"
+    "  struct out { struct in { char x; } i[2]; int c; } v;\n"
+    "  { union un { short s; long l; } w; w.s = 1; v.c = w.s; }\n"
+    "  z.b = 1; v.c += n;\n"
+    "  return v.c + z.b + v.i[0].x;\n"
+    "}\n"
+    "int main(void) { return f(1); }\n";
+
+TEST(DebugTables, StructuresDeclaredInAFunctionDescribeTheirMembers) {
+  TempDirectory work;
+  RunResult r = compileSource(work, localTagsSource, {"-Ti"});
+  ASSERT_EQ(r.exitCode, 0) << r.out << r.err;
+  expectParts(debugTablesOf(work),
+              {"structure flags 0x0 size 0x4 members 0x2 types index 0x208 names index 0x207 name \"un\"",
+               "structure flags 0x0 size 0x8 members 0x2 types index 0x20a names index 0x209 name \"st\"",
+               "structure flags 0x0 size 0x8 members 0x2 types index 0x20d names index 0x20c name \"out\"",
+               "structure flags 0x0 size 0x1 members 0x1 types index 0x20f names index 0x20e name \"in\"",
+               "array flags 0x0 size 0x2 bound index 0x0 element index 0x204", "list kind 0x2 \"s\" 0 \"l\" 0",
+               "list kind 0x2 \"a\" 0 \"b\" 4", "bit-field flags 0x8 offset 0x0 width 3",
+               "list kind 0x2 \"i\" 0 \"c\" 4", "list kind 0x2 \"x\" 0", "tag type 0x201 name \"un\"",
+               "tag type 0x203 name \"out\"", "automatic frame -8 type 0x203 name \"v\"",
+               "static offset 0x0 segment 0x0 type 0x202 name \"z\"", "automatic frame -12 type 0x201 name \"w\""});
+  expectParts(tablesFromDriverBlock(localTagsSource, {OB_DEBUG_LEVEL2}),
+              {"structure bits 32 members 2 types index 0x208 names index 0x207 name \"un\"",
+               "structure bits 64 members 2 types index 0x20a names index 0x209 name \"st\"",
+               "structure bits 64 members 2 types index 0x20c names index 0x20b name \"out\"",
+               "structure bits 8 members 1 types index 0x20e names index 0x20d name \"in\"",
+               "array bits 16 element index 0x204", "list \"a\" 0 \"b\" 4", "list \"i\" 0 \"c\" 4",
+               "automatic frame -8 type 0x203 name \"v\"", "static offset 0x0 segment 0x0 type 0x202 name \"z\"",
+               "automatic frame -12 type 0x201 name \"w\""});
+}
