@@ -3,7 +3,9 @@
 // union, an enumeration, a typedef, a structure without members and a function type; a
 // static, a typedef and a tag name at file scope; a procedure with a parameter, a local
 // of the typedef's type and an empty inner block), decoded by omfdump in both styles
-// against debug_tables/styleN.dump; and the debug statements that are not valid.
+// against debug_tables/styleN.dump. The W-code unit stays for what no C source gives: a
+// structure without members, option 'd' from an options block, debug statements
+// without option 'd', and the debug statements that are not valid.
 #include <gtest/gtest.h>
 
 #include <cctype>
@@ -77,11 +79,6 @@ std::string replacedGrowing(std::string text, const std::string& from, const std
   return out;
 }
 
-const std::string localX = "e=45 f=0 g=0 h=1 length=1 text=\"x\"";
-std::string namedX(const std::string& name) {
-  return "e=45 f=0 g=0 h=1 length=" + std::to_string(name.size()) + " text=\"" + name + "\"";
-}
-
 TEST(DebugTables, BothStylesGiveTheirTypesAndSymbols) {
   for (int style : {1, 2}) {
     SCOPED_TRACE(style);
@@ -121,42 +118,6 @@ TEST(DebugTables, WithoutDebugInformationTheStatementsDescribeNothing) {
     EXPECT_FALSE(holds(c.dump, "$$SYMBOLS\"")) << c.dump;
     EXPECT_TRUE(holds(c.dump, "$$TYPES\n$$SYMBOLS\n")) << c.dump;
   }
-}
-
-// A record's length is one byte: a long name is cut so that the record keeps to it, and
-// the records behind it stay in step.
-TEST(DebugTables, ANameIsCutToTheRecordsLengthByte) {
-  std::string text = replacedGrowing(unitText(1), localX, namedX(std::string(300, 'n')), 299);
-  Compiled c = compileUnit("qwopt", text);
-  ASSERT_EQ(outcome(c.run), "exit 0") << c.run.out;
-  // Behind the length byte: the type, the frame offset (4), the type index (2) and the
-  // name's length byte leave 247 characters.
-  EXPECT_TRUE(holds(c.dump, "automatic frame 8 type 0x82 name \"" + std::string(247, 'n') + "\"\n")) << c.dump;
-  EXPECT_TRUE(holds(c.dump, "block offset 0xc length 0x0 name \"\"\n")) << c.dump;
-}
-
-// Records that would pass 511 staged bytes go in a data record of their own, which
-// begins with the record that did not fit.
-TEST(DebugTables, SymbolRecordsPastTheStagingAreaTakeASecondDataRecord) {
-  // Three more locals of 200-byte names behind x, 236 bytes each (36 and the name).
-  std::string text = unitText(1);
-  size_t line = text.find(localX);
-  size_t lineStart = text.rfind('\n', line) + 1, lineEnd = text.find('\n', line) + 1;
-  std::string xLine = text.substr(lineStart, lineEnd - lineStart);
-  int32_t place = std::stoi(xLine) + 37;  // behind x's record
-  std::string numbered;
-  for (char c : {'p', 'q', 'r'}) {
-    numbered += std::to_string(place) + " TEST FmtBlockText a=1 b=2 c=0 d=0 " + namedX(std::string(200, c)) + "\n";
-    place += 236;
-  }
-  text = replacedGrowing(text, xLine, xLine + numbered, 3 * 236);
-  Compiled c = compileUnit("qwopt", text);
-  ASSERT_EQ(outcome(c.run), "exit 0") << c.run.out;
-  // The block's names come newest first: r's and q's records (209 bytes each) fit behind
-  // the first 72 bytes, p's does not and begins the second data record.
-  EXPECT_TRUE(holds(c.dump, "LEDATA32 segment 5 \"$$SYMBOLS\" offset 0x00000000 length 490\n")) << c.dump;
-  EXPECT_TRUE(holds(c.dump, "LEDATA32 segment 5 \"$$SYMBOLS\" offset 0x000001ea length 236\n")) << c.dump;
-  EXPECT_TRUE(holds(c.dump, "  0001ea automatic frame 8 type 0x82 name \"" + std::string(200, 'p') + "\"\n")) << c.dump;
 }
 
 TEST(DebugTables, StatementsThatDescribeNothingValidAreMessageSix) {
@@ -284,4 +245,63 @@ TEST(DebugTables, DebugLevelTwoFromCSourceGivesTheSecondStyle) {
                "static offset 0x0 segment 0x0 type 0x80 name \"col\"", "attributes 0x0 name \"f\"",
                "attributes 0x0 name \"g\"", "attributes 0x0 name \"main\"",
                "automatic frame 12 type 0x82 name \"b\"", "automatic frame -8 type 0x82 name \"inner\""});
+}
+
+// Structures, unions and bit-fields declared inside a function, in its body and in an
+// inner block, nested and as a static: each gets its members' description and its tag,
+// and the objects of those types are described in their blocks.
+const std::string localTagsSource =
+    "int f(int n) {\n"
+    "  static struct st { int a; unsigned b:3; } z;\n"
+    "  struct out { struct in { char x; } i[2]; int c; } v;\n"
+    "  { union un { short s; long l; } w; w.s = 1; v.c = w.s; }\n"
+    "  z.b = 1; v.c += n;\n"
+    "  return v.c + z.b + v.i[0].x;\n"
+    "}\n"
+    "int main(void) { return f(1); }\n";
+
+TEST(DebugTables, StructuresDeclaredInAFunctionDescribeTheirMembers) {
+  TempDirectory work;
+  RunResult r = compileSource(work, localTagsSource, {"-Ti"});
+  ASSERT_EQ(r.exitCode, 0) << r.out << r.err;
+  expectParts(debugTablesOf(work),
+              {"structure flags 0x0 size 0x4 members 0x2 types index 0x208 names index 0x207 name \"un\"",
+               "structure flags 0x0 size 0x8 members 0x2 types index 0x20a names index 0x209 name \"st\"",
+               "structure flags 0x0 size 0x8 members 0x2 types index 0x20d names index 0x20c name \"out\"",
+               "structure flags 0x0 size 0x1 members 0x1 types index 0x20f names index 0x20e name \"in\"",
+               "array flags 0x0 size 0x2 bound index 0x0 element index 0x204", "list kind 0x2 \"s\" 0 \"l\" 0",
+               "list kind 0x2 \"a\" 0 \"b\" 4", "bit-field flags 0x8 offset 0x0 width 3",
+               "list kind 0x2 \"i\" 0 \"c\" 4", "list kind 0x2 \"x\" 0", "tag type 0x201 name \"un\"",
+               "tag type 0x203 name \"out\"", "automatic frame -8 type 0x203 name \"v\"",
+               "static offset 0x0 segment 0x0 type 0x202 name \"z\"", "automatic frame -12 type 0x201 name \"w\""});
+  expectParts(tablesFromDriverBlock(localTagsSource, {OB_DEBUG_LEVEL2}),
+              {"structure bits 32 members 2 types index 0x208 names index 0x207 name \"un\"",
+               "structure bits 64 members 2 types index 0x20a names index 0x209 name \"st\"",
+               "structure bits 64 members 2 types index 0x20c names index 0x20b name \"out\"",
+               "structure bits 8 members 1 types index 0x20e names index 0x20d name \"in\"",
+               "array bits 16 element index 0x204", "list \"a\" 0 \"b\" 4", "list \"i\" 0 \"c\" 4",
+               "automatic frame -8 type 0x203 name \"v\"", "static offset 0x0 segment 0x0 type 0x202 name \"z\"",
+               "automatic frame -12 type 0x201 name \"w\""});
+}
+
+// A record's length is one byte: a 300-character name is cut so that the record keeps
+// to it, and the records behind it stay in step. Records that would pass 511 staged
+// bytes go in a data record of their own, which begins with the record that did not fit.
+TEST(DebugTables, LongNamesAreCutAndFillMoreThanOneDataRecord) {
+  std::string n(300, 'n'), p(200, 'p'), q(200, 'q'), r(200, 'r');
+  TempDirectory work;
+  RunResult compiled = compileSource(work,
+      "int f(int a) { int " + n + " = a; int " + p + " = 1, " + q + " = 2, " + r + " = 3;\n"
+      "  return " + n + " + " + p + " + " + q + " + " + r + "; }\n", {"-Ti"});
+  ASSERT_EQ(compiled.exitCode, 0) << compiled.out << compiled.err;
+  std::string dump = runProgram(binDirectory() + "/omfdump", {"--debug", work.path() + "/s.obj"}).out;
+  // Behind the length byte: the type, the frame offset (4), the type index (2) and the
+  // name's length byte leave 247 characters.
+  EXPECT_TRUE(holds(dump, "automatic frame -4 type 0x82 name \"" + std::string(247, 'n') + "\"\n")) << dump;
+  EXPECT_TRUE(holds(dump, "automatic frame 8 type 0x82 name \"a\"\n")) << dump;
+  // The block's names come newest first: r's and q's records (209 bytes each) fit behind
+  // the first 34 bytes, p's does not and begins the second data record.
+  EXPECT_TRUE(holds(dump, "LEDATA32 segment 5 \"$$SYMBOLS\" offset 0x00000000 length 452\n")) << dump;
+  EXPECT_TRUE(holds(dump, "LEDATA32 segment 5 \"$$SYMBOLS\" offset 0x000001c4 length 479\n")) << dump;
+  EXPECT_TRUE(holds(dump, "  0001c4 automatic frame -8 type 0x82 name \"" + p + "\"\n")) << dump;
 }

@@ -302,7 +302,7 @@ void blockDeclaratorAssign(int) {
   if (r && !failed && !r->wcodeSymbol) assignSymbolNumber(r);
   beginInitializer(&d, '=');
   if (r && !isErrorType(d.value.type) && r->storageKind == STORAGE_AUTOMATIC)
-    emitLineRecord(LINE_LOCAL_INITIALIZER, 0, d);
+    emitLineRecord(LINE_LOCAL_INITIALIZER, 0, 0, d);
 }
 
 void declareBlockDeclarator(int production) { declareListedDeclarator(production, DC_BLOCK); }

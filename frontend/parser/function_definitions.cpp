@@ -567,7 +567,7 @@ void beginFunctionBody(int) {
   markDefined(r);
   writePrologue(f);
   openFunctionScope(f, r);
-  emitLineRecord(LINE_FUNCTION_START, 0, f);
+  emitLineRecord(LINE_FUNCTION_START, 0, 0, f);
   r->oldStyleParameters = r->type.firstParameter;
   applyPitDefaults(r);
 }
@@ -586,7 +586,7 @@ void beginOldStyleFunctionBody(int) {
   markDefined(r);
   writePrologue(f);
   openFunctionScope(f, r);
-  emitLineRecord(LINE_FUNCTION_START, 0, f);
+  emitLineRecord(LINE_FUNCTION_START, 0, 0, f);
   r->oldStyleParameters = ownParameters(f);
   r->type.firstParameter = hasEarlierPrototype(f) ? f.value.earlierParameters : nullptr;
 }
@@ -631,16 +631,20 @@ void finishFunctionBody(int production) {
   body.recoveryBarrier = 0;
   const ParseEntry* statements = nullptr;
   WcodeListNode* code = nullptr;
+  BlockShape shape = BLOCK_EMPTY;
   switch (production) {
     case P_BODY_DECLARATIONS_AND_STATEMENTS:
+      shape = BLOCK_DECLARATIONS_STATEMENTS;
       statements = &rightSide(2);
       code = joinWcodeLists(rightSide(1).value.code, rightSide(2).value.code);
       break;
     case P_BODY_STATEMENTS:
+      shape = BLOCK_STATEMENTS;
       statements = &rightSide(1);
       code = rightSide(1).value.code;
       break;
     case P_BODY_DECLARATIONS:
+      shape = BLOCK_DECLARATIONS;
       // The declarations' records (their initializers) still run without statements.
       code = rightSide(1).value.code;
       break;
@@ -648,7 +652,7 @@ void finishFunctionBody(int production) {
   }
   body.value.code = code;
   for (ParseEntry* e = parseValue + 1; e < parseTop; ++e) e->value.code = nullptr;
-  emitLineRecord(LINE_CLOSING_BRACE, 0, *parseTop);
+  emitLineRecord(LINE_CLOSING_BRACE, 0, shape, *parseTop);
   const DeclRecord* function = currentFunctionDecl;
   bool returns = statements && statements->value.endsWith == 1;
   bool returnsValue = function && resultType(function) && !resultIsVoid(function) && !resultIsError(function);
@@ -659,7 +663,7 @@ void closeFunctionBody(int) {
   ParseEntry& definition = *parseValue;
   definition.recoveryBarrier = 0;
   lineRecords.closedScope = popScope(SCOPE_FUNCTION);
-  emitLineRecord(LINE_FUNCTION_END, 0, definition);
+  emitLineRecord(LINE_FUNCTION_END, 0, 0, definition);
   definition.value.code = joinWcodeLists(definition.value.code, rightSide(1).value.code);
   rightSide(1).value.code = nullptr;
 }

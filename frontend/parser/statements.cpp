@@ -420,7 +420,7 @@ bool appendReturnValue(ParseEntry& s, ParseEntry& x, ExprNode* root) {
 }
 
 void appendReturnJump(ParseEntry& s) {
-  appendJumpLineRecord(s, JUMP_RETURN);
+  emitLineRecord(LINE_JUMP, functionDefinition.exitLabel, JUMP_RETURN, s);
   appendJump(s.value.code, OP_UJP, functionDefinition.exitLabel, LABEL_STATEMENT);
 }
 
@@ -450,15 +450,22 @@ void openBlock(int) {
   s.recoveryBarrier = 1;
   pushScope(SCOPE_BLOCK);
   if (statementLineKind == KIND_AFTER_LOOP_HEAD) setPendingKind(0);
-  emitLineRecord(LINE_BLOCK_START, blockDepth, s);
+  emitLineRecord(LINE_BLOCK_START, blockDepth, BLOCK_OPENING, s);
 }
+
+namespace {
+BlockShape blockShape(int production) {
+  if (production == P_BLOCK_DECLARATIONS_STATEMENTS) return BLOCK_DECLARATIONS_STATEMENTS;
+  return production == P_BLOCK_EMPTY ? BLOCK_EMPTY : BLOCK_STATEMENTS;
+}
+}  // namespace
 
 void closeBlock(int production) {
   ParseEntry& s = *parseValue;
   s.recoveryBarrier = 0;
   s.value.labelMark = 0;
   lineRecords.closedScope = popScope(SCOPE_BLOCK);
-  emitLineRecord(LINE_BLOCK_END, blockDepth + 1, *parseTop);
+  emitLineRecord(LINE_BLOCK_END, blockDepth + 1, blockShape(production), *parseTop);
   switch (production) {
     case P_BLOCK_DECLARATIONS_STATEMENTS:
       append(s.value.code, rightSide(1).value.code);
@@ -556,10 +563,10 @@ void breakStatement(int) {
   if (!head) {
     reportAt(msg::KJT0200, s);
   } else if (head->value.statementFlags & switchHeadFlag) {
-    appendJumpLineRecord(s, JUMP_BREAK_SWITCH);
+    emitLineRecord(LINE_JUMP, 0, JUMP_BREAK_SWITCH, s);
     append(s.value.code, makeBareRecord(OP_BRK));
   } else {
-    appendJumpLineRecord(s, JUMP_BREAK_LOOP);
+    emitLineRecord(LINE_JUMP, 0, JUMP_BREAK_LOOP, s);
     appendJump(s.value.code, OP_UJP, head->value.falseLabel, LABEL_EXIT);
   }
   endStatement(&s);
@@ -575,7 +582,7 @@ void continueStatement(int) {
       head.trueLabel = newLabel();
       head.trueLabelKind = LABEL_EXIT;
     }
-    appendJumpLineRecord(s, JUMP_CONTINUE);
+    emitLineRecord(LINE_JUMP, head.trueLabel, JUMP_CONTINUE, s);
     appendJump(s.value.code, OP_UJP, head.trueLabel, LABEL_EXIT);
   } else {
     reportAt(msg::KJT0201, s);
@@ -605,7 +612,7 @@ void gotoStatement(int) {
     endStatement(&s);
     return;
   }
-  appendJumpLineRecord(s, JUMP_GOTO);
+  emitLineRecord(LINE_JUMP, d->labelNumber, JUMP_GOTO, s);
   appendJump(s.value.code, OP_UJP, d->wcodeSymbol, LABEL_USER);
   endStatement(&s);
 }

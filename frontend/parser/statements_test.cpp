@@ -234,6 +234,20 @@ TEST_F(StatementTest, DebugLineRecordsMarkBlocksKindsAndJumps) {
   driverImport.defaultLinkage = 0;
 }
 
+// The end of a function body is recorded at the body's closing brace, whatever the
+// body holds.
+TEST_F(StatementTest, TheFunctionEndLineStandsAtTheClosingBraceOfEveryBodyShape) {
+  for (const char* body : {"", "int x;", "a = 1;", "int x; a = 1;", "{ }"}) {
+    std::string text = std::string(body) + "\n\n";
+    std::string dump;
+    dumpWcodeStream("code", codeOf(text.c_str(), {{OB_DEBUG_INFO, 1}}), &dump);
+    size_t at = dump.find("LOC FmtInt5 a=-1 ");
+    ASSERT_NE(at, std::string::npos) << body;
+    EXPECT_EQ(dump.substr(at, dump.find('\n', at) - at), "LOC FmtInt5 a=-1 b=4 c=4 d=0 e=8") << body;
+  }
+  optionRecord.setByte(OB_DEBUG_INFO, 0);
+}
+
 // The debug scopes around the line records: BSCP as "[number/level", ESCP as
 // "number/level]", between the block markers 6 and 7.
 std::string scopesAndBlockLines(const std::vector<uint8_t>& bytes) {

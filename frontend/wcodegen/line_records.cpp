@@ -122,6 +122,14 @@ bool jumpMarked(int shape) {
   return lineRecords.debugLevel != 1 || kinds;
 }
 
+// The line record of a jump out of blocks (return, goto, break, continue), appended to
+// the jumping statement's code when debug information asks for it.
+void appendJumpLineRecord(ParseEntry& statement, int shape) {
+  if (!jumpMarked(shape)) return;
+  ParseValue& v = statement.value;
+  v.code = joinWcodeLists(v.code, markedLine(0, linePlaceOf(statement.position), MARK_JUMP));
+}
+
 }  // namespace
 
 void beginDebugScope(int32_t level) {
@@ -168,7 +176,7 @@ bool lineNumbersOn() {
   return optionRecord.byte(OB_DEBUG_INFO) || optionRecord.byte(OB_LINE_NUMBERS);
 }
 
-void emitLineRecord(int kind, int32_t value, const ParseEntry& at) {
+void emitLineRecord(int kind, int32_t value, int subKind, ParseEntry& at) {
   switch (kind) {
     case LINE_STATEMENT: return emitStatementLine(value, linePlaceOf(at.position));
     case LINE_FUNCTION_END: return emitFunctionEndLine();
@@ -177,14 +185,9 @@ void emitLineRecord(int kind, int32_t value, const ParseEntry& at) {
     case LINE_CLOSING_BRACE: lineRecords.closingBrace = at.position; return;
     case LINE_BLOCK_END: return emitBlockEnd(value, linePlaceOf(at.position));
     case LINE_BLOCK_START: return emitBlockStart(value, linePlaceOf(at.position));
+    case LINE_JUMP: return appendJumpLineRecord(at, subKind);
     default: return;
   }
-}
-
-void appendJumpLineRecord(ParseEntry& statement, int shape) {
-  if (!jumpMarked(shape)) return;
-  ParseValue& v = statement.value;
-  v.code = joinWcodeLists(v.code, markedLine(0, linePlaceOf(statement.position), MARK_JUMP));
 }
 
 WcodeListNode* callLineRecord(const TokenPosition& call, bool after) {
@@ -195,7 +198,7 @@ WcodeListNode* callLineRecord(const TokenPosition& call, bool after) {
 void endStatement(ParseEntry* entry) {
   ParseValue& v = entry->value;
   int32_t number = v.code ? lineRecords.statementCounter : 0;
-  emitLineRecord(LINE_STATEMENT, number, *entry);
+  emitLineRecord(LINE_STATEMENT, number, 0, *entry);
   if (v.code) {
     writeWcodeList(CODE_STREAM, v.code);
     v.code = nullptr;

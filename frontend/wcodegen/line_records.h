@@ -17,9 +17,20 @@ enum LineRecordKind : int {
   LINE_CLOSING_BRACE = -4,      // a compound statement's '}': the place of the function's end
   LINE_BLOCK_END = -5,          // value: the debug level of the closing block
   LINE_BLOCK_START = -6,        // value: the debug level of the opening block
+  LINE_JUMP = -7,               // a jump out of blocks; sub-kind: its JumpShape
 };
 
-// The shapes of a jump out of blocks (appendJumpLineRecord).
+// The shapes of a compound statement (the sub-kind of its closing and opening line
+// records): what its braces hold.
+enum BlockShape : int {
+  BLOCK_DECLARATIONS_STATEMENTS = 0,
+  BLOCK_DECLARATIONS = 1,
+  BLOCK_STATEMENTS = 2,
+  BLOCK_EMPTY = 3,
+  BLOCK_OPENING = 4,  // the shape is not known yet at the opening brace
+};
+
+// The shapes of a jump out of blocks (the sub-kind of a LINE_JUMP record).
 enum JumpShape : int {
   JUMP_RETURN = 0,
   JUMP_GOTO = 1,
@@ -53,14 +64,13 @@ extern LineRecordState lineRecords;
 
 // Debug information or line numbers asked for: line records carry their marker.
 bool lineNumbersOn();
-void emitLineRecord(int kind, int32_t value, const ParseEntry& at);
+// The line record of a kind at an entry: sub-kind is the BlockShape of a block or body
+// record and the JumpShape of a jump (whose record is appended to the entry's code).
+void emitLineRecord(int kind, int32_t value, int subKind, ParseEntry& at);
 // The BSCP record that opens the debug scope of a level (1 for a function body), and
 // the ESCP record that closes it; a level that has not been opened closes nothing.
 void beginDebugScope(int32_t level);
 void endDebugScope(int32_t level);
-// The line record of a jump out of blocks (return, goto, break, continue), appended to
-// the jumping statement's code when debug information asks for it.
-void appendJumpLineRecord(ParseEntry& statement, int shape);
 // The line records around a call record (before it, or after it) when debug
 // information asks for additional lines; none otherwise.
 WcodeListNode* callLineRecord(const TokenPosition& call, bool after);
