@@ -14,6 +14,12 @@ void setOptimizationLevel(uint8_t level) { optLevel = level; }
 
 namespace {
 
+PassObserver passObserver = nullptr;
+
+void afterPass(const char* passName, BasicBlock* blocks) {
+  if (passObserver) passObserver(passName, blocks);
+}
+
 // Register moves name their variable without using its home; a store that nobody needs
 // writes nothing.
 bool usesHome(const WcodeNode* node) {
@@ -33,6 +39,8 @@ void countLocalUses(WcodeNode* node) {
 
 }  // namespace
 
+void setPassObserver(PassObserver observer) { passObserver = observer; }
+
 void optimizerPostPass(BasicBlock* blocks) {
   for (BasicBlock* block = blocks; block; block = block->next) {
     if (!block->first) continue;
@@ -51,7 +59,12 @@ BasicBlock* optimizeProcedure(BasicBlock* blocks) {
   const WcodeNode* entry = procedureEntry(blocks);
   if (entry && entry->symbol && entry->symbol->linkage == LINKAGE_CODE_OPTLINK)
     setupRegisterParameters(blocks);
+  afterPass("entry", blocks);
   blocks = walkProcedure(blocks, false, 1, 0);
-  if (optLevel >= 2) optimizerPostPass(blocks);
+  afterPass("walk", blocks);
+  if (optLevel >= 2) {
+    optimizerPostPass(blocks);
+    afterPass("postpass", blocks);
+  }
   return blocks;
 }

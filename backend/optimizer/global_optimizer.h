@@ -13,3 +13,8 @@ BasicBlock* optimizeProcedure(BasicBlock* blocks);
 // one to the local's use count, which decides whether the level-3 frame layout gives the
 // local a slot.
 void optimizerPostPass(BasicBlock* blocks);
+
+// Test tools watch the passes: once set, the observer is called after every pass of
+// optimizeProcedure with the pass's name and the procedure's blocks as they stand.
+using PassObserver = void (*)(const char* passName, BasicBlock* blocks);
+void setPassObserver(PassObserver observer);
