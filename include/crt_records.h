@@ -269,26 +269,20 @@ CRT_AT(AtexitTable, count, 8);
 CRT_AT(AtexitTable, functions, 12);
 #endif
 
-/* The numeric and monetary strings and values of the current locale, in the
-   order of struct lconv. */
-typedef struct LocaleConv {
-  char* decimal_point;
-  char* thousands_sep;
-  char* grouping;
-  char* int_curr_symbol;
-  char* currency_symbol;
-  char* mon_decimal_point;
-  char* mon_thousands_sep;
-  char* mon_grouping;
-  char* positive_sign;
-  char* negative_sign;
-  char values[8]; /* int_frac_digits ... n_sign_posn */
-} LocaleConv;
-CRT_SIZE(LocaleConv, 48);
-CRT_AT(LocaleConv, negative_sign, 36);
-CRT_AT(LocaleConv, values, 40);
 enum { LOCALE_STRINGS = 10, LOCALE_VALUES = 8, LOCALE_TIME_NAMES = 43, LOCALE_CATEGORIES = 6 };
 
+/* The numeric and monetary conventions of the current locale, laid out as
+   struct lconv: the strings decimal_point, thousands_sep, grouping,
+   int_curr_symbol, currency_symbol, mon_decimal_point, mon_thousands_sep,
+   mon_grouping, positive_sign, negative_sign, then the values int_frac_digits,
+   frac_digits, p_cs_precedes, p_sep_by_space, n_cs_precedes, n_sep_by_space,
+   p_sign_posn, n_sign_posn. */
+typedef struct LocaleConv {
+  char* strings[LOCALE_STRINGS];
+  char values[LOCALE_VALUES];
+} LocaleConv;
+CRT_SIZE(LocaleConv, 48);
+CRT_AT(LocaleConv, values, 40);
 /* A loaded locale (LocaleBlob): the bytes of a compiled locale file behind its
    size word, its offsets turned into addresses. The built-in "C" locale has the
    same header. */

@@ -102,8 +102,6 @@ static const struct {
     FIELD(AtexitTable, count),
     FIELD(AtexitTable, functions),
     SIZE(LocaleConv),
-    FIELD(LocaleConv, decimal_point),
-    FIELD(LocaleConv, negative_sign),
     FIELD(LocaleConv, values),
     SIZE(LocaleBlob),
     FIELD(LocaleBlob, mbMaxByte),
