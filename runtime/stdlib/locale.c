@@ -34,7 +34,6 @@ static LocaleBlob cLocale = {
     .timeNames = cTimeNames,
     .timeZone = &cTimeZone,
 };
-LocaleBlob* const _CrtCLocale = &cLocale;
 
 static int sameName(const char* a, const char* b) {
   while (*a != 0 && *a == *b) ++a, ++b;
@@ -303,6 +302,8 @@ void _CrtLocaleFree(void) {
       if (s->categoryData[j] == b) s->categoryData[j] = 0;
     free(b);
   }
-  free(cLocale.classTable - 1);
+  if (cLocale.classTable != 0) free(cLocale.classTable - 1);
   free(cLocale.collationWeights);
+  cLocale.classTable = 0;
+  cLocale.collationWeights = 0;
 }
