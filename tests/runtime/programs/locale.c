@@ -96,6 +96,20 @@ static void share(void) {
   sayValue("same block kept", state()->categoryData[0] == block && state()->categoryData[2] == 0);
   setlocale(-1, "FRAN");
   sayValue("same block for all again", state()->categoryData[2] == block);
+  /* A category set again to its own name keeps its block. */
+  setlocale(-1, "C");
+  setlocale(2, "FRAN");
+  block = state()->categoryData[2];
+  setlocale(2, "FRAN");
+  probe = malloc(sameClass);
+  sayValue("block kept by its own name", state()->categoryData[2] == block && probe != block);
+  free(probe);
+  /* One name for all six sets the values of those that were "C". */
+  setlocale(-1, "FRAN,C,C,C,C,C");
+  setlocale(-1, "FRAN");
+  sayText("decimal point", localeconv()->decimal_point);
+  sayValue("isalpha(0xE9)", isalpha(0xE9) != 0);
+  block = state()->categoryData[0];
   setlocale(-1, "C");
   setlocale(-1, "FRAN,C,C,C,C,MISS");
   probe = malloc(sameClass);
