@@ -277,8 +277,9 @@ char* setlocale(int category, const char* name) {
 
 struct lconv* localeconv(void) { return (struct lconv*)&state()->lconvData; }
 
-/* At start-up: the "C" locale's class and case block and its collation table,
-   and every category "C". */
+/* At start-up, with every category "C" in the single-name state: the "C"
+   locale's class and case block and its collation table, and the current values
+   from it. */
 int _CrtLocaleInit(void) {
   LocaleState* s = state();
   int16_t* classes = malloc(CLASS_BLOCK);
@@ -288,7 +289,6 @@ int _CrtLocaleInit(void) {
   cLocale.collationWeights = calloc(COLLATION_ENTRIES, sizeof(int16_t));
   if (cLocale.collationWeights == 0) return -1;
   s->builtinLocale = &cLocale;
-  takeName(s->categoryNames[0], "C");
   for (int k = 0; k < LOCALE_CATEGORIES; ++k) setCategory(k, &cLocale);
   return 0;
 }
