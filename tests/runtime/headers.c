@@ -1,9 +1,12 @@
 /* Every header of runtime/include, read by mqz7fe as gcc -m32 reads it for the
    test programs. */
+#include <ctype.h>
 #include <errno.h>
+#include <locale.h>
 #include <stddef.h>
 #include <stdio.h>
 #include <stdlib.h>
+#include <string.h>
 
 typedef struct {
   char c;
@@ -15,7 +18,8 @@ int main(void) {
   void* p = calloc(2, size);
   p = realloc(p, 16);
   free(p);
-  errno = EDOM;
+  errno = EDOM + isalpha(_ctype['a']) + (int)strxfrm(NULL, setlocale(LC_ALL, NULL), 0) +
+          strcoll(localeconv()->decimal_point, "");
   perror(NULL);
 #ifdef __MULTI__
   return (int)*__threadid() + _beginthread(0, NULL, 4096, NULL);
