@@ -20,6 +20,23 @@ int _loadmod(const char* moduleName, unsigned long* handle);
 int _freemod(unsigned long handle);
 extern char** _environ;
 
+typedef struct {
+  int quot;
+  int rem;
+} div_t;
+typedef struct {
+  long quot;
+  long rem;
+} ldiv_t;
+int abs(int value);
+long labs(long value);
+div_t div(int numerator, int denominator);
+ldiv_t ldiv(long numerator, long denominator);
+
+#define RAND_MAX 32767
+int rand(void);
+void srand(unsigned int seed);
+
 #ifdef __MULTI__
 int _beginthread(void (*start)(void*), void* stack, unsigned stackSize, void* argument);
 void _endthread(void);

@@ -4,6 +4,7 @@
 #include <stddef.h>
 #include <stdio.h>
 #include <stdlib.h>
+#include <string.h>
 
 typedef struct {
   char c;
@@ -13,6 +14,8 @@ typedef struct {
 int main(void) {
   size_t size = offsetof(Pair, i);
   void* p = calloc(2, size);
+  div_t d = div(rand(), (int)strlen(strerror(errno)) + 1);
+  srand((unsigned)d.quot);
   p = realloc(p, 16);
   free(p);
   errno = EDOM;
