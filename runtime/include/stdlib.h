@@ -37,6 +37,12 @@ ldiv_t ldiv(long numerator, long denominator);
 int rand(void);
 void srand(unsigned int seed);
 
+int mblen(const char* s, size_t n);
+int mbtowc(wchar_t* wide, const char* s, size_t n);
+size_t mbstowcs(wchar_t* wide, const char* s, size_t n);
+int wctomb(char* s, wchar_t wide);
+size_t wcstombs(char* s, const wchar_t* wide, size_t n);
+
 #ifdef __MULTI__
 int _beginthread(void (*start)(void*), void* stack, unsigned stackSize, void* argument);
 void _endthread(void);

@@ -68,6 +68,9 @@ static inline int _CrtUnlock(CrtSemField* sem) {
 CrtLocalData* _CrtGetLocalData(void);
 /* Frees the buffers that a per-thread block holds (not the block). */
 void _FreeThreadData(CrtLocalData* data);
+/* The system's DBCS lead-byte ranges into the block's table; a null table when
+   the system cannot give them. */
+void _CrtFillDbcsTable(GlobalBlock* g);
 int* _errno(void);
 int* __doserrno(void);
 /* errno 60 with the system's code in _doserrno. */

@@ -5,6 +5,7 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <wchar.h>
 
 typedef struct {
   char c;
@@ -15,7 +16,8 @@ int main(void) {
   size_t size = offsetof(Pair, i);
   void* p = calloc(2, size);
   div_t d = div(rand(), (int)strlen(strerror(errno)) + 1);
-  srand((unsigned)d.quot);
+  wchar_t wide[4];
+  srand((unsigned)d.quot + (unsigned)mbstowcs(wide, "ab", 4) + (unsigned)wcslen(wide));
   p = realloc(p, 16);
   free(p);
   errno = EDOM;
