@@ -37,6 +37,10 @@ ldiv_t ldiv(long numerator, long denominator);
 int rand(void);
 void srand(unsigned int seed);
 
+void* bsearch(const void* key, const void* base, size_t count, size_t size,
+              int (*compare)(const void*, const void*));
+void qsort(void* base, size_t count, size_t size, int (*compare)(const void*, const void*));
+
 int mblen(const char* s, size_t n);
 int mbtowc(wchar_t* wide, const char* s, size_t n);
 size_t mbstowcs(wchar_t* wide, const char* s, size_t n);

@@ -102,6 +102,7 @@ void _fpreset(void);
 /* Calls into program code (program_calls.S): each argument both in its register
    (EAX, EDX, ECX) and in its slot. */
 uint32_t _CrtCallProgram1(void* function, uint32_t argument);
+uint32_t _CrtCallProgram2(void* function, uint32_t first, uint32_t second);
 uint32_t _CrtCallProgram3(void* function, uint32_t first, uint32_t second, uint32_t third);
 
 /* Exceptions, code ranges and signals. */
