@@ -1,0 +1,69 @@
+/* The string functions and a sort with a comparison of the program's own: a
+   list of words is split, copied, compared, joined and sorted, and the exit
+   code is a checksum of what came out. */
+#include <stdlib.h>
+#include <string.h>
+
+struct Entry {
+  char name[12];
+  int weight;
+};
+
+static int byWeightThenName(const void *a, const void *b) {
+  const struct Entry *x = a, *y = b;
+  if (x->weight != y->weight) return x->weight < y->weight ? -1 : 1;
+  return strcmp(x->name, y->name);
+}
+
+static int byValue(const void *a, const void *b) {
+  int x = *(const int *)a, y = *(const int *)b;
+  return (x > y) - (x < y);
+}
+
+static unsigned mix(unsigned sum, const char *text) {
+  while (*text != 0) sum = sum * 33 + (unsigned char)*text++;
+  return sum;
+}
+
+int main(void) {
+  char line[] = "pear,fig apple;kiwi,plum  date,lime";
+  struct Entry entries[8];
+  int count = 0;
+  for (char *word = strtok(line, " ,;"); word != NULL && count < 8; word = strtok(NULL, " ,;")) {
+    strncpy(entries[count].name, word, sizeof entries[count].name - 1);
+    entries[count].name[sizeof entries[count].name - 1] = 0;
+    entries[count].weight = (int)strlen(word) % 3;
+    ++count;
+  }
+  qsort(entries, (size_t)count, sizeof entries[0], byWeightThenName);
+  char joined[80] = "";
+  for (int i = 0; i < count; ++i) {
+    if (i > 0) strcat(joined, "-");
+    strncat(joined, entries[i].name, 3);
+  }
+  unsigned sum = mix(0, joined);
+
+  int values[40];
+  unsigned seed = 7;
+  for (int i = 0; i < 40; ++i) {
+    seed = seed * 1103515245u + 12345u;
+    values[i] = (int)(seed >> 16 & 0x7FFF) % 50;
+  }
+  qsort(values, 40, sizeof values[0], byValue);
+  for (int i = 1; i < 40; ++i)
+    if (values[i - 1] > values[i]) return 120;
+  int key = values[17];
+  int *found = bsearch(&key, values, 40, sizeof values[0], byValue);
+  if (found == NULL || *found != key) return 121;
+
+  char buffer[32];
+  memset(buffer, 'x', sizeof buffer);
+  memcpy(buffer, "0123456789", 11);
+  memmove(buffer + 2, buffer, 8);
+  sum = mix(sum, buffer);
+  sum += (unsigned)(strstr(joined, "kiw") - joined) + (unsigned)strspn(joined, "abcdefghijklmnop");
+  sum += (unsigned)(strchr(joined, '-') - joined) + (unsigned)(strrchr(joined, '-') - joined);
+  sum += (unsigned)(strcmp("abc", "abd") + 2) * 3 + (unsigned)(memcmp("ab", "ab", 2) + 5);
+  sum += (unsigned)(values[0] + values[39]);
+  return (int)(sum % 120);
+}
