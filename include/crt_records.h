@@ -269,14 +269,79 @@ CRT_AT(AtexitTable, count, 8);
 CRT_AT(AtexitTable, functions, 12);
 #endif
 
-/* The locale state of the standard library; its last word points to the name
-   that an empty locale name selects: a 6-byte area of five characters and a
-   terminator that is always there. */
+enum { LOCALE_STRINGS = 10, LOCALE_VALUES = 8, LOCALE_TIME_NAMES = 43, LOCALE_CATEGORIES = 6 };
+
+/* The numeric and monetary conventions of the current locale, laid out as
+   struct lconv: the strings decimal_point, thousands_sep, grouping,
+   int_curr_symbol, currency_symbol, mon_decimal_point, mon_thousands_sep,
+   mon_grouping, positive_sign, negative_sign, then the values int_frac_digits,
+   frac_digits, p_cs_precedes, p_sep_by_space, n_cs_precedes, n_sep_by_space,
+   p_sign_posn, n_sign_posn. */
+typedef struct LocaleConv {
+  char* strings[LOCALE_STRINGS];
+  char values[LOCALE_VALUES];
+} LocaleConv;
+CRT_SIZE(LocaleConv, 48);
+CRT_AT(LocaleConv, values, 40);
+/* A loaded locale (LocaleBlob): the bytes of a compiled locale file behind its
+   size word, its offsets turned into addresses. The built-in "C" locale has the
+   same header. */
+typedef struct LocaleBlob {
+  uint32_t word;
+  uint8_t* mbMaxByte;
+  int16_t* classTable;
+  int16_t* collationWeights;
+  char* strings[LOCALE_STRINGS];
+  char values[LOCALE_VALUES];
+  char** timeNames;
+  TimeZoneRecord* timeZone;
+} LocaleBlob;
+CRT_SIZE(LocaleBlob, 72);
+CRT_AT(LocaleBlob, mbMaxByte, 4);
+CRT_AT(LocaleBlob, classTable, 8);
+CRT_AT(LocaleBlob, collationWeights, 12);
+CRT_AT(LocaleBlob, strings, 16);
+CRT_AT(LocaleBlob, values, 56);
+CRT_AT(LocaleBlob, timeNames, 64);
+CRT_AT(LocaleBlob, timeZone, 68);
+
+/* The locale state of the standard library. A category name is at most four
+   characters; an empty categoryNames[1] is the single-name state, where
+   categoryNames[0] names all six. The last word points to the name that an
+   empty locale name selects: a 6-byte area of five characters and a terminator
+   that is always there. */
 typedef struct LocaleState {
-  uint8_t tables[352];
+  char localeNameText[60];
+  char categoryNames[LOCALE_CATEGORIES][5];
+  LocaleBlob* categoryData[LOCALE_CATEGORIES];
+  LocaleBlob* previousData[LOCALE_CATEGORIES];
+  char previousNames[LOCALE_CATEGORIES][5];
+  uint8_t* mbMaxByte;
+  int16_t* classTable;
+  int16_t* collationWeights;
+  uint32_t* collationLists;
+  LocaleConv lconvData;
+  char** timeNames;
+  TimeZoneRecord* timeZoneInfo;
+  LocaleBlob* builtinLocale;
+  uint8_t unusedSpace[104];
   char* defaultLocaleName;
 } LocaleState;
 CRT_SIZE(LocaleState, 356);
+CRT_AT(LocaleState, localeNameText, 0);
+CRT_AT(LocaleState, categoryNames, 60);
+CRT_AT(LocaleState, categoryData, 92);
+CRT_AT(LocaleState, previousData, 116);
+CRT_AT(LocaleState, previousNames, 140);
+CRT_AT(LocaleState, mbMaxByte, 172);
+CRT_AT(LocaleState, classTable, 176);
+CRT_AT(LocaleState, collationWeights, 180);
+CRT_AT(LocaleState, collationLists, 184);
+CRT_AT(LocaleState, lconvData, 188);
+CRT_AT(LocaleState, timeNames, 236);
+CRT_AT(LocaleState, timeZoneInfo, 240);
+CRT_AT(LocaleState, builtinLocale, 244);
+CRT_AT(LocaleState, unusedSpace, 248);
 CRT_AT(LocaleState, defaultLocaleName, 352);
 enum { DEFAULT_LOCALE_NAME_AREA = 6 };
 

@@ -32,5 +32,7 @@ char* strupr(char* s);
 char* strdup(const char* s);
 char* strtok(char* s, const char* delimiters);
 char* strerror(int errorNumber);
+int strcoll(const char* a, const char* b);
+size_t strxfrm(char* to, const char* from, size_t size);
 
 #endif

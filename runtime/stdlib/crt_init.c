@@ -49,6 +49,7 @@ int _CRT_init(void) {
   if (vtxGetInfoBlocks(&thread, &process) != VTX_RC_OK) return initFailed();
   g->processInfo = process;
   if (_setupenv(g) != 0) return initFailed();
+  if (_CrtLocaleInit() != 0) return initFailed();
   /* The block of the thread that starts the process, before any handler needs it. */
   _CrtGetLocalData();
   setDefaultLocaleName();
@@ -82,6 +83,7 @@ void _CrtShutdown(void) {
   free(g->envVector);
   g->envVector = 0;
   _environ = 0;
+  _CrtLocaleFree();
   _heapmin();
 #if CRT_MULTITHREAD
   for (int i = 0; i < LIBRARY_SEMAPHORES; ++i) _CloseSem(librarySemaphores[i]);

@@ -135,7 +135,19 @@ void _exception_procinit(int (*matherrHook)(void*));
 extern int (*_CrtMatherrHook)(void*);
 extern uint32_t (*_CrtMathTrap)(uint32_t functionId, VtxExceptionReport* report, VtxContext* context);
 
+/* The locale: its start-up and end, the built-in "C" locale's tables, and the
+   loading of a category's locale file. */
+extern const int16_t* _ctype;
+int _CrtLocaleInit(void);
+void _CrtLocaleFree(void);
+LocaleBlob* _LoadLocaleFile(int category);
+int _SetLocaleNames(int category, const char* name);
+int _LocaleObtain(int category);
+int _LocaleApplyAll(void);
+void _LocaleRelease(int category);
+char* _LocaleName(int category);
+
 /* Library errno values that this library sets. */
-enum { CRT_ENOMEM = 13, CRT_ESYSTEM = 60 };
+enum { CRT_ENOMEM = 13, CRT_EBADLOCALE = 50, CRT_ESYSTEM = 60 };
 
 #endif

@@ -1,6 +1,8 @@
 /* Every header of runtime/include, read by mqz7fe as gcc -m32 reads it for the
    test programs. */
+#include <ctype.h>
 #include <errno.h>
+#include <locale.h>
 #include <stddef.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -20,7 +22,8 @@ int main(void) {
   srand((unsigned)d.quot + (unsigned)mbstowcs(wide, "ab", 4) + (unsigned)wcslen(wide));
   p = realloc(p, 16);
   free(p);
-  errno = EDOM;
+  errno = EDOM + isalpha(_ctype['a']) + (int)strxfrm(NULL, setlocale(LC_ALL, NULL), 0) +
+          strcoll(localeconv()->decimal_point, "");
   perror(NULL);
 #ifdef __MULTI__
   return (int)*__threadid() + _beginthread(0, NULL, 4096, NULL);

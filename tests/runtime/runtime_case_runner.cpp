@@ -1,7 +1,7 @@
 // Runs one case of the run-time libraries' tests: an i386 test program in an
 // environment made from nothing, and compares what it did with the case.
 //
-//   runtime_case_runner CASE I386BIN MESSAGEDIR WORKDIR
+//   runtime_case_runner CASE I386BIN MESSAGEDIR WORKDIR [FIXTUREDIR]
 //
 // A case file, one directive a line ('#' starts a comment line):
 //   program NAME            the program; it runs as I386BIN/NAME_BUILD
@@ -17,6 +17,8 @@
 //   stdout <<, stderr <<    the expected output (empty when not given); with "masked"
 //                           before the "<<" each '#' stands for any hexadecimal digit
 //   file NAME <<            a file that the program creates in its directory
+//   fixture FILE [here]     FIXTUREDIR/FILE copied into the folder "locales" of the
+//                           program's DPATH, or with "here" into its directory
 //   peer                    stdout and the exit code must equal those of NAME_peer,
 //                           the same source on the host's 32-bit C library
 // A block is the lines up to one that is "<<"; each line ends with a line feed, and
@@ -63,6 +65,7 @@ struct Case {
   bool stdoutMasked = false;
   bool stderrMasked = false;
   std::map<std::string, std::string> files;
+  std::vector<std::pair<std::string, bool>> fixtures;  // FILE, whether in the program's directory
   bool peer = false;
 };
 
@@ -142,6 +145,10 @@ Case readCase(const std::string& path) {
       std::string name;
       rest >> name;
       c.files[name] = readBlock(in, path);
+    } else if (directive == "fixture") {
+      std::string name, where;
+      rest >> name >> where;
+      c.fixtures.emplace_back(name, where == "here");
     } else if (directive == "peer") c.peer = true;
     else fail(path + ": unknown directive " + directive);
   }
@@ -344,7 +351,8 @@ bool caseTextWith(const std::string& original, const Case& c, std::string* text)
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 5) fail("usage: runtime_case_runner CASE I386BIN MESSAGEDIR WORKDIR");
+  if (argc != 5 && argc != 6) fail("usage: runtime_case_runner CASE I386BIN MESSAGEDIR WORKDIR [FIXTUREDIR]");
+  fs::path fixtures = argc == 6 ? fs::absolute(argv[5]) : fs::path();
   fs::path casePath = fs::absolute(argv[1]);
   fs::path bin = fs::absolute(argv[2]), messages = fs::absolute(argv[3]), work = fs::absolute(argv[4]);
   Case c = readCase(casePath.string());
@@ -353,10 +361,13 @@ int main(int argc, char** argv) {
     fs::remove_all(work);
     fs::create_directories(work / "tmp");
     fs::create_directories(work / "messages");
+    fs::create_directories(work / "locales");
+    for (const auto& [name, here] : c.fixtures)
+      fs::copy_file(fixtures / name, (here ? work : work / "locales") / name);
     if (c.messages == "default") fs::copy_file(messages / "MQZ7.MSG", work / "messages" / "MQZ7.MSG");
     else if (c.messages != "none")
       fs::copy_file(casePath.parent_path() / "messages" / c.messages, work / "messages" / "MQZ7.MSG");
-    std::vector<std::string> env{"LIBPATH=" + bin.string(), "DPATH=" + (work / "messages").string(),
+    std::vector<std::string> env{"LIBPATH=" + bin.string(), "DPATH=" + (work / "messages").string() + ";" + (work / "locales").string(),
                                  "TMP=" + (work / "tmp").string(), "TZ=UTC"};
     for (const std::string& variable : c.env) env.push_back(substituted(variable, bin, work));
     Result r = run(c, (bin / (c.program + "_" + build)).string(), work, env);

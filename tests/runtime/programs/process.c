@@ -10,16 +10,6 @@
 #include "runtime_internals.h"
 #include "test_output.h"
 
-static void sayText(const char* label, const char* text) {
-  say(label);
-  say(text != 0 ? " [" : " null");
-  if (text != 0) {
-    say(text);
-    say("]");
-  }
-  say("\n");
-}
-
 /* 32 exit functions, each saying its number. */
 #define EXIT_FUNCTION(n) \
   static void exitFunction##n(void) { sayValue("exit function", n); }

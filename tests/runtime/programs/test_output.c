@@ -38,6 +38,16 @@ void sayHex(unsigned long value) {
   say(digits + at);
 }
 
+void sayText(const char* label, const char* text) {
+  say(label);
+  say(text != 0 ? " [" : " null");
+  if (text != 0) {
+    say(text);
+    say("]");
+  }
+  say("\n");
+}
+
 void sayValue(const char* label, long value) {
   say(label);
   say(" ");

@@ -6,6 +6,8 @@
 void say(const char* text);
 void sayNumber(long value);
 void sayHex(unsigned long value);
+/* "label [text]\n", or "label null\n" */
+void sayText(const char* label, const char* text);
 /* "label value\n" */
 void sayValue(const char* label, long value);
 
