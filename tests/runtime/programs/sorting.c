@@ -80,7 +80,7 @@ static void sortAndSearch(size_t n) {
   /* The keys are odd: every even value up to the last key plus 2 is absent. */
   unsigned long found = 0, absent = 0, wrong = 0;
   for (unsigned long key = 0; key <= 2 * range + 2; ++key) {
-    unsigned char probe[LARGEST];
+    unsigned char probe[LARGEST] = {0};
     setKey(probe, key);
     const unsigned char* hit = bsearch(probe, array, n, elementSize, byKey);
     if (hit == 0) ++absent;
