@@ -10,9 +10,11 @@ void _CrtFillDbcsTable(GlobalBlock* g) {
   if (vtxQueryDBCSEnv(DBCS_AREA, 0, 0, g->dbcsTable) != VTX_RC_OK) g->dbcsTable = 0;
 }
 
-/* The maximum bytes of a multibyte character in the current locale. */
-static const uint8_t cLocaleMaxBytes = 2;
-static int singleByteMode(void) { return cLocaleMaxBytes == 1; }
+/* The current locale's maximum bytes of a character is 1. */
+static int singleByteMode(void) {
+  const uint8_t* maxBytes = _CrtGlobal.localeState.mbMaxByte;
+  return maxBytes != 0 && *maxBytes == 1;
+}
 
 enum { LEAD_NO = 0, LEAD_YES = 1, LEAD_ERROR = -1 };
 

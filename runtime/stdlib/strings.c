@@ -3,6 +3,7 @@
    forms. */
 #include <string.h>
 
+#include "class_table.h"
 #include "crt_internal.h"
 
 /* These loops are the copies and fills themselves, which gcc also calls for
@@ -13,8 +14,8 @@
 typedef uint32_t __attribute__((may_alias, aligned(1))) CrtWord;
 
 /* The case forms of the current locale's tables. */
-static inline int lowerOf(unsigned char c) { return c >= 'A' && c <= 'Z' ? c + ('a' - 'A') : c; }
-static inline int upperOf(unsigned char c) { return c >= 'a' && c <= 'z' ? c - ('a' - 'A') : c; }
+static inline int lowerOf(unsigned char c) { return _ctype[CTYPE_LOWER + c]; }
+static inline int upperOf(unsigned char c) { return _ctype[CTYPE_UPPER + c]; }
 
 static inline int sign(int difference) { return (difference > 0) - (difference < 0); }
 

@@ -1,7 +1,9 @@
-/* Multibyte and wide characters: multibyte [convert|wide]. convert runs the
-   conversions over a table of inputs, under whatever lead-byte ranges the
-   case's VTX_DBCS_RANGES gives (or a failed query); wide tries the wide-string
+/* Multibyte and wide characters: multibyte [convert|locale|wide]. convert runs
+   the conversions over a table of inputs, under whatever lead-byte ranges the
+   case's VTX_DBCS_RANGES gives (or a failed query); locale runs them in a
+   locale of single-byte characters and back in "C"; wide tries the wide-string
    functions. */
+#include <locale.h>
 #include <stdlib.h>
 #include <wchar.h>
 
@@ -124,9 +126,24 @@ static void wideStrings(void) {
   hexes("wcsncat 0", wcsncat(buffer, text, 0), 7);
 }
 
+/* A locale whose characters are one byte each, and the "C" locale again. */
+static void singleByteLocale(void) {
+  for (int round = 0; round < 2; ++round) {
+    say(setlocale(LC_CTYPE, round == 0 ? "FRAN" : "C")), say("\n");
+    wchar_t wide[3] = {0xEEEE, 0xEEEE, 0xEEEE};
+    char out[2] = {'#', '#'};
+    sayValue("  mblen 81 40", mblen("\x81\x40", 2));
+    sayValue("  mbstowcs 81 40", (long)mbstowcs(wide, "\x81\x40", 3));
+    hexes("  stored", wide, 3);
+    sayValue("  wctomb 8140", wctomb(out, 0x8140));
+    bytes("  wrote", out, 2);
+  }
+}
+
 int main(int argc, char** argv) {
   const char* test = argc > 1 ? argv[1] : "";
   if (sameText(test, "convert")) characters(), strings();
+  if (sameText(test, "locale")) singleByteLocale();
   if (sameText(test, "wide")) wideStrings();
   return 0;
 }

@@ -1,7 +1,8 @@
-/* Strings, memory and integers: strings [standard|own|rand|threads].
+/* Strings, memory and integers: strings [standard|own|locale|rand|threads].
    standard prints what the standard functions give over a table of inputs, the
    same on the host's C library (comparisons print their sign there, and must be
-   -1, 0 or 1 here); own tries the library's own functions, rand and threads the
+   -1, 0 or 1 here); own tries the library's own functions, locale their case
+   forms under a locale whose letters go beyond ASCII, rand and threads the
    pseudo-random sequence of the process and of two threads. */
 #include <stdlib.h>
 #include <string.h>
@@ -11,6 +12,8 @@
 #ifdef TEST_PEER
 #define ORDER(x) (((x) > 0) - ((x) < 0))
 #else
+#include <locale.h>
+
 #include "vtx386.h"
 #define ORDER(x) (x)
 #endif
@@ -179,6 +182,19 @@ static void own(void) {
   say(strerror(60)), say("\n");
 }
 
+/* The case-insensitive functions and strlwr and strupr follow the locale's
+   case forms: FRAN makes 0xC9 and 0xE9 a pair. */
+static void localeCases(void) {
+  char text[] = "\xc9t\xc9";
+  sayValue("C stricmp", stricmp("\xc9", "\xe9"));
+  setlocale(LC_CTYPE, "FRAN");
+  sayValue("FRAN stricmp", stricmp("\xc9", "\xe9"));
+  sayValue("FRAN strnicmp", strnicmp("\xc9X", "\xe9y", 2));
+  sayValue("FRAN memicmp", memicmp("\xc9", "\xe9", 1));
+  bytes("FRAN strlwr", strlwr(text), 4);
+  bytes("FRAN strupr", strupr(text), 4);
+}
+
 static void sequence(const char* label) {
   say(label);
   for (int i = 0; i < 3; ++i) number(rand());
@@ -221,6 +237,7 @@ int main(int argc, char** argv) {
   if (sameText(test, "standard")) standard();
 #ifndef TEST_PEER
   if (sameText(test, "own")) own();
+  if (sameText(test, "locale")) localeCases();
   if (sameText(test, "rand")) randomSequences();
 #ifdef __MULTI__
   if (sameText(test, "threads")) threadSequences();
