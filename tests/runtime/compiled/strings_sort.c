@@ -1,6 +1,7 @@
-/* The string functions and a sort with a comparison of the program's own: a
-   list of words is split, copied, compared, joined and sorted, and the exit
-   code is a checksum of what came out. */
+/* The string functions, character classes and a sort with a comparison of the
+   program's own: a list of words is split, copied, compared, joined, sorted and
+   classified, and the exit code is a checksum of what came out. */
+#include <ctype.h>
 #include <stdlib.h>
 #include <string.h>
 
@@ -42,6 +43,8 @@ int main(void) {
     strncat(joined, entries[i].name, 3);
   }
   unsigned sum = mix(0, joined);
+  for (const char *c = joined; *c != 0; ++c)
+    sum += isalpha((unsigned char)*c) ? (unsigned)toupper((unsigned char)*c) : (ispunct((unsigned char)*c) != 0) + 1u;
 
   int values[40];
   unsigned seed = 7;
