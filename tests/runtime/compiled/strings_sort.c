@@ -26,47 +26,61 @@ static unsigned mix(unsigned sum, const char *text) {
   return sum;
 }
 
+static int order(int comparison) { return (comparison > 0) - (comparison < 0); }
+
 int main(void) {
-  char line[] = "pear,fig apple;kiwi,plum  date,lime";
+  char line[40];
   struct Entry entries[8];
-  int count = 0;
-  for (char *word = strtok(line, " ,;"); word != NULL && count < 8; word = strtok(NULL, " ,;")) {
+  char joined[80];
+  char buffer[32];
+  int values[40];
+  unsigned seed = 7, sum;
+  int count = 0, i, key;
+  int *found;
+  char *word;
+  const char *c;
+
+  strcpy(line, "pear,fig apple;kiwi,plum  date,lime");
+  for (word = strtok(line, " ,;"); word != NULL && count < 8; word = strtok(NULL, " ,;")) {
     strncpy(entries[count].name, word, sizeof entries[count].name - 1);
     entries[count].name[sizeof entries[count].name - 1] = 0;
     entries[count].weight = (int)strlen(word) % 3;
     ++count;
   }
   qsort(entries, (size_t)count, sizeof entries[0], byWeightThenName);
-  char joined[80] = "";
-  for (int i = 0; i < count; ++i) {
+  joined[0] = 0;
+  for (i = 0; i < count; ++i) {
     if (i > 0) strcat(joined, "-");
     strncat(joined, entries[i].name, 3);
   }
-  unsigned sum = mix(0, joined);
-  for (const char *c = joined; *c != 0; ++c)
+  sum = mix(0, joined);
+  for (c = joined; *c != 0; ++c)
     sum += isalpha((unsigned char)*c) ? (unsigned)toupper((unsigned char)*c) : (ispunct((unsigned char)*c) != 0) + 1u;
 
-  int values[40];
-  unsigned seed = 7;
-  for (int i = 0; i < 40; ++i) {
+  for (i = 0; i < 40; ++i) {
     seed = seed * 1103515245u + 12345u;
     values[i] = (int)(seed >> 16 & 0x7FFF) % 50;
   }
   qsort(values, 40, sizeof values[0], byValue);
-  for (int i = 1; i < 40; ++i)
+  for (i = 1; i < 40; ++i)
     if (values[i - 1] > values[i]) return 120;
-  int key = values[17];
-  int *found = bsearch(&key, values, 40, sizeof values[0], byValue);
+  key = values[17];
+  found = bsearch(&key, values, 40, sizeof values[0], byValue);
   if (found == NULL || *found != key) return 121;
+  key = 50;
+  if (bsearch(&key, values, 40, sizeof values[0], byValue) != NULL) return 122;
 
-  char buffer[32];
-  memset(buffer, 'x', sizeof buffer);
+  memset(buffer, 'x', sizeof buffer - 1);
+  buffer[sizeof buffer - 1] = 0;
   memcpy(buffer, "0123456789", 11);
   memmove(buffer + 2, buffer, 8);
+  memmove(buffer + 12, buffer + 13, 5);
   sum = mix(sum, buffer);
+  sum = mix(sum, buffer + 11);
   sum += (unsigned)(strstr(joined, "kiw") - joined) + (unsigned)strspn(joined, "abcdefghijklmnop");
   sum += (unsigned)(strchr(joined, '-') - joined) + (unsigned)(strrchr(joined, '-') - joined);
-  sum += (unsigned)(strcmp("abc", "abd") + 2) * 3 + (unsigned)(memcmp("ab", "ab", 2) + 5);
+  sum += (unsigned)(order(strcmp("abc", "abd")) + 2) * 3 + (unsigned)(order(memcmp("ab", "ac", 2)) + 5);
+  sum += (unsigned)(order(strncmp(joined, "fig", 3)) + 1) * 7 + (unsigned)strcspn(joined, "-");
   sum += (unsigned)(values[0] + values[39]);
   return (int)(sum % 120);
 }
