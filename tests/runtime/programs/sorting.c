@@ -1,7 +1,9 @@
 /* Sorting and binary search: sorting [random|counts]. random sorts random
    arrays of 0 to 64 elements of several sizes, many keys equal, and searches
    every key in them, printing the same on the host's C library; counts shows
-   how many comparisons sorts of the same input make. */
+   how many comparisons sorts of the same input make, and a sort whose
+   temporary element the heap cannot give. */
+#include <errno.h>
 #include <stdlib.h>
 #include <string.h>
 
@@ -130,6 +132,12 @@ static void counts(void) {
     say(", again "), sayNumber((long)made[1]);
     say("\n");
   }
+  /* A temporary element that the heap cannot give: nothing is sorted. */
+  comparisons = 0;
+  errno = 0;
+  qsort(array, 2, 0xFFFFFFF0u, byKey);
+  sayValue("no temporary: errno", errno);
+  sayValue("  comparisons", (long)comparisons);
 }
 #endif
 
