@@ -15,7 +15,7 @@ GlobalBlock _CrtGlobal = {
     .eyeCatcher = {'K', 'J', 'T', '3', 'G', 'L', 'O', 'B'},
     .stamp = GLOBAL_STAMP,
     .timeZoneSeconds = 18000,
-    .localeState = {.defaultLocaleName = defaultLocaleName},
+    .localeState = {.categoryNames = {"C"}, .defaultLocaleName = defaultLocaleName},
     .atexitTable = &_CrtAtexitTable,
     .dbcsTable = dbcsArea,
     .threadList = &threadListSentinel,

@@ -34,7 +34,6 @@ static LocaleBlob cLocale = {
     .timeNames = cTimeNames,
     .timeZone = &cTimeZone,
 };
-LocaleBlob* const _CrtCLocale = &cLocale;
 
 static int sameName(const char* a, const char* b) {
   while (*a != 0 && *a == *b) ++a, ++b;
@@ -278,8 +277,9 @@ char* setlocale(int category, const char* name) {
 
 struct lconv* localeconv(void) { return (struct lconv*)&state()->lconvData; }
 
-/* At start-up: the "C" locale's class and case block and its collation table,
-   and every category "C". */
+/* At start-up, with every category "C" in the single-name state: the "C"
+   locale's class and case block and its collation table, and the current values
+   from it. */
 int _CrtLocaleInit(void) {
   LocaleState* s = state();
   int16_t* classes = malloc(CLASS_BLOCK);
@@ -289,7 +289,6 @@ int _CrtLocaleInit(void) {
   cLocale.collationWeights = calloc(COLLATION_ENTRIES, sizeof(int16_t));
   if (cLocale.collationWeights == 0) return -1;
   s->builtinLocale = &cLocale;
-  takeName(s->categoryNames[0], "C");
   for (int k = 0; k < LOCALE_CATEGORIES; ++k) setCategory(k, &cLocale);
   return 0;
 }
@@ -303,6 +302,8 @@ void _CrtLocaleFree(void) {
       if (s->categoryData[j] == b) s->categoryData[j] = 0;
     free(b);
   }
-  free(cLocale.classTable - 1);
+  if (cLocale.classTable != 0) free(cLocale.classTable - 1);
   free(cLocale.collationWeights);
+  cLocale.classTable = 0;
+  cLocale.collationWeights = 0;
 }

@@ -47,6 +47,7 @@ struct Locale {
   std::string standardName = "EST", daylightName = "EDT";
   std::array<int32_t, 9> rules{4, 10, 1, -1, 0, 0, 3600, 7200, 3600};
   std::optional<uint32_t> size;
+  std::optional<size_t> cut;
   std::map<std::string, std::string> offsets;  // FIELD -> VALUE as written
   std::string tail;
 
@@ -173,6 +174,9 @@ void applyDirective(Locale& l, const std::vector<std::string>& w) {
   } else if (d == "size") {
     expectWords(w, 2, 2);
     l.size = uint32_t(numberOf(w[1], 0, UINT32_MAX));
+  } else if (d == "cut") {
+    expectWords(w, 2, 2);
+    l.cut = size_t(numberOf(w[1], 0, UINT32_MAX));
   } else if (d == "offset") {
     expectWords(w, 3, 3);
     l.offsets[w[1]] = w[2];
@@ -271,6 +275,7 @@ std::vector<uint8_t> layOut(const Locale& l) {
     w.putAt(at, value);
   }
   w.putAt(0, l.size ? *l.size : w.here() - 4);
+  if (l.cut && *l.cut < w.bytes.size()) w.bytes.resize(*l.cut);
   return w.bytes;
 }
 

@@ -20,6 +20,7 @@
 //                                time.I, list.I); VALUE a number or end-N, the
 //                                file's length less N
 //   tail TEXT                    bytes at the very end of the file, unterminated
+//   cut N                        only the file's first N bytes
 #pragma once
 #include <cstdint>
 #include <string>

@@ -81,6 +81,7 @@ TEST(Cldgen, DamagedFilesAsDescribed) {
   EXPECT_EQ(word(f, 72), f.size() - 20);
   EXPECT_EQ(word(f, word(f, 68) + 12), 0u);
   EXPECT_EQ(std::string(f.end() - 3, f.end()), "abc");
+  EXPECT_EQ(compiled("cut 3\n").size(), 3u);
 }
 
 TEST(Cldgen, BadDescriptionsNameTheirLine) {

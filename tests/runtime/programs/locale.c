@@ -50,6 +50,7 @@ static void call(int category, const char* name) {
   say(name != 0 ? name : "NULL");
   sayText(")", text);
   if (text == 0) sayValue("  errno", errno);
+  if (text == 0 && errno == 60) sayValue("  _doserrno", _doserrno);
 }
 
 static void names(void) {
@@ -61,7 +62,8 @@ static void names(void) {
       {2, 0},           {-1, "C,C,,C,C"},   {-1, 0},          {-1, "ABCDEFG"}, {3, 0},
       {-1, "A,B,C,D,E,F,G"}, {-1, "C,C,C,C"}, {3, "C,C,C"},    {3, "C,C,C,FRAN,C,C"}, {-1, 0},
       {4, ""},          {-1, 0},            {-1, "MISS"},     {5, "MISS"},   {-1, "C,C,C,C,C,MISS"},
-      {-1, 0},          {6, "C"},           {-2, 0},          {-1, "C"},     {-1, 0},
+      {-1, 0},          {6, "C"},           {-2, 0},          {-1, "FRAN"},  {-1, "C,C,C,C,C,MISS"},
+      {-1, 0},          {-1, "C"},          {-1, 0},
   };
   for (unsigned i = 0; i < sizeof calls / sizeof calls[0]; ++i) call(calls[i].category, calls[i].name);
 }
@@ -94,6 +96,25 @@ static void share(void) {
   sayValue("same block kept", state()->categoryData[0] == block && state()->categoryData[2] == 0);
   setlocale(-1, "FRAN");
   sayValue("same block for all again", state()->categoryData[2] == block);
+  /* A category set again to its own name keeps its block. */
+  setlocale(-1, "C");
+  setlocale(2, "FRAN");
+  block = state()->categoryData[2];
+  setlocale(2, "FRAN");
+  probe = malloc(sameClass);
+  sayValue("block kept by its own name", state()->categoryData[2] == block && probe != block);
+  free(probe);
+  /* One name for all six sets the values of those that were "C". */
+  setlocale(-1, "FRAN,C,C,C,C,C");
+  setlocale(-1, "FRAN");
+  sayText("decimal point", localeconv()->decimal_point);
+  sayValue("isalpha(0xE9)", isalpha(0xE9) != 0);
+  block = state()->categoryData[0];
+  setlocale(-1, "C");
+  setlocale(-1, "FRAN,C,C,C,C,MISS");
+  probe = malloc(sameClass);
+  sayValue("block of a failed call freed", probe == block);
+  free(probe);
 }
 
 /* The text, the numeric block, the classes and the time zone of now. */
