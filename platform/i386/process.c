@@ -1,6 +1,8 @@
 /* The process block, the environment, the exit list and the end of the process. */
 #include "substitute.h"
 
+#include "../dbcs_ranges.h"
+
 VtxProcess _vtxProcess;
 
 const char* _vtxEnv(const char* name) {
@@ -16,9 +18,7 @@ VTX_EXPORT VtxRc vtxQueryDBCSEnv(uint32_t size, uint32_t country, uint32_t codeP
   VtxRc rc;
   if (_vtxHookEnter(VTX_SVC_QueryDBCSEnv, &rc)) return rc;
   (void)country, (void)codePage;
-  if (buffer == 0 || size < 2) return VTX_RC_INVALID_PARAMETER;
-  _vtxFill(buffer, 0, size);
-  return VTX_RC_OK;
+  return (VtxRc)_vtxReadDbcsRanges(_vtxEnv("VTX_DBCS_RANGES"), buffer, size);
 }
 
 VTX_EXPORT VtxRc vtxGetInfoBlocks(VtxThreadInfo** thread, VtxProcessInfo** process) {

@@ -298,7 +298,9 @@ VtxRc vtxGetMessage(const char* const* inserts, uint32_t insertCount, char* buff
 const char* vtxScanEnv(const char* name);
 /* The lead-byte ranges of double-byte characters for a country and code page
    (0 and 0: the current ones), as pairs of first and last byte ended by a pair
-   of zeros, into the buffer; the substitute's code page has none. */
+   of zeros, into the buffer. The substitute takes them from VTX_DBCS_RANGES
+   ("81-9F,E0-FC", hexadecimal): unset is a single-byte code page, a malformed
+   value VTX_RC_INVALID_PARAMETER, a list that does not fit VTX_RC_BUFFER_OVERFLOW. */
 VtxRc vtxQueryDBCSEnv(uint32_t size, uint32_t country, uint32_t codePage, uint8_t* buffer);
 
 /* ---- Modules ---------------------------------------------------------------------

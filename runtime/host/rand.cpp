@@ -1,8 +1,11 @@
-// The library's linear congruential generator.
+// The library's generator for the compilers: the libraries' step over one
+// process-wide seed.
 #include "crt_stdlib.h"
 
 namespace crt {
 namespace {
+
+#include "rand_step.h"
 
 uint32_t randState = 1;
 
@@ -10,9 +13,6 @@ uint32_t randState = 1;
 
 void srand(uint32_t seed) { randState = seed; }
 
-int rand() {
-  randState = randState * 1103515245u + 12345u;
-  return int(randState >> 16 & 0x7FFF);
-}
+int rand() { return _CrtRandStep(&randState); }
 
 }  // namespace crt

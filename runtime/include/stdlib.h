@@ -20,6 +20,33 @@ int _loadmod(const char* moduleName, unsigned long* handle);
 int _freemod(unsigned long handle);
 extern char** _environ;
 
+typedef struct {
+  int quot;
+  int rem;
+} div_t;
+typedef struct {
+  long quot;
+  long rem;
+} ldiv_t;
+int abs(int value);
+long labs(long value);
+div_t div(int numerator, int denominator);
+ldiv_t ldiv(long numerator, long denominator);
+
+#define RAND_MAX 32767
+int rand(void);
+void srand(unsigned int seed);
+
+void* bsearch(const void* key, const void* base, size_t count, size_t size,
+              int (*compare)(const void*, const void*));
+void qsort(void* base, size_t count, size_t size, int (*compare)(const void*, const void*));
+
+int mblen(const char* s, size_t n);
+int mbtowc(wchar_t* wide, const char* s, size_t n);
+size_t mbstowcs(wchar_t* wide, const char* s, size_t n);
+int wctomb(char* s, wchar_t wide);
+size_t wcstombs(char* s, const wchar_t* wide, size_t n);
+
 #ifdef __MULTI__
 int _beginthread(void (*start)(void*), void* stack, unsigned stackSize, void* argument);
 void _endthread(void);

@@ -53,7 +53,7 @@ int _CRT_init(void) {
   /* The block of the thread that starts the process, before any handler needs it. */
   _CrtGetLocalData();
   setDefaultLocaleName();
-  if (vtxQueryDBCSEnv(16, 0, 0, g->dbcsTable) != VTX_RC_OK) g->dbcsTable = 0;
+  _CrtFillDbcsTable(g);
   if (tempMemOn(getenv("TEMPMEM"))) __sync_fetch_and_or(&g->libraryFlags, LIBRARY_TEMPMEM);
   uint32_t major = 0, minor = 0;
   vtxQueryVersion(&major, &minor);

@@ -68,6 +68,9 @@ static inline int _CrtUnlock(CrtSemField* sem) {
 CrtLocalData* _CrtGetLocalData(void);
 /* Frees the buffers that a per-thread block holds (not the block). */
 void _FreeThreadData(CrtLocalData* data);
+/* The system's DBCS lead-byte ranges into the block's table; a null table when
+   the system cannot give them. */
+void _CrtFillDbcsTable(GlobalBlock* g);
 int* _errno(void);
 int* __doserrno(void);
 /* errno 60 with the system's code in _doserrno. */
@@ -99,6 +102,7 @@ void _fpreset(void);
 /* Calls into program code (program_calls.S): each argument both in its register
    (EAX, EDX, ECX) and in its slot. */
 uint32_t _CrtCallProgram1(void* function, uint32_t argument);
+uint32_t _CrtCallProgram2(void* function, uint32_t first, uint32_t second);
 uint32_t _CrtCallProgram3(void* function, uint32_t first, uint32_t second, uint32_t third);
 
 /* Exceptions, code ranges and signals. */

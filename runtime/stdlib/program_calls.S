@@ -2,16 +2,21 @@
    pointer arguments goes both into its register and into its slot, so that an
    _Optlink callee and a callee of the C convention both find it.
    uint32_t _CrtCallProgram3(function, first, second, third)
-   uint32_t _CrtCallProgram1(function, argument): the same entry; the callee
-   takes one argument and leaves what lies behind it alone. */
+   uint32_t _CrtCallProgram1(function, argument) and
+   uint32_t _CrtCallProgram2(function, first, second): the same entry; the
+   callee takes one or two arguments and leaves what lies behind them alone. */
 	.text
 	.globl _CrtCallProgram1
 	.hidden _CrtCallProgram1
 	.type _CrtCallProgram1, @function
+	.globl _CrtCallProgram2
+	.hidden _CrtCallProgram2
+	.type _CrtCallProgram2, @function
 	.globl _CrtCallProgram3
 	.hidden _CrtCallProgram3
 	.type _CrtCallProgram3, @function
 _CrtCallProgram1:
+_CrtCallProgram2:
 _CrtCallProgram3:
 	push %ebp
 	mov %esp, %ebp

@@ -7,6 +7,7 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <wchar.h>
 
 typedef struct {
   char c;
@@ -16,6 +17,9 @@ typedef struct {
 int main(void) {
   size_t size = offsetof(Pair, i);
   void* p = calloc(2, size);
+  div_t d = div(rand(), (int)strlen(strerror(errno)) + 1);
+  wchar_t wide[4];
+  srand((unsigned)d.quot + (unsigned)mbstowcs(wide, "ab", 4) + (unsigned)wcslen(wide));
   p = realloc(p, 16);
   free(p);
   errno = EDOM + isalpha(_ctype['a']) + (int)strxfrm(NULL, setlocale(LC_ALL, NULL), 0) +
