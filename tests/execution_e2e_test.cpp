@@ -110,16 +110,22 @@ class ExecutionUnits : public testing::TestWithParam<const char*> {};
 TEST_P(ExecutionUnits, EveryUnitRunsAsTheHostsBuildDoes) {
   const char* level = GetParam();
   int run = 0;
+  std::string unbuilt;
   for (const std::string& unit : unitNames()) {
     SCOPED_TRACE(unit);
     const std::optional<RunResult> host = hostBuildAndRun({unitsDirectory + "/" + unit + ".c"});
-    if (!host) continue;
+    if (!host) {
+      unbuilt += " " + unit;
+      continue;
+    }
     EXPECT_EQ(host->signal, 0) << unit << " fails on the host";
     TempDirectory work;
     expectRunAsTheHosts(unit, level, compileUnitAndRun(work, unit, level), *host);
     ++run;
   }
   if (run == 0) GTEST_SKIP() << "gcc -m32 cannot build the units";
+  // A unit the host's C89 build refuses would otherwise never be compared.
+  EXPECT_EQ(unbuilt, "") << "units that gcc -m32 -std=c89 cannot build";
 }
 
 INSTANTIATE_TEST_SUITE_P(Levels, ExecutionUnits, testing::ValuesIn(levels), levelName);

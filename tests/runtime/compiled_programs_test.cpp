@@ -43,15 +43,21 @@ RunResult compileAndRunOnTheLibraries(const std::string& source, const std::vect
 // Each program with the options must end as its host build does.
 void expectEveryProgramAsTheHosts(const std::vector<std::string>& options) {
   int run = 0;
+  std::string unbuilt;
   for (const std::string& name : programNames()) {
     SCOPED_TRACE(name);
     const std::optional<RunResult> host = hostBuildAndRun({programsDirectory + "/" + name + ".c"});
-    if (!host) continue;
+    if (!host) {
+      unbuilt += " " + name;
+      continue;
+    }
     RunResult ours = compileAndRunOnTheLibraries(fileText(programsDirectory + "/" + name + ".c"), options);
     EXPECT_EQ(difference(ours, *host), "") << name << " " << options.front();
     ++run;
   }
   if (run == 0) GTEST_SKIP() << "gcc -m32 cannot build the programs";
+  // A program the host's C89 build refuses would otherwise never be compared.
+  EXPECT_EQ(unbuilt, "") << "programs that gcc -m32 -std=c89 cannot build";
 }
 
 std::string levelName(const testing::TestParamInfo<const char*>& info) {

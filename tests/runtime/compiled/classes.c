@@ -19,15 +19,17 @@ static int countWords(const char *text) {
 int main(void) {
   int (*const predicates[])(int) = {isalnum, isalpha, iscntrl, isdigit, isgraph, islower,
                                     isprint, ispunct, isspace, isupper, isxdigit};
-  unsigned sum = 0;
-  for (int c = -1; c < 256; ++c) {
-    for (unsigned i = 0; i < sizeof predicates / sizeof predicates[0]; ++i) sum = mix(sum, predicates[i](c) != 0);
+  unsigned sum = 0, i;
+  const char *name;
+  int c;
+  for (c = -1; c < 256; ++c) {
+    for (i = 0; i < sizeof predicates / sizeof predicates[0]; ++i) sum = mix(sum, predicates[i](c) != 0);
     sum = mix(sum, tolower(c));
     sum = mix(sum, toupper(c));
     sum = mix(sum, isspace(c) ? 1 : isdigit(c) ? 2 : isupper(c) ? 3 : ispunct(c) ? 4 : 0);
   }
   sum = mix(sum, countWords("The 3 quick_brown foxes, 12 lazy dogs!\tEnd."));
-  const char *name = setlocale(LC_ALL, NULL);
+  name = setlocale(LC_ALL, NULL);
   sum = mix(sum, name != NULL && name[0] == 'C' && name[1] == 0);
   sum = mix(sum, localeconv()->decimal_point[0]);
   sum = mix(sum, strcoll("abc", "abd") < 0);
