@@ -276,13 +276,28 @@ namespace {
 // Every length field, data type and sub-kind that wcodeTailSize reads lies in the
 // first bytes of a record.
 constexpr size_t recordHeadSize = 64;
+
+// The fields that wcodeTailSize reads lie in the fixed part of the record's own format
+// (but for an INFO record without the body of a known sub-kind): a record that holds it
+// is read in place, any other through a copy padded with zeros.
+bool tailFieldsInPlace(const uint8_t* record, size_t length) {
+  if (length >= recordHeadSize) return true;
+  if (length < wcodeHeaderSize) return false;
+  const WcodeFormatInfo& own = wcodeRecordFormat(record, length);
+  return length >= own.fixedSize && &own != &wcodeFormats[FmtInfo];
+}
 }  // namespace
 
 long wcodeTailBeyond(const uint8_t* record, size_t length, const WcodeFormatInfo& format) {
-  uint8_t head[recordHeadSize] = {};
-  std::memcpy(head, record, length < recordHeadSize ? length : recordHeadSize);
-  long size = wcodeTailSize(head);
-  return size < 0 ? -1 : size - (long(format.fixedSize) - long(wcodeFormats[head[3]].fixedSize));
+  const uint8_t* fields = record;
+  uint8_t head[recordHeadSize];
+  if (!tailFieldsInPlace(record, length)) {
+    std::memset(head, 0, sizeof head);
+    std::memcpy(head, record, length < recordHeadSize ? length : recordHeadSize);
+    fields = head;
+  }
+  long size = wcodeTailSize(fields);
+  return size < 0 ? -1 : size - (long(format.fixedSize) - long(wcodeFormats[fields[3]].fixedSize));
 }
 
 const WcodeFormatInfo* wcodeValidRecordFormat(const uint8_t* record, size_t length) {

@@ -508,6 +508,7 @@ InstructionNode* appendDescribedInstruction(uint8_t opcode, uint8_t direction, V
     node->index = d.indexRegister;
     node->scale = d.operandScale ? d.operandScale : 1;
     ++d.indexRegister->useCount;
+    noteRegisterNamed(d.indexRegister);
   }
   return node;
 }

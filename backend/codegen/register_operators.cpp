@@ -107,6 +107,7 @@ void keepX87Registers(WcodeNode* first) {
     VirtualRegister* reg = slot.value;
     if (!reg) continue;
     if (first->value3 == 1) ++reg->useCount;
+    noteRegisterNamed(reg);
     setWrittenImplicitOperand(join, operand, reg);
     if (beforeJump) setWrittenImplicitOperand(beforeJump, operand, reg);
     ++operand;

@@ -441,9 +441,29 @@ struct ReturnLabels {
 };
 ReturnLabels returnLabels;
 
+// The matching ENDS of each nested switch that a look-ahead walked past, with the last
+// executable statement up to it: the look-ahead of that switch and of those around it
+// skip its body, so that nested switches cost one walk of the procedure.
+struct NestedSwitchEnd {
+  BasicBlock* block;
+  WcodeNode* ends;
+  WcodeNode* lastExecutable;
+};
+struct NestedSwitchEnds {
+  const SymbolEntry* procedure = nullptr;  // null: kept for one look-ahead only
+  std::unordered_map<const WcodeNode*, NestedSwitchEnd> bySwe;
+};
+NestedSwitchEnds nestedSwitchEnds;
+
 class SwitchBodyScan {
  public:
-  SwitchBodyScan(SwitchContext* s, WcodeNode* swe) : switch_(s), lastExecutable_(swe) {}
+  SwitchBodyScan(SwitchContext* s, WcodeNode* swe) : switch_(s), lastExecutable_(swe) {
+    NestedSwitchEnds& known = nestedSwitchEnds;
+    if (!known.procedure || known.procedure != currentProcedure) {
+      known.bySwe.clear();
+      known.procedure = currentProcedure;
+    }
+  }
 
   void run(BasicBlock* sweBlock) {
     switch_->dispatchedAtSwe = 0;
@@ -476,20 +496,32 @@ class SwitchBodyScan {
     }
   }
 
-  // The statements of b from from on; true at the matching ENDS.
-  bool scanStatements(BasicBlock* b, WcodeNode* from) {
+  // The statements of b from from on; true at the matching ENDS. A nested switch whose
+  // end is known is passed over: b becomes the block of its ENDS.
+  bool scanStatements(BasicBlock*& b, WcodeNode* from) {
     for (WcodeNode* s = from; s; s = s->next) {
+      WcodeNode* closed = nullptr;
       if (s->op == OP_ENDS) {
         if (depth_ == 0) return finish(b, s);
         --depth_;
+        if (!open_.empty()) closed = open_.back(), open_.pop_back();
       } else if (s->op == OP_SWE) {
+        auto known = nestedSwitchEnds.bySwe.find(s);
+        if (known != nestedSwitchEnds.bySwe.end()) {
+          b = known->second.block;
+          s = known->second.ends;
+          lastExecutable_ = known->second.lastExecutable;
+          continue;
+        }
         ++depth_;
+        open_.push_back(s);
       } else if (depth_ == 0 && s->op == OP_BRK && !executableFrom(s->next)) {
         settleBreak(b, s);
       } else if (depth_ == 0 && (s->op == OP_UJP || s->op == OP_TJP || s->op == OP_FJP)) {
         jumpsTo_[s->symbol].push_back(s);
       }
       if (isExecutable(s)) lastExecutable_ = s;
+      if (closed) nestedSwitchEnds.bySwe[closed] = NestedSwitchEnd{b, s, lastExecutable_};
     }
     return false;
   }
@@ -621,6 +653,7 @@ class SwitchBodyScan {
   WcodeNode* runEnd_ = nullptr;
   bool runTookBreak_ = false;
   std::unordered_map<SymbolEntry*, std::vector<WcodeNode*>> jumpsTo_;
+  std::vector<WcodeNode*> open_;  // the nested switches whose ENDS is ahead
 };
 
 // The selector's register for a dispatch at SWE: a copy when the selector is shared,
@@ -778,6 +811,7 @@ void registerSwitchGenerators() {
 
 void resetSwitchStatements() {
   returnLabels = ReturnLabels{};
+  nestedSwitchEnds = NestedSwitchEnds{};
   std::free(switchStack);
   switchStack = currentSwitch = lastSwitchEntry = nullptr;
   caseRecordPool = nullptr;

@@ -481,21 +481,38 @@ TEST_F(SwitchBodyTest, WithoutItsEndsInReachTheSwitchDispatchesAtEnds) {
             "LAB sym=BLBL3\nCMP disp=1\nJE sym=BLBL4\nCMP disp=2\nJE sym=BLBL5\nLAB sym=BLBL0\n");
 }
 
-// A switch inside a case body has its own look-ahead; the outer one passes over it.
-TEST_F(SwitchBodyTest, ANestedSwitchDispatchesOnItsOwn) {
-  std::string list = generate({{swe()},
-                               {caseOf(value(1)), swe()},
-                               {caseOf(value(5)), body(5), brk()},
-                               {caseOf(value(6)), body(6)},
-                               {ends(), brk()},
-                               {caseOf(value(2)), body(2)},
-                               {ends()}});
-  EXPECT_EQ(list,
-            "MOV disp=7\nCMP disp=1\nJE sym=BLBL1\nCMP disp=2\nJE sym=BLBL2\nJMP sym=BLBL0\nALIGN\n"
-            "LAB sym=BLBL1\n"
-            "MOV disp=7\nCMP disp=5\nJE sym=BLBL4\nCMP disp=6\nJE sym=BLBL5\nJMP sym=BLBL3\nALIGN\n"
-            "LAB sym=BLBL4\nNOP disp=5\nJMP sym=BLBL3\nALIGN\nLAB sym=BLBL5\nNOP disp=6\nLAB sym=BLBL3\n"
-            "JMP sym=BLBL0\nALIGN\nLAB sym=BLBL2\nNOP disp=2\nLAB sym=BLBL0\n");
+// A switch inside a case body has its own look-ahead; the outer one passes over it. Three
+// deep, the middle switch's look-ahead passes over the innermost one at the ENDS that the
+// outer look-ahead found for it, and the breaks after each ENDS go where they did.
+TEST_F(SwitchBodyTest, NestedSwitchesDispatchOnTheirOwn) {
+  const std::string outer = "MOV disp=7\nCMP disp=1\nJE sym=BLBL1\nCMP disp=2\nJE sym=BLBL2\nJMP sym=BLBL0\nALIGN\n"
+                            "LAB sym=BLBL1\n"
+                            "MOV disp=7\nCMP disp=5\nJE sym=BLBL4\nCMP disp=6\nJE sym=BLBL5\nJMP sym=BLBL3\nALIGN\n"
+                            "LAB sym=BLBL4\n";
+  const std::string outerEnd = "LAB sym=BLBL3\nJMP sym=BLBL0\nALIGN\nLAB sym=BLBL2\nNOP disp=2\nLAB sym=BLBL0\n";
+  EXPECT_EQ(generate({{swe()},
+                      {caseOf(value(1)), swe()},
+                      {caseOf(value(5)), body(5), brk()},
+                      {caseOf(value(6)), body(6)},
+                      {ends(), brk()},
+                      {caseOf(value(2)), body(2)},
+                      {ends()}}),
+            outer + "NOP disp=5\nJMP sym=BLBL3\nALIGN\nLAB sym=BLBL5\nNOP disp=6\n" + outerEnd);
+  TearDown();
+  SetUp();
+  EXPECT_EQ(generate({{swe()},
+                      {caseOf(value(1)), swe()},
+                      {caseOf(value(5)), swe()},
+                      {caseOf(value(8)), body(8), brk()},
+                      {ends(), brk()},
+                      {caseOf(value(6)), body(6)},
+                      {ends(), brk()},
+                      {caseOf(value(2)), body(2)},
+                      {ends()}}),
+            outer +
+                "MOV disp=7\nCMP disp=8\nJE sym=BLBL7\nJMP sym=BLBL6\nALIGN\n"
+                "LAB sym=BLBL7\nNOP disp=8\nLAB sym=BLBL6\nJMP sym=BLBL3\nALIGN\n"
+                "LAB sym=BLBL5\nNOP disp=6\n" + outerEnd);
 }
 
 // A selector used again after the switch is dispatched from a copy.

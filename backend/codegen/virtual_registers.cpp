@@ -1,6 +1,7 @@
 #include "codegen/virtual_registers.h"
 
 #include <cstring>
+#include <vector>
 
 #include "base/arena.h"
 #include "codegen/code_generation.h"
@@ -14,6 +15,8 @@ namespace {
 constexpr int16_t firstBlockNumber = 11, firstProcedureNumber = -1;
 int16_t nextBlockNumber = firstBlockNumber;
 int16_t nextProcedureNumber = firstProcedureNumber;
+int32_t procedureRegisterCount = 0;
+std::vector<VirtualRegister*> namedProcedureRegisters;  // by the current block
 
 struct FixedNodeRow {
   uint8_t code;
@@ -73,7 +76,10 @@ void releaseRecordList(void*& list) {
   }
 }
 
-void countUse(VirtualRegister* reg) { ++reg->useCount; }
+void countUse(VirtualRegister* reg) {
+  ++reg->useCount;
+  noteRegisterNamed(reg);
+}
 
 // The first write of a register that holds a copy of memory is its definition; below it the
 // register no longer equals its home (register assignment marks it again above, where it
@@ -92,10 +98,18 @@ void printRegister(FILE* out, const VirtualRegister* reg) {
   std::fputs(formatVirtualRegister(reg).c_str(), out);
 }
 
+// The block's own registers and the procedure-wide ones it named.
 template <class Visit>
 void forEachRegister(Visit visit) {
-  for (VirtualRegisterList* list : {&blockRegisters, &procedureRegisters})
-    for (VirtualRegister* reg = list->head; reg; reg = reg->next) visit(reg);
+  for (VirtualRegister* reg = blockRegisters.head; reg; reg = reg->next) visit(reg);
+  for (VirtualRegister* reg : namedProcedureRegisters) visit(reg);
+}
+
+void becomeProcedureWide(VirtualRegister* reg) {
+  reg->registerFlags |= VR_PROCEDURE_WIDE;
+  pushFront(procedureRegisters, reg);
+  ++procedureRegisterCount;
+  noteRegisterNamed(reg);
 }
 }  // namespace
 
@@ -151,10 +165,9 @@ VirtualRegister* newVirtualRegister(uint8_t registerClass) {
 
 VirtualRegister* newGlobalVirtualRegister(uint8_t registerClass) {
   VirtualRegister* reg = allocateRegister(registerClass);
-  reg->registerFlags |= VR_PROCEDURE_WIDE;
   reg->number = nextProcedureNumber;
   nextProcedureNumber = int16_t(uint16_t(nextProcedureNumber) - 1);
-  pushFront(procedureRegisters, reg);
+  becomeProcedureWide(reg);
   return reg;
 }
 
@@ -166,8 +179,7 @@ VirtualRegister* makeVirtualRegisterGlobal(VirtualRegister* reg) {
   if (!at) return reg;  // not on the block-local list (a fixed node): nothing to move
   (before ? before->next : blockRegisters.head) = reg->next;
   if (blockRegisters.tail == reg) blockRegisters.tail = before;
-  pushFront(procedureRegisters, reg);
-  reg->registerFlags |= VR_PROCEDURE_WIDE;
+  becomeProcedureWide(reg);
   return reg;
 }
 
@@ -182,21 +194,34 @@ VirtualRegister* bindToRegister(VirtualRegister* reg, uint8_t code) {
   return reg;
 }
 
+void noteRegisterNamed(VirtualRegister* reg) {
+  if ((reg->registerFlags & (VR_PROCEDURE_WIDE | VR_FIXED)) != VR_PROCEDURE_WIDE || reg->namedInBlock) return;
+  reg->namedInBlock = 1;
+  namedProcedureRegisters.push_back(reg);
+}
+
+// Every procedure-wide register loses its register at the block's end (counted under
+// code 0); the named ones come to rest.
 void releaseBlockRegisters() {
   if (!virtualRegisterPool) virtualRegisterPool = poolForSize(sizeof(VirtualRegister));
   spliceToPool(blockRegisters);
   for (VirtualRegister& node : fixedRegisterNodes) node.useCount = 0;
-  for (VirtualRegister* reg = procedureRegisters.head; reg; reg = reg->next) {
-    reg->useCount = 0;
+  for (VirtualRegister* reg : namedProcedureRegisters) {
+    reg->useCount = reg->savedUseCount = 0;
     reg->currentRegister = REG_NONE;
-    ++registerUseCounters[REG_NONE];
+    reg->savedClass = reg->registerClass;
+    reg->namedInBlock = 0;
   }
+  namedProcedureRegisters.clear();
+  registerUseCounters[REG_NONE] += uint32_t(procedureRegisterCount);
 }
 
 void releaseProcedureRegisters() {
   if (!virtualRegisterPool) virtualRegisterPool = poolForSize(sizeof(VirtualRegister));
   for (void*& list : assignmentRecordLists) releaseRecordList(list);
   spliceToPool(procedureRegisters);
+  procedureRegisterCount = 0;
+  namedProcedureRegisters.clear();
   std::memset(registerUseCounters, 0, sizeof registerUseCounters);
   resetSequenceNumbers();
 }
@@ -227,6 +252,8 @@ std::string formatVirtualRegister(const VirtualRegister* reg) {
 
 void resetVirtualRegisters() {
   blockRegisters = procedureRegisters = {};
+  procedureRegisterCount = 0;
+  namedProcedureRegisters.clear();
   virtualRegisterPool = nullptr;
   assignmentRecordLists[0] = assignmentRecordLists[1] = nullptr;
   nextBlockNumber = firstBlockNumber;

@@ -44,6 +44,7 @@ struct VirtualRegister {
   uint8_t registerClass;
   uint8_t savedClass;
   uint8_t assignmentTail[2];    // register assignment's and the x87 model's own
+  uint8_t namedInBlock;         // a procedure-wide register the current block named
   uint32_t assignmentWords[2];  // register assignment's and the x87 model's own
 };
 
@@ -88,6 +89,11 @@ VirtualRegister* makeVirtualRegisterGlobal(VirtualRegister* reg);
 // The register that holds the value in register code from now on: reg itself, or a copy
 // (a MOV is appended) when reg is already bound to another register.
 VirtualRegister* bindToRegister(VirtualRegister* reg, uint8_t code);
+// A procedure-wide register that the current block names or gives a register: the
+// block's end resets it, and the saved counts and classes are taken of it. Those the
+// block does not name rest (no uses, no register, saved count 0), so that the block's
+// steps cost what its own registers do, however many the procedure holds.
+void noteRegisterNamed(VirtualRegister* reg);
 void releaseBlockRegisters();
 void saveUseCounts();
 void saveRegisterClasses();

@@ -15,6 +15,7 @@
 #include "optimizer/global_optimizer.h"
 #include "optimizer/tree_walk.h"
 #include "output/object_output.h"
+#include "output/object_writer.h"
 #include "reader/procedure_queue.h"
 #include "reader/record_reader.h"
 #include "reader/statement_trees.h"
@@ -71,6 +72,8 @@ void compileProcedure(BasicBlock* blocks) {
   resetInstructionArena();
   clearSymbolSlots();
   releaseProcedure(blocks);
+  keepAwaitedLabels();
+  releaseProcedureLabels();
   messageContext.functionName = nullptr;
   currentBlock = nullptr;
 }

@@ -75,9 +75,13 @@ void addPoolName(int32_t fileNumber, const char* name, size_t length) {
 int defaultAlignment() { return optionValues[OPTION_PROCESSOR] == PROCESSOR_4 ? 16 : 4; }
 
 void appendSymbolPair(int32_t first, int32_t second) {
-  moduleInfo.symbolPairs = static_cast<SymbolPair*>(heapResize(
-      moduleInfo.symbolPairs, size_t(moduleInfo.symbolPairCount + 1) * sizeof(SymbolPair)));
-  moduleInfo.symbolPairs[moduleInfo.symbolPairCount++] = {first, second};
+  ModuleInfoState& info = moduleInfo;
+  if (info.symbolPairCount == info.symbolPairCapacity) {
+    info.symbolPairCapacity = info.symbolPairCapacity ? info.symbolPairCapacity * 2 : 16;
+    info.symbolPairs = static_cast<SymbolPair*>(
+        heapResize(info.symbolPairs, size_t(info.symbolPairCapacity) * sizeof(SymbolPair)));
+  }
+  info.symbolPairs[info.symbolPairCount++] = {first, second};
 }
 
 void resetModuleTables() {

@@ -76,6 +76,7 @@ struct ModuleInfoState {
   CommentText* lastCommentText = nullptr;
   SymbolPair* symbolPairs = nullptr;
   int32_t symbolPairCount = 0;
+  int32_t symbolPairCapacity = 0;  // doubles when full
 };
 extern ModuleInfoState moduleInfo;
 

@@ -125,7 +125,8 @@ struct SymbolEntry {
   SymbolEntry* firstPart;
   SymbolEntry* nextPart;
   int32_t partCount;
-  SymbolEntry* nextLabel;   // labels: the module's label list
+  SymbolEntry* nextLabel;   // labels: the chain of their procedure's labels
+  uint8_t labelKept;        // a label that outlives its procedure (a reference waits for it)
   // Frame layout: a local's uses, its link in its alignment bucket and the size it is
   // packed with; a procedure's packing record, laid-out flag, incoming-argument cursor
   // and the last parameter of its chain.

@@ -13,6 +13,13 @@
 #include "model/module_tables.h"
 #include "wcode_format.h"
 
+#if __has_include(<sanitizer/asan_interface.h>)
+#include <sanitizer/asan_interface.h>
+#else
+#define ASAN_POISON_MEMORY_REGION(start, size) ((void)(start), (void)(size))
+#define ASAN_UNPOISON_MEMORY_REGION(start, size) ((void)(start), (void)(size))
+#endif
+
 SymbolTable symbolTable;
 NumberLists numberListsA, numberListsB;
 SegmentNames segmentNames;
@@ -338,14 +345,43 @@ void defineNumberListB(int32_t number, const int32_t* numbers, int32_t count) {
   defineNumberList(&numberListsB, number, numbers, count);
 }
 
-SymbolEntry* newLabel(int32_t number, int32_t kind) {
+namespace {
+
+// A released label's bytes but its link are off limits to the sanitizer until it is made
+// again.
+void poisonLabel(SymbolEntry* label, bool poisoned) {
+  auto* start = reinterpret_cast<char*>(label);
+  auto* link = reinterpret_cast<char*>(&label->nextLabel);
+  auto* behindLink = link + sizeof label->nextLabel;
+  auto* end = start + sizeof *label;
+  if (poisoned) {
+    ASAN_POISON_MEMORY_REGION(start, size_t(link - start));
+    ASAN_POISON_MEMORY_REGION(behindLink, size_t(end - behindLink));
+  } else {
+    ASAN_UNPOISON_MEMORY_REGION(start, sizeof *label);
+  }
+}
+
+SymbolEntry* newLabelEntry() {
+  SymbolEntry* label = symbolTable.freeLabels;
+  if (!label) return newSymbolEntry();
+  symbolTable.freeLabels = label->nextLabel;
+  poisonLabel(label, false);
+  return new (label) SymbolEntry{};
+}
+
+SymbolEntry* makeLabel(int32_t number, int32_t kind, bool procedureLifetime) {
   SymbolEntry* label = kind == LABEL_USER ? symbolByNumber(number) : nullptr;
   if (label) {
     char counter[16];
     int length = std::snprintf(counter, sizeof counter, "%u", unsigned(symbolTable.generatedNameCounter++));
     label->name = joinPoolName({label->definedName, std::string_view(counter, size_t(length))});
   } else {
-    label = newSymbolEntry();
+    label = procedureLifetime ? newLabelEntry() : newSymbolEntry();
+    if (procedureLifetime) {
+      label->nextLabel = symbolTable.labelList;
+      symbolTable.labelList = label;
+    }
     label->number = number;
     label->dataType = WDT_LABEL;
     // A label that static data addresses is named from a counter of its own, so that the
@@ -355,9 +391,40 @@ SymbolEntry* newLabel(int32_t number, int32_t kind) {
   }
   label->storageClass = STORAGE_LABEL;
   label->attribute1 = (label->attribute1 & ~0xFF0000) | ((kind & 0xFF) << 16);
-  label->nextLabel = symbolTable.labelList;
-  symbolTable.labelList = label;
   return label;
+}
+
+}  // namespace
+
+SymbolEntry* newLabel(int32_t number, int32_t kind) { return makeLabel(number, kind, true); }
+SymbolEntry* newModuleLabel(int32_t number, int32_t kind) { return makeLabel(number, kind, false); }
+
+SymbolEntry* takeProcedureLabels() {
+  SymbolEntry* labels = symbolTable.labelList;
+  symbolTable.labelList = nullptr;
+  return labels;
+}
+
+void restoreProcedureLabels(SymbolEntry* labels) {
+  if (!labels) return;
+  SymbolEntry* last = labels;
+  while (last->nextLabel) last = last->nextLabel;
+  last->nextLabel = symbolTable.labelList;
+  symbolTable.labelList = labels;
+}
+
+void releaseProcedureLabels() {
+  SymbolEntry* label = symbolTable.labelList;
+  symbolTable.labelList = nullptr;
+  while (label) {
+    SymbolEntry* next = label->nextLabel;
+    if (!label->labelKept) {
+      label->nextLabel = symbolTable.freeLabels;
+      symbolTable.freeLabels = label;
+      poisonLabel(label, true);
+    }
+    label = next;
+  }
 }
 
 SymbolEntry* procedureLabel(int32_t number, int32_t kind) {
@@ -440,6 +507,7 @@ SymbolEntry* symbolMember(SymbolEntry* symbol, int32_t member) {
 }
 
 void resetSymbolTables() {
+  for (SymbolEntry* label = symbolTable.freeLabels; label; label = label->nextLabel) poisonLabel(label, false);
   std::free(symbolTable.index);
   std::free(symbolTable.types);
   std::free(symbolTable.labels);

@@ -54,7 +54,8 @@ struct SymbolTable {
   int32_t labelCapacity = 0;
   int32_t labelBase = 0;
   int32_t highestLabel = 0;
-  SymbolEntry* labelList = nullptr;
+  SymbolEntry* labelList = nullptr;   // the labels of the procedure read or compiled
+  SymbolEntry* freeLabels = nullptr;  // released labels, made again by newLabel
   uint32_t generatedNameCounter = 0;
   uint32_t dataLabelCounter = 0;  // names the labels that static data addresses
   uint8_t largestAlignment = 1;
@@ -183,8 +184,17 @@ void defineNumberListB(int32_t number, const int32_t* numbers, int32_t count);
 void mapExternalName(SymbolEntry* symbol, const char* text, size_t length);
 void finishModuleSymbols();
 
-// Labels: numbered per procedure through the label table.
+// Labels: numbered per procedure through the label table. A label made for a procedure
+// lives with it: it goes on labelList and releaseProcedureLabels gives it back.
 SymbolEntry* newLabel(int32_t number, int32_t kind);
+// A label that lives to the end of the module (what the debug tables measure with).
+SymbolEntry* newModuleLabel(int32_t number, int32_t kind);
+// The labels of the procedure just read, taken off labelList while it waits to be
+// compiled, and put back when it is.
+SymbolEntry* takeProcedureLabels();
+void restoreProcedureLabels(SymbolEntry* labels);
+// Releases the labels of the procedure compiled, but for those kept (labelKept).
+void releaseProcedureLabels();
 // The label of this procedure's number (the label base added), made when new; null
 // when the number does not fit the table.
 SymbolEntry* procedureLabel(int32_t number, int32_t kind);

@@ -94,7 +94,9 @@ const BlockTextRecord& testBlockOf(const WcodeNode* node) {
   return *static_cast<const BlockTextRecord*>(node->aux);
 }
 
-SymbolEntry* newDebugLabel() { return newLabel(0, LABEL_STATEMENT); }
+// The staged records and their differences measure with these labels after their
+// procedure is released.
+SymbolEntry* newDebugLabel() { return newModuleLabel(0, LABEL_STATEMENT); }
 
 void placeMarker(SymbolEntry* label) {
   appendInstruction(OPC_PLAB, 0, KIND1_NONE, FirstOperand(), KIND2_LABEL, label, nullptr, 0);

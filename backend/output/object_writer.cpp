@@ -348,6 +348,13 @@ void flushRecordBuffer() {
   else writeRecordBuffer();
 }
 
+void keepAwaitedLabels() {
+  PendingReferences& list = objectWriter.pendingReferences;
+  resolvePendingReferences(list, objectWriter.buffer);
+  for (int32_t i = 0; i <= list.last; ++i)
+    if (list.entries[i].offsetSelector == OFFSET_OF_LABEL) list.entries[i].symbol->labelKept = 1;
+}
+
 void resolveEveryPendingReference() {
   resolvePendingReferences(objectWriter.pendingReferences, objectWriter.buffer);
   if (objectWriter.pendingReferences.last >= 0) writerInternalError(__LINE__);

@@ -197,6 +197,9 @@ void appendToGrowingList(List& list, const Entry& entry, int32_t growth) {
 void flushRecordBuffer();
 // Writes bytes to the temporary record file, made on the first write.
 void writeTempFileBytes(const uint8_t* bytes, size_t count);
+// At a procedure's end: resolves what can be resolved, and keeps the labels that a
+// reference still waits for beyond their procedure (labelKept).
+void keepAwaitedLabels();
 // Resolves every pending reference at the module end; one whose symbol was never placed
 // is QWEMITB message 6.
 void resolveEveryPendingReference();

@@ -42,6 +42,7 @@ void unlinkDeferred(ProcedureQueueEntry* entry) {
 BasicBlock* handOut(ProcedureQueueEntry* entry) {
   unlinkDeferred(entry);
   BasicBlock* blocks = entry->blocks;
+  restoreProcedureLabels(entry->labels);
   poolRelease(queue.pool, entry);
   return blocks;
 }
@@ -56,6 +57,7 @@ BasicBlock* nextFromQueue(BasicBlock* blocks) {
     *entry = entryBeingRead;
     entry->blocks = blocks;
     entry->procedure = procedureEntry(blocks)->symbol;
+    entry->labels = takeProcedureLabels();
     entry->prev = nullptr;
     entry->next = queue.deferred;
     if (queue.deferred) queue.deferred->prev = entry;

@@ -12,6 +12,7 @@ struct ProcedureQueueEntry {
   ProcedureQueueEntry* prev;
   BasicBlock* blocks;
   SymbolEntry* procedure;
+  SymbolEntry* labels;   // its labels while it waits (takeProcedureLabels)
   int32_t pendingCalls;  // calls of this module's procedures whose register use is unknown
   int32_t nodeCount;
   uint8_t flags;

@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 
 #include "base/arena.h"
 #include "base/messages.h"
@@ -123,18 +124,72 @@ void consumeRecord(uint32_t length) {
 
 // ---- Record fields -------------------------------------------------------------------
 
-// A valid record with its format: every field is read by its name in the format.
+// The fields the reader takes, by their names in the format table.
+#define READER_FIELDS(X)                                                                        \
+  X(a) X(b) X(c) X(d) X(e) X(f) X(g) X(h) X(M) X(O) X(P) X(W) X(k) X(alias) X(align) X(args)     \
+  X(attributes) X(byte) X(count) X(entry) X(file) X(first) X(flags) X(itemsize) X(kind) X(label) \
+  X(literal) X(member) X(next) X(number) X(offset) X(options) X(parent) X(placement) X(procedure) \
+  X(procedure2) X(related) X(repeat) X(second) X(segment) X(size) X(storage) X(subkind) X(symbol) \
+  X(type) X(usage) X(value)
+
+enum class Field : uint8_t {
+#define X(name) name,
+  READER_FIELDS(X)
+#undef X
+};
+
+constexpr const char* readerFieldNames[] = {
+#define X(name) #name,
+    READER_FIELDS(X)
+#undef X
+};
+constexpr int readerFieldCount = int(std::size(readerFieldNames));
+
+// Each format's index of every reader field (-1 where the format has none), found by name
+// once: a row per format class, then one per INFO sub-kind.
+constexpr int formatRowCount = wcodeFormatClassEnd + int(infoSubKindCount);
+using FieldRow = int8_t[readerFieldCount];
+
+void resolveFields(const WcodeFormatInfo& format, FieldRow& row) {
+  for (int f = 0; f < readerFieldCount; ++f) {
+    row[f] = -1;
+    for (int i = 0; i < format.fieldCount; ++i)
+      if (std::strcmp(format.fields[i].name, readerFieldNames[f]) == 0) row[f] = int8_t(i);
+  }
+}
+
+const FieldRow* resolvedFieldRows() {
+  static const auto rows = [] {
+    struct Rows {
+      FieldRow row[formatRowCount];
+    } table{};
+    for (int c = 0; c < wcodeFormatClassEnd; ++c) resolveFields(wcodeFormats[c], table.row[c]);
+    for (uint32_t k = 0; k < infoSubKindCount; ++k)
+      resolveFields(wcodeInfoFormats[k], table.row[wcodeFormatClassEnd + k]);
+    return table;
+  }();
+  return rows.row;
+}
+
+// The row of a record's format: an INFO record of a known sub-kind has its body's format.
+const int8_t* fieldRowOf(const uint8_t* bytes, const WcodeFormatInfo* format) {
+  uint8_t formatClass = bytes[3];
+  if (formatClass == FmtInfo && format != &wcodeFormats[FmtInfo])
+    return resolvedFieldRows()[wcodeFormatClassEnd + loadU32(bytes + 4)];
+  return resolvedFieldRows()[formatClass];
+}
+
+// A valid record with its format: every field is read by its index in the format.
 struct Record {
   const uint8_t* bytes;
   uint32_t length;
   const WcodeFormatInfo* format;
+  const int8_t* fieldRow;
 
-  int32_t operator[](const char* name) const {
-    for (int i = 0; i < format->fieldCount; ++i)
-      if (std::strcmp(format->fields[i].name, name) == 0)
-        return int32_t(loadWcodeField(bytes, format->fields[i]));
-    invalidWcode(__LINE__);
-    return 0;
+  int32_t operator[](Field field) const {
+    int index = fieldRow[int(field)];
+    if (index < 0) invalidWcode(__LINE__);
+    return int32_t(loadWcodeField(bytes, format->fields[index]));
   }
   uint8_t op() const { return bytes[2]; }
   uint8_t formatClass() const { return bytes[3]; }
@@ -191,27 +246,29 @@ constexpr struct {
     {13, OPTION_UNGUARDED_SHIFTS},
 };
 // The fields of the block, named by their letters.
-constexpr OptionLetter optionBlockFields[] = {OPTION_SEGMENT_MODEL, OPTION_PROCESSOR, OPTION_OPT_LEVEL,
-                                              OPTION_PAGE_LENGTH,   OPTION_BLOCK_W,   OPTION_STACK16};
+constexpr struct {
+  OptionLetter letter;
+  Field field;
+} optionBlockFields[] = {
+    {OPTION_SEGMENT_MODEL, Field::c}, {OPTION_PROCESSOR, Field::M}, {OPTION_OPT_LEVEL, Field::O},
+    {OPTION_PAGE_LENGTH, Field::P},   {OPTION_BLOCK_W, Field::W},   {OPTION_STACK16, Field::k},
+};
 
 void readOptionsBlock(const Record& r) {
-  uint32_t bits = uint32_t(r["options"]);
+  uint32_t bits = uint32_t(r[Field::options]);
   for (auto [bit, letter] : optionBlockBits) optionValues[letter] = (bits >> bit) & 1;
-  for (OptionLetter letter : optionBlockFields) {
-    const char field[2] = {char(letter), 0};
-    optionValues[letter] = r[field];
-  }
+  for (auto [letter, field] : optionBlockFields) optionValues[letter] = r[field];
   if ((bits & 1) && readerHooks.initDebugInfo) readerHooks.initDebugInfo();
 }
 
 void readInfoName(const Record& r) {
   InfoText text{r.arenaTail(), r.tailLength()};
-  switch (r["kind"]) {
+  switch (r[Field::kind]) {
     case 0:
     case 1:
       appendCommentText(r.tailText(), r.tailLength());
       if (readerHooks.appendCommentRecord)
-        readerHooks.appendCommentRecord(r.tailText(), int16_t(r.tailLength()), r["kind"]);
+        readerHooks.appendCommentRecord(r.tailText(), int16_t(r.tailLength()), r[Field::kind]);
       break;
     case 2: moduleInfo.infoText2 = text; break;
     case 3: moduleInfo.infoText3 = text; break;
@@ -222,13 +279,13 @@ void readInfoName(const Record& r) {
 }
 
 void readInfoValue(const Record& r) {
-  if (r["kind"] == 0) moduleInfo.moduleValueWord = r["value"];
-  if (r["kind"] == 4) moduleInfo.moduleSpecialSymbol = requiredSymbol(r["value"]);
+  if (r[Field::kind] == 0) moduleInfo.moduleValueWord = r[Field::value];
+  if (r[Field::kind] == 4) moduleInfo.moduleSpecialSymbol = requiredSymbol(r[Field::value]);
 }
 
 void readInfoAttribute(const Record& r) {
-  int32_t number = r["symbol"], value = r["value"];
-  switch (r["kind"]) {
+  int32_t number = r[Field::symbol], value = r[Field::value];
+  switch (r[Field::kind]) {
     case 0:
       if (number == 0) moduleInfo.moduleAttributeWord |= value;
       else requiredSymbol(number)->attribute2 = value;
@@ -246,13 +303,13 @@ void readInfoAttribute(const Record& r) {
 }
 
 void readInfoPlacement(const Record& r) {
-  SymbolEntry* symbol = requiredSymbol(r["symbol"]);
-  storeU32(symbol->placement, uint32_t(r["first"]));
-  storeU32(symbol->placement + 4, uint32_t(r["second"]));
+  SymbolEntry* symbol = requiredSymbol(r[Field::symbol]);
+  storeU32(symbol->placement, uint32_t(r[Field::first]));
+  storeU32(symbol->placement + 4, uint32_t(r[Field::second]));
 }
 
 void consumeInfo(const Record& r) {
-  switch (r["subkind"]) {
+  switch (r[Field::subkind]) {
     case INFO_OPTIONS: readOptionsBlock(r); break;
     case INFO_NAME: readInfoName(r); break;
     case INFO_VALUE: readInfoValue(r); break;
@@ -264,17 +321,17 @@ void consumeInfo(const Record& r) {
 
 void consumeSymbolDefinition(const Record& r) {
   SymbolDefinition d{};
-  d.number = r["symbol"];
+  d.number = r[Field::symbol];
   d.name = r.tailText();
   d.nameLength = r.tailLength();
-  d.size = uint32_t(r["size"]);
-  d.related = r["related"];
-  d.flags = uint32_t(r["procedure"]) | uint32_t(r["procedure2"]) << 8 | uint32_t(r["attributes"]) << 24;
-  d.flags2 = uint32_t(r["usage"]) << 24;
-  d.dataType = dataType(r["type"]);
-  d.storageClass = uint8_t(r["storage"]);
-  d.alignment = uint8_t(r["align"]);
-  d.segmentNumber = uint8_t(r["segment"]);
+  d.size = uint32_t(r[Field::size]);
+  d.related = r[Field::related];
+  d.flags = uint32_t(r[Field::procedure]) | uint32_t(r[Field::procedure2]) << 8 | uint32_t(r[Field::attributes]) << 24;
+  d.flags2 = uint32_t(r[Field::usage]) << 24;
+  d.dataType = dataType(r[Field::type]);
+  d.storageClass = uint8_t(r[Field::storage]);
+  d.alignment = uint8_t(r[Field::align]);
+  d.segmentNumber = uint8_t(r[Field::segment]);
   if (d.segmentNumber && !segmentNameOf(d.segmentNumber)) invalidWcode(__LINE__);
   defineSymbol(d);
 }
@@ -283,15 +340,15 @@ void consumeSymbolDefinition(const Record& r) {
 // and width in place of a size.
 void consumeSymbolName(const Record& r) {
   SymbolDefinition d{};
-  d.number = r["symbol"];
+  d.number = r[Field::symbol];
   d.name = r.tailText();
   d.nameLength = r.tailLength();
-  d.related = r["parent"];
+  d.related = r[Field::parent];
   d.isPart = d.related != 0;
-  d.offset = r["offset"];
-  d.flags = uint32_t(r["flags"]);
-  d.dataType = dataType(r["type"]);
-  uint32_t size = uint32_t(r["size"]);
+  d.offset = r[Field::offset];
+  d.flags = uint32_t(r[Field::flags]);
+  d.dataType = dataType(r[Field::type]);
+  uint32_t size = uint32_t(r[Field::size]);
   bool bitField = d.dataType == WDT_SIGNED_BITFIELD || d.dataType == WDT_UNSIGNED_BITFIELD;
   if (bitField) {
     d.bitPosition = uint16_t(size);
@@ -299,55 +356,55 @@ void consumeSymbolName(const Record& r) {
   } else {
     d.size = size;
   }
-  defineSymbol(d)->storageValue = r["alias"];
+  defineSymbol(d)->storageValue = r[Field::alias];
 }
 
 void consumeTypeEntry(const Record& r) {
-  defineTypeEntry(r["entry"], "@Nameless", r["next"], r["related"], r["offset"], r["size"],
-                  dataType(r["type"]), uint8_t(r["align"]));
+  defineTypeEntry(r[Field::entry], "@Nameless", r[Field::next], r[Field::related], r[Field::offset], r[Field::size],
+                  dataType(r[Field::type]), uint8_t(r[Field::align]));
 }
 
 void consumeNumberList(const Record& r) {
-  int32_t count = r["count"] & 0xFFFF;
+  int32_t count = r[Field::count] & 0xFFFF;
   auto* numbers = static_cast<int32_t*>(arenaAlloc(uint32_t(count) * 4));
   for (int32_t i = 0; i < count; ++i) numbers[i] = int32_t(loadU32(r.tail() + 4 * i));
-  if (r.op() == OP_SYMA) defineNumberListA(r["number"], numbers, count);
-  else if (r.op() == OP_SYMB) defineNumberListB(r["number"], numbers, count);
+  if (r.op() == OP_SYMA) defineNumberListA(r[Field::number], numbers, count);
+  else if (r.op() == OP_SYMB) defineNumberListB(r[Field::number], numbers, count);
   else invalidWcode(__LINE__);
 }
 
 void consumeData(const Record& r) {
-  int32_t number = r["symbol"];
+  int32_t number = r[Field::symbol];
   optionalSymbol(number);
-  defineStaticData(number, r["offset"], dataType(r["type"]), uint32_t(r["itemsize"]),
-                   uint32_t(r["repeat"]), r.tail(), r.tailLength());
+  defineStaticData(number, r[Field::offset], dataType(r[Field::type]), uint32_t(r[Field::itemsize]),
+                   uint32_t(r[Field::repeat]), r.tail(), r.tailLength());
 }
 
 void consumeDataAt(const Record& r) {
-  SymbolEntry* symbol = requiredSymbol(r["symbol"]);
+  SymbolEntry* symbol = requiredSymbol(r[Field::symbol]);
   defineStaticData(symbol->number, 0, symbol->dataType, symbol->size, 1, r.tail(), r.tailLength());
 }
 
 void consumeLiteral(const Record& r) {
-  newStaticData(r["literal"], dataType(r["type"]), uint8_t(r["placement"]), uint32_t(r["size"]),
-                uint32_t(r["count"]), r.tail(), r.tailLength());
+  newStaticData(r[Field::literal], dataType(r[Field::type]), uint8_t(r[Field::placement]), uint32_t(r[Field::size]),
+                uint32_t(r[Field::count]), r.tail(), r.tailLength());
 }
 
 void consumeShortLiteral(const Record& r) {
   uint8_t value[4];
-  storeU32(value, uint32_t(r["value"]));
-  newStaticData(int16_t(r["literal"]), dataType(r["type"]), 1, 4, 1, value, sizeof value);
+  storeU32(value, uint32_t(r[Field::value]));
+  newStaticData(int16_t(r[Field::literal]), dataType(r[Field::type]), 1, 4, 1, value, sizeof value);
 }
 
-void consumeSource(const Record& r) { addPoolName(r["file"] & 0xFFFF, r.tailText(), r.tailLength()); }
+void consumeSource(const Record& r) { addPoolName(r[Field::file] & 0xFFFF, r.tailText(), r.tailLength()); }
 
 void consumeSymbolStorage(const Record& r) {
-  defineSymbolStorage(requiredSymbol(r["symbol"]), r["a"], r["b"], uint8_t(r["c"]), uint8_t(r["d"]),
-                      uint16_t(r["e"]));
+  defineSymbolStorage(requiredSymbol(r[Field::symbol]), r[Field::a], r[Field::b], uint8_t(r[Field::c]), uint8_t(r[Field::d]),
+                      uint16_t(r[Field::e]));
 }
 
 void consumeExternalName(const Record& r) {
-  mapExternalName(requiredSymbol(r["symbol"]), r.tailText(), r.tailLength());
+  mapExternalName(requiredSymbol(r[Field::symbol]), r.tailText(), r.tailLength());
 }
 
 using Consumer = void (*)(const Record& r);
@@ -381,10 +438,10 @@ Consumer consumerOf(uint8_t formatClass) {
 // Operand slots a record's node needs: calls and sized operators by their counts.
 int operandSlotsOf(const Record& r) {
   int needed = 0;
-  if (r.formatClass() == FmtCall) needed = r["args"] + (r.op() == OP_CFP ? 1 : 0);
+  if (r.formatClass() == FmtCall) needed = r[Field::args] + (r.op() == OP_CFP ? 1 : 0);
   if (r.formatClass() == FmtSizedOp) {
-    if (r["count"] < 0) invalidWcode(__LINE__);
-    needed = r["count"] > 1 ? r["count"] + 1 : 0;
+    if (r[Field::count] < 0) invalidWcode(__LINE__);
+    needed = r[Field::count] > 1 ? r[Field::count] + 1 : 0;
   }
   return needed > standardOperandSlots ? needed : standardOperandSlots;
 }
@@ -399,23 +456,23 @@ void createThunkSymbols() {
 
 void buildTypedValue(WcodeNode* node, const Record& r) {
   if (node->op == OP_OPTN) {
-    node->type = uint8_t(r["type"]);
-    node->value1 = node->size = r["value"];
+    node->type = uint8_t(r[Field::type]);
+    node->value1 = node->size = r[Field::value];
     optionValues[node->type] = node->value1;
     if (node->type == OPTION_THUNK_CALL) createThunkSymbols();
     if (node->type == OPTION_DEBUG_INFO && node->value1 && readerHooks.initDebugInfo) readerHooks.initDebugInfo();
   } else if (node->op == OP_CHK) {
-    node->symbol = optionalSymbol(r["value"]);
-    node->value1 = r["type"];
+    node->symbol = optionalSymbol(r[Field::value]);
+    node->value1 = r[Field::type];
   } else {
-    node->type = dataType(r["type"]);
-    node->value1 = node->size = r["value"];
+    node->type = dataType(r[Field::type]);
+    node->value1 = node->size = r[Field::value];
   }
 }
 
 void buildLabel(WcodeNode* node, const Record& r) {
-  node->value1 = r["label"];
-  node->value2 = r["kind"];
+  node->value1 = r[Field::label];
+  node->value2 = r[Field::kind];
   node->type = WDT_POINTER;
   node->size = 4;
   if (node->op == OP_IJMP) return;
@@ -433,9 +490,9 @@ void buildLabel(WcodeNode* node, const Record& r) {
 }
 
 void buildDefinition(WcodeNode* node, const Record& r) {
-  node->value1 = r["a"];
-  node->value2 = r["b"];
-  node->value3 = r["c"];
+  node->value1 = r[Field::a];
+  node->value2 = r[Field::b];
+  node->value3 = r[Field::c];
   if (node->op != OP_DEF) return;
   switch (node->value1) {
     case DEF_SYMBOL_COUNT:
@@ -452,41 +509,41 @@ void buildDefinition(WcodeNode* node, const Record& r) {
 
 // LOC: +4 the statement number, +8 the line, +12 the listing line, +16 the file.
 void buildFiveValues(WcodeNode* node, const Record& r) {
-  node->value1 = r["a"];
-  node->value2 = r["b"];
-  node->value3 = r["c"];
-  node->aux = integerAux(r["d"]);
-  node->size = r["e"];
+  node->value1 = r[Field::a];
+  node->value2 = r[Field::b];
+  node->value3 = r[Field::c];
+  node->aux = integerAux(r[Field::d]);
+  node->size = r[Field::e];
   if (node->op == OP_IXA && node->size) node->symbol = requiredSymbol(node->size);
 }
 
 void buildFourValues(WcodeNode* node, const Record& r) {
-  node->value1 = r["a"];
-  node->value2 = r["b"];
-  node->value3 = r["c"];
-  node->aux = integerAux(r["d"]);
+  node->value1 = r[Field::a];
+  node->value2 = r[Field::b];
+  node->value3 = r[Field::c];
+  node->aux = integerAux(r[Field::d]);
 }
 
 void buildBlockText(WcodeNode* node, const Record& r) {
-  static constexpr const char* wordNames[] = {"a", "b", "c", "d", "e", "f", "g"};
+  static constexpr Field wordNames[] = {Field::a, Field::b, Field::c, Field::d, Field::e, Field::f, Field::g};
   auto* block = static_cast<BlockTextRecord*>(poolAlloc(poolForSize(sizeof(BlockTextRecord))));
   for (int i = 0; i < 7; ++i) block->words[i] = r[wordNames[i]];
-  block->word = uint16_t(r["h"]);
+  block->word = uint16_t(r[Field::h]);
   block->length = uint16_t(r.tailLength());
   block->text = r.arenaTail();
   node->aux = block;
 }
 
 void buildMember(WcodeNode* node, const Record& r) {
-  SymbolEntry* symbol = requiredSymbol(r["symbol"]);
+  SymbolEntry* symbol = requiredSymbol(r[Field::symbol]);
   node->symbol = symbol;
   node->aux = symbol;
-  node->value1 = r["member"];
+  node->value1 = r[Field::member];
   if (node->formatClass == FmtSymMember2) {
-    node->value2 = r["c"];
-    node->value3 = r["d"];
+    node->value2 = r[Field::c];
+    node->value3 = r[Field::d];
   } else {
-    node->value2 = r["offset"];
+    node->value2 = r[Field::offset];
   }
   if (node->value1) {
     SymbolEntry* member = symbolMember(symbol, node->value1);
@@ -545,7 +602,7 @@ void buildAddress(WcodeNode* node, SymbolEntry* symbol) {
 }
 
 void buildSymbolReference(WcodeNode* node, const Record& r) {
-  int32_t number = r["symbol"];
+  int32_t number = r[Field::symbol];
   switch (node->op) {
     case OP_IND:
     case OP_STR:
@@ -578,18 +635,18 @@ void buildSymbolReference(WcodeNode* node, const Record& r) {
       if (node->symbol) takeValueOf(node, node->symbol);
       break;
   }
-  if (node->formatClass == FmtSymRefByte) node->value3 = r["byte"];
+  if (node->formatClass == FmtSymRefByte) node->value3 = r[Field::byte];
 }
 
 void buildSizedOperator(WcodeNode* node, const Record& r) {
-  node->value1 = node->size = r["size"];
-  node->operandCount = uint16_t(r["count"]);
-  node->modifier = uint8_t(r["byte"]);
-  node->type = dataType(r["type"]);
+  node->value1 = node->size = r[Field::size];
+  node->operandCount = uint16_t(r[Field::count]);
+  node->modifier = uint8_t(r[Field::byte]);
+  node->type = dataType(r[Field::type]);
 }
 
 void buildCall(WcodeNode* node, const Record& r) {
-  SymbolEntry* callee = requiredSymbol(r["symbol"]);
+  SymbolEntry* callee = requiredSymbol(r[Field::symbol]);
   pointAt(node, callee);
   node->modifier = callee->linkage;
   if (callee->linkage != LINKAGE_BUILTIN_CODE) ++callee->callCount;
@@ -600,23 +657,23 @@ void buildCall(WcodeNode* node, const Record& r) {
   } else {
     takeValueOf(node, callee);
   }
-  node->operandCount = uint16_t(r["args"]);
+  node->operandCount = uint16_t(r[Field::args]);
   if (treeReader.procedureBeingRead && std::strcmp(callee->definedName, "__parmdwords") == 0)
     treeReader.procedureBeingRead->procFlags |= PROC_CALLS_PARMDWORDS;
 }
 
 void buildSmallThree(WcodeNode* node, const Record& r) {
-  node->value1 = int16_t(r["a"]);
-  node->value2 = r["b"];
-  node->value3 = r["c"];
+  node->value1 = int16_t(r[Field::a]);
+  node->value2 = r[Field::b];
+  node->value3 = r[Field::c];
 }
 
 void buildSmallTwo(WcodeNode* node, const Record& r) {
-  node->value1 = int32_t(uint32_t(uint16_t(r["a"])) | uint32_t(uint16_t(r["b"])) << 16);
+  node->value1 = int32_t(uint32_t(uint16_t(r[Field::a])) | uint32_t(uint16_t(r[Field::b])) << 16);
 }
 
 void buildIntegers(WcodeNode* node, const Record& r) {
-  static constexpr const char* names[] = {"a", "b"};
+  static constexpr Field names[] = {Field::a, Field::b};
   int32_t* values[] = {&node->value1, &node->value2};
   for (int i = 0; i < 2; ++i) *values[i] = r[names[i]];
 }
@@ -636,20 +693,20 @@ void buildShortsText(WcodeNode* node, const Record& r) {
 
 void buildThreeText(WcodeNode* node, const Record& r) {
   buildIntegers(node, r);
-  node->value3 = r["c"];
+  node->value3 = r[Field::c];
   takeText(node, r, true);
 }
 
 void buildFourText(WcodeNode* node, const Record& r) {
   buildIntegers(node, r);
-  node->value4 = r["c"];
-  node->value3 = r["d"];
+  node->value4 = r[Field::c];
+  node->value3 = r[Field::d];
   takeText(node, r, true);
 }
 
 void buildSymbolOffset(WcodeNode* node, const Record& r) {
-  SymbolEntry* symbol = requiredSymbol(r["symbol"]);
-  node->value2 = r["offset"];
+  SymbolEntry* symbol = requiredSymbol(r[Field::symbol]);
+  node->value2 = r[Field::offset];
   takeValueOf(node, symbol);
   pointAt(node, containingSymbol(symbol, &node->value2));
   if (node->op == OP_LDA) {
@@ -660,15 +717,15 @@ void buildSymbolOffset(WcodeNode* node, const Record& r) {
 }
 
 void buildNothing(WcodeNode*, const Record&) {}
-void buildValue(WcodeNode* node, const Record& r) { node->value1 = r["value"]; }
+void buildValue(WcodeNode* node, const Record& r) { node->value1 = r[Field::value]; }
 void buildType(WcodeNode* node, const Record& r) {
-  node->type = dataType(r["type"]);
+  node->type = dataType(r[Field::type]);
   node->size = 4;
 }
 void buildTypedPair(WcodeNode* node, const Record& r) {
-  node->type = dataType(r["type"]);
-  node->value1 = r["a"];
-  node->value2 = node->size = r["b"];
+  node->type = dataType(r[Field::type]);
+  node->value1 = r[Field::a];
+  node->value2 = node->size = r[Field::b];
 }
 
 using NodeBuilder = void (*)(WcodeNode* node, const Record& r);
@@ -746,7 +803,7 @@ WcodeNode* readWcodeRecord() {
     if (bytes[2] > wcodeLastStreamOpcode) invalidWcode(__LINE__);
     const WcodeFormatInfo* format = wcodeValidRecordFormat(bytes, length);
     if (!format) invalidWcode(__LINE__);
-    WcodeNode* node = handleRecord(Record{bytes, length, format});
+    WcodeNode* node = handleRecord(Record{bytes, length, format, fieldRowOf(bytes, format)});
     consumeRecord(length);
     if (node) return node;
   }

@@ -1,8 +1,9 @@
 // The W-code record reader: reads the symbol, data and code streams in that order,
 // consumes the records that describe symbols, types, names, data, literals and
 // options itself, and hands every other record on as a WcodeNode.
-// Every field is taken by its name from include/'s format table, and a record passes
-// wcodeValidRecordFormat before any field is read. What the format allows but the unit
+// Every field is taken by its name in include/'s format table, each name resolved to its
+// index once per format, and a record passes wcodeValidRecordFormat before any field is
+// read. What the format allows but the unit
 // cannot mean (a length of 0 or past the record buffer, a stream cut short or without its
 // EOF record, an operator of the back end's own, a number that names nothing) ends the
 // run with message 6; a number or count past what the tables hold is message 46.

@@ -148,6 +148,34 @@ TEST_F(SymbolTableTest, LabelsAndTemporariesShareTheNameCounter) {
   EXPECT_STREQ(newTemporarySymbol(f)->name, "@YRP4");
 }
 
+// A procedure's labels go back when it is released and are made again for the next one;
+// those of a procedure that waits stay with it, and a kept label or one of the module's
+// is never made again.
+TEST_F(SymbolTableTest, LabelsLiveWithTheirProcedure) {
+  SymbolEntry* waiting = newLabel(0, 17);
+  SymbolEntry* kept = newLabel(3, 1);
+  kept->labelKept = 1;
+  SymbolEntry* lasting = newModuleLabel(0, 1);
+  SymbolEntry* deferred = takeProcedureLabels();
+  EXPECT_EQ(symbolTable.labelList, nullptr);
+
+  SymbolEntry* compiled = newLabel(0, 17);
+  releaseProcedureLabels();
+  EXPECT_EQ(symbolTable.labelList, nullptr);
+  restoreProcedureLabels(deferred);
+  SymbolEntry* again = newLabel(4, 1);
+  EXPECT_EQ(again, compiled);
+  EXPECT_STREQ(again->name, "FELB4");
+  EXPECT_EQ(again->attribute1, 1 << 16);
+  EXPECT_STREQ(waiting->name, "BLBL0");
+
+  releaseProcedureLabels();
+  SymbolEntry* made[2] = {newLabel(0, 17), newLabel(0, 17)};
+  for (SymbolEntry* label : made) EXPECT_TRUE(label == waiting || label == again);
+  EXPECT_STREQ(kept->name, "FELB1");
+  EXPECT_STREQ(lasting->name, "BLBL2");
+}
+
 // The counter goes on past 65,535, so that the names of a large unit stay unique; below it
 // the names are as before.
 TEST_F(SymbolTableTest, GeneratedNamesGoOnPastSixteenBits) {

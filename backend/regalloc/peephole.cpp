@@ -424,6 +424,7 @@ InstructionNode* shortenConstantLoad() {
     move->base = r1;
     move->displacement = 0;
     ++r1->useCount;
+    noteRegisterNamed(r1);
     compensate(r1), compensate(r1);
   }
   return move;

@@ -171,6 +171,7 @@ void takeRegister(uint8_t reg, VirtualRegister* value, uint8_t state) {
   registerState[reg].holder = value;
   registerState[reg].state = state;
   value->currentRegister = reg;
+  noteRegisterNamed(value);
   ++registerUseCounters[reg];
 }
 void emptyRegister(uint8_t reg) {

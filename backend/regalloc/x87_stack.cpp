@@ -205,6 +205,7 @@ void countInsertedUses(InstructionNode* node) {
   if ((kindFlagsOf(node->kind2) & OKF_INDEX) && node->index) {
     ++node->index->savedUseCount;
     ++node->index->useCount;
+    noteRegisterNamed(node->index);
   }
 }
 
@@ -1147,6 +1148,7 @@ void copyFloatThroughRegisters() {
       store->operandSize = 4;
       ++word->useCount;
       ++word->savedUseCount;
+      noteRegisterNamed(word);
       continue;
     }
     destination.operandOffset = int32_t(uint32_t(store->displacement) + uint32_t(4 * i));
