@@ -352,6 +352,37 @@ TEST(WcodeOutput, ExpressionsPastTheLevelLimitGetItsMessage) {
   EXPECT_NE(r.out.find(message), std::string::npos) << r.out;
 }
 
+// The walks of a structure's members recurse with its nesting: 2000 levels of structures
+// compile, an object of them at file scope and in a function alike; one more, or far
+// more, ends the run with the message of the limit where the body past it opens.
+TEST(WcodeOutput, StructuresPastTheNestingLimitGetItsMessage) {
+  auto structures = [](int levels) {
+    std::string text;
+    for (int i = 0; i < levels; ++i) text += "struct s" + std::to_string(i) + " { int m;\n";
+    for (int i = levels - 1; i > 0; --i) text += "} f" + std::to_string(i) + ";\n";
+    return text + "}";
+  };
+  const std::string message = "s.c(2001:1) : severe error KJT0245: Structures and unions are nested too deeply: "
+                              "the compiler takes at most 2000 levels of them.\n";
+  const struct {
+    int levels;
+    std::string (*place)(const std::string&);
+  } cases[] = {
+      {2000, [](const std::string& s) { return s + " v;\n"; }},
+      {2000, [](const std::string& s) { return "int f(void) {\n" + s + " v;\n  return v.m;\n}\n"; }},
+      {2001, [](const std::string& s) { return s + " v;\n"; }},
+      {100000, [](const std::string& s) { return s + " v;\n"; }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.levels) + " levels");
+    TempDirectory work;
+    RunResult r = compileSource(work, c.place(structures(c.levels)));
+    bool past = c.levels > 2000;
+    EXPECT_EQ(r.exitCode, past ? 12 : 0) << r.err;
+    EXPECT_EQ(r.out, past ? message : "");
+  }
+}
+
 // Recovery and implicit declarations leave nothing that a later step takes for an
 // internal error, a long /V text is cut to what one record holds, and _Far16 alone is
 // the _Far16 _Cdecl linkage, defined with its entry thunk and called through the thunk.
