@@ -10,9 +10,12 @@ unit="$work/unit.c"
 lines=$(wc -l <"$unit")
 
 # timed COMMAND...: runs the command in the work directory, its output to $work/out, and
-# sets seconds, peak (KiB, the largest of its processes) and code (the exit code).
+# sets seconds (to the millisecond), peak (KiB, the largest of its processes) and code
+# (the exit code).
 timed() {
   code=0
-  (cd "$work" && /usr/bin/time -f '%e %M' -o "$work/time" "$@" >"$work/out" 2>&1) || code=$?
-  read -r seconds peak < <(tail -n 1 "$work/time")
+  local start="$EPOCHREALTIME"
+  (cd "$work" && /usr/bin/time -f '%M' -o "$work/time" "$@" >"$work/out" 2>&1) || code=$?
+  seconds=$(awk -v a="$start" -v b="$EPOCHREALTIME" 'BEGIN { printf "%.3f", b - a }')
+  peak=$(tail -n 1 "$work/time")
 }

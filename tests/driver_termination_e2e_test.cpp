@@ -212,7 +212,7 @@ TEST(DriverTermination, AFileSizeLimitBelowTheBlocksIsTheDriversMessage) {
   dir.writeFile("prog.c", smallProgram);
   RunOptions run = runIn(dir);
   run.beforeExec = [] {
-    rlimit limit{65536, 65536};
+    rlimit limit{32768, 32768};
     setrlimit(RLIMIT_FSIZE, &limit);
   };
   StartedProgram driver = startProgram(binDirectory() + "/mqz7cc", {"prog.c"}, run);

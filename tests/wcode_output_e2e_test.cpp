@@ -352,6 +352,47 @@ TEST(WcodeOutput, ExpressionsPastTheLevelLimitGetItsMessage) {
   EXPECT_NE(r.out.find(message), std::string::npos) << r.out;
 }
 
+// The walks of a structure's members recurse with its nesting, and the symbols of a
+// function type number the levels below it once for each function level above them:
+// 2000 levels of structures compile (an object of them at file scope and in a function
+// alike), and so does a declarator of 2000 function levels; one more, or far more, ends
+// the run with the message of the limit.
+TEST(WcodeOutput, NestingPastTheLimitsGetsTheirMessages) {
+  auto structures = [](int levels) {
+    std::string text;
+    for (int i = 0; i < levels; ++i) text += "struct s" + std::to_string(i) + " { int m;\n";
+    for (int i = levels - 1; i > 0; --i) text += "} f" + std::to_string(i) + ";\n";
+    return text + "}";
+  };
+  auto functions = [](int levels) { return "int " + nested(levels, "p", "(*", ")(void)") + ";\n"; };
+  const std::string severe = " : severe error ";
+  const std::string structureMessage = "s.c(2001:1)" + severe + "KJT0245: Structures and unions are nested "
+                                       "too deeply: the compiler takes at most 2000 levels of them.\n";
+  const std::string functionMessage = severe + "KJT0246: A declarator is nested too deeply: the compiler "
+                                      "takes at most 2000 function levels in one.\n";
+  const struct {
+    std::string source;
+    std::string out;  // after the position for a declarator
+  } cases[] = {
+      {structures(2000) + " v;\n", ""},
+      {"int f(void) {\n" + structures(2000) + " v;\n  return v.m;\n}\n", ""},
+      {structures(2001) + " v;\n", structureMessage},
+      {structures(100000) + " v;\n", structureMessage},
+      {functions(2000), ""},
+      {functions(2001), functionMessage},
+      {functions(100000), functionMessage},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.source.substr(0, 40));
+    TempDirectory work;
+    RunResult r = compileSource(work, c.source);
+    EXPECT_EQ(r.exitCode, c.out.empty() ? 0 : 12) << r.err;
+    size_t colon = r.out.find(severe);
+    bool positioned = c.out.starts_with(severe);
+    EXPECT_EQ(positioned && colon != std::string::npos ? r.out.substr(colon) : r.out, c.out);
+  }
+}
+
 // Recovery and implicit declarations leave nothing that a later step takes for an
 // internal error, a long /V text is cut to what one record holds, and _Far16 alone is
 // the _Far16 _Cdecl linkage, defined with its entry thunk and called through the thunk.

@@ -25,6 +25,7 @@ DeclRecord* newDeclBlock() {
     reportOutOfStorage();
   block->first = static_cast<DeclRecord*>(area);
   block->last = block->first + (declRecordsPerBlock - 1);
+  block->firstOrdinal = declarations.blockCount++ * declRecordsPerBlock;
   if (!declarations.firstDeclRecord) declarations.firstDeclRecord = block->first;
   return block->first;
 }
@@ -56,6 +57,10 @@ DeclRecord* previousDeclRecord(DeclRecord* record) {
   const DeclBlock* block = record->block;
   if (record != block->first) return record - 1;
   return block->previous ? block->previous->last : nullptr;
+}
+
+uint32_t declOrdinal(const DeclRecord* record) {
+  return record->block->firstOrdinal + uint32_t(record - record->block->first);
 }
 
 void assignLabelNumber(DeclRecord* record) {

@@ -160,6 +160,10 @@ struct DeclRecord {
   // Macro entries (kind 28): the replacement and the parameter list (null: object-like).
   MacroSegment* macroReplacement;
   MacroParameter* macroParameters;
+  // Once a closed scope's walk has found that no later walk acts on the record: where
+  // such walks continue (an earlier record), valid in the epoch it was set in.
+  DeclRecord* scopeSkip;
+  uint32_t scopeSkipEpoch;
 };
 
 inline constexpr uint32_t declRecordsPerBlock = 292;
@@ -169,6 +173,7 @@ struct DeclBlock {
   DeclBlock* next;
   DeclRecord* first;
   DeclRecord* last;  // first + 291
+  uint32_t firstOrdinal;  // the allocation order of its first record
 };
 
 struct DeclarationState {
@@ -178,8 +183,16 @@ struct DeclarationState {
   uint32_t declRecordCount = 0;
   int32_t declLabelCounter = 0;   // the next label number of a declaration
   DeclRecord* mergeTarget = nullptr;
+  uint32_t blockCount = 0;
+  uint32_t scopeSkipEpoch = 1;   // records' skips of another epoch are void
 };
 extern DeclarationState declarations;
+
+// The place of a record in the order of allocation.
+uint32_t declOrdinal(const DeclRecord* record);
+// A closed record may matter to a later scope walk again (its depth changed, or it was
+// linked to its name again): the skips set so far are void.
+inline void forgetScopeSkips() { ++declarations.scopeSkipEpoch; }
 
 void initDeclarationRecords();
 // The next record, all zero but its block.

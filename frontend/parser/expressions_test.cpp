@@ -123,9 +123,15 @@ TEST_F(ExpressionTreeTest, APoolBlockIsReusedCleanAfterTheStatement) {
   ASSERT_NE(pool.firstBlock, nullptr);
   EXPECT_NE(pool.firstBlock->next, nullptr);  // 91 nodes took a third block
   EXPECT_EQ(pool.currentBlock, pool.firstBlock);
-  for (const ExprNode* n = pool.firstBlock->first; n <= pool.firstBlock->last; ++n)
-    EXPECT_EQ(n->op, 0);
-  EXPECT_EQ(newLeafNode(EOP_CONSTANT, parseTop), pool.firstBlock->first);
+  // Every node comes out again as a fresh one, whatever the tree before left in it.
+  for (const ExprNode* n = pool.firstBlock->first; n <= pool.firstBlock->last; ++n) {
+    const ExprNode* again = newOperatorNode(EOP_ADD, nullptr, nullptr, nullptr);
+    ASSERT_EQ(again, n);
+    EXPECT_EQ(again->parent, nullptr);
+    EXPECT_EQ(again->value.type.code, TypeDesc{}.code);
+    EXPECT_EQ(again->code, nullptr);
+  }
+  EXPECT_EQ(newLeafNode(EOP_CONSTANT, parseTop)->op, EOP_CONSTANT);
 }
 
 }  // namespace

@@ -1,6 +1,8 @@
 // Function declarators: parameter lists (prototypes, identifier lists and empty
 // lists), each parameter declared in the list's prototype scope and checked against
 // an earlier declaration of the function.
+#include <string>
+
 #include "base/diagnostics.h"
 #include "base/options.h"
 #include "grammar_productions.h"
@@ -58,11 +60,22 @@ void startOwnFunctionLevel(ParseEntry& d) {
   if (earlier->flags & DF_DEFINED) d.value.earlierParameters = earlier->oldStyleParameters;
 }
 
+// The symbols of a function type number the levels below it again for each function
+// level above them, and finding a declarator's last level walks its levels: a declarator
+// of more function levels than this ends the run with KJT0246.
+constexpr int functionLevelLimit = 2000;
+
 // A function level below the declarator's derived levels (a pointer to a function).
 void appendFunctionLevel(ParseEntry& d) {
   TypeDesc* last = &d.value.type;
   int depth = 0;
-  while (last->base && isDerivedLevel(*last->base)) last = last->base, ++depth;
+  int functions = last->code == TC_FUNCTION;
+  while (last->base && isDerivedLevel(*last->base)) {
+    last = last->base, ++depth;
+    functions += last->code == TC_FUNCTION;
+  }
+  if (functions >= functionLevelLimit)
+    reportAt(msg::KJT0246, d, std::to_string(functionLevelLimit).c_str());
   if (last->code == TC_FUNCTION || last->code == TC_ARRAY) {
     reportAt(last->code == TC_FUNCTION ? msg::KJT0171 : msg::KJT0182, d);
     last->code = TC_ERROR;

@@ -1,7 +1,9 @@
 #include "parser/scopes.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 #include "base/arena.h"
 #include "base/diagnostics.h"
@@ -192,6 +194,67 @@ void closeRecord(DeclRecord* r, int kind, DeclRecord*& list) {
   }
 }
 
+// Once the walk of a closing scope has seen a record, later walks skip it: a label is
+// seen by every walk, a record that an enclosing scope closes waits for that scope's
+// walk in the list of its depth, and any other record matters to no walk again. So
+// nested scopes do not walk the records of the scopes inside them once more.
+struct ScopeSkips {
+  std::vector<std::vector<DeclRecord*>> waiting;  // by depth
+  uint32_t epoch = 0;                             // of the waiting records
+};
+ScopeSkips scopeSkips;
+
+// The waiting lists, emptied when the skips became void: the walks see their records.
+std::vector<std::vector<DeclRecord*>>& waitingLists() {
+  if (scopeSkips.epoch != declarations.scopeSkipEpoch) {
+    scopeSkips.waiting.clear();
+    scopeSkips.epoch = declarations.scopeSkipEpoch;
+  }
+  return scopeSkips.waiting;
+}
+
+bool skipped(const DeclRecord* r) {
+  return r->scopeSkipEpoch == declarations.scopeSkipEpoch;
+}
+
+void skipFromNowOn(DeclRecord* r, int32_t top) {
+  if (r->type.code == TC_LABEL) return;
+  r->scopeSkip = previousDeclRecord(r);
+  r->scopeSkipEpoch = declarations.scopeSkipEpoch;
+  if (r->depth < 1 || r->depth >= top) return;
+  auto& waiting = waitingLists();
+  if (waiting.size() <= size_t(r->depth)) waiting.resize(size_t(r->depth) + 1);
+  waiting[size_t(r->depth)].push_back(r);
+}
+
+// The first record at or before r that the walk down to the mark has to see, or null.
+// The skips passed on the way are shortened to it.
+DeclRecord* pastSkipped(DeclRecord* r, const DeclRecord* mark) {
+  DeclRecord* found = r;
+  while (found && found != mark && skipped(found)) found = found->scopeSkip;
+  for (DeclRecord* s = r; s != found;) {
+    DeclRecord* next = s->scopeSkip;
+    s->scopeSkip = found;
+    s = next;
+  }
+  if (found == mark || (found && mark && declOrdinal(found) < declOrdinal(mark))) return nullptr;
+  return found;
+}
+
+// The records that wait for the walk of the scope at level top, after the mark, the
+// newest first; the older ones are of scopes that ended before (no walk sees them).
+std::vector<DeclRecord*> waitingFor(int32_t top, const DeclRecord* mark) {
+  auto& lists = waitingLists();
+  std::vector<DeclRecord*> records;
+  if (lists.size() <= size_t(top)) return records;
+  records.swap(lists[size_t(top)]);
+  uint32_t after = mark ? declOrdinal(mark) : 0;
+  std::erase_if(records, [&](const DeclRecord* r) { return mark && declOrdinal(r) <= after; });
+  std::sort(records.begin(), records.end(),
+            [](const DeclRecord* a, const DeclRecord* b) { return declOrdinal(a) > declOrdinal(b); });
+  return records;
+}
+
 void lowerCounters(int kind) {
   const ScopeKindCounters& c = countersOf(kind);
   if (c.member) --memberDepth;
@@ -205,6 +268,7 @@ void lowerCounters(int kind) {
 void initScopeState() {
   std::free(scopes.scopeStack);
   scopes = ScopeState{};
+  scopeSkips = ScopeSkips{};
   currentFunctionDecl = nullptr;
   debugBlockCounter = 0;
 }
@@ -232,11 +296,29 @@ DeclRecord* popScope(int kind) {
   DeclRecord* mark = scopeStack[scopeTop];
   DeclRecord* list = nullptr;
   DeclRecord* earliest = nullptr;  // of the records declared in this scope
-  for (DeclRecord* r = declarations.lastDeclRecord; r && r != mark; r = previousDeclRecord(r)) {
+  // The records after the mark, the newest first: those of the walk, and in their
+  // places those that wait for this scope.
+  std::vector<DeclRecord*> waiting = waitingFor(scopeTop, mark);
+  size_t nextWaiting = 0;
+  DeclRecord* r = declarations.lastDeclRecord;
+  if (r && r != mark && skipped(r)) r = pastSkipped(r, mark);
+  for (;;) {
+    bool walked = r && r != mark;
+    if (nextWaiting < waiting.size() && (!walked || declOrdinal(waiting[nextWaiting]) > declOrdinal(r))) {
+      DeclRecord* w = waiting[nextWaiting++];
+      closeRecord(w, kind, list);  // of this depth, and skipped already
+      earliest = w;
+      continue;
+    }
+    if (!walked) break;
     if (checkingOn() && isUndefinedLabel(r)) --r->labelScopeLevel;
-    if (r->depth != scopeTop) continue;  // such as the records of abstract declarators
-    closeRecord(r, kind, list);
-    earliest = r;
+    if (r->depth == scopeTop) {  // not so the records of abstract declarators
+      closeRecord(r, kind, list);
+      earliest = r;
+    }
+    skipFromNowOn(r, scopeTop);
+    r = previousDeclRecord(r);
+    if (r && r != mark && skipped(r)) r = pastSkipped(r, mark);
   }
   // The debug-information writer describes the records after the mark.
   if (earliest) scopeStack[scopeTop] = previousDeclRecord(earliest);
@@ -271,6 +353,7 @@ DeclRecord* declareName(NameCell* cell, const char* name, uint8_t nameSpace, int
 
 void relinkScopeList(DeclRecord* list) {
   if (!list) return;
+  forgetScopeSkips();  // the function's scope closes the records again
   pushScopeMark(previousDeclRecord(list));
   for (DeclRecord* r = list; r; r = r->scopeLink) {
     if (!r->name) continue;

@@ -94,6 +94,22 @@ void enableChecks(std::initializer_list<OptionSwitch> checks) {
 
 using Records = std::vector<DeclRecord*>;
 
+// With the checks on: the body of a function f, its function scope and its block open.
+void openCheckedBody() {
+  currentFunctionDecl = declare("f", NS_ORDINARY, DK_FILE);
+  enableChecks({});
+  pushScope(SCOPE_FUNCTION);
+  pushScope(SCOPE_BLOCK);
+}
+
+// A label that gotos reach at the scope level, not defined yet.
+DeclRecord* declareLabel(const char* name, int32_t level) {
+  DeclRecord* label = declare(name, NS_LABEL, DK_FUNCTION);
+  label->type.code = TC_LABEL;
+  label->labelScopeLevel = level;
+  return label;
+}
+
 TEST_F(ScopeTest, InnerDeclarationShadowsUntilItsBlockCloses) {
   // int x; void f(void) { int x; { x = 1; } }
   DeclRecord* fileX = declare("x", NS_ORDINARY, DK_FILE);
@@ -194,18 +210,10 @@ TEST_F(ScopeTest, UnlinkingBehindAMacroKeepsAFileScopeEntryMadeInTheBlock) {
 }
 
 TEST_F(ScopeTest, UndefinedLabelIsReportedWhenTheFunctionCloses) {
-  DeclRecord* f = declare("f", NS_ORDINARY, DK_FILE);
-  currentFunctionDecl = f;
-  enableChecks({});
-  pushScope(SCOPE_FUNCTION);
-  pushScope(SCOPE_BLOCK);
-  DeclRecord* missing = declare("L", NS_LABEL, DK_FUNCTION);
-  missing->type.code = TC_LABEL;
-  missing->labelScopeLevel = 5;
-  DeclRecord* defined = declare("M", NS_LABEL, DK_FUNCTION);
-  defined->type.code = TC_LABEL;
+  openCheckedBody();
+  DeclRecord* missing = declareLabel("L", 5);
+  DeclRecord* defined = declareLabel("M", 5);
   defined->flags |= DF_LABEL_DEFINED;
-  defined->labelScopeLevel = 5;
 
   popScope(SCOPE_BLOCK);
   EXPECT_EQ(missing->labelScopeLevel, 4);
@@ -346,6 +354,40 @@ TEST_F(ScopeTest, MemberScopeReturnsOnlyItsMembers) {
   EXPECT_TRUE(chainOf("c").empty());
   EXPECT_EQ(stray->scopeLink, nullptr);
   EXPECT_EQ(visible("Inner"), inner);
+}
+
+// Tags declared in nested member scopes belong to the block: its closing takes them,
+// in declaration order among its own names, after the member scopes inside it took
+// their members; a block opened later takes only its own. An undefined label in the
+// innermost scope is lowered once by each scope that closes over it.
+TEST_F(ScopeTest, NestedScopesLeaveTheBlocksNamesToTheBlock) {
+  openCheckedBody();
+  DeclRecord* a = declare("a", NS_ORDINARY, DK_BLOCK);
+  pushScope(SCOPE_MEMBERS);
+  DeclRecord* outerTag = declare("Outer", NS_TAG, DK_BLOCK);
+  pushScope(SCOPE_MEMBERS);
+  DeclRecord* innerTag = declare("Inner", NS_TAG, DK_BLOCK);
+  DeclRecord* x = declare("x", NS_MEMBER, DK_MEMBER);
+  DeclRecord* label = declareLabel("L", 5);
+  EXPECT_EQ(listOf(popScope(SCOPE_MEMBERS)), Records{x});
+  DeclRecord* y = declare("y", NS_MEMBER, DK_MEMBER);
+  EXPECT_EQ(listOf(popScope(SCOPE_MEMBERS)), Records{y});
+  EXPECT_EQ(visible("Inner"), innerTag);
+  DeclRecord* b = declare("b", NS_ORDINARY, DK_BLOCK);
+  EXPECT_EQ(listOf(popScope(SCOPE_BLOCK)), (Records{a, outerTag, innerTag, b}));
+  EXPECT_TRUE(chainOf("Outer").empty());
+  EXPECT_TRUE(chainOf("Inner").empty());
+  EXPECT_EQ(label->labelScopeLevel, 2);
+
+  pushScope(SCOPE_BLOCK);
+  pushScope(SCOPE_MEMBERS);
+  DeclRecord* later = declare("Later", NS_TAG, DK_BLOCK);
+  popScope(SCOPE_MEMBERS);
+  EXPECT_EQ(listOf(popScope(SCOPE_BLOCK)), Records{later});
+  EXPECT_EQ(label->labelScopeLevel, 2) << "the label is not of the later block";
+  popScope(SCOPE_FUNCTION);
+  EXPECT_EQ(label->labelScopeLevel, 1);
+  EXPECT_EQ(messages(), std::vector<std::string>{"KJT0287 30 f"});
 }
 
 TEST_F(ScopeTest, MarkMovesToTheFirstRecordOfTheScope) {

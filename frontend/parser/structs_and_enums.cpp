@@ -366,10 +366,17 @@ void structTagReference(int) {
   value.value.type.tag = tag;
 }
 
+// The walks over a structure's members (its layout, its symbols and sub-symbols) recurse
+// once per level of nesting: a body opened inside this many others ends the run with
+// KJT0245.
+constexpr int32_t structNestingLimit = 2000;
+
 // structOrUnion '{' and structOrUnion identifier '{'
 void openStructBody(int production) {
   typedefNamesRecognised = true;
   ParseEntry& value = *parseValue;
+  if (memberDepth >= structNestingLimit)
+    reportAt(msg::KJT0245, value, std::to_string(structNestingLimit).c_str());
   value.recoveryBarrier = 1;
   bool isStruct = isStructKeyword(value.value.type);
   bool named = production == P_NAMED_STRUCT_BODY;

@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "base/arena.h"
@@ -484,8 +485,13 @@ void finishDirectiveLine() {
 
 // ---- #define -------------------------------------------------------------------------
 
+// The numbers of a macro's parameters by their names, beside the list, so that neither
+// the list nor a replacement with many parameters takes a walk of the list per name.
+using ParameterNumbers = std::unordered_map<std::string, int>;
+
 struct ParameterReading {
   MacroParameter* list = nullptr;
+  ParameterNumbers numbers;
   bool ok = false;
 };
 
@@ -493,14 +499,17 @@ struct ParameterReading {
 ParameterReading readParameterList() {
   ParameterReading r;
   r.list = newParameterList();
+  MacroParameter* end = r.list;  // the empty node that the next parameter fills
   readToken(false);
   if (kind() == PP_RPAREN) return r.ok = true, r;
   for (;;) {
     if (atLineEnd()) return reportAtToken(msg::KJT0550), r;
     if (kind() != PP_IDENTIFIER) return reportAtToken(msg::KJT0421), r;
     std::string name = macroName();
-    if (parameterIndex(r.list, name.c_str())) return reportAtToken(msg::KJT0422, name), r;
-    appendMacroParameter(r.list, name.data(), uint32_t(name.size()));
+    if (!r.numbers.try_emplace(name, int(r.numbers.size()) + 1).second)
+      return reportAtToken(msg::KJT0422, name), r;
+    appendMacroParameter(end, name.data(), uint32_t(name.size()));
+    end = end->next;
     readToken(false);
     if (kind() == PP_RPAREN) return r.ok = true, r;
     if (atLineEnd()) return reportAtToken(msg::KJT0550), r;
@@ -509,20 +518,20 @@ ParameterReading readParameterList() {
   }
 }
 
-ReplacementToken replacementTokenOf(const std::string& text, const MacroParameter* parameters) {
+ReplacementToken replacementTokenOf(const std::string& text, const ParameterNumbers* parameters) {
   ReplacementToken t{nullptr, uint32_t(text.size()), ppTokenizer.precededByBlank, RT_TEXT, 0};
   if (kind() == PP_HASH) t.kind = RT_STRINGIZE;
   if (kind() == PP_PASTE) t.kind = RT_PASTE;
   if (kind() == PP_IDENTIFIER && parameters) {
-    t.parameterNumber = parameterIndex(parameters, text.substr(0, macroNameLimit).c_str());
-    if (t.parameterNumber) t.kind = RT_PARAMETER;
+    auto found = parameters->find(text.substr(0, macroNameLimit));
+    if (found != parameters->end()) t.parameterNumber = found->second, t.kind = RT_PARAMETER;
   }
   return t;
 }
 
 // The replacement list up to the end of the line, as segments; null on an error. Its
 // constants are converted where the macro is used.
-MacroSegment* readReplacementList(const MacroParameter* parameters) {
+MacroSegment* readReplacementList(const ParameterNumbers* parameters) {
   LiteralReportsHeldBack heldBack;
   std::vector<std::string> texts;
   std::vector<ReplacementToken> tokens;
@@ -590,13 +599,14 @@ void defineDirective() {
   NameCell* cell = nullptr;
   bool found = lookupIdentifier(name.data(), name.size(), cell) && cell && cell->first;
   MacroParameter* parameters = nullptr;
+  ParameterReading reading;
   if (current() == '(') {
     readToken(false);
-    ParameterReading reading = readParameterList();
+    reading = readParameterList();
     if (!reading.ok) return;
     parameters = reading.list;
   }
-  MacroSegment* replacement = readReplacementList(parameters);
+  MacroSegment* replacement = readReplacementList(parameters ? &reading.numbers : nullptr);
   if (!replacement) return;
   DeclRecord* front = found ? cell->first : nullptr;
   if (front && front->type.code == TC_MACRO) return redefineMacro(front, name, parameters, replacement);

@@ -91,7 +91,7 @@ void releaseArgumentNodes(ArgumentNode* first) {
 
 ExpansionRecord& push() {
   if (st().depth == st().capacity) {
-    uint32_t capacity = st().capacity + expansionStackStep;
+    uint32_t capacity = st().capacity * 2;
     st().stack = static_cast<ExpansionRecord*>(
         checkedRealloc(st().stack, capacity * sizeof(ExpansionRecord)));
     st().capacity = capacity;
@@ -100,6 +100,11 @@ ExpansionRecord& push() {
   r = ExpansionRecord{offsetOf(lineReader.current), lineReader.segment, nullptr, 0, nullptr, 0, 0};
   lineReader.expandingMacro = true;
   return r;
+}
+
+void forgetMacroRecord(const DeclRecord* macro) {
+  auto found = st().macroRecords.find(macro);
+  if (--found->second == 0) st().macroRecords.erase(found);
 }
 
 ExpansionRecord* top() { return st().depth ? &st().stack[st().depth - 1] : nullptr; }
@@ -652,7 +657,7 @@ void initInputState() {
 
 bool isMacroExcluded(const DeclRecord* macro) {
   if (macro->name && readFromUnexpandableName(macro->name)) return true;
-  if (st().depth == 0) return false;
+  if (st().depth == 0 || !st().macroRecords.contains(macro)) return false;
   auto index = int32_t(st().depth) - 1;
   while (index >= 0) {
     const ExpansionRecord& r = st().stack[index];
@@ -679,6 +684,7 @@ void startExpansion(DeclRecord* macro, uint32_t nameDepth) {
   ExpansionRecord& r = push();
   r.link = macroLink(nameDepth);
   r.macro = macro;
+  ++st().macroRecords[macro];
   r.arguments = c.first;
   enterText(body);
   if (body->argumentNumber > 0) enterArgumentSegment(body);
@@ -726,6 +732,7 @@ void endMacroExpansion() {
   if (st().depth == 0) return;
   ExpansionRecord r = st().stack[--st().depth];
   ++st().pops;
+  if (r.macro) forgetMacroRecord(r.macro);
   if (st().depth < st().lowestDepth) st().lowestDepth = st().depth;
   releaseArgumentNodes(r.arguments);
   st().insertion = false;

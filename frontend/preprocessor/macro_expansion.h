@@ -4,6 +4,7 @@
 #pragma once
 #include <cstdint>
 #include <string>
+#include <unordered_map>
 #include <unordered_set>
 
 struct DeclRecord;
@@ -71,10 +72,13 @@ struct ExpansionState {
   // past the end of the text. Knowing that, a run of nested invocations that are not
   // closed is collected in time linear in its text, not once for each of them.
   std::unordered_set<int32_t> unclosedOpenings;
+  // How many records of the stack each macro has: a macro with none is not excluded,
+  // which spares the walk down a deep stack for every name read inside it.
+  std::unordered_map<const DeclRecord*, uint32_t> macroRecords;
 };
 extern ExpansionState expansionState;
 
-inline constexpr uint32_t expansionStackStep = 10;
+inline constexpr uint32_t expansionStackStep = 10;  // the first room; it doubles when full
 
 // The input set-up at the start of the compilation: the first line buffer, the first
 // source line read, and the echo to the preprocessed output started under /P.

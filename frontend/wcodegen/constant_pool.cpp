@@ -54,17 +54,27 @@ void fillMixingTable() {
   constantPool.mixFilled = true;
 }
 
+// Spreads a sum over all 32 bits, so that the low bits that choose a bucket depend on
+// every byte of it.
+uint32_t spread(uint32_t h) {
+  h ^= h >> 16;
+  h *= 0x7feb352dU;
+  h ^= h >> 15;
+  h *= 0x846ca68bU;
+  return h ^ (h >> 16);
+}
+
 uint32_t intHash(uint32_t value, uint32_t size, uint8_t key) {
-  uint32_t h = 0;
+  uint32_t h = key;
   for (uint32_t i = 0; i < size; ++i)
-    h += uint32_t(constantPool.mix[uint8_t(key + uint8_t(value >> (8 * i)))]) << i;
-  return h % constantBuckets;
+    h += uint32_t(constantPool.mix[uint8_t(key + uint8_t(value >> (8 * i)))]) << (8 * i);
+  return spread(h);
 }
 
 uint32_t floatHash(const uint8_t* buffer, uint32_t size, uint8_t key) {
   uint32_t h = 0;
-  for (uint32_t i = 0; i < size / 4; ++i) h += key + loadU32(buffer + 4 * i);
-  return h % constantBuckets;
+  for (uint32_t i = 0; i < size / 4; ++i) h = spread(h + key + loadU32(buffer + 4 * i));
+  return h;
 }
 
 WcodeListNode* integerLiteralRecord(int32_t number, uint32_t value, uint32_t size, uint8_t dataType) {
@@ -89,12 +99,12 @@ int32_t internIntConstant(uint32_t value, uint8_t dataType, ConstantClass typeCl
   if (!constantPool.mixFilled) fillMixingTable();
   IntegerShape shape = typeClass == CONSTANT_POINTER ? IntegerShape{4, pointerKey} : integerShape(sizeKind);
   if (typeClass == CONSTANT_INTEGRAL && signedness == SIGNED_VALUE) shape.key |= signedKeyBit;
-  IntConstantEntry*& bucket = constantPool.intBuckets[intHash(value, shape.size, shape.key)];
-  for (IntConstantEntry* e = bucket; e; e = e->next)
+  uint32_t hash = intHash(value, shape.size, shape.key);
+  for (IntConstantEntry* e = constantPool.ints.chain(hash); e; e = e->next)
     if (e->key == shape.key && e->value == value) return e->literalNumber;
   auto* entry = permanentArray<IntConstantEntry>(1);
-  *entry = IntConstantEntry{bucket, value, nextLiteralNumber(), shape.key};
-  bucket = entry;
+  *entry = IntConstantEntry{nullptr, hash, value, nextLiteralNumber(), shape.key};
+  constantPool.ints.add(entry);
   writeWcodeList(DATA_STREAM, integerLiteralRecord(entry->literalNumber, value, shape.size, dataType));
   return entry->literalNumber;
 }
@@ -103,15 +113,15 @@ int32_t internFloatConstant(const void* value, uint8_t sizeKind) {
   FloatShape shape = floatShape(sizeKind);
   uint8_t buffer[16] = {};
   std::memcpy(buffer, value, shape.significant);
-  FloatConstantEntry*& bucket = constantPool.floatBuckets[floatHash(buffer, shape.size, shape.key)];
-  for (FloatConstantEntry* e = bucket; e; e = e->next)
+  uint32_t hash = floatHash(buffer, shape.size, shape.key);
+  for (FloatConstantEntry* e = constantPool.floats.chain(hash); e; e = e->next)
     if (e->key == shape.key && std::memcmp(e->value, buffer, sizeof buffer) == 0) return e->literalNumber;
   auto* entry = permanentArray<FloatConstantEntry>(1);
-  entry->next = bucket;
+  entry->hash = hash;
   std::memcpy(entry->value, buffer, sizeof buffer);
   entry->literalNumber = nextLiteralNumber();
   entry->key = shape.key;
-  bucket = entry;
+  constantPool.floats.add(entry);
   writeWcodeList(DATA_STREAM,
                  makeLiteralRecord(entry->literalNumber, shape.size, WDT_FLOATING, entry->value));
   return entry->literalNumber;

@@ -2,6 +2,7 @@
 // and its LIT record goes to the data stream at that moment.
 #pragma once
 #include <cstdint>
+#include <vector>
 
 #include "wcodegen/wcode_lists.h"
 
@@ -12,6 +13,7 @@ inline constexpr int constantBuckets = 256;
 
 struct IntConstantEntry {
   IntConstantEntry* next;
+  uint32_t hash;
   uint32_t value;
   int32_t literalNumber;
   uint8_t key;
@@ -19,15 +21,46 @@ struct IntConstantEntry {
 
 struct FloatConstantEntry {
   FloatConstantEntry* next;
+  uint32_t hash;
   uint8_t value[16];
   int32_t literalNumber;
   uint8_t key;
 };
 
+// Chains by hash in a table that doubles whenever it holds as many entries as buckets, so
+// that a lookup stays short however many constants the unit has.
+template <typename Entry>
+struct ConstantTable {
+  std::vector<Entry*> buckets = std::vector<Entry*>(constantBuckets);
+  uint32_t entries = 0;
+
+  Entry*& chain(uint32_t hash) { return buckets[hash & (buckets.size() - 1)]; }
+  void add(Entry* entry) {
+    if (++entries > buckets.size()) grow();
+    Entry*& head = chain(entry->hash);
+    entry->next = head;
+    head = entry;
+  }
+
+ private:
+  void grow() {
+    std::vector<Entry*> old(buckets.size() * 2);
+    old.swap(buckets);
+    for (Entry* e : old)
+      while (e) {
+        Entry* next = e->next;
+        Entry*& head = chain(e->hash);
+        e->next = head;
+        head = e;
+        e = next;
+      }
+  }
+};
+
 struct ConstantPool {
   int32_t literalCounter = 0;
-  IntConstantEntry* intBuckets[constantBuckets] = {};
-  FloatConstantEntry* floatBuckets[constantBuckets] = {};
+  ConstantTable<IntConstantEntry> ints;
+  ConstantTable<FloatConstantEntry> floats;
   uint8_t mix[constantBuckets] = {};
   bool mixFilled = false;
 };

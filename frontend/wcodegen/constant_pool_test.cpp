@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <utility>
+
 #include "byte_access.h"
 #include "model/types.h"
 #include "wcode_format.h"
@@ -72,6 +74,21 @@ TEST_F(ConstantPoolTest, NumberingDoesNotDependOnTheCompileTime) {
   CapturedStreams streams;
   for (int32_t v = 0; v < 600; ++v) EXPECT_EQ(internIntConstant(uint32_t(v), WDT_SIGNED, CONSTANT_INTEGRAL, SK_INT, SIGNED_VALUE), v + 1);
   for (int32_t v = 0; v < 600; ++v) EXPECT_EQ(internIntConstant(uint32_t(v), WDT_SIGNED, CONSTANT_INTEGRAL, SK_INT, SIGNED_VALUE), v + 1);
+}
+
+// Many more constants than the table starts with: every one is still found after the
+// table has grown, ints and floats drawing from the one counter.
+TEST_F(ConstantPoolTest, ConstantsStayFoundAsThePoolGrows) {
+  CapturedStreams streams;
+  constexpr int32_t count = 5000;
+  auto intern = [](int32_t v) {
+    double d = v + 0.5;
+    return std::pair{internIntConstant(uint32_t(v) * 65537u, WDT_SIGNED, CONSTANT_INTEGRAL, SK_INT, SIGNED_VALUE),
+                     internFloatConstant(&d, SK_DOUBLE)};
+  };
+  for (int32_t v = 0; v < count; ++v) EXPECT_EQ(intern(v), std::pair(2 * v + 1, 2 * v + 2));
+  for (int32_t v = count - 1; v >= 0; --v) EXPECT_EQ(intern(v), std::pair(2 * v + 1, 2 * v + 2));
+  EXPECT_EQ(constantPool.literalCounter, 2 * count);
 }
 
 }  // namespace

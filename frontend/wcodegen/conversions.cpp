@@ -696,6 +696,7 @@ void markOperandError(ExprNode* node) {
   reportDiagnostic(msg::KJT0041, positionOf(node), node->value.spelling ? node->value.spelling : "", nullptr);
   decl->type.code = TC_ERROR;
   decl->depth = 1;
+  forgetScopeSkips();
 }
 
 int binaryOperands(ExprNode* node, ExprNode* left, ExprNode* right, const uint8_t* matrix, int width,

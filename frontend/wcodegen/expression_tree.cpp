@@ -15,20 +15,25 @@ namespace {
 
 ExprPool& pool = expressionState.pool;
 
-// Arena memory is zero, but a node's TypeDesc has its own initialisers: give every
-// node its value-initialised form.
+// The nodes are given their value-initialised form as they are handed out.
 ExprBlock* newExprBlock() {
   auto* block = permanentArray<ExprBlock>(1);
   block->first = permanentArray<ExprNode>(exprNodesPerBlock);
-  for (int i = 0; i < exprNodesPerBlock; ++i) block->first[i] = ExprNode{};
   block->last = block->first + exprNodesPerBlock - 1;
   block->next = nullptr;
   return block;
 }
 
+// A node may hold what a tree before the last rewind left in it, and a node's TypeDesc
+// has its own initialisers: each node is cleared once, as it is handed out.
+ExprNode* cleared(ExprNode* node) {
+  *node = ExprNode{};
+  return node;
+}
+
 ExprNode* takeNode() {
   if (!pool.currentNode || pool.currentNode == pool.currentBlock->last) return newExprNode();
-  return ++pool.currentNode;
+  return cleared(++pool.currentNode);
 }
 
 // The levels an operator adds: those of the W-code it becomes.
@@ -71,7 +76,7 @@ ExprNode* newExprNode() {
     pool.currentBlock = pool.currentBlock->next;
   }
   pool.currentNode = pool.currentBlock->first;
-  return pool.currentNode;
+  return cleared(pool.currentNode);
 }
 
 ExprNode* newLeafNode(uint8_t kind, const ParseEntry* entry) {
@@ -130,15 +135,8 @@ ExprNode* newNodeAt(uint8_t op, const ExprNode* place) {
   return node;
 }
 
-// Only the nodes handed out since the last rewind are cleared: the rest of the current
-// block, and the blocks behind it, are clean already.
+// The nodes are cleared as they are handed out again, not here.
 void rewindExprPool() {
-  if (!pool.firstBlock || !pool.currentNode) return;
-  for (ExprBlock* b = pool.firstBlock;; b = b->next) {
-    ExprNode* last = b == pool.currentBlock ? pool.currentNode : b->last;
-    for (ExprNode* n = b->first; n <= last; ++n) *n = ExprNode{};
-    if (b == pool.currentBlock) break;
-  }
   pool.currentBlock = pool.firstBlock;
   pool.currentNode = nullptr;
 }

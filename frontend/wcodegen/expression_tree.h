@@ -190,7 +190,8 @@ inline bool treeIsChecked(const ExprNode* root, uint8_t context) {
   return !expressionTreeObserver || expressionTreeObserver(root, context);
 }
 
-// The first node of the next pool block (allocating the block when there is none).
+// The first node of the next pool block (allocating the block when there is none),
+// cleared.
 ExprNode* newExprNode();
 // A leaf of the kind from a grammar entry: kinds 0, 1, 5 and 6 take its declaration,
 // name cell and spelling; 2 its constant and type; 3 and 4 the string's text, with
@@ -211,7 +212,7 @@ void setRightOperand(ExprNode* node, ExprNode* right);
 inline constexpr uint16_t expressionLevelLimit = 2000;
 // A node standing where another was, with its position and parent, for rewrites.
 ExprNode* newNodeAt(uint8_t op, const ExprNode* place);
-// Clears every node handed out since the last rewind and starts again at the first.
+// Starts again at the first node; the nodes of the trees before are given out again.
 void rewindExprPool();
 
 // ---- Handler tables ----------------------------------------------------------------

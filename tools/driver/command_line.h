@@ -8,7 +8,7 @@
 
 #include "driver_block.h"
 
-inline constexpr uint32_t defaultStreamCapacity = 1048576;
+inline constexpr uint32_t defaultStreamCapacity = 65536;
 // The longest name a file-name slot holds, without its NUL.
 inline constexpr size_t maxFileNameLength = fileNameSlotSize - 1;
 

@@ -66,7 +66,7 @@ TEST(DriverCommandLine, DefaultsFillBothRecordsStringsAndSettings) {
   EXPECT_EQ(b.strings[DS_OPTIONS_TEXT], "prog.c");
   EXPECT_TRUE(b.macros.empty());
   EXPECT_TRUE(b.messages.empty());
-  EXPECT_EQ(p.settings.streamCapacity, 1048576u);
+  EXPECT_EQ(p.settings.streamCapacity, 65536u);
   EXPECT_FALSE(p.settings.keepStreams);
 }
 
