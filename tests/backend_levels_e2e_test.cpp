@@ -25,7 +25,7 @@ std::vector<std::string> unitPaths() {
 }
 
 bool backEndSpoke(const std::string& output) {
-  for (const char* mark : {"  QW", "Sanitizer", "runtime error", "Exception #"})
+  for (const char* mark : {"  QW", "  QY", "Sanitizer", "runtime error", "Exception #"})
     if (output.find(mark) != std::string::npos) return true;
   return false;
 }

@@ -443,6 +443,8 @@ TEST_F(TreeWalk, EachStoredRegisterParameterIsBoundInTheFirstBlocksSlotOfItsRegi
     EXPECT_NE(b.slot.value, nullptr);
   }
   EXPECT_EQ(unit.blocks->generalRegisters[3].variable, nullptr);
+  // The block's mask names the registers its slots bind, as the entry state's does.
+  EXPECT_EQ(unit.blocks->registerUseMask, entryRegisters.mask);
 
   // The slot of a register that holds the variable already keeps its value.
   VirtualRegister* held = unit.blocks->generalRegisters[0].value;

@@ -1,0 +1,221 @@
+#include "optimizer/tree_invariants.h"
+
+#include <cstdarg>
+#include <cstdio>
+#include <string>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
+
+#include "base/messages.h"
+#include "model/operator_table.h"
+#include "model/register_codes.h"
+#include "model/wcode_node.h"
+#include "optimizer/register_parameters.h"
+
+namespace {
+
+std::string textOf(const char* format, ...) __attribute__((format(printf, 1, 2)));
+std::string textOf(const char* format, ...) {
+  char buffer[256];
+  va_list args;
+  va_start(args, format);
+  std::vsnprintf(buffer, sizeof buffer, format, args);
+  va_end(args);
+  return buffer;
+}
+
+// The place of a node: its block and statement (both from 1) and its operator.
+struct Place {
+  int block;
+  int statement;
+  const WcodeNode* node;
+};
+
+std::string placeText(const Place& place) {
+  std::string text = textOf("block %d statement %d", place.block, place.statement);
+  return text + " " + operatorTable[place.node->op].name;
+}
+
+// The mask bit of a register code in the slots of its kind, 0 for a code of the other
+// kind or none.
+uint16_t maskBit(int32_t registerCode, bool x87) {
+  return (registerCode >= REG_ST0) == x87 ? registerMaskBit(registerCode) : 0;
+}
+
+// The registers that a run of slots binds, added to *mask, and their number; the first
+// fault (a code of the other kind, a register bound twice) goes to *fault.
+template <typename Slot>
+int bindSlots(const Slot* slots, int count, bool x87, uint16_t* mask, std::string* fault) {
+  int bound = 0;
+  for (int i = 0; i < count; ++i) {
+    if (!slots[i].variable) continue;
+    uint16_t bit = maskBit(slots[i].registerCode, x87);
+    if (!bit && fault->empty()) *fault = textOf("%s slot %d binds register code %d", x87 ? "x87" : "general", i, slots[i].registerCode);
+    if ((*mask & bit) && fault->empty()) *fault = textOf("register code %d is bound twice", slots[i].registerCode);
+    *mask |= bit;
+    ++bound;
+  }
+  return bound;
+}
+
+class InvariantCheck {
+ public:
+  std::string run(BasicBlock* blocks) {
+    checkBlocks(blocks);
+    if (fault_.empty()) checkCounts();
+    if (fault_.empty()) checkEntryRegisters();
+    return fault_;
+  }
+
+ private:
+  std::string fault_;
+  std::unordered_set<const BasicBlock*> blocksSeen_;
+  std::unordered_set<const WcodeNode*> statementsSeen_;
+  std::unordered_map<const void*, int> cellOwners_;
+  // Each node met, in the order met, with its place and the holders counted so far.
+  struct Held {
+    Place place;
+    int holders;
+    bool done;  // its operands have been walked
+  };
+  std::unordered_map<const WcodeNode*, size_t> heldIndex_;
+  std::vector<Held> held_;
+
+  void fail(const std::string& text) {
+    if (fault_.empty()) fault_ = text;
+  }
+
+  void checkBlocks(BasicBlock* blocks) {
+    if (!blocks) return;
+    BasicBlock* last = blocks;
+    int number = 1;
+    for (BasicBlock* b = blocks; b && fault_.empty(); b = b->next, ++number) {
+      if (!blocksSeen_.insert(b).second) return fail(textOf("block %d is met twice: the blocks' next links loop", number));
+      last = b;
+      if (b->next && b->next->prev != b)
+        fail(textOf("block %d: the next block's previous link does not lead back", number));
+      checkStatements(b, number);
+      checkRegisterPart(b, number);
+      checkCells(b, number);
+    }
+    if (fault_.empty() && blocks->prev != last)
+      fail("the first block's previous link is not the last block");
+  }
+
+  void checkStatements(BasicBlock* block, int blockNumber) {
+    if (!block->first) return;
+    WcodeNode* last = block->first;
+    int number = 1;
+    for (WcodeNode* s = block->first; s && fault_.empty(); s = s->next, ++number) {
+      if (!statementsSeen_.insert(s).second)
+        return fail(textOf("block %d statement %d is met twice: the statements' next links loop or join", blockNumber,
+                           number));
+      last = s;
+      if (s->next && s->next->prev != s)
+        fail(textOf("block %d statement %d: the next statement's previous link does not lead back", blockNumber,
+                    number));
+      walkTree(s, Place{blockNumber, number, s});
+    }
+    if (fault_.empty() && block->first->prev != last)
+      fail(textOf("block %d: the first statement's previous link is not the last statement", blockNumber));
+  }
+
+  // One more holder of the node; true when it is met for the first time (then it is
+  // walked).
+  bool hold(WcodeNode* node, const Place& place) {
+    auto [it, first] = heldIndex_.try_emplace(node, held_.size());
+    if (first) {
+      held_.push_back({Place{place.block, place.statement, node}, 1, false});
+      return true;
+    }
+    Held& h = held_[it->second];
+    ++h.holders;
+    if (!h.done) fail(placeText(h.place) + " is below itself (" + placeText(place) + ")");
+    return false;
+  }
+
+  // The tree below the statement, depth first without recursion: a node is done once
+  // all that is below it is; a node met again before it is done lies below itself.
+  void walkTree(WcodeNode* statement, const Place& place) {
+    struct Frame {
+      WcodeNode* node;
+      std::vector<WcodeNode*> below;
+      size_t next;
+    };
+    std::vector<Frame> stack;
+    auto enter = [&](WcodeNode* node) {
+      Frame frame{node, {}, 0};
+      if (node->operandCount > node->operandSlots)
+        fail(placeText(held_[heldIndex_[node]].place) + textOf(": %d operands in room for %d", node->operandCount,
+                                                                node->operandSlots));
+      else
+        for (int i = 0; i < node->operandCount; ++i)
+          if (WcodeNode* operand = node->operand(i)) frame.below.push_back(operand);
+      std::unordered_set<const WcodeNode*> areas;
+      for (WcodeNode* area = node->arguments; area && fault_.empty(); area = area->next) {
+        if (!areas.insert(area).second) fail(placeText(held_[heldIndex_[node]].place) + ": its argument areas loop");
+        else frame.below.push_back(area);
+      }
+      stack.push_back(std::move(frame));
+    };
+    if (hold(statement, place)) enter(statement);
+    while (!stack.empty() && fault_.empty()) {
+      Frame& top = stack.back();
+      if (top.next == top.below.size()) {
+        held_[heldIndex_[top.node]].done = true;
+        stack.pop_back();
+        continue;
+      }
+      WcodeNode* below = top.below[top.next++];
+      if (hold(below, Place{place.block, place.statement, below})) enter(below);
+    }
+  }
+
+  void checkCounts() {
+    for (const Held& h : held_) {
+      const WcodeNode* node = h.place.node;
+      if (node->useCount != h.holders || node->refCount != h.holders)
+        return fail(placeText(h.place) + textOf(": use count %d and reference count %d, held %d times", node->useCount,
+                                                node->refCount, h.holders));
+    }
+  }
+
+  void checkRegisterPart(const BasicBlock* block, int number) {
+    uint16_t mask = 0;
+    std::string fault;
+    bindSlots(block->generalRegisters, 6, false, &mask, &fault);
+    bindSlots(block->floatRegisters, 8, true, &mask, &fault);
+    if (!fault.empty()) return fail(textOf("block %d: ", number) + fault);
+    if (mask != block->registerUseMask)
+      fail(textOf("block %d: register mask %#x, but its slots bind %#x", number, block->registerUseMask, mask));
+  }
+
+  void checkEntryRegisters() {
+    uint16_t mask = 0;
+    std::string fault;
+    int count = bindSlots(entryRegisters.general, 6, false, &mask, &fault);
+    count += 16 * bindSlots(entryRegisters.x87, 8, true, &mask, &fault);
+    if (!fault.empty()) return fail("the entry registers: " + fault);
+    if (mask != entryRegisters.mask || count != entryRegisters.count)
+      fail(textOf("the entry registers: count %#x and mask %#x, but the slots give %#x and %#x", entryRegisters.count,
+                  entryRegisters.mask, count, mask));
+  }
+
+  void checkCells(const BasicBlock* block, int number) {
+    if (!block->cells) return;
+    auto [it, first] = cellOwners_.try_emplace(block->cells, number);
+    if (!first) fail(textOf("blocks %d and %d hold the same cell list", it->second, number));
+  }
+};
+
+}  // namespace
+
+std::string treeInvariantFault(BasicBlock* blocks) { return InvariantCheck().run(blocks); }
+
+void checkTreeInvariants(const char* passName, BasicBlock* blocks) {
+  std::string fault = treeInvariantFault(blocks);
+  if (fault.empty()) return;
+  std::fprintf(stderr, "after the pass %s: %s\n", passName, fault.c_str());
+  reportMessage(MOD_QYOPT, msg::KJT4005, __LINE__, uint16_t(messageContext.currentLine));
+}
