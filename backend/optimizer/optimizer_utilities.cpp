@@ -43,6 +43,11 @@ ListCell* newCell(void* item) {
 
 }  // namespace
 
+WcodeNode* firstExecutable(WcodeNode* statement) {
+  if (!statement || !isDeclarative(statement)) return statement;
+  return nextExecutable(statement);
+}
+
 WcodeNode* nextExecutable(WcodeNode* statement) {
   for (WcodeNode* s = statement->next; s; s = s->next)
     if (!isDeclarative(s)) return s;
@@ -56,6 +61,14 @@ WcodeNode* previousExecutable(WcodeNode* statement) {
 
 WcodeNode* previousExecutableOrNull(WcodeNode* statement) {
   return isFirstStatement(statement) ? nullptr : executableAtOrBefore(statement->prev);
+}
+
+WcodeNode* blockAtDistance(const WcodeNode* statement, BasicBlock* from, int n) {
+  BasicBlock* block = from;
+  while (block && block->first != statement) block = block->next;
+  for (; block && n > 0; --n) block = block->next;
+  for (; block && n < 0; ++n) block = block->prev;
+  return block ? block->first : nullptr;
 }
 
 ListCell* pushCell(void* item, ListCell** list) {
@@ -80,6 +93,30 @@ ListCell* findCellByItem(const void* item, ListCell* list) {
   for (ListCell* cell = list; cell; cell = cell->next)
     if (cell->item == item) return cell;
   return nullptr;
+}
+
+ListCell* findCellByKey(int32_t key, ListCell* list) {
+  for (ListCell* cell = list; cell; cell = cell->next)
+    if (cell->key == key) return cell;
+  return nullptr;
+}
+
+ListCell* findOrAddCell(void* item, ListCell** list, bool add) {
+  if (ListCell* cell = findCellByItem(item, *list)) return cell;
+  return add ? pushCell(item, list) : nullptr;
+}
+
+void removeCell(ListCell* cell, ListCell** list) {
+  ListCell* first = *list;
+  if (cell == first) {
+    *list = cell->next;
+    if (cell->next) cell->next->previous = cell->previous;
+  } else {
+    cell->previous->next = cell->next;
+    if (cell->next) cell->next->previous = cell->previous;
+    else first->previous = cell->previous;
+  }
+  poolRelease(cellPool(), cell);
 }
 
 void freeCellList(ListCell* list) {

@@ -6,11 +6,15 @@
 
 #include "model/list_cell.h"
 
+struct BasicBlock;
 struct SymbolEntry;
 struct WcodeNode;
 
 // Whether the statement's operator produces no code (the passes skip it).
 bool isDeclarative(const WcodeNode* statement);
+// The statement itself when it is executable, else the nearest later executable one of
+// its block, or null.
+WcodeNode* firstExecutable(WcodeNode* statement);
 // The nearest statement after the given one in its block whose operator is not
 // declarative, or null.
 WcodeNode* nextExecutable(WcodeNode* statement);
@@ -20,11 +24,22 @@ WcodeNode* previousExecutable(WcodeNode* statement);
 // The same, but null for the block's first statement.
 WcodeNode* previousExecutableOrNull(WcodeNode* statement);
 
+// The first statement of the block n blocks after (n < 0: before, the first block's
+// previous link leading to the last) the block, from the given one on, that the
+// statement starts; null when no block starts with it or a link ends before.
+WcodeNode* blockAtDistance(const WcodeNode* statement, BasicBlock* from, int n);
+
 // A new cell for the item linked at the end (front) of the list.
 ListCell* appendCell(void* item, ListCell** list);
 ListCell* pushCell(void* item, ListCell** list);
 // The first cell of the list that holds the item, or null.
 ListCell* findCellByItem(const void* item, ListCell* list);
+// The first cell of the list with the key, or null.
+ListCell* findCellByKey(int32_t key, ListCell* list);
+// The item's cell; when it has none and add is set, a new first cell for it, else null.
+ListCell* findOrAddCell(void* item, ListCell** list, bool add);
+// Unlinks the cell from the list and gives it back to the pool.
+void removeCell(ListCell* cell, ListCell** list);
 // Gives every cell of the list back to the pool in one step.
 void freeCellList(ListCell* list);
 

@@ -302,6 +302,57 @@ TEST_F(TreeWalk, ListCellsKeepTheirTailAndGoBackToThePool) {
   freeCellList(reused);
 }
 
+// The cell operations that search, add and remove, and the navigation to the first
+// executable statement and to blocks at a distance, each at the ends of its list.
+TEST_F(TreeWalk, CellsAndBlocksAreFoundAtTheEndsOfTheirLists) {
+  int items[3];
+  ListCell* only = nullptr;
+  removeCell(pushCell(&items[0], &only), &only);
+  EXPECT_EQ(only, nullptr) << "removing the only cell empties the list";
+
+  ListCell* list = nullptr;
+  ListCell* a = appendCell(&items[0], &list);
+  ListCell* b = appendCell(&items[1], &list);
+  b->key = 7;
+  EXPECT_EQ(findCellByKey(7, list), b);
+  EXPECT_EQ(findCellByKey(8, list), nullptr);
+  EXPECT_EQ(findOrAddCell(&items[1], &list, true), b) << "a present item keeps its cell";
+  EXPECT_EQ(findOrAddCell(&items[2], &list, false), nullptr);
+  ListCell* c = findOrAddCell(&items[2], &list, true);
+  EXPECT_EQ(list, c) << "an absent item is pushed";
+  EXPECT_EQ(c->previous, b);
+  removeCell(b, &list);
+  EXPECT_EQ(list->previous, a) << "removing the last cell moves the tail back";
+  removeCell(c, &list);
+  EXPECT_EQ(list, a);
+  EXPECT_EQ(a->previous, a) << "the new first cell inherits the tail";
+  freeCellList(list);
+
+  WcodeNode* lab = leaf(OP_LAB, &label);
+  WcodeNode* store = unary(OP_STR, &x, ldc(1));
+  BasicBlock* blocks = procedure({lab, store});
+  BasicBlock* body = blocks->next;
+  EXPECT_EQ(firstExecutable(lab), store);
+  EXPECT_EQ(firstExecutable(store), store);
+  EXPECT_EQ(firstExecutable(leaf(OP_LAB, &label_)), nullptr) << "a declarative statement alone in its chain";
+  const struct {
+    const WcodeNode* statement;
+    BasicBlock* from;
+    int n;
+    WcodeNode* expected;
+  } steps[] = {
+      {lab, blocks, 0, lab},
+      {lab, blocks, 1, body->next->first},
+      {lab, blocks, -1, blocks->first},
+      {blocks->first, blocks, -1, body->next->first},  // the first block's previous is the last
+      {body->next->first, blocks, 1, nullptr},          // past the last block
+      {lab, body->next, 0, nullptr},                    // not from the given block on
+      {store, blocks, 0, nullptr},                      // starts no block
+  };
+  for (const auto& step : steps)
+    EXPECT_EQ(blockAtDistance(step.statement, step.from, step.n), step.expected) << step.n;
+}
+
 TEST_F(TreeWalk, SortIntsOrdersAnyCount) {
   for (std::vector<int32_t> numbers : {std::vector<int32_t>{}, {5}, {9, -3}, {4, -1, 7, 7, 0, -20, 3},
                                        {10, 9, 8, 7, 6, 5, 4, 3, 2, 1, 0}}) {
