@@ -49,6 +49,25 @@ TEST_P(BackEndLevels, EveryTestUnitCompilesWithoutABackEndMessage) {
   }
 }
 
+// mqz7cc -O0 runs qwplain; qwopt's level 0 is wread's, whose dump after every pass checks
+// the tree invariants after each.
+TEST(BackEndLevelZero, EveryTestUnitKeepsTheTreeInvariantsInQwoptsPasses) {
+  for (const std::string& path : unitPaths()) {
+    std::vector<std::string> options = optionsOfFirstLine(path);
+    options.push_back("-O0");
+    RunResult read;
+    RunResult compiled =
+        compileKeepingStreams(fs::path(path).filename().string(), fileText(path), options,
+                              [&](const std::vector<std::string>& streams, const RunOptions& run) {
+                                if (streams.size() == 3) read = runWreadOnStreams({"--after", "all", "-O0"}, streams, run);
+                              });
+    // The streams of a unit with errors are not the back end's to read.
+    if (compiled.exitCode >= 8) continue;
+    EXPECT_EQ(read.exitCode, 0) << path << "\n" << read.out.substr(0, 2000) << read.err;
+    EXPECT_FALSE(backEndSpoke(read.err)) << path << "\n" << read.err;
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(Levels, BackEndLevels, testing::Values("-O-", "-O0", "-O1", "-O2", "-O3"),
                          [](const testing::TestParamInfo<const char*>& info) {
                            std::string level = info.param + 2;

@@ -2,6 +2,7 @@
 
 #include <cstdarg>
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <unordered_map>
 #include <unordered_set>
@@ -11,6 +12,7 @@
 #include "model/operator_table.h"
 #include "model/register_codes.h"
 #include "model/wcode_node.h"
+#include "optimizer/label_references.h"
 #include "optimizer/register_parameters.h"
 
 namespace {
@@ -61,10 +63,11 @@ int bindSlots(const Slot* slots, int count, bool x87, uint16_t* mask, std::strin
 
 class InvariantCheck {
  public:
-  std::string run(BasicBlock* blocks) {
+  std::string run(BasicBlock* blocks, bool labelsCounted) {
     checkBlocks(blocks);
     if (fault_.empty()) checkCounts();
     if (fault_.empty()) checkEntryRegisters();
+    if (fault_.empty() && labelsCounted) checkLabelCounts(blocks);
     return fault_;
   }
 
@@ -202,6 +205,50 @@ class InvariantCheck {
                   entryRegisters.mask, count, mask));
   }
 
+  // What the procedure's statements give for a label: the block its LAB starts, whether
+  // that block is fallen into, and the jumps to it, from its own block and all.
+  struct LabelUse {
+    const SymbolEntry* label;
+    const BasicBlock* block;
+    int blockNumber;
+    bool fallenInto;
+    int32_t jumps;
+    int32_t selfJumps;
+  };
+
+  // The labels in the table must count what the blocks give; an entry for a label that no
+  // LAB of the procedure defines is left alone (a jump out of the procedure's reach).
+  void checkLabelCounts(const BasicBlock* blocks) {
+    std::vector<LabelUse> uses;
+    std::unordered_map<const SymbolEntry*, size_t> useOf;
+    int number = 1;
+    for (const BasicBlock* b = blocks; b; b = b->next, ++number)
+      for (const WcodeNode* s = b->first; s; s = s->next)
+        if (s->op == OP_LAB && s->symbol && useOf.try_emplace(s->symbol, uses.size()).second)
+          uses.push_back({s->symbol, b, number, b != blocks && fallsIntoNext(b->prev), 0, 0});
+    for (const BasicBlock* b = blocks; b; b = b->next) {
+      const SymbolEntry* starting = b->first && b->first->op == OP_LAB ? b->first->symbol : nullptr;
+      for (const WcodeNode* s = b->first; s; s = s->next) {
+        if (!(operatorTable[s->op].flags & OPF_JUMP) || !s->symbol) continue;
+        auto it = useOf.find(s->symbol);
+        if (it == useOf.end()) continue;
+        ++uses[it->second].jumps;
+        if (s->symbol == starting) ++uses[it->second].selfJumps;
+      }
+    }
+    for (const LabelUse& use : uses) {
+      int32_t references = 0, selfJumps = 0;
+      if (!labelRefCounts(use.label, &references, &selfJumps)) continue;
+      int32_t expected = use.jumps + (use.fallenInto ? 1 : 0);
+      if (references != expected || selfJumps != use.selfJumps || labelBlock(use.label) != use.block)
+        return fail(textOf("the label of block %d: %d references and %d self-jumps", use.blockNumber, references,
+                           selfJumps) +
+                    textOf(", but %d jumps%s and %d from its block", use.jumps, use.fallenInto ? " and the fall-in" : "",
+                           use.selfJumps) +
+                    (labelBlock(use.label) != use.block ? ", and another block recorded" : ""));
+    }
+  }
+
   void checkCells(const BasicBlock* block, int number) {
     if (!block->cells) return;
     auto [it, first] = cellOwners_.try_emplace(block->cells, number);
@@ -211,10 +258,14 @@ class InvariantCheck {
 
 }  // namespace
 
-std::string treeInvariantFault(BasicBlock* blocks) { return InvariantCheck().run(blocks); }
+std::string treeInvariantFault(BasicBlock* blocks, bool labelsCounted) {
+  return InvariantCheck().run(blocks, labelsCounted);
+}
 
 void checkTreeInvariants(const char* passName, BasicBlock* blocks) {
-  std::string fault = treeInvariantFault(blocks);
+  // The entry pass comes before the walk that counts the procedure's labels: the table
+  // still holds the last procedure's.
+  std::string fault = treeInvariantFault(blocks, std::strcmp(passName, "entry") != 0);
   if (fault.empty()) return;
   std::fprintf(stderr, "after the pass %s: %s\n", passName, fault.c_str());
   reportMessage(MOD_QYOPT, msg::KJT4005, __LINE__, uint16_t(messageContext.currentLine));

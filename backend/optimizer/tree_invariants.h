@@ -4,15 +4,18 @@
 // statements of a block and blocks of a procedure are doubly linked, the last one's next
 // link null and the first one's previous link pointing to the last; each block's register
 // mask names exactly the registers its slots bind (and the procedure's entry register
-// state its count as well); no two blocks hold the same cell list.
+// state its count as well); no two blocks hold the same cell list; each label of the
+// label reference table counts the jumps to it, one more when its block is fallen into,
+// and the jumps from its own block.
 #pragma once
 #include <string>
 
 struct BasicBlock;
 
 // The first fault of the procedure's blocks as one line of text, empty when there is none.
-// Broken links, cycles included, are reported, never followed without end.
-std::string treeInvariantFault(BasicBlock* blocks);
+// Broken links, cycles included, are reported, never followed without end. The label
+// counts are compared when labelsCounted says that the table is the procedure's.
+std::string treeInvariantFault(BasicBlock* blocks, bool labelsCounted = true);
 // Checks the blocks after the named pass; a fault ends the run with the internal error
 // (severity 16), after a line on standard error that names the pass and the fault. Has
 // the shape of a pass observer.

@@ -12,6 +12,7 @@
 #include "folding/fold_support.h"
 #include "model/symbol_entry.h"
 #include "model/wcode_node.h"
+#include "optimizer/label_references.h"
 #include "optimizer/register_parameters.h"
 #include "reader/reader_test_support.h"
 #include "wcode_format.h"
@@ -71,6 +72,7 @@ struct Procedure {
 class TreeInvariants : public testing::Test {
  protected:
   void SetUp() override {
+    clearLabelRefs();
     resetReaderFloors();
     entryRegisters = ProcedureRegisterState{};
   }
@@ -156,6 +158,46 @@ TEST_F(TreeInvariants, EachBrokenInvariantIsReported) {
   Procedure p;
   p.blocks[0]->cells = &cells[0];
   p.blocks[2]->cells = &cells[1];
+  EXPECT_EQ(treeInvariantFault(p.blocks[0]), "");
+}
+
+// L is the target of the FJP and the TJP of block 2, which falls into L's block 3.
+TEST_F(TreeInvariants, ALabelCountsTheJumpsToItAndTheFallIn) {
+  const struct {
+    int32_t references, selfJumps;
+    int block;
+    const char* fault;
+  } entries[] = {
+      {3, 0, 2, ""},
+      {2, 0, 2, "the label of block 3: 2 references and 0 self-jumps, but 2 jumps and the fall-in and 0 from its block"},
+      {3, 1, 2, "the label of block 3: 3 references and 1 self-jumps, but 2 jumps and the fall-in and 0 from its block"},
+      {3, 0, 1,
+       "the label of block 3: 3 references and 0 self-jumps, but 2 jumps and the fall-in and 0 from its block, and "
+       "another block recorded"},
+  };
+  for (const auto& e : entries) {
+    SetUp();
+    Procedure p;
+    countLabelRef(&p.label, p.blocks[e.block], e.references, e.selfJumps);
+    EXPECT_EQ(treeInvariantFault(p.blocks[0]), e.fault) << e.references << " " << e.selfJumps << " " << e.block;
+    // Before the walk the table is another procedure's.
+    EXPECT_EQ(treeInvariantFault(p.blocks[0], false), "");
+  }
+  // A jump from the label's own block counts as a self-jump; a block that ends in UJP
+  // does not fall in.
+  SetUp();
+  Procedure p;
+  WcodeNode* loop = Procedure::node(OP_UJP, &p.label);
+  p.end->prev->next = loop;
+  loop->prev = p.end->prev;
+  loop->next = p.end;
+  p.end->prev = loop;
+  WcodeNode* away = Procedure::node(OP_UJP, &p.k);
+  WcodeNode* pop = p.blocks[1]->first->prev;
+  pop->next = away;
+  away->prev = pop;
+  p.blocks[1]->first->prev = away;
+  countLabelRef(&p.label, p.blocks[2], 3, 1);
   EXPECT_EQ(treeInvariantFault(p.blocks[0]), "");
 }
 

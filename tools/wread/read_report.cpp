@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <unordered_map>
 
 #include "assignment_check.h"
 #include "codegen/code_generation.h"
@@ -22,6 +23,7 @@
 #include "model/symbol_table.h"
 #include "model/wcode_node.h"
 #include "optimizer/global_optimizer.h"
+#include "optimizer/label_references.h"
 #include "optimizer/register_parameters.h"
 #include "optimizer/tree_invariants.h"
 #include "reader/procedure_queue.h"
@@ -351,6 +353,21 @@ void appendEntryRegisters(std::string* out) {
   *out += '\n';
 }
 
+// The label reference table's entry of each label that a LAB of the procedure defines,
+// in block order: its counts and the number of the block recorded for it.
+void appendLabelCounts(std::string* out, BasicBlock* blocks) {
+  std::unordered_map<const BasicBlock*, int> numbers;
+  for (BasicBlock* block = blocks; block; block = block->next) numbers.emplace(block, int(numbers.size()) + 1);
+  for (BasicBlock* block = blocks; block; block = block->next)
+    for (WcodeNode* s = block->first; s; s = s->next) {
+      int32_t references = 0, selfJumps = 0;
+      if (s->op != OP_LAB || !s->symbol || !labelRefCounts(s->symbol, &references, &selfJumps)) continue;
+      auto recorded = numbers.find(labelBlock(s->symbol));
+      appendf(out, "label %s refs=%d self=%d block=%d\n", symbolName(s->symbol), references, selfJumps,
+              recorded == numbers.end() ? 0 : recorded->second);
+    }
+}
+
 // The dumps after a pass: the pass asked for ("all": every pass) and what they gave.
 struct PassDump {
   const char* pass = nullptr;
@@ -371,6 +388,8 @@ void dumpAfterPass(const char* passName, BasicBlock* blocks) {
     appendBlockRegisters(&out, block);
     for (WcodeNode* s = block->first; s; s = s->next) appendTree(&out, s, 1, -1, true);
   }
+  // The entry pass comes before the walk that counts the procedure's labels.
+  if (std::strcmp(passName, "entry") != 0) appendLabelCounts(&out, blocks);
 }
 
 }  // namespace
