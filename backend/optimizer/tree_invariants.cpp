@@ -36,6 +36,7 @@ struct Place {
 
 std::string placeText(const Place& place) {
   std::string text = textOf("block %d statement %d", place.block, place.statement);
+  if (place.node->op >= wcodeOperatorCount) return text + textOf(" operator %d", place.node->op);
   return text + " " + operatorTable[place.node->op].name;
 }
 
@@ -149,7 +150,9 @@ class InvariantCheck {
     std::vector<Frame> stack;
     auto enter = [&](WcodeNode* node) {
       Frame frame{node, {}, 0};
-      if (node->operandCount > node->operandSlots)
+      if (node->op >= wcodeOperatorCount)
+        fail(placeText(held_[heldIndex_[node]].place) + " is no operator of the back end");
+      else if (node->operandCount > node->operandSlots)
         fail(placeText(held_[heldIndex_[node]].place) + textOf(": %d operands in room for %d", node->operandCount,
                                                                 node->operandSlots));
       else

@@ -110,6 +110,8 @@ TEST_F(TreeInvariants, EachBrokenInvariantIsReported) {
        "block 2 statement 4 VPALI: use count 0 and reference count 0, held 1 times"},
       {"a node below itself", [](Procedure& p) { p.store->operand(0)->operands()[1] = p.store; },
        "block 2 statement 1 STR is below itself (block 2 statement 1 STR)"},
+      {"an operator the back end does not know", [](Procedure& p) { p.store->operand(0)->op = 0xFF; },
+       "block 2 statement 1 operator 255 is no operator of the back end"},
       {"operands beyond the node's room", [](Procedure& p) { p.store->operandCount = 3; },
        "block 2 statement 1 STR: 3 operands in room for 2"},
       {"argument areas in a loop", [](Procedure& p) { p.call->arguments->next = p.call->arguments; },
