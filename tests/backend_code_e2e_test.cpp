@@ -130,7 +130,7 @@ TEST(PassDumps, TheBlocksAfterAPassShowCountsFlagsAndRegisterParts) {
   std::string walked = afterPass(source, {"--after", "walk", "-O1"});
   EXPECT_EQ(passLines(walked), "procedure (module)\nafter walk\nprocedure k\nafter walk\n");
   EXPECT_NE(walked.find("procedure k\nafter walk\nentry registers count=0x2 mask=0x9 EAX=a EDX=b\n"
-                        "block 1\n  registers mask=0x9 EAX=a EDX=b\n"),
+                        "block 1\n  registers count=0x2 mask=0x9 EAX=a EDX=b\n"),
             std::string::npos)
       << walked;
   EXPECT_NE(walked.find("  STR FmtSymRef type=5 size=4 operands=1 line=1 symbol=46(x) uses=1 refs=1 treeflags=0 "

@@ -67,6 +67,7 @@ void bindSlot(RegisterParameterSlot& slot, SymbolEntry* variable, int32_t regist
 void bindBlockSlot(BasicBlock* block, SymbolEntry* variable, int32_t registerCode, uint32_t size) {
   BlockRegisterSlot* slot = blockRegisterSlot(block, registerCode, true);
   if (!slot) return;
+  if (!slot->variable) block->registerCount += registerCode >= REG_ST0 ? 16 : 1;
   if (slot->variable != variable || !slot->value)
     slot->value = registerParameterHooks.newRegisterVariable
                       ? registerParameterHooks.newRegisterVariable(registerCode, size)

@@ -187,25 +187,26 @@ class InvariantCheck {
     }
   }
 
-  void checkRegisterPart(const BasicBlock* block, int number) {
-    uint16_t mask = 0;
+  // A register part's count and mask against its slots; the fault text follows owner.
+  template <typename General, typename X87>
+  void checkRegisters(const std::string& owner, int count, uint16_t mask, const General* general, const X87* x87) {
+    uint16_t bound = 0;
     std::string fault;
-    bindSlots(block->generalRegisters, 6, false, &mask, &fault);
-    bindSlots(block->floatRegisters, 8, true, &mask, &fault);
-    if (!fault.empty()) return fail(textOf("block %d: ", number) + fault);
-    if (mask != block->registerUseMask)
-      fail(textOf("block %d: register mask %#x, but its slots bind %#x", number, block->registerUseMask, mask));
+    int slots = bindSlots(general, 6, false, &bound, &fault);
+    slots += 16 * bindSlots(x87, 8, true, &bound, &fault);
+    if (!fault.empty()) return fail(owner + ": " + fault);
+    if (bound != mask || slots != count)
+      fail(owner + textOf(": register count %#x and mask %#x, but the slots give %#x and %#x", count, mask, slots, bound));
+  }
+
+  void checkRegisterPart(const BasicBlock* block, int number) {
+    checkRegisters(textOf("block %d", number), block->registerCount, block->registerUseMask, block->generalRegisters,
+                   block->floatRegisters);
   }
 
   void checkEntryRegisters() {
-    uint16_t mask = 0;
-    std::string fault;
-    int count = bindSlots(entryRegisters.general, 6, false, &mask, &fault);
-    count += 16 * bindSlots(entryRegisters.x87, 8, true, &mask, &fault);
-    if (!fault.empty()) return fail("the entry registers: " + fault);
-    if (mask != entryRegisters.mask || count != entryRegisters.count)
-      fail(textOf("the entry registers: count %#x and mask %#x, but the slots give %#x and %#x", entryRegisters.count,
-                  entryRegisters.mask, count, mask));
+    checkRegisters("the entry registers", entryRegisters.count, entryRegisters.mask, entryRegisters.general,
+                   entryRegisters.x87);
   }
 
   // What the procedure's statements give for a label: the block its LAB starts, whether

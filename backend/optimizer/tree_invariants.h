@@ -3,8 +3,8 @@
 // slots or argument chains point to it, and the statement list for a statement);
 // statements of a block and blocks of a procedure are doubly linked, the last one's next
 // link null and the first one's previous link pointing to the last; each block's register
-// mask names exactly the registers its slots bind (and the procedure's entry register
-// state its count as well); no two blocks hold the same cell list; each label of the
+// count and mask (and those of the procedure's entry register state) name exactly the
+// registers its slots bind; no two blocks hold the same cell list; each label of the
 // label reference table counts the jumps to it, one more when its block is fallen into,
 // and the jumps from its own block.
 #pragma once

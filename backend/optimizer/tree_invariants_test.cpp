@@ -66,6 +66,7 @@ struct Procedure {
     blocks[0]->generalRegisters[0] = {nullptr, &x, REG_EAX};
     blocks[0]->floatRegisters[0] = {nullptr, &y, REG_ST0};
     blocks[0]->registerUseMask = 0x1 | 0x100;
+    blocks[0]->registerCount = 1 + 16;
   }
 };
 
@@ -131,9 +132,11 @@ TEST_F(TreeInvariants, EachBrokenInvariantIsReported) {
       {"blocks in a loop", [](Procedure& p) { p.blocks[2]->next = p.blocks[0]; },
        "block 4 is met twice: the blocks' next links loop"},
       {"a mask bit without its slot", [](Procedure& p) { p.blocks[2]->registerUseMask = 0x4; },
-       "block 3: register mask 0x4, but its slots bind 0"},
+       "block 3: register count 0 and mask 0x4, but the slots give 0 and 0"},
       {"a slot without its mask bit", [](Procedure& p) { p.blocks[0]->registerUseMask = 0x1; },
-       "block 1: register mask 0x1, but its slots bind 0x101"},
+       "block 1: register count 0x11 and mask 0x1, but the slots give 0x11 and 0x101"},
+      {"a count without its slot", [](Procedure& p) { p.blocks[0]->registerCount = 2 + 16; },
+       "block 1: register count 0x12 and mask 0x101, but the slots give 0x11 and 0x101"},
       {"a register bound twice", [](Procedure& p) { p.blocks[0]->generalRegisters[3] = {nullptr, &other, REG_EAX}; },
        "block 1: register code 1 is bound twice"},
       {"an x87 code in a general slot", [](Procedure& p) { p.blocks[0]->generalRegisters[0].registerCode = REG_ST1; },
@@ -147,7 +150,7 @@ TEST_F(TreeInvariants, EachBrokenInvariantIsReported) {
          entryRegisters.mask = 0x1;
          entryRegisters.general[0] = {nullptr, &p.x, REG_EAX};
        },
-       "the entry registers: count 0x2 and mask 0x1, but the slots give 0x1 and 0x1"},
+       "the entry registers: register count 0x2 and mask 0x1, but the slots give 0x1 and 0x1"},
   };
   for (const Breakage& b : breakages) {
     SetUp();

@@ -338,8 +338,10 @@ bool anyBound(const Slot* slots, int count) {
 }
 
 void appendBlockRegisters(std::string* out, const BasicBlock* block) {
-  if (!block->registerUseMask && !anyBound(block->generalRegisters, 6) && !anyBound(block->floatRegisters, 8)) return;
-  appendf(out, "  registers mask=%#x", block->registerUseMask);
+  if (!block->registerCount && !block->registerUseMask && !anyBound(block->generalRegisters, 6) &&
+      !anyBound(block->floatRegisters, 8))
+    return;
+  appendf(out, "  registers count=%#x mask=%#x", block->registerCount, block->registerUseMask);
   appendRegisterSlots(out, block->generalRegisters, 6);
   appendRegisterSlots(out, block->floatRegisters, 8);
   *out += '\n';
