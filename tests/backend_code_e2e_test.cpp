@@ -65,6 +65,70 @@ TEST(BackendCode, UnitsGiveTheirGoldenInstructionLists) {
   }
 }
 
+// What wread --walked prints of the unit's procedures at the unit's level: their blocks
+// and trees, without the module's own statements, the LOC statements and the symbols.
+std::string walkedProcedures(const std::string& source, const std::string& name, const std::string& level) {
+  std::string out;
+  compileKeepingStreams(source, fileText(directory + "/" + source), {},
+                        [&](const std::vector<std::string>& streams, const RunOptions& run) {
+                          ASSERT_EQ(streams.size(), 3u) << source;
+                          RunResult read = runProgram(binDirectory() + "/wread",
+                                                      {"--walked", level, "shm:" + streams[1], "shm:" + streams[2],
+                                                       "shm:" + streams[0]},
+                                                      run);
+                          ASSERT_EQ(read.exitCode, 0) << name << read.err;
+                          out = read.out;
+                        });
+  std::string text;
+  bool inProcedure = false;
+  size_t start = 0;
+  while (start < out.size()) {
+    size_t end = out.find('\n', start);
+    if (end == std::string::npos) end = out.size();
+    std::string line = out.substr(start, end - start);
+    start = end + 1;
+    if (line.rfind("symbol ", 0) == 0 || line.rfind("typeentry ", 0) == 0) break;
+    if (line.rfind("procedure ", 0) == 0) inProcedure = line != "procedure (module)";
+    if (inProcedure && line.rfind("  LOC ", 0) != 0) text += line + "\n";
+  }
+  return text;
+}
+
+// The trees the walk leaves, against NAME.walked: at level 0 the jumps it settles, at
+// level 1 (NAME ending in _o1) also the stores it deletes.
+TEST(BackendCode, UnitsGiveTheirGoldenWalkedTrees) {
+  std::vector<GoldenCase> cases = goldenCases(directory, ".walked");
+  ASSERT_FALSE(cases.empty());
+  for (const GoldenCase& c : cases) {
+    std::string text = walkedProcedures(c.source, stem(c.source), goldenLevel(stem(c.source)));
+    EXPECT_EQ(text, goldenText(c.expected, text)) << c.source;
+  }
+}
+
+// A variable whose address may reach a pointer or a callee keeps its overwritten store:
+// the first of x = 1; x = 2 goes only when the address is never taken.
+TEST(BackendCode, OnlyLocalsThatCannotEscapeLoseTheirOverwrittenStores) {
+  const struct {
+    const char* procedure;
+    int stores;
+  } cases[] = {
+      {"neverTaken", 1}, {"passedToACall", 2}, {"readThroughAPointer", 2}, {"inAStaticInitialiser", 2},
+      {"takenInDroppedCode", 2},
+  };
+  const std::string walked = walkedProcedures("walk_escapes.c", "walk_escapes", "-O1");
+  for (const auto& c : cases) {
+    size_t from = walked.find(std::string("procedure ") + c.procedure + "\n");
+    ASSERT_NE(from, std::string::npos) << c.procedure;
+    size_t to = walked.find("procedure ", from + 1);
+    std::string body = walked.substr(from, to == std::string::npos ? std::string::npos : to - from);
+    int stores = 0;
+    // x = 1 and x = 2 are the procedure's only stores of constants.
+    for (size_t at = body.find("  STR "); at != std::string::npos; at = body.find("  STR ", at + 1))
+      if (body.compare(body.find('\n', at) + 1, 10, "    0: LDC") == 0) ++stores;
+    EXPECT_EQ(stores, c.stores) << c.procedure;
+  }
+}
+
 // The register-convention parameters reach the frame at entry in qwplain as in qwopt.
 TEST(BackendCode, ThePlainBackEndStoresTheParametersAsAtLevelZero) {
   const std::string source = "entry_parameters.c";
@@ -134,8 +198,8 @@ TEST(PassDumps, TheBlocksAfterAPassShowCountsFlagsAndRegisterParts) {
             std::string::npos)
       << walked;
   EXPECT_NE(walked.find("  STR FmtSymRef type=5 size=4 operands=1 line=1 symbol=46(x) uses=1 refs=1 treeflags=0 "
-                        "height=2\n    0: LOD FmtSymRef type=5 size=4 line=1 symbol=44(a) uses=1 refs=1 treeflags=0 "
-                        "height=1\n"),
+                        "stamp=0 height=2\n    0: LOD FmtSymRef type=5 size=4 line=1 symbol=44(a) uses=1 refs=1 "
+                        "treeflags=0 stamp=0 height=1\n"),
             std::string::npos)
       << walked;
   // Every pass that runs at the level, in order.

@@ -528,7 +528,7 @@ const char* goldenLevel(const std::string& name) {
     size_t n = std::char_traits<char>::length(end);
     return name.size() >= n && name.compare(name.size() - n, n, end) == 0;
   };
-  return endsWith("_o2") ? "-O2" : endsWith("_o3") ? "-O3" : "-O0";
+  return endsWith("_o1") ? "-O1" : endsWith("_o2") ? "-O2" : endsWith("_o3") ? "-O3" : "-O0";
 }
 
 // Where two outputs part: the line number and both lines, or empty when they agree.

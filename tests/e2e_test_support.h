@@ -174,8 +174,8 @@ struct GoldenCase {
 };
 // The options a source's first line gives: "/* options: -O- -Ti */".
 std::vector<std::string> optionsOfFirstLine(const std::string& path);
-// The level a back-end golden case is read at: -O2 for a NAME ending in _o2, -O3 for
-// _o3, -O0 otherwise.
+// The level a back-end golden case is read at: -O1, -O2 or -O3 for a NAME ending in _o1,
+// _o2 or _o3, -O0 otherwise.
 const char* goldenLevel(const std::string& name);
 // Every NAME.c of the folder that has a NAME.EXT beside it, in name order.
 std::vector<GoldenCase> goldenCases(const std::string& directory, const std::string& extension);

@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <string>
 
+struct BasicBlock;
 struct SymbolEntry;
 struct WcodeNode;
 
@@ -21,6 +22,11 @@ extern const char backEndName[];
 bool queuesProcedures();
 // An 'O' option record changes the level for the rest of the procedure.
 bool optionRecordsSetLevel();
+// The walk's handlers do all they do without optimization: a NOT or CONV leaves a jump's
+// condition, a shared condition settles the jumps on it, an unconditional transfer drops
+// the rest of its block and __strcat chains onto the string call before it (the plain
+// back end's handlers only fold constant jumps, POPs, self-assignments and STO).
+bool walksWithFullHandlers();
 // Calls of built-in routines are expanded inline (the plain back end expands only
 // __parmdwords).
 bool expandsBuiltins();
@@ -56,6 +62,10 @@ bool dropsReservedPrefix();
 WcodeNode* foldFloatingTree(WcodeNode* node);
 // NEG, ABS or CONV with a floating result or operand.
 WcodeNode* foldFloatingUnary(WcodeNode* node);
+
+// ---- optimizer: the passes of a procedure after its entry (the plain back end: one walk
+// without optimization) -------------------------------------------------------------------
+BasicBlock* runProcedurePasses(BasicBlock* blocks, bool isEntry);
 
 // ---- codegen: an opcode in the instruction dump (the plain back end prints "opN") ---------
 void printOpcode(FILE* out, uint8_t opcode);

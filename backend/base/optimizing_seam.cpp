@@ -5,6 +5,7 @@ const char backEndName[] = "qwopt";
 
 bool queuesProcedures() { return true; }
 bool optionRecordsSetLevel() { return true; }
+bool walksWithFullHandlers() { return true; }
 bool expandsBuiltins() { return true; }
 bool marksLoops() { return true; }
 bool annotatesLiveValues() { return true; }

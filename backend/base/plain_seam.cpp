@@ -5,6 +5,7 @@ const char backEndName[] = "qwplain";
 
 bool queuesProcedures() { return false; }
 bool optionRecordsSetLevel() { return false; }
+bool walksWithFullHandlers() { return false; }
 bool expandsBuiltins() { return false; }
 bool marksLoops() { return false; }
 bool annotatesLiveValues() { return false; }

@@ -34,6 +34,10 @@ inline bool asmListingRequested() { return commandLineState.optionArgumentIndex[
 // (qwplain never stores it).
 inline constexpr uint8_t defaultOptLevel = 3;
 extern uint8_t optLevel;
+// The optimizer's pass counter: 0 at the start of each procedure's passes, one more
+// before each pass that must tell the nodes it made or visited from older ones; every
+// node takes its value into its stamp when it is made.
+extern uint32_t passStamp;
 
 // The procedure being compiled (null before the first one) and the block whose code is
 // being generated (null between procedures).

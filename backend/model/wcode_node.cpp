@@ -6,6 +6,7 @@
 
 #include "base/arena.h"
 #include "base/messages.h"
+#include "model/compilation_state.h"
 #include "model/symbol_entry.h"
 
 WcodeNode* treeNodeFreeList = nullptr;
@@ -68,6 +69,7 @@ WcodeNode* allocTreeNode(int operandCount) {
     auto* node = static_cast<WcodeNode*>(std::calloc(1, nodeBytes(operandCount)));
     if (!node) reportMessage(MOD_NONE, msg::KJT4004, 0, 0);
     node->operandSlots = uint16_t(operandCount);
+    node->stamp = passStamp;
     return node;
   }
   if (!treeNodeFreeList) refillTreeNodes();
@@ -75,6 +77,7 @@ WcodeNode* allocTreeNode(int operandCount) {
   treeNodeFreeList = node->next;
   node->next = nullptr;
   node->operandSlots = standardOperandSlots;
+  node->stamp = passStamp;
   return node;
 }
 

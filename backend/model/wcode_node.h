@@ -31,6 +31,7 @@ struct WcodeNode {
   uint8_t formatClass;
   uint8_t storageKind;   // 6 the store of a tree-builder temporary; 8 a paired BSCP/ESCP
   uint16_t operandSlots; // room for this many operands
+  uint32_t stamp;        // passStamp when the node was made or last visited by a pass
   int32_t value1;
   int32_t value2;
   int32_t value3;

@@ -126,6 +126,14 @@ void freeCellList(ListCell* list) {
   pool->freeList = list;
 }
 
+bool escapes(const SymbolEntry* symbol) {
+  if (!symbol) return true;
+  if (symbol->symbolFlags2 & SYM2_ADDRESS_TAKEN) return true;
+  for (const SymbolEntry* part = symbol->firstPart; part; part = part->nextPart)
+    if (escapes(part)) return true;
+  return false;
+}
+
 void sortInts(int32_t* numbers, int32_t count) {
   if (count == 2) {
     if (numbers[1] < numbers[0]) std::swap(numbers[0], numbers[1]);

@@ -43,6 +43,10 @@ void removeCell(ListCell* cell, ListCell** list);
 // Gives every cell of the list back to the pool in one step.
 void freeCellList(ListCell* list);
 
+// Whether a pointer or any callee may read or write the variable: the address of it or
+// of one of its parts was taken (by a load of the address or by static data).
+bool escapes(const SymbolEntry* symbol);
+
 // Sorts count numbers ascending in place.
 void sortInts(int32_t* numbers, int32_t count);
 // Whether a store through b may change a: true when either is missing; false when

@@ -1,7 +1,10 @@
 #include "optimizer/tree_walk.h"
 
 #include <cstdlib>
+#include <cstring>
+#include <initializer_list>
 
+#include "base/back_end_seam.h"
 #include "base/messages.h"
 #include "folding/fold_support.h"
 #include "folding/integer_folding.h"
@@ -9,9 +12,14 @@
 #include "model/operator_table.h"
 #include "model/symbol_entry.h"
 #include "model/wcode_node.h"
+#include "optimizer/dead_stores.h"
+#include "optimizer/global_optimizer.h"
+#include "optimizer/label_references.h"
 #include "optimizer/optimizer_utilities.h"
 #include "reader/statement_trees.h"
 #include "wcode_format.h"
+
+WalkState walkState;
 
 namespace {
 
@@ -24,18 +32,10 @@ struct ParentStack {
 ParentStack parents;
 constexpr int walkStackGrowth = 128;
 
-struct WalkState {
-  bool optimize = false;
-  int pass = 0;
-  BasicBlock* block = nullptr;
-  WcodeNode* statement = nullptr;
-};
-WalkState walk;
-
 void growWalkStack(WcodeNode* node) {
   int capacity = parents.capacity + walkStackGrowth;
   void* grown = std::realloc(parents.nodes, sizeof(WcodeNode*) * size_t(capacity));
-  if (!grown) reportMessage(MOD_QYWALK1, msg::KJT4004, 0, walk.statement ? walk.statement->line : 0);
+  if (!grown) reportMessage(MOD_QYWALK1, msg::KJT4004, 0, walkState.statement ? walkState.statement->line : 0);
   parents.nodes = static_cast<WcodeNode**>(grown);
   parents.capacity = capacity;
   parents.nodes[parents.depth++] = node;
@@ -49,24 +49,17 @@ void pushParent(WcodeNode* node) {
   parents.nodes[parents.depth++] = node;
 }
 
-// Takes the statement out of its block and releases its tree.
-void removeStatement(BasicBlock* block, WcodeNode* statement) {
-  WcodeNode* prev = statement->prev;
-  WcodeNode* next = statement->next;
-  if (statement == block->first) {
-    block->first = next;
-    if (next) next->prev = prev == statement ? next : prev;
-  } else {
-    prev->next = next;
-    if (next) next->prev = prev;
-    else block->first->prev = prev;
-  }
-  statement->next = statement->prev = nullptr;
-  releaseTree(statement, true);
-}
+int labelKind(const SymbolEntry* label) { return label ? (label->attribute1 >> 16) & 0xFF : 0; }
+
+bool isConditionalJump(const WcodeNode* node) { return node->op == OP_FJP || node->op == OP_TJP; }
+
+uint8_t reversedJump(uint8_t op) { return op == OP_FJP ? OP_TJP : OP_FJP; }
+
+bool isFloating(const WcodeNode* node) { return node->type == WDT_FLOATING; }
 
 // Nothing after an unconditional transfer is reached: the block's later statements go,
-// declarative ones and a switch's end kept.
+// declarative ones and a switch's end kept. They were not walked yet, so no count knows
+// them.
 void removeUnreachableAfter(WcodeNode* transfer) {
   for (WcodeNode* s = transfer->next; s;) {
     WcodeNode* next = s->next;
@@ -74,20 +67,37 @@ void removeUnreachableAfter(WcodeNode* transfer) {
       // A register store goes with the marker right behind it.
       if (s->op == OP_SGR && next && next->op == OP_KGR) {
         next = next->next;
-        removeStatement(walk.block, s->next);
+        removeStatementTree(s->next, true, true);
       }
-      removeStatement(walk.block, s);
+      removeStatementTree(s, true, true);
     }
     s = next;
   }
 }
 
-bool isConditionalJump(const WcodeNode* node) { return node->op == OP_FJP || node->op == OP_TJP; }
+// A NOT of a value that is not floating becomes the reversed jump on the value; a CONV
+// that does not narrow a value that is not floating goes.
+void dropConditionWrappers(WcodeNode* jump) {
+  for (;;) {
+    WcodeNode* condition = jump->operand(0);
+    if (condition->operandCount != 1 || isFloating(condition->operand(0))) return;
+    if (condition->op == OP_NOT) {
+      jump->op = reversedJump(jump->op);
+    } else if (condition->op != OP_CONV || condition->size < condition->operand(0)->size) {
+      return;
+    }
+    replaceOperandByItsOperand(jump, 0);
+  }
+}
 
 // A jump on a constant condition is always or never taken.
 WcodeNode* foldConstantJump(WcodeNode* jump) {
-  const WcodeNode* condition = jump->operandCount ? jump->operand(0) : nullptr;
-  if (!condition || condition->op != OP_LDC) return jump;
+  if (!jump->operandCount || !jump->operand(0)) return jump;
+  const WcodeNode* condition = jump->operand(0);
+  if (condition->op != OP_LDC) {
+    if (walksWithFullHandlers()) dropConditionWrappers(jump);
+    return jump;
+  }
   bool nonZero = constantValue(condition) != 0;
   if (nonZero == (jump->op == OP_TJP)) {
     jump->op = OP_UJP;
@@ -96,25 +106,122 @@ WcodeNode* foldConstantJump(WcodeNode* jump) {
     removeUnreachableAfter(jump);
     return jump;
   }
-  releaseTree(jump, true);
-  return nullptr;
+  return removeStatementTree(jump, true, true);
+}
+
+// The next conditional jump of the block on the same shared condition is decided by
+// this one: on the same sense it is never taken, on the other always.
+void settleSharedCondition(WcodeNode* jump) {
+  WcodeNode* condition = jump->operand(0);
+  for (WcodeNode* s = jump->next; s; s = s->next) {
+    if (!isConditionalJump(s) || !s->operandCount || s->operand(0) != condition) continue;
+    if (s->op == jump->op) {
+      s->op = OP_POP;
+      s->symbol = nullptr;
+      s->aux = nullptr;
+      s->type = condition->type;
+      s->size = condition->size;
+    } else {
+      s->op = OP_UJP;
+      s->operands()[0] = nullptr;
+      s->operandCount = 0;
+      s->height = 1;
+      releaseTree(condition, false);
+    }
+    return;
+  }
+}
+
+// A conditional jump over an unconditional one to the next block becomes the reversed
+// jump to the unconditional one's target.
+void reverseOverUnconditional(WcodeNode* jump) {
+  WcodeNode* over = nextExecutable(jump);
+  const BasicBlock* next = walkState.block->next;
+  if (!over || over->op != OP_UJP || !next || !next->first || next->first->op != OP_LAB ||
+      next->first->symbol != jump->symbol)
+    return;
+  jump->op = reversedJump(jump->op);
+  jump->symbol = over->symbol;
+  jump->aux = over->aux;
+  removeUnreachableAfter(jump);
+}
+
+// Whether the label starts the block being walked.
+bool startsCurrentBlock(const SymbolEntry* label) {
+  const WcodeNode* first = walkState.block->first;
+  return first && first->op == OP_LAB && first->symbol == label;
 }
 
 WcodeNode* optJump(WcodeNode* node) {
-  if (isConditionalJump(node)) return foldConstantJump(node);
+  bool full = walksWithFullHandlers();
+  if (walkState.optimize) placeDeferredIncrements(node, true, false);
+  if (isConditionalJump(node)) {
+    node = foldConstantJump(node);
+    if (!node) return nullptr;
+    if (full && isConditionalJump(node) && node->operand(0)->useCount >= 2) settleSharedCondition(node);
+  }
+  switch (node->op) {
+    case OP_CMP: case OP_IJMP:
+      walkState.cleansUpJumps = false;
+      // A computed jump may go back to code that read what is pending.
+      if (walkState.optimize) noteJump(node);
+      return node;
+    case OP_UJP: case OP_RET: case OP_SWE: case OP_BRK:
+      if (full) removeUnreachableAfter(node);
+      break;
+    default: break;
+  }
+  if (!walkState.optimize) return node;
+  if (isConditionalJump(node)) reverseOverUnconditional(node);
+  if (node->op == OP_RET || node->op == OP_BRK) return node;
+  // A switch may go back to its cases, before the statements that are pending.
+  noteJump(node);
+  if (operatorTable[node->op].flags & OPF_JUMP && node->op != OP_SWE)
+    countLabelRef(node->symbol, nullptr, 1, startsCurrentBlock(node->symbol) ? 1 : 0);
   return node;
 }
 
+bool isBuiltinNamed(const WcodeNode* call, std::initializer_list<const char*> names) {
+  if (call->op != OP_CUP || !call->symbol || call->symbol->linkage != LINKAGE_BUILTIN_CODE) return false;
+  for (const char* name : names)
+    if (call->symbol->name && std::strcmp(call->symbol->name, name) == 0) return true;
+  return false;
+}
+
+// strcpy(d, a); strcat(d, b) with one node for d: the second call appends to the first
+// one's result, which is d.
+void chainStringCalls(WcodeNode* pop) {
+  WcodeNode* call = pop->operand(0);
+  if (call->operandCount < 2 || !isBuiltinNamed(call, {"__strcat"})) return;
+  const WcodeNode* before = previousExecutableOrNull(pop);
+  if (!before || before->op != OP_POP || !before->operandCount) return;
+  WcodeNode* earlier = const_cast<WcodeNode*>(before)->operand(0);
+  if (earlier == call || earlier->operandCount < 2 || !isBuiltinNamed(earlier, {"__strcpy", "__strcat"})) return;
+  WcodeNode* destination = call->operand(1);
+  if (earlier->operand(1) != destination) return;
+  addHold(earlier);
+  call->operands()[1] = earlier;
+  releaseTree(destination, false);
+  recomputeHeight(call);
+}
+
 WcodeNode* optPop(WcodeNode* node) {
-  if (node->operandCount && hasSideEffects(node->operand(0))) return node;
-  releaseTree(node, true);
-  return nullptr;
+  if (!node->operandCount || !hasSideEffects(node->operand(0))) return removeStatementTree(node, true, false);
+  if (walksWithFullHandlers()) chainStringCalls(node);
+  return node;
 }
 
 WcodeNode* optLoad(WcodeNode* node) {
+  if (walkState.optimize && (node->op == OP_LOD || node->op == OP_LDA)) noteLoad(node);
   if (node->op == OP_LDC &&
       (node->type == WDT_NULL_POINTER || (node->type == WDT_POINTER && node->value1 == 0)))
     node->type = WDT_SIGNED;
+  if (walkState.optimize && node->op == OP_LDC && node->useCount > 1) {
+    // Each holder of a constant gets its own, which its parent's folder may change.
+    WcodeNode* copy = heldCopy(node);
+    releaseTree(node, false);
+    return copy;
+  }
   return node;
 }
 
@@ -124,15 +231,15 @@ bool isSelfAssignment(WcodeNode* store) {
   const WcodeNode* value = store->operand(0);
   return value->op == OP_LOD && value->useCount == 1 && value->symbol == store->symbol &&
          value->aux == store->aux && value->value1 == store->value1 &&
-         value->value2 == store->value2;
+         value->value2 == store->value2 && value->size == store->size;
 }
 
 WcodeNode* optStore(WcodeNode* node) {
+  if (walkState.optimize) placeDeferredIncrements(node, node->op == OP_RSTR, false);
   if (node->op == OP_STO) node = foldStoreThroughAddress(node);
-  if (node && isSelfAssignment(node)) {
-    releaseTree(node, true);
-    return nullptr;
-  }
+  if (!node) return node;
+  if (isSelfAssignment(node)) return removeStatementTree(node, true, false);
+  if (walkState.optimize) noteStore(node);
   return node;
 }
 
@@ -142,14 +249,74 @@ WcodeNode* optOption(WcodeNode* node) {
   return node;
 }
 
+WcodeNode* optEntry(WcodeNode* node) {
+  walkState.procedure = node->symbol;
+  return node;
+}
+
+WcodeNode* optEnd(WcodeNode* node) {
+  if (walkState.optimize) noteEnd();
+  return node;
+}
+
+WcodeNode* optRegisterStore(WcodeNode* node) {
+  if (walkState.optimize && !walkState.firstRegisterStore && node->next && node->next->op == OP_SGR)
+    walkState.firstRegisterStore = node;
+  return node;
+}
+
+// The built-ins of absolute values, called with the types they take, become the ABS
+// operator, which folds a constant; a call of other types stays for code generation to
+// report.
+WcodeNode* optCall(WcodeNode* node) {
+  if (!walkState.optimize) return node;
+  noteCall(node);
+  static constexpr struct {
+    const char* name;
+    uint8_t type;
+    int32_t size;
+  } absoluteValues[] = {{"__abs", WDT_SIGNED, 4}, {"__labs", WDT_SIGNED, 4}, {"__fabs", WDT_FLOATING, 8}};
+  if (node->operandCount != 1 || !node->operand(0)) return node;
+  const WcodeNode* argument = node->operand(0);
+  for (const auto& builtin : absoluteValues) {
+    if (!isBuiltinNamed(node, {builtin.name})) continue;
+    if (node->type != builtin.type || node->size != builtin.size || argument->type != builtin.type ||
+        argument->size != builtin.size)
+      return node;
+    node->op = OP_ABS;
+    node->symbol = nullptr;
+    node->aux = nullptr;
+    node->modifier = 0;
+    OptimizerHandler fold = operatorTable[OP_ABS].optimizerHandler;
+    return fold ? fold(node) : node;
+  }
+  return node;
+}
+
+WcodeNode* optLabel(WcodeNode* node) {
+  if (labelKind(node->symbol) == LABEL_LOOP_HEAD) loopHeadSeen = true;
+  if (walkState.optimize && node->op == OP_LAB) {
+    BasicBlock* block = walkState.block;
+    int fallIn = block != walkState.firstBlock && fallsIntoNext(block->prev) ? 1 : 0;
+    countLabelRef(node->symbol, block, fallIn, 0);
+  }
+  return node;
+}
+
 // The statement's slot in its chain once its tree was walked: r replaces s, or s is gone.
 WcodeNode* walkStatement(BasicBlock* block, WcodeNode* s) {
   WcodeNode* next = s->next;
   WcodeNode* prev = s->prev;
   bool wasFirst = s == block->first;
-  walk.statement = s;
+  walkState.statement = s;
+  walkState.statementUnlinked = false;
   messageContext.currentLine = s->line;
   WcodeNode* r = s->op == OP_LOC ? s : walkTree(s);
+  if (walkState.statementUnlinked) {
+    // Its handler took the statement out (statements may have moved in front of it).
+    walkState.statementUnlinked = false;
+    return walkState.resumeAt;
+  }
   if (r && negationIntroduced) {
     r = rewriteNegatedAdds(r);
     negationIntroduced = false;
@@ -235,7 +402,7 @@ uint8_t parentOperator() { return parents.depth ? parents.nodes[parents.depth - 
 WcodeNode* walkTree(WcodeNode* node) {
   // A node met again below itself would be walked for ever: no tree holds itself.
   if (node->treeFlags & TREE_ON_WALK_PATH)
-    reportMessage(MOD_QYWALK1, msg::KJT4005, __LINE__, walk.statement ? walk.statement->line : 0);
+    reportMessage(MOD_QYWALK1, msg::KJT4005, __LINE__, walkState.statement ? walkState.statement->line : 0);
   node->treeFlags |= TREE_ON_WALK_PATH;
   int16_t height = 0;
   for (int i = 0; i < node->operandCount; ++i) {
@@ -248,7 +415,9 @@ WcodeNode* walkTree(WcodeNode* node) {
   node->treeFlags &= uint16_t(~TREE_ON_WALK_PATH);
   setHeightAbove(node, height);
   OptimizerHandler handler = operatorTable[node->op].optimizerHandler;
-  return handler ? handler(node) : node;
+  WcodeNode* r = handler ? handler(node) : node;
+  if (walkState.optimize && r && r->op == OP_IND) noteIndirectLoad(r);
+  return r;
 }
 
 WcodeNode* rewriteNegatedAdds(WcodeNode* node) {
@@ -307,13 +476,26 @@ bool narrowingAllowed(const WcodeNode* node) {
 }
 
 BasicBlock* walkProcedure(BasicBlock* blocks, bool optimize, int, int pass) {
-  walk = WalkState{optimize, pass, nullptr, nullptr};
+  walkState = WalkState{};
+  walkState.optimize = optimize;
+  walkState.pass = pass;
+  walkState.firstBlock = blocks;
+  walkState.cleansUpJumps = optimize;
+  if (optimize) clearLabelRefs();
   for (BasicBlock* block = blocks; block; block = block->next) {
-    walk.block = block;
+    walkState.block = block;
+    walkState.firstRegisterStore = nullptr;
     for (WcodeNode* s = block->first; s;) s = walkStatement(block, s);
+    if (!optimize) continue;
+    WcodeNode* runStart = walkState.firstRegisterStore;
+    endBlockStores(block);
+    if (runStart && block->first) orderRegisterStores(runStart, block);
   }
   blocks = dropEmptyBlocks(blocks);
-  walk = WalkState{};
+  // Without jump clean-up no loop pass runs.
+  if (!walkState.cleansUpJumps) loopHeadSeen = false;
+  if (optimize) releasePendingStores();
+  walkState = WalkState{};
   return blocks;
 }
 
@@ -324,8 +506,14 @@ void registerWalkHandlers() {
     uint8_t op;
     OptimizerHandler handler;
   } handlers[] = {
-      {OP_FJP, optJump}, {OP_TJP, optJump}, {OP_POP, optPop},
-      {OP_LDC, optLoad}, {OP_STR, optStore}, {OP_STO, optStore},
+      {OP_ENT, optEntry}, {OP_END, optEnd}, {OP_SGR, optRegisterStore},
+      {OP_CUP, optCall}, {OP_CFP, optCall},
+      {OP_LAB, optLabel}, {OP_GLAB, optLabel}, {OP_SENT, optLabel},
+      {OP_FJP, optJump}, {OP_TJP, optJump}, {OP_UJP, optJump}, {OP_RET, optJump},
+      {OP_CMP, optJump}, {OP_IJMP, optJump}, {OP_SWE, optJump}, {OP_BRK, optJump},
+      {OP_POP, optPop},
+      {OP_LDC, optLoad}, {OP_LCA, optLoad}, {OP_LDA, optLoad}, {OP_LOD, optLoad}, {OP_LODL, optLoad},
+      {OP_STR, optStore}, {OP_STO, optStore}, {OP_FILL, optStore}, {OP_RSTR, optStore},
   };
   for (const auto& h : handlers) registerOptimizerHandler(h.op, h.handler);
   if (optionRecordsSetLevel()) registerOptimizerHandler(OP_OPTN, optOption);

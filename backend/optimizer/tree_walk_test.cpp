@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "base/back_end_seam.h"
 #include "folding/fold_support.h"
 #include "folding/integer_folding.h"
 #include "model/compilation_state.h"
@@ -20,90 +21,13 @@
 #include "optimizer/global_optimizer.h"
 #include "optimizer/optimizer_utilities.h"
 #include "optimizer/register_parameters.h"
+#include "optimizer/walk_test_support.h"
 #include "reader/procedure_queue.h"
 #include "reader/reader_test_support.h"
 #include "reader/statement_trees.h"
 #include "wcode_format.h"
 
 namespace {
-
-using Shapes = std::vector<std::string>;
-
-class TreeWalk : public testing::Test {
- protected:
-  void SetUp() override {
-    resetReaderFloors();
-    initSymbolTables();
-    registerIntegerFolders();
-    registerWalkHandlers();
-  }
-
-  static SymbolEntry named(const char* name, uint32_t flags = 0) {
-    SymbolEntry symbol{};
-    symbol.name = name;
-    symbol.symbolFlags = flags;
-    return symbol;
-  }
-  SymbolEntry x = named("x"), y = named("y"), v = named("v", SYM_VOLATILE), f = named("f"), k = named("k"),
-              label = named("L"), label_ = named("M");
-
-  static WcodeNode* node(uint8_t op, uint8_t type = WDT_SIGNED, int32_t size = 4, WcodeNode* right = nullptr,
-                         WcodeNode* left = nullptr) {
-    return newFoldNode(op, type, size, right, left);
-  }
-  static WcodeNode* ldc(int32_t value, uint8_t type = WDT_SIGNED) {
-    WcodeNode* n = node(OP_LDC, type);
-    n->value1 = value;
-    return n;
-  }
-  static WcodeNode* leaf(uint8_t op, SymbolEntry* symbol, uint8_t type = WDT_SIGNED) {
-    WcodeNode* n = node(op, type);
-    n->symbol = symbol;
-    n->aux = symbol;
-    return n;
-  }
-  static WcodeNode* unary(uint8_t op, SymbolEntry* symbol, WcodeNode* operand) {
-    WcodeNode* n = node(op, WDT_SIGNED, 4, operand);
-    n->symbol = symbol;
-    n->aux = symbol;
-    return n;
-  }
-  WcodeNode* jump(uint8_t op, WcodeNode* condition) { return unary(op, &label, condition); }
-
-  // A procedure of three blocks: ENT, the statements, END.
-  BasicBlock* procedure(const std::vector<WcodeNode*>& statements) {
-    BasicBlock* entry = block({leaf(OP_ENT, &k)});
-    BasicBlock* body = block(statements);
-    BasicBlock* end = block({leaf(OP_END, &k)});
-    entry->next = body;
-    body->prev = entry;
-    body->next = end;
-    end->prev = entry;
-    entry->prev = end;
-    return entry;
-  }
-  static BasicBlock* block(const std::vector<WcodeNode*>& statements) {
-    BasicBlock* b = allocBlock();
-    for (WcodeNode* s : statements) {
-      if (!b->first) {
-        b->first = s;
-        s->prev = s;
-        continue;
-      }
-      WcodeNode* last = b->first->prev;
-      last->next = s;
-      s->prev = last;
-      b->first->prev = s;
-    }
-    return b;
-  }
-  // The statements of every block, one block after another.
-  static std::vector<Shapes> walked(BasicBlock* blocks) {
-    std::vector<Shapes> shapes;
-    for (BasicBlock* b = walkProcedure(blocks, false, 1, 0); b; b = b->next) shapes.push_back(blockShapes(b));
-    return shapes;
-  }
-};
 
 TEST_F(TreeWalk, OperandsAreVisitedBeforeTheirOperatorAndTheResultTakesTheParentsSlot) {
   static std::vector<std::string> visits;
@@ -151,7 +75,9 @@ TEST_F(TreeWalk, JumpsOnConstantConditionsAreFoldedAndOthersKept) {
       {"FJP on 0 is always taken", OP_FJP, 0, {"UJP:L"}},
       {"TJP on 0 is never taken", OP_TJP, 0, {"STR:x(LDC:1)"}},
       {"FJP on 7 is never taken", OP_FJP, 7, {"STR:x(LDC:1)"}},
-      {"a NOT condition stays", OP_FJP, -1, {"STR:x(LDC:1)", "FJP:L(NOT(LOD:x))"}},
+      // qwopt's walk takes the NOT away, qwplain's keeps it.
+      {"a NOT condition", OP_FJP, -1,
+       walksWithFullHandlers() ? Shapes{"STR:x(LDC:1)", "TJP:L(LOD:x)"} : Shapes{"STR:x(LDC:1)", "FJP:L(NOT(LOD:x))"}},
   };
   for (const Case& c : cases) {
     WcodeNode* condition = c.condition >= 0 ? ldc(c.condition) : node(OP_NOT, WDT_SIGNED, 4, leaf(OP_LOD, &x));
@@ -407,6 +333,9 @@ std::string symbolOf(int number, const std::string& name, int size, int type) {
 struct RegisterUnit {
   ReaderStreams streams;
   BasicBlock* blocks = nullptr;
+  // The first block as the entry left it, before the walk (whose dead stores may drop
+  // the stores of parameters that nothing reads).
+  static inline Shapes entry;
   static Lines symbols(int structSize, int structType, const std::string& flags) {
     Lines lines = unitHeader();
     Lines k = procedureSymbol(43, "k", flags, 9, 2, 1);
@@ -426,8 +355,12 @@ struct RegisterUnit {
                   return code;
                 }())) {
     optLevel = uint8_t(level);
+    setPassObserver([](const char* pass, BasicBlock* b) {
+      if (std::string(pass) == "entry") entry = blockShapes(b);
+    });
     while (BasicBlock* p = nextProcedure())
       if (procedureEntry(p)) blocks = optimizeProcedure(p);
+    setPassObserver(nullptr);
   }
 };
 
@@ -445,7 +378,7 @@ TEST_P(RegisterEntry, RegisterParametersAreStoredAtEntryAtEveryLevel) {
                          "LEX"};
   RegisterUnit unit(16, GetParam());
   ASSERT_NE(unit.blocks, nullptr);
-  EXPECT_EQ(blockShapes(unit.blocks), stored);
+  EXPECT_EQ(unit.entry, stored);
   // EAX, EDX and ECX in the mask's bits 0x1, 0x8 and 0x4; two x87 registers.
   EXPECT_EQ(entryRegisters.count, 3 + 2 * 16);
   EXPECT_EQ(entryRegisters.mask, 0x1 | 0x8 | 0x4 | 0x100 | 0x200);
@@ -517,7 +450,7 @@ TEST_F(TreeWalk, AStructureTakesOneDescriptorSlotPerDwordRoundedUp) {
   // register.
   RegisterUnit unit(37, 2);
   ASSERT_NE(unit.blocks, nullptr);
-  EXPECT_EQ(blockShapes(unit.blocks),
+  EXPECT_EQ(unit.entry,
             (Shapes{"ENT:k", "KGR:d", "PSTR:a", "KGR:a", "STR:a(LGR:a)", "PSTR:d", "STR:d(LGR:d)", "PSTR:s",
                     "PSTR:b", "PSTR:c", "PSTR:e", "LEX"}));
   EXPECT_EQ(entryRegisters.count, 1 + 16);

@@ -7,8 +7,9 @@
 // assigned (a fault is a line "check: ...").
 // wread --after PASS [-ON] SYMBOLS DATA CODE optimizes each procedure and prints its blocks
 // after the named pass of the optimizer ("entry", "walk", "postpass"; "all" after every
-// pass), each node with its use and reference counts and flag word, each block with its
-// register part; the tree invariants are checked after every pass.
+// pass), each node with its use and reference counts, flag word and stamp, each block with
+// its register part, then the label counts; the tree invariants are checked after every
+// pass.
 // wread --aliases SYMBOLS DATA CODE reads the unit and prints, for every pair of named
 // symbols, a line "alias A B" when a store through B may change A.
 // The streams are copied into files of a fresh temporary directory, where the reader

@@ -113,8 +113,8 @@ void appendNode(std::string* out, const WcodeNode* node) {
 // A statement's tree, one node a line, each operand indented under its parent with its
 // operand index (0 the value that was on top of the stack: a binary operator's right
 // operand).
-// With counts (the dumps after a pass), every node shows its use and reference counts
-// and its flag word, zero or not.
+// With counts (the dumps after a pass), every node shows its use and reference counts,
+// its flag word and its stamp, zero or not.
 void appendTree(std::string* out, WcodeNode* node, int depth, int index, bool counts = false) {
   appendf(out, "%*s", 2 * depth, "");
   if (index >= 0) appendf(out, "%d: ", index);
@@ -123,7 +123,9 @@ void appendTree(std::string* out, WcodeNode* node, int depth, int index, bool co
     return;
   }
   appendNodeText(out, node);
-  if (counts) appendf(out, " uses=%d refs=%d treeflags=%#x", node->useCount, node->refCount, node->treeFlags);
+  if (counts)
+    appendf(out, " uses=%d refs=%d treeflags=%#x stamp=%u", node->useCount, node->refCount, node->treeFlags,
+            node->stamp);
   else appendField(out, "refs", node->refCount);
   appendField(out, "height", node->height);
   appendField(out, "storagekind", node->storageKind);

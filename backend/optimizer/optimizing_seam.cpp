@@ -1,0 +1,15 @@
+// qwopt's passes of a procedure, in their order.
+#include "base/back_end_seam.h"
+#include "model/compilation_state.h"
+#include "optimizer/global_optimizer.h"
+#include "optimizer/tree_walk.h"
+
+// The first walk optimizes a procedure with ENT from level 1; an 'O' option that it meets
+// changes the level that the passes after it see.
+BasicBlock* runProcedurePasses(BasicBlock* blocks, bool isEntry) {
+  bool optimize = isEntry && optLevel > 0;
+  startPass(blocks);
+  blocks = walkProcedure(blocks, optimize, 1, 0);
+  afterPass("walk", blocks);
+  return blocks;
+}
