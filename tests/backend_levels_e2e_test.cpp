@@ -59,7 +59,8 @@ TEST(BackEndLevelZero, EveryTestUnitKeepsTheTreeInvariantsInQwoptsPasses) {
     RunResult compiled =
         compileKeepingStreams(fs::path(path).filename().string(), fileText(path), options,
                               [&](const std::vector<std::string>& streams, const RunOptions& run) {
-                                if (streams.size() == 3) read = runWreadOnStreams({"--after", "all", "-O0"}, streams, run);
+                                if (streams.size() == 3)
+                                  read = runWreadOnStreams({"--after", "all", "-O0"}, streams, run);
                               });
     // The streams of a unit with errors are not the back end's to read.
     if (compiled.exitCode >= 8) continue;

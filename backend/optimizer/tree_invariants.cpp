@@ -54,7 +54,8 @@ int bindSlots(const Slot* slots, int count, bool x87, uint16_t* mask, std::strin
   for (int i = 0; i < count; ++i) {
     if (!slots[i].variable) continue;
     uint16_t bit = maskBit(slots[i].registerCode, x87);
-    if (!bit && fault->empty()) *fault = textOf("%s slot %d binds register code %d", x87 ? "x87" : "general", i, slots[i].registerCode);
+    if (!bit && fault->empty())
+      *fault = textOf("%s slot %d binds register code %d", x87 ? "x87" : "general", i, slots[i].registerCode);
     if ((*mask & bit) && fault->empty()) *fault = textOf("register code %d is bound twice", slots[i].registerCode);
     *mask |= bit;
     ++bound;
@@ -95,7 +96,8 @@ class InvariantCheck {
     BasicBlock* last = blocks;
     int number = 1;
     for (BasicBlock* b = blocks; b && fault_.empty(); b = b->next, ++number) {
-      if (!blocksSeen_.insert(b).second) return fail(textOf("block %d is met twice: the blocks' next links loop", number));
+      if (!blocksSeen_.insert(b).second)
+        return fail(textOf("block %d is met twice: the blocks' next links loop", number));
       last = b;
       if (b->next && b->next->prev != b)
         fail(textOf("block %d: the next block's previous link does not lead back", number));
@@ -196,7 +198,8 @@ class InvariantCheck {
     slots += 16 * bindSlots(x87, 8, true, &bound, &fault);
     if (!fault.empty()) return fail(owner + ": " + fault);
     if (bound != mask || slots != count)
-      fail(owner + textOf(": register count %#x and mask %#x, but the slots give %#x and %#x", count, mask, slots, bound));
+      fail(owner +
+           textOf(": register count %#x and mask %#x, but the slots give %#x and %#x", count, mask, slots, bound));
   }
 
   void checkRegisterPart(const BasicBlock* block, int number) {
@@ -247,8 +250,8 @@ class InvariantCheck {
       if (references != expected || selfJumps != use.selfJumps || labelBlock(use.label) != use.block)
         return fail(textOf("the label of block %d: %d references and %d self-jumps", use.blockNumber, references,
                            selfJumps) +
-                    textOf(", but %d jumps%s and %d from its block", use.jumps, use.fallenInto ? " and the fall-in" : "",
-                           use.selfJumps) +
+                    textOf(", but %d jumps%s and %d from its block", use.jumps,
+                           use.fallenInto ? " and the fall-in" : "", use.selfJumps) +
                     (labelBlock(use.label) != use.block ? ", and another block recorded" : ""));
     }
   }

@@ -107,7 +107,8 @@ TEST_F(TreeInvariants, EachBrokenInvariantIsReported) {
        "block 3 statement 2 END: use count 1 and reference count 0, held 1 times"},
       {"a shared node counted once", [](Procedure& p) { --p.condition->useCount, --p.condition->refCount; },
        "block 2 statement 2 LOD: use count 1 and reference count 1, held 2 times"},
-      {"an argument area not counted", [](Procedure& p) { p.call->arguments->useCount = p.call->arguments->refCount = 0; },
+      {"an argument area not counted",
+       [](Procedure& p) { p.call->arguments->useCount = p.call->arguments->refCount = 0; },
        "block 2 statement 4 VPALI: use count 0 and reference count 0, held 1 times"},
       {"a node below itself", [](Procedure& p) { p.store->operand(0)->operands()[1] = p.store; },
        "block 2 statement 1 STR is below itself (block 2 statement 1 STR)"},
@@ -174,8 +175,10 @@ TEST_F(TreeInvariants, ALabelCountsTheJumpsToItAndTheFallIn) {
     const char* fault;
   } entries[] = {
       {3, 0, 2, ""},
-      {2, 0, 2, "the label of block 3: 2 references and 0 self-jumps, but 2 jumps and the fall-in and 0 from its block"},
-      {3, 1, 2, "the label of block 3: 3 references and 1 self-jumps, but 2 jumps and the fall-in and 0 from its block"},
+      {2, 0, 2,
+       "the label of block 3: 2 references and 0 self-jumps, but 2 jumps and the fall-in and 0 from its block"},
+      {3, 1, 2,
+       "the label of block 3: 3 references and 1 self-jumps, but 2 jumps and the fall-in and 0 from its block"},
       {3, 0, 1,
        "the label of block 3: 3 references and 0 self-jumps, but 2 jumps and the fall-in and 0 from its block, and "
        "another block recorded"},
