@@ -292,8 +292,9 @@ void noteStore(WcodeNode* store) {
     dropPendingStores(&stores.carriedStores, false);
     return;
   }
-  // A variable that a pointer or a callee may reach is never held back.
-  if (escapes(store->symbol)) return;
+  // A variable that a pointer or a callee may reach is never held back; only a statement
+  // is (a store inside a tree goes with its tree).
+  if (escapes(store->symbol) || store != walkState.statement) return;
   for (PendingStore* item = stores.blockStores; item;) {
     PendingStore* next = item->next;
     WcodeNode* earlier = item->store;
