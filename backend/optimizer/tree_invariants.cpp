@@ -2,7 +2,6 @@
 
 #include <cstdarg>
 #include <cstdio>
-#include <cstring>
 #include <string>
 #include <unordered_map>
 #include <unordered_set>
@@ -65,11 +64,11 @@ int bindSlots(const Slot* slots, int count, bool x87, uint16_t* mask, std::strin
 
 class InvariantCheck {
  public:
-  std::string run(BasicBlock* blocks, bool labelsCounted) {
+  std::string run(BasicBlock* blocks) {
     checkBlocks(blocks);
     if (fault_.empty()) checkCounts();
     if (fault_.empty()) checkEntryRegisters();
-    if (fault_.empty() && labelsCounted) checkLabelCounts(blocks);
+    if (fault_.empty()) checkLabelCounts(blocks);
     return fault_;
   }
 
@@ -265,14 +264,10 @@ class InvariantCheck {
 
 }  // namespace
 
-std::string treeInvariantFault(BasicBlock* blocks, bool labelsCounted) {
-  return InvariantCheck().run(blocks, labelsCounted);
-}
+std::string treeInvariantFault(BasicBlock* blocks) { return InvariantCheck().run(blocks); }
 
 void checkTreeInvariants(const char* passName, BasicBlock* blocks) {
-  // The entry pass comes before the walk that counts the procedure's labels: the table
-  // still holds the last procedure's.
-  std::string fault = treeInvariantFault(blocks, std::strcmp(passName, "entry") != 0);
+  std::string fault = treeInvariantFault(blocks);
   if (fault.empty()) return;
   std::fprintf(stderr, "after the pass %s: %s\n", passName, fault.c_str());
   reportMessage(MOD_QYOPT, msg::KJT4005, __LINE__, uint16_t(messageContext.currentLine));

@@ -14,8 +14,8 @@ struct BasicBlock;
 
 // The first fault of the procedure's blocks as one line of text, empty when there is none.
 // Broken links, cycles included, are reported, never followed without end. The label
-// counts are compared when labelsCounted says that the table is the procedure's.
-std::string treeInvariantFault(BasicBlock* blocks, bool labelsCounted = true);
+// table is the procedure's: the driver empties it before the procedure's first pass.
+std::string treeInvariantFault(BasicBlock* blocks);
 // Checks the blocks after the named pass; a fault ends the run with the internal error
 // (severity 16), after a line on standard error that names the pass and the fault. Has
 // the shape of a pass observer.

@@ -188,8 +188,6 @@ TEST_F(TreeInvariants, ALabelCountsTheJumpsToItAndTheFallIn) {
     Procedure p;
     countLabelRef(&p.label, p.blocks[e.block], e.references, e.selfJumps);
     EXPECT_EQ(treeInvariantFault(p.blocks[0]), e.fault) << e.references << " " << e.selfJumps << " " << e.block;
-    // Before the walk the table is another procedure's.
-    EXPECT_EQ(treeInvariantFault(p.blocks[0], false), "");
   }
   // A jump from the label's own block counts as a self-jump; a block that ends in UJP
   // does not fall in.

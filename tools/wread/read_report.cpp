@@ -392,8 +392,7 @@ void dumpAfterPass(const char* passName, BasicBlock* blocks) {
     appendBlockRegisters(&out, block);
     for (WcodeNode* s = block->first; s; s = s->next) appendTree(&out, s, 1, -1, true);
   }
-  // The entry pass comes before the walk that counts the procedure's labels.
-  if (std::strcmp(passName, "entry") != 0) appendLabelCounts(&out, blocks);
+  appendLabelCounts(&out, blocks);
 }
 
 }  // namespace
