@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -163,6 +164,55 @@ TEST(BackendCode, StreamTextsGiveTheirGoldenInstructionLists) {
     EXPECT_EQ(text, goldenText(directory + "/" + name + ".code", text)) << name;
   }
   EXPECT_GT(cases, 0);
+}
+
+// wread --after PASS: the blocks after one pass (or every pass) with each node's counts
+// and flag word and each block's register part.
+std::string afterPass(const std::string& source, const std::vector<std::string>& arguments) {
+  std::string out;
+  compileKeepingStreams("k.c", source, {}, [&](const std::vector<std::string>& streams, const RunOptions& run) {
+    ASSERT_EQ(streams.size(), 3u);
+    RunResult read = runWreadOnStreams(arguments, streams, run);
+    ASSERT_EQ(read.exitCode, 0) << read.err;
+    EXPECT_EQ(read.err, "");
+    out = read.out;
+  });
+  return out;
+}
+
+// The lines that name a procedure or a pass.
+std::string passLines(const std::string& dump) {
+  std::istringstream lines(dump);
+  std::string text;
+  for (std::string line; std::getline(lines, line);)
+    if (line.rfind("procedure ", 0) == 0 || line.rfind("after ", 0) == 0) text += line + "\n";
+  return text;
+}
+
+TEST(PassDumps, TheBlocksAfterAPassShowCountsFlagsAndRegisterParts) {
+  const std::string source = "int k(int a, int b) { int x = a; if (b) x = b + 1; return x; }\n";
+  std::string walked = afterPass(source, {"--after", "walk", "-O1"});
+  EXPECT_EQ(passLines(walked), "procedure (module)\nafter walk\nprocedure k\nafter walk\n");
+  EXPECT_NE(walked.find("procedure k\nafter walk\nentry registers count=0x2 mask=0x9 EAX=a EDX=b\n"
+                        "block 1\n  registers count=0x2 mask=0x9 EAX=a EDX=b\n"),
+            std::string::npos)
+      << walked;
+  EXPECT_NE(walked.find("  STR FmtSymRef type=5 size=4 operands=1 line=1 symbol=46(x) uses=1 refs=1 treeflags=0 "
+                        "stamp=0 height=2\n    0: LOD FmtSymRef type=5 size=4 line=1 symbol=44(a) uses=1 refs=1 "
+                        "treeflags=0 stamp=0 height=1\n"),
+            std::string::npos)
+      << walked;
+  // Every pass that runs at the level, in order.
+  const struct {
+    const char* level;
+    const char* passes;
+  } levels[] = {{"-O1", "after entry\nafter walk\n"}, {"-O2", "after entry\nafter walk\nafter postpass\n"}};
+  for (const auto& l : levels) {
+    std::string all = afterPass(source, {"--after", "all", l.level});
+    EXPECT_NE(passLines(all).find(std::string("procedure k\n") + l.passes), std::string::npos) << l.level << all;
+  }
+  // A pass that never runs shows the procedures alone.
+  EXPECT_EQ(afterPass(source, {"--after", "none", "-O1"}), "procedure (module)\nprocedure k\n");
 }
 
 }  // namespace

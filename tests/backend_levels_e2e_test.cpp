@@ -25,7 +25,7 @@ std::vector<std::string> unitPaths() {
 }
 
 bool backEndSpoke(const std::string& output) {
-  for (const char* mark : {"  QW", "Sanitizer", "runtime error", "Exception #"})
+  for (const char* mark : {"  QW", "  QY", "Sanitizer", "runtime error", "Exception #"})
     if (output.find(mark) != std::string::npos) return true;
   return false;
 }
@@ -46,6 +46,26 @@ TEST_P(BackEndLevels, EveryTestUnitCompilesWithoutABackEndMessage) {
       RunResult dumped = runProgram(binDirectory() + "/omfdump", {work.path() + "/s.obj"});
       EXPECT_EQ(dumped.exitCode, 0) << path << " " << GetParam() << "\n" << dumped.err;
     }
+  }
+}
+
+// mqz7cc -O0 runs qwplain; qwopt's level 0 is wread's, whose dump after every pass checks
+// the tree invariants after each.
+TEST(BackEndLevelZero, EveryTestUnitKeepsTheTreeInvariantsInQwoptsPasses) {
+  for (const std::string& path : unitPaths()) {
+    std::vector<std::string> options = optionsOfFirstLine(path);
+    options.push_back("-O0");
+    RunResult read;
+    RunResult compiled =
+        compileKeepingStreams(fs::path(path).filename().string(), fileText(path), options,
+                              [&](const std::vector<std::string>& streams, const RunOptions& run) {
+                                if (streams.size() == 3)
+                                  read = runWreadOnStreams({"--after", "all", "-O0"}, streams, run);
+                              });
+    // The streams of a unit with errors are not the back end's to read.
+    if (compiled.exitCode >= 8) continue;
+    EXPECT_EQ(read.exitCode, 0) << path << "\n" << read.out.substr(0, 2000) << read.err;
+    EXPECT_FALSE(backEndSpoke(read.err)) << path << "\n" << read.err;
   }
 }
 

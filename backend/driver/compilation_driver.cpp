@@ -6,6 +6,7 @@
 #include "base/messages.h"
 #include "codegen/code_generation.h"
 #include "codegen/generic_generators.h"
+#include "driver/invariant_checks.h"
 #include "folding/integer_folding.h"
 #include "model/compilation_state.h"
 #include "model/frame_layout.h"
@@ -86,6 +87,7 @@ void connectFloors() {
   registerWalkHandlers();
   registerCodeGenerators();
   connectObjectOutput();
+  installInvariantChecks();
 }
 
 }  // namespace

@@ -84,6 +84,10 @@ struct BasicBlock {
   uint8_t commonSubexpressionSkip;
   uint8_t flags;
   uint8_t flags2;
+  // The slots bound: general ones in the low four bits, x87 ones in the high four (each
+  // adds 16); the mask has bit r-1 for a general register code r, 0x100 << k for the x87
+  // register k.
+  uint8_t registerCount;
   uint16_t registerUseMask;
   BlockRegisterSlot generalRegisters[6];
   BlockRegisterSlot floatRegisters[8];

@@ -67,15 +67,22 @@ void bindSlot(RegisterParameterSlot& slot, SymbolEntry* variable, int32_t regist
 void bindBlockSlot(BasicBlock* block, SymbolEntry* variable, int32_t registerCode, uint32_t size) {
   BlockRegisterSlot* slot = blockRegisterSlot(block, registerCode, true);
   if (!slot) return;
+  if (!slot->variable) block->registerCount += registerCode >= REG_ST0 ? 16 : 1;
   if (slot->variable != variable || !slot->value)
     slot->value = registerParameterHooks.newRegisterVariable
                       ? registerParameterHooks.newRegisterVariable(registerCode, size)
                       : nullptr;
   slot->variable = variable;
   slot->registerCode = registerCode;
+  block->registerUseMask |= registerMaskBit(registerCode);
 }
 
 }  // namespace
+
+uint16_t registerMaskBit(int32_t registerCode) {
+  if (registerCode >= REG_ST0 && registerCode <= REG_ST7) return uint16_t(0x100u << (registerCode - REG_ST0));
+  return registerCode >= REG_EAX && registerCode <= REG_ESI ? uint16_t(1u << (registerCode - 1)) : 0;
+}
 
 void spillRegisterVariable(BasicBlock* block, WcodeNode* statement, WcodeNode* variable,
                            int32_t registerCode) {
@@ -145,7 +152,7 @@ void setupRegisterParameters(BasicBlock* blocks) {
         if (i < generalCount) {
           int32_t r = generalParameterRegisters[i];
           entryRegisters.count += 1;
-          entryRegisters.mask |= uint16_t(1u << (r - 1));
+          entryRegisters.mask |= registerMaskBit(r);
           bindSlot(entryRegisters.general[i], s->symbol, r);
           // No register pass keeps a parameter in its register yet: each one is
           // stored at entry, at every level.
@@ -160,7 +167,7 @@ void setupRegisterParameters(BasicBlock* blocks) {
           units -= unitsPerDword;
           int32_t r = x87ParameterRegisters[j];
           entryRegisters.count += 16;
-          entryRegisters.mask |= uint16_t(0x100u << j);
+          entryRegisters.mask |= registerMaskBit(r);
           bindSlot(entryRegisters.x87[j], s->symbol, r);
           spillRegisterVariable(blocks, s, parameter, r);
           s = s->next;

@@ -33,6 +33,10 @@ struct ProcedureRegisterState {
   RegisterParameterSlot x87[8];
 };
 extern ProcedureRegisterState entryRegisters;
+// The bit of a register code in a register mask (of a block or of the entry state):
+// 1 << (r - 1) for the general registers EAX to ESI, 0x100 << k for the x87 register k;
+// 0 for any other code.
+uint16_t registerMaskBit(int32_t registerCode);
 
 // Binds the leading parameters of the procedure whose blocks are given (it starts with
 // ENT and has the register convention) to their registers, and stores each one to memory

@@ -427,6 +427,9 @@ TEST_F(TreeWalk, EachStoredRegisterParameterIsBoundInTheFirstBlocksSlotOfItsRegi
     EXPECT_NE(b.slot.value, nullptr);
   }
   EXPECT_EQ(unit.blocks->generalRegisters[3].variable, nullptr);
+  // The block's count and mask name the registers its slots bind, as the entry state's do.
+  EXPECT_EQ(unit.blocks->registerUseMask, entryRegisters.mask);
+  EXPECT_EQ(unit.blocks->registerCount, entryRegisters.count);
 
   // The slot of a register that holds the variable already keeps its value.
   VirtualRegister* held = unit.blocks->generalRegisters[0].value;

@@ -5,6 +5,11 @@
 // generation, with --code the instruction list code generation makes of each procedure,
 // with --assigned that list after register assignment, each piece checked as it is
 // assigned (a fault is a line "check: ...").
+// wread --after PASS [-ON] SYMBOLS DATA CODE optimizes each procedure and prints its blocks
+// after the named pass of the optimizer ("entry", "walk", "postpass"; "all" after every
+// pass), each node with its use and reference counts, flag word and stamp, each block with
+// its register part, then the label counts; the tree invariants are checked after every
+// pass.
 // wread --aliases SYMBOLS DATA CODE reads the unit and prints, for every pair of named
 // symbols, a line "alias A B" when a store through B may change A.
 // The streams are copied into files of a fresh temporary directory, where the reader
@@ -61,12 +66,18 @@ std::string aliasPairs() {
 }  // namespace
 
 int main(int argc, char** argv) {
+  const char* afterPass = nullptr;
+  if (argc > 2 && std::strcmp(argv[1], "--after") == 0) {
+    afterPass = argv[2];
+    argc -= 2;
+    argv += 2;
+  }
   bool assigned = argc > 1 && std::strcmp(argv[1], "--assigned") == 0;
   bool code = assigned || (argc > 1 && std::strcmp(argv[1], "--code") == 0);
-  bool walked = code || (argc > 1 && std::strcmp(argv[1], "--walked") == 0);
+  bool walked = code || afterPass || (argc > 1 && std::strcmp(argv[1], "--walked") == 0);
   bool aliases = argc > 1 && std::strcmp(argv[1], "--aliases") == 0;
   bool trees = walked || (argc > 1 && std::strcmp(argv[1], "--trees") == 0);
-  if (trees || aliases) {
+  if ((trees && !afterPass) || aliases) {
     --argc;
     ++argv;
   }
@@ -79,7 +90,7 @@ int main(int argc, char** argv) {
     ++argv;
   }
   if (argc != 4) {
-    std::fprintf(stderr, "usage: wread [--trees|--walked|--code|--assigned|--aliases] [-O0|-O1|-O2|-O3] SYMBOLS DATA CODE (each a file or shm:NAME)\n");
+    std::fprintf(stderr, "usage: wread [--trees|--walked|--code|--assigned|--aliases|--after PASS] [-O0|-O1|-O2|-O3] SYMBOLS DATA CODE (each a file or shm:NAME)\n");
     return 2;
   }
   char pattern[] = "/tmp/wread-XXXXXX";
@@ -111,9 +122,10 @@ int main(int argc, char** argv) {
   std::error_code ignored;
   std::filesystem::remove_all(directory, ignored);
   if (!copied) return 2;
-  std::string report = code    ? readCodeAndReport(optimizeProcedure, assigned)
-                       : trees ? readTreesAndReport(walked ? optimizeProcedure : nullptr)
-                               : readAndReport();
+  std::string report = afterPass ? readPassesAndReport(afterPass)
+                       : code      ? readCodeAndReport(optimizeProcedure, assigned)
+                       : trees     ? readTreesAndReport(walked ? optimizeProcedure : nullptr)
+                                   : readAndReport();
   if (aliases) report = aliasPairs();
   std::fputs(report.c_str(), stdout);
   return 0;

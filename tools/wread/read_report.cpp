@@ -4,7 +4,9 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
+#include <unordered_map>
 
 #include "assignment_check.h"
 #include "codegen/code_generation.h"
@@ -20,6 +22,10 @@
 #include "model/static_data.h"
 #include "model/symbol_table.h"
 #include "model/wcode_node.h"
+#include "optimizer/global_optimizer.h"
+#include "optimizer/label_references.h"
+#include "optimizer/register_parameters.h"
+#include "optimizer/tree_invariants.h"
 #include "reader/procedure_queue.h"
 #include "reader/record_reader.h"
 #include "reader/statement_trees.h"
@@ -107,7 +113,9 @@ void appendNode(std::string* out, const WcodeNode* node) {
 // A statement's tree, one node a line, each operand indented under its parent with its
 // operand index (0 the value that was on top of the stack: a binary operator's right
 // operand).
-void appendTree(std::string* out, WcodeNode* node, int depth, int index) {
+// With counts (the dumps after a pass), every node shows its use and reference counts,
+// its flag word and its stamp, zero or not.
+void appendTree(std::string* out, WcodeNode* node, int depth, int index, bool counts = false) {
   appendf(out, "%*s", 2 * depth, "");
   if (index >= 0) appendf(out, "%d: ", index);
   if (!node) {
@@ -115,17 +123,20 @@ void appendTree(std::string* out, WcodeNode* node, int depth, int index) {
     return;
   }
   appendNodeText(out, node);
-  appendField(out, "refs", node->refCount);
+  if (counts)
+    appendf(out, " uses=%d refs=%d treeflags=%#x stamp=%u", node->useCount, node->refCount, node->treeFlags,
+            node->stamp);
+  else appendField(out, "refs", node->refCount);
   appendField(out, "height", node->height);
   appendField(out, "storagekind", node->storageKind);
-  if (node->treeFlags) appendf(out, " treeflags=%#x", node->treeFlags);
+  if (node->treeFlags && !counts) appendf(out, " treeflags=%#x", node->treeFlags);
   if (node->copyPartner) *out += " copied";
   if ((node->op == OP_DIV || node->op == OP_MOD) && node->next) *out += " paired";
   *out += '\n';
-  for (int i = 0; i < node->operandCount; ++i) appendTree(out, node->operand(i), depth + 1, i);
+  for (int i = 0; i < node->operandCount; ++i) appendTree(out, node->operand(i), depth + 1, i, counts);
   for (WcodeNode* area = node->arguments; area; area = area->next) {
     appendf(out, "%*sargument area\n", 2 * depth + 2, "");
-    appendTree(out, area, depth + 2, -1);
+    appendTree(out, area, depth + 2, -1, counts);
   }
 }
 
@@ -313,7 +324,90 @@ void printAssignedRegister(FILE* out, const VirtualRegister* reg) {
 }
 
 
+// The slots that bind a variable, as " CODE=variable", after the mask.
+template <typename Slot>
+void appendRegisterSlots(std::string* out, const Slot* slots, int count) {
+  for (int i = 0; i < count; ++i)
+    if (slots[i].variable) appendf(out, " %s=%s", registerNames[size_t(slots[i].registerCode) % registerNames.size()],
+                                   symbolName(slots[i].variable));
+}
+
+template <typename Slot>
+bool anyBound(const Slot* slots, int count) {
+  for (int i = 0; i < count; ++i)
+    if (slots[i].variable) return true;
+  return false;
+}
+
+void appendBlockRegisters(std::string* out, const BasicBlock* block) {
+  if (!block->registerCount && !block->registerUseMask && !anyBound(block->generalRegisters, 6) &&
+      !anyBound(block->floatRegisters, 8))
+    return;
+  appendf(out, "  registers count=%#x mask=%#x", block->registerCount, block->registerUseMask);
+  appendRegisterSlots(out, block->generalRegisters, 6);
+  appendRegisterSlots(out, block->floatRegisters, 8);
+  *out += '\n';
+}
+
+void appendEntryRegisters(std::string* out) {
+  if (!entryRegisters.count && !entryRegisters.mask) return;
+  appendf(out, "entry registers count=%#x mask=%#x", entryRegisters.count, entryRegisters.mask);
+  appendRegisterSlots(out, entryRegisters.general, 6);
+  appendRegisterSlots(out, entryRegisters.x87, 8);
+  *out += '\n';
+}
+
+// The label reference table's entry of each label that a LAB of the procedure defines,
+// in block order: its counts and the number of the block recorded for it.
+void appendLabelCounts(std::string* out, BasicBlock* blocks) {
+  std::unordered_map<const BasicBlock*, int> numbers;
+  for (BasicBlock* block = blocks; block; block = block->next) numbers.emplace(block, int(numbers.size()) + 1);
+  for (BasicBlock* block = blocks; block; block = block->next)
+    for (WcodeNode* s = block->first; s; s = s->next) {
+      int32_t references = 0, selfJumps = 0;
+      if (s->op != OP_LAB || !s->symbol || !labelRefCounts(s->symbol, &references, &selfJumps)) continue;
+      auto recorded = numbers.find(labelBlock(s->symbol));
+      appendf(out, "label %s refs=%d self=%d block=%d\n", symbolName(s->symbol), references, selfJumps,
+              recorded == numbers.end() ? 0 : recorded->second);
+    }
+}
+
+// The dumps after a pass: the pass asked for ("all": every pass) and what they gave.
+struct PassDump {
+  const char* pass = nullptr;
+  std::string out;
+} passDump;
+
+void dumpAfterPass(const char* passName, BasicBlock* blocks) {
+  checkTreeInvariants(passName, blocks);
+  if (std::strcmp(passDump.pass, "all") != 0 && std::strcmp(passDump.pass, passName) != 0) return;
+  std::string& out = passDump.out;
+  appendf(&out, "after %s\n", passName);
+  appendEntryRegisters(&out);
+  int number = 1;
+  for (BasicBlock* block = blocks; block; block = block->next, ++number) {
+    appendf(&out, "block %d", number);
+    appendField(&out, "calls", block->callCount);
+    out += '\n';
+    appendBlockRegisters(&out, block);
+    for (WcodeNode* s = block->first; s; s = s->next) appendTree(&out, s, 1, -1, true);
+  }
+  appendLabelCounts(&out, blocks);
+}
+
 }  // namespace
+
+std::string readPassesAndReport(const char* passName) {
+  passDump = PassDump{passName, {}};
+  setPassObserver(dumpAfterPass);
+  while (BasicBlock* blocks = nextProcedure()) {
+    appendProcedureHeader(&passDump.out, blocks);
+    blocks = optimizeProcedure(blocks);
+    releaseProcedureTrees(blocks);
+  }
+  setPassObserver(nullptr);
+  return std::move(passDump.out);
+}
 
 std::string readTreesAndReport(BasicBlock* (*transform)(BasicBlock*)) {
   std::string out;

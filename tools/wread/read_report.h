@@ -14,3 +14,7 @@ std::string readTreesAndReport(BasicBlock* (*transform)(BasicBlock*) = nullptr);
 // prints the instruction list the code generators made of each; with assigned, each
 // piece goes through register assignment and its check, whose faults come first.
 std::string readCodeAndReport(BasicBlock* (*transform)(BasicBlock*) = nullptr, bool assigned = false);
+// Reads the opened streams procedure by procedure and optimizes each: after the named
+// pass ("all": after every pass) its blocks with every node's counts, flag word and stamp,
+// each block's register part and the label counts. The tree invariants are checked after every pass.
+std::string readPassesAndReport(const char* passName);
