@@ -255,6 +255,8 @@ static uint32_t lineReadAhead(FCB* fcb, uint8_t* to, uint32_t room, int* ended, 
     uint32_t raw = _ReadRaw(fcb, fcb->sideBuffer, want);
     if (raw == 0) break;
     uint32_t got = _ReadText(fcb, to + stored, raw);
+    /* A single CR brought its LF along, behind it in the side buffer. */
+    if (raw == 1 && fcb->sideBuffer[0] == CR && to[stored] == LF) raw = 2;
     const uint8_t* lf = memchr(to + stored, LF, got);
     if (lf != 0) {
       got = (uint32_t)(lf - (to + stored)) + 1;

@@ -1,5 +1,5 @@
 /* The streams: streams modes M... | names N... | bare N... | bytes | states |
-   getc | lines N | flush | buffering WHAT | exit | abort. */
+   getc | lines N | flush | buffering WHAT | kind | exit | abort. */
 #include <errno.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -118,7 +118,8 @@ static void readInput(FCB* s, const char* input, unsigned long n) {
   restart(s, h);
 }
 
-enum { OP_GETC, OP_FGETS, OP_FREAD, OP_WRITE, OP_WRITE_UNBUFFERED };
+enum { OP_GETC, OP_FGETS, OP_FREAD, OP_GETC_UNBUFFERED, OP_FGETS_UNBUFFERED, OP_FGETS_1, OP_WRITE,
+       OP_WRITE_UNBUFFERED };
 typedef struct ByteRow {
   const char* name;
   const char* input;
@@ -128,13 +129,19 @@ typedef struct ByteRow {
 
 static char big[10001];
 
+/* Each line that fgets gives, and a '|' behind it. */
+static void readLines(int room, char* got, unsigned long* n) {
+  char line[64];
+  while (fgets(line, room, stdin) != 0) strcpy(got + *n, line), *n += strlen(line), got[(*n)++] = '|';
+}
+
 static void readAll(int op, char* got, unsigned long* n) {
   int c;
-  char line[64];
-  if (op == OP_GETC)
+  if (op == OP_GETC_UNBUFFERED || op == OP_FGETS_UNBUFFERED || op == OP_FGETS_1) setvbuf(stdin, 0, _IONBF, 0);
+  if (op == OP_GETC || op == OP_GETC_UNBUFFERED)
     while ((c = getchar()) != EOF) got[(*n)++] = (char)c;
-  if (op == OP_FGETS)
-    while (fgets(line, sizeof line, stdin) != 0) strcpy(got + *n, line), *n += strlen(line), got[(*n)++] = '|';
+  if (op == OP_FGETS || op == OP_FGETS_UNBUFFERED) readLines(64, got, n);
+  if (op == OP_FGETS_1) readLines(2, got, n);
   if (op == OP_FREAD) *n = fread(got, 1, 10000, stdin);
 }
 
@@ -162,6 +169,11 @@ static void runRow(const ByteRow* row) {
   if (n > 64) say("length "), sayNumber((long)n), say(" "), sayBytes(got + n - 8, 8);
   else sayBytes(got, n);
   say(" eof "), sayNumber(feof(row->op >= OP_WRITE ? stdout : stdin)), say("\n");
+  if (row->op < OP_WRITE) {
+    vtxClose(stdin->handle);
+    restart(stdin, 0);
+    setvbuf(stdin, 0, _IOFBF, 0);
+  }
 }
 
 static void bytes(void) {
@@ -180,6 +192,9 @@ static void bytes(void) {
       {"final CR", "ab\r", 3, OP_GETC},
       {"CR at byte 8192 before LF", longLine, 8200, OP_FREAD},
       {"lines", "one\r\ntwo\nthree", 14, OP_FGETS},
+      {"unbuffered", "a\r\nb\rc\r", 7, OP_GETC_UNBUFFERED},
+      {"unbuffered lines", "one\r\ntwo\nthree", 14, OP_FGETS_UNBUFFERED},
+      {"unbuffered lines of one byte", "a\r\n\r\rb", 6, OP_FGETS_1},
       {"write a LF b", "a\nb", 3, OP_WRITE},
       {"write 10000 without LF unbuffered", big, 10000, OP_WRITE_UNBUFFERED},
       {"write lines unbuffered", "a\nb\n", 4, OP_WRITE_UNBUFFERED},
@@ -373,6 +388,13 @@ int main(int argc, char** argv) {
   else if (sameText(test, "lines")) lines(numberOf(argv[2]));
   else if (sameText(test, "flush")) flushInput();
   else if (sameText(test, "buffering")) buffering(argv[2]);
+  else if (sameText(test, "kind")) {
+    sayValue("stdin mode", (long)stdin->bufferMode);
+    sayValue("device or pipe", (stdin->flags & FCB_DEVICE_OR_PIPE) != 0);
+    char line[16];
+    fgets(line, sizeof line, stdin);
+    sayBytes(line, strlen(line)), say("\n");
+  }
   else if (sameText(test, "exit") || sameText(test, "abort")) {
     fputs("out\n", stdout);
     fputs("err\n", stderr);
