@@ -271,6 +271,13 @@ static void states(void) {
   sayValue("errno", errno);
   errno = 0;
   sayValue("fputs empty", fputs("", s));
+  char line[4];
+  sayValue("fgets of 0 bytes", fgets(line, 0, s) != 0);
+  sayValue("error", ferror(s));
+  clearerr(s);
+  vtxSetFilePtr(h, 0, VTX_SEEK_BEGIN, &(uint32_t){0});
+  line[0] = 'x';
+  sayValue("fgets of 1 byte", fgets(line, 1, s) == line && line[0] == 0);
   s->lastOp = 0;
   sayValue("setvbuf mode 4", setvbuf(s, 0, 4, 0));
   sayValue("errno", errno);
@@ -348,6 +355,15 @@ static void buffering(const char* what) {
     mark();
     fputs("ijklmnopq\n", stdout);
     mark();
+  } else if (sameText(what, "all")) {
+    fputs("a", stdout);
+    int empty = puts("");
+    fputs("b", stderr);
+    mark();
+    int flushed = fflush(0);
+    mark();
+    sayValue("puts empty", empty);
+    sayValue("fflush(NULL)", flushed);
   } else if (sameText(what, "sizes")) {
     uint32_t pages = vtxQueryCommittedPages();
     sayValue("setvbuf 5000", setvbuf(stdout, 0, _IOFBF, 5000));
@@ -396,6 +412,7 @@ int main(int argc, char** argv) {
     sayBytes(line, strlen(line)), say("\n");
   }
   else if (sameText(test, "exit") || sameText(test, "abort")) {
+    setvbuf(stderr, 0, _IOFBF, 0);
     fputs("out\n", stdout);
     fputs("err\n", stderr);
     if (sameText(test, "abort")) abort();
