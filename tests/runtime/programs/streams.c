@@ -80,6 +80,31 @@ static void names(int argc, char** argv, int defaults) {
     say("\n");
   }
 }
+
+/* A control block from a mode and a name: what it takes from each, its place
+   at the head of the list, and the list after its release. */
+static void controlBlock(const char* modeText, const char* nameText) {
+  OpenModeSpec mode;
+  FileNameSpec name;
+  FCB* s = 0;
+  if (_Fmprs(modeText, &mode) != 0 || _Fnprs(nameText, &name, 1) != 0) {
+    sayValue("refused, errno", errno);
+    return;
+  }
+  sayValue("_InitFCB", _InitFCB(&s, &name, &mode));
+  say("file "), sayBytes(s->fileName, strlen(s->fileName)), say("\n");
+  sayValue("dd name kept", s->ddName == name.ddName);
+  sayValue("buffer size", (long)s->bufferSize);
+  sayValue("buffer mode", (long)s->bufferMode);
+  sayValue("kind", s->kind);
+  sayValue("text", s->textMode);
+  sayValue("access", (long)s->access);
+  say("flags 0x"), sayHex(s->flags), say("\n");
+  sayValue("at the head", _PGLOBAL_PTR->streamList == s && s->next == stderr && stderr->prev == s);
+  if (s->bufferSize != 0) sayValue("_InitBuf", _InitBuf(s));
+  _FreeFCB(s, 0);
+  sayValue("list as before", _PGLOBAL_PTR->streamList == stderr && stderr->prev == 0);
+}
 #endif
 
 /* ---- Bytes through the standard streams, on files made here ---- */
@@ -397,6 +422,7 @@ int main(int argc, char** argv) {
 #if CRT_MULTITHREAD
   else if (sameText(test, "names")) names(argc, argv, 1);
   else if (sameText(test, "bare")) names(argc, argv, 0);
+  else if (sameText(test, "fcb")) controlBlock(argv[2], argv[3]);
 #endif
   else if (sameText(test, "bytes")) bytes();
   else if (sameText(test, "states")) states();
