@@ -389,6 +389,22 @@ static void buffering(const char* what) {
     mark();
     sayValue("puts empty", empty);
     sayValue("fflush(NULL)", flushed);
+  } else if (sameText(what, "short")) {
+    /* The second write of a full buffer's text fails: none of the next bytes
+       are taken. */
+    uint32_t h;
+    vtxOpen("out.txt", VTX_OPEN_WRITE | VTX_OPEN_CREATE | VTX_OPEN_TRUNCATE, &h);
+    restart(stdout, h);
+    setvbuf(stdout, 0, _IOFBF, 9000);
+    memset(big, 'x', 9000);
+    size_t first = fwrite(big, 1, 9000, stdout);
+    size_t second = fwrite(big, 1, 100, stdout);
+    int error = errno, code = _doserrno;
+    sayValue("first fwrite", (long)first);
+    sayValue("second fwrite", (long)second);
+    sayValue("errno", error);
+    sayValue("_doserrno", code);
+    sayValue("ferror", ferror(stdout));
   } else if (sameText(what, "sizes")) {
     uint32_t pages = vtxQueryCommittedPages();
     sayValue("setvbuf 5000", setvbuf(stdout, 0, _IOFBF, 5000));
