@@ -1,5 +1,5 @@
 /* The streams: streams modes M... | names N... | bare N... | bytes | states |
-   getc | lines N | flush | buffering WHAT | kind | exit | abort. */
+   getc | lines N | flush | gets | buffering WHAT | kind | exit | abort. */
 #include <errno.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -445,6 +445,10 @@ int main(int argc, char** argv) {
   else if (sameText(test, "getc")) getcAll();
   else if (sameText(test, "lines")) lines(numberOf(argv[2]));
   else if (sameText(test, "flush")) flushInput();
+  else if (sameText(test, "gets")) {
+    char line[64];
+    while (gets(line) != 0) sayBytes(line, strlen(line)), say("\n");
+  }
   else if (sameText(test, "buffering")) buffering(argv[2]);
   else if (sameText(test, "kind")) {
     sayValue("stdin mode", (long)stdin->bufferMode);
