@@ -2,6 +2,40 @@
 #ifndef _STDIO_H
 #define _STDIO_H
 
+#include <stddef.h>
+
+/* A stream: its control block is the library's (FCB). */
+typedef struct FCB FILE;
+
+#define EOF (-1)
+#define BUFSIZ 4096
+#define _IOFBF 1
+#define _IOLBF 2
+#define _IONBF 3
+
+extern FILE* stdin;
+extern FILE* stdout;
+extern FILE* stderr;
+
+int fgetc(FILE* stream);
+int getc(FILE* stream);
+int getchar(void);
+int ungetc(int c, FILE* stream);
+size_t fread(void* buffer, size_t size, size_t count, FILE* stream);
+char* fgets(char* buffer, int n, FILE* stream);
+char* gets(char* buffer);
+int fputc(int c, FILE* stream);
+int putc(int c, FILE* stream);
+int putchar(int c);
+size_t fwrite(const void* buffer, size_t size, size_t count, FILE* stream);
+int fputs(const char* s, FILE* stream);
+int puts(const char* s);
+int fflush(FILE* stream);
+int setvbuf(FILE* stream, char* buffer, int mode, size_t size);
+void setbuf(FILE* stream, char* buffer);
+void clearerr(FILE* stream);
+int feof(FILE* stream);
+int ferror(FILE* stream);
 void perror(const char* prefix);
 
 #endif

@@ -92,8 +92,6 @@ __attribute__((noreturn)) void _internal_err(const char* functionName, int line)
 char* _GetErrMsg(const int* errorNumber, const char* prefix);
 /* The decimal form of value ("%d") into digits, at least 12 bytes; its length. */
 uint32_t _CrtFormatDecimal(int32_t value, char* digits);
-/* Writes bytes to standard error as its text stream would: LF becomes CR LF. */
-void _CrtWriteStderrText(const char* text);
 
 /* The end of the process, and the x87's reset to the library's control word. */
 __attribute__((noreturn)) void _terminate(int status);
@@ -147,7 +145,65 @@ int _LocaleApplyAll(void);
 void _LocaleRelease(int category);
 char* _LocaleName(int category);
 
+/* Streams: the standard streams' blocks, the buffer rule, the semaphore of a
+   stream, their start-up and end, and the layers beneath the stream functions
+   (none of which takes a semaphore: their callers hold the stream's). */
+enum { STREAM_BUFFER_SIZE = 4096, SIDE_BUFFER_SIZE = 8192, HEAP_BUFFER_LIMIT = 4080 };
+extern FCB _CrtStdin, _CrtStdout, _CrtStderr;
+uint8_t* _CrtAllocBuffer(uint32_t size);
+void _CrtFreeBuffer(uint8_t* buffer);
+/* 0, or the system's code with errno 60 set. */
+int _CrtLockStream(FCB* fcb);
+void _CrtUnlockStream(FCB* fcb, const char* functionName, int line);
+int _CrtStreamsInit(void);
+void _CrtStreamsEnd(void);
+int _InitFCB(FCB** slot, FileNameSpec* name, OpenModeSpec* mode);
+void _FreeFCB(FCB* fcb, int keep);
+int _InitBuf(FCB* fcb);
+void _test_handle(FCB* fcb);
+int _Fmprs(const char* mode, OpenModeSpec* spec);
+int _Fnprs(const char* name, FileNameSpec* spec, int defaults);
+int _FnprsPlain(const char* name, FileNameSpec* spec, int defaults);
+/* Which entry checks a stream function makes (see stream_checks.c). */
+enum { CHECK_GETC, CHECK_FREAD, CHECK_UNGETC, CHECK_PUTC, CHECK_WRITE };
+int _CrtStreamCheck(FCB* fcb, int kind);
+uint32_t _ReadRaw(FCB* fcb, uint8_t* destination, uint32_t count);
+uint32_t _ReadText(FCB* fcb, uint8_t* destination, uint32_t count);
+int _getcx(FCB* fcb);
+int _CrtUngetc(int c, FCB* fcb);
+uint32_t _WriteBuffered(FCB* fcb, const uint8_t* bytes, uint32_t count);
+uint32_t _WriteRaw(FCB* fcb, const uint8_t* bytes, uint32_t count);
+uint32_t _WriteString(FCB* fcb, const char* string);
+/* An unbuffered stream's write. */
+uint32_t _CrtWriteUnbuffered(FCB* fcb, const uint8_t* bytes, uint32_t count);
+int _Flush(FCB* fcb);
+/* The raw bytes of the file behind the unread bytes of the buffer. */
+uint32_t _CrtUnreadRawBytes(const FCB* fcb);
+int _FmtStreamWrite(const char* bytes, FCB* fcb, uint32_t count);
+
 /* Library errno values that this library sets. */
-enum { CRT_ENOMEM = 13, CRT_EBADLOCALE = 50, CRT_ESYSTEM = 60 };
+enum {
+  CRT_EBADMODE = 3,
+  CRT_EBADNAME = 4,
+  CRT_EBUFFER_MODE = 7,
+  CRT_ESTREAM_ERROR = 8,
+  CRT_EBUFFER_IN_USE = 11,
+  CRT_ENULLSTREAM = 12,
+  CRT_ENOMEM = 13,
+  CRT_EBUFFER_SIZE = 14,
+  CRT_EREAD_AFTER_WRITE = 28,
+  CRT_EEOF = 29,
+  CRT_ENOT_READABLE = 30,
+  CRT_EUNGET_FULL = 31,
+  CRT_EUNGET_EOF = 32,
+  CRT_EUNGET_AFTER_WRITE = 33,
+  CRT_EMEMFILE_BUFFER = 39,
+  CRT_ENOT_WRITABLE = 40,
+  CRT_EWRITE_AFTER_READ = 41,
+  CRT_ERECORD_LIMIT = 49,
+  CRT_EBADLOCALE = 50,
+  CRT_ERECORD_ORDER = 51,
+  CRT_ESYSTEM = 60,
+};
 
 #endif
