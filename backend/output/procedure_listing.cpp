@@ -143,6 +143,20 @@ uint32_t registerSize(uint8_t code) {
 
 std::string_view registerName(uint8_t code) { return code < registerCodeCount ? registerFacts[code].name : ""; }
 
+// The register that the encoder uses: a general dword register in an operation of one or
+// two bytes is the register of that size with the same number (a byte CMP of EBX compares
+// BL). MOVSX and MOVZX keep their dword destination.
+uint8_t encodedRegister(const InstructionNode* n, uint8_t code) {
+  if (n->operandSize != 1 && n->operandSize != 2) return code;
+  if (n->opcode == OPC_MOVSX || n->opcode == OPC_MOVZX || code >= REG_SS) return code;
+  if (code >= registerCodeCount || registerFacts[code].registerClass != RC_DWORD) return code;
+  uint8_t wanted = n->operandSize == 1 ? RC_BYTE : RC_WORD;
+  for (uint8_t other = 0; other < registerCodeCount; ++other)
+    if (registerFacts[other].registerClass == wanted && registerFacts[other].number == registerFacts[code].number)
+      return other;
+  return code;
+}
+
 // The size rule of each pair of operand kinds (operand 1 by row, operand 2 by column).
 constexpr uint8_t sizeRules[6][17] = {
     {0, 2, 0, 2, 0, 0, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2}, {2, 2, 6, 2, 6, 5, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2},
@@ -157,9 +171,11 @@ uint32_t listedSize(const InstructionNode* node) {
   switch (sizeRules[node->kind1][node->kind2]) {
     case 1: return extends ? operandSizeOf(node) : 0;
     case 2: return operandSizeOf(node);
-    case 3: return registerSize(node->register1);
-    case 4: return extends && node->kind2 != OPK_REGISTER ? operandSizeOf(node) : registerSize(node->register1);
-    case 5: return registerSize(node->physicalBase);
+    case 3: return registerSize(encodedRegister(node, node->register1));
+    case 4:
+      return extends && node->kind2 != OPK_REGISTER ? operandSizeOf(node)
+                                                    : registerSize(encodedRegister(node, node->register1));
+    case 5: return registerSize(encodedRegister(node, node->physicalBase));
     case 6: return 4;
   }
   return 0;
@@ -191,6 +207,7 @@ std::string symbolPart(const InstructionNode* n, const char* dataForm) {
 std::string secondOperand(const InstructionNode* n, uint32_t size) {
   std::string sz = sizeWord(size), d = signedForm(n->displacement);
   std::string b(registerName(n->physicalBase)), x(registerName(n->physicalIndex)), s = hex(n->scale);
+  std::string registerTwo(registerName(encodedRegister(n, n->physicalBase)));
   bool symbol = n->symbol != nullptr;
   switch (n->kind2) {
     case OPK_NONE: return "";
@@ -212,7 +229,7 @@ std::string secondOperand(const InstructionNode* n, uint32_t size) {
       if (n->symbol->storageClass == STORAGE_LABEL) return codePrefix() + " " + std::string(nameOf(n->symbol)) + d;
       return sz + " " + std::string(nameOf(n->symbol)) + d;
     case OPK_LABEL: return std::string(nameOf(n->symbol));
-    case OPK_REGISTER: return b;
+    case OPK_REGISTER: return registerTwo;
     case OPK_BASE: return sz + "[" + b + "]";
     case OPK_BASE_DISP: return sz + "[" + b + d + "]";
     case OPK_BASE_SYMBOL_DISP: return sz + "[" + b + (symbol ? symbolPart(n, "+ ") : "") + d + "]";
@@ -243,7 +260,7 @@ std::string firstOperand(const InstructionNode* n, uint32_t size) {
       listingInternalError(__LINE__);
     }
     case KIND1_TARGET: return std::string(nameOf(n->operand1.symbol));
-    case KIND1_REGISTER: return std::string(registerName(n->register1));
+    case KIND1_REGISTER: return std::string(registerName(encodedRegister(n, n->register1)));
   }
   listingInternalError(__LINE__);
 }

@@ -3,7 +3,8 @@
 listing's main code segment, assembled one by one with llvm-mc-14 (Intel syntax), give the
 object's code bytes. Bytes that a fixup of either side fills are not compared, nor the
 filler bytes of ALIGN; a jump that the assembler gives its short form may be long in the
-object. Directives other than ALIGN, DB, DW and DD are left out.
+object, and the target of every jump and call to a name of the listing must be where the
+listing places that name. Directives other than ALIGN, DB, DW and DD are left out.
 
 usage: asm_crosscheck.py OMFDUMP LISTING OBJECT    (exit 0: the bytes agree, 1: they differ)
 """
@@ -11,28 +12,53 @@ import re
 import subprocess
 import sys
 
+# The string instructions as llvm-mc-14 reads them in Intel syntax: with their operands.
+STRING_FORMS = {
+    'MOVS': '{s} ptr es:[edi], {s} ptr [esi]', 'CMPS': '{s} ptr [esi], {s} ptr es:[edi]',
+    'STOS': 'es:[edi], {a}', 'LODS': '{a}, {s} ptr [esi]', 'SCAS': '{a}, {s} ptr es:[edi]',
+}
+STRING_SIZES = {'B': ('byte', 'al'), 'W': ('word', 'ax'), 'D': ('dword', 'eax')}
+TRANSFERS = re.compile(r"^\t(CALL|JMP|J[A-Z]{1,3})\t(?!E?[ABCD]X$|E?[SD]I$|E?[SB]P$)([@\w]+)$")
+
 
 def object_code(omfdump, path):
-    """The bytes of segment 1 and the offsets that its fixups fill (4 bytes each)."""
+    """The bytes of segment 1, the offsets that its fixups fill (4 bytes each) and the
+    external name of each fixup by its offset; a fixup's place counts from the start of
+    the data record before it."""
     out = subprocess.run([omfdump, path], capture_output=True, text=True, check=True).stdout
-    code, fixed, in_code, in_fixups, last_code = {}, set(), False, False, False
+    code, fixed, externals, in_code, in_fixups, last_code, base = {}, set(), {}, False, False, False, 0
     for line in out.splitlines():
         if re.match(r"^[0-9a-f]{6} ", line):
             in_code = 'LEDATA32 segment 1 ' in line
+            if in_code:
+                base = int(re.search(r" offset 0x([0-9a-f]+)", line).group(1), 16)
             in_fixups = line.endswith('FIXUPP32') and last_code
             last_code = in_code or (in_fixups and last_code)
             continue
         m = re.match(r"^\s+([0-9a-f]{8}): ((?:[0-9a-f]{2} ?)+)$", line)
         if in_code and m:
-            base = int(m.group(1), 16)
+            start = int(m.group(1), 16)
             for i, byte in enumerate(m.group(2).split()):
-                code[base + i] = int(byte, 16)
+                code[start + i] = int(byte, 16)
         m = re.match(r"^\s+FIXUP at ([0-9a-f]+) (\w+)", line)
         if in_fixups and m:
-            at = int(m.group(1), 16)
+            at = base + int(m.group(1), 16)
             width = 2 if m.group(2).startswith('offset16') else 4
             fixed.update(range(at, at + width))
-    return code, fixed
+            external = re.search(r'target external \d+ "([^"]*)"', line)
+            if external:
+                externals[at] = external.group(1)
+    return code, fixed, externals
+
+
+def string_form(line):
+    """A string instruction (MOVSD, REP STOSB, ...) with the operands llvm-mc-14 wants."""
+    m = re.match(r"^\t((?:REP|REPZ|REPNZ) )?(MOVS|CMPS|STOS|LODS|SCAS)([BWD])$", line)
+    if not m:
+        return line
+    size, accumulator = STRING_SIZES[m.group(3)]
+    operands = STRING_FORMS[m.group(2)].format(s=size, a=accumulator)
+    return f"\t{(m.group(1) or '').lower()}{m.group(2).lower()}{m.group(3).lower()} {operands}"
 
 
 def convert(line):
@@ -41,7 +67,7 @@ def convert(line):
     line = re.sub(r"\b0([0-9a-f]*)H\b", lambda m: '0x' + (m.group(1) or '0'), line)
     line = line.replace('OFFSET FLAT: ', 'offset ').replace('CODE32:', '').replace('@', 'at_')
     line = re.sub(r"^\tD([BWD])\s+", lambda m: {'B': '.byte ', 'W': '.short ', 'D': '.long '}[m.group(1)], line)
-    line = re.sub(r"\bREP MOVSD\b", 'rep movsd dword ptr es:[edi], dword ptr [esi]', line)
+    line = string_form(line)
     # llvm-mc-14 takes a PUSH of an address in Intel syntax for a 16-bit push.
     line = re.sub(r"^\tPUSH\toffset (.*)$", r".att_syntax\n\tpushl $\1\n.intel_syntax noprefix", line)
     line = re.sub(r"PTR\s+([A-Za-z_]\w*(?:[+-]0x[0-9a-f]+)?)$", r"PTR [\1]", line)
@@ -59,7 +85,10 @@ def data_bytes(text):
 
 
 def listing_lines(path):
-    """The lines of the main code segment: ('label', name), ('align', n) or ('code', text)."""
+    """The lines of the main code segment: ('label', name), ('align', n), ('data', bytes),
+    ('code', text) or ('transfer', (text, target)): a jump or call to a name, which is
+    assembled to a stand-in symbol so that a C name that is an operator word of llvm-mc's
+    syntax (offset, ptr) cannot change how the line is read."""
     items, inside = [], False
     for raw in open(path, encoding='latin-1', newline='').read().split('\r\n'):
         if raw == 'CODE32\tSEGMENT':
@@ -70,18 +99,40 @@ def listing_lines(path):
             continue
         if not inside or not raw or raw.startswith(';') or '\tPUBLIC ' in raw:
             continue
-        if re.match(r"^\w+\t(PROC|ENDP)$", raw) or raw.startswith('@EIBSTART'):
+        m = re.match(r"^([@\w]+)\t?(PROC|ENDP)$", raw)
+        if m:
+            if m.group(2) == 'PROC':
+                items.append(('label', m.group(1)))
+            continue
+        if raw.startswith('@EIBSTART'):
             continue
         m = re.match(r"^([@\w]+):$", raw)
+        transfer = TRANSFERS.match(raw)
         if m:
             items.append(('label', m.group(1)))
         elif raw.startswith('\tALIGN '):
             items.append(('align', int(convert(raw).split()[1], 16)))
         elif re.match(r"^\tD[BWD]\s", raw):
             items.append(('data', data_bytes(convert(raw))))
+        elif transfer:
+            items.append(('transfer', (f"{transfer.group(1)}\ttarget_", transfer.group(2))))
         else:
             items.append(('code', convert(raw)))
     return items
+
+
+# The forms with an 8-bit immediate that llvm-mc-14 shows for an immediate that a fixup
+# fills (a symbol's address) before its relaxation widens them to 32 bits, by opcode.
+RELAXED = {0x83: 0x81, 0x6A: 0x68, 0x6B: 0x69}
+
+
+def relaxed(encoding):
+    """An encoding whose last byte is a symbol's immediate, in its 32-bit form."""
+    start = 1 if encoding[:1] == [0x66] else 0
+    if len(encoding) > start and encoding[start] in RELAXED and encoding[-1] is None:
+        width = 2 if start else 4
+        return encoding[:start] + [RELAXED[encoding[start]]] + encoding[start + 1:-1] + [None] * width
+    return encoding
 
 
 def encodings(lines):
@@ -95,7 +146,7 @@ def encodings(lines):
     result, current = [], []
     for line in run.stdout.splitlines():
         if re.match(r"^mark_\d+_:", line):
-            result.append(current)
+            result.append(relaxed(current))
             current = []
             continue
         m = re.search(r"encoding: \[([^\]]*)\]", line)
@@ -116,45 +167,112 @@ def same_registers(want, got):
     return modrm >> 6 == 3 and other == op ^ 0x02 and other_modrm == swapped
 
 
+def byte_group_on_al(want, got):
+    """The object's byte-immediate group on AL (80 or 82, ModRM C0 + operation) for the
+    assembler's short AL form (04, 0C, ... 3C with the byte): the same operation."""
+    if len(want) != 2 or want[0] is None or want[0] & 0xC7 != 0x04 or want[0] > 0x3C:
+        return False
+    return got[0] in (0x80, 0x82) and got[1] == 0xC0 | want[0] & 0x38 and got[2] == want[1]
+
+
+def zero_displacement(want, got):
+    """The object's form of a memory operand with a displacement byte of 0 (ModRM mod 01)
+    where the assembler writes none (mod 00): the same address, one byte longer. Returns
+    the object's length, or 0."""
+    for p, modrm in enumerate(want):
+        if modrm is None or modrm >> 6 != 0 or modrm & 7 == 5:
+            continue
+        end = p + (2 if modrm & 7 == 4 else 1)
+        if modrm & 7 == 4 and (end > len(want) or want[p + 1] is None or want[p + 1] & 7 == 5):
+            continue
+        form = want[:p] + [modrm | 0x40] + want[p + 1:end] + [0] + want[end:]
+        if all(w is None or w == g for w, g in zip(form, got)) and len(got) >= len(form):
+            return len(form)
+    return 0
+
+
+def object_target(code, fixed, externals, at):
+    """The object's jump or call at `at`: (length, target), the target the external name
+    when a fixup fills the field; None when there is no relative jump or call there."""
+    op = code.get(at)
+    if op in (0xE8, 0xE9) or (op == 0x0F and 0x80 <= code.get(at + 1, 0) <= 0x8F):
+        start = at + (1 if op != 0x0F else 2)
+        length = start - at + 4
+        if any(start + i in fixed for i in range(4)):
+            return length, externals.get(start, '?')
+        rel = int.from_bytes(bytes(code.get(start + i, 0) for i in range(4)), 'little', signed=True)
+        return length, at + length + rel
+    if op == 0xEB or (op is not None and 0x70 <= op <= 0x7F):
+        rel = code.get(at + 1, 0)
+        return 2, at + 2 + (rel - 256 if rel > 127 else rel)
+    return None
+
+
 def main():
     omfdump, listing, obj = sys.argv[1:4]
-    code, fixed = object_code(omfdump, obj)
+    code, fixed, externals = object_code(omfdump, obj)
     items = listing_lines(listing)
-    data_lines = [text for kind, text in items if kind == 'code']
-    encoded = encodings(data_lines)
-    if len(encoded) != len(data_lines):
-        sys.exit(f"llvm-mc-14 gave {len(encoded)} encodings for {len(data_lines)} lines")
-    at, n, failures = 0, 0, 0
+    lines = [text if kind == 'code' else text[0] for kind, text in items if kind in ('code', 'transfer')]
+    encoded = encodings(lines)
+    if len(encoded) != len(lines):
+        sys.exit(f"llvm-mc-14 gave {len(encoded)} encodings for {len(lines)} lines")
+    at, n, failures, labels, targets = 0, 0, 0, {}, []
     for kind, value in items:
         if kind == 'align':
             at = (at + value - 1) // value * value
             continue
         if kind == 'label':
+            labels[value] = at
             continue
         if kind == 'data':
             want = value
         else:
             want = encoded[n]
             n += 1
-        # A short jump whose target the object reaches with the long form.
-        if len(want) == 2 and want[1] is None and code.get(at) in (0xE9, 0x0F) and (want[0] == 0xEB or 0x70 <= want[0] <= 0x7F):
-            at += 5 if code.get(at) == 0xE9 else 6
-            continue
-        if same_registers(want, [code.get(at + k) for k in range(len(want))]):
+        got = [code.get(at + k) for k in range(max(len(want), 6))]
+        if kind == 'transfer':
+            found = object_target(code, fixed, externals, at)
+            # The opcode must be the listing's, in its short or long form.
+            short = want[0] == 0xEB or 0x70 <= (want[0] or 0) <= 0x7F
+            if found and ((short and found[0] == 2 and got[0] == want[0]) or
+                          (short and found[0] > 2 and (got[0] == 0xE9 if want[0] == 0xEB else got[1] == want[0] + 0x10)) or
+                          (not short and got[0] == want[0])):
+                targets.append((at, value[1], found[1]))
+                at += found[0]
+                continue
+            print(f"{listing}: at {at:#x} {value[0].replace('target_', value[1])!r}: "
+                  f"listing {want} object {got[:len(want)]}")
+            failures += 1
             at += len(want)
             continue
+        if same_registers(want, got[:len(want)]):
+            at += len(want)
+            continue
+        if byte_group_on_al(want, got):
+            at += 3
+            continue
+        longer = zero_displacement(want, got)
+        if longer:
+            at += longer
+            continue
         for i, byte in enumerate(want):
-            got = code.get(at + i)
-            if i == 0 and byte == 0x80 and got == 0x82:
+            if i == 0 and byte == 0x80 and got[0] == 0x82:
                 continue  # the byte-immediate group under its second opcode
-            if byte is not None and at + i not in fixed and got != byte:
-                print(f"{listing}: at {at:#x} {value!r}: listing {want} object {[code.get(at + k) for k in range(len(want))]}")
+            if byte is not None and at + i not in fixed and got[i] != byte:
+                print(f"{listing}: at {at:#x} {value!r}: listing {want} object {got[:len(want)]}")
                 failures += 1
                 break
         at += len(want)
+    for place, name, target in targets:
+        if isinstance(target, str) and (target != name or name in labels):
+            print(f"{listing}: at {place:#x} the object's target is the external {target}, not {name}")
+            failures += 1
+        elif isinstance(target, int) and labels.get(name) != target:
+            print(f"{listing}: at {place:#x} the object's target {target:#x} is not {name}")
+            failures += 1
     size = max(code) + 1 if code else 0
-    if failures == 0 and at > size:
-        print(f"{listing}: the listing's code ({at:#x} bytes) passes the object's ({size:#x})")
+    if failures == 0 and at != size:
+        print(f"{listing}: the listing's code ({at:#x} bytes) is not the object's ({size:#x})")
         failures = 1
     return 1 if failures else 0
 
