@@ -5,6 +5,7 @@
 // use and stay in memory, so that a procedure that follows in the same file resumes
 // where the previous one stopped.
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <string_view>
@@ -22,6 +23,7 @@
 #include "model/symbol_entry.h"
 #include "model/symbol_table.h"
 #include "output/asm_listing.h"
+#include "output/code_records.h"
 #include "output/instruction_encoder.h"
 #include "output/object_output.h"
 #include "output/object_writer.h"
@@ -330,6 +332,44 @@ void listDataDirective(const InstructionNode* node) {
   appendListingText((text + "\r\n").c_str());
 }
 
+// The procedure information table of the ZOL model, as the object writes it behind a
+// procedure with ZOL attributes: the block in the code, labelled @PIT and the procedure's
+// symbol number in hex, and its entry in ZOL3.
+void listZolProcedureTable(const SymbolEntry* procedure) {
+  if (segmentModelFor(optionValues[OPTION_SEGMENT_MODEL]) != MODEL_ZOL || !procedure->zolAttributes) return;
+  const ZolAttributes& z = *procedure->zolAttributes;
+  ZolFrame frame = zolFrameOf(procedure);
+  char digits[12];
+  std::snprintf(digits, sizeof digits, "%x", unsigned(procedure->number));
+  std::string table = "@PIT" + std::string(digits), name = "@PIT_NAME" + std::string(digits);
+  std::string described = z.frameDescription ? "OFFSET FLAT: " + std::string(nameOf(z.frameDescription)) : "0";
+  std::string text = table + "\tDD\t" + described + "\r\n\tDD\t" + hex(zolBlockFlags(procedure, frame, !zolTableListed())) +
+                     "\r\n" + zolTagLine(zolProcedureTagLength) + "\tDD\t" + hex(frame.incomingParameterSize) +
+                     "\r\n\tDD\tOFFSET FLAT: " + name + "\r\n\tDD\t" + hex(frame.frameSize) + "\r\n";
+  bool optional = zolHasOptionalPart(z);
+  if (z.word != 0)
+    text += "\tDB\t" + hex(z.bytes[0]) + "\r\n\tDB\t" + hex(z.bytes[1]) + "\r\n\tDW\t" +
+            hex(optional ? zolBlockSize : 0) + "\r\n";
+  else text += "\tDD\t0\r\n";
+  if (optional)
+    text += "\tDD\t" + hex(zolOptionalSymbolOffset(z)) + "\r\n\tDD\t" + hex(z.optionalWords[0]) + "\r\n\tDD\t" +
+            hex(z.optionalWords[1]) + "\r\n";
+  std::string_view procedureName = nameOf(procedure);
+  std::string nameText(dbOperandSize(procedureName.size() + 1), '\0');
+  const auto* bytes = reinterpret_cast<const uint8_t*>(procedureName.data());
+  char* end = formatDbOperand(nameText.data(), bytes, procedureName.size(), false);
+  const uint8_t zero = 0;
+  end = formatDbOperand(end, &zero, 1, !procedureName.empty());
+  nameText.resize(size_t(end - nameText.data()));
+  appendListingText((text + name + "\tDB\t" + nameText + "\r\n").c_str());
+  int32_t segment = currentCodeSegmentText();
+  closeCodeSegmentText();
+  appendListingText(("ZOL3\tSEGMENT\r\n\tDD\tOFFSET ZOQCODE: " + std::string(procedureName) +
+                     "\r\n\tDD\tOFFSET ZOQCODE: " + table + "\r\nZOL3\tENDS\r\n").c_str());
+  openCodeSegmentText(segment);
+  noteZolTableListed();
+}
+
 int32_t listedConstants = 0;
 uint32_t constantsEnd = 0;
 
@@ -337,6 +377,7 @@ void listProcedureEnd(const InstructionNode* node) {
   const SymbolEntry* procedure = node->symbol ? node->symbol : currentProcedure;
   if (!procedure) listingInternalError(__LINE__);
   appendListingText((std::string(nameOf(procedure)) + "\tENDP\r\n").c_str());
+  listZolProcedureTable(procedure);
   bool far16 = procedure->linkage == LINKAGE_CODE_FAR16_CDECL || procedure->linkage == LINKAGE_CODE_FAR16_PASCAL;
   if (far16 && procedure->storageClass == STORAGE_EXTERNAL_DEFINITION && procedure->thunk) {
     int32_t segment = currentCodeSegmentText();
