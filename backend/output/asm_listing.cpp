@@ -403,8 +403,11 @@ uint32_t listDataItems(SymbolEntry* const* items, int32_t last, int32_t first, u
 void writeAsmListingTrailer() {
   if (!asmListingOpen()) return;
   if (listing.model == MODEL_KJT) {
+    // The exception-information block names the start and the end of the code.
+    if (listing.codeSegment == noCodeSegment) openCodeSegmentText(0);
+    line({"@EIBEND:\r\n"});
     closeCodeSegmentText();
-    line({"KJT2\tSEGMENT\r\n@EIB\tDD\tOFFSET FLAT:@EIBSTART\r\n\tDD\tOFFSET FLAT:@EIB\r\n\tDD\t",
+    line({"KJT2\tSEGMENT\r\n@EIB\tDD\tOFFSET FLAT:@EIBSTART\r\n\tDD\tOFFSET FLAT:@EIBEND\r\n\tDD\t",
           hex(uint32_t(moduleInfo.moduleValueWord)), "\r\nKJT2\tENDS\r\n"});
   } else if (listing.model == MODEL_ZOL && !listing.zolTableListed) {
     line({"@PIT\tDD\t0\r\n\tDD\t", hex(zolModuleFlags | uint32_t(moduleInfo.moduleAttributeWord)), "\r\n",

@@ -18,7 +18,7 @@ STRING_FORMS = {
     'STOS': 'es:[edi], {a}', 'LODS': '{a}, {s} ptr [esi]', 'SCAS': '{a}, {s} ptr es:[edi]',
 }
 STRING_SIZES = {'B': ('byte', 'al'), 'W': ('word', 'ax'), 'D': ('dword', 'eax')}
-TRANSFERS = re.compile(r"^\t(CALL|JMP|J[A-Z]{1,3})\t(?!E?[ABCD]X$|E?[SD]I$|E?[SB]P$)([@\w]+)$")
+TRANSFERS = re.compile(r"^\t(CALL|JMP|J[A-Z]{1,3})\t(?!E?[ABCD]X$|E?[SD]I$|E?[SB]P$)([@.\w]+)$")
 
 
 def object_code(omfdump, path):
@@ -43,7 +43,7 @@ def object_code(omfdump, path):
         m = re.match(r"^\s+FIXUP at ([0-9a-f]+) (\w+)", line)
         if in_fixups and m:
             at = base + int(m.group(1), 16)
-            width = 2 if m.group(2).startswith('offset16') else 4
+            width = {'offset16': 2, 'selector': 2, 'pointer16': 6}.get(re.sub(r":.*", '', m.group(2)), 4)
             fixed.update(range(at, at + width))
             external = re.search(r'target external \d+ "([^"]*)"', line)
             if external:
@@ -66,22 +66,43 @@ def convert(line):
     line = line.split(';', 1)[0].rstrip()
     line = re.sub(r"\b0([0-9a-f]*)H\b", lambda m: '0x' + (m.group(1) or '0'), line)
     line = line.replace('OFFSET FLAT: ', 'offset ').replace('CODE32:', '').replace('@', 'at_')
-    line = re.sub(r"^\tD([BWD])\s+", lambda m: {'B': '.byte ', 'W': '.short ', 'D': '.long '}[m.group(1)], line)
     line = string_form(line)
+    # llvm-mc-14 takes a PUSH or POP of a segment register in Intel syntax for a 16-bit
+    # one, and a MOV from a segment register into a 16-bit register without the
+    # operand-size prefix that it has in 32-bit code (prefix_of adds it).
+    line = re.sub(r"^\t(PUSH|POP)\t([CDEFGS]S)$", lambda m: f".att_syntax\n\t{m.group(1).lower()}l %{m.group(2).lower()}\n"
+                  ".intel_syntax noprefix", line)
+    # A segment's selector: a fixup fills the field, llvm-mc reads no SEG operator.
+    line = re.sub(r"\bSEG FLAT:\w+", '0x1234', line)
     # llvm-mc-14 takes a PUSH of an address in Intel syntax for a 16-bit push.
     line = re.sub(r"^\tPUSH\toffset (.*)$", r".att_syntax\n\tpushl $\1\n.intel_syntax noprefix", line)
     line = re.sub(r"PTR\s+([A-Za-z_]\w*(?:[+-]0x[0-9a-f]+)?)$", r"PTR [\1]", line)
     return line.strip()
 
 
-def data_bytes(text):
-    """The bytes of a .byte, .short or .long line; None for those of a symbol."""
-    directive, operand = text.split(None, 1)
-    width = {'.byte': 1, '.short': 2, '.long': 4}[directive]
-    if not re.match(r"^-?0x[0-9a-f]+$", operand):
-        return [None] * width
-    value = int(operand, 16) & ((1 << (8 * width)) - 1)
-    return [(value >> (8 * i)) & 0xFF for i in range(width)]
+def prefix_of(line):
+    """The operand-size prefix that llvm-mc-14 leaves out of a MOV from a segment
+    register into a 16-bit register (see convert)."""
+    return [0x66] if re.match(r"^\tMOV\t(?:[ABCD]X|[SD]I|[SB]P),[CDEFGS]S$", line) else []
+
+
+def data_bytes(width, operands):
+    """The bytes of a DB, DW or DD line's operands (numbers, strings in quotes and names),
+    None for those of a name."""
+    result = []
+    for piece in re.findall(r'"[^"]*"|\'[^\']*\'|[^,]+', operands):
+        piece = piece.strip()
+        if piece[:1] in '"\'':
+            result += list(piece[1:-1].encode('latin-1'))
+        elif re.match(r"^-?0[0-9a-f]*H$", piece):
+            value = int(piece[:-1], 16) & ((1 << (8 * width)) - 1)
+            result += [(value >> (8 * i)) & 0xFF for i in range(width)]
+        elif re.match(r"^-?[0-9]+$", piece):
+            value = int(piece) & ((1 << (8 * width)) - 1)
+            result += [(value >> (8 * i)) & 0xFF for i in range(width)]
+        else:
+            result += [None] * width
+    return result
 
 
 def listing_lines(path):
@@ -91,33 +112,36 @@ def listing_lines(path):
     syntax (offset, ptr) cannot change how the line is read."""
     items, inside = [], False
     for raw in open(path, encoding='latin-1', newline='').read().split('\r\n'):
-        if raw == 'CODE32\tSEGMENT':
+        if raw in ('CODE32\tSEGMENT', 'ZOQCODE\tSEGMENT'):
             inside = True
             continue
-        if raw == 'CODE32\tENDS':
+        if raw in ('CODE32\tENDS', 'ZOQCODE\tENDS'):
             inside = False
             continue
         if not inside or not raw or raw.startswith(';') or '\tPUBLIC ' in raw:
             continue
-        m = re.match(r"^([@\w]+)\t?(PROC|ENDP)$", raw)
+        m = re.match(r"^([@.\w]+)\t?(PROC|ENDP)$", raw)
         if m:
             if m.group(2) == 'PROC':
                 items.append(('label', m.group(1)))
             continue
         if raw.startswith('@EIBSTART'):
             continue
-        m = re.match(r"^([@\w]+):$", raw)
+        m = re.match(r"^([@.\w]+):$", raw)
         transfer = TRANSFERS.match(raw)
+        data = re.match(r"^([@.\w]+)?\tD([BWD])\s+(.*)$", raw)
         if m:
             items.append(('label', m.group(1)))
         elif raw.startswith('\tALIGN '):
             items.append(('align', int(convert(raw).split()[1], 16)))
-        elif re.match(r"^\tD[BWD]\s", raw):
-            items.append(('data', data_bytes(convert(raw))))
+        elif data:
+            if data.group(1):
+                items.append(('label', data.group(1)))
+            items.append(('data', data_bytes({'B': 1, 'W': 2, 'D': 4}[data.group(2)], data.group(3))))
         elif transfer:
-            items.append(('transfer', (f"{transfer.group(1)}\ttarget_", transfer.group(2))))
+            items.append(('transfer', (f"{transfer.group(1)}\ttarget_", transfer.group(2), [])))
         else:
-            items.append(('code', convert(raw)))
+            items.append(('code', (convert(raw), prefix_of(raw))))
     return items
 
 
@@ -212,7 +236,7 @@ def main():
     omfdump, listing, obj = sys.argv[1:4]
     code, fixed, externals = object_code(omfdump, obj)
     items = listing_lines(listing)
-    lines = [text if kind == 'code' else text[0] for kind, text in items if kind in ('code', 'transfer')]
+    lines = [value[0] for kind, value in items if kind in ('code', 'transfer')]
     encoded = encodings(lines)
     if len(encoded) != len(lines):
         sys.exit(f"llvm-mc-14 gave {len(encoded)} encodings for {len(lines)} lines")
@@ -227,7 +251,8 @@ def main():
         if kind == 'data':
             want = value
         else:
-            want = encoded[n]
+            want = value[-1] + encoded[n]
+            value = value[0] if kind == 'code' else value
             n += 1
         got = [code.get(at + k) for k in range(max(len(want), 6))]
         if kind == 'transfer':
