@@ -1,10 +1,11 @@
 #!/usr/bin/env python3
 """Checks an assembler listing against its object file: the instruction lines of the
-listing's main code segment, assembled one by one with llvm-mc-14 (Intel syntax), give the
-object's code bytes. Bytes that a fixup of either side fills are not compared, nor the
-filler bytes of ALIGN; a jump that the assembler gives its short form may be long in the
-object, and the target of every jump and call to a name of the listing must be where the
-listing places that name. Directives other than ALIGN, DB, DW and DD are left out.
+listing's main code segment (CODE32, or ZOQCODE in the ZOL model), assembled one by one
+with llvm-mc-14 (Intel syntax), and its DB, DW and DD lines give the object's code bytes.
+Bytes that a fixup of either side fills are not compared, nor the filler bytes of ALIGN;
+a jump that the assembler gives its short form may be long in the object, and the target
+of every jump and call must be where the listing places its name, or the external that
+the object's fixup names. Other directives are left out: the golden listings show them.
 
 usage: asm_crosscheck.py OMFDUMP LISTING OBJECT    (exit 0: the bytes agree, 1: they differ)
 """
@@ -65,7 +66,7 @@ def convert(line):
     """A listing line in llvm-mc's Intel syntax."""
     line = line.split(';', 1)[0].rstrip()
     line = re.sub(r"\b0([0-9a-f]*)H\b", lambda m: '0x' + (m.group(1) or '0'), line)
-    line = line.replace('OFFSET FLAT: ', 'offset ').replace('CODE32:', '').replace('@', 'at_')
+    line = line.replace('OFFSET FLAT: ', 'offset ').replace('ZOQCODE:', '').replace('CODE32:', '').replace('@', 'at_')
     line = string_form(line)
     # llvm-mc-14 takes a PUSH or POP of a segment register in Intel syntax for a 16-bit
     # one, and a MOV from a segment register into a 16-bit register without the
