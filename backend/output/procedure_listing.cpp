@@ -218,7 +218,8 @@ std::string secondOperand(const InstructionNode* n, uint32_t size) {
     case OPK_SYMBOL_ADDRESS:
       if (!symbol) {
         if (n->nodeFlags & NODE_CODE_OFFSET) return "OFFSET " + codePrefix() + d;
-        return n->nodeFlags & NODE_CODE_SELECTOR ? "SEG FLAT:CODE32" : "SEG FLAT:DGROUP";
+        if (n->nodeFlags & NODE_CODE_SELECTOR) return "SEG FLAT:" + codePrefix().substr(0, codePrefix().size() - 1);
+        return "SEG FLAT:DGROUP";
       }
       if (isFrameClass(n->symbol->storageClass)) return d;
       // A call or jump to a procedure is relative: the target's name.

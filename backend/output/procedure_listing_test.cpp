@@ -11,7 +11,9 @@
 #include "model/compilation_state.h"
 #include "model/module_tables.h"
 #include "model/symbol_entry.h"
+#include "model/register_codes.h"
 #include "output/asm_listing.h"
+#include "output/instruction_encoder.h"
 #include "output/object_output.h"
 #include "output/object_test_records.h"
 
@@ -81,10 +83,14 @@ TEST_F(ProcedureListingTest, AProcedureWithZolAttributesListsTheObjectsBlockAndI
   f.name = "f", f.number = 26, f.symbolFlags = 1, f.tempFrameSize = 0x18, f.parameterAreaSize = 8;
   f.zolAttributes = &withOptional;
   g.name = "g", g.number = 27, g.zolAttributes = &plain;
-  list({onSymbol(OPC_PROC, &f), instruction(OPC_RET), onSymbol(OPC_ENDP, &f)});
+  // The code selector is the selector of ZOQCODE, the code segment of the model.
+  InstructionNode selector = instruction(OPC_MOV);
+  selector.kind1 = KIND1_REGISTER, selector.register1 = REG_DX, selector.kind2 = OPK_SYMBOL_ADDRESS;
+  selector.operandSize = 2, selector.nodeFlags = NODE_CODE_SELECTOR;
+  list({onSymbol(OPC_PROC, &f), selector, instruction(OPC_RET), onSymbol(OPC_ENDP, &f)});
   list({onSymbol(OPC_PROC, &g), instruction(OPC_RET), onSymbol(OPC_ENDP, &g)});
   EXPECT_EQ(listing(),
-            "ZOQCODE\tSEGMENT\r\n\r\n\r\n\tPUBLIC f\r\nf\tPROC\r\n\tRET\t\r\nf\tENDP\r\n"
+            "ZOQCODE\tSEGMENT\r\n\r\n\r\n\tPUBLIC f\r\nf\tPROC\r\n\tMOV\tDX,SEG FLAT:ZOQCODE\r\n\tRET\t\r\nf\tENDP\r\n"
             "@PIT1a\tDD\tOFFSET FLAT: frameInfo\r\n\tDD\t0103H\r\n\tDB\t\"C \",0H,0H\r\n\tDD\t08H\r\n"
             "\tDD\tOFFSET FLAT: @PIT_NAME1a\r\n\tDD\t018H\r\n\tDB\t0aaH\r\n\tDB\t0bbH\r\n\tDW\t01cH\r\n"
             "\tDD\t0H\r\n\tDD\t011H\r\n\tDD\t022H\r\n@PIT_NAME1a\tDB\t\"f\",0H\r\n"
