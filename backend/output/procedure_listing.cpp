@@ -24,6 +24,7 @@
 #include "model/symbol_table.h"
 #include "output/asm_listing.h"
 #include "output/code_records.h"
+#include "output/fixup_targets.h"
 #include "output/instruction_encoder.h"
 #include "output/object_output.h"
 #include "output/object_writer.h"
@@ -308,7 +309,7 @@ std::string instructionLine(const InstructionNode* n, LinePrefix& prefix) {
 void listProcedureHead(const InstructionNode* node) {
   const SymbolEntry* procedure = node->symbol;
   if (!procedure) listingInternalError(__LINE__);
-  int32_t segment = procedure->codeIndex > 0 ? procedure->codeIndex : 0;
+  int32_t segment = int32_t(codeSegmentEntryOf(procedure));
   if (segment != currentCodeSegmentText()) {
     closeCodeSegmentText();
     openCodeSegmentText(segment);

@@ -1,11 +1,12 @@
 #!/usr/bin/env python3
-"""Checks an assembler listing against its object file: the instruction lines of the
-listing's main code segment (CODE32, or ZOQCODE in the ZOL model), assembled one by one
-with llvm-mc-14 (Intel syntax), and its DB, DW and DD lines give the object's code bytes.
-Bytes that a fixup of either side fills are not compared, nor the filler bytes of ALIGN;
-a jump that the assembler gives its short form may be long in the object, and the target
-of every jump and call must be where the listing places its name, or the external that
-the object's fixup names. Other directives are left out: the golden listings show them.
+"""Checks an assembler listing against its object file: the instruction lines of each
+32-bit code segment of the listing (CODE32, or ZOQCODE in the ZOL model, and the named
+ones), assembled one by one with llvm-mc-14 (Intel syntax), and its DB, DW and DD lines
+give the object's code bytes of that segment. Bytes that a fixup of either side fills are
+not compared, nor the filler bytes of ALIGN; a jump that the assembler gives its short
+form may be long in the object, and every jump and call must reach the name the listing
+gives: its place in the same segment, or the segment or external that the object's fixup
+names. Other directives are left out: the golden listings show them.
 
 usage: asm_crosscheck.py OMFDUMP LISTING OBJECT    (exit 0: the bytes agree, 1: they differ)
 """
@@ -22,15 +23,14 @@ STRING_SIZES = {'B': ('byte', 'al'), 'W': ('word', 'ax'), 'D': ('dword', 'eax')}
 TRANSFERS = re.compile(r"^\t(CALL|JMP|J[A-Z]{1,3})\t(?!E?[ABCD]X$|E?[SD]I$|E?[SB]P$)([@.\w]+)$")
 
 
-def object_code(omfdump, path):
-    """The bytes of segment 1, the offsets that its fixups fill (4 bytes each) and the
-    external name of each fixup by its offset; a fixup's place counts from the start of
-    the data record before it."""
-    out = subprocess.run([omfdump, path], capture_output=True, text=True, check=True).stdout
-    code, fixed, externals, in_code, in_fixups, last_code, base = {}, set(), {}, False, False, False, 0
-    for line in out.splitlines():
+def object_code(dump, segment):
+    """The bytes of the named segment in omfdump's text, the offsets that its fixups fill
+    and the target of each fixup by its offset: ('external', name) or ('segment', name).
+    A fixup's place counts from the start of the data record before it."""
+    code, fixed, targets, in_code, in_fixups, last_code, base = {}, set(), {}, False, False, False, 0
+    for line in dump.splitlines():
         if re.match(r"^[0-9a-f]{6} ", line):
-            in_code = 'LEDATA32 segment 1 ' in line
+            in_code = re.search(rf'LEDATA32 segment \d+ "{re.escape(segment)}" ', line) is not None
             if in_code:
                 base = int(re.search(r" offset 0x([0-9a-f]+)", line).group(1), 16)
             in_fixups = line.endswith('FIXUPP32') and last_code
@@ -46,10 +46,16 @@ def object_code(omfdump, path):
             at = base + int(m.group(1), 16)
             width = {'offset16': 2, 'selector': 2, 'pointer16': 6}.get(re.sub(r":.*", '', m.group(2)), 4)
             fixed.update(range(at, at + width))
-            external = re.search(r'target external \d+ "([^"]*)"', line)
-            if external:
-                externals[at] = external.group(1)
-    return code, fixed, externals
+            target = re.search(r'target (external|segment) \d+ "([^"]*)"', line)
+            if target:
+                targets[at] = (target.group(1), target.group(2))
+    return code, fixed, targets
+
+
+def code_segments(path):
+    """The names of the listing's 32-bit code segments, from its segment definitions."""
+    text = open(path, encoding='latin-1', newline='').read()
+    return re.findall(r"^([@.\w]+)\tSEGMENT \w+ USE32 PUBLIC 'CODE'\r$", text, re.M)
 
 
 def string_form(line):
@@ -106,17 +112,17 @@ def data_bytes(width, operands):
     return result
 
 
-def listing_lines(path):
-    """The lines of the main code segment: ('label', name), ('align', n), ('data', bytes),
+def listing_lines(path, segment):
+    """The lines of a code segment: ('label', name), ('align', n), ('data', bytes),
     ('code', text) or ('transfer', (text, target)): a jump or call to a name, which is
     assembled to a stand-in symbol so that a C name that is an operator word of llvm-mc's
     syntax (offset, ptr) cannot change how the line is read."""
     items, inside = [], False
     for raw in open(path, encoding='latin-1', newline='').read().split('\r\n'):
-        if raw in ('CODE32\tSEGMENT', 'ZOQCODE\tSEGMENT'):
+        if raw == f"{segment}\tSEGMENT":
             inside = True
             continue
-        if raw in ('CODE32\tENDS', 'ZOQCODE\tENDS'):
+        if raw == f"{segment}\tENDS":
             inside = False
             continue
         if not inside or not raw or raw.startswith(';') or '\tPUBLIC ' in raw:
@@ -217,14 +223,14 @@ def zero_displacement(want, got):
 
 
 def object_target(code, fixed, externals, at):
-    """The object's jump or call at `at`: (length, target), the target the external name
+    """The object's jump or call at `at`: (length, target), the target the fixup's target
     when a fixup fills the field; None when there is no relative jump or call there."""
     op = code.get(at)
     if op in (0xE8, 0xE9) or (op == 0x0F and 0x80 <= code.get(at + 1, 0) <= 0x8F):
         start = at + (1 if op != 0x0F else 2)
         length = start - at + 4
         if any(start + i in fixed for i in range(4)):
-            return length, externals.get(start, '?')
+            return length, externals.get(start, ('?', '?'))
         rel = int.from_bytes(bytes(code.get(start + i, 0) for i in range(4)), 'little', signed=True)
         return length, at + length + rel
     if op == 0xEB or (op is not None and 0x70 <= op <= 0x7F):
@@ -233,21 +239,22 @@ def object_target(code, fixed, externals, at):
     return None
 
 
-def main():
-    omfdump, listing, obj = sys.argv[1:4]
-    code, fixed, externals = object_code(omfdump, obj)
-    items = listing_lines(listing)
+def check_segment(listing, segment, dump, labels, targets):
+    """Compares one code segment; fills labels (name: (segment, offset)) and targets
+    ((segment, offset, name, the object's target)). Returns the number of differences."""
+    code, fixed, externals = object_code(dump, segment)
+    items = listing_lines(listing, segment)
     lines = [value[0] for kind, value in items if kind in ('code', 'transfer')]
     encoded = encodings(lines)
     if len(encoded) != len(lines):
         sys.exit(f"llvm-mc-14 gave {len(encoded)} encodings for {len(lines)} lines")
-    at, n, failures, labels, targets = 0, 0, 0, {}, []
+    at, n, failures = 0, 0, 0
     for kind, value in items:
         if kind == 'align':
             at = (at + value - 1) // value * value
             continue
         if kind == 'label':
-            labels[value] = at
+            labels[value] = (segment, at)
             continue
         if kind == 'data':
             want = value
@@ -263,10 +270,10 @@ def main():
             if found and ((short and found[0] == 2 and got[0] == want[0]) or
                           (short and found[0] > 2 and (got[0] == 0xE9 if want[0] == 0xEB else got[1] == want[0] + 0x10)) or
                           (not short and got[0] == want[0])):
-                targets.append((at, value[1], found[1]))
+                targets.append((segment, at, value[1], found[1]))
                 at += found[0]
                 continue
-            print(f"{listing}: at {at:#x} {value[0].replace('target_', value[1])!r}: "
+            print(f"{listing}: {segment} at {at:#x} {value[0].replace('target_', value[1])!r}: "
                   f"listing {want} object {got[:len(want)]}")
             failures += 1
             at += len(want)
@@ -285,21 +292,44 @@ def main():
             if i == 0 and byte == 0x80 and got[0] == 0x82:
                 continue  # the byte-immediate group under its second opcode
             if byte is not None and at + i not in fixed and got[i] != byte:
-                print(f"{listing}: at {at:#x} {value!r}: listing {want} object {got[:len(want)]}")
+                print(f"{listing}: {segment} at {at:#x} {value!r}: listing {want} object {got[:len(want)]}")
                 failures += 1
                 break
         at += len(want)
-    for place, name, target in targets:
-        if isinstance(target, str) and (target != name or name in labels):
-            print(f"{listing}: at {place:#x} the object's target is the external {target}, not {name}")
-            failures += 1
-        elif isinstance(target, int) and labels.get(name) != target:
-            print(f"{listing}: at {place:#x} the object's target {target:#x} is not {name}")
-            failures += 1
-    size = max(code) + 1 if code else 0
-    if failures == 0 and at != size:
-        print(f"{listing}: the listing's code ({at:#x} bytes) is not the object's ({size:#x})")
+    # The listing ends where the object's bytes end, or with an ALIGN that the segment's
+    # length counts and no bytes fill.
+    size = max(code, default=-1) + 1
+    length = re.search(rf'SEGDEF32 \d+ "{re.escape(segment)}" .* length 0x([0-9a-f]+)', dump)
+    if failures == 0 and at != size and not (length and at == int(length.group(1), 16)):
+        print(f"{listing}: {segment}: the listing's code ({at:#x} bytes) is not the object's ({size:#x})")
         failures = 1
+    return failures
+
+
+def target_failure(name, target, labels, segment):
+    """Why a jump or call in the segment does not reach the name: None when it does. A
+    target in the same segment is an offset; another segment's or an external's comes
+    from the fixup."""
+    if isinstance(target, int):
+        return None if labels.get(name) == (segment, target) else f"the object's target {target:#x} is not {name}"
+    kind, what = target
+    if kind == 'external' and what == name and name not in labels:
+        return None
+    if kind == 'segment' and name in labels and labels[name][0] == what:
+        return None
+    return f"the object's target is the {kind} {what}, not {name}"
+
+
+def main():
+    omfdump, listing, obj = sys.argv[1:4]
+    dump = subprocess.run([omfdump, obj], capture_output=True, text=True, check=True).stdout
+    labels, targets = {}, []
+    failures = sum(check_segment(listing, segment, dump, labels, targets) for segment in code_segments(listing))
+    for segment, place, name, target in targets:
+        failure = target_failure(name, target, labels, segment)
+        if failure:
+            print(f"{listing}: {segment} at {place:#x} {failure}")
+            failures += 1
     return 1 if failures else 0
 
 
