@@ -146,14 +146,17 @@ uint32_t registerSize(uint8_t code) {
 
 std::string_view registerName(uint8_t code) { return code < registerCodeCount ? registerFacts[code].name : ""; }
 
-// The register that the encoder uses: a general dword register in an operation of one or
-// two bytes is the register of that size with the same number (a byte CMP of EBX compares
-// BL). MOVSX and MOVZX keep their dword destination.
+// The register that the encoder uses: a general register in an operation of a stated
+// size is the register of that size with the same number (a byte CMP of EBX compares BL,
+// a dword store of AL stores EAX). MOVSX and MOVZX keep their destination, and a shift
+// its count register.
 uint8_t encodedRegister(const InstructionNode* n, uint8_t code) {
-  if (n->operandSize != 1 && n->operandSize != 2) return code;
-  if (n->opcode == OPC_MOVSX || n->opcode == OPC_MOVZX || code >= REG_SS) return code;
-  if (code >= registerCodeCount || registerFacts[code].registerClass != RC_DWORD) return code;
-  uint8_t wanted = n->operandSize == 1 ? RC_BYTE : RC_WORD;
+  static constexpr uint8_t classBySize[] = {RC_NONE, RC_BYTE, RC_WORD, RC_NONE, RC_DWORD};
+  uint8_t wanted = n->operandSize < std::size(classBySize) ? classBySize[n->operandSize] : RC_NONE;
+  if (wanted == RC_NONE || n->opcode == OPC_MOVSX || n->opcode == OPC_MOVZX || code >= REG_SS) return code;
+  if (code == REG_CL && (instructionTable[n->opcode].effectFlags & EFFECT_SHIFT)) return code;
+  uint8_t current = code < registerCodeCount ? registerFacts[code].registerClass : RC_NONE;
+  if (current != RC_DWORD && current != RC_WORD && current != RC_BYTE) return code;
   for (uint8_t other = 0; other < registerCodeCount; ++other)
     if (registerFacts[other].registerClass == wanted && registerFacts[other].number == registerFacts[code].number)
       return other;
@@ -229,7 +232,7 @@ std::string secondOperand(const InstructionNode* n, uint32_t size) {
       if (n->opcode == OPC_LEA && isCodeClass(n->symbol->storageClass)) return sz + " " + std::string(nameOf(n->symbol)) + d;
       return "OFFSET FLAT: " + std::string(nameOf(n->symbol)) + d;
     case OPK_STATIC_MEMORY:
-      if (!symbol) return "[" + hex(uint32_t(n->displacement)) + "]";
+      if (!symbol) return sz + "[" + hex(uint32_t(n->displacement)) + "]";
       if (n->symbol->storageClass == STORAGE_LABEL) return codePrefix() + " " + std::string(nameOf(n->symbol)) + d;
       return sz + " " + std::string(nameOf(n->symbol)) + d;
     case OPK_LABEL: return std::string(nameOf(n->symbol));
@@ -290,7 +293,11 @@ struct LinePrefix {
 std::string instructionLine(const InstructionNode* n, LinePrefix& prefix) {
   uint32_t size = listedSize(n);
   std::string two = secondOperand(n, size), one = firstOperand(n, size);
-  if (prefix.segment && !two.empty()) two = "FS:" + two;
+  // The segment override goes behind the size word: DWORD PTR FS:[0H].
+  if (prefix.segment && !two.empty()) {
+    std::string_view word = sizeWord(size);
+    two.insert(!word.empty() && two.starts_with(word) ? word.size() : 0, "FS:");
+  }
   std::string text = prefix.text.empty() ? "\t" : prefix.text;
   text += mnemonicOf(n->opcode) + "\t";
   const std::string& first = n->direction == 1 ? two : one;

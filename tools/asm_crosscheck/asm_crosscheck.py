@@ -84,6 +84,11 @@ def convert(line):
     # llvm-mc-14 takes a PUSH of an address in Intel syntax for a 16-bit push.
     line = re.sub(r"^\tPUSH\toffset (.*)$", r".att_syntax\n\tpushl $\1\n.intel_syntax noprefix", line)
     line = re.sub(r"PTR\s+([A-Za-z_]\w*(?:[+-]0x[0-9a-f]+)?)$", r"PTR [\1]", line)
+    # A data name is a stand-in symbol of its own, so that a C name that is a register of
+    # llvm-mc's syntax (ss, ax) is not read as the register.
+    line = re.sub(r"(PTR \[|offset |\+ )(?!(?:E?[ABCD]X|E?[SD]I|E?[SB]P|[ABCD][LH])\b)([A-Za-z_]\w*)", r"\1sym_\2", line)
+    # llvm-mc-14 pushes a WORD PTR immediate in Intel syntax as a dword.
+    line = re.sub(r"^\tPUSH\tWORD PTR (0x[0-9a-f]+)$", r".att_syntax\n\tpushw $\1\n.intel_syntax noprefix", line)
     return line.strip()
 
 
