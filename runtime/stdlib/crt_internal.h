@@ -181,8 +181,20 @@ int _Flush(FCB* fcb);
 uint32_t _CrtUnreadRawBytes(const FCB* fcb);
 int _FmtStreamWrite(const char* bytes, FCB* fcb, uint32_t count);
 
+/* The x87 control word 0x037F (every exception masked) for a computation of
+   the library's C code, and the caller's x87 environment again (control word
+   and exception flags as they were): the status word as the computation left
+   it. Both are called with the x87 stack empty. */
+typedef struct {
+  uint32_t words[7];
+} X87Environment;
+void _CrtMaskX87(X87Environment* saved);
+uint16_t _CrtRestoreX87(const X87Environment* saved);
+
 /* Library errno values that this library sets. */
 enum {
+  CRT_EDOM = 1,
+  CRT_ERANGE = 2,
   CRT_EBADMODE = 3,
   CRT_EBADNAME = 4,
   CRT_EBUFFER_MODE = 7,

@@ -4,6 +4,9 @@
    2); own tries the library's edge cases. */
 #include <errno.h>
 #include <stdlib.h>
+#ifndef TEST_PEER
+#include <float.h>
+#endif
 
 #include "test_output.h"
 
@@ -101,6 +104,51 @@ static void radixValues(void) {
   for (int i = 0; i < 6; ++i) conversion("atoi", decimals[i], atoi(decimals[i]), 0);
 }
 
+static void sayBits(const void* value, int n) {
+  const unsigned char* p = (const unsigned char*)value;
+  while (n-- > 0) sayHex(p[n] >> 4), sayHex(p[n] & 15);
+}
+
+/* A decimal text of up to digits significant digits, a point somewhere in them
+   or not, and an exponent of up to maxExponent in magnitude. */
+static void randomDecimal(char* text, int digits, int maxExponent) {
+  int n = 0, count = 1 + (int)next((unsigned long)digits), point = (int)next((unsigned long)count + 2);
+  if (next(4) == 0) text[n++] = '-';
+  for (int i = 0; i < count; ++i) {
+    if (i == point) text[n++] = '.';
+    text[n++] = (char)('0' + (i == 0 ? 1 + next(9) : next(10)));
+  }
+  if (next(3) != 0) {
+    int exponent = (int)next((unsigned long)(2 * maxExponent + 1)) - maxExponent;
+    text[n++] = 'e';
+    if (exponent < 0) text[n++] = '-', exponent = -exponent;
+    if (exponent >= 100) text[n++] = (char)('0' + exponent / 100);
+    if (exponent >= 10) text[n++] = (char)('0' + exponent / 10 % 10);
+    text[n++] = (char)('0' + exponent % 10);
+  }
+  text[n] = 0;
+}
+
+/* strtod of decimal texts: 15 significant digits with exponents up to 22,
+   and 17 digits anywhere in the range. */
+static void randomDoubles(void) {
+  char text[40];
+  char* end;
+  for (int i = 0; i < 600; ++i) {
+    randomDecimal(text, i < 400 ? 15 : 17, i < 400 ? 22 : 300);
+    errno = 0;
+    double value = strtod(text, &end);
+    say(text);
+    say(" ");
+    sayBits(&value, 8);
+    say(" ");
+    sayNumber((long)(end - text));
+    say(" ");
+    sayNumber(ERROR_NUMBER());
+    say("\n");
+  }
+}
+
 #ifndef TEST_PEER
 /* The library's own rules: the bad base, a digit-seen "0" of base 0, wrapping
    atoi and atol, radix 2 and 36, and a radix the writers have no digits for. */
@@ -127,19 +175,87 @@ static void own(void) {
   sayText("_ltoa -5 radix 2", _ltoa(-5, buffer, 2));
   sayText("_itoa -5 radix 10", _itoa(-5, buffer, 10));
   sayText("_ultoa max radix 36", _ultoa(0xFFFFFFFFul, buffer, 36));
+  sayText("_itoa -255 radix 16", _itoa(-255, buffer, 16));
+  sayText("_ultoa 0 radix 2", _ultoa(0, buffer, 2));
   static const int badRadixes[] = {0, 1, 37, -8};
   for (int i = 0; i < 4; ++i) {
     sayNumber(badRadixes[i]);
     sayText(" _ltoa 255", _ltoa(255, buffer, badRadixes[i]));
   }
 }
+
+/* The floating readers by their edge cases, under the library's control word
+   (with every exception masked for a denormal result, which the program's own
+   store would trap on): each leaves the control word and the flags as they
+   were. */
+enum { STRTOD, STRTODIEEE, STRTOLD, ATOF, ATOFIEEE, ATOLD };
+
+static void floatingCase(int function, const char* text) {
+  static const char* const names[] = {"strtod", "_strtodieee", "strtold", "atof", "_atofieee", "_atold"};
+  char* end = 0;
+  long double wide = 0;
+  double value = 0;
+  errno = 0;
+  switch (function) {
+    case STRTOD: value = strtod(text, &end); break;
+    case STRTODIEEE: value = _strtodieee(text, &end); break;
+    case STRTOLD: wide = strtold(text, &end); break;
+    case ATOF: value = atof(text); break;
+    case ATOFIEEE: value = _atofieee(text); break;
+    default: wide = _atold(text); break;
+  }
+  say(names[function]);
+  say(" [");
+  say(text);
+  say("] ");
+  if (function == STRTOLD || function == ATOLD) {
+    sayBits(&wide, 10);
+  } else {
+    sayBits(&value, 8);
+  }
+  say(" ");
+  sayNumber(end ? (long)(end - text) : -1);
+  say(" ");
+  sayNumber(errno);
+  say(" control ");
+  sayHex(_control87(0, 0));
+  say(" flags ");
+  sayHex(_status87() & 0x3F);
+  say("\n");
+}
+
+static void floating(void) {
+  static const struct {
+    int function;
+    const char* text;
+  } cases[] = {
+      {STRTOD, "  -1.5e3xyz"}, {STRTOD, "1e"}, {STRTOD, "1e+"}, {STRTOD, "."}, {STRTOD, "-.5"},
+      {STRTOD, "5."}, {STRTOD, "1e400"}, {STRTOD, "-1e-400"}, {STRTOD, "1e999999999"},
+      {STRTOD, "1e-999999999"}, {STRTOD, "0e999999999"}, {STRTOD, "1234567890123456789012345"},
+      {STRTOD, "0.0000000000000000000000000001"}, {STRTOD, "INF"}, {STRTOD, "-0"}, {STRTOD, "-0.000"},
+      {STRTOD, "1.7976931348623159e308"}, {STRTODIEEE, "inf"}, {STRTODIEEE, "infinity"},
+      {STRTODIEEE, "infx"}, {STRTODIEEE, "-nan"}, {STRTODIEEE, "nano"}, {STRTODIEEE, "in"},
+      {STRTOLD, "nan"}, {STRTOLD, "1e4000"}, {STRTOLD, "1e-4940"}, {STRTOLD, "1e5000"}, {STRTOLD, "0.1"},
+      {ATOF, "1e400"}, {ATOFIEEE, "-Infinity"}, {ATOLD, "1e-5000"},
+  };
+  static const char* const denormals[] = {"4.9e-324", "2.2250738585072011e-308", "-1e-310"};
+  _fpreset();
+  for (unsigned i = 0; i < sizeof cases / sizeof cases[0]; ++i) floatingCase(cases[i].function, cases[i].text);
+  for (unsigned i = 0; i < 3; ++i) {
+    _control87(0x037F, 0xFFFF);
+    floatingCase(STRTOD, denormals[i]);
+  }
+  _fpreset();
+}
 #endif
 
 int main(int argc, char** argv) {
   const char* test = argc > 1 ? argv[1] : "";
   if (sameText(test, "peer")) randomIntegers(), radixValues();
+  if (sameText(test, "doubles")) randomDoubles();
 #ifndef TEST_PEER
   if (sameText(test, "own")) own();
+  if (sameText(test, "floating")) floating();
 #endif
   return 0;
 }
