@@ -134,9 +134,7 @@ double _DigitsToDouble(const char* digits, int32_t scale, uint8_t* range) {
     result = *range == RANGE_OVERFLOW ? __builtin_inf() : 0;
   } else {
     uint32_t m = (uint32_t)(scale < 0 ? -scale : scale);
-    long double p = _CrtExtended(&_Pow10Small[m % 64]);
-    if (m >= 64) p *= _CrtExtended(&_Pow10Large[m / 64]);
-    result = (double)scaledBy(accumulate(digits), p, scale);
+    result = (double)scaledBy(accumulate(digits), _CrtPow10(m), scale);
     if (result > __DBL_MAX__) {
       *range = RANGE_OVERFLOW;
     } else if (result < __DBL_MIN__) {

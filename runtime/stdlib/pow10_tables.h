@@ -23,4 +23,11 @@ static inline long double _CrtExtended(const Extended* e) {
   return u.value;
 }
 
+/* 10^m for m below 4992: two entries multiplied in extended precision. */
+static inline long double _CrtPow10(uint32_t m) {
+  long double p = _CrtExtended(&_Pow10Small[m % 64]);
+  if (m >= 64) p *= _CrtExtended(&_Pow10Large[m / 64]);
+  return p;
+}
+
 #endif
