@@ -3,10 +3,14 @@
    through a sink of the output engine's contract that gathers the text,
    denormals both; each under the library's control word, which every call
    leaves as it was with the exception flags. */
-#include <float.h>
 #include <stdlib.h>
 
 #include "test_output.h"
+
+#ifdef TEST_PEER
+#include <stdio.h>
+#else
+#include <float.h>
 
 char* _ecvt(double value, int ndigits, int* decpt, int* sign);
 char* _fcvt(double value, int ndigits, int* decpt, int* sign);
@@ -205,10 +209,101 @@ static void denormals(void) {
   }
 }
 
+#endif
+
+static unsigned long state_ = 11;
+
+/* "e" and the exponent's sign and digits; the length. */
+static int writeExponent(char* out, int exponent) {
+  int n = 0;
+  out[n++] = 'e';
+  if (exponent < 0) out[n++] = '-', exponent = -exponent;
+  if (exponent >= 10) out[n++] = (char)('0' + exponent / 10);
+  out[n++] = (char)('0' + exponent % 10);
+  out[n] = 0;
+  return n;
+}
+
+static unsigned long next(unsigned long limit) {
+  state_ = state_ * 1103515245ul + 12345ul;
+  return (state_ >> 8) % limit;
+}
+
+/* One conversion of value to text: _floatfmt here, sprintf on the host. */
+static void convert(double value, int flags, int width, int precision, char conversion, char* text) {
+#ifdef TEST_PEER
+  char spec[16];
+  int n = 0;
+  spec[n++] = '%';
+  if (flags & 1) spec[n++] = '-';
+  if (flags & 2) spec[n++] = '+';
+  if (flags & 4) spec[n++] = ' ';
+  if (flags & 8) spec[n++] = '#';
+  if (flags & 16) spec[n++] = '0';
+  spec[n++] = '*', spec[n++] = '.', spec[n++] = '*', spec[n++] = conversion, spec[n] = 0;
+  sprintf(text, spec, width, precision, value);
+#else
+  char pair[2] = {' ', conversion};
+  Sink sink = {0, 0, gather, 0, 0};
+  failAfter = -1;
+  sink.count = 0;
+  _floatfmt(&value, &sink, flags, width, precision, pair, 0);
+  gathered[sink.count] = 0;
+  for (int i = 0; i <= sink.count; ++i) text[i] = gathered[i];
+#endif
+}
+
+/* Random doubles of 15 significant digits (d.dddddddddddddd x 10^e, |e| up to
+   22), each through e, f and g with at most 12 digits kept, so that the
+   double's distance from its decimal text never decides a rounding; a text
+   whose digits after the kept ones lie within 0.002 of a unit from a half is
+   left out, as both roundings of it are right. */
+static void randomFormats(void) {
+  static const char conversions[] = "efgEG";
+  char digits[16], text[64], result[600];
+  for (int i = 0; i < 1500; ++i) {
+    int exponent = (int)next(45) - 22, n = 0;
+    digits[0] = (char)('1' + next(9));
+    for (int k = 1; k < 15; ++k) digits[k] = (char)('0' + next(10));
+    if (next(4) == 0) text[n++] = '-';
+    text[n++] = digits[0];
+    text[n++] = '.';
+    for (int k = 1; k < 15; ++k) text[n++] = digits[k];
+    n += writeExponent(text + n, exponent);
+    char conversion = conversions[next(5)];
+    int precision = (int)next(12), kept = precision + 1;
+    if (conversion == 'f') {
+      kept = exponent + 1 + precision;
+      if (kept < 1 || kept > 12) continue;
+    }
+    if (conversion == 'g' || conversion == 'G') kept = precision == 0 ? 1 : precision;
+    int tail = (digits[kept] - '0') * 100 + (digits[kept + 1] - '0') * 10 + (digits[kept + 2] - '0');
+    if (tail >= 498 && tail <= 501) continue;
+    int flags = (int)next(32), width = (int)next(26);
+    double value = strtod(text, 0);
+    convert(value, flags, width, precision, conversion, result);
+    say(text);
+    say(" ");
+    sayNumber(flags);
+    say(" ");
+    sayNumber(width);
+    say(" ");
+    sayNumber(precision);
+    say(" ");
+    say(conversion == 'e' ? "e" : conversion == 'f' ? "f" : conversion == 'g' ? "g" : conversion == 'E' ? "E" : "G");
+    say(" [");
+    say(result);
+    say("]\n");
+  }
+}
+
 int main(int argc, char** argv) {
   const char* test = argc > 1 ? argv[1] : "";
+  if (sameText(test, "peer")) randomFormats();
+#ifndef TEST_PEER
   if (sameText(test, "edge")) edge();
   if (sameText(test, "denormals")) denormals();
   if (sameText(test, "format")) formats();
+#endif
   return 0;
 }
