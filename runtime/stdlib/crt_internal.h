@@ -181,8 +181,40 @@ int _Flush(FCB* fcb);
 uint32_t _CrtUnreadRawBytes(const FCB* fcb);
 int _FmtStreamWrite(const char* bytes, FCB* fcb, uint32_t count);
 
+/* The x87 control word 0x037F (every exception masked) for a computation of
+   the library's C code, and the caller's x87 environment again (control word
+   and exception flags as they were): the status word as the computation left
+   it. Both are called with the x87 stack empty. */
+typedef struct {
+  uint32_t words[7];
+} X87Environment;
+void _CrtMaskX87(X87Environment* saved);
+uint16_t _CrtRestoreX87(const X87Environment* saved);
+
+/* Decimal digits of a non-negative finite extended value: n significant digits
+   (mode 0) or n after the point (mode 1), the value 0.digits x 10^position. */
+char* _FloatToDigits(long double value, int n, int* position, int mode, char* buffer, int isLong);
+/* An exponent's sign and two to four digits at out; its length. */
+int _CrtWriteExponent(char* out, int32_t exponent);
+
+/* The output engine's sink as _floatfmt writes through it: the output function
+   writes pad characters before (pad > 0) or after (pad < 0) length bytes of
+   text and gives length + |pad|, or -6 when the sink failed. */
+typedef struct FmtSink FmtSink;
+struct FmtSink {
+  uint32_t kind;
+  void* destination;
+  int (*output)(FmtSink* sink, const char* text, int length, int pad, char padCharacter);
+  char* buffer;
+  int32_t count;
+};
+int _floatfmt(const void* value, FmtSink* sink, int flags, int width, int precision, const char* sizeAndConversion,
+              int ieee);
+
 /* Library errno values that this library sets. */
 enum {
+  CRT_EDOM = 1,
+  CRT_ERANGE = 2,
   CRT_EBADMODE = 3,
   CRT_EBADNAME = 4,
   CRT_EBUFFER_MODE = 7,

@@ -1,6 +1,5 @@
 /* Small stand-ins for what later parts of the library provide: the decimal
-   writer of the formatter and the x87's reset. Each gives the same result as
-   what it stands for. */
+   writer of the formatter. Each gives the same result as what it stands for. */
 #include "crt_internal.h"
 
 uint32_t _CrtFormatDecimal(int32_t value, char* digits) {
@@ -13,11 +12,4 @@ uint32_t _CrtFormatDecimal(int32_t value, char* digits) {
   while (n > 0) digits[at++] = reversed[--n];
   digits[at] = 0;
   return at;
-}
-
-/* The library's x87 control word: extended precision, rounding to nearest, the
-   invalid, zero-divide, overflow and underflow exceptions unmasked. */
-void _fpreset(void) {
-  static const uint16_t controlWord = 0x0322;
-  __asm__ volatile("fninit\n\tfldcw %0" : : "m"(controlWord));
 }

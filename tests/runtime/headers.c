@@ -2,6 +2,7 @@
    test programs. */
 #include <ctype.h>
 #include <errno.h>
+#include <float.h>
 #include <locale.h>
 #include <stddef.h>
 #include <stdio.h>
