@@ -1,20 +1,55 @@
 /* Files by handle: the Linux descriptors themselves. */
 #include "substitute.h"
 
-VTX_EXPORT VtxRc vtxOpen(const char* name, uint32_t mode, uint32_t* handle) {
-  VtxRc rc;
-  if (_vtxHookEnter(VTX_SVC_Open, &rc)) return rc;
+enum { MAX_PATH = 4096 };
+
+static int32_t openHost(const char* path, uint32_t flags, uint32_t mode) {
+  return _vtxSyscall(LX_OPEN, (uint32_t)path, flags | LX_O_CLOEXEC, mode, 0, 0, 0);
+}
+
+/* Whether the name's last component is the device CON, the terminal. */
+static int isConsole(const char* path) {
+  size_t n = _vtxStrLen(path);
+  return n >= 3 && path[n - 3] == 'C' && path[n - 2] == 'O' && path[n - 1] == 'N' && (n == 3 || path[n - 4] == '/');
+}
+
+/* Opens the file; with VTX_OPEN_CREATE and without VTX_OPEN_EXCLUSIVE an
+   exclusive creation first tells whether the file existed. */
+static VtxRc openFile(const char* name, uint32_t mode, uint32_t* handle, uint32_t* action) {
   if (name == 0 || handle == 0 || (mode & (VTX_OPEN_READ | VTX_OPEN_WRITE)) == 0)
     return VTX_RC_INVALID_PARAMETER;
+  char path[MAX_PATH];
+  if (!_vtxJoinPath(path, sizeof path, "", 0, name)) return VTX_RC_FILENAME_TOO_LONG;
+  if (isConsole(path)) _vtxCopy(path, "/dev/tty", 9), mode &= ~(uint32_t)(VTX_OPEN_CREATE | VTX_OPEN_TRUNCATE);
   uint32_t flags = (mode & VTX_OPEN_READ) && (mode & VTX_OPEN_WRITE) ? LX_O_RDWR
                    : (mode & VTX_OPEN_WRITE)                         ? LX_O_WRONLY
                                                                      : LX_O_RDONLY;
-  if (mode & VTX_OPEN_CREATE) flags |= LX_O_CREAT;
-  if (mode & VTX_OPEN_TRUNCATE) flags |= LX_O_TRUNC;
-  int32_t fd = _vtxSyscall(LX_OPEN, (uint32_t)name, flags | LX_O_CLOEXEC, 0666, 0, 0, 0);
+  if (mode & VTX_OPEN_WRITE_THROUGH) flags |= LX_O_SYNC;
+  uint32_t permissions = (mode & VTX_OPEN_PRIVATE) ? 0600 : 0666;
+  int32_t fd = -LX_EEXIST;
+  if (mode & VTX_OPEN_CREATE) fd = openHost(path, flags | LX_O_CREAT | LX_O_EXCL, permissions);
+  uint32_t done = VTX_ACTION_CREATED;
+  if (fd == -LX_EEXIST && !(mode & VTX_OPEN_EXCLUSIVE)) {
+    done = (mode & VTX_OPEN_TRUNCATE) ? VTX_ACTION_REPLACED : VTX_ACTION_EXISTED;
+    fd = openHost(path, flags | ((mode & VTX_OPEN_TRUNCATE) ? LX_O_TRUNC : 0), 0);
+  }
   if (_vtxFailed(fd)) return _vtxRcFromLinux(-fd);
   *handle = (uint32_t)fd;
+  if (action != 0) *action = done;
   return VTX_RC_OK;
+}
+
+VTX_EXPORT VtxRc vtxOpen(const char* name, uint32_t mode, uint32_t* handle) {
+  VtxRc rc;
+  if (_vtxHookEnter(VTX_SVC_Open, &rc)) return rc;
+  return openFile(name, mode, handle, 0);
+}
+
+VTX_EXPORT VtxRc vtxOpenFile(const char* name, uint32_t mode, uint32_t* handle, uint32_t* action) {
+  VtxRc rc;
+  if (_vtxHookEnter(VTX_SVC_Open, &rc)) return rc;
+  rc = openFile(name, mode, handle, action);
+  return rc == VTX_RC_FILE_NOT_FOUND && !(mode & VTX_OPEN_CREATE) ? VTX_RC_OPEN_FAILED : rc;
 }
 
 VTX_EXPORT VtxRc vtxRead(uint32_t handle, void* buffer, uint32_t length, uint32_t* actual) {
@@ -104,4 +139,36 @@ VTX_EXPORT VtxRc vtxQueryHType(uint32_t handle, uint32_t* type) {
           : format == LX_S_IFIFO || format == LX_S_IFSOCK ? VTX_HANDLE_PIPE
                                                              : VTX_HANDLE_FILE;
   return VTX_RC_OK;
+}
+
+VTX_EXPORT VtxRc vtxSetFileSize(uint32_t handle, uint32_t size) {
+  VtxRc rc;
+  if (_vtxHookEnter(VTX_SVC_SetFileSize, &rc)) return rc;
+  return _vtxRcOf(_vtxSyscall(LX_FTRUNCATE64, handle, size, 0, 0, 0, 0));
+}
+
+VTX_EXPORT VtxRc vtxResetBuffer(uint32_t handle) {
+  VtxRc rc;
+  if (_vtxHookEnter(VTX_SVC_ResetBuffer, &rc)) return rc;
+  int32_t r = _vtxSyscall(LX_FSYNC, handle, 0, 0, 0, 0, 0);
+  return r == -LX_EINVAL ? VTX_RC_OK : _vtxRcOf(r);
+}
+
+VTX_EXPORT VtxRc vtxDelete(const char* name) {
+  VtxRc rc;
+  if (_vtxHookEnter(VTX_SVC_Delete, &rc)) return rc;
+  if (name == 0) return VTX_RC_INVALID_PARAMETER;
+  char path[MAX_PATH];
+  if (!_vtxJoinPath(path, sizeof path, "", 0, name)) return VTX_RC_FILENAME_TOO_LONG;
+  return _vtxRcOf(_vtxSyscall(LX_UNLINK, (uint32_t)path, 0, 0, 0, 0, 0));
+}
+
+VTX_EXPORT VtxRc vtxMove(const char* from, const char* to) {
+  VtxRc rc;
+  if (_vtxHookEnter(VTX_SVC_Move, &rc)) return rc;
+  if (from == 0 || to == 0) return VTX_RC_INVALID_PARAMETER;
+  char source[MAX_PATH], target[MAX_PATH];
+  if (!_vtxJoinPath(source, sizeof source, "", 0, from) || !_vtxJoinPath(target, sizeof target, "", 0, to))
+    return VTX_RC_FILENAME_TOO_LONG;
+  return _vtxRcOf(_vtxSyscall(LX_RENAME, (uint32_t)source, (uint32_t)target, 0, 0, 0, 0));
 }

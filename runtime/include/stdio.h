@@ -12,11 +12,21 @@ typedef struct FCB FILE;
 #define _IOFBF 1
 #define _IOLBF 2
 #define _IONBF 3
+#define L_tmpnam 260
 
 extern FILE* stdin;
 extern FILE* stdout;
 extern FILE* stderr;
 
+FILE* fopen(const char* name, const char* mode);
+FILE* freopen(const char* name, const char* mode, FILE* stream);
+int fclose(FILE* stream);
+int _fcloseall(void);
+int _rmtmp(void);
+FILE* tmpfile(void);
+char* tmpnam(char* buffer);
+int remove(const char* name);
+int rename(const char* oldName, const char* newName);
 int fgetc(FILE* stream);
 int getc(FILE* stream);
 int getchar(void);

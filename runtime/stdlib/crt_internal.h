@@ -180,17 +180,31 @@ int _Flush(FCB* fcb);
 /* The raw bytes of the file behind the unread bytes of the buffer. */
 uint32_t _CrtUnreadRawBytes(const FCB* fcb);
 int _FmtStreamWrite(const char* bytes, FCB* fcb, uint32_t count);
+/* Opening and closing (stream_open.c); the callers hold streamListSem. */
+FCB* _OpenStream(const char* name, OpenModeSpec* mode, int temporary, FCB* reuse);
+int _OpenByte(FCB* fcb, uint32_t sharing);
+int _CloseStream(FCB* fcb, int keep);
+/* A block without a semaphore or buffers out of the list and freed (a standard
+   stream's block stays, without its names). */
+void _CrtDropFCB(FCB* fcb);
 
 /* Library errno values that this library sets. */
 enum {
+  CRT_EPATH_TOO_LONG = 2,
   CRT_EBADMODE = 3,
   CRT_EBADNAME = 4,
   CRT_EBUFFER_MODE = 7,
   CRT_ESTREAM_ERROR = 8,
+  CRT_ESHARING = 9,
+  CRT_ENOFILE = 10,
   CRT_EBUFFER_IN_USE = 11,
   CRT_ENULLSTREAM = 12,
   CRT_ENOMEM = 13,
   CRT_EBUFFER_SIZE = 14,
+  CRT_EMEMNAME_TAKEN = 16,
+  CRT_ENO_TEMPNAME = 17,
+  CRT_ENOTFOUND = 23,
+  CRT_EACCESS = 24,
   CRT_EREAD_AFTER_WRITE = 28,
   CRT_EEOF = 29,
   CRT_ENOT_READABLE = 30,
@@ -200,6 +214,7 @@ enum {
   CRT_EMEMFILE_BUFFER = 39,
   CRT_ENOT_WRITABLE = 40,
   CRT_EWRITE_AFTER_READ = 41,
+  CRT_ENOT_SAME_DEVICE = 44,
   CRT_ERECORD_LIMIT = 49,
   CRT_EBADLOCALE = 50,
   CRT_ERECORD_ORDER = 51,

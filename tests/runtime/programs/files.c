@@ -1,0 +1,237 @@
+/* Streams on files: files open | close | temp | tempclash | ops | reopen |
+   tempkept | fullpath | console | exit FAIL | abort. */
+#include <errno.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+
+#include "runtime_internals.h"
+#include "test_output.h"
+
+static void makeFile(const char* name, const char* bytes) {
+  uint32_t h, written;
+  vtxOpen(name, VTX_OPEN_WRITE | VTX_OPEN_CREATE | VTX_OPEN_TRUNCATE, &h);
+  vtxWrite(h, bytes, (uint32_t)strlen(bytes), &written);
+  vtxClose(h);
+}
+
+static void sayFile(const char* name) {
+  char bytes[256];
+  uint32_t h, got = 0;
+  if (vtxOpen(name, VTX_OPEN_READ, &h) != 0) {
+    say("missing");
+    return;
+  }
+  vtxRead(h, bytes, sizeof bytes, &got);
+  vtxClose(h);
+  sayBytes(bytes, got);
+}
+
+static void sayErrno(const char* what, int failed) {
+  say(what), say(failed ? " failed, errno " : " ok"), failed ? sayNumber(errno) : (void)0;
+}
+
+/* Each row: the file's bytes before (null: missing), the mode; a readable
+   stream gives its first byte, a writable one takes "XY". */
+typedef struct OpenRow {
+  const char* before;
+  const char* mode;
+} OpenRow;
+static const OpenRow openRows[] = {
+    {0, "r"},           {"ab\r\n", "r"},   {0, "r+"},          {"ab", "r+"},       {"abc", "w"},
+    {0, "w"},           {"ab", "a"},       {0, "a"},           {"ab\x1a", "a"},    {"ab\x1a", "r+"},
+    {"ab\x1a", "ab"},   {"ab\x1a", "r+b"}, {"abc", "w+"},      {"ab", "a+"},       {"", "a"},
+    {"ab", "r, share(x)"},
+};
+
+static void openTable(void) {
+  for (unsigned i = 0; i < sizeof openRows / sizeof openRows[0]; ++i) {
+    const OpenRow* row = &openRows[i];
+    remove("t.dat");
+    if (row->before != 0) makeFile("t.dat", row->before);
+    say(row->before != 0 ? "existing " : "missing "), say(row->mode), say(": ");
+    errno = 0;
+    FILE* f = fopen("t.dat", row->mode);
+    sayErrno("fopen", f == 0);
+    if (f != 0) {
+      int c = strchr(row->mode, 'w') == 0 && strchr(row->mode, 'a') == 0 ? fgetc(f) : -2;
+      if (c != -2) say(" first "), sayNumber(c);
+      if (row->mode[0] != 'r' || row->mode[1] == '+') {
+        if (c != -2) fflush(f);
+        say(" fputs "), sayNumber(fputs("XY", f));
+      }
+      say(" ctrl-z cut "), sayNumber((f->flags & FCB_CTRL_Z_CUT) != 0);
+      say(" fclose "), sayNumber(fclose(f));
+    }
+    say(" file "), sayFile("t.dat"), say("\n");
+  }
+}
+
+static char callerBuffer[BUFSIZ];
+
+static void closing(void) {
+  FCB notAStream;
+  memset(&notAStream, 0, sizeof notAStream);
+  errno = 0;
+  sayValue("fclose(NULL)", fclose(0));
+  sayValue("errno", errno);
+  errno = 0;
+  sayValue("fclose of no stream", fclose(&notAStream));
+  sayValue("errno", errno);
+  FILE* f = fopen("own.dat", "w");
+  setbuf(f, callerBuffer);
+  fputs("kept", f);
+  sayValue("fclose with a caller's buffer", fclose(f));
+  say("file "), sayFile("own.dat"), say("\n");
+  FILE* a = fopen("a.dat", "w");
+  FILE* b = fopen("b.dat", "wb");
+  FILE* t = tmpfile();
+  fputs("A", a), fputs("B", b), fputs("T", t);
+  sayValue("_rmtmp", _rmtmp());
+  sayValue("_fcloseall", _fcloseall());
+  sayValue("list holds the standard streams", _PGLOBAL_PTR->streamList == stderr);
+  say("a "), sayFile("a.dat"), say(" b "), sayFile("b.dat"), say("\n");
+}
+
+static void temporaryNames(void) {
+  static const char* const dirs[] = {"TMP=C:\\", "TMP=messages\\", "TMP=messages/;  ", "TMP= messages", "TMP=messages\\\\",
+                                     "TMP=nowhere", "TMP=t.dat", "TMP="};
+  makeFile("t.dat", "");
+  for (unsigned i = 0; i < sizeof dirs / sizeof dirs[0]; ++i) {
+    _putenv(dirs[i]);
+    char name[L_tmpnam];
+    say("["), say(dirs[i] + 4), say("] "), say(tmpnam(name)), say("\n");
+  }
+  say("thread buffer "), say(tmpnam(0)), say("\n");
+  FILE* f = tmpfile();
+  char name[16];
+  strcpy(name, f->fileName + strlen(f->fileName) - 12);
+  say("tmpfile "), say(name), say(" "), sayFile(name), say("\n");
+  fputs("data", f);
+  sayValue("fclose", fclose(f));
+  say("after close "), sayFile(name), say("\n");
+}
+
+/* The first free-looking name is made by someone else before the open. */
+static void temporaryClash(void) {
+  makeFile("00100000.CTF", "theirs");
+  FILE* f = tmpfile();
+  say("tmpfile "), say(f != 0 ? f->fileName + strlen(f->fileName) - 12 : "null"), say("\n");
+  say("the other file "), sayFile("00100000.CTF"), say("\n");
+  fclose(f);
+}
+
+static void fileOperations(void) {
+  makeFile("a.dat", "a");
+  makeFile("b.dat", "b");
+  static const char* const renames[][2] = {
+      {"a.dat", "c.dat"}, {"c.dat", "b.dat"}, {"gone.dat", "d.dat"}, {"", "d.dat"}, {"c.dat", "e.dat"}, {"e.dat", "f.dat"}};
+  for (unsigned i = 0; i < sizeof renames / sizeof renames[0]; ++i) {
+    errno = 0;
+    say("rename "), say(renames[i][0]), say(" "), say(renames[i][1]), say(" ");
+    sayNumber(rename(renames[i][0], renames[i][1])), say(" errno "), sayNumber(errno), say("\n");
+  }
+  static const char* const removes[] = {"b.dat", "b.dat", "", "dd:NOTSET"};
+  for (unsigned i = 0; i < sizeof removes / sizeof removes[0]; ++i) {
+    errno = 0;
+    say("remove "), say(removes[i]), say(" "), sayNumber(remove(removes[i]));
+    say(" errno "), sayNumber(errno), say("\n");
+  }
+  say("e "), sayFile("e.dat"), say("\n");
+}
+
+static void reopening(void) {
+  FILE* f = fopen("r.dat", "w");
+  fputs("line\n", f);
+  FILE* same = freopen("", "r", f);
+  char line[16] = "";
+  sayValue("same block", same == f);
+  fgets(line, sizeof line, f);
+  say("reads "), sayBytes(line, strlen(line)), say("\n");
+  errno = 0;
+  sayValue("as a memory file", freopen("", "r, type=memory", f) != 0);
+  sayValue("errno", errno);
+  sayValue("gone from the list", _PGLOBAL_PTR->streamList == stderr);
+  errno = 0;
+  FCB notAStream;
+  memset(&notAStream, 0, sizeof notAStream);
+  sayValue("freopen of no stream", freopen("r.dat", "r", &notAStream) != 0);
+  sayValue("errno", errno);
+}
+
+/* Full names, shown after the current directory's own. */
+static void fullNames(void) {
+  char here[L_tmpnam], full[L_tmpnam];
+  _fullpath(here, ".", sizeof here);
+  unsigned long n = strlen(here);
+  static const char* const paths[] = {"a\\b\\..\\c", "./x/", "C:\\", "C:\\x\\..", "\\dir\\f", "D:/a/./b/", "..\\..\\..\\..\\..\\..\\..\\..\\..\\..\\..\\..\\..\\.."};
+  for (unsigned i = 0; i < sizeof paths / sizeof paths[0]; ++i) {
+    say(paths[i]), say(" ");
+    char* got = _fullpath(full, paths[i], sizeof full);
+    if (got == 0) say("null");
+    else if (strncmp(got, here, n) == 0) say("HERE"), say(got + n);
+    else say(got);
+    say("\n");
+  }
+  char longName[300];
+  memset(longName, 'a', 260);
+  longName[260] = 0;
+  errno = 0;
+  sayValue("too long", _fullpath(0, longName, 0) != 0), sayValue("errno", errno);
+  errno = 0;
+  sayValue("no room", _fullpath(full, "abc", 3) != 0), sayValue("errno", errno);
+  char* made = _fullpath(0, "x", 0);
+  sayValue("own buffer", made != 0 && strcmp(made + n, "\\x") == 0);
+  free(made);
+}
+
+static void console(void) {
+  FILE* f = fopen("CON", "a");
+  if (f == 0) {
+    sayValue("fopen(CON) failed, errno", errno);
+    return;
+  }
+  sayValue("device", (f->flags & FCB_DEVICE_OR_PIPE) != 0);
+  sayValue("buffer mode", (long)f->bufferMode);
+  sayValue("fputs", fputs("to the terminal\n", f));
+  sayValue("fclose", fclose(f));
+}
+
+/* A temporary file that cannot be deleted: the close fails, but the handle is
+   closed and the block released all the same. */
+static void temporaryKept(void) {
+  FILE* t = tmpfile();
+  char name[L_tmpnam];
+  strcpy(name, t->fileName);
+  errno = 0;
+  sayValue("fclose", fclose(t));
+  sayValue("errno", errno);
+  sayValue("gone from the list", _PGLOBAL_PTR->streamList == stderr);
+  say("file "), sayFile(name), say("\n");
+  remove(name);
+}
+
+/* Streams left open at the end: written out by exit, not by abort. */
+static void ending(int aborting) {
+  FILE* a = fopen("a.dat", "w");
+  FILE* b = fopen("b.dat", "w");
+  fputs("first\n", a);
+  fputs("second\n", b);
+  if (aborting) abort();
+  exit(0);
+}
+
+int main(int argc, char** argv) {
+  const char* what = argc > 1 ? argv[1] : "";
+  if (strcmp(what, "open") == 0) openTable();
+  if (strcmp(what, "close") == 0) closing();
+  if (strcmp(what, "temp") == 0) temporaryNames();
+  if (strcmp(what, "tempclash") == 0) temporaryClash();
+  if (strcmp(what, "tempkept") == 0) temporaryKept();
+  if (strcmp(what, "ops") == 0) fileOperations();
+  if (strcmp(what, "reopen") == 0) reopening();
+  if (strcmp(what, "fullpath") == 0) fullNames();
+  if (strcmp(what, "console") == 0) console();
+  if (strcmp(what, "exit") == 0 || strcmp(what, "abort") == 0) ending(what[0] == 'a');
+  return 0;
+}
