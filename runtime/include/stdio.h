@@ -13,6 +13,17 @@ typedef struct FCB FILE;
 #define _IOLBF 2
 #define _IONBF 3
 #define L_tmpnam 260
+#define SEEK_SET 0
+#define SEEK_CUR 1
+#define SEEK_END 2
+
+/* A position: a disk file's byte offset, or a memory file's block and offset. */
+#ifndef _FPOS_T_DEFINED
+#define _FPOS_T_DEFINED
+typedef struct fpos_t {
+  unsigned int word[2];
+} fpos_t;
+#endif
 
 extern FILE* stdin;
 extern FILE* stdout;
@@ -41,6 +52,11 @@ size_t fwrite(const void* buffer, size_t size, size_t count, FILE* stream);
 int fputs(const char* s, FILE* stream);
 int puts(const char* s);
 int fflush(FILE* stream);
+int fseek(FILE* stream, long offset, int origin);
+long ftell(FILE* stream);
+int fgetpos(FILE* stream, fpos_t* pos);
+int fsetpos(FILE* stream, const fpos_t* pos);
+void rewind(FILE* stream);
 int setvbuf(FILE* stream, char* buffer, int mode, size_t size);
 void setbuf(FILE* stream, char* buffer);
 void clearerr(FILE* stream);

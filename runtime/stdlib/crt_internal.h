@@ -184,6 +184,9 @@ int _FmtStreamWrite(const char* bytes, FCB* fcb, uint32_t count);
 FCB* _OpenStream(const char* name, OpenModeSpec* mode, int temporary, FCB* reuse);
 int _OpenByte(FCB* fcb, uint32_t sharing);
 int _CloseStream(FCB* fcb, int keep);
+/* Positioning (stream_position.c). */
+int _SeekFile(FCB* fcb, int origin, int32_t offset);
+long _FilePosition(FCB* fcb);
 /* A block without a semaphore or buffers out of the list and freed (a standard
    stream's block stays, without its names). */
 void _CrtDropFCB(FCB* fcb);
@@ -203,6 +206,9 @@ enum {
   CRT_EBUFFER_SIZE = 14,
   CRT_EMEMNAME_TAKEN = 16,
   CRT_ENO_TEMPNAME = 17,
+  CRT_ENOT_POSITIONABLE = 19,
+  CRT_EBAD_POSITION = 20,
+  CRT_EBAD_SEEK = 22,
   CRT_ENOTFOUND = 23,
   CRT_EACCESS = 24,
   CRT_EREAD_AFTER_WRITE = 28,

@@ -1,5 +1,6 @@
 /* Streams on files: files open | close | temp | tempclash | ops | reopen |
-   tempkept | fullpath | console | exit FAIL | abort. */
+   tempkept | seek | seekbits |
+   seeklines | fullpath | console | exit FAIL | abort. */
 #include <errno.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -211,6 +212,113 @@ static void temporaryKept(void) {
   remove(name);
 }
 
+/* ---- Positions ---- */
+
+static FILE* openWith(const char* bytes, const char* mode) {
+  makeFile("p.dat", bytes);
+  return fopen("p.dat", mode);
+}
+
+static void sayCall(const char* what, long result) {
+  say(what), say(" "), sayNumber(result), say(" errno "), sayNumber(result != 0 ? errno : 0), say("\n");
+  errno = 0;
+}
+
+static void positions(void) {
+  FILE* f = openWith("a\r\nb", "r");
+  fgetc(f), fgetc(f);
+  sayCall("text a CR LF b, after two bytes ftell", ftell(f));
+  sayCall("fseek 3", fseek(f, 3, SEEK_SET));
+  sayValue("reads", fgetc(f));
+  sayCall("fseek 1 from here", fseek(f, 1, SEEK_CUR));
+  sayCall("fseek to the end", fseek(f, 0, SEEK_END));
+  sayCall("fseek 100 on text", fseek(f, 100, SEEK_SET));
+  sayCall("fseek -1", fseek(f, -1, SEEK_SET));
+  sayCall("fseek origin 3", fseek(f, 0, 3));
+  fclose(f);
+  f = openWith("0123456789", "r+b");
+  sayCall("r+b fseek 100", fseek(f, 100, SEEK_SET));
+  sayCall("ftell", ftell(f));
+  sayCall("fseek -5 from the end", fseek(f, -5, SEEK_END));
+  sayCall("fseek -200 from the end", fseek(f, -200, SEEK_END));
+  sayCall("fseek -96 from here", fseek(f, -96, SEEK_CUR));
+  sayValue("reads", fgetc(f));
+  fclose(f);
+  char bytes[128];
+  uint32_t h, got = 0;
+  vtxOpen("p.dat", VTX_OPEN_READ, &h);
+  vtxRead(h, bytes, sizeof bytes, &got);
+  vtxClose(h);
+  int zeros = 1;
+  for (uint32_t i = 10; i < got; ++i) zeros &= bytes[i] == 0;
+  sayValue("size", (long)got), sayValue("zeros behind", zeros);
+  f = openWith("0123456789", "rb");
+  sayCall("rb fseek 100", fseek(f, 100, SEEK_SET));
+  sayCall("ftell", ftell(f));
+  fclose(f);
+  static const char* const appends[] = {"a", "ab"};
+  for (int i = 0; i < 2; ++i) {
+    f = openWith("abc", appends[i]);
+    fputc('\n', f);
+    say(appends[i]), sayCall(" and a LF, ftell", ftell(f));
+    fclose(f);
+  }
+  f = openWith("xy", "r");
+  ungetc('q', f);
+  sayCall("ungetc at 0, ftell", ftell(f));
+  fclose(f);
+  sayCall("ftell(stdout) on a pipe", ftell(stdout));
+}
+
+static void positionBits(void) {
+  FILE* f = openWith("x", "r+");
+  fgetc(f), fgetc(f);
+  sayValue("at the end, feof", feof(f));
+  sayCall("fseek", fseek(f, 0, SEEK_SET));
+  sayValue("feof", feof(f));
+  fseek(f, 0, SEEK_END);
+  fgetc(f), fputc('z', f);
+  fputc('z', f), fgetc(f);
+  sayValue("after a read behind a write, ferror", ferror(f) != 0);
+  sayCall("fseek", fseek(f, 0, SEEK_SET));
+  sayValue("ferror", ferror(f) != 0);
+  rewind(f);
+  sayValue("after rewind, ferror", ferror(f) != 0);
+  sayValue("feof", feof(f));
+  sayValue("reads", fgetc(f));
+  fpos_t at;
+  sayCall("fgetpos", fgetpos(f, &at));
+  sayValue("reads", fgetc(f));
+  sayCall("fsetpos", fsetpos(f, &at));
+  sayValue("reads", fgetc(f));
+  at.word[0] = 0x80000000u;
+  sayCall("fsetpos negative", fsetpos(f, &at));
+  fclose(f);
+}
+
+/* fseek to what ftell gave before each line reads the line again. */
+static void seekLines(const char* name, const char* bytes) {
+  FILE* f = openWith(bytes, "r");
+  char line[32], again[32];
+  int same = 1, lines = 0;
+  for (;;) {
+    long at = ftell(f);
+    if (fgets(line, sizeof line, f) == 0) break;
+    long after = ftell(f);
+    fseek(f, at, SEEK_SET);
+    same &= fgets(again, sizeof again, f) != 0 && strcmp(line, again) == 0 && ftell(f) == after;
+    ++lines;
+  }
+  fclose(f);
+  say(name), say(": lines "), sayNumber(lines), say(" read again the same "), sayNumber(same), say("\n");
+}
+
+static void seekRoundTrips(void) {
+  seekLines("CR LF", "one\r\ntwo\r\nthree\r\n");
+  seekLines("LF", "one\ntwo\nthree\n");
+  seekLines("mixed", "one\ntwo\r\n\nthree\r\nfour");
+}
+
 /* Streams left open at the end: written out by exit, not by abort. */
 static void ending(int aborting) {
   FILE* a = fopen("a.dat", "w");
@@ -228,6 +336,9 @@ int main(int argc, char** argv) {
   if (strcmp(what, "temp") == 0) temporaryNames();
   if (strcmp(what, "tempclash") == 0) temporaryClash();
   if (strcmp(what, "tempkept") == 0) temporaryKept();
+  if (strcmp(what, "seek") == 0) positions();
+  if (strcmp(what, "seekbits") == 0) positionBits();
+  if (strcmp(what, "seeklines") == 0) seekRoundTrips();
   if (strcmp(what, "ops") == 0) fileOperations();
   if (strcmp(what, "reopen") == 0) reopening();
   if (strcmp(what, "fullpath") == 0) fullNames();
