@@ -172,3 +172,20 @@ VTX_EXPORT VtxRc vtxMove(const char* from, const char* to) {
     return VTX_RC_FILENAME_TOO_LONG;
   return _vtxRcOf(_vtxSyscall(LX_RENAME, (uint32_t)source, (uint32_t)target, 0, 0, 0, 0));
 }
+
+enum { LX_RLIMIT_NOFILE = 7 };
+
+VTX_EXPORT VtxRc vtxSetRelMaxFH(int32_t add, uint32_t* total) {
+  VtxRc rc;
+  if (_vtxHookEnter(VTX_SVC_SetRelMaxFH, &rc)) return rc;
+  uint32_t limit[2];
+  int32_t r = _vtxSyscall(LX_UGETRLIMIT, LX_RLIMIT_NOFILE, (uint32_t)limit, 0, 0, 0, 0);
+  if (_vtxFailed(r)) return _vtxRcFromLinux(-r);
+  int64_t wanted = (int64_t)limit[0] + add;
+  if (wanted < 0 || wanted > limit[1]) return VTX_RC_TOO_MANY_OPEN_FILES;
+  limit[0] = (uint32_t)wanted;
+  r = _vtxSyscall(LX_SETRLIMIT, LX_RLIMIT_NOFILE, (uint32_t)limit, 0, 0, 0, 0);
+  if (_vtxFailed(r)) return VTX_RC_TOO_MANY_OPEN_FILES;
+  if (total != 0) *total = limit[0];
+  return VTX_RC_OK;
+}

@@ -89,6 +89,9 @@ VtxRc vtxResetBuffer(uint32_t handle);
 VtxRc vtxDelete(const char* name);
 /* Moves a file; another device gives VTX_RC_NOT_SAME_DEVICE. */
 VtxRc vtxMove(const char* from, const char* to);
+/* Raises (or lowers) the process's handle limit by add and gives the new one;
+   a limit the system refuses gives VTX_RC_TOO_MANY_OPEN_FILES. */
+VtxRc vtxSetRelMaxFH(int32_t add, uint32_t* total);
 
 /* ---- Paths -------------------------------------------------------------------
    Names may use '\' or '/'. The path information of a file or directory; a

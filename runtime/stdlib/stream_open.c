@@ -7,7 +7,7 @@
 
 #include "crt_internal.h"
 
-enum { PATH_BUFFER = 260, CTRL_Z = 0x1A };
+enum { PATH_BUFFER = 260, CTRL_Z = 0x1A, HANDLE_STEP = 64 };
 
 static int failWith(int value) {
   *_errno() = value;
@@ -73,6 +73,12 @@ static uint32_t openModeOf(uint32_t access) {
   }
 }
 
+/* The process may hold 64 handles more. */
+static VtxRc moreHandles(void) {
+  uint32_t total;
+  return vtxSetRelMaxFH(HANDLE_STEP, &total);
+}
+
 static int openFailed(VtxRc rc) {
   if (rc == VTX_RC_SHARING_VIOLATION) return failWith(CRT_ESHARING);
   if (rc == VTX_RC_OPEN_FAILED) return failWith(CRT_ENOFILE);
@@ -114,6 +120,10 @@ static int openByte(FCB* fcb, uint32_t sharing, int createNew) {
   fcb->fileName = full;
   uint32_t action = 0;
   VtxRc rc = vtxOpenFile(full, mode, &fcb->handle, &action);
+  if (rc == VTX_RC_TOO_MANY_OPEN_FILES) {
+    rc = moreHandles();
+    if (rc == VTX_RC_OK) rc = vtxOpenFile(full, mode, &fcb->handle, &action);
+  }
   if (rc != VTX_RC_OK) return openFailed(rc);
   if (action != VTX_ACTION_CREATED) fcb->flags &= ~(uint32_t)FCB_TEMPORARY;
   _test_handle(fcb);
@@ -347,6 +357,7 @@ int remove(const char* name) {
 static int moveFile(const char* from, const char* to) {
   VtxPathInfo info;
   VtxRc rc = vtxQueryPathInfo(to, &info);
+  if (rc == VTX_RC_TOO_MANY_OPEN_FILES && moreHandles() == VTX_RC_OK) rc = vtxQueryPathInfo(to, &info);
   if (rc == VTX_RC_OK) return failWith(CRT_EACCESS);
   rc = vtxMove(from, to);
   return rc == VTX_RC_OK ? 0 : fileOpFailed(rc);
@@ -405,6 +416,12 @@ uint32_t _TempDir(char* buffer) {
 static int nameFree(const char* path) {
   VtxPathInfo info;
   VtxRc rc = vtxQueryPathInfo(path, &info);
+  if (rc == VTX_RC_TOO_MANY_OPEN_FILES) {
+    rc = moreHandles();
+    if (rc != VTX_RC_OK) return _CrtSetSystemError(rc), -1;
+    rc = vtxQueryPathInfo(path, &info);
+    if (rc != VTX_RC_FILE_NOT_FOUND) rc = VTX_RC_OK;
+  }
   if (rc == VTX_RC_FILE_NOT_FOUND) return 1;
   if (rc == VTX_RC_OK) return 0;
   _CrtSetSystemError(rc);

@@ -1,5 +1,5 @@
 /* Streams on files: files open | close | temp | tempclash | ops | reopen |
-   tempkept | seek | seekbits |
+   tempkept | handles | seek | seekbits |
    seeklines | fullpath | console | exit FAIL | abort. */
 #include <errno.h>
 #include <stdio.h>
@@ -319,6 +319,18 @@ static void seekRoundTrips(void) {
   seekLines("mixed", "one\ntwo\r\n\nthree\r\nfour");
 }
 
+/* Opens that the system refuses for too many handles: each tries once more
+   with 64 more handles. */
+static void handleLimit(void) {
+  for (int i = 0; i < 2; ++i) {
+    errno = 0;
+    FILE* f = fopen("h.dat", "w");
+    say("fopen "), sayNumber(f != 0), say(" errno "), sayNumber(errno);
+    say(" system's code "), sayNumber(f == 0 ? _doserrno : 0), say("\n");
+    if (f != 0) fclose(f);
+  }
+}
+
 /* Streams left open at the end: written out by exit, not by abort. */
 static void ending(int aborting) {
   FILE* a = fopen("a.dat", "w");
@@ -336,6 +348,7 @@ int main(int argc, char** argv) {
   if (strcmp(what, "temp") == 0) temporaryNames();
   if (strcmp(what, "tempclash") == 0) temporaryClash();
   if (strcmp(what, "tempkept") == 0) temporaryKept();
+  if (strcmp(what, "handles") == 0) handleLimit();
   if (strcmp(what, "seek") == 0) positions();
   if (strcmp(what, "seekbits") == 0) positionBits();
   if (strcmp(what, "seeklines") == 0) seekRoundTrips();
