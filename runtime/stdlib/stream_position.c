@@ -63,12 +63,13 @@ static int fillZeros(FCB* fcb, uint32_t gap) {
 
 int _SeekFile(FCB* fcb, int origin, int32_t offset) {
   uint32_t current = 0, size = 0;
-  int rc = origin == SEEK_CUR ? moveTo(fcb, 0, VTX_SEEK_CURRENT, &current) : 0;
+  int rc = moveTo(fcb, 0, VTX_SEEK_CURRENT, &current);
   if (rc == 0) rc = moveTo(fcb, 0, VTX_SEEK_END, &size);
   if (rc != 0) return rc;
   int64_t base = origin == SEEK_SET ? 0 : origin == SEEK_CUR ? current : size;
   int64_t target = base + offset;
-  if (target < 0) return failWith(CRT_EBAD_SEEK);
+  /* A target before the start leaves the stream where it was. */
+  if (target < 0) return moveTo(fcb, (int32_t)current, VTX_SEEK_BEGIN, &size), failWith(CRT_EBAD_SEEK);
   if (target <= size) return moveTo(fcb, (int32_t)target, VTX_SEEK_BEGIN, &current);
   /* A stream that only reads stays at the end. */
   if (fcb->access == FCB_READ) return failWith(CRT_EBAD_SEEK);

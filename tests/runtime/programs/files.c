@@ -241,7 +241,7 @@ static void positions(void) {
   sayCall("ftell", ftell(f));
   sayCall("fseek -5 from the end", fseek(f, -5, SEEK_END));
   sayCall("fseek -200 from the end", fseek(f, -200, SEEK_END));
-  sayCall("fseek -96 from here", fseek(f, -96, SEEK_CUR));
+  sayCall("fseek -90 from here", fseek(f, -90, SEEK_CUR));
   sayValue("reads", fgetc(f));
   fclose(f);
   char bytes[128];
