@@ -15,25 +15,75 @@ static int isConsole(const char* path) {
 
 /* Opens the file; with VTX_OPEN_CREATE and without VTX_OPEN_EXCLUSIVE an
    exclusive creation first tells whether the file existed. */
+/* Sharing: each handle on a regular file marks its access and what it denies
+   with shared open-file-description locks on bytes far beyond any data; they
+   go with the handle, in this process or another. An open looks for the marks
+   of other handles that conflict with its own after it has set its own, so
+   that of two opens at the same time at least one sees the other. */
+enum { MARK_READ, MARK_WRITE, MARK_DENY_READ, MARK_DENY_WRITE, LX_F_OFD_GETLK = 36, LX_F_OFD_SETLK = 37,
+       LX_F_RDLCK = 0, LX_F_WRLCK = 1, LX_F_UNLCK = 2 };
+static const uint32_t MARK_BASE_HIGH = 0x7FFFFFFF;
+
+static int32_t lockMark(int32_t fd, uint32_t command, uint32_t type, uint32_t mark, uint32_t* found) {
+  uint32_t lock[6] = {type, mark, MARK_BASE_HIGH, 1, 0, 0};
+  int32_t r = _vtxSyscall(LX_FCNTL64, (uint32_t)fd, command, (uint32_t)lock, 0, 0, 0);
+  if (found != 0) *found = (lock[0] & 0xFFFF) != LX_F_UNLCK;
+  return r;
+}
+
+/* 0, or VTX_RC_SHARING_VIOLATION. */
+static VtxRc shareFile(int32_t fd, uint32_t mode) {
+  uint32_t status[LX_STAT64_SIZE / 4];
+  if (_vtxFailed(_vtxSyscall(LX_FSTAT64, (uint32_t)fd, (uint32_t)status, 0, 0, 0, 0))) return VTX_RC_OK;
+  if ((status[LX_STAT64_MODE / 4] & LX_S_IFMT) != LX_S_IFREG) return VTX_RC_OK;
+  const int mine[4] = {(mode & VTX_OPEN_READ) != 0, (mode & VTX_OPEN_WRITE) != 0, (mode & VTX_OPEN_DENY_READ) != 0,
+                       (mode & VTX_OPEN_DENY_WRITE) != 0};
+  for (uint32_t m = 0; m < 4; ++m)
+    if (mine[m] && _vtxFailed(lockMark(fd, LX_F_OFD_SETLK, LX_F_RDLCK, m, 0))) return VTX_RC_OK;
+  for (uint32_t m = 0; m < 4; ++m) {
+    uint32_t taken = 0;
+    if (mine[m] && !_vtxFailed(lockMark(fd, LX_F_OFD_GETLK, LX_F_WRLCK, m ^ 2, &taken)) && taken)
+      return VTX_RC_SHARING_VIOLATION;
+  }
+  return VTX_RC_OK;
+}
+
+/* A handle that writes is opened to read too where the file allows, so that
+   it can mark its sharing. */
+static int32_t openAccess(const char* path, uint32_t mode, uint32_t more, uint32_t permissions) {
+  uint32_t flags = (mode & VTX_OPEN_READ) && (mode & VTX_OPEN_WRITE) ? LX_O_RDWR
+                   : (mode & VTX_OPEN_WRITE)                         ? LX_O_WRONLY
+                                                                     : LX_O_RDONLY;
+  if (mode & VTX_OPEN_WRITE_THROUGH) flags |= LX_O_SYNC;
+  int32_t fd = flags & LX_O_WRONLY ? openHost(path, (flags & ~(uint32_t)LX_O_WRONLY) | LX_O_RDWR | more, permissions)
+                                   : -LX_EACCES;
+  return fd == -LX_EACCES ? openHost(path, flags | more, permissions) : fd;
+}
+
+/* Opens the file; with VTX_OPEN_CREATE and without VTX_OPEN_EXCLUSIVE an
+   exclusive creation first tells whether the file existed. An existing file
+   is emptied only once its sharing allows the open. */
 static VtxRc openFile(const char* name, uint32_t mode, uint32_t* handle, uint32_t* action) {
   if (name == 0 || handle == 0 || (mode & (VTX_OPEN_READ | VTX_OPEN_WRITE)) == 0)
     return VTX_RC_INVALID_PARAMETER;
   char path[MAX_PATH];
   if (!_vtxJoinPath(path, sizeof path, "", 0, name)) return VTX_RC_FILENAME_TOO_LONG;
   if (isConsole(path)) _vtxCopy(path, "/dev/tty", 9), mode &= ~(uint32_t)(VTX_OPEN_CREATE | VTX_OPEN_TRUNCATE);
-  uint32_t flags = (mode & VTX_OPEN_READ) && (mode & VTX_OPEN_WRITE) ? LX_O_RDWR
-                   : (mode & VTX_OPEN_WRITE)                         ? LX_O_WRONLY
-                                                                     : LX_O_RDONLY;
-  if (mode & VTX_OPEN_WRITE_THROUGH) flags |= LX_O_SYNC;
   uint32_t permissions = (mode & VTX_OPEN_PRIVATE) ? 0600 : 0666;
   int32_t fd = -LX_EEXIST;
-  if (mode & VTX_OPEN_CREATE) fd = openHost(path, flags | LX_O_CREAT | LX_O_EXCL, permissions);
+  if (mode & VTX_OPEN_CREATE) fd = openAccess(path, mode, LX_O_CREAT | LX_O_EXCL, permissions);
   uint32_t done = VTX_ACTION_CREATED;
   if (fd == -LX_EEXIST && !(mode & VTX_OPEN_EXCLUSIVE)) {
     done = (mode & VTX_OPEN_TRUNCATE) ? VTX_ACTION_REPLACED : VTX_ACTION_EXISTED;
-    fd = openHost(path, flags | ((mode & VTX_OPEN_TRUNCATE) ? LX_O_TRUNC : 0), 0);
+    fd = openAccess(path, mode, 0, 0);
   }
   if (_vtxFailed(fd)) return _vtxRcFromLinux(-fd);
+  VtxRc rc = shareFile(fd, mode);
+  if (rc == VTX_RC_OK && done == VTX_ACTION_REPLACED) rc = _vtxRcOf(_vtxSyscall(LX_FTRUNCATE64, (uint32_t)fd, 0, 0, 0, 0, 0));
+  if (rc != VTX_RC_OK) {
+    _vtxSyscall(LX_CLOSE, (uint32_t)fd, 0, 0, 0, 0, 0);
+    return rc;
+  }
   *handle = (uint32_t)fd;
   if (action != 0) *action = done;
   return VTX_RC_OK;

@@ -69,6 +69,8 @@ enum {
   VTX_OPEN_EXCLUSIVE = 0x10,     /* with VTX_OPEN_CREATE: an existing file is an error */
   VTX_OPEN_WRITE_THROUGH = 0x20, /* each write reaches the disk before it returns */
   VTX_OPEN_PRIVATE = 0x40,       /* a file created gets the owner's access only */
+  VTX_OPEN_DENY_READ = 0x100,    /* other handles may not read while this one is open */
+  VTX_OPEN_DENY_WRITE = 0x200,   /* nor write; a conflict is VTX_RC_SHARING_VIOLATION */
 };
 /* What vtxOpenFile did. Handles are never inherited by child processes; a
    missing file that is not to be created gives VTX_RC_OPEN_FAILED; the name

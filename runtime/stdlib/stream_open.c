@@ -110,8 +110,9 @@ static int positionAfterOpen(FCB* fcb) {
 
 /* A new file only (a temporary file's name taken in between is not replaced). */
 static int openByte(FCB* fcb, uint32_t sharing, int createNew) {
-  (void)sharing;
   uint32_t mode = openModeOf(fcb->access);
+  if (sharing == 0) mode |= VTX_OPEN_DENY_READ | VTX_OPEN_DENY_WRITE;
+  else if (sharing == 1) mode |= VTX_OPEN_DENY_WRITE;
   if (fcb->flags & FCB_WRITE_THROUGH) mode |= VTX_OPEN_WRITE_THROUGH;
   if (createNew) mode |= VTX_OPEN_CREATE | VTX_OPEN_EXCLUSIVE | VTX_OPEN_PRIVATE;
   char* full = _fullpath(0, fcb->fileName, PATH_BUFFER);

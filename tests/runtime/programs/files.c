@@ -1,5 +1,6 @@
 /* Streams on files: files open | close | temp | tempclash | ops | reopen |
-   tempkept | handles | seek | seekbits |
+   tempkept | handles |
+   share NAME... | seek | seekbits |
    seeklines | fullpath | console | exit FAIL | abort. */
 #include <errno.h>
 #include <stdio.h>
@@ -319,6 +320,33 @@ static void seekRoundTrips(void) {
   seekLines("mixed", "one\ntwo\r\n\nthree\r\nfour");
 }
 
+/* A stream held with each sharing (dd:HELD names s.dat with it) against
+   other opens: a refused "w" open leaves the file's bytes. */
+static void sharing(int argc, char** argv) {
+  for (int i = 2; i < argc; ++i) {
+    static const char* const others[] = {"r", "w", "a"};
+    makeFile("s.dat", "kept");
+    FILE* held = fopen(argv[i], "r");
+    say(argv[i]), say(":");
+    for (int k = 0; k < 3; ++k) {
+      errno = 0;
+      FILE* other = fopen("s.dat", others[k]);
+      say(" "), say(others[k]), say(" "), sayNumber(other != 0 ? 0 : errno);
+      if (other != 0) fclose(other);
+      makeFile("s.dat", "kept");
+    }
+    fclose(held);
+    FILE* after = fopen("s.dat", "w");
+    say(", after the close w "), sayNumber(after != 0), say("\n");
+    fclose(after);
+  }
+  makeFile("s.dat", "kept");
+  FILE* held = fopen("dd:NONE", "r");
+  FILE* refused = fopen("s.dat", "w");
+  fclose(held);
+  say("refused w leaves "), sayFile("s.dat"), say(" "), sayNumber(refused != 0), say("\n");
+}
+
 /* Opens that the system refuses for too many handles: each tries once more
    with 64 more handles. */
 static void handleLimit(void) {
@@ -349,6 +377,7 @@ int main(int argc, char** argv) {
   if (strcmp(what, "tempclash") == 0) temporaryClash();
   if (strcmp(what, "tempkept") == 0) temporaryKept();
   if (strcmp(what, "handles") == 0) handleLimit();
+  if (strcmp(what, "share") == 0) sharing(argc, argv);
   if (strcmp(what, "seek") == 0) positions();
   if (strcmp(what, "seekbits") == 0) positionBits();
   if (strcmp(what, "seeklines") == 0) seekRoundTrips();
