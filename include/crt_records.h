@@ -125,10 +125,14 @@ CRT_AT(CodeRange, end, 4);
 CRT_AT(CodeRange, functionId, 8);
 CRT_AT(CodeRange, flags, 10);
 
-/* A stream position: the byte offset, or {block, offset} of a memory file. */
+/* A stream position: the byte offset, or {block, offset} of a memory file
+   (runtime/include/stdio.h gives programs the same record). */
+#ifndef _FPOS_T_DEFINED
+#define _FPOS_T_DEFINED
 typedef struct fpos_t {
   uint32_t word[2];
 } fpos_t;
+#endif
 CRT_SIZE(fpos_t, 8);
 CRT_AT(fpos_t, word, 0);
 

@@ -15,6 +15,7 @@ int atexit(void (*function)(void));
 void abort(void);
 char* getenv(const char* name);
 int _putenv(const char* entry);
+char* _fullpath(char* buffer, const char* path, size_t size);
 int system(const char* command);
 int _loadmod(const char* moduleName, unsigned long* handle);
 int _freemod(unsigned long handle);

@@ -79,7 +79,7 @@ void _CrtShutdown(void) {
   GlobalBlock* g = &_CrtGlobal;
   uint32_t before = __sync_fetch_and_or(&g->libraryFlags, LIBRARY_TERMINATED);
   if ((before & LIBRARY_TERMINATED) || (before & LIBRARY_TERMINATING)) return;
-  /* The standard streams are the only ones so far. */
+  _fcloseall();
   fflush(stdout);
   fflush(stderr);
 #if CRT_MULTITHREAD

@@ -180,6 +180,16 @@ int _Flush(FCB* fcb);
 /* The raw bytes of the file behind the unread bytes of the buffer. */
 uint32_t _CrtUnreadRawBytes(const FCB* fcb);
 int _FmtStreamWrite(const char* bytes, FCB* fcb, uint32_t count);
+/* Opening and closing (stream_open.c); the callers hold streamListSem. */
+FCB* _OpenStream(const char* name, OpenModeSpec* mode, int temporary, FCB* reuse);
+int _OpenByte(FCB* fcb, uint32_t sharing);
+int _CloseStream(FCB* fcb, int keep);
+/* Positioning (stream_position.c). */
+int _SeekFile(FCB* fcb, int origin, int32_t offset);
+long _FilePosition(FCB* fcb);
+/* A block without a semaphore or buffers out of the list and freed (a standard
+   stream's block stays, without its names). */
+void _CrtDropFCB(FCB* fcb);
 
 /* The x87 control word 0x037F (every exception masked) for a computation of
    the library's C code, and the caller's x87 environment again (control word
@@ -215,14 +225,24 @@ int _floatfmt(const void* value, FmtSink* sink, int flags, int width, int precis
 enum {
   CRT_EDOM = 1,
   CRT_ERANGE = 2,
+  CRT_EPATH_TOO_LONG = 2, /* the same message: the result does not fit */
   CRT_EBADMODE = 3,
   CRT_EBADNAME = 4,
   CRT_EBUFFER_MODE = 7,
   CRT_ESTREAM_ERROR = 8,
+  CRT_ESHARING = 9,
+  CRT_ENOFILE = 10,
   CRT_EBUFFER_IN_USE = 11,
   CRT_ENULLSTREAM = 12,
   CRT_ENOMEM = 13,
   CRT_EBUFFER_SIZE = 14,
+  CRT_EMEMNAME_TAKEN = 16,
+  CRT_ENO_TEMPNAME = 17,
+  CRT_ENOT_POSITIONABLE = 19,
+  CRT_EBAD_POSITION = 20,
+  CRT_EBAD_SEEK = 22,
+  CRT_ENOTFOUND = 23,
+  CRT_EACCESS = 24,
   CRT_EREAD_AFTER_WRITE = 28,
   CRT_EEOF = 29,
   CRT_ENOT_READABLE = 30,
@@ -232,6 +252,7 @@ enum {
   CRT_EMEMFILE_BUFFER = 39,
   CRT_ENOT_WRITABLE = 40,
   CRT_EWRITE_AFTER_READ = 41,
+  CRT_ENOT_SAME_DEVICE = 44,
   CRT_ERECORD_LIMIT = 49,
   CRT_EBADLOCALE = 50,
   CRT_ERECORD_ORDER = 51,

@@ -118,7 +118,7 @@ uint32_t _ReadText(FCB* fcb, uint8_t* destination, uint32_t count) {
    held CR): in text mode each unread LF stood for LF or for CR LF, which the
    raw bytes of the refill, still in the side buffer, tell. */
 uint32_t _CrtUnreadRawBytes(const FCB* fcb) {
-  if (!fcb->textMode) return fcb->count;
+  if (!fcb->textMode || fcb->count == 0) return fcb->count;
   const uint8_t* raw = fcb->sideBuffer;
   uint32_t total = (uint32_t)(fcb->cursor - fcb->bufferBase) + fcb->count;
   uint32_t firstUnread = total - fcb->count;

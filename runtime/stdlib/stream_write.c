@@ -48,7 +48,7 @@ static uint32_t writeText(FCB* fcb, const uint8_t* bytes, uint32_t count) {
 }
 
 uint32_t _WriteRaw(FCB* fcb, const uint8_t* bytes, uint32_t count) {
-  if (fcb->access & FCB_APPEND) {
+  if ((fcb->access & FCB_APPEND) && !(fcb->flags & FCB_DEVICE_OR_PIPE)) {
     uint32_t position;
     uint32_t rc = vtxSetFilePtr(fcb->handle, 0, VTX_SEEK_END, &position);
     if (rc != VTX_RC_OK) {

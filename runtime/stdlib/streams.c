@@ -113,10 +113,15 @@ int _InitFCB(FCB** slot, FileNameSpec* name, OpenModeSpec* mode) {
   return 0;
 }
 
-static void unlinkStream(FCB* fcb) {
+void _CrtDropFCB(FCB* fcb) {
+  free(fcb->ddName);
+  free(fcb->fileName);
+  fcb->ddName = fcb->fileName = 0;
+  if (fcb->flags & FCB_STATIC) return;
   if (fcb->next != 0) fcb->next->prev = fcb->prev;
   if (fcb->prev != 0) fcb->prev->next = fcb->next;
   else _CrtGlobal.streamList = fcb->next;
+  free(fcb);
 }
 
 void _FreeFCB(FCB* fcb, int keep) {
@@ -129,11 +134,7 @@ void _FreeFCB(FCB* fcb, int keep) {
   if (fcb->lock.count >= 0 && _ReleaseSem(&fcb->lock) != 0) _internal_err("_FreeFCB", 58);
   _CloseSem(&fcb->lock);
 #endif
-  if ((fcb->flags & FCB_STATIC) || keep) return;
-  free(fcb->ddName);
-  free(fcb->fileName);
-  unlinkStream(fcb);
-  free(fcb);
+  if (!keep) _CrtDropFCB(fcb);
 }
 
 void _test_handle(FCB* fcb) {
@@ -246,18 +247,16 @@ int _CrtStreamsInit(void) {
   return 0;
 }
 
-/* The end: the side buffers returned, the blocks released (their semaphores
-   closed). */
+/* The end: each standard stream still open (with its side buffer) returned
+   and its block released (its semaphore closed). */
 void _CrtStreamsEnd(void) {
-  FCB* const sides[] = {&_CrtStderr, &_CrtStdin, &_CrtStdout};
-  for (int i = 0; i < 3; ++i)
-    if (sides[i]->sideBuffer != 0) {
-      vtxFreeMem(sides[i]->sideBuffer);
-      sides[i]->sideBuffer = 0;
-    }
-  _FreeFCB(&_CrtStdin, 0);
-  _FreeFCB(&_CrtStdout, 0);
-  _FreeFCB(&_CrtStderr, 0);
+  FCB* const streams[] = {&_CrtStderr, &_CrtStdin, &_CrtStdout};
+  for (int i = 0; i < 3; ++i) {
+    if (streams[i]->sideBuffer == 0) continue;
+    vtxFreeMem(streams[i]->sideBuffer);
+    streams[i]->sideBuffer = 0;
+    _FreeFCB(streams[i], 0);
+  }
 }
 
 /* The checks on entry of the stream functions, in the order each makes them:

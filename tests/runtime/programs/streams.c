@@ -16,20 +16,6 @@ int _InitFCB(FCB** slot, FileNameSpec* name, OpenModeSpec* mode);
 void _FreeFCB(FCB* fcb, int keep);
 int _InitBuf(FCB* fcb);
 
-/* Bytes as C writes them: \r, \n, \xHH for the other control bytes. */
-static void sayBytes(const char* bytes, unsigned long n) {
-  char one[2] = {0, 0};
-  say("[");
-  for (unsigned long i = 0; i < n; ++i) {
-    unsigned char c = (unsigned char)bytes[i];
-    if (c == '\r') say("\\r");
-    else if (c == '\n') say("\\n");
-    else if (c < 32) say("\\x"), sayHex(c);
-    else one[0] = (char)c, say(one);
-  }
-  say("]");
-}
-
 static void sayResult(int rc) {
   sayNumber(rc);
   say(" errno ");
