@@ -253,6 +253,40 @@ CRT_AT(FCB, memOffset, 84);
 CRT_AT(FCB, reserved, 88);
 #endif
 
+/* A memory file's block: 4096 bytes of system memory, the chain links and
+   the data. Every block but the last is full. */
+enum { MEM_BLOCK_DATA = 4088 };
+typedef struct MemFileBlock {
+  struct MemFileBlock* next;
+  struct MemFileBlock* prev;
+  uint8_t data[MEM_BLOCK_DATA];
+} MemFileBlock;
+CRT_SIZE(MemFileBlock, 4096);
+CRT_AT(MemFileBlock, data, 8);
+
+/* A named file in the process's memory; the files form a list headed in the
+   global block. */
+typedef struct MemFile {
+  struct MemFile* next;
+  struct MemFile* prev;
+  uint32_t openCount;
+  char* name;
+  MemFileBlock* firstBlock;
+  MemFileBlock* lastBlock;
+  uint32_t lastUsed;
+  CrtSemField lock;
+  uint32_t blockCount;
+} MemFile;
+CRT_AT(MemFile, lastUsed, 24);
+CRT_AT(MemFile, lock, 28);
+#if CRT_MULTITHREAD
+CRT_SIZE(MemFile, 44);
+CRT_AT(MemFile, blockCount, 40);
+#else
+CRT_SIZE(MemFile, 36);
+CRT_AT(MemFile, blockCount, 32);
+#endif
+
 /* The FCB's state bits, lastOp values, access bits, buffer modes and flags. */
 enum {
   FCB_EOF = 0x1,

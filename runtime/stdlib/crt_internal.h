@@ -190,6 +190,19 @@ long _FilePosition(FCB* fcb);
 /* A block without a semaphore or buffers out of the list and freed (a standard
    stream's block stays, without its names). */
 void _CrtDropFCB(FCB* fcb);
+/* Memory files. */
+MemFile* _CheckIfMem(const char* name);
+int _OpenMemory(FCB* fcb, MemFile** slot);
+int _MemFileNewBlock(MemFile* mf);
+uint32_t _MemFileWrite(FCB* fcb, const uint8_t* bytes, uint32_t count);
+uint32_t _CrtReadMemory(FCB* fcb, uint8_t* destination, uint32_t count);
+int _SeekMem(FCB* fcb, int origin, int32_t offset);
+void _MemFileFree(MemFile* mf);
+long _CrtMemPosition(FCB* fcb);
+int _CrtMemGetPos(FCB* fcb, fpos_t* pos);
+int _CrtMemSetPos(FCB* fcb, const fpos_t* pos);
+void _CrtMemRewind(FCB* fcb);
+int _CrtCloseMemory(FCB* fcb);
 
 /* The x87 control word 0x037F (every exception masked) for a computation of
    the library's C code, and the caller's x87 environment again (control word

@@ -1,4 +1,4 @@
-/* Opening and closing streams on disk files, devices and pipes: fopen, freopen,
+/* Opening and closing streams on disk files, devices, pipes and memory files: fopen, freopen,
    fclose, _fcloseall, _rmtmp; full names; remove and rename; temporary files
    and names. */
 #include <stdio.h>
@@ -163,6 +163,34 @@ static int openDisk(FCB* fcb, uint32_t sharing, int createNew) {
   return 1;
 }
 
+/* The memory half of an open: the file found or made under the list's
+   semaphore, the stream at its start. */
+static int openMemoryFile(FCB* fcb) {
+  GlobalBlock* g = &_CrtGlobal;
+  int rc = _CrtLock(&g->memFileSem);
+  if (rc != 0) return _CrtSetSystemError((uint32_t)rc), 1;
+  MemFile* mf = _CheckIfMem(fcb->fileName);
+  rc = _OpenMemory(fcb, &mf);
+  _CrtUnlock(&g->memFileSem);
+  if (rc != 0) return 1;
+  fcb->handle = (uint32_t)(uintptr_t)mf;
+  fcb->memBlock = mf->firstBlock;
+  fcb->memOffset = 0;
+  return 0;
+}
+
+/* A name with a memory file opens that file when the mode names no kind. */
+static void memoryIfNamed(FCB* fcb, const OpenModeSpec* mode) {
+  if (mode->kind != MODE_KIND_NOT_GIVEN || fcb->kind == FCB_MEMORY) return;
+  if (_CrtLock(&_CrtGlobal.memFileSem) != 0) return;
+  if (_CheckIfMem(fcb->fileName) != 0) {
+    fcb->kind = FCB_MEMORY;
+    fcb->bufferMode = FCB_NO_BUFFERING;
+    fcb->bufferSize = 0;
+  }
+  _CrtUnlock(&_CrtGlobal.memFileSem);
+}
+
 /* On failure the block is gone, a reused one too. */
 static FCB* openStream(const char* name, OpenModeSpec* mode, int temporary, FCB* reuse, int createNew) {
   FileNameSpec spec;
@@ -177,12 +205,8 @@ static FCB* openStream(const char* name, OpenModeSpec* mode, int temporary, FCB*
     return 0;
   }
   if (temporary) fcb->flags |= FCB_TEMPORARY;
-  if (fcb->kind == FCB_MEMORY) {
-    failWith(CRT_EBADMODE);
-    _FreeFCB(fcb, 0);
-    return 0;
-  }
-  if (openDisk(fcb, spec.share, createNew) == 0) return fcb;
+  memoryIfNamed(fcb, mode);
+  if (fcb->kind == FCB_MEMORY ? openMemoryFile(fcb) == 0 : openDisk(fcb, spec.share, createNew) == 0) return fcb;
   _FreeFCB(fcb, 0);
   return 0;
 }
@@ -212,6 +236,14 @@ static int closeFailed(FCB* fcb, VtxRc rc) {
 
 int _CloseStream(FCB* fcb, int keep) {
   if (_CrtLockStream(fcb) != 0) return -1;
+  if (fcb->kind == FCB_MEMORY) {
+    if (_CrtCloseMemory(fcb) != 0) {
+      _CrtUnlockStream(fcb, "_CloseStream", 0);
+      return -1;
+    }
+    _FreeFCB(fcb, keep);
+    return 0;
+  }
   int buffered = fcb->bufferMode != FCB_NO_BUFFERING;
   if (buffered && !(fcb->flags & FCB_TEMPORARY) && fcb->lastOp == FCB_OP_WRITE && _Flush(fcb) != 0) {
     _CrtUnlockStream(fcb, "_CloseStream", 0);
@@ -346,10 +378,62 @@ static void releaseName(FileNameSpec* spec) {
   free(spec->fileName);
 }
 
+enum { MEM_NOT_FOUND = 2 };
+
+/* A memory file of the name goes when no stream has it open: 0, 1 (errno
+   set), or MEM_NOT_FOUND. */
+static int removeMemory(const char* name) {
+  GlobalBlock* g = &_CrtGlobal;
+  int rc = _CrtLock(&g->memFileSem);
+  if (rc != 0) return _CrtSetSystemError((uint32_t)rc), 1;
+  MemFile* mf = _CheckIfMem(name);
+  int result = MEM_NOT_FOUND;
+  if (mf != 0 && mf->openCount != 0) {
+    result = failWith(CRT_ESHARING);
+  } else if (mf != 0 && _CrtLock(&mf->lock) == 0) {
+    _MemFileFree(mf);
+    result = 0;
+  } else if (mf != 0) {
+    result = failWith(CRT_ESYSTEM);
+  }
+  _CrtUnlock(&g->memFileSem);
+  return result;
+}
+
+/* A memory file of the old name takes the new one, which no memory file may
+   have: 0, 1 (errno set), or MEM_NOT_FOUND. */
+static int renameMemory(const char* from, const char* to) {
+  GlobalBlock* g = &_CrtGlobal;
+  int rc = _CrtLock(&g->memFileSem);
+  if (rc != 0) return _CrtSetSystemError((uint32_t)rc), 1;
+  MemFile* mf = _CheckIfMem(from);
+  int result = MEM_NOT_FOUND;
+  if (mf != 0) {
+    uint32_t n = _CrtLength(to);
+    char* name = 0;
+    if (mf->openCount != 0) result = failWith(CRT_ESHARING);
+    else if (_CheckIfMem(to) != 0) result = failWith(CRT_EMEMNAME_TAKEN);
+    else if ((name = malloc(n + 1)) == 0) result = failWith(CRT_ENOMEM);
+    else {
+      memcpy(name, to, n + 1);
+      free(mf->name);
+      mf->name = name;
+      result = 0;
+    }
+  }
+  _CrtUnlock(&g->memFileSem);
+  return result;
+}
+
 int remove(const char* name) {
   if (name == 0 || *name == 0) return failWith(CRT_ENOTFOUND), -1;
   FileNameSpec spec;
   if (_Fnprs(name, &spec, 0) != 0) return failWith(CRT_EBADNAME), -1;
+  int memory = removeMemory(spec.fileName);
+  if (memory != MEM_NOT_FOUND) {
+    releaseName(&spec);
+    return memory == 0 ? 0 : -1;
+  }
   VtxRc rc = vtxDelete(spec.fileName);
   releaseName(&spec);
   return rc == VTX_RC_OK ? 0 : (fileOpFailed(rc), -1);
@@ -372,7 +456,8 @@ int rename(const char* oldName, const char* newName) {
     releaseName(&from);
     return failWith(CRT_EBADNAME);
   }
-  int result = moveFile(from.fileName, to.fileName);
+  int result = renameMemory(from.fileName, to.fileName);
+  if (result == MEM_NOT_FOUND) result = moveFile(from.fileName, to.fileName);
   releaseName(&from);
   releaseName(&to);
   return result;
@@ -415,6 +500,7 @@ uint32_t _TempDir(char* buffer) {
 
 /* Whether the name is free: 1 free, 0 taken, -1 an error (errno set). */
 static int nameFree(const char* path) {
+  if (_CheckIfMem(path) != 0) return 0;
   VtxPathInfo info;
   VtxRc rc = vtxQueryPathInfo(path, &info);
   if (rc == VTX_RC_TOO_MANY_OPEN_FILES) {
@@ -505,9 +591,16 @@ static FCB* openTemporary(void) {
   return fcb;
 }
 
+/* An anonymous memory file: no name reaches it. */
+static FCB* openTemporaryMemory(void) {
+  OpenModeSpec mode = {.textMode = 0, .kind = FCB_MEMORY, .access = FCB_WRITE | FCB_UPDATE,
+                       .modeFlags = MODE_NO_LRECL | MODE_NO_BLKSIZE | MODE_NO_RECFM};
+  return openStream("", &mode, 1, 0, 0);
+}
+
 FILE* tmpfile(void) {
   if (lockList() != 0) return 0;
-  FCB* fcb = openTemporary();
+  FCB* fcb = (_CrtGlobal.libraryFlags & LIBRARY_TEMPMEM) ? openTemporaryMemory() : openTemporary();
   unlockList("tmpfile");
   return fcb;
 }

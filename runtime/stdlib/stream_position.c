@@ -86,8 +86,16 @@ static int seekText(FCB* fcb, int32_t offset, int origin) {
   return moveTo(fcb, offset, VTX_SEEK_BEGIN, &at);
 }
 
+/* A memory file's stream: no translation, so any origin and offset. */
+static int seekMemory(FCB* fcb, int32_t offset, int origin) {
+  if (_SeekMem(fcb, origin, offset) != 0) return 1;
+  positioned(fcb);
+  return 0;
+}
+
 static int seekLocked(FCB* fcb, int32_t offset, int origin) {
   if (cannotPosition(fcb)) return 1;
+  if (fcb->kind == FCB_MEMORY) return seekMemory(fcb, offset, origin);
   if (fcb->textMode && origin != SEEK_SET && offset != 0) return failWith(CRT_EBAD_SEEK);
   if (_Flush(fcb) != 0) return 1;
   int rc = 0;
@@ -133,7 +141,10 @@ long _FilePosition(FCB* fcb) {
 }
 
 /* The position of a locked stream, or -1. */
-static long positionOf(FCB* fcb) { return cannotPosition(fcb) ? -1L : _FilePosition(fcb); }
+static long positionOf(FCB* fcb) {
+  if (cannotPosition(fcb)) return -1L;
+  return fcb->kind == FCB_MEMORY ? _CrtMemPosition(fcb) : _FilePosition(fcb);
+}
 
 long ftell(FILE* stream) {
   if (stream == 0) return failWith(CRT_ENULLSTREAM), -1L;
@@ -146,6 +157,11 @@ long ftell(FILE* stream) {
 int fgetpos(FILE* stream, fpos_t* pos) {
   if (stream == 0) return failWith(CRT_ENULLSTREAM);
   if (_CrtLockStream(stream) != 0) return 1;
+  if (stream->kind == FCB_MEMORY) {
+    int rc = cannotPosition(stream) || _CrtMemGetPos(stream, pos);
+    _CrtUnlockStream(stream, "fgetpos", 0);
+    return rc;
+  }
   long position = positionOf(stream);
   _CrtUnlockStream(stream, "fgetpos", 0);
   if (position == -1L) return 1;
@@ -156,6 +172,11 @@ int fgetpos(FILE* stream, fpos_t* pos) {
 
 static int setLocked(FCB* fcb, const fpos_t* pos) {
   if (cannotPosition(fcb)) return 1;
+  if (fcb->kind == FCB_MEMORY) {
+    if (_CrtMemSetPos(fcb, pos) != 0) return 1;
+    positioned(fcb);
+    return 0;
+  }
   uint32_t at;
   int rc = _Flush(fcb);
   if (rc == 0 && (int32_t)pos->word[0] < 0) rc = failWith(CRT_EBAD_POSITION);
@@ -189,7 +210,8 @@ void rewind(FILE* stream) {
     uint32_t at;
     stream->state = 0;
     positioned(stream);
-    if (moveTo(stream, 0, VTX_SEEK_BEGIN, &at) != 0) stream->state |= FCB_ERROR;
+    if (stream->kind == FCB_MEMORY) _CrtMemRewind(stream);
+    else if (moveTo(stream, 0, VTX_SEEK_BEGIN, &at) != 0) stream->state |= FCB_ERROR;
   }
   _CrtUnlockStream(stream, "rewind", 0);
 }

@@ -45,6 +45,7 @@ static uint32_t dropFinalCtrlZ(FCB* fcb, uint32_t total, int shortRead) {
 }
 
 uint32_t _ReadRaw(FCB* fcb, uint8_t* destination, uint32_t count) {
+  if (fcb->kind == FCB_MEMORY) return _CrtReadMemory(fcb, destination, count);
   uint32_t stored = 0;
   if (fcb->pendingByte != -1) {
     destination[stored++] = (uint8_t)fcb->pendingByte;
@@ -144,6 +145,7 @@ static uint32_t refill(FCB* fcb) {
 
 /* An unbuffered stream's read of up to count bytes (one raw chunk). */
 static uint32_t readUnbuffered(FCB* fcb, uint8_t* destination, uint32_t count) {
+  if (fcb->kind == FCB_MEMORY) return _ReadRaw(fcb, destination, count);
   uint32_t want = count < SIDE_BUFFER_SIZE ? count : SIDE_BUFFER_SIZE;
   uint32_t raw = _ReadRaw(fcb, fcb->sideBuffer, want);
   return raw == 0 ? 0 : _ReadText(fcb, destination, raw);
@@ -294,6 +296,7 @@ static int32_t readLine(FCB* fcb, uint8_t* to, uint32_t room, uint32_t* stored) 
   while (fcb->ungetCount > 0 && n < room && !ended) ended = (to[n++] = fcb->ungetBytes[--fcb->ungetCount]) == LF;
   if (!ended && n < room) {
     if (buffered(fcb)) n += lineFromBuffer(fcb, to + n, room - n, &ended);
+    else if (fcb->kind == FCB_MEMORY) n += lineByBytes(fcb, to + n, room - n, &ended, 0);
     else if (fcb->flags & FCB_DEVICE_OR_PIPE) n += lineByBytes(fcb, to + n, room - n, &ended, fcb->textMode);
     else n += lineReadAhead(fcb, to + n, room - n, &ended, &failed);
   }

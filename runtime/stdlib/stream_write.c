@@ -63,7 +63,7 @@ uint32_t _WriteRaw(FCB* fcb, const uint8_t* bytes, uint32_t count) {
 }
 
 uint32_t _CrtWriteUnbuffered(FCB* fcb, const uint8_t* bytes, uint32_t count) {
-  return _WriteRaw(fcb, bytes, count);
+  return _MemFileWrite(fcb, bytes, count);
 }
 
 /* The buffer written out and emptied, whatever the write did: the bytes

@@ -1,7 +1,8 @@
 /* Streams on files: files open | close | temp | tempclash | ops | reopen |
    tempkept | handles |
    share NAME... | seek | seekbits |
-   seeklines | fullpath | console | exit FAIL | abort. */
+   seeklines | fullpath | console | exit FAIL | abort | memory | memops |
+   tempmem. */
 #include <errno.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -359,6 +360,135 @@ static void handleLimit(void) {
   }
 }
 
+static MemFile* memFileOf(FILE* f) { return (MemFile*)(uintptr_t)f->handle; }
+
+static long memSize(FILE* f) {
+  MemFile* mf = memFileOf(f);
+  return 4088L * (long)(mf->blockCount - 1) + (long)mf->lastUsed;
+}
+
+/* Bytes of the buffer that are zero. */
+static unsigned zeros(const char* bytes, unsigned n) {
+  unsigned count = 0;
+  while (n-- > 0) count += bytes[n] == 0;
+  return count;
+}
+
+static char bulk[10000];
+
+/* A full block, a seek that extends a binary stream and fails on text and
+   read-only ones, reads across blocks and at the end, and a "w" reopen. */
+static void memoryFiles(void) {
+  FILE* f = fopen("m.dat", "w+b,type=memory");
+  sayValue("write 4088", (long)fwrite(bulk, 1, 4088, f));
+  fpos_t at;
+  fgetpos(f, &at);
+  sayValue("at the first block", at.word[0] == (uint32_t)(uintptr_t)memFileOf(f)->firstBlock);
+  sayValue("offset", (long)at.word[1]);
+  fputc('x', f);
+  sayValue("blocks after one more byte", (long)memFileOf(f)->blockCount);
+  sayValue("fsetpos back", fsetpos(f, &at));
+  sayValue("ftell", ftell(f));
+  sayValue("reads", fgetc(f));
+  fclose(f);
+
+  f = fopen("m.dat", "w+b");
+  errno = 0;
+  sayCall("binary fseek 10000", fseek(f, 10000, SEEK_SET));
+  sayValue("fwrite 1", (long)fwrite("z", 1, 1, f));
+  sayValue("size", memSize(f));
+  rewind(f);
+  sayValue("zeros read", (long)zeros(bulk, (unsigned)fread(bulk, 1, 10000, f)));
+  rewind(f);
+  sayValue("read 5000", (long)fread(bulk, 1, 5000, f));
+  sayValue("in the second block", f->memBlock == (void*)memFileOf(f)->firstBlock->next);
+  sayValue("offset", (long)f->memOffset);
+  fseek(f, -30, SEEK_END);
+  errno = 0;
+  sayValue("read 100 at 30 before the end", (long)fread(bulk, 1, 100, f));
+  sayValue("feof", feof(f) != 0);
+  sayValue("errno", errno);
+  fclose(f);
+
+  static const char* const refusing[] = {"w+", "r"};
+  for (unsigned i = 0; i < 2; ++i) {
+    f = fopen("m.dat", refusing[i]);
+    errno = 0;
+    say(refusing[i]), sayCall(" fseek 20000", fseek(f, 20000, SEEK_SET));
+    fclose(f);
+  }
+
+  f = fopen("m.dat", "w");
+  fseek(f, 0, SEEK_END);
+  sayValue("after w, the end at", ftell(f));
+  fclose(f);
+}
+
+/* A "w" reopen keeps the first block cleared; two appending streams share the
+   end; a "w" open while another stream has the file and an "r" open of a
+   missing one are refused; remove and rename know memory files. */
+static void memoryOperations(void) {
+  FILE* f = fopen("t.mem", "wb,type=memory");
+  fputs("abcdefgh", f);
+  fclose(f);
+  f = fopen("t.mem", "w+b");
+  fseek(f, 4, SEEK_SET);
+  char got[8] = "";
+  rewind(f);
+  say("truncated, seek 4, reads "), sayBytes(got, fread(got, 1, 4, f)), say("\n");
+  fclose(f);
+
+  remove("t.mem");
+  FILE* a = fopen("t.mem", "a+,type=memory");
+  FILE* b = fopen("t.mem", "a");
+  fputs("12", a), fputs("34", b), fputs("56", a);
+  errno = 0;
+  sayValue("w while open", fopen("t.mem", "w") != 0);
+  sayValue("errno", errno);
+  errno = 0;
+  sayValue("remove while open", remove("t.mem"));
+  sayValue("errno", errno);
+  errno = 0;
+  sayValue("rename while open", rename("t.mem", "u.mem"));
+  sayValue("errno", errno);
+  rewind(a);
+  char line[16] = "";
+  say("both appended "), say(fgets(line, sizeof line, a)), say("\n");
+  fclose(a), fclose(b);
+
+  fclose(fopen("v.mem", "w,type=memory"));
+  errno = 0;
+  sayValue("rename onto a memory file", rename("t.mem", "v.mem"));
+  sayValue("errno", errno);
+  sayValue("rename", rename("t.mem", "u.mem"));
+  errno = 0;
+  sayValue("old name, r, memory", fopen("t.mem", "r,type=memory") != 0);
+  sayValue("errno", errno);
+  f = fopen("u.mem", "r");
+  sayValue("new name reaches the memory file", f != 0 && f->kind == 1);
+  sayValue("freopen r", freopen("", "r", f) == f);
+  sayValue("freopen r, memory", freopen("", "r, type=memory", f) == f);
+  say("reads "), say(fgets(line, sizeof line, f)), say("\n");
+  fclose(f);
+  sayValue("remove", remove("u.mem"));
+  sayValue("gone", fopen("u.mem", "r,type=memory") == 0);
+}
+
+/* tmpfile under TEMPMEM: each a new memory file that its close destroys. */
+static void temporaryMemory(void) {
+  FILE* a = tmpfile();
+  FILE* b = tmpfile();
+  sayValue("memory", a->kind);
+  if (a->kind == 1) {
+    fputs("one", a);
+    sayValue("independent", memFileOf(a) != memFileOf(b) && memSize(b) == 0);
+    fclose(a);
+    sayValue("destroyed by its close", _PGLOBAL_PTR->memFileList == memFileOf(b));
+    fclose(b);
+    sayValue("none left", _PGLOBAL_PTR->memFileList == 0);
+  }
+}
+
 /* Streams left open at the end: written out by exit, not by abort. */
 static void ending(int aborting) {
   FILE* a = fopen("a.dat", "w");
@@ -385,6 +515,9 @@ int main(int argc, char** argv) {
   if (strcmp(what, "reopen") == 0) reopening();
   if (strcmp(what, "fullpath") == 0) fullNames();
   if (strcmp(what, "console") == 0) console();
+  if (strcmp(what, "memory") == 0) memoryFiles();
+  if (strcmp(what, "memops") == 0) memoryOperations();
+  if (strcmp(what, "tempmem") == 0) temporaryMemory();
   if (strcmp(what, "exit") == 0 || strcmp(what, "abort") == 0) ending(what[0] == 'a');
   return 0;
 }
