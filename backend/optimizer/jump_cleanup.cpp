@@ -1,5 +1,6 @@
 #include "optimizer/jump_cleanup.h"
 
+#include <unordered_set>
 #include <vector>
 
 #include "base/messages.h"
@@ -16,6 +17,19 @@
 #include "wcode_format.h"
 
 namespace {
+
+// Labels that a node other than a jump names (the handler of a checked index): their
+// blocks stay, whatever the label counts say.
+std::unordered_set<const SymbolEntry*> heldLabels;
+
+void holdNamedLabels(WcodeNode* node, bool statement) {
+  for (int i = 0; i < node->operandCount; ++i)
+    if (WcodeNode* operand = node->operand(i)) holdNamedLabels(operand, false);
+  bool jumpOrLabel = statement && (operatorTable[node->op].flags & OPF_JUMP || node->op == OP_LAB);
+  if (!jumpOrLabel && node->symbol && node->symbol->dataType == WDT_LABEL) heldLabels.insert(node->symbol);
+}
+
+bool isHeld(const SymbolEntry* label) { return heldLabels.count(label) != 0; }
 
 bool isConditionalJump(const WcodeNode* node) { return node->op == OP_FJP || node->op == OP_TJP; }
 bool isTransfer(const WcodeNode* node) { return isConditionalJump(node) || node->op == OP_UJP; }
@@ -85,8 +99,7 @@ void deleteBlockStatements(BasicBlock* block) {
 
 // Takes an empty block (or one holding only END when that moved) out of the list and
 // frees it; the next block's fall-in follows.
-void dropBlock(BasicBlock* block) {
-  FallInWatch watch = watchFallIn(block->next);
+void dropBlock(BasicBlock* block, FallInWatch watch) {
   walkState.firstBlock = unlinkBlock(walkState.firstBlock, block);
   freeBlock(block);
   settleFallIn(watch);
@@ -97,8 +110,11 @@ void dropBlock(BasicBlock* block) {
 bool removeBlock(BasicBlock* previous, BasicBlock* block) {
   if (block->first && block->first->op == OP_END && !block->first->next) return false;
   takeRegisterPart(previous, block);
+  // The next block's fall-in as the block's end gave it, before its statements go.
+  FallInWatch watch = watchFallIn(block->next);
   deleteBlockStatements(block);
-  if (!block->first) dropBlock(block);
+  if (!block->first) dropBlock(block, watch);
+  else settleFallIn(watch);
   return true;
 }
 
@@ -165,9 +181,11 @@ void threadPastEmpty(WcodeNode* jump, BasicBlock* block, BasicBlock* target, std
     passed.push_back(next);
     BasicBlock* following = target->next;
     int32_t references = 0, self = 0;
-    if (labelRefCounts(jump->symbol, &references, &self) && references == 1 && target != block) {
+    if (!isHeld(jump->symbol) && labelRefCounts(jump->symbol, &references, &self) && references == 1 &&
+        target != block) {
+      FallInWatch watch = watchFallIn(target->next);
       deleteBlockStatements(target);
-      if (!target->first) dropBlock(target);
+      if (!target->first) dropBlock(target, watch);
     }
     retarget(jump, block, next);
     target = following;
@@ -364,12 +382,12 @@ bool cleanUpLabelBlock(BasicBlock* previous, BasicBlock*& block, WcodeNode* labe
       if (!previous->first) {
         BasicBlock* empty = previous;
         previous = previous == walkState.firstBlock ? nullptr : previous->prev;
-        dropBlock(empty);
+        dropBlock(empty, watchFallIn(empty->next));
       }
     }
   }
   int32_t references = 0, self = 0;
-  if (!labelRefCounts(label, &references, &self)) return changed;
+  if (isHeld(label) || !labelRefCounts(label, &references, &self)) return changed;
   WcodeNode* y = lastExecutable(block);
   if (references == self) {
     if (y && y->op == OP_SWE) return changed;
@@ -425,6 +443,9 @@ void cleanUpJumps(int returnArgument, int) {
     messageContext.currentLine = walkState.firstBlock->first->line;
   walkState.block = nullptr;
   walkState.statement = nullptr;
+  heldLabels.clear();
+  for (BasicBlock* block = walkState.firstBlock; block; block = block->next)
+    for (WcodeNode* s = block->first; s; s = s->next) holdNamedLabels(s, true);
   for (bool changed = true; changed;) {
     threadingPass(returnArgument);
     changed = blockPass();
