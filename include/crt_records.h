@@ -125,10 +125,14 @@ CRT_AT(CodeRange, end, 4);
 CRT_AT(CodeRange, functionId, 8);
 CRT_AT(CodeRange, flags, 10);
 
-/* A stream position: the byte offset, or {block, offset} of a memory file. */
+/* A stream position: the byte offset, or {block, offset} of a memory file
+   (runtime/include/stdio.h gives programs the same record). */
+#ifndef _FPOS_T_DEFINED
+#define _FPOS_T_DEFINED
 typedef struct fpos_t {
   uint32_t word[2];
 } fpos_t;
+#endif
 CRT_SIZE(fpos_t, 8);
 CRT_AT(fpos_t, word, 0);
 
@@ -248,6 +252,73 @@ CRT_AT(FCB, memBlock, 80);
 CRT_AT(FCB, memOffset, 84);
 CRT_AT(FCB, reserved, 88);
 #endif
+
+/* The FCB's state bits, lastOp values, access bits, buffer modes and flags. */
+enum {
+  FCB_EOF = 0x1,
+  FCB_ERROR = 0x2,
+  FCB_OP_NONE = 0,
+  FCB_OP_READ = 1,
+  FCB_OP_WRITE = 2,
+  FCB_OP_POSITIONED = 3,
+  FCB_OP_FLUSHED = 4,
+  FCB_READ = 0x1,
+  FCB_WRITE = 0x2,
+  FCB_APPEND = 0x4,
+  FCB_UPDATE = 0x8,
+  FCB_FULL_BUFFERING = 1,
+  FCB_LINE_BUFFERING = 2,
+  FCB_NO_BUFFERING = 3,
+  FCB_DISK = 0,
+  FCB_MEMORY = 1,
+  FCB_TEMPORARY = 0x0001,
+  FCB_CALLER_BUFFER = 0x0002,
+  FCB_WRITE_THROUGH = 0x0004,
+  FCB_RECFM_VARIABLE = 0x0010,
+  FCB_STATIC = 0x0020,
+  FCB_DEVICE_OR_PIPE = 0x0080,
+  FCB_NO_LRECL = 0x0200,
+  FCB_NO_BLKSIZE = 0x0400,
+  FCB_NO_RECFM = 0x0800,
+  FCB_END_MARKER = 0x1000,
+  FCB_CTRL_Z_CUT = 0x2000,
+};
+
+/* A parsed open mode. */
+typedef struct OpenModeSpec {
+  uint8_t textMode;
+  uint8_t kind; /* 3 not given, 1 memory file */
+  uint32_t access;
+  uint32_t lrecl;
+  uint32_t blksize;
+  uint32_t modeFlags;
+} OpenModeSpec;
+CRT_SIZE(OpenModeSpec, 20);
+CRT_AT(OpenModeSpec, textMode, 0);
+CRT_AT(OpenModeSpec, kind, 1);
+CRT_AT(OpenModeSpec, access, 4);
+CRT_AT(OpenModeSpec, lrecl, 8);
+CRT_AT(OpenModeSpec, blksize, 12);
+CRT_AT(OpenModeSpec, modeFlags, 16);
+enum { MODE_KIND_NOT_GIVEN = 3, MODE_RECFM_VARIABLE = 0x1, MODE_NO_LRECL = 0x2, MODE_NO_BLKSIZE = 0x4, MODE_NO_RECFM = 0x8 };
+
+/* A parsed file name. */
+typedef struct FileNameSpec {
+  char* ddName;
+  uint32_t blksize;
+  uint32_t lrecl;
+  uint8_t share; /* 0 none, 1 read, 3 all */
+  uint32_t nameFlags;
+  char* fileName;
+} FileNameSpec;
+CRT_SIZE(FileNameSpec, 24);
+CRT_AT(FileNameSpec, ddName, 0);
+CRT_AT(FileNameSpec, blksize, 4);
+CRT_AT(FileNameSpec, lrecl, 8);
+CRT_AT(FileNameSpec, share, 12);
+CRT_AT(FileNameSpec, nameFlags, 16);
+CRT_AT(FileNameSpec, fileName, 20);
+enum { NAME_WRITE_THROUGH = 0x01, NAME_MEMORY = 0x04, NAME_NO_LRECL = 0x08, NAME_NO_BLKSIZE = 0x10 };
 
 /* The exit-function table. */
 typedef struct AtexitTable {

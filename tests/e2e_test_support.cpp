@@ -41,6 +41,11 @@ void setChildEnvironment(const std::vector<std::string>& env) {
                             const RunOptions& options, int outFd, int errFd) {
   dup2(outFd, 1);
   dup2(errFd, 2);
+  if (!options.stdinPath.empty()) {
+    int in = open(options.stdinPath.c_str(), O_RDONLY);
+    if (in < 0) _exit(126);
+    dup2(in, 0);
+  }
   setChildEnvironment(options.env);
   if (!options.workingDirectory.empty() && chdir(options.workingDirectory.c_str()) != 0) _exit(126);
   if (options.pendingInterrupt) {
@@ -390,8 +395,9 @@ StreamDumps compileToStreamDumps(const std::string& fileName, const std::string&
 }
 
 RunResult runWithin(const TempDirectory& dir, const std::string& path, const std::vector<std::string>& args,
-                    std::chrono::seconds patience) {
+                    std::chrono::seconds patience, const std::string& stdinPath) {
   RunOptions options;
+  options.stdinPath = stdinPath;
   options.stdoutPath = dir.path() + "/run.out";
   options.workingDirectory = dir.path();
   StartedProgram started = startProgram(path, args, options);
@@ -410,14 +416,15 @@ std::string outcome(const RunResult& r) {
 
 namespace {
 
-std::optional<RunResult> buildAndRunOnTheHost(const std::vector<std::string>& arguments) {
+std::optional<RunResult> buildAndRunOnTheHost(const std::vector<std::string>& arguments,
+                                              const std::string& stdinPath) {
   TempDirectory dir;
   std::vector<std::string> args = {"-m32", "-std=c89", "-O0", "-o", "host"};
   args.insert(args.end(), arguments.begin(), arguments.end());
   RunOptions options;
   options.workingDirectory = dir.path();
   if (runProgram(peerCompiler, args, options).exitCode != 0) return std::nullopt;
-  return runWithin(dir, dir.path() + "/host", {});
+  return runWithin(dir, dir.path() + "/host", {}, std::chrono::seconds(20), stdinPath);
 }
 
 // What tells one host build from another: each argument, a file by its name without its
@@ -465,7 +472,7 @@ bool fromKeptForm(const std::string& text, std::optional<RunResult>* run) {
 // The run kept in the shared folder under the key, made there first by the process that
 // takes the key's lock while the others wait for it.
 std::optional<RunResult> sharedHostRun(const std::string& folder, const std::string& key,
-                                       const std::vector<std::string>& arguments) {
+                                       const std::vector<std::string>& arguments, const std::string& stdinPath) {
   std::error_code ignored;
   fs::create_directories(folder, ignored);
   char name[32];
@@ -474,11 +481,11 @@ std::optional<RunResult> sharedHostRun(const std::string& folder, const std::str
   int lock = open((kept + ".lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
   if (lock < 0 || flock(lock, LOCK_EX) != 0) {
     if (lock >= 0) close(lock);
-    return buildAndRunOnTheHost(arguments);
+    return buildAndRunOnTheHost(arguments, stdinPath);
   }
   std::optional<RunResult> run;
   if (!fromKeptForm(fileText(kept), &run)) {
-    run = buildAndRunOnTheHost(arguments);
+    run = buildAndRunOnTheHost(arguments, stdinPath);
     const std::string part = kept + ".part";
     std::ofstream(part, std::ios::binary) << keptForm(run);
     fs::rename(part, kept, ignored);
@@ -489,15 +496,16 @@ std::optional<RunResult> sharedHostRun(const std::string& folder, const std::str
 
 }  // namespace
 
-std::optional<RunResult> hostBuildAndRun(const std::vector<std::string>& arguments) {
+std::optional<RunResult> hostBuildAndRun(const std::vector<std::string>& arguments, const std::string& stdinPath) {
   if (access(peerCompiler, X_OK) != 0) return std::nullopt;
   static std::map<std::string, std::optional<RunResult>> runs;
-  const std::string key = hostRunKey(arguments);
+  const std::string key =
+      hostRunKey(arguments) + (stdinPath.empty() ? "" : "stdin " + fileText(stdinPath) + '\0');
   auto found = runs.find(key);
   if (found != runs.end()) return found->second;
   const char* folder = std::getenv("MQZ7_HOST_RUNS");
-  std::optional<RunResult> run = folder && *folder ? sharedHostRun(folder, key, arguments)
-                                                   : buildAndRunOnTheHost(arguments);
+  std::optional<RunResult> run = folder && *folder ? sharedHostRun(folder, key, arguments, stdinPath)
+                                                   : buildAndRunOnTheHost(arguments, stdinPath);
   runs.emplace(key, run);
   return run;
 }

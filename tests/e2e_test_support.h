@@ -19,6 +19,7 @@ struct RunResult {
 struct RunOptions {
   std::vector<std::string> env;   // "NAME=value" set for the child, "NAME" unset
   std::string stdoutPath;         // when set, standard output goes to this file
+  std::string stdinPath;          // when set, standard input comes from this file
   bool pendingInterrupt = false;  // SIGINT is pending (blocked) when the program starts
   std::string workingDirectory;
   // Runs in the child just before the program replaces it (limits, signals, groups).
@@ -106,7 +107,7 @@ class TempDirectory {
 // the patience (a program that loops is a fault like another, and the run says so in its
 // standard error); its standard output is read from a file in the directory.
 RunResult runWithin(const TempDirectory& dir, const std::string& path, const std::vector<std::string>& args,
-                    std::chrono::seconds patience = std::chrono::seconds(20));
+                    std::chrono::seconds patience = std::chrono::seconds(20), const std::string& stdinPath = "");
 // How a run ended: "exit N" or "signal N".
 std::string outcome(const RunResult& r);
 // The host's `gcc -m32 -std=c89 -O0` build of the arguments (sources, and options among
@@ -114,7 +115,9 @@ std::string outcome(const RunResult& r);
 // build runs once: its result is kept for the process, and for every process of the
 // test run in the folder that MQZ7_HOST_RUNS names (ctest sets it for the tests that
 // compare with the host at each level, and empties the folder before they run).
-std::optional<RunResult> hostBuildAndRun(const std::vector<std::string>& arguments);
+// With a standard input file, the run reads it (and the file's text is part of the key).
+std::optional<RunResult> hostBuildAndRun(const std::vector<std::string>& arguments,
+                                         const std::string& stdinPath = "");
 
 // Writes the source as s.c into work and runs mqz7cc there on it, with the options
 // before the file name, in a fixed environment: TZ=UTC, DPATH unset, TMP the work

@@ -22,8 +22,8 @@ struct WcodeNode {
   int16_t sequence;
   uint16_t line;
   uint16_t operandCount;
-  int16_t useCount;
-  int16_t refCount;
+  int32_t useCount;      // holders: wide enough for every use of one shared node in a block
+  int32_t refCount;
   int16_t height;
   uint8_t op;            // index into operatorTable
   uint8_t modifier;      // calls: the linkage code

@@ -280,8 +280,13 @@ void noteLoad(WcodeNode* load) {
   if (!alreadyStored)
     for (PendingStore* item = stores.blockStores; item; item = item->next)
       if (mayRead(load, item->store)) ++item->reads;
-  for (PendingStore* item = stores.carriedStores; item; item = item->next)
-    if (mayRead(load, item->store)) ++item->reads;
+  // A carried store that is read stays, and nothing asks for it again: it leaves the
+  // list, which would otherwise grow with every block of the procedure.
+  for (PendingStore* item = stores.carriedStores; item;) {
+    PendingStore* next = item->next;
+    if (mayRead(load, item->store)) releasePendingStore(&stores.carriedStores, item);
+    item = next;
+  }
 }
 
 void noteIndirectLoad(WcodeNode* load) {
@@ -302,7 +307,14 @@ void noteStore(WcodeNode* store) {
   for (PendingStore* item = stores.blockStores; item;) {
     PendingStore* next = item->next;
     WcodeNode* earlier = item->store;
-    if (item->reads == 0 && covers(store, earlier)) {
+    if (!covers(store, earlier)) {
+      item = next;
+      continue;
+    }
+    // An overwritten store that was read stays, and nothing asks for it again.
+    if (item->reads != 0) {
+      releasePendingStore(&stores.blockStores, item);
+    } else {
       if (item->crossedJump) {
         releasePendingStore(&stores.blockStores, item);
       } else if (!isVolatile(earlier->symbol)) {

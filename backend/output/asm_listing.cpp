@@ -6,6 +6,7 @@
 #include <cstring>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "base/back_end_seam.h"
 #include "base/messages.h"
@@ -14,6 +15,7 @@
 #include "model/static_data.h"
 #include "model/symbol_entry.h"
 #include "model/symbol_table.h"
+#include "output/code_records.h"
 #include "output/object_output.h"
 #include "output/object_writer.h"
 #include "vtx.h"
@@ -30,6 +32,7 @@ struct AsmListing {
   uint32_t used = 0;
   int32_t codeSegment = noCodeSegment;
   SegmentModel model = MODEL_PLAIN;
+  bool zolTableListed = false;
 };
 AsmListing listing;
 
@@ -297,6 +300,18 @@ void writeZolEntry() {
 
 }  // namespace
 
+std::string zolTagLine(uint32_t count) {
+  std::string_view tag = infoText(moduleInfo.infoText5);
+  std::vector<uint8_t> bytes(count, 0);
+  std::copy_n(tag.begin(), std::min<size_t>(tag.size(), count), bytes.begin());
+  std::string text(dbOperandSize(count), '\0');
+  text.resize(size_t(formatDbOperand(text.data(), bytes.data(), count, false) - text.data()));
+  return "\tDB\t" + text + "\r\n";
+}
+
+void noteZolTableListed() { listing.zolTableListed = true; }
+bool zolTableListed() { return listing.zolTableListed; }
+
 std::string listingHex(uint32_t value) {
   char text[listingNumberSize];
   return std::string(text, size_t(formatListingNumber(text, value) - text));
@@ -388,13 +403,15 @@ uint32_t listDataItems(SymbolEntry* const* items, int32_t last, int32_t first, u
 void writeAsmListingTrailer() {
   if (!asmListingOpen()) return;
   if (listing.model == MODEL_KJT) {
+    // The exception-information block names the start and the end of the code.
+    if (listing.codeSegment == noCodeSegment) openCodeSegmentText(0);
+    line({"@EIBEND:\r\n"});
     closeCodeSegmentText();
-    line({"KJT2\tSEGMENT\r\n@EIB\tDD\tOFFSET FLAT:@EIBSTART\r\n\tDD\tOFFSET FLAT:@EIB\r\n\tDD\t",
+    line({"KJT2\tSEGMENT\r\n@EIB\tDD\tOFFSET FLAT:@EIBSTART\r\n\tDD\tOFFSET FLAT:@EIBEND\r\n\tDD\t",
           hex(uint32_t(moduleInfo.moduleValueWord)), "\r\nKJT2\tENDS\r\n"});
-  } else if (listing.model == MODEL_ZOL) {
-    std::string_view tag = infoText(moduleInfo.infoText5).substr(0, 3);
-    line({"@PIT\tDD\t0\r\n\tDD\t", hex(uint32_t(moduleInfo.moduleAttributeWord)), "\r\n\tDB \t'", tag,
-          "',0\r\n\tDD\t0\r\n\tDD\t0\r\n\tDD\t0\r\n\tDD\t0\r\n"});
+  } else if (listing.model == MODEL_ZOL && !listing.zolTableListed) {
+    line({"@PIT\tDD\t0\r\n\tDD\t", hex(zolModuleFlags | uint32_t(moduleInfo.moduleAttributeWord)), "\r\n",
+          zolTagLine(zolModuleNameLength)});
     closeCodeSegmentText();
     line({"ZOL3\tSEGMENT\r\n\tDD\t0\r\n\tDD OFFSET ZOQCODE: @PIT\r\nZOL3\tENDS\r\n"});
   } else {

@@ -37,6 +37,13 @@ int32_t currentCodeSegmentText();
 // limited to the code alignment, exceeds 1. Returns the new running end.
 uint32_t listDataItems(SymbolEntry* const* items, int32_t last, int32_t first, uint32_t running,
                        bool procedureMode);
+// The DB line of the bytes of the unit's kind-5 name that a ZOL block holds: count bytes,
+// zero-filled, as the object writes them.
+std::string zolTagLine(uint32_t count);
+// A procedure information table was listed: the trailer lists no block of the module's
+// own, and the first table's flags have bit 0.
+void noteZolTableListed();
+bool zolTableListed();
 void writeAsmListingTrailer();
 // Copies the spilled text and the rest into the listing and closes it.
 void closeAsmListing();

@@ -319,29 +319,33 @@ void writeFar16EntryThunk(const SymbolEntry* procedure) {
   openRecordAtCodeOffset();
 }
 
-namespace {
+bool zolHasOptionalPart(const ZolAttributes& z) { return z.word != 0 && z.optionalSymbol != 0; }
 
-constexpr uint32_t zol3SegmentIndex = SEGMENT_FIRST_MODEL + 2;
-
-bool hasOptionalPart(const ZolAttributes& z) { return z.word != 0 && z.optionalSymbol != 0; }
-
-uint32_t optionalSymbolOffset(const ZolAttributes& z) {
+uint32_t zolOptionalSymbolOffset(const ZolAttributes& z) {
   if (z.optionalSymbol < 0) return 0;
   const SymbolEntry* symbol = symbolByNumber(z.optionalSymbol);
   if (symbol == nullptr) writerInternalError(__LINE__);
   return uint32_t(symbol->offset);
 }
 
+uint32_t zolBlockFlags(const SymbolEntry* procedure, const ZolFrame& frame, bool first) {
+  return uint32_t(procedure->zolAttributes->value) | frame.flags | (procedure->symbolFlags & 1 ? 2 : 0) |
+         (first ? 1 : 0);
+}
+
+namespace {
+
+constexpr uint32_t zol3SegmentIndex = SEGMENT_FIRST_MODEL + 2;
+
+
 void putZolWords(const SymbolEntry* procedure, const ZolFrame& frame, uint32_t blockOffset) {
   const ZolAttributes& z = *procedure->zolAttributes;
-  bool optional = hasOptionalPart(z);
+  bool optional = zolHasOptionalPart(z);
   uint32_t field = recordBufferPosition();
   putCodeWord32(0);
   if (z.frameDescription) addCodeFixup(z.frameDescription, field, FIXUP_SYMBOL_OFFSET);
-  uint32_t flags = uint32_t(z.value) | frame.flags | (procedure->symbolFlags & 1 ? 2 : 0) |
-                   (openCodeRecord.zolBlockWritten ? 0 : 1);
-  putCodeWord32(flags);
-  for (uint32_t i = 0; i < 4; ++i)
+  putCodeWord32(zolBlockFlags(procedure, frame, !openCodeRecord.zolBlockWritten));
+  for (uint32_t i = 0; i < zolProcedureTagLength; ++i)
     putCodeByte(i < moduleInfo.infoText5.length ? uint8_t(moduleInfo.infoText5.text[i]) : 0);
   putCodeWord32(frame.incomingParameterSize);
   field = recordBufferPosition();
@@ -352,7 +356,7 @@ void putZolWords(const SymbolEntry* procedure, const ZolFrame& frame, uint32_t b
   if (z.word != 0) last = uint32_t(z.bytes[0]) | uint32_t(z.bytes[1]) << 8 | (optional ? zolBlockSize : 0) << 16;
   putCodeWord32(last);
   if (!optional) return;
-  putCodeWord32(optionalSymbolOffset(z));
+  putCodeWord32(zolOptionalSymbolOffset(z));
   putCodeWord32(z.optionalWords[0]);
   putCodeWord32(z.optionalWords[1]);
 }
@@ -382,7 +386,7 @@ void writeZolProcedureBlock(const SymbolEntry* procedure, const ZolFrame& frame)
   const char* name = procedure->name ? procedure->name : "";
   uint32_t nameLength = uint32_t(std::strlen(name));
   // The whole block stays in one record, its name with it.
-  uint32_t size = zolBlockSize + (hasOptionalPart(*procedure->zolAttributes) ? zolOptionalPartSize : 0) +
+  uint32_t size = zolBlockSize + (zolHasOptionalPart(*procedure->zolAttributes) ? zolOptionalPartSize : 0) +
                   nameLength + 1;
   if (size > maxCodeRecordData) writerInternalError(__LINE__);
   if (openCodeRecord.dataLength + size > maxCodeRecordData) closeCodeRecord(true);

@@ -7,6 +7,7 @@
 
 struct InstructionNode;
 struct SymbolEntry;
+struct ZolAttributes;
 
 inline constexpr uint32_t maxCodeRecordData = 1024;
 inline constexpr uint32_t maxFixupRecordSize = 1024;
@@ -53,6 +54,15 @@ struct ZolFrame {
   uint32_t incomingParameterSize;  // beyond the linkage area
 };
 inline constexpr uint32_t zolBlockSize = 28, zolOptionalPartSize = 12;
+// The flags and the name field of the module's own block (a module without procedure blocks).
+inline constexpr uint32_t zolModuleFlags = 0x241, zolModuleNameLength = 20;
+// The bytes of the unit's kind-5 name that a block holds: 4 in a procedure's block.
+inline constexpr uint32_t zolProcedureTagLength = 4;
+// A procedure block's parts: whether it has the optional part, that part's symbol offset
+// (0 for a negative symbol number) and its flags word (first: the module's first block).
+bool zolHasOptionalPart(const ZolAttributes& z);
+uint32_t zolOptionalSymbolOffset(const ZolAttributes& z);
+uint32_t zolBlockFlags(const SymbolEntry* procedure, const ZolFrame& frame, bool first);
 // The procedure block of the ZOL model behind a procedure with ZOL attributes, and its
 // entry in ZOL3.
 void writeZolProcedureBlock(const SymbolEntry* procedure, const ZolFrame& frame);

@@ -19,8 +19,6 @@ namespace {
 constexpr uint32_t maxLineRecordContents = 1024;
 // The first entry of a tabled run announces its line entries in 16 bits.
 constexpr size_t maxTabledRunLines = 0xFFFF;
-constexpr uint32_t zolModuleFlags = 0x241;
-constexpr uint32_t zolModuleNameLength = 20;
 
 void putRecordBytes(const uint8_t* bytes, size_t count) {
   for (size_t i = 0; i < count; ++i) putRecordByte(bytes[i]);

@@ -17,6 +17,11 @@
 #include "output/object_writer.h"
 #include "output/procedure_encoding.h"
 
+ZolFrame zolFrameOf(const SymbolEntry* procedure) {
+  if (procedure == nullptr) return ZolFrame{};
+  return ZolFrame{0, procedure->tempFrameSize, procedure->parameterAreaSize};
+}
+
 // The largest alignment among the module's procedures, at least the default one.
 uint32_t moduleCodeAlignment() {
   uint32_t alignment = uint32_t(defaultAlignment());
@@ -33,12 +38,6 @@ void beginModuleOutput() {
   beginObjectModule();
   numberModuleNames();
   beginProcedureEncoding(moduleCodeAlignment());
-}
-
-// What the ZOL block of the procedure tells of its frame.
-ZolFrame zolFrameOf(const SymbolEntry* procedure) {
-  if (procedure == nullptr) return ZolFrame{};
-  return ZolFrame{0, procedure->tempFrameSize, procedure->parameterAreaSize};
 }
 
 bool pieceEndsProcedure() { return instructionListTail && instructionListTail->opcode == OPC_ENDP; }

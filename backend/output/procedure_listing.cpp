@@ -5,6 +5,7 @@
 // use and stay in memory, so that a procedure that follows in the same file resumes
 // where the previous one stopped.
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <string_view>
@@ -22,6 +23,8 @@
 #include "model/symbol_entry.h"
 #include "model/symbol_table.h"
 #include "output/asm_listing.h"
+#include "output/code_records.h"
+#include "output/fixup_targets.h"
 #include "output/instruction_encoder.h"
 #include "output/object_output.h"
 #include "output/object_writer.h"
@@ -143,6 +146,23 @@ uint32_t registerSize(uint8_t code) {
 
 std::string_view registerName(uint8_t code) { return code < registerCodeCount ? registerFacts[code].name : ""; }
 
+// The register that the encoder uses: a general register in an operation of a stated
+// size is the register of that size with the same number (a byte CMP of EBX compares BL,
+// a dword store of AL stores EAX). MOVSX and MOVZX keep their destination, and a shift
+// its count register.
+uint8_t encodedRegister(const InstructionNode* n, uint8_t code) {
+  static constexpr uint8_t classBySize[] = {RC_NONE, RC_BYTE, RC_WORD, RC_NONE, RC_DWORD};
+  uint8_t wanted = n->operandSize < std::size(classBySize) ? classBySize[n->operandSize] : RC_NONE;
+  if (wanted == RC_NONE || n->opcode == OPC_MOVSX || n->opcode == OPC_MOVZX || code >= REG_SS) return code;
+  if (code == REG_CL && (instructionTable[n->opcode].effectFlags & EFFECT_SHIFT)) return code;
+  uint8_t current = code < registerCodeCount ? registerFacts[code].registerClass : RC_NONE;
+  if (current != RC_DWORD && current != RC_WORD && current != RC_BYTE) return code;
+  for (uint8_t other = 0; other < registerCodeCount; ++other)
+    if (registerFacts[other].registerClass == wanted && registerFacts[other].number == registerFacts[code].number)
+      return other;
+  return code;
+}
+
 // The size rule of each pair of operand kinds (operand 1 by row, operand 2 by column).
 constexpr uint8_t sizeRules[6][17] = {
     {0, 2, 0, 2, 0, 0, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2}, {2, 2, 6, 2, 6, 5, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2},
@@ -157,9 +177,11 @@ uint32_t listedSize(const InstructionNode* node) {
   switch (sizeRules[node->kind1][node->kind2]) {
     case 1: return extends ? operandSizeOf(node) : 0;
     case 2: return operandSizeOf(node);
-    case 3: return registerSize(node->register1);
-    case 4: return extends && node->kind2 != OPK_REGISTER ? operandSizeOf(node) : registerSize(node->register1);
-    case 5: return registerSize(node->physicalBase);
+    case 3: return registerSize(encodedRegister(node, node->register1));
+    case 4:
+      return extends && node->kind2 != OPK_REGISTER ? operandSizeOf(node)
+                                                    : registerSize(encodedRegister(node, node->register1));
+    case 5: return registerSize(encodedRegister(node, node->physicalBase));
     case 6: return 4;
   }
   return 0;
@@ -191,6 +213,7 @@ std::string symbolPart(const InstructionNode* n, const char* dataForm) {
 std::string secondOperand(const InstructionNode* n, uint32_t size) {
   std::string sz = sizeWord(size), d = signedForm(n->displacement);
   std::string b(registerName(n->physicalBase)), x(registerName(n->physicalIndex)), s = hex(n->scale);
+  std::string registerTwo(registerName(encodedRegister(n, n->physicalBase)));
   bool symbol = n->symbol != nullptr;
   switch (n->kind2) {
     case OPK_NONE: return "";
@@ -199,7 +222,8 @@ std::string secondOperand(const InstructionNode* n, uint32_t size) {
     case OPK_SYMBOL_ADDRESS:
       if (!symbol) {
         if (n->nodeFlags & NODE_CODE_OFFSET) return "OFFSET " + codePrefix() + d;
-        return n->nodeFlags & NODE_CODE_SELECTOR ? "SEG FLAT:CODE32" : "SEG FLAT:DGROUP";
+        if (n->nodeFlags & NODE_CODE_SELECTOR) return "SEG FLAT:" + codePrefix().substr(0, codePrefix().size() - 1);
+        return "SEG FLAT:DGROUP";
       }
       if (isFrameClass(n->symbol->storageClass)) return d;
       // A call or jump to a procedure is relative: the target's name.
@@ -208,11 +232,11 @@ std::string secondOperand(const InstructionNode* n, uint32_t size) {
       if (n->opcode == OPC_LEA && isCodeClass(n->symbol->storageClass)) return sz + " " + std::string(nameOf(n->symbol)) + d;
       return "OFFSET FLAT: " + std::string(nameOf(n->symbol)) + d;
     case OPK_STATIC_MEMORY:
-      if (!symbol) return "[" + hex(uint32_t(n->displacement)) + "]";
+      if (!symbol) return sz + "[" + hex(uint32_t(n->displacement)) + "]";
       if (n->symbol->storageClass == STORAGE_LABEL) return codePrefix() + " " + std::string(nameOf(n->symbol)) + d;
       return sz + " " + std::string(nameOf(n->symbol)) + d;
     case OPK_LABEL: return std::string(nameOf(n->symbol));
-    case OPK_REGISTER: return b;
+    case OPK_REGISTER: return registerTwo;
     case OPK_BASE: return sz + "[" + b + "]";
     case OPK_BASE_DISP: return sz + "[" + b + d + "]";
     case OPK_BASE_SYMBOL_DISP: return sz + "[" + b + (symbol ? symbolPart(n, "+ ") : "") + d + "]";
@@ -243,7 +267,7 @@ std::string firstOperand(const InstructionNode* n, uint32_t size) {
       listingInternalError(__LINE__);
     }
     case KIND1_TARGET: return std::string(nameOf(n->operand1.symbol));
-    case KIND1_REGISTER: return std::string(registerName(n->register1));
+    case KIND1_REGISTER: return std::string(registerName(encodedRegister(n, n->register1)));
   }
   listingInternalError(__LINE__);
 }
@@ -269,7 +293,11 @@ struct LinePrefix {
 std::string instructionLine(const InstructionNode* n, LinePrefix& prefix) {
   uint32_t size = listedSize(n);
   std::string two = secondOperand(n, size), one = firstOperand(n, size);
-  if (prefix.segment && !two.empty()) two = "FS:" + two;
+  // The segment override goes behind the size word: DWORD PTR FS:[0H].
+  if (prefix.segment && !two.empty()) {
+    std::string_view word = sizeWord(size);
+    two.insert(!word.empty() && two.starts_with(word) ? word.size() : 0, "FS:");
+  }
   std::string text = prefix.text.empty() ? "\t" : prefix.text;
   text += mnemonicOf(n->opcode) + "\t";
   const std::string& first = n->direction == 1 ? two : one;
@@ -288,7 +316,7 @@ std::string instructionLine(const InstructionNode* n, LinePrefix& prefix) {
 void listProcedureHead(const InstructionNode* node) {
   const SymbolEntry* procedure = node->symbol;
   if (!procedure) listingInternalError(__LINE__);
-  int32_t segment = procedure->codeIndex > 0 ? procedure->codeIndex : 0;
+  int32_t segment = int32_t(codeSegmentEntryOf(procedure));
   if (segment != currentCodeSegmentText()) {
     closeCodeSegmentText();
     openCodeSegmentText(segment);
@@ -313,6 +341,44 @@ void listDataDirective(const InstructionNode* node) {
   appendListingText((text + "\r\n").c_str());
 }
 
+// The procedure information table of the ZOL model, as the object writes it behind a
+// procedure with ZOL attributes: the block in the code, labelled @PIT and the procedure's
+// symbol number in hex, and its entry in ZOL3.
+void listZolProcedureTable(const SymbolEntry* procedure) {
+  if (segmentModelFor(optionValues[OPTION_SEGMENT_MODEL]) != MODEL_ZOL || !procedure->zolAttributes) return;
+  const ZolAttributes& z = *procedure->zolAttributes;
+  ZolFrame frame = zolFrameOf(procedure);
+  char digits[12];
+  std::snprintf(digits, sizeof digits, "%x", unsigned(procedure->number));
+  std::string table = "@PIT" + std::string(digits), name = "@PIT_NAME" + std::string(digits);
+  std::string described = z.frameDescription ? "OFFSET FLAT: " + std::string(nameOf(z.frameDescription)) : "0";
+  std::string text = table + "\tDD\t" + described + "\r\n\tDD\t" + hex(zolBlockFlags(procedure, frame, !zolTableListed())) +
+                     "\r\n" + zolTagLine(zolProcedureTagLength) + "\tDD\t" + hex(frame.incomingParameterSize) +
+                     "\r\n\tDD\tOFFSET FLAT: " + name + "\r\n\tDD\t" + hex(frame.frameSize) + "\r\n";
+  bool optional = zolHasOptionalPart(z);
+  if (z.word != 0)
+    text += "\tDB\t" + hex(z.bytes[0]) + "\r\n\tDB\t" + hex(z.bytes[1]) + "\r\n\tDW\t" +
+            hex(optional ? zolBlockSize : 0) + "\r\n";
+  else text += "\tDD\t0\r\n";
+  if (optional)
+    text += "\tDD\t" + hex(zolOptionalSymbolOffset(z)) + "\r\n\tDD\t" + hex(z.optionalWords[0]) + "\r\n\tDD\t" +
+            hex(z.optionalWords[1]) + "\r\n";
+  std::string_view procedureName = nameOf(procedure);
+  std::string nameText(dbOperandSize(procedureName.size() + 1), '\0');
+  const auto* bytes = reinterpret_cast<const uint8_t*>(procedureName.data());
+  char* end = formatDbOperand(nameText.data(), bytes, procedureName.size(), false);
+  const uint8_t zero = 0;
+  end = formatDbOperand(end, &zero, 1, !procedureName.empty());
+  nameText.resize(size_t(end - nameText.data()));
+  appendListingText((text + name + "\tDB\t" + nameText + "\r\n").c_str());
+  int32_t segment = currentCodeSegmentText();
+  closeCodeSegmentText();
+  appendListingText(("ZOL3\tSEGMENT\r\n\tDD\tOFFSET ZOQCODE: " + std::string(procedureName) +
+                     "\r\n\tDD\tOFFSET ZOQCODE: " + table + "\r\nZOL3\tENDS\r\n").c_str());
+  openCodeSegmentText(segment);
+  noteZolTableListed();
+}
+
 int32_t listedConstants = 0;
 uint32_t constantsEnd = 0;
 
@@ -320,6 +386,7 @@ void listProcedureEnd(const InstructionNode* node) {
   const SymbolEntry* procedure = node->symbol ? node->symbol : currentProcedure;
   if (!procedure) listingInternalError(__LINE__);
   appendListingText((std::string(nameOf(procedure)) + "\tENDP\r\n").c_str());
+  listZolProcedureTable(procedure);
   bool far16 = procedure->linkage == LINKAGE_CODE_FAR16_CDECL || procedure->linkage == LINKAGE_CODE_FAR16_PASCAL;
   if (far16 && procedure->storageClass == STORAGE_EXTERNAL_DEFINITION && procedure->thunk) {
     int32_t segment = currentCodeSegmentText();

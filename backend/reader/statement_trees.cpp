@@ -713,7 +713,7 @@ void releaseTree(WcodeNode* node, bool recursive) {
   }
   // The node goes with its last hold; the generators' uses may have taken its count
   // below 1 already. Its operands go with it.
-  int16_t holders = node->refCount;
+  int32_t holders = node->refCount;
   bool tailCall = (node->treeFlags & TREE_TAIL_CALL) != 0;
   bool goes = holders <= 1 || (tailCall && holders == 2);
   if (recursive && goes)

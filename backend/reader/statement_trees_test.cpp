@@ -272,6 +272,20 @@ TEST(StatementTrees, ANodeTwoStatementsShareGoesBackToTheFreeListOnce) {
   EXPECT_EQ(onList, 1);
 }
 
+TEST(StatementTrees, ANodeOfMoreHoldersThanSixteenBitsCountStaysUntilItsLastRelease) {
+  // One constant that every statement of a long block shares.
+  constexpr int holders = 40000;
+  WcodeNode* shared = allocTreeNode(0);
+  shared->op = OP_LDC;
+  shared->useCount = shared->refCount = holders;
+  for (int i = 1; i < holders; ++i) releaseTree(shared, true);
+  EXPECT_EQ(shared->operandSlots, 0 + standardOperandSlots);
+  EXPECT_EQ(shared->useCount, 1);
+  EXPECT_EQ(shared->refCount, 1);
+  releaseTree(shared, true);
+  EXPECT_EQ(treeNodeFreeList, shared);
+}
+
 TEST(StatementTrees, AReleasedTreeGivesBackTheOperandsWhoseHoldsTheGeneratorsUsedUp) {
   // STR (ADD (CUP of three arguments, LDC)): after generation the inner counts are 0.
   WcodeNode* arguments[3];

@@ -32,11 +32,25 @@ void _vtxFill(void* to, int byte, size_t n) {
   for (size_t i = 0; i < n; ++i) t[i] = (uint8_t)byte;
 }
 
+static int isDriveLetter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
+
+/* A drive prefix "X:" names the root directory for every letter. */
+static const char* withoutDrive(const char* text, size_t* length, int* root) {
+  *root = *length >= 2 && isDriveLetter(text[0]) && text[1] == ':';
+  if (!*root) return text;
+  *length -= 2;
+  return text + 2;
+}
+
 int _vtxJoinPath(char* path, size_t size, const char* dir, size_t dirLength, const char* name) {
   size_t nameLength = _vtxStrLen(name), at = 0;
-  if (dirLength + nameLength + 2 > size) return 0;
+  int root = 0;
+  if (dirLength > 0) dir = withoutDrive(dir, &dirLength, &root);
+  else name = withoutDrive(name, &nameLength, &root);
+  if (dirLength + nameLength + 3 > size) return 0;
+  if (root) path[at++] = '/';
   for (size_t i = 0; i < dirLength; ++i) path[at++] = dir[i] == '\\' ? '/' : dir[i];
-  if (at > 0 && path[at - 1] != '/') path[at++] = '/';
+  if (at > 0 && path[at - 1] != '/' && dirLength > 0) path[at++] = '/';
   for (size_t i = 0; i <= nameLength; ++i) path[at++] = name[i] == '\\' ? '/' : name[i];
   return 1;
 }

@@ -64,3 +64,45 @@ VTX_EXPORT VtxRc vtxSearchPath(uint32_t flags, const char* pathList, const char*
   }
   return VTX_RC_FILE_NOT_FOUND;
 }
+
+/* The components of a host path onto the full name at *at: '.' dropped, '..'
+   back to the previous separator. */
+static int appendComponents(char* full, size_t* at, size_t size, const char* path) {
+  while (*path != 0) {
+    while (*path == '/') ++path;
+    const char* end = path;
+    while (*end != 0 && *end != '/') ++end;
+    size_t n = (size_t)(end - path);
+    if (n == 2 && path[0] == '.' && path[1] == '.') {
+      while (*at > 3 && full[*at - 1] != '\\') --*at;
+      if (*at > 3) --*at;
+    } else if (n > 0 && !(n == 1 && path[0] == '.')) {
+      if (*at + n + 2 > size) return 0;
+      if (full[*at - 1] != '\\') full[(*at)++] = '\\';
+      _vtxCopy(full + *at, path, n);
+      *at += n;
+    }
+    path = end;
+  }
+  return 1;
+}
+
+VTX_EXPORT VtxRc vtxQueryFullName(const char* name, char* buffer, uint32_t size) {
+  VtxRc rc;
+  if (_vtxHookEnter(VTX_SVC_QueryFullName, &rc)) return rc;
+  if (name == 0 || buffer == 0 || *name == 0) return VTX_RC_INVALID_PARAMETER;
+  char path[MAX_PATH], full[MAX_PATH] = "C:\\";
+  if (!_vtxJoinPath(path, sizeof path, "", 0, name)) return VTX_RC_FILENAME_TOO_LONG;
+  size_t at = 3;
+  if (path[0] != '/') {
+    char cwd[MAX_PATH];
+    int32_t n = _vtxSyscall(LX_GETCWD, (uint32_t)cwd, sizeof cwd, 0, 0, 0, 0);
+    if (_vtxFailed(n)) return _vtxRcFromLinux(-n);
+    if (!appendComponents(full, &at, sizeof full, cwd)) return VTX_RC_FILENAME_TOO_LONG;
+  }
+  if (!appendComponents(full, &at, sizeof full, path)) return VTX_RC_FILENAME_TOO_LONG;
+  if (at + 1 > size) return VTX_RC_BUFFER_OVERFLOW;
+  full[at] = 0;
+  _vtxCopy(buffer, full, at + 1);
+  return VTX_RC_OK;
+}

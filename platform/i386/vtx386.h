@@ -66,7 +66,16 @@ enum {
   VTX_OPEN_WRITE = 0x2,
   VTX_OPEN_CREATE = 0x4,   /* create when missing */
   VTX_OPEN_TRUNCATE = 0x8, /* an existing file is emptied */
+  VTX_OPEN_EXCLUSIVE = 0x10,     /* with VTX_OPEN_CREATE: an existing file is an error */
+  VTX_OPEN_WRITE_THROUGH = 0x20, /* each write reaches the disk before it returns */
+  VTX_OPEN_PRIVATE = 0x40,       /* a file created gets the owner's access only */
+  VTX_OPEN_DENY_READ = 0x100,    /* other handles may not read while this one is open */
+  VTX_OPEN_DENY_WRITE = 0x200,   /* nor write; a conflict is VTX_RC_SHARING_VIOLATION */
 };
+/* What vtxOpenFile did. Handles are never inherited by child processes; a
+   missing file that is not to be created gives VTX_RC_OPEN_FAILED; the name
+   CON (as the last component) is the terminal. */
+enum { VTX_ACTION_EXISTED = 1, VTX_ACTION_CREATED = 2, VTX_ACTION_REPLACED = 3 };
 enum { VTX_SEEK_BEGIN = 0, VTX_SEEK_CURRENT = 1, VTX_SEEK_END = 2 };
 enum { VTX_HANDLE_FILE = 0, VTX_HANDLE_DEVICE = 1, VTX_HANDLE_PIPE = 2 };
 VtxRc vtxOpen(const char* name, uint32_t mode, uint32_t* handle);
@@ -75,6 +84,16 @@ VtxRc vtxWrite(uint32_t handle, const void* buffer, uint32_t length, uint32_t* a
 VtxRc vtxSetFilePtr(uint32_t handle, int32_t distance, uint32_t origin, uint32_t* position);
 VtxRc vtxClose(uint32_t handle);
 VtxRc vtxQueryHType(uint32_t handle, uint32_t* type);
+VtxRc vtxOpenFile(const char* name, uint32_t mode, uint32_t* handle, uint32_t* action);
+VtxRc vtxSetFileSize(uint32_t handle, uint32_t size);
+/* Writes the file's data out to the disk. */
+VtxRc vtxResetBuffer(uint32_t handle);
+VtxRc vtxDelete(const char* name);
+/* Moves a file; another device gives VTX_RC_NOT_SAME_DEVICE. */
+VtxRc vtxMove(const char* from, const char* to);
+/* Raises (or lowers) the process's handle limit by add and gives the new one;
+   a limit the system refuses gives VTX_RC_TOO_MANY_OPEN_FILES. */
+VtxRc vtxSetRelMaxFH(int32_t add, uint32_t* total);
 
 /* ---- Paths -------------------------------------------------------------------
    Names may use '\' or '/'. The path information of a file or directory; a
@@ -86,6 +105,10 @@ typedef struct VtxPathInfo {
   uint32_t size;
 } VtxPathInfo;
 VtxRc vtxQueryPathInfo(const char* path, VtxPathInfo* info);
+/* The full name of a path, 'C:\dir\file' (also of one that does not exist yet):
+   '.' and '..' resolved, a final '\' only for the root. A name that does not
+   fit the buffer: VTX_RC_BUFFER_OVERFLOW. */
+VtxRc vtxQueryFullName(const char* path, char* buffer, uint32_t size);
 /* Looks for the file name (not a directory) in the current directory when the
    flags ask for it, then in each directory of the ';'-separated list; the name
    found goes into the buffer. Not found: VTX_RC_FILE_NOT_FOUND; a name that

@@ -8,7 +8,7 @@ namespace crt {
 // Leading white space, one sign, then digits of the base (2..36; 0 takes the base
 // from a 0x/0X or 0 prefix, 16 allows the 0x prefix). *end, when end is given,
 // receives the first character not converted, or text when nothing was converted.
-// Nothing converted: 0 and errno_ ERR_NOTHING_CONVERTED. Beyond the range:
+// Nothing converted: 0. Another base: 0 and errno_ ERR_DOMAIN. Beyond the range:
 // the nearest limit and errno_ ERR_OUT_OF_RANGE. errno_ is untouched otherwise.
 int32_t strtol(const char* text, char** end, int base);
 // As strtol; a minus sign negates modulo 2^32; beyond 32 bits gives 0xFFFFFFFF.

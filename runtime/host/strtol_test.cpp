@@ -34,7 +34,7 @@ constexpr ConversionCase strtolCases[] = {
     {"12345xyz", 10, 12345, 5, untouched},
     {" \t\n\v\f\r-42", 10, -42, 9, untouched},
     {"+17", 10, 17, 3, untouched},
-    {"\x01" "5", 10, 0, 0, crt::ERR_NOTHING_CONVERTED},  // a control byte is no blank
+    {"\x01" "5", 10, 0, 0, untouched},  // a control byte is no blank
     {"2147483647", 10, 2147483647, 10, untouched},
     {"-2147483648", 10, INT32_MIN, 11, untouched},
     {"2147483648", 10, 2147483647, 10, crt::ERR_OUT_OF_RANGE},
@@ -53,14 +53,14 @@ constexpr ConversionCase strtolCases[] = {
     {"1011012", 2, 45, 6, untouched},
     {"zZ", 36, 1295, 2, untouched},
     {"7fffffff", 16, 2147483647, 8, untouched},
-    {"", 10, 0, 0, crt::ERR_NOTHING_CONVERTED},
-    {"   ", 10, 0, 0, crt::ERR_NOTHING_CONVERTED},
-    {"  -", 10, 0, 0, crt::ERR_NOTHING_CONVERTED},
-    {"+-1", 10, 0, 0, crt::ERR_NOTHING_CONVERTED},
-    {"9", 8, 0, 0, crt::ERR_NOTHING_CONVERTED},
-    {"10", 1, 0, 0, crt::ERR_NOTHING_CONVERTED},
-    {"10", 37, 0, 0, crt::ERR_NOTHING_CONVERTED},
-    {"10", -2, 0, 0, crt::ERR_NOTHING_CONVERTED},
+    {"", 10, 0, 0, untouched},
+    {"   ", 10, 0, 0, untouched},
+    {"  -", 10, 0, 0, untouched},
+    {"+-1", 10, 0, 0, untouched},
+    {"9", 8, 0, 0, untouched},
+    {"10", 1, 0, 0, crt::ERR_DOMAIN},
+    {"10", 37, 0, 0, crt::ERR_DOMAIN},
+    {"10", -2, 0, 0, crt::ERR_DOMAIN},
 };
 
 constexpr ConversionCase strtoulCases[] = {
@@ -78,8 +78,8 @@ constexpr ConversionCase strtoulCases[] = {
     {"0129", 0, 10, 3, untouched},
     {"123", 0, 123, 3, untouched},
     {" +0xaBc)", 0, 0xABC, 7, untouched},
-    {"x1", 16, 0, 0, crt::ERR_NOTHING_CONVERTED},
-    {"-", 0, 0, 0, crt::ERR_NOTHING_CONVERTED},
+    {"x1", 16, 0, 0, untouched},
+    {"-", 0, 0, 0, untouched},
 };
 
 TEST(Strtol, Cases) {
@@ -102,10 +102,8 @@ TEST(Strtol, NullTextConvertsNothing) {
   crt::errno_ = 0;
   EXPECT_EQ(crt::strtol(nullptr, &end, 10), 0);
   EXPECT_EQ(end, nullptr);
-  EXPECT_EQ(crt::errno_, crt::ERR_NOTHING_CONVERTED);
-  crt::errno_ = 0;
   EXPECT_EQ(crt::strtoul(nullptr, nullptr, 0), 0u);
-  EXPECT_EQ(crt::errno_, crt::ERR_NOTHING_CONVERTED);
+  EXPECT_EQ(crt::errno_, 0);
 }
 
 // Bytes above 127 are neither blanks nor digits, whatever the host's char sign.
@@ -115,7 +113,7 @@ TEST(Strtol, HighBytesAreNotSkippedOrConverted) {
   crt::errno_ = 0;
   EXPECT_EQ(crt::strtol(text, &end, 36), 0);
   EXPECT_EQ(end, text);
-  EXPECT_EQ(crt::errno_, crt::ERR_NOTHING_CONVERTED);
+  EXPECT_EQ(crt::errno_, 0);
 }
 
 }  // namespace

@@ -15,6 +15,7 @@ int atexit(void (*function)(void));
 void abort(void);
 char* getenv(const char* name);
 int _putenv(const char* entry);
+char* _fullpath(char* buffer, const char* path, size_t size);
 int system(const char* command);
 int _loadmod(const char* moduleName, unsigned long* handle);
 int _freemod(unsigned long handle);
@@ -36,6 +37,20 @@ ldiv_t ldiv(long numerator, long denominator);
 #define RAND_MAX 32767
 int rand(void);
 void srand(unsigned int seed);
+
+int atoi(const char* text);
+long atol(const char* text);
+long strtol(const char* text, char** end, int base);
+unsigned long strtoul(const char* text, char** end, int base);
+char* _itoa(int value, char* buffer, int radix);
+char* _ltoa(long value, char* buffer, int radix);
+char* _ultoa(unsigned long value, char* buffer, int radix);
+double atof(const char* text);
+double _atofieee(const char* text);
+double strtod(const char* text, char** end);
+double _strtodieee(const char* text, char** end);
+long double strtold(const char* text, char** end);
+long double _atold(const char* text);
 
 void* bsearch(const void* key, const void* base, size_t count, size_t size,
               int (*compare)(const void*, const void*));

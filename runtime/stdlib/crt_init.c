@@ -1,15 +1,25 @@
 /* The initialisation of the library, once per process, and its termination,
    once at the process's end. */
+#include <stdio.h>
+
 #include "crt_internal.h"
 #include "mqz7_messages.h"
 
-/* The library semaphores, in the order they are made. */
+/* The library semaphores, in the order they are made; the standard streams'
+   are closed with their control blocks, the others in this order at the end. */
 static CrtSemField* const librarySemaphores[] = {
-    &_CrtGlobal.tempNameSem, &_CrtGlobal.localeSem,  &_CrtGlobal.envSem,   &_CrtGlobal.streamListSem,
-    &_CrtGlobal.memFileSem,  &_CrtGlobal.threadListSem, &_HeapSem,         &_tmemory_sem,
-    &_CrtGlobal.consoleSem,  &_CrtGlobal.umaskSem,   &_CrtAtexitTable.lock,
+    &_CrtGlobal.tempNameSem, &_CrtGlobal.localeSem, &_CrtGlobal.envSem,      &_CrtGlobal.streamListSem,
+    &_CrtGlobal.memFileSem,  &_CrtStdin.lock,       &_CrtStdout.lock,        &_CrtStderr.lock,
+    &_CrtGlobal.threadListSem, &_HeapSem,           &_tmemory_sem,           &_CrtGlobal.consoleSem,
+    &_CrtGlobal.umaskSem,    &_CrtAtexitTable.lock,
 };
 enum { LIBRARY_SEMAPHORES = sizeof librarySemaphores / sizeof librarySemaphores[0] };
+
+#if CRT_MULTITHREAD
+static int standardStreamSemaphore(const CrtSemField* sem) {
+  return sem == &_CrtStdin.lock || sem == &_CrtStdout.lock || sem == &_CrtStderr.lock;
+}
+#endif
 
 static int initFailed(void) {
   _PrintErrMsg(RTL0100, 0, 0);
@@ -55,6 +65,7 @@ int _CRT_init(void) {
   setDefaultLocaleName();
   _CrtFillDbcsTable(g);
   if (tempMemOn(getenv("TEMPMEM"))) __sync_fetch_and_or(&g->libraryFlags, LIBRARY_TEMPMEM);
+  if (_CrtStreamsInit() != 0) return initFailed();
   uint32_t major = 0, minor = 0;
   vtxQueryVersion(&major, &minor);
   _osmajor = (unsigned char)major;
@@ -68,6 +79,9 @@ void _CrtShutdown(void) {
   GlobalBlock* g = &_CrtGlobal;
   uint32_t before = __sync_fetch_and_or(&g->libraryFlags, LIBRARY_TERMINATED);
   if ((before & LIBRARY_TERMINATED) || (before & LIBRARY_TERMINATING)) return;
+  _fcloseall();
+  fflush(stdout);
+  fflush(stderr);
 #if CRT_MULTITHREAD
   for (ThreadNode* node = g->threadList->next; node != 0;) {
     ThreadNode* next = node->next;
@@ -80,12 +94,14 @@ void _CrtShutdown(void) {
   }
   g->threadList->next = 0;
 #endif
+  _CrtStreamsEnd();
   free(g->envVector);
   g->envVector = 0;
   _environ = 0;
   _CrtLocaleFree();
   _heapmin();
 #if CRT_MULTITHREAD
-  for (int i = 0; i < LIBRARY_SEMAPHORES; ++i) _CloseSem(librarySemaphores[i]);
+  for (int i = 0; i < LIBRARY_SEMAPHORES; ++i)
+    if (!standardStreamSemaphore(librarySemaphores[i])) _CloseSem(librarySemaphores[i]);
 #endif
 }

@@ -92,8 +92,6 @@ __attribute__((noreturn)) void _internal_err(const char* functionName, int line)
 char* _GetErrMsg(const int* errorNumber, const char* prefix);
 /* The decimal form of value ("%d") into digits, at least 12 bytes; its length. */
 uint32_t _CrtFormatDecimal(int32_t value, char* digits);
-/* Writes bytes to standard error as its text stream would: LF becomes CR LF. */
-void _CrtWriteStderrText(const char* text);
 
 /* The end of the process, and the x87's reset to the library's control word. */
 __attribute__((noreturn)) void _terminate(int status);
@@ -147,7 +145,118 @@ int _LocaleApplyAll(void);
 void _LocaleRelease(int category);
 char* _LocaleName(int category);
 
+/* Streams: the standard streams' blocks, the buffer rule, the semaphore of a
+   stream, their start-up and end, and the layers beneath the stream functions
+   (none of which takes a semaphore: their callers hold the stream's). */
+enum { STREAM_BUFFER_SIZE = 4096, SIDE_BUFFER_SIZE = 8192, HEAP_BUFFER_LIMIT = 4080 };
+extern FCB _CrtStdin, _CrtStdout, _CrtStderr;
+uint8_t* _CrtAllocBuffer(uint32_t size);
+void _CrtFreeBuffer(uint8_t* buffer);
+/* 0, or the system's code with errno 60 set. */
+int _CrtLockStream(FCB* fcb);
+void _CrtUnlockStream(FCB* fcb, const char* functionName, int line);
+int _CrtStreamsInit(void);
+void _CrtStreamsEnd(void);
+int _InitFCB(FCB** slot, FileNameSpec* name, OpenModeSpec* mode);
+void _FreeFCB(FCB* fcb, int keep);
+int _InitBuf(FCB* fcb);
+void _test_handle(FCB* fcb);
+int _Fmprs(const char* mode, OpenModeSpec* spec);
+int _Fnprs(const char* name, FileNameSpec* spec, int defaults);
+int _FnprsPlain(const char* name, FileNameSpec* spec, int defaults);
+/* Which entry checks a stream function makes (see stream_checks.c). */
+enum { CHECK_GETC, CHECK_FREAD, CHECK_UNGETC, CHECK_PUTC, CHECK_WRITE };
+int _CrtStreamCheck(FCB* fcb, int kind);
+uint32_t _ReadRaw(FCB* fcb, uint8_t* destination, uint32_t count);
+uint32_t _ReadText(FCB* fcb, uint8_t* destination, uint32_t count);
+int _getcx(FCB* fcb);
+int _CrtUngetc(int c, FCB* fcb);
+uint32_t _WriteBuffered(FCB* fcb, const uint8_t* bytes, uint32_t count);
+uint32_t _WriteRaw(FCB* fcb, const uint8_t* bytes, uint32_t count);
+uint32_t _WriteString(FCB* fcb, const char* string);
+/* An unbuffered stream's write. */
+uint32_t _CrtWriteUnbuffered(FCB* fcb, const uint8_t* bytes, uint32_t count);
+int _Flush(FCB* fcb);
+/* The raw bytes of the file behind the unread bytes of the buffer. */
+uint32_t _CrtUnreadRawBytes(const FCB* fcb);
+int _FmtStreamWrite(const char* bytes, FCB* fcb, uint32_t count);
+/* Opening and closing (stream_open.c); the callers hold streamListSem. */
+FCB* _OpenStream(const char* name, OpenModeSpec* mode, int temporary, FCB* reuse);
+int _OpenByte(FCB* fcb, uint32_t sharing);
+int _CloseStream(FCB* fcb, int keep);
+/* Positioning (stream_position.c). */
+int _SeekFile(FCB* fcb, int origin, int32_t offset);
+long _FilePosition(FCB* fcb);
+/* A block without a semaphore or buffers out of the list and freed (a standard
+   stream's block stays, without its names). */
+void _CrtDropFCB(FCB* fcb);
+
+/* The x87 control word 0x037F (every exception masked) for a computation of
+   the library's C code, and the caller's x87 environment again (control word
+   and exception flags as they were): the status word as the computation left
+   it. Both are called with the x87 stack empty. */
+typedef struct {
+  uint32_t words[7];
+} X87Environment;
+void _CrtMaskX87(X87Environment* saved);
+uint16_t _CrtRestoreX87(const X87Environment* saved);
+
+/* Decimal digits of a non-negative finite extended value: n significant digits
+   (mode 0) or n after the point (mode 1), the value 0.digits x 10^position. */
+char* _FloatToDigits(long double value, int n, int* position, int mode, char* buffer, int isLong);
+/* An exponent's sign and two to four digits at out; its length. */
+int _CrtWriteExponent(char* out, int32_t exponent);
+
+/* The output engine's sink as _floatfmt writes through it: the output function
+   writes pad characters before (pad > 0) or after (pad < 0) length bytes of
+   text and gives length + |pad|, or -6 when the sink failed. */
+typedef struct FmtSink FmtSink;
+struct FmtSink {
+  uint32_t kind;
+  void* destination;
+  int (*output)(FmtSink* sink, const char* text, int length, int pad, char padCharacter);
+  char* buffer;
+  int32_t count;
+};
+int _floatfmt(const void* value, FmtSink* sink, int flags, int width, int precision, const char* sizeAndConversion,
+              int ieee);
+
 /* Library errno values that this library sets. */
-enum { CRT_ENOMEM = 13, CRT_EBADLOCALE = 50, CRT_ESYSTEM = 60 };
+enum {
+  CRT_EDOM = 1,
+  CRT_ERANGE = 2,
+  CRT_EPATH_TOO_LONG = 2, /* the same message: the result does not fit */
+  CRT_EBADMODE = 3,
+  CRT_EBADNAME = 4,
+  CRT_EBUFFER_MODE = 7,
+  CRT_ESTREAM_ERROR = 8,
+  CRT_ESHARING = 9,
+  CRT_ENOFILE = 10,
+  CRT_EBUFFER_IN_USE = 11,
+  CRT_ENULLSTREAM = 12,
+  CRT_ENOMEM = 13,
+  CRT_EBUFFER_SIZE = 14,
+  CRT_EMEMNAME_TAKEN = 16,
+  CRT_ENO_TEMPNAME = 17,
+  CRT_ENOT_POSITIONABLE = 19,
+  CRT_EBAD_POSITION = 20,
+  CRT_EBAD_SEEK = 22,
+  CRT_ENOTFOUND = 23,
+  CRT_EACCESS = 24,
+  CRT_EREAD_AFTER_WRITE = 28,
+  CRT_EEOF = 29,
+  CRT_ENOT_READABLE = 30,
+  CRT_EUNGET_FULL = 31,
+  CRT_EUNGET_EOF = 32,
+  CRT_EUNGET_AFTER_WRITE = 33,
+  CRT_EMEMFILE_BUFFER = 39,
+  CRT_ENOT_WRITABLE = 40,
+  CRT_EWRITE_AFTER_READ = 41,
+  CRT_ENOT_SAME_DEVICE = 44,
+  CRT_ERECORD_LIMIT = 49,
+  CRT_EBADLOCALE = 50,
+  CRT_ERECORD_ORDER = 51,
+  CRT_ESYSTEM = 60,
+};
 
 #endif

@@ -1,6 +1,8 @@
 /* The run-time messages: every text is a message of MQZ7.MSG, fetched through
    the system's message retrieval; the value of errno is the number of the
    message that describes it. */
+#include <stdio.h>
+
 #include "crt_internal.h"
 #include "mqz7_messages.h"
 #include "vtx386.h"
@@ -113,9 +115,12 @@ char* _GetErrMsg(const int* errorNumber, const char* prefix) {
   return *slot;
 }
 
+/* The text and a new line in one write of standard error's stream. */
 void perror(const char* prefix) {
   char* text = _GetErrMsg(0, prefix);
   if (text == 0) return;
-  _CrtWriteStderrText(text);
-  _CrtWriteStderrText("\n");
+  FCB* stream = stderr;
+  if (_CrtLockStream(stream) != 0) return;
+  if (_FmtStreamWrite(text, stream, _CrtLength(text)) != -1) _FmtStreamWrite("\n", stream, 1);
+  _CrtUnlockStream(stream, "perror", 124);
 }

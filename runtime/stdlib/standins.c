@@ -1,8 +1,6 @@
 /* Small stand-ins for what later parts of the library provide: the decimal
-   writer of the formatter, the text stream of standard error and the x87's
-   reset. Each gives the same result as what it stands for. */
+   writer of the formatter. Each gives the same result as what it stands for. */
 #include "crt_internal.h"
-#include "vtx386.h"
 
 uint32_t _CrtFormatDecimal(int32_t value, char* digits) {
   char reversed[12];
@@ -14,24 +12,4 @@ uint32_t _CrtFormatDecimal(int32_t value, char* digits) {
   while (n > 0) digits[at++] = reversed[--n];
   digits[at] = 0;
   return at;
-}
-
-/* Standard error is a text stream: each line feed goes out as CR LF. */
-void _CrtWriteStderrText(const char* text) {
-  uint32_t written;
-  const char* run = text;
-  for (const char* c = text;; ++c) {
-    if (*c != '\n' && *c != 0) continue;
-    if (c > run) vtxWrite(2, run, (uint32_t)(c - run), &written);
-    if (*c == 0) return;
-    vtxWrite(2, "\r\n", 2, &written);
-    run = c + 1;
-  }
-}
-
-/* The library's x87 control word: extended precision, rounding to nearest, the
-   invalid, zero-divide, overflow and underflow exceptions unmasked. */
-void _fpreset(void) {
-  static const uint16_t controlWord = 0x0322;
-  __asm__ volatile("fninit\n\tfldcw %0" : : "m"(controlWord));
 }

@@ -1,9 +1,10 @@
 // Compiled programs on the libraries: each C program of compiled/ includes the headers
 // of runtime/include, is compiled by mqz7cc at -O- and at each level, and run by
-// omfrun --libraries with the libraries its default-library records name; it must end
-// with the exit code (and the output) of its gcc -m32 build on the host's C library
-// (skipped when gcc cannot build 32-bit programs); the multithread library too, at one
-// level.
+// omfrun --libraries with the libraries its default-library records name, its standard
+// input from NAME.input beside it when there is one; it must end with the exit code and
+// the output of its gcc -m32 build on the host's C library (skipped when gcc cannot build
+// 32-bit programs), once the CR that the text stream of standard output writes before
+// each LF is removed; the multithread library too, at one level.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -29,7 +30,21 @@ std::vector<std::string> programNames() {
   return names;
 }
 
-RunResult compileAndRunOnTheLibraries(const std::string& source, const std::vector<std::string>& options) {
+// Standard output is a text stream: each LF reaches the file as CR LF.
+std::string withoutCrBeforeLf(const std::string& text) {
+  std::string plain;
+  for (size_t i = 0; i < text.size(); ++i)
+    if (!(text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n')) plain += text[i];
+  return plain;
+}
+
+std::string inputOf(const std::string& name) {
+  const std::string input = programsDirectory + "/" + name + ".input";
+  return fs::exists(input) ? input : "";
+}
+
+RunResult compileAndRunOnTheLibraries(const std::string& source, const std::vector<std::string>& options,
+                                      const std::string& input = "") {
   TempDirectory work;
   RunResult compiled = compileSource(work, source, options, RUNTIME_INCLUDE_DIRECTORY);
   if (compiled.exitCode != 0 || !fs::exists(work.path() + "/s.obj")) {
@@ -37,7 +52,10 @@ RunResult compileAndRunOnTheLibraries(const std::string& source, const std::vect
     compiled.exitCode = -2;
     return compiled;
   }
-  return runWithin(work, binDirectory() + "/omfrun", {"--libraries", work.path() + "/s.obj"});
+  RunResult r = runWithin(work, binDirectory() + "/omfrun", {"--libraries", work.path() + "/s.obj"},
+                          std::chrono::seconds(20), input);
+  r.out = withoutCrBeforeLf(r.out);
+  return r;
 }
 
 // Each program with the options must end as its host build does.
@@ -46,12 +64,13 @@ void expectEveryProgramAsTheHosts(const std::vector<std::string>& options) {
   std::string unbuilt;
   for (const std::string& name : programNames()) {
     SCOPED_TRACE(name);
-    const std::optional<RunResult> host = hostBuildAndRun({programsDirectory + "/" + name + ".c"});
+    const std::optional<RunResult> host = hostBuildAndRun({programsDirectory + "/" + name + ".c"}, inputOf(name));
     if (!host) {
       unbuilt += " " + name;
       continue;
     }
-    RunResult ours = compileAndRunOnTheLibraries(fileText(programsDirectory + "/" + name + ".c"), options);
+    RunResult ours =
+        compileAndRunOnTheLibraries(fileText(programsDirectory + "/" + name + ".c"), options, inputOf(name));
     EXPECT_EQ(difference(ours, *host), "") << name << " " << options.front();
     ++run;
   }

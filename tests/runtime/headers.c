@@ -2,6 +2,7 @@
    test programs. */
 #include <ctype.h>
 #include <errno.h>
+#include <float.h>
 #include <locale.h>
 #include <stddef.h>
 #include <stdio.h>
@@ -25,6 +26,8 @@ int main(void) {
   errno = EDOM + isalpha(_ctype['a']) + (int)strxfrm(NULL, setlocale(LC_ALL, NULL), 0) +
           strcoll(localeconv()->decimal_point, "");
   perror(NULL);
+  if (fgets(wide == NULL ? NULL : (char*)p, BUFSIZ, stdin) == NULL && ferror(stdin) == 0)
+    setvbuf(stdout, NULL, _IOLBF, 0), fputs("x", stderr), fflush(stdout);
 #ifdef __MULTI__
   return (int)*__threadid() + _beginthread(0, NULL, 4096, NULL);
 #else

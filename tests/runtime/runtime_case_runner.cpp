@@ -11,8 +11,10 @@
 //                           in the value stands for I386BIN, @WORK@ for the work folder
 //   messages default|none|FILE   MQZ7.MSG from MESSAGEDIR (default), none, or the
 //                           case folder's messages/FILE, in the program's DPATH
-//   stdin file|pipe|pty <<  standard input, the text of the block, from a file,
-//                           a pipe or a pseudo-terminal (default: an empty file)
+//   stdin file|pipe|pty [bytes] <<  standard input, the text of the block, from a
+//                           file, a pipe or a pseudo-terminal (default: an empty file);
+//                           with "bytes" the block's lines are joined without their line
+//                           feeds and \r, \n, \xHH and \\ stand for their bytes
 //   exit N                  the exit code (0)
 //   stdout <<, stderr <<    the expected output (empty when not given); with "masked"
 //                           before the "<<" each '#' stands for any hexadecimal digit
@@ -91,6 +93,31 @@ std::string readBlock(std::istream& in, const std::string& file) {
   fail(file + ": a block without its closing <<");
 }
 
+// A "bytes" block: lines joined without their line feeds, escapes decoded.
+std::string escapedBytes(const std::string& block, const std::string& file) {
+  std::string bytes;
+  for (size_t i = 0; i < block.size(); ++i) {
+    char c = block[i];
+    if (c == '\n') continue;
+    if (c != '\\') {
+      bytes += c;
+      continue;
+    }
+    char e = i + 1 < block.size() ? block[++i] : 0;
+    if (e == 'r') bytes += '\r';
+    else if (e == 'n') bytes += '\n';
+    else if (e == '\\') bytes += '\\';
+    else if (e == 'x' && i + 2 < block.size() && std::isxdigit((unsigned char)block[i + 1]) &&
+             std::isxdigit((unsigned char)block[i + 2])) {
+      bytes += static_cast<char>(std::stoi(block.substr(i + 1, 2), nullptr, 16));
+      i += 2;
+    } else {
+      fail(file + ": a bad escape in a bytes block");
+    }
+  }
+  return bytes;
+}
+
 // Words separated by blanks; a double quote starts and ends a part of a word in
 // which blanks count as characters.
 std::vector<std::string> words(std::istream& in) {
@@ -131,8 +158,10 @@ Case readCase(const std::string& path) {
     else if (directive == "env") c.env.push_back(line.substr(4));
     else if (directive == "messages") rest >> c.messages;
     else if (directive == "stdin") {
-      rest >> c.stdinKind;
+      std::string form;
+      rest >> c.stdinKind >> form;
       c.stdinText = readBlock(in, path);
+      if (form == "bytes") c.stdinText = escapedBytes(c.stdinText, path);
     } else if (directive == "exit") rest >> c.exitCode;
     else if (directive == "stdout" || directive == "stderr") {
       std::string form;

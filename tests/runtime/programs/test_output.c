@@ -55,6 +55,19 @@ void sayValue(const char* label, long value) {
   say("\n");
 }
 
+void sayBytes(const char* bytes, unsigned long n) {
+  char one[2] = {0, 0};
+  say("[");
+  for (unsigned long i = 0; i < n; ++i) {
+    unsigned char c = (unsigned char)bytes[i];
+    if (c == '\r') say("\\r");
+    else if (c == '\n') say("\\n");
+    else if (c < 32) say("\\x"), sayHex(c);
+    else one[0] = (char)c, say(one);
+  }
+  say("]");
+}
+
 int sameText(const char* a, const char* b) {
   while (*a != 0 && *a == *b) ++a, ++b;
   return *a == *b;

@@ -10,6 +10,8 @@ void sayHex(unsigned long value);
 void sayText(const char* label, const char* text);
 /* "label value\n" */
 void sayValue(const char* label, long value);
+/* "[bytes]" as C writes them: \r, \n, \xHH for the other control bytes */
+void sayBytes(const char* bytes, unsigned long n);
 
 /* What the programs read of their arguments: whether two texts are equal, and
    the value of a text's leading decimal digits. */

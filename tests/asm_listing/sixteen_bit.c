@@ -1,0 +1,9 @@
+/* 16-bit data and code: a public item of a 16-bit data segment, a static one of a 16-bit
+   BSS segment, and a _Far16 _Pascal procedure with its 16-bit entry thunk (JMP FAR PTR and
+   RETF in its own 16-bit code segment). */
+#pragma seg16(pair)
+struct { short a, b; } pair = {1, 2};
+static short spare;
+#pragma seg16(spare)
+int _Far16 _Pascal from16(short a) { return a + pair.b; }
+int main(void) { return pair.a + spare; }
