@@ -92,9 +92,19 @@ void takeRegisterPart(BasicBlock* into, const BasicBlock* from) {
   for (int i = 0; i < 8; ++i) into->floatRegisters[i] = from->floatRegisters[i];
 }
 
-// Deletes the block's statements (END stays) with their label references.
-void deleteBlockStatements(BasicBlock* block) {
-  if (block->first) deleteStatementsFrom(block->first, false);
+// Deletes the block's statements with their label references; END and the scope marks
+// that the debug tables are written from stay. Returns whether any went.
+bool deleteBlockStatements(BasicBlock* block) {
+  bool deleted = false;
+  for (WcodeNode* s = block->first ? block->first->prev : nullptr; s;) {
+    WcodeNode* before = s == block->first ? nullptr : s->prev;
+    if (s->op != OP_END && s->op != OP_BSCP && s->op != OP_ESCP) {
+      removeStatementTree(s, true, false);
+      deleted = true;
+    }
+    s = before;
+  }
+  return deleted;
 }
 
 // Takes an empty block (or one holding only END when that moved) out of the list and
@@ -112,10 +122,13 @@ bool removeBlock(BasicBlock* previous, BasicBlock* block) {
   takeRegisterPart(previous, block);
   // The next block's fall-in as the block's end gave it, before its statements go.
   FallInWatch watch = watchFallIn(block->next);
-  deleteBlockStatements(block);
-  if (!block->first) dropBlock(block, watch);
-  else settleFallIn(watch);
-  return true;
+  bool deleted = deleteBlockStatements(block);
+  if (!block->first) {
+    dropBlock(block, watch);
+    return true;
+  }
+  settleFallIn(watch);
+  return deleted;
 }
 
 // Appends the block's statements to the previous block and drops it.
