@@ -118,7 +118,7 @@ void carryPendingStores() {
   PendingStore* tail = nullptr;
   while (PendingStore* item = stores.blockStores) {
     const SymbolEntry* symbol = item->store->symbol;
-    if (!isLocal(symbol) || ownerProcedure(symbol) != walkState.procedure) {
+    if (!isOwnLocal(symbol)) {
       releasePendingStore(&stores.blockStores, item);
       continue;
     }
@@ -241,6 +241,10 @@ void forgetDeferred(const WcodeNode* statement) {
 
 }  // namespace
 
+bool isOwnLocal(const SymbolEntry* symbol) {
+  return isLocal(symbol) && ownerProcedure(symbol) == walkState.procedure;
+}
+
 // ---- The handlers' bookkeeping -------------------------------------------------------------
 
 PendingStore* pendingStores(bool carried) { return carried ? stores.carriedStores : stores.blockStores; }
@@ -356,8 +360,7 @@ void noteEnd() {
     PendingStore* next = item->next;
     WcodeNode* store = item->store;
     const SymbolEntry* symbol = store->symbol;
-    bool own = isLocal(symbol) && ownerProcedure(symbol) == walkState.procedure;
-    if (own && item->reads == 0 && !item->crossedJump && !hasSideEffects(store))
+    if (isOwnLocal(symbol) && item->reads == 0 && !item->crossedJump && !hasSideEffects(store))
       removeTree(item->block, store, true, false);
     else
       releasePendingStore(&stores.blockStores, item);

@@ -41,6 +41,9 @@ void placeDeferredIncrements(WcodeNode* node, bool all, bool after);
 // The pending stores of the current block (or of the earlier blocks), newest first.
 PendingStore* pendingStores(bool carried);
 
+// Whether the variable is an automatic or a parameter of the procedure being walked.
+bool isOwnLocal(const SymbolEntry* symbol);
+
 // Deletes the tree (a statement of its block when isStatement) and returns what
 // releasing it gives; unless keepCounts, label counts and read counts follow. END stays
 // and is returned unchanged.

@@ -110,19 +110,19 @@ TEST_F(DeadStores, AStoreGoesWhenNothingCanReadItsBytesBeforeTheyAreOverwrittenO
        {"STR:s(LOD:t)", "RSTR(LOD:s)"}},
       {"a later block reads other bytes of the object",
        [&] { return std::vector<std::vector<WcodeNode*>>{{sized(store(&s, sized(load(&t), 8)), 8)}, {lab(&label), ret(sized(load(&s), 4, 4))}}; },
-       {"STR:s(LOD:t)", "LAB:L", "RSTR(LOD:s)"}},
+       {"STR:s(LOD:t)", "RSTR(LOD:s)"}},
       {"a later block reads nothing",
        [&] { return std::vector<std::vector<WcodeNode*>>{{store(&x, ldc(1))}, {lab(&label), ret(ldc(0))}}; },
-       {"LAB:L", "RSTR(LDC:0)"}},
+       {"RSTR(LDC:0)"}},
       {"before a jump to a loop head whose block reads x",
        [&] { return std::vector<std::vector<WcodeNode*>>{{store(&x, ldc(1)), goTo(&head)}, {lab(&head), store(&g1, load(&x))}}; },
-       {"STR:x(LDC:1)", "UJP:H", "LAB:H", "STR:g1(LOD:x)"}},
+       {"STR:x(LDC:1)", "STR:g1(LOD:x)"}},
       {"before a jump to a loop head whose block stores x first",
        [&] { return std::vector<std::vector<WcodeNode*>>{{store(&x, ldc(1)), goTo(&head)}, {lab(&head), store(&x, ldc(2))}}; },
-       {"UJP:H", "LAB:H"}},
+       {}},
       {"before a jump to a loop head whose block stores part of s first",
        [&] { return std::vector<std::vector<WcodeNode*>>{{sized(store(&s, sized(load(&t), 8)), 8), goTo(&head)}, {lab(&head), sized(store(&s, ldc(2)), 4)}}; },
-       {"STR:s(LOD:t)", "UJP:H", "LAB:H"}},
+       {"STR:s(LOD:t)"}},
       {"before a computed jump, which may go back to a read",
        [&] { return std::vector<std::vector<WcodeNode*>>{{store(&x, ldc(1)), node(OP_IJMP, WDT_POINTER, 4, load(&g1))}, {lab(&user), ret(ldc(0))}}; },
        {"STR:x(LDC:1)", "IJMP(LOD:g1)", "LAB:U", "RSTR(LDC:0)"}},
@@ -131,7 +131,7 @@ TEST_F(DeadStores, AStoreGoesWhenNothingCanReadItsBytesBeforeTheyAreOverwrittenO
        {"STR:g1(LDC:1)", "STR:g2(IND(LOD:x))", "STR:g1(LDC:2)"}},
       {"before a jump to a user label",
        [&] { return std::vector<std::vector<WcodeNode*>>{{store(&x, ldc(1)), goTo(&user)}, {lab(&user), ret(ldc(0))}}; },
-       {"STR:x(LDC:1)", "UJP:U", "LAB:U", "RSTR(LDC:0)"}},
+       {"STR:x(LDC:1)", "RSTR(LDC:0)"}},
   };
   for (const auto& c : cases) EXPECT_EQ(optimized(c.body()), c.kept) << c.what;
 }
@@ -162,24 +162,68 @@ TEST_F(DeadStores, APostIncrementMovesDownToTheNextReadOfItsVariable) {
 
 TEST_F(DeadStores, LabelCountsHoldTheJumpsAndTheFallInAndFollowADeletedSelfJump) {
   WcodeNode* selfJump = jump(OP_FJP, load(&g1));
-  WcodeNode* firstStatement = lab(&label_);
-  optimized({{lab(&label), store(&g2, ldc(1)), selfJump}, {firstStatement, goTo(&label)}});
+  WcodeNode* back = goTo(&label);
+  EXPECT_EQ(optimized({{lab(&label), store(&g2, ldc(1)), selfJump}, {lab(&label_), back}}),
+            (Shapes{"LAB:L", "STR:g2(LDC:1)", "FJP:L(LOD:g1)", "UJP:L"}))
+      << "M's block, reached only by falling in, joins L's";
   int32_t references = 0, selfJumps = 0;
   ASSERT_TRUE(labelRefCounts(&label, &references, &selfJumps));
   EXPECT_EQ(references, 3) << "the fall-in, the FJP and the UJP";
-  EXPECT_EQ(selfJumps, 1);
-  EXPECT_EQ(labelRefCount(&label_), 1) << "fallen into from the FJP's block";
+  EXPECT_EQ(selfJumps, 2);
+  EXPECT_EQ(labelRefCount(&label_), 0);
   EXPECT_NE(labelBlock(&label), nullptr);
   removeStatementTree(selfJump, true, false);
   labelRefCounts(&label, &references, &selfJumps);
   EXPECT_EQ(references, 2);
-  EXPECT_EQ(selfJumps, 0);
-  EXPECT_EQ(labelRefCount(&label_), 1);
+  EXPECT_EQ(selfJumps, 1);
   EXPECT_FALSE(hasLabelRef(&user));
   // The rest of a block goes from a statement on, its jumps uncounted.
-  deleteStatementsFrom(firstStatement->next, false);
+  WcodeNode* stored = back->prev;
+  deleteStatementsFrom(back, false);
   EXPECT_EQ(labelRefCount(&label), 1);
-  EXPECT_EQ(firstStatement->next, nullptr);
+  EXPECT_EQ(stored->next, nullptr);
+}
+
+// The clean-up after the walk: jumps threaded on, blocks that nothing reaches removed,
+// a block joined to its only predecessor, the reversed jump over a jump, the stores to
+// locals before a return, and a cycle of jump blocks that ends.
+TEST_F(DeadStores, TheJumpCleanUpTidiesTheBlocks) {
+  using Body = std::vector<std::vector<WcodeNode*>>;
+  const struct {
+    const char* what;
+    std::function<Body()> body;
+    Shapes after;
+  } cases[] = {
+      {"a goto to a goto",
+       [&] { return Body{{jump(OP_FJP, load(&g1)), store(&g2, ldc(1)), goTo(&user)},
+                         {lab(&label), goTo(&user)}, {lab(&user), ret(ldc(0))}}; },
+       {"FJP:U(LOD:g1)", "STR:g2(LDC:1)", "LAB:U", "RSTR(LDC:0)"}},
+      {"a conditional jump over a jump",
+       [&] { return Body{{jump(OP_FJP, load(&g1)), goTo(&user)}, {lab(&label), store(&g2, ldc(1))},
+                         {lab(&user), ret(ldc(0))}}; },
+       {"TJP:U(LOD:g1)", "STR:g2(LDC:1)", "LAB:U", "RSTR(LDC:0)"}},
+      {"a store to a local before a return, beside one to a global",
+       [&] { return Body{{store(&g1, ldc(1)), store(&x, ldc(2)), leaf(OP_RET, nullptr)}}; },
+       {"STR:g1(LDC:1)", "RET"}},
+      {"a labelled block reached only by its own jump",
+       [&] { return Body{{store(&g1, ldc(1)), leaf(OP_RET, nullptr)}, {lab(&label), store(&g2, ldc(1)), goTo(&label)}}; },
+       {"STR:g1(LDC:1)", "RET"}},
+      {"a jump to a block that only returns",
+       [&] { return Body{{jump(OP_FJP, load(&g1)), store(&g2, ldc(1)), goTo(&user)}, {lab(&label), store(&g3, ldc(2))},
+                         {lab(&user), leaf(OP_RET, nullptr)}}; },
+       {"FJP:L(LOD:g1)", "STR:g2(LDC:1)", "RET", "LAB:L", "STR:g3(LDC:2)", "RET"}},
+      {"an unreached block ending in BRK before a label that a jump reaches",
+       [&] { return Body{{unary(OP_FJP, &user, load(&g1)), leaf(OP_RET, nullptr)}, {lab(&label), store(&g2, ldc(1)), leaf(OP_BRK, nullptr)},
+                         {lab(&user), store(&g3, ldc(2)), leaf(OP_RET, nullptr)}}; },
+       {"FJP:U(LOD:g1)", "RET", "LAB:U", "STR:g3(LDC:2)", "RET"}},
+      {"a cycle of jump blocks",
+       [&] { return Body{{jump(OP_FJP, load(&g1)), ret(ldc(0))}, {lab(&label), goTo(&user)}, {lab(&user), goTo(&label)}}; },
+       {"FJP:L(LOD:g1)", "RSTR(LDC:0)", "LAB:L", "UJP:L"}},
+  };
+  for (const auto& c : cases) {
+    clearLabelRefs();
+    EXPECT_EQ(optimized(c.body()), c.after) << c.what;
+  }
 }
 
 // In a run of register stores the taller trees move up, but never past a store whose

@@ -71,6 +71,25 @@ WcodeNode* blockAtDistance(const WcodeNode* statement, BasicBlock* from, int n) 
   return block ? block->first : nullptr;
 }
 
+BasicBlock* unlinkBlock(BasicBlock* first, BasicBlock* block) {
+  BasicBlock* next = block->next;
+  if (block == first) {
+    if (next) next->prev = block->prev == block ? next : block->prev;
+    return next;
+  }
+  block->prev->next = next;
+  if (next) next->prev = block->prev;
+  else first->prev = block->prev;
+  return first;
+}
+
+void freeBlock(BasicBlock* block) {
+  freeCellList(static_cast<ListCell*>(block->cells));
+  block->cells = nullptr;
+  block->next = blockFreeList;
+  blockFreeList = block;
+}
+
 ListCell* pushCell(void* item, ListCell** list) {
   ListCell* cell = newCell(item);
   cell->previous = *list ? (*list)->previous : cell;

@@ -29,6 +29,12 @@ WcodeNode* previousExecutableOrNull(WcodeNode* statement);
 // statement starts; null when no block starts with it or a link ends before.
 WcodeNode* blockAtDistance(const WcodeNode* statement, BasicBlock* from, int n);
 
+// Takes the block out of the procedure's list that starts with first (whose prev leads
+// to the last block); returns the list's first block.
+BasicBlock* unlinkBlock(BasicBlock* first, BasicBlock* block);
+// Gives the block and its cell list back.
+void freeBlock(BasicBlock* block);
+
 // A new cell for the item linked at the end (front) of the list.
 ListCell* appendCell(void* item, ListCell** list);
 ListCell* pushCell(void* item, ListCell** list);

@@ -14,6 +14,7 @@
 #include "model/wcode_node.h"
 #include "optimizer/dead_stores.h"
 #include "optimizer/global_optimizer.h"
+#include "optimizer/jump_cleanup.h"
 #include "optimizer/label_references.h"
 #include "optimizer/optimizer_utilities.h"
 #include "reader/statement_trees.h"
@@ -346,27 +347,12 @@ WcodeNode* walkStatement(BasicBlock* block, WcodeNode* s) {
   return next;
 }
 
-void freeBlock(BasicBlock* block) {
-  freeCellList(static_cast<ListCell*>(block->cells));
-  block->cells = nullptr;
-  block->next = blockFreeList;
-  blockFreeList = block;
-}
-
 // Unlinks the empty blocks; the first block's prev leads to the last block.
 BasicBlock* dropEmptyBlocks(BasicBlock* first) {
-  BasicBlock* block = first;
-  while (block) {
+  for (BasicBlock* block = first; block;) {
     BasicBlock* next = block->next;
     if (!block->first) {
-      if (block == first) {
-        if (next) next->prev = block->prev == block ? next : block->prev;
-        first = next;
-      } else {
-        block->prev->next = next;
-        if (next) next->prev = block->prev;
-        else first->prev = block->prev;
-      }
+      first = unlinkBlock(first, block);
       freeBlock(block);
     }
     block = next;
@@ -475,7 +461,7 @@ bool narrowingAllowed(const WcodeNode* node) {
   return false;
 }
 
-BasicBlock* walkProcedure(BasicBlock* blocks, bool optimize, int, int pass) {
+BasicBlock* walkProcedure(BasicBlock* blocks, bool optimize, int cleanUp, int pass) {
   walkState = WalkState{};
   walkState.optimize = optimize;
   walkState.pass = pass;
@@ -492,9 +478,15 @@ BasicBlock* walkProcedure(BasicBlock* blocks, bool optimize, int, int pass) {
     if (runStart && block->first) orderRegisterStores(runStart, block);
   }
   blocks = dropEmptyBlocks(blocks);
-  // Without jump clean-up no loop pass runs.
-  if (!walkState.cleansUpJumps) loopHeadSeen = false;
   if (optimize) releasePendingStores();
+  if (walkState.cleansUpJumps) {
+    walkState.firstBlock = blocks;
+    cleanUpJumps(cleanUp, pass);
+    blocks = walkState.firstBlock;
+  } else {
+    // Without jump clean-up no loop pass runs.
+    loopHeadSeen = false;
+  }
   walkState = WalkState{};
   return blocks;
 }

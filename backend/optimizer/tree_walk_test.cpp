@@ -457,14 +457,15 @@ TEST_F(TreeWalk, AStructureTakesOneDescriptorSlotPerDwordRoundedUp) {
 }
 
 // The entry's spill by the caller's descriptor puts their register arguments into memory,
-// with the prototype of an open parameter list or without a prototype.
+// with the prototype of an open parameter list or without a prototype; in qwopt the
+// return block that the entry falls into joins it.
 TEST_F(TreeWalk, ProceduresWithArgumentsInMemoryKeepTheirEntry) {
   for (const char* flags : {"argsinmemory", "prototype|argsinmemory"}) {
     RegisterUnit unit(16, 2, WDT_STRUCTURE, flags);
     ASSERT_NE(unit.blocks, nullptr) << flags;
-    EXPECT_EQ(blockShapes(unit.blocks),
-              (Shapes{"ENT:k", "PSTR:a", "PSTR:d", "PSTR:s", "PSTR:b", "PSTR:c", "PSTR:e", "LEX"}))
-        << flags;
+    Shapes entry{"ENT:k", "PSTR:a", "PSTR:d", "PSTR:s", "PSTR:b", "PSTR:c", "PSTR:e", "LEX"};
+    if (walksWithFullHandlers()) entry.push_back("RET");
+    EXPECT_EQ(blockShapes(unit.blocks), entry) << flags;
     EXPECT_EQ(entryRegisters.count, 0) << flags;
   }
 }
