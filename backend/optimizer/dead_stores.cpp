@@ -181,35 +181,6 @@ void unlinkStatement(BasicBlock* block, WcodeNode* statement) {
   statement->prev = statement;
 }
 
-void insertBefore(BasicBlock* block, WcodeNode* statement, WcodeNode* before) {
-  statement->next = before;
-  statement->prev = before->prev;
-  if (block->first == before) block->first = statement;
-  else before->prev->next = statement;
-  before->prev = statement;
-}
-
-void appendStatement(BasicBlock* block, WcodeNode* statement) {
-  statement->next = nullptr;
-  if (!block->first) {
-    block->first = statement;
-    statement->prev = statement;
-    return;
-  }
-  WcodeNode* last = block->first->prev;
-  statement->prev = last;
-  last->next = statement;
-  block->first->prev = statement;
-}
-
-void insertAfter(BasicBlock* block, WcodeNode* statement, WcodeNode* after) {
-  if (!after->next) {
-    appendStatement(block, statement);
-    return;
-  }
-  insertBefore(block, statement, after->next);
-}
-
 // ---- Deferred increments -----------------------------------------------------------------
 
 // y = x; x = x + 1: the increment's load is the value the statement before it used.
@@ -258,8 +229,8 @@ void placeDeferredIncrements(WcodeNode* node, bool all, bool after) {
     if (increment != current && (all || mustPlace(node, increment))) {
       unlinkStatement(block, increment);
       if (after && !current) appendStatement(block, increment);
-      else if (after) insertAfter(block, increment, current);
-      else insertBefore(block, increment, current);
+      else if (after) insertStatementAfter(block, increment, current);
+      else insertStatementBefore(block, increment, current);
       removeCell(cell, &stores.deferredIncrements);
     }
     cell = next;
@@ -499,7 +470,7 @@ void orderRegisterStores(WcodeNode* first, BasicBlock* block) {
         continue;
       }
       unlinkStatement(block, c);
-      insertBefore(block, c, p);
+      insertStatementBefore(block, c, p);
       if (p == mark) mark = c;
     }
     s = next;

@@ -141,17 +141,7 @@ void mergeInto(BasicBlock* previous, BasicBlock* block) {
   if (SymbolEntry* own = leadingLabel(previous))
     for (WcodeNode* s = moved; s; s = s->next)
       if (isTransfer(s) && s->symbol == own) countLabelRef(own, nullptr, 0, 1);
-  if (moved) {
-    WcodeNode* last = moved->prev;
-    if (!previous->first) {
-      previous->first = moved;
-    } else {
-      WcodeNode* tail = previous->first->prev;
-      tail->next = moved;
-      moved->prev = tail;
-      previous->first->prev = last;
-    }
-  }
+  if (moved) appendStatements(previous, moved, moved->prev);
   walkState.firstBlock = unlinkBlock(walkState.firstBlock, block);
   freeBlock(block);
   settleFallIn(watch);

@@ -51,14 +51,6 @@ WcodeNode* nodeLike(const WcodeNode* pattern, uint8_t op, int32_t registerCode) 
   return node;
 }
 
-void insertAfter(BasicBlock* block, WcodeNode* anchor, WcodeNode* statement) {
-  statement->next = anchor->next;
-  statement->prev = anchor;
-  if (anchor->next) anchor->next->prev = statement;
-  else block->first->prev = statement;
-  anchor->next = statement;
-}
-
 void bindSlot(RegisterParameterSlot& slot, SymbolEntry* variable, int32_t registerCode) {
   slot.variable = variable;
   slot.registerCode = registerCode;
@@ -99,10 +91,10 @@ void spillRegisterVariable(BasicBlock* block, WcodeNode* statement, WcodeNode* v
     WcodeNode* marker = nodeLike(variable, OP_KGR, registerCode);
     marker->type = 0;
     marker->size = 0;
-    insertAfter(block, anchor, marker);
+    insertStatementAfter(block, marker, anchor);
     anchor = marker;
   }
-  insertAfter(block, anchor, store);
+  insertStatementAfter(block, store, anchor);
 }
 
 WcodeNode* markX87Registers(WcodeNode* statement, SymbolEntry* variable, BasicBlock* block,
@@ -122,7 +114,7 @@ WcodeNode* markX87Registers(WcodeNode* statement, SymbolEntry* variable, BasicBl
     marker->line = statement->line;
     marker->sequence = statement->sequence;
     marker->value2 = REG_ST0;
-    insertAfter(block, statement, marker);
+    insertStatementAfter(block, marker, statement);
   }
   marker->value3 = countsAsUse;
   if (registerCode >= REG_ST0 && registerCode - REG_ST0 < 32)

@@ -12,6 +12,7 @@
 #include "model/wcode_node.h"
 #include "optimizer/tree_walk.h"
 #include "reader/reader_test_support.h"
+#include "reader/statement_trees.h"
 #include "wcode_format.h"
 
 using Shapes = std::vector<std::string>;
@@ -71,17 +72,7 @@ class TreeWalk : public testing::Test {
   }
   static BasicBlock* block(const std::vector<WcodeNode*>& statements) {
     BasicBlock* b = allocBlock();
-    for (WcodeNode* s : statements) {
-      if (!b->first) {
-        b->first = s;
-        s->prev = s;
-        continue;
-      }
-      WcodeNode* last = b->first->prev;
-      last->next = s;
-      s->prev = last;
-      b->first->prev = s;
-    }
+    for (WcodeNode* s : statements) appendStatement(b, s);
     return b;
   }
   // The statements of every block, one block after another.

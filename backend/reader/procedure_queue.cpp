@@ -164,15 +164,7 @@ void hold(WcodeNode* parent, WcodeNode* operand) {
 void insertBefore(BasicBlock* block, WcodeNode* before, WcodeNode* statement) {
   statement->line = before->line;
   statement->refCount = statement->useCount = 1;
-  statement->next = before;
-  if (before == block->first) {
-    statement->prev = before->prev;
-    block->first = statement;
-  } else {
-    statement->prev = before->prev;
-    before->prev->next = statement;
-  }
-  before->prev = statement;
+  insertStatementBefore(block, statement, before);
 }
 
 // The LAB of the loop head or a UJP to it.

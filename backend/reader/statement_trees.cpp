@@ -526,17 +526,6 @@ namespace {
 
 // ---- Blocks ------------------------------------------------------------------------------
 
-void appendStatements(BasicBlock* block, WcodeNode* first, WcodeNode* last) {
-  if (!block->first) {
-    block->first = first;
-  } else {
-    WcodeNode* tail = block->first->prev;
-    tail->next = first;
-    first->prev = tail;
-  }
-  block->first->prev = last;
-}
-
 // A walk over a tree that visits each shared node once (DIV/MOD pairs share their
 // operands).
 struct TreeWalk {
@@ -762,4 +751,34 @@ uint32_t argumentBytes(const WcodeNode* call) {
 void resetStatementTrees() {
   builder = TreeBuilder{};
   statementSequence = 0;
+}
+
+void appendStatements(BasicBlock* block, WcodeNode* first, WcodeNode* last) {
+  if (!block->first) {
+    block->first = first;
+  } else {
+    WcodeNode* tail = block->first->prev;
+    tail->next = first;
+    first->prev = tail;
+  }
+  block->first->prev = last;
+}
+
+void appendStatement(BasicBlock* block, WcodeNode* statement) {
+  statement->next = nullptr;
+  statement->prev = statement;
+  appendStatements(block, statement, statement);
+}
+
+void insertStatementBefore(BasicBlock* block, WcodeNode* statement, WcodeNode* before) {
+  statement->next = before;
+  statement->prev = before->prev;
+  if (block->first == before) block->first = statement;
+  else before->prev->next = statement;
+  before->prev = statement;
+}
+
+void insertStatementAfter(BasicBlock* block, WcodeNode* statement, WcodeNode* after) {
+  if (after->next) insertStatementBefore(block, statement, after->next);
+  else appendStatement(block, statement);
 }

@@ -30,6 +30,12 @@ void releaseTree(WcodeNode* node, bool recursive);
 // otherwise its operands go and it becomes NOP.
 void deleteStatement(BasicBlock* block, WcodeNode* statement);
 void releaseBlockStatements(BasicBlock* block);
+// A block's statement list (the first statement's previous link is the last): the chain
+// first..last goes at its end; one statement goes at its end, before or after another.
+void appendStatements(BasicBlock* block, WcodeNode* first, WcodeNode* last);
+void appendStatement(BasicBlock* block, WcodeNode* statement);
+void insertStatementBefore(BasicBlock* block, WcodeNode* statement, WcodeNode* before);
+void insertStatementAfter(BasicBlock* block, WcodeNode* statement, WcodeNode* after);
 
 // Message 6 for trees that cannot be built, with the line of the record being read.
 void invalidTrees(int internalLine);
