@@ -31,34 +31,68 @@ VTX_EXPORT VtxRc vtxGetInfoBlocks(VtxThreadInfo** thread, VtxProcessInfo** proce
 
 enum { EXIT_LIST_SIZE = 64 };
 
+/* The routines sorted by their invocation order, highest first, and within one
+   order in the order they were added, so that the end of the process takes
+   them from the back: lowest order first, and of one order the last added. */
+typedef struct ExitListEntry {
+  VtxExitListFunction* function;
+  uint32_t order;
+} ExitListEntry;
+
 static struct {
-  VtxExitListFunction* functions[EXIT_LIST_SIZE];
+  ExitListEntry entries[EXIT_LIST_SIZE];
   uint32_t count;
   volatile int32_t ending;
+  int inRoutine;   /* a routine of the list is running */
+  uint32_t code;   /* the exit code of the process's end */
 } exitList;
 
-VTX_EXPORT VtxRc vtxExitList(uint32_t action, VtxExitListFunction* function) {
+static VtxRc addRoutine(VtxExitListFunction* function, uint32_t order) {
+  if (exitList.count == EXIT_LIST_SIZE) return VTX_RC_NOT_ENOUGH_MEMORY;
+  uint32_t at = 0;
+  while (at < exitList.count && exitList.entries[at].order >= order) ++at;
+  for (uint32_t i = exitList.count; i > at; --i) exitList.entries[i] = exitList.entries[i - 1];
+  exitList.entries[at] = (ExitListEntry){function, order};
+  ++exitList.count;
+  return VTX_RC_OK;
+}
+
+static VtxRc removeRoutine(VtxExitListFunction* function) {
+  for (uint32_t i = 0; i < exitList.count; ++i) {
+    if (exitList.entries[i].function != function) continue;
+    for (uint32_t j = i + 1; j < exitList.count; ++j) exitList.entries[j - 1] = exitList.entries[j];
+    --exitList.count;
+    return VTX_RC_OK;
+  }
+  return VTX_RC_INVALID_PARAMETER;
+}
+
+/* Each routine leaves the list before it runs; one that says it is done goes
+   on here (its frame stays below), as one that returns does. */
+__attribute__((noreturn)) static void runExitList(void) {
+  while (exitList.count > 0) {
+    VtxExitListFunction* function = exitList.entries[--exitList.count].function;
+    exitList.inRoutine = 1;
+    function(VTX_END_NORMAL);
+    exitList.inRoutine = 0;
+  }
+  _vtxRunUnloadEntries();
+  for (;;) _vtxSyscall(LX_EXIT_GROUP, exitList.code, 0, 0, 0, 0, 0);
+}
+
+VTX_EXPORT VtxRc vtxExitList(uint32_t orderCode, VtxExitListFunction* function) {
   VtxRc rc;
   if (_vtxHookEnter(VTX_SVC_ExitList, &rc)) return rc;
-  if (function == 0) return VTX_RC_INVALID_PARAMETER;
-  rc = VTX_RC_OK;
-  _vtxLock();
-  if (action == VTX_EXITLIST_ADD) {
-    if (exitList.count == EXIT_LIST_SIZE) rc = VTX_RC_NOT_ENOUGH_MEMORY;
-    else exitList.functions[exitList.count++] = function;
-  } else if (action == VTX_EXITLIST_REMOVE) {
-    rc = VTX_RC_INVALID_PARAMETER;
-    for (uint32_t i = 0; i < exitList.count; ++i) {
-      if (exitList.functions[i] == function) {
-        for (uint32_t j = i + 1; j < exitList.count; ++j) exitList.functions[j - 1] = exitList.functions[j];
-        --exitList.count;
-        rc = VTX_RC_OK;
-        break;
-      }
-    }
-  } else {
-    rc = VTX_RC_INVALID_PARAMETER;
+  uint32_t action = orderCode & 0xFF;
+  if (action == VTX_EXITLIST_DONE) {
+    if (!exitList.inRoutine) return VTX_RC_INVALID_PARAMETER;
+    exitList.inRoutine = 0;
+    runExitList();
   }
+  if (function == 0 || (action != VTX_EXITLIST_ADD && action != VTX_EXITLIST_REMOVE))
+    return VTX_RC_INVALID_PARAMETER;
+  _vtxLock();
+  rc = action == VTX_EXITLIST_ADD ? addRoutine(function, (orderCode >> 8) & 0xFF) : removeRoutine(function);
   _vtxUnlock();
   return rc;
 }
@@ -75,8 +109,7 @@ VTX_EXPORT void vtxExitProcess(uint32_t code) {
     _vtxEndThread(code);
   }
   ender = self;
+  exitList.code = code;
   _vtxEndOtherThreads();
-  while (exitList.count > 0) exitList.functions[--exitList.count](code);
-  _vtxRunUnloadEntries();
-  for (;;) _vtxSyscall(LX_EXIT_GROUP, code, 0, 0, 0, 0, 0);
+  runExitList();
 }

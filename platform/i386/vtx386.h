@@ -280,12 +280,19 @@ VtxRc vtxExecProgram(char* failureName, uint32_t failureSize, const char* argume
 /* ---- Process end --------------------------------------------------------------
    vtxExitProcess first ends the other threads of the process: each gets the
    asynchronous process termination (VTX_EXC_ASYNC_PROCESS_TERMINATE) and is
-   waited for; then it runs the exit-list functions (last added first, each with
-   the exit code), then the unload entries of the loaded libraries in reverse
-   load order. A second thread that asks to end the process meanwhile ends. */
-typedef void VtxExitListFunction(uint32_t code);
-enum { VTX_EXITLIST_ADD = 1, VTX_EXITLIST_REMOVE = 2 };
-VtxRc vtxExitList(uint32_t action, VtxExitListFunction* function);
+   waited for; then it runs the exit-list routines, then the unload entries of
+   the loaded libraries in reverse load order. A second thread that asks to end
+   the process meanwhile ends. A process that a trap or a kill ends runs neither.
+   vtxExitList's order code holds the action in its low byte and, for
+   VTX_EXITLIST_ADD, the invocation order in the next: the routines run lowest
+   order first, and of one order the last added first, each with the
+   termination reason (VTX_END_NORMAL). A running routine ends with
+   VTX_EXITLIST_DONE (the function is not used), which goes on with the next
+   routine and does not return; outside a routine it fails with
+   VTX_RC_INVALID_PARAMETER. */
+typedef void VtxExitListFunction(uint32_t reason);
+enum { VTX_EXITLIST_ADD = 1, VTX_EXITLIST_REMOVE = 2, VTX_EXITLIST_DONE = 3 };
+VtxRc vtxExitList(uint32_t orderCode, VtxExitListFunction* function);
 __attribute__((noreturn)) void vtxExitProcess(uint32_t code);
 
 /* ---- Date, time, counters, version ------------------------------------------- */

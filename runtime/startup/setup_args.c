@@ -10,8 +10,6 @@
 int _CrtArgc;
 char** _CrtArgv;
 
-enum { RUNTIME_INIT_FAILED_MESSAGE = 100, START_FAILED = 8 };
-
 typedef struct {
   char* out;     /* where the characters go; null while counting */
   char** vector; /* where the arguments' starts go; null while counting */
@@ -86,10 +84,7 @@ void _SetupArgs(void) {
   splitText(arguments, &count);
   uint32_t size = 4 * (count.arguments + 1) + nameLength + count.characters + count.arguments;
   char** block = (char**)_CrtCallProgram3(_CrtStartupLinks->malloc, size, 0, 0);
-  if (block == 0) {
-    _CrtCallProgram3(_CrtStartupLinks->printErrMsg, RUNTIME_INIT_FAILED_MESSAGE, 0, 0);
-    _CrtCallProgram3(_CrtStartupLinks->terminate, START_FAILED, 0, 0);
-  }
+  if (block == 0) _CrtStartFailed();
   char* strings = (char*)(block + count.arguments + 1);
   for (uint32_t i = 0; i <= nameLength; ++i) strings[i] = name[i];
   block[0] = strings;

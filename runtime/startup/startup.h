@@ -20,9 +20,12 @@ typedef struct CrtStartupLinks {
   void* terminate;         /* _terminate */
   void* libraryMatherr;    /* _matherr */
   char*** environ;         /* _environ */
+  void* shutdownStatic;    /* _CrtShutdownStatic of a statically linked library;
+                              null where the library's unload entry ends it */
 } CrtStartupLinks;
 
-/* Registers _EXE_Exception on the main thread, initialises the library,
+/* Registers _EXE_Exception on the main thread, initialises the library (and
+   with a statically linked library registers its end with the exit list),
    installs the program's matherr function (or the library's when matherr is
    null), splits the command line, calls main with argc, argv and the
    environment vector and ends with exit and main's result. */
@@ -34,6 +37,9 @@ __attribute__((noreturn)) void _CrtStartProgram(const CrtStartupLinks* links, vo
 void _SetupArgs(void);
 extern int _CrtArgc;
 extern char** _CrtArgv;
+
+/* Prints run-time message 100 and ends the process with exit code 8. */
+__attribute__((noreturn)) void _CrtStartFailed(void);
 
 /* The library entries of the running start-up. */
 extern const CrtStartupLinks* _CrtStartupLinks;

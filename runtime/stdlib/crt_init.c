@@ -75,14 +75,8 @@ int _CRT_init(void) {
   return 0;
 }
 
-void _CrtShutdown(void) {
-  GlobalBlock* g = &_CrtGlobal;
-  uint32_t before = __sync_fetch_and_or(&g->libraryFlags, LIBRARY_TERMINATED);
-  if ((before & LIBRARY_TERMINATED) || (before & LIBRARY_TERMINATING)) return;
-  _fcloseall();
-  fflush(stdout);
-  fflush(stderr);
 #if CRT_MULTITHREAD
+static void freeThreadBlocks(GlobalBlock* g) {
   for (ThreadNode* node = g->threadList->next; node != 0;) {
     ThreadNode* next = node->next;
     if (node->data != 0) {
@@ -93,15 +87,36 @@ void _CrtShutdown(void) {
     node = next;
   }
   g->threadList->next = 0;
+}
+#endif
+
+/* The termination, once, and not after an abnormal end: _heapmin's result, or
+   0 when there was nothing to do. */
+static int endLibrary(void) {
+  GlobalBlock* g = &_CrtGlobal;
+  uint32_t before = __sync_fetch_and_or(&g->libraryFlags, LIBRARY_TERMINATED);
+  if ((before & LIBRARY_TERMINATED) || (before & LIBRARY_TERMINATING)) return 0;
+  _fcloseall();
+  fflush(stdout);
+  fflush(stderr);
+#if CRT_MULTITHREAD
+  freeThreadBlocks(g);
 #endif
   _CrtStreamsEnd();
   free(g->envVector);
   g->envVector = 0;
   _environ = 0;
   _CrtLocaleFree();
-  _heapmin();
+  int rc = _heapmin();
 #if CRT_MULTITHREAD
   for (int i = 0; i < LIBRARY_SEMAPHORES; ++i)
     if (!standardStreamSemaphore(librarySemaphores[i])) _CloseSem(librarySemaphores[i]);
 #endif
+  return rc;
 }
+
+void _CrtShutdown(void) { (void)endLibrary(); }
+
+#if !CRT_MULTITHREAD
+int _CrtShutdownStatic(void) { return endLibrary(); }
+#endif

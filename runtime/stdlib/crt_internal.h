@@ -29,6 +29,10 @@ extern unsigned char _osmajor, _osminor;
 /* The library's initialisation and termination, and the environment vector. */
 int _CRT_init(void);
 void _CrtShutdown(void);
+/* The single-thread library's termination in a statically linked program,
+   which the start-up's exit-list routine calls (kept global in the static
+   archive, outside the exports): _heapmin's result, or 0. */
+CRT_EXPORTED int _CrtShutdownStatic(void);
 int _setupenv(GlobalBlock* g);
 
 static inline uint32_t _CrtLength(const char* text) {

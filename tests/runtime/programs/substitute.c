@@ -71,18 +71,38 @@ static void modules(void) {
   sayValue("free again", (long)vtxFreeModule(handle));
 }
 
-static void first(uint32_t code) {
-  sayValue("exit list, first added", (long)code);
+static void sayRoutine(const char* name, uint32_t reason) {
+  say("exit list, "), say(name), sayValue(", reason", (long)reason);
 }
 
-static void second(uint32_t code) {
-  sayValue("exit list, second added", (long)code);
+static void first(uint32_t reason) { sayRoutine("first added", reason); }
+static void second(uint32_t reason) { sayRoutine("second added", reason); }
+static void removed(uint32_t reason) { sayRoutine("removed", reason); }
+
+/* Done goes on with the next routine and does not come back. */
+static void orderHigh(uint32_t reason) {
+  sayRoutine("order 255", reason);
+  vtxExitList(VTX_EXITLIST_DONE, 0);
+  say("back from done\n");
 }
 
-/* The exit list runs last added first, then the unload entries. */
+static void orderMiddle(uint32_t reason) {
+  sayRoutine("order 128", reason);
+  vtxExitList(VTX_EXITLIST_DONE, 0);
+  say("back from done\n");
+}
+
+/* The exit list runs lowest order first, and of one order last added first,
+   then the unload entries. */
 static void exitList(void) {
+  vtxExitList(0xFF01, orderHigh);
+  vtxExitList(0x8001, orderMiddle);
   vtxExitList(VTX_EXITLIST_ADD, first);
   vtxExitList(VTX_EXITLIST_ADD, second);
+  vtxExitList(VTX_EXITLIST_ADD, removed);
+  sayValue("remove", (long)vtxExitList(VTX_EXITLIST_REMOVE, removed));
+  sayValue("remove again", (long)vtxExitList(VTX_EXITLIST_REMOVE, removed));
+  sayValue("done outside a routine", (long)vtxExitList(VTX_EXITLIST_DONE, 0));
   uint32_t handle;
   vtxLoadModule("MQZ7TST", &handle);
   vtxExitProcess(7);
