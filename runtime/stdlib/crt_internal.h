@@ -132,6 +132,11 @@ void _exception_procinit(int (*matherrHook)(void*));
    exception handler (none until they exist). */
 extern int (*_CrtMatherrHook)(void*);
 extern uint32_t (*_CrtMathTrap)(uint32_t functionId, VtxExceptionReport* report, VtxContext* context);
+/* The math error fixup: the result, errno and the matherr hook of a math
+   function's error. frame is the function's frame (saved frame pointer, return
+   address, then its argument slots), x87State a 108-byte saved x87 state in
+   which the result becomes ST(0). */
+void _MathErrorFixup(uint32_t functionId, uint32_t kind, void* frame, void* x87State);
 
 /* The locale: its start-up and end, the built-in "C" locale's tables, and the
    loading of a category's locale file. */
