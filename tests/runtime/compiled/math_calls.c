@@ -73,6 +73,7 @@ int main(void) {
   putBits("exp(1)", exp(1.0));
   putBits("log(0)", log(0.0));
   putBits("exp(1000)", exp(1000.0));
+  putBits("HUGE_VAL", HUGE_VAL);
   putScaled("pow(2, 0.5)", pow(x, 0.5));
   putScaled("sqrt(x) * log(x) + exp(x)", sqrt(x) * log(x) + exp(x));
   for (i = 0; i < sizeof table / sizeof table[0]; ++i) putScaled(table[i].name, table[i].function(table[i].argument));
