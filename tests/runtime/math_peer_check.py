@@ -12,6 +12,8 @@ import sys
 
 EXACT = {"sqrt", "fabs", "ceil", "floor", "fmod", "modf", "frexp", "ldexp"}
 TOLERANCE = 4
+# Measured, not held to the tolerance: the trigonometric functions beyond 2^31.
+MEASURED = {"sin_beyond_2^31", "cos_beyond_2^31", "tan_beyond_2^31"}
 
 
 def bits(text):
@@ -49,7 +51,7 @@ def compare(build, lines, peer):
         if extra:
             ulps = max(ulps, 1 << 60)
         worst[name] = max(worst.get(name, 0), ulps)
-        if ulps > (0 if name in EXACT else TOLERANCE):
+        if name not in MEASURED and ulps > (0 if name in EXACT else TOLERANCE):
             failures.append(f"{build}: {ours}  (host: {theirs})")
     return failures, worst
 

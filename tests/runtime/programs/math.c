@@ -339,6 +339,9 @@ static const OneSample oneSamples[] = {
     {"sinh", sinh, -30, 9, 1, 700},      {"cosh", cosh, -30, 9, 1, 700},      {"tanh", tanh, -30, 4, 1, 0},
     {"sqrt", sqrt, -1020, 1020, 0, 0},   {"fabs", fabs, -1020, 1020, 1, 0},   {"ceil", ceil, -10, 60, 1, 0},
     {"floor", floor, -10, 60, 1, 0},
+    /* beyond 2^31: the partial remainder's reduction, measured only */
+    {"sin_beyond_2^31", sin, 31, 62, 1, 0}, {"cos_beyond_2^31", cos, 31, 62, 1, 0},
+    {"tan_beyond_2^31", tan, 31, 62, 1, 0},
 };
 
 typedef struct {
