@@ -9,7 +9,9 @@
 // _CrtCodeRangesEnd, the addresses relative to _CrtCodeBase. Every record has
 // bit 15 (library code); FLAGS_TABLE lines "MODULE FLAGS [ID]" (MODULE the source
 // file name, FLAGS and ID numbers in C notation) add flags and give a function
-// id, which is otherwise the record's index. A module whose code lies in a .text
+// id, which is otherwise the record's index; every module that the table names
+// must be in the link, except the semaphore routines (0x2000), which only the
+// multithread library holds. A module whose code lies in a .text
 // section of another name would not be covered, so such a section fails.
 #include <cstdint>
 #include <fstream>
@@ -124,6 +126,8 @@ int main(int argc, char** argv) {
         << " */\n\t.short " << (f.hasId ? f.id : uint32_t(i)) << ", " << (0x8000u | f.flags) << "\n";
     facts.erase(r.module);
   }
+  // The semaphore routines are the multithread library's only.
+  for (auto f = facts.begin(); f != facts.end();) f = (f->second.flags & 0x2000) ? facts.erase(f) : std::next(f);
   out << "\t.globl _CrtCodeRangesEnd\n\t.hidden _CrtCodeRangesEnd\n_CrtCodeRangesEnd:\n"
       << "\t.section .note.GNU-stack,\"\",@progbits\n";
   if (!facts.empty()) fail("the flags table names " + facts.begin()->first + ", which the link does not hold");

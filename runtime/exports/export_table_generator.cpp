@@ -16,7 +16,8 @@
 //
 // A table line: NAME DELIVERABLES SHAPE. DELIVERABLES: comma-separated MBS, SBS, NBS,
 // MBM, SBM, TST. SHAPE: "data"; "own" (an entry written to its own instruction-level
-// contract, no stub); or the arguments "(i,d,l,...)" (i int or pointer, d double,
+// contract, no stub; "own (arguments)" gives it a caller stub that loads the arguments
+// as an _Optlink call does: doubles into the x87 stack, dwords into EAX, EDX, ECX); or the arguments "(i,d,l,...)" (i int or pointer, d double,
 // l long double, "..." a variadic tail), followed by " agg" for an aggregate result
 // and by " frame" for a function that runs in the library frame: its entry links a
 // registration record of the library's handler _critlib_except directly below the
@@ -43,6 +44,7 @@ struct Export {
   bool variadic = false;
   bool aggregate = false;
   bool frame = false;
+  bool ownCaller = false;  // an own entry with a caller stub
   int line = 0;
 };
 
@@ -68,6 +70,14 @@ void parseShape(const std::string& where, const std::string& text, Export* e) {
   }
   if (text == "own") {
     e->shape = Shape::Own;
+    return;
+  }
+  if (text.compare(0, 4, "own ") == 0) {
+    parseShape(where, text.substr(4), e);
+    if (e->shape != Shape::Function || e->frame || e->aggregate || e->variadic)
+      fail(where, "an own entry's caller stub takes plain arguments");
+    e->shape = Shape::Own;
+    e->ownCaller = true;
     return;
   }
   std::string arguments = text;
@@ -293,6 +303,10 @@ void writeDeliverable(const std::vector<Export>& table, const std::string& code,
       ++data;
     } else if (e.shape == Shape::Own) {
       ++own;
+      if (e.ownCaller) {
+        writeCaller(callers, e);
+        wrap << "-Wl,--wrap=" << e.name << "\n";
+      }
     } else {
       ++functions;
       writeEntry(entries, e);

@@ -48,8 +48,11 @@ static int tempMemOn(const char* value) {
   return 1;
 }
 
+/* Every call, the start-up's among them, leaves the calling thread with the
+   library's control word, so that main starts under it as new threads do. */
 int _CRT_init(void) {
   GlobalBlock* g = &_CrtGlobal;
+  _fpreset();
   if (__sync_fetch_and_or(&g->libraryFlags, LIBRARY_INITIALISED) & LIBRARY_INITIALISED) return 0;
 #if CRT_MULTITHREAD
   for (int i = 0; i < LIBRARY_SEMAPHORES; ++i) _CreateSem(librarySemaphores[i], 0);

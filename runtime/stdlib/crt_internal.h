@@ -128,10 +128,14 @@ __attribute__((noreturn)) void _CrtUnwindFailed(void);
 int _matherr(void* record);
 void _exception_dllinit(int (*matherrHook)(void*));
 void _exception_procinit(int (*matherrHook)(void*));
-/* The matherr hook, and the math trap that the math functions give the
-   exception handler (none until they exist). */
+/* The matherr hook, and the math trap that the exception handler calls for a
+   math function's floating-point fault (_MathTrap: -1 when it took the fault,
+   0 when the context holds no floating-point state). */
 extern int (*_CrtMatherrHook)(void*);
 extern uint32_t (*_CrtMathTrap)(uint32_t functionId, VtxExceptionReport* report, VtxContext* context);
+uint32_t _MathTrap(uint32_t functionId, VtxExceptionReport* report, VtxContext* context);
+/* The value class of a double: 1 finite, 2 infinite, 3 signalling NaN, 4 quiet NaN. */
+int _ClassifyDouble(double value);
 /* The math error fixup: the result, errno and the matherr hook of a math
    function's error. frame is the function's frame (saved frame pointer, return
    address, then its argument slots), x87State a 108-byte saved x87 state in

@@ -6,7 +6,7 @@
 #include "crt_internal.h"
 
 int (*_CrtMatherrHook)(void*) = _matherr;
-uint32_t (*_CrtMathTrap)(uint32_t functionId, VtxExceptionReport* report, VtxContext* context);
+uint32_t (*_CrtMathTrap)(uint32_t functionId, VtxExceptionReport* report, VtxContext* context) = _MathTrap;
 
 /* Whether _exception_procinit switched the signal focus on. */
 static int signalFocusOn;

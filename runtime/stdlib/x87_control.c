@@ -15,6 +15,16 @@ CRT_EXPORTED_DATA const float _fposqnan = __builtin_nanf("");
 CRT_EXPORTED_DATA const long double _ldposinfi = __builtin_infl();
 CRT_EXPORTED_DATA const long double _ldposqnan = __builtin_nanl("");
 
+/* The constant area beside them, from which the math error fixup takes its
+   default results: the smallest normal and the largest finite value, -infinity
+   and the negative quiet NaN (the x87's indefinite value) of each width. */
+const double _CrtDoubleMin = 2.2250738585072014e-308, _CrtDoubleMax = 1.7976931348623157e+308;
+const double _CrtDoubleNegInfinity = -__builtin_inf(), _CrtDoubleIndefinite = -__builtin_nan("");
+const float _CrtFloatMin = 1.17549435e-38f, _CrtFloatMax = 3.40282347e+38f;
+const float _CrtFloatNegInfinity = -__builtin_inff(), _CrtFloatIndefinite = -__builtin_nanf("");
+const long double _CrtLongDoubleMin = 3.36210314311209350626e-4932L, _CrtLongDoubleMax = 1.18973149535723176502e+4932L;
+const long double _CrtLongDoubleNegInfinity = -__builtin_infl(), _CrtLongDoubleIndefinite = -__builtin_nanl("");
+
 static uint16_t controlWord(void) {
   uint16_t word;
   __asm__ volatile("fnstcw %0" : "=m"(word));
