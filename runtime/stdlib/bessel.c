@@ -16,6 +16,9 @@ static const long double significanceLimit = 4503599627370496.0L;
 static const long double tinyArgument = 2.1073424255447014e-08L;
 static const long double doubleMin = 2.2250738585072014e-308L;
 static const long double doubleMax = 1.7976931348623157e+308L;
+/* Below it _jn takes the backward recurrence also above the order, where the
+   forward one loses up to a few units near the order. */
+static const long double backwardLimit = 1000;
 /* 2^-1021: half of it would be denormal. */
 static const long double j1Vanishes = 4.4501477170144028e-308L;
 
@@ -126,10 +129,10 @@ static Outcome y1Of(long double x) {
   return o.type == TYPE_NONE && o.value < -doubleMax ? failed(TYPE_OVERFLOW, -infinity()) : o;
 }
 
-/* J_n(x) for 2 <= n and 0 < x < n: the backward recurrence from an order m
-   where the dominant solution, started at n, has grown past 2/1e-16, so that
-   what the start neglects lies below 1e-16 of the result; normalised by
-   J_0 + 2 (J_2 + J_4 + ...) = 1. */
+/* J_n(x) for n >= 2 and x > 0 (below the order or below backwardLimit): the
+   backward recurrence from an order m where the dominant solution, started at
+   n, has grown past 2/1e-16, so that what the start neglects lies below 1e-16
+   of the result; normalised by J_0 + 2 (J_2 + J_4 + ...) = 1. */
 static long double backward(uint32_t n, long double x) {
   long double previous = 0, current = 1;
   uint32_t m = n;
@@ -151,10 +154,12 @@ static long double backward(uint32_t n, long double x) {
   return result / sum;
 }
 
-/* Whether (x/2)^n / n!, which bounds |J_n(x)|, lies below DBL_MIN (x <= n). */
+/* Whether (x/2)^n / n!, which bounds |J_n(x)|, lies below DBL_MIN (x <= n):
+   from k = x/2 on the terms only fall. A term beyond the doubles decides
+   nothing. */
 static int leadingTermUnderflows(uint32_t n, long double x) {
   long double term = 1, half = x * 0.5L;
-  for (uint32_t k = 1; k <= n; ++k) {
+  for (uint32_t k = 1; k <= n && term <= doubleMax; ++k) {
     term *= half / k;
     if (k >= half && term < doubleMin) return 1;
   }
@@ -190,7 +195,7 @@ static Outcome jnOf(int n, long double x) {
   if (x == 0) return done(0);
   long double ax = _CrtFabsl(x);
   if (ax <= order && leadingTermUnderflows(order, ax)) return failed(TYPE_UNDERFLOW, 0);
-  long double j = ax > order ? forward(order, ax, j0Value(ax), j1Value(ax)) : backward(order, ax);
+  long double j = ax > order && ax >= backwardLimit ? forward(order, ax, j0Value(ax), j1Value(ax)) : backward(order, ax);
   if (_CrtFabsl(j) < doubleMin) return failed(TYPE_UNDERFLOW, 0);
   return negated(done(j), odd && ((n < 0) != (x < 0)));
 }
