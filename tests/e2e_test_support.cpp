@@ -421,6 +421,7 @@ std::optional<RunResult> buildAndRunOnTheHost(const std::vector<std::string>& ar
   TempDirectory dir;
   std::vector<std::string> args = {"-m32", "-std=c89", "-O0", "-o", "host"};
   args.insert(args.end(), arguments.begin(), arguments.end());
+  args.push_back("-lm");
   RunOptions options;
   options.workingDirectory = dir.path();
   if (runProgram(peerCompiler, args, options).exitCode != 0) return std::nullopt;

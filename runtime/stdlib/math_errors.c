@@ -1,4 +1,4 @@
-/* The math error fixup: the result, errno and the matherr hook's say when a
+/* The math error fixup: the result, errno and the call of the matherr hook when a
    math function meets an argument it cannot handle, reached from the math
    trap (an x87 exception inside a math function's code range) and from the
    functions that find their errors in code. */

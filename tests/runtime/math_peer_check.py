@@ -4,7 +4,7 @@ library: math_BUILD samples and math_peer samples print the same arguments; the
 results must be equal for the exact functions and within 4 ulp for the others.
 Prints each function's worst case in ulp.
 
-    math_peer_check.py I386BIN
+    math_peer_check.py I386BIN [COUNT]   (COUNT arguments per function, 1000)
 """
 import os
 import subprocess
@@ -12,6 +12,8 @@ import sys
 
 EXACT = {"sqrt", "fabs", "ceil", "floor", "fmod", "modf", "frexp", "ldexp"}
 TOLERANCE = 4
+# Measured, not held to the tolerance: the trigonometric functions beyond 2^31.
+MEASURED = {"sin_beyond_2^31", "cos_beyond_2^31", "tan_beyond_2^31"}
 
 
 def bits(text):
@@ -25,9 +27,9 @@ def ordered(b):
     return -magnitude if b >> 63 else magnitude
 
 
-def run(program):
+def run(program, count):
     env = {"LIBPATH": os.path.dirname(program), "TZ": "UTC"}
-    out = subprocess.run([program, "samples"], env=env, capture_output=True, text=True, timeout=120)
+    out = subprocess.run([program, "samples", count], env=env, capture_output=True, text=True, timeout=120)
     if out.returncode != 0:
         sys.exit(f"{program} samples ended with {out.returncode}: {out.stderr}")
     return out.stdout.splitlines()
@@ -49,19 +51,20 @@ def compare(build, lines, peer):
         if extra:
             ulps = max(ulps, 1 << 60)
         worst[name] = max(worst.get(name, 0), ulps)
-        if ulps > (0 if name in EXACT else TOLERANCE):
+        if name not in MEASURED and ulps > (0 if name in EXACT else TOLERANCE):
             failures.append(f"{build}: {ours}  (host: {theirs})")
     return failures, worst
 
 
 def main():
-    if len(sys.argv) != 2:
-        sys.exit("usage: math_peer_check.py I386BIN")
+    if len(sys.argv) not in (2, 3):
+        sys.exit("usage: math_peer_check.py I386BIN [COUNT]")
     bin_dir = sys.argv[1]
-    peer = run(os.path.join(bin_dir, "math_peer"))
+    count = sys.argv[2] if len(sys.argv) == 3 else "1000"
+    peer = run(os.path.join(bin_dir, "math_peer"), count)
     status = 0
     for build in ("MBS", "SBS"):
-        failures, worst = compare(build, run(os.path.join(bin_dir, "math_" + build)), peer)
+        failures, worst = compare(build, run(os.path.join(bin_dir, "math_" + build), count), peer)
         print(build, "worst ulp:", " ".join(f"{name} {ulps}" for name, ulps in sorted(worst.items())))
         for failure in failures[:20]:
             print(failure, file=sys.stderr)

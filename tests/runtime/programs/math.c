@@ -129,6 +129,8 @@ static void runCase(const MathCase* c) {
   say(" = ");
   sayBits(result);
   sayValue(" errno", errno);
+  /* the caller's control word stays as it was */
+  if (_control87(0, 0) != 0x362) word("  control word changed to", _control87(0, 0)), _fpreset();
   if (c->shape == SHAPE_MODF) say("  integral "), sayBits(integral), say("\n");
   if (c->shape == SHAPE_FREXP) sayValue("  exponent", exponent);
   if (recordsSeen == 0) return;
@@ -180,6 +182,9 @@ static const MathCase mathCases[] = {
     {"log10(1000)", SHAPE_ONE, log10, 0, 1000.0, 0},
     {"sqrt(-4)", SHAPE_ONE, sqrt, 0, -4.0, 0},
     {"sqrt(-0)", SHAPE_ONE, sqrt, 0, -0.0, 0},
+    /* rounded once, to a double: through the extended value they would round twice */
+    {"sqrt(4.144460148101609e+223)", SHAPE_ONE, sqrt, 0, 4.144460148101609e+223, 0},
+    {"sqrt(1.7858002784963095e-215)", SHAPE_ONE, sqrt, 0, 1.7858002784963095e-215, 0},
     {"asin(2)", SHAPE_ONE, asin, 0, 2.0, 0},
     {"acos(-1)", SHAPE_ONE, acos, 0, -1.0, 0},
     {"exp(1000)", SHAPE_ONE, exp, 0, 1000.0, 0},
@@ -334,6 +339,9 @@ static const OneSample oneSamples[] = {
     {"sinh", sinh, -30, 9, 1, 700},      {"cosh", cosh, -30, 9, 1, 700},      {"tanh", tanh, -30, 4, 1, 0},
     {"sqrt", sqrt, -1020, 1020, 0, 0},   {"fabs", fabs, -1020, 1020, 1, 0},   {"ceil", ceil, -10, 60, 1, 0},
     {"floor", floor, -10, 60, 1, 0},
+    /* beyond 2^31: the partial remainder's reduction, measured only */
+    {"sin_beyond_2^31", sin, 31, 62, 1, 0}, {"cos_beyond_2^31", cos, 31, 62, 1, 0},
+    {"tan_beyond_2^31", tan, 31, 62, 1, 0},
 };
 
 typedef struct {
@@ -347,7 +355,8 @@ static const TwoSample twoSamples[] = {
     {"fmod", fmod, -20, 60, 1, -20, 20}, {"_hypot", _hypot, -500, 500, 1, -500, 500},
 };
 
-enum { SAMPLES = 1000 };
+/* How many arguments each function takes: 1000, or the count that follows "samples". */
+static int sampleCount = 1000;
 
 /* pow's result stays within the double range: |y| (|exponent of x| + 1) <= 900. */
 static int powInRange(double x, double y) {
@@ -364,7 +373,7 @@ static void samples(void) {
 #endif
   for (f = 0; f < sizeof oneSamples / sizeof oneSamples[0]; ++f) {
     const OneSample* s = &oneSamples[f];
-    for (i = 0; i < SAMPLES; ++i) {
+    for (i = 0; i < sampleCount; ++i) {
       double x = randomDouble(s->lowExponent, s->highExponent, s->signed_);
       if (s->limit != 0 && (x > s->limit || x < -s->limit)) x = x > 0 ? s->limit : -s->limit;
       /* near the multiples of pi/2 */
@@ -376,7 +385,7 @@ static void samples(void) {
   }
   for (f = 0; f < sizeof twoSamples / sizeof twoSamples[0]; ++f) {
     const TwoSample* s = &twoSamples[f];
-    for (i = 0; i < SAMPLES; ++i) {
+    for (i = 0; i < sampleCount; ++i) {
       double x = randomDouble(s->lowX, s->highX, s->signedX), y = randomDouble(s->lowY, s->highY, 1);
       if (s->function == pow) {
         if (i % 4 == 0) x = -x, y = (double)(long)(nextRandom() % 121ul) - 60;
@@ -386,7 +395,7 @@ static void samples(void) {
       say("\n");
     }
   }
-  for (i = 0; i < SAMPLES; ++i) {
+  for (i = 0; i < sampleCount; ++i) {
     double x = randomDouble(-10, 60, 1), integral = 0, result = modf(x, &integral);
     int exponent = 0;
     sayLine("modf", x, 0, 0, result);
@@ -412,6 +421,7 @@ int main(int argc, char** argv) {
   if (sameText(test, "control")) control();
   if (sameText(test, "errors")) errors();
 #endif
+  if (argc > 2) sampleCount = numberOf(argv[2]);
   if (sameText(test, "samples")) samples();
   return 0;
 }
