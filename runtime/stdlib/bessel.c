@@ -22,6 +22,8 @@ static const long double backwardLimit = 1000;
 /* 2^-1021: half of it would be denormal. */
 static const long double j1Vanishes = 4.4501477170144028e-308L;
 
+/* The matherr record of the error (its return value preset to the default),
+   offered to the hook; without its answer errno and the default. */
 double _BesselError(int type, const char* name, int errnoValue, double first, double second, double result) {
   struct exception record = {type, (char*)name, first, second, result};
   if (_CrtCallProgram3((void*)_CrtMatherrHook, (uint32_t)&record, 0, 0) != 0) return record.retval;
