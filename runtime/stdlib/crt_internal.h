@@ -145,6 +145,13 @@ int _ClassifyDouble(double value);
    address, then its argument slots), x87State a 108-byte saved x87 state in
    which the result becomes ST(0). */
 void _MathErrorFixup(uint32_t functionId, uint32_t kind, void* frame, void* x87State);
+/* The error of a Bessel function: the matherr hook's result, or the default
+   with errno set. */
+double _BesselError(int type, const char* name, int errnoValue, double first, double second, double result);
+/* The bodies behind the entries of the Bessel functions (bessel_entries.S) and
+   of _erf, _erfc and _gamma (function 0, 1, 2; erf.S, erfc.S, gamma.S). */
+double _CrtBessel(int function, int n, double x);
+long double _CrtSpecialValue(double x, int function);
 
 /* The locale: its start-up and end, the built-in "C" locale's tables, and the
    loading of a category's locale file. */

@@ -23,6 +23,7 @@
 
 /* Function ids (the index into the fixup's names) and the kinds of the errors
    that the functions find in code. */
+#define MATH_ERROR_GAMMA_DOMAIN 2005
 #define MATH_ERROR_POW_ZERO 2006
 #define MATH_ERROR_ATAN2_ZEROS 2014
 #define MATH_ERROR_TOTAL_LOSS 2017

@@ -5,6 +5,8 @@ nearest extended value (64-bit significand, ties to even) by exact integer
 arithmetic. pow10_tables.py OUTPUT writes the file; --check FILE compares."""
 import sys
 
+import table_file
+
 SMALL, LARGE = 64, 78
 
 
@@ -60,18 +62,7 @@ def text():
 def main(argv):
     # 10^27 = 2^27 * 5^27 and 5^27 < 2^64: these are exact, the next is not.
     assert all(extended(k)[1] for k in range(28)) and not extended(28)[1]
-    if len(argv) == 3 and argv[1] == "--check":
-        with open(argv[2]) as f:
-            if f.read() != text():
-                print("%s differs from what the generator writes" % argv[2], file=sys.stderr)
-                return 1
-        return 0
-    if len(argv) != 2:
-        print("usage: pow10_tables.py OUTPUT | --check FILE", file=sys.stderr)
-        return 2
-    with open(argv[1], "w") as f:
-        f.write(text())
-    return 0
+    return table_file.main(argv, text)
 
 
 if __name__ == "__main__":
