@@ -30,7 +30,7 @@ enum { CLASS_FINITE = 1, CLASS_INFINITE = 2, CLASS_SIGNALLING_NAN = 3, CLASS_QUI
 enum { SECOND_NONE = 0, SECOND_DOUBLE = 1, SECOND_DOUBLE_POINTER = 2, SECOND_INT = 3, SECOND_INT_POINTER = 4 };
 enum {
   ID_LOG = 0, ID_LOG10 = 1, ID_EXP = 3, ID_POW = 5, ID_ASIN = 6, ID_ACOS = 7, ID_ATAN2 = 9, ID_SIN = 10,
-  ID_COS = 11, ID_TAN = 12, ID_SINH = 14, ID_COSH = 15, ID_SQRT = 18, ID_ERFC = 20, ID_GAMMA = 22,
+  ID_COS = 11, ID_TAN = 12, ID_SINH = 14, ID_COSH = 15, ID_SQRT = 18, ID_ERF = 19, ID_ERFC = 20, ID_GAMMA = 22,
   ID_FMOD = 24, ID_CEIL = 25, ID_FLOOR = 26, ID_FREXP = 27, ID_LDEXP = 28, ID_MODF = 29, ID_HYPOT = 30,
   MATH_FUNCTIONS = 31
 };
@@ -169,6 +169,10 @@ static MathDefault defaultOf(uint32_t id, uint32_t kind, double x, double y) {
       return result(_infinity, CRT_ERANGE);
     case ID_GAMMA:
       return x < 0 ? result(_CrtDoubleIndefinite, CRT_EDOM) : result(_infinity, CRT_ERANGE);
+    case ID_ERF:
+      /* erf of a tiny argument is tiny: an underflow gives a zero of its sign. */
+      if (kind == KIND_UNDERFLOW) return result(x < 0 ? -0.0 : 0.0, CRT_ERANGE);
+      return result(_dposqnan, ERRNO_NO_MATH_RESULT);
     case ID_ERFC:
       if (x < 0) return result(2.0, ERRNO_UNCHANGED);
       return result(0.0, kind == KIND_UNDERFLOW ? CRT_ERANGE : ERRNO_UNCHANGED);

@@ -138,6 +138,8 @@ static const struct {
     {"erf 0.5", ERF, 0, 0.5},
     {"erf -9", ERF, 0, -9.0},
     {"erf inf", ERF, 0, 1.0 / 0.0},
+    {"erf 1e-310 (underflow)", ERF, 0, 1e-310},
+    {"erf -1e-310 (underflow)", ERF, 0, -1e-310},
     {"erfc -9", ERFC, 0, -9.0},
     {"erfc 10", ERFC, 0, 10.0},
     {"erfc 27 (underflow)", ERFC, 0, 27.0},
