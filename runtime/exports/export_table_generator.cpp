@@ -193,11 +193,21 @@ void functionHeader(std::ostream& out, const std::string& name, bool global) {
 }
 
 // Stores the register arguments into their _Optlink slots at base + offset.
+// The floating ones are stored with the invalid, overflow and underflow
+// exceptions masked: under the library's control word the exact store of a
+// denormal argument would fault in the entry. EDX is free once the general
+// registers are stored.
 void storeRegisters(std::ostream& out, const Layout& layout, int base, const std::string& reg) {
   for (const Layout::Slot& s : layout.slots)
     if (s.kind == Kind::Int && s.reg >= 0) out << "\tmovl " << kGeneral[s.reg] << ", " << base + s.optlink << "(" << reg << ")\n";
+  if (layout.floatRegisters == 0) return;
+  int shift = reg == "%esp" ? 4 : 0;
+  out << "\tsubl $4, %esp\n\tfnstcw (%esp)\n\tmovzwl (%esp), %edx\n\torl $0x19, %edx\n\tmovw %dx, 2(%esp)\n"
+         "\tfldcw 2(%esp)\n";
   for (const Layout::Slot& s : layout.slots)
-    if (s.kind != Kind::Int && s.reg >= 0) out << "\t" << storeFloat(s.kind) << " " << base + s.optlink << "(" << reg << ")\n";
+    if (s.kind != Kind::Int && s.reg >= 0)
+      out << "\t" << storeFloat(s.kind) << " " << base + shift + s.optlink << "(" << reg << ")\n";
+  out << "\tfldcw (%esp)\n\taddl $4, %esp\n";
 }
 
 // Copies the area from one layout to the other, dword by dword through EAX.

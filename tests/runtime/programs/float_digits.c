@@ -183,10 +183,36 @@ static void formats(void) {
   formatDouble(-12.5, 0, 8, 2, " f");
 }
 
+/* _ecvt of the double of these bits. The program's own copy of a denormal
+   would fault under the library's word, so the argument goes from its bits to
+   the call; the caller stub loads it into the x87 stack, and the library's
+   entry stores it again. */
+static char* ecvtOnBits(unsigned long high, unsigned long low, int count, int* position, int* sign) {
+  char* (*function)(double, int, int*, int*) = _ecvt;
+  unsigned long words[5];
+  char* text;
+  words[0] = low;
+  words[1] = high;
+  words[2] = (unsigned long)count;
+  words[3] = (unsigned long)position;
+  words[4] = (unsigned long)sign;
+  __asm__ volatile("subl $32, %%esp\n\t"
+                   "movl (%%esi), %%eax\n\tmovl %%eax, (%%esp)\n\t"
+                   "movl 4(%%esi), %%eax\n\tmovl %%eax, 4(%%esp)\n\t"
+                   "movl 8(%%esi), %%eax\n\tmovl %%eax, 8(%%esp)\n\t"
+                   "movl 12(%%esi), %%eax\n\tmovl %%eax, 12(%%esp)\n\t"
+                   "movl 16(%%esi), %%eax\n\tmovl %%eax, 16(%%esp)\n\t"
+                   "call *%%ecx\n\taddl $32, %%esp"
+                   : "=a"(text), "+c"(function)
+                   : "S"(words)
+                   : "memory", "edx", "st");
+  return text;
+}
+
 /* Denormals, made with every exception masked (their store would trap under
-   the library's word), then formatted under that word through _floatfmt, which
-   takes the value by its address, and through _ecvt, whose argument is
-   stored again on its way in, with the exceptions masked. */
+   the library's word), then formatted under that word through _ecvt, whose entry
+   stores its argument from the x87 stack again on its way in, and through
+   _floatfmt, which takes the value by its address. */
 static void denormals(void) {
   static const unsigned long lows[] = {1, 0xFFFFFFFFul, 0x12345678ul};
   static const unsigned long highs[] = {0, 0x000FFFFFul, 0x00000001ul};
@@ -197,13 +223,18 @@ static void denormals(void) {
     double value;
     _control87(0x037F, 0xFFFF);
     value = fromBits(highs[i], lows[i]);
-    text = _ecvt(value, 17, &position, &sign);
+    _fpreset();
+    text = ecvtOnBits(highs[i], lows[i], 17, &position, &sign);
     say("ecvt [");
     say(text);
     say("] ");
     sayNumber(position);
+    say(" control ");
+    sayHex(_control87(0, 0));
+    say(" unmasked flags ");
+    sayHex(_status87() & 0x1D);
     say("\n");
-    _fpreset();
+    _clear87();
     format(&value, 0, 0, 16, " e", 0);
     format(&value, 0, 0, -1, " g", 0);
   }
