@@ -13,6 +13,7 @@
 #include "model/symbol_entry.h"
 #include "model/wcode_node.h"
 #include "optimizer/dead_stores.h"
+#include "optimizer/fill_loops.h"
 #include "optimizer/flag_threading.h"
 #include "optimizer/global_optimizer.h"
 #include "optimizer/jump_cleanup.h"
@@ -324,6 +325,10 @@ WcodeNode* optLabel(WcodeNode* node) {
   if (labelKind(node->symbol) == LABEL_LOOP_HEAD) loopHeadSeen = true;
   if (walkState.optimize && node->op == OP_LAB) {
     BasicBlock* block = walkState.block;
+    const WcodeNode* head = block != walkState.firstBlock ? block->prev->first : nullptr;
+    if (labelKind(node->symbol) == LABEL_LOOP_EXIT && optLevel > 2 && walkState.pass == 0 && head &&
+        head->op == OP_LAB && labelKind(head->symbol) == LABEL_LOOP_HEAD)
+      convertFillLoop(block->prev->first, node, 0, 0, 0);
     int fallIn = block != walkState.firstBlock && fallsIntoNext(block->prev) ? 1 : 0;
     countLabelRef(node->symbol, block, fallIn, 0);
   }
@@ -496,6 +501,7 @@ BasicBlock* walkProcedure(BasicBlock* blocks, bool optimize, int cleanUp, int pa
   if (optimize) {
     clearLabelRefs();
     startFlagThreading(blocks);
+    startFillLoops();
   }
   for (BasicBlock* block = blocks; block; block = block->next) {
     walkState.block = block;
