@@ -76,9 +76,14 @@ WcodeNode* withoutWidening(WcodeNode* node) {
   return node;
 }
 
+// The storage kind of the store of a stack entry's copy, which later statements may
+// read more than once: never a flag.
+constexpr uint8_t copyStoreKind = 6;
+
 // STR t = LDC 0 or 1 to a killed temporary: its value in *value.
 bool isFlagStore(WcodeNode* store, int* value) {
   if (!store || store->op != OP_STR || store->operandCount != 1 || !store->symbol) return false;
+  if (store->storageKind == copyStoreKind) return false;
   if (!(store->symbol->symbolFlags & SYM_TEMPORARY) || isVolatile(store->symbol)) return false;
   if (store->type != WDT_SIGNED && store->type != WDT_UNSIGNED) return false;
   const WcodeNode* stored = store->operand(0);
