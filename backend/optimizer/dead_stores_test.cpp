@@ -322,6 +322,13 @@ TEST_F(DeadStores, JumpsToAFlagStoreGoWhereTheTestSendsItsValue) {
                          {lab(&l0), store(&t, ldc(0)), goTo(&join)}, {lab(&l1), store(&t, ldc(1))},
                          {lab(&join), test(), store(&g2, ldc(5))}, {lab(&exit), store(&g3, ldc(6)), leaf(OP_RET, nullptr)}}; },
        {"FJP:X(LOD:g1)", "STR:g2(LDC:5)", "LAB:X", "STR:g3(LDC:6)", "RET"}},
+      // The UJP to L0 is counted before the FJP to L0 is threaded: it moves along.
+      {"a jump counted earlier follows the threaded one",
+       [&] { return Body{{unary(OP_TJP, &label, load(&g1)), goTo(&l0)},
+                         {lab(&label), unary(OP_FJP, &l0, load(&g2)), store(&t, ldc(1)), goTo(&join)},
+                         {lab(&l0), store(&t, ldc(0))},
+                         {lab(&join), test(), store(&g2, ldc(5))}, {lab(&exit), store(&g3, ldc(6)), leaf(OP_RET, nullptr)}}; },
+       {"FJP:BLBL(LOD:g1)", "TJP:X(LOD:g2)", "LAB:BLBL", "STR:g2(LDC:5)", "LAB:X", "STR:g3(LDC:6)", "RET"}},
       {"if (c) goto N; t = 0; goto J; N: becomes one reversed jump",
        [&] { return Body{{unary(OP_TJP, &l1, load(&g1)), store(&t, ldc(0)), goTo(&join)},
                          {lab(&l1), store(&t, ldc(1))},
