@@ -95,7 +95,8 @@ std::string walkedProcedures(const std::string& source, const std::string& name,
 }
 
 // The trees the walk leaves, against NAME.walked: at level 0 the jumps it settles, at
-// level 1 (NAME ending in _o1) also the stores it deletes.
+// level 1 (NAME ending in _o1) also the stores it deletes, at level 3 (_o3) also the fill
+// loops it converts.
 TEST(BackendCode, UnitsGiveTheirGoldenWalkedTrees) {
   std::vector<GoldenCase> cases = goldenCases(directory, ".walked");
   ASSERT_FALSE(cases.empty());

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <functional>
 #include <string>
 #include <vector>
@@ -13,8 +14,11 @@
 #include "model/symbol_entry.h"
 #include "model/wcode_node.h"
 #include "model/compilation_state.h"
+#include "optimizer/flag_threading.h"
 #include "optimizer/global_optimizer.h"
 #include "optimizer/label_references.h"
+#include "optimizer/optimizer_utilities.h"
+#include "optimizer/tree_invariants.h"
 #include "optimizer/tree_walk.h"
 #include "optimizer/walk_test_support.h"
 #include "wcode_format.h"
@@ -66,14 +70,24 @@ class DeadStores : public TreeWalk {
   WcodeNode* lab(SymbolEntry* l) { return leaf(OP_LAB, l); }
   WcodeNode* goTo(SymbolEntry* l) { return leaf(OP_UJP, l); }
 
+  // Blocks of statements, made afresh for each run, and what the walk leaves of them.
+  using Body = std::vector<std::vector<WcodeNode*>>;
+  struct BlockCase {
+    const char* what;
+    std::function<Body()> body;
+    Shapes after;
+  };
+
   // ENT, the given blocks, END: the statements of all blocks after the walk, ENT and END
-  // left out.
+  // left out; the blocks and the label counts must hold what every pass keeps true.
   Shapes optimized(const std::vector<std::vector<WcodeNode*>>& body, bool optimize = true) {
     std::vector<BasicBlock*> blocks = {block({leaf(OP_ENT, &k)})};
     for (const auto& statements : body) blocks.push_back(block(statements));
     blocks.push_back(block({leaf(OP_END, &k)}));
     Shapes shapes;
-    for (BasicBlock* bb = walkProcedure(chain(blocks), optimize, 1, 0); bb; bb = bb->next)
+    BasicBlock* walked = walkProcedure(chain(blocks), optimize, 1, 0);
+    EXPECT_EQ(treeInvariantFault(walked), "");
+    for (BasicBlock* bb = walked; bb; bb = bb->next)
       for (const std::string& shape : blockShapes(bb))
         if (shape != "ENT:k" && shape != "END:k") shapes.push_back(shape);
     return shapes;
@@ -188,12 +202,7 @@ TEST_F(DeadStores, LabelCountsHoldTheJumpsAndTheFallInAndFollowADeletedSelfJump)
 // a block joined to its only predecessor, the reversed jump over a jump, the stores to
 // locals before a return, and a cycle of jump blocks that ends.
 TEST_F(DeadStores, TheJumpCleanUpTidiesTheBlocks) {
-  using Body = std::vector<std::vector<WcodeNode*>>;
-  const struct {
-    const char* what;
-    std::function<Body()> body;
-    Shapes after;
-  } cases[] = {
+  const BlockCase cases[] = {
       {"a goto to a goto",
        [&] { return Body{{jump(OP_FJP, load(&g1)), store(&g2, ldc(1)), goTo(&user)},
                          {lab(&label), goTo(&user)}, {lab(&user), ret(ldc(0))}}; },
@@ -284,6 +293,155 @@ TEST_F(DeadStores, BuiltInAbsoluteValuesBecomeAbsAndStringCallsChain) {
             (Shapes{"POP(CUP:__strcpy(LDA:g2 LOD:g1))", "POP(CUP:__strcat(LDA:g3 CUP:__strcpy(LDA:g2 LOD:g1)))"}));
   EXPECT_EQ(second->operand(1), first);
   EXPECT_EQ(destination->useCount, 1);
+}
+
+// ---- Logical values and conditional stores -----------------------------------------------
+
+// The front end's flag: t = 1 on one path, t = 0 on the other, tested where they meet.
+TEST_F(DeadStores, JumpsToAFlagStoreGoWhereTheTestSendsItsValue) {
+  optLevel = 1;
+  t.symbolFlags |= SYM_TEMPORARY;
+  t.size = 4;
+  SymbolEntry l1 = named("L1"), l0 = named("L0"), join = named("J"), exit = named("X");
+  for (SymbolEntry* l : {&l1, &l0, &join, &exit}) labelOfKind(*l, LABEL_STATEMENT);
+  auto test = [&] { return unary(OP_FJP, &exit, node(OP_NOT, WDT_SIGNED, 1, load(&t))); };
+  const BlockCase cases[] = {
+      {"conditional jumps to both stores",
+       [&] { return Body{{unary(OP_TJP, &l1, load(&g1)), unary(OP_TJP, &l0, load(&g2)), leaf(OP_RET, nullptr)},
+                         {lab(&l1), store(&t, ldc(1)), goTo(&join)}, {lab(&l0), store(&t, ldc(0))},
+                         {lab(&join), test(), store(&g2, ldc(5))}, {lab(&exit), store(&g3, ldc(6)), leaf(OP_RET, nullptr)}}; },
+       {"TJP:X(LOD:g1)", "TJP:BLBL(LOD:g2)", "RET", "LAB:BLBL", "STR:g2(LDC:5)", "LAB:X", "STR:g3(LDC:6)", "RET"}},
+      // An unconditional jump is not threaded by the walk: the store it reaches jumps on.
+      {"an unconditional jump to the store that falls into the test",
+       [&] { return Body{{unary(OP_TJP, &l1, load(&g1)), goTo(&l0)},
+                         {lab(&l1), store(&t, ldc(1)), goTo(&join)}, {lab(&l0), store(&t, ldc(0))},
+                         {lab(&join), test(), store(&g2, ldc(5))}, {lab(&exit), store(&g3, ldc(6)), leaf(OP_RET, nullptr)}}; },
+       {"TJP:X(LOD:g1)", "STR:g2(LDC:5)", "LAB:X", "STR:g3(LDC:6)", "RET"}},
+      {"an unconditional jump to the store of 1 that falls into the test",
+       [&] { return Body{{unary(OP_TJP, &l0, load(&g1)), goTo(&l1)},
+                         {lab(&l0), store(&t, ldc(0)), goTo(&join)}, {lab(&l1), store(&t, ldc(1))},
+                         {lab(&join), test(), store(&g2, ldc(5))}, {lab(&exit), store(&g3, ldc(6)), leaf(OP_RET, nullptr)}}; },
+       {"FJP:X(LOD:g1)", "STR:g2(LDC:5)", "LAB:X", "STR:g3(LDC:6)", "RET"}},
+      // The UJP to L0 is counted before the FJP to L0 is threaded: it moves along.
+      {"a jump counted earlier follows the threaded one",
+       [&] { return Body{{unary(OP_TJP, &label, load(&g1)), goTo(&l0)},
+                         {lab(&label), unary(OP_FJP, &l0, load(&g2)), store(&t, ldc(1)), goTo(&join)},
+                         {lab(&l0), store(&t, ldc(0))},
+                         {lab(&join), test(), store(&g2, ldc(5))}, {lab(&exit), store(&g3, ldc(6)), leaf(OP_RET, nullptr)}}; },
+       {"FJP:BLBL(LOD:g1)", "TJP:X(LOD:g2)", "LAB:BLBL", "STR:g2(LDC:5)", "LAB:X", "STR:g3(LDC:6)", "RET"}},
+      {"if (c) goto N; t = 0; goto J; N: becomes one reversed jump",
+       [&] { return Body{{unary(OP_TJP, &l1, load(&g1)), store(&t, ldc(0)), goTo(&join)},
+                         {lab(&l1), store(&t, ldc(1))},
+                         {lab(&join), test(), store(&g2, ldc(5))}, {lab(&exit), store(&g3, ldc(6)), leaf(OP_RET, nullptr)}}; },
+       {"TJP:X(LOD:g1)", "STR:g2(LDC:5)", "LAB:X", "STR:g3(LDC:6)", "RET"}},
+      // x is no flag: it becomes the condition's value, tested as it stands.
+      {"a variable without the mark keeps its stores",
+       [&] { return Body{{unary(OP_TJP, &l1, load(&g1)), store(&x, ldc(0)), goTo(&join)}, {lab(&l1), store(&x, ldc(1))},
+                         {lab(&join), unary(OP_FJP, &exit, node(OP_NOT, WDT_SIGNED, 1, load(&x))), store(&g2, ldc(5))},
+                         {lab(&exit), store(&g3, ldc(6)), leaf(OP_RET, nullptr)}}; },
+       {"STR:x(CONV(NEQ(LDC:0 LOD:g1)))", "TJP:X(LOD:x)", "STR:g2(LDC:5)", "LAB:X", "STR:g3(LDC:6)", "RET"}},
+  };
+  for (const auto& c : cases) {
+    clearLabelRefs();
+    Shapes shapes = optimized(c.body());
+    // New labels are numbered from a counter: only their prefix is compared.
+    for (std::string& shape : shapes)
+      if (size_t at = shape.find("BLBL"); at != std::string::npos)
+        while (at + 4 < shape.size() && std::isdigit(static_cast<unsigned char>(shape[at + 4]))) shape.erase(at + 4, 1);
+    EXPECT_EQ(shapes, c.after) << c.what;
+  }
+}
+
+// The new block binds the registers as its source does but holds no cell list of its
+// own yet: two blocks never share one.
+TEST_F(DeadStores, ASplitBlockTakesTheRegistersButNotTheCellList) {
+  WcodeNode* first = store(&g1, ldc(1));
+  WcodeNode* last = store(&g2, ldc(2));
+  BasicBlock* source = block({lab(&label), first, last});
+  BasicBlock* rest = block({leaf(OP_END, &k)});
+  chain({source, rest});
+  walkState.firstBlock = source;
+  ListCell* cells = nullptr;
+  appendCell(&x, &cells);
+  source->cells = cells;
+  source->registerUseMask = 0x1;
+  source->registerCount = 1;
+  source->generalRegisters[0] = {nullptr, &x, 1};
+  SymbolEntry* split = splitBlockAfter(source, first);
+  BasicBlock* made = source->next;
+  ASSERT_NE(made, rest);
+  EXPECT_EQ(made->next, rest);
+  EXPECT_EQ(blockShapes(source), (Shapes{"LAB:L", "STR:g1(LDC:1)"}));
+  EXPECT_EQ(blockShapes(made).size(), 2u);
+  EXPECT_EQ(made->first->symbol, split);
+  EXPECT_EQ(made->first->next, last);
+  EXPECT_EQ(source->cells, cells);
+  EXPECT_EQ(made->cells, nullptr);
+  EXPECT_EQ(made->registerUseMask, 0x1);
+  EXPECT_EQ(made->generalRegisters[0].variable, &x);
+  walkState = WalkState{};
+}
+
+TEST_F(DeadStores, ABlockIsNotSplitBetweenTwoUsesOfASharedValue) {
+  WcodeNode* shared = load(&g1);
+  addHold(shared);
+  WcodeNode* later = store(&g3, shared);
+  BasicBlock* b = block({store(&g2, shared), later, store(&g3, ldc(1))});
+  EXPECT_TRUE(sharesValuesAcross(later, b));
+  EXPECT_FALSE(sharesValuesAcross(later->next, b)) << "both uses before the statement";
+  BasicBlock* apart = block({store(&g2, load(&g1)), store(&g3, load(&g1))});
+  EXPECT_FALSE(sharesValuesAcross(apart->first->next, apart));
+}
+
+// if (c) g3 = a; else g3 = b; over conditions of each kind, run by the table of values.
+TEST_F(DeadStores, AnIfElseOfNeighbouringConstantsStoresTheConditionAsZeroOrOne) {
+  optLevel = 1;
+  SymbolEntry join = named("J");
+  labelOfKind(join, LABEL_STATEMENT);
+  WcodeNode* real = nullptr;
+  auto floating = [&] {
+    real = leaf(OP_LOD, &d, WDT_FLOATING);
+    real->size = 8;
+    return real;
+  };
+  const struct {
+    const char* what;
+    uint8_t op;
+    std::function<WcodeNode*()> condition;
+    int32_t a, b;  // a when the jump is not taken
+    Shapes after;
+  } cases[] = {
+      {"1/0 on a comparison", OP_FJP, [&] { return node(OP_LES, WDT_SIGNED, 1, ldc(3), load(&g1)); }, 1, 0,
+       {"STR:g3(CONV(LES(LDC:3 LOD:g1)))"}},
+      {"0/1 on a comparison", OP_FJP, [&] { return node(OP_LES, WDT_SIGNED, 1, ldc(3), load(&g1)); }, 0, 1,
+       {"STR:g3(CONV(GEQ(LDC:3 LOD:g1)))"}},
+      {"1/0 on a value", OP_FJP, [&] { return load(&g1); }, 1, 0, {"STR:g3(CONV(NEQ(LDC:0 LOD:g1)))"}},
+      {"0/1 on a value", OP_TJP, [&] { return load(&g1); }, 0, 1, {"STR:g3(CONV(NEQ(LDC:0 LOD:g1)))"}},
+      {"1/0 on a value, TJP", OP_TJP, [&] { return load(&g1); }, 1, 0, {"STR:g3(CONV(NOT(LOD:g1)))"}},
+      {"0/1 on !x", OP_FJP, [&] { return node(OP_NOT, WDT_SIGNED, 1, load(&g1)); }, 0, 1,
+       {"STR:g3(CONV(NEQ(LDC:0 LOD:g1)))"}},
+      {"5/4 on !x", OP_FJP, [&] { return node(OP_NOT, WDT_SIGNED, 1, load(&g1)); }, 5, 4,
+       {"STR:g3(ADD(LDC:4 CONV(NOT(LOD:g1))))"}},
+      {"4/5 on !x", OP_FJP, [&] { return node(OP_NOT, WDT_SIGNED, 1, load(&g1)); }, 4, 5,
+       {"STR:g3(ADD(LDC:4 CONV(NEQ(LDC:0 LOD:g1))))"}},
+      {"2/1 on a comparison", OP_FJP, [&] { return node(OP_EQU, WDT_SIGNED, 1, ldc(3), load(&g1)); }, 2, 1,
+       {"STR:g3(INC(CONV(EQU(LDC:3 LOD:g1))))"}},
+      {"1/0 on !f", OP_FJP, [&] { return node(OP_NOT, WDT_SIGNED, 1, floating()); }, 1, 0,
+       {"STR:g3(CONV(NOT(LOD:d)))"}},
+      {"0/1 on !f", OP_FJP, [&] { return node(OP_NOT, WDT_SIGNED, 1, floating()); }, 0, 1,
+       {"STR:g3(CONV(NOT(NOT(LOD:d))))"}},
+      {"3/3 on a value", OP_FJP, [&] { return load(&g1); }, 3, 3, {"STR:g3(LDC:3)"}},
+      {"3/3 on a call", OP_FJP, [&] { return leaf(OP_CUP, &f); }, 3, 3, {"POP(CUP:f)", "STR:g3(LDC:3)"}},
+      {"2/7 stays", OP_FJP, [&] { return load(&g1); }, 2, 7,
+       {"FJP:L(LOD:g1)", "STR:g3(LDC:2)", "UJP:J", "LAB:L", "STR:g3(LDC:7)", "LAB:J", "RSTR(LOD:g3)"}},
+  };
+  for (const auto& c : cases) {
+    clearLabelRefs();
+    Shapes shapes = optimized({{unary(c.op, &label, c.condition()), store(&g3, ldc(c.a)), goTo(&join)},
+                               {lab(&label), store(&g3, ldc(c.b))}, {lab(&join), ret(load(&g3))}});
+    if (shapes.back() == "RSTR(LOD:g3)" && c.after.back() != "RSTR(LOD:g3)") shapes.pop_back();
+    EXPECT_EQ(shapes, c.after) << c.what;
+  }
 }
 
 // ---- The passes by level ------------------------------------------------------------------

@@ -83,13 +83,7 @@ void retarget(WcodeNode* jump, BasicBlock* block, SymbolEntry* label) {
 // register part (never its cell list, which stays the block's own).
 void takeRegisterPart(BasicBlock* into, const BasicBlock* from) {
   if (!into || into->registerUseMask || !from->registerUseMask) return;
-  into->commonSubexpressionSkip = from->commonSubexpressionSkip;
-  into->flags = from->flags;
-  into->flags2 = from->flags2;
-  into->registerCount = from->registerCount;
-  into->registerUseMask = from->registerUseMask;
-  for (int i = 0; i < 6; ++i) into->generalRegisters[i] = from->generalRegisters[i];
-  for (int i = 0; i < 8; ++i) into->floatRegisters[i] = from->floatRegisters[i];
+  copyRegisterPart(into, from);
 }
 
 // Deletes the block's statements with their label references; END and the scope marks

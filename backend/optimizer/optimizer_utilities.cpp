@@ -8,6 +8,18 @@
 #include "model/symbol_table.h"
 #include "model/wcode_node.h"
 #include "reader/record_reader.h"
+#include "wcode_format.h"
+
+uint8_t invertedComparison(uint8_t op) {
+  switch (op) {
+    case OP_EQU: return OP_NEQ;
+    case OP_NEQ: return OP_EQU;
+    case OP_GEQ: return OP_LES;
+    case OP_LES: return OP_GEQ;
+    case OP_GRT: return OP_LEQ;
+    default: return OP_GRT;  // LEQ
+  }
+}
 
 bool isDeclarative(const WcodeNode* statement) {
   return operatorTable[statement->op].flags & OPF_DECLARATIVE;
@@ -88,6 +100,16 @@ void freeBlock(BasicBlock* block) {
   block->cells = nullptr;
   block->next = blockFreeList;
   blockFreeList = block;
+}
+
+void copyRegisterPart(BasicBlock* into, const BasicBlock* from) {
+  into->commonSubexpressionSkip = from->commonSubexpressionSkip;
+  into->flags = from->flags;
+  into->flags2 = from->flags2;
+  into->registerCount = from->registerCount;
+  into->registerUseMask = from->registerUseMask;
+  for (int i = 0; i < 6; ++i) into->generalRegisters[i] = from->generalRegisters[i];
+  for (int i = 0; i < 8; ++i) into->floatRegisters[i] = from->floatRegisters[i];
 }
 
 ListCell* pushCell(void* item, ListCell** list) {

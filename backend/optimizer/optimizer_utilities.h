@@ -10,6 +10,10 @@ struct BasicBlock;
 struct SymbolEntry;
 struct WcodeNode;
 
+// The comparison that holds exactly when the given one does not, for integer operands
+// (EQU and NEQ, GEQ and LES, GRT and LEQ).
+uint8_t invertedComparison(uint8_t op);
+
 // Whether the statement's operator produces no code (the passes skip it).
 bool isDeclarative(const WcodeNode* statement);
 // The statement itself when it is executable, else the nearest later executable one of
@@ -34,6 +38,9 @@ WcodeNode* blockAtDistance(const WcodeNode* statement, BasicBlock* from, int n);
 BasicBlock* unlinkBlock(BasicBlock* first, BasicBlock* block);
 // Gives the block and its cell list back.
 void freeBlock(BasicBlock* block);
+// The block takes the other's register part: its bindings and flags, never its cell list,
+// which stays the other block's own.
+void copyRegisterPart(BasicBlock* into, const BasicBlock* from);
 
 // A new cell for the item linked at the end (front) of the list.
 ListCell* appendCell(void* item, ListCell** list);

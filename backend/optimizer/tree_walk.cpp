@@ -13,6 +13,8 @@
 #include "model/symbol_entry.h"
 #include "model/wcode_node.h"
 #include "optimizer/dead_stores.h"
+#include "optimizer/fill_loops.h"
+#include "optimizer/flag_threading.h"
 #include "optimizer/global_optimizer.h"
 #include "optimizer/jump_cleanup.h"
 #include "optimizer/label_references.h"
@@ -157,6 +159,7 @@ WcodeNode* optJump(WcodeNode* node) {
   bool full = walksWithFullHandlers();
   if (walkState.optimize) placeDeferredIncrements(node, true, false);
   if (isConditionalJump(node)) {
+    if (walkState.optimize && optLevel != 0) threadFlagBranch(node, walkState.block);
     node = foldConstantJump(node);
     if (!node) return nullptr;
     if (full && isConditionalJump(node) && node->operand(0)->useCount >= 2) settleSharedCondition(node);
@@ -175,6 +178,13 @@ WcodeNode* optJump(WcodeNode* node) {
   if (!walkState.optimize) return node;
   if (isConditionalJump(node)) reverseOverUnconditional(node);
   if (node->op == OP_RET || node->op == OP_BRK) return node;
+  if (isConditionalJump(node) && labelKind(node->symbol) == LABEL_STATEMENT) {
+    node = mergeConditionalStore(node);
+    if (!isConditionalJump(node)) {
+      noteStore(node);
+      return node;
+    }
+  }
   // A switch may go back to its cases, before the statements that are pending.
   noteJump(node);
   if (operatorTable[node->op].flags & OPF_JUMP && node->op != OP_SWE)
@@ -235,9 +245,26 @@ bool isSelfAssignment(WcodeNode* store) {
          value->value2 == store->value2 && value->size == store->size;
 }
 
+// A store of 0 or 1 to a killed flag takes the path that the flag's test would take.
+WcodeNode* threadFlagStore(WcodeNode* store) {
+  if (store->op != OP_STR || store->operandCount != 1 || store->operand(0)->op != OP_LDC) return store;
+  switch (store->type) {
+    case WDT_FUNCTION_POINTER: case WDT_POINTER: case WDT_SIGNED: case WDT_UNSIGNED: break;
+    default: return store;
+  }
+  int32_t value = constantValue(store->operand(0));
+  if (value != 0 && value != 1) return store;
+  WcodeNode* next = nextExecutable(store);
+  if (!next) return threadFlagStoreFallThrough(store, store->symbol, value, walkState.block);
+  if (next->op == OP_UJP) return threadFlagStoreJump(store, store->symbol, value, next, walkState.block);
+  return store;
+}
+
 WcodeNode* optStore(WcodeNode* node) {
   if (walkState.optimize) placeDeferredIncrements(node, node->op == OP_RSTR, false);
   if (node->op == OP_STO) node = foldStoreThroughAddress(node);
+  if (!node) return node;
+  if (walkState.optimize) node = threadFlagStore(node);
   if (!node) return node;
   if (isSelfAssignment(node)) return removeStatementTree(node, true, false);
   if (walkState.optimize) noteStore(node);
@@ -298,6 +325,10 @@ WcodeNode* optLabel(WcodeNode* node) {
   if (labelKind(node->symbol) == LABEL_LOOP_HEAD) loopHeadSeen = true;
   if (walkState.optimize && node->op == OP_LAB) {
     BasicBlock* block = walkState.block;
+    const WcodeNode* head = block != walkState.firstBlock ? block->prev->first : nullptr;
+    if (labelKind(node->symbol) == LABEL_LOOP_EXIT && optLevel > 2 && walkState.pass == 0 && head &&
+        head->op == OP_LAB && labelKind(head->symbol) == LABEL_LOOP_HEAD)
+      convertFillLoop(block->prev->first, node, 0, 0, 0);
     int fallIn = block != walkState.firstBlock && fallsIntoNext(block->prev) ? 1 : 0;
     countLabelRef(node->symbol, block, fallIn, 0);
   }
@@ -467,7 +498,11 @@ BasicBlock* walkProcedure(BasicBlock* blocks, bool optimize, int cleanUp, int pa
   walkState.pass = pass;
   walkState.firstBlock = blocks;
   walkState.cleansUpJumps = optimize;
-  if (optimize) clearLabelRefs();
+  if (optimize) {
+    clearLabelRefs();
+    startFlagThreading(blocks);
+    startFillLoops();
+  }
   for (BasicBlock* block = blocks; block; block = block->next) {
     walkState.block = block;
     walkState.firstRegisterStore = nullptr;
@@ -478,7 +513,10 @@ BasicBlock* walkProcedure(BasicBlock* blocks, bool optimize, int cleanUp, int pa
     if (runStart && block->first) orderRegisterStores(runStart, block);
   }
   blocks = dropEmptyBlocks(blocks);
-  if (optimize) releasePendingStores();
+  if (optimize) {
+    releasePendingStores();
+    startFlagThreading(nullptr);
+  }
   if (walkState.cleansUpJumps) {
     walkState.firstBlock = blocks;
     cleanUpJumps(cleanUp, pass);
