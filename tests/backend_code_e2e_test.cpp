@@ -215,4 +215,63 @@ TEST(PassDumps, TheBlocksAfterAPassShowCountsFlagsAndRegisterParts) {
   EXPECT_EQ(afterPass(source, {"--after", "none", "-O1"}), "procedure (module)\nprocedure k\n");
 }
 
+// The register operators of a dump, one line each with its register and the block
+// where it stands, and each block's register part.
+std::string registerLines(const std::string& dump) {
+  std::istringstream lines(dump);
+  std::string text;
+  for (std::string line; std::getline(lines, line);) {
+    bool registerOperator = line.find(" LGR ") != std::string::npos || line.rfind("  SGR ", 0) == 0 ||
+                            line.rfind("  KGR ", 0) == 0 || line.rfind("  STR", 0) == 0;
+    if (line.rfind("block ", 0) == 0 || line.rfind("  registers ", 0) == 0) {
+      text += line + "\n";
+    } else if (registerOperator) {
+      std::istringstream words(line);
+      std::string op, word, kept;
+      words >> op;
+      if (op.back() == ':') words >> op;  // an operand: its slot first
+      while (words >> word)
+        if (word.rfind("value2=", 0) == 0 || word.rfind("value3=", 0) == 0 || word.rfind("symbol=", 0) == 0)
+          kept += " " + word;
+      text += "  " + op + kept + "\n";
+    }
+  }
+  return text;
+}
+
+// v = a && b stores 1 or 0 in a temporary on two paths and reads it where they join: from
+// level 2 the temporary lives in the first register that none of the three blocks binds
+// (a and b arrive in EAX and EDX).
+TEST(RegisterPromotion, ALogicalValueLivesInAFreeRegisterFromLevelTwo) {
+  const std::string source = "int k(int a, int b) { int v; v = a && b; return v; }\n";
+  std::string dump = afterPass(source, {"--after", "postpass", "-O2"});
+  size_t procedure = dump.find("procedure k\n");
+  ASSERT_NE(procedure, std::string::npos) << dump;
+  EXPECT_EQ(registerLines(dump.substr(procedure)),
+            "block 1\n"
+            "  registers count=0x3 mask=0xb EAX=a EDX=b EBX=#1\n"
+            "  KGR value2=1 symbol=44(a)\n"
+            "  STR symbol=44(a)\n"
+            "  LGR value2=1 symbol=44(a)\n"
+            "  KGR value2=4 symbol=45(b)\n"
+            "  STR symbol=45(b)\n"
+            "  LGR value2=4 symbol=45(b)\n"
+            "  SGR value2=2 value3=2 symbol=47(#1)\n"
+            "  KGR value2=2 symbol=47(#1)\n"
+            "block 2\n"
+            "  registers count=0x1 mask=0x2 EBX=#1\n"
+            "  SGR value2=2 value3=2 symbol=47(#1)\n"
+            "  KGR value2=2 symbol=47(#1)\n"
+            "block 3\n"
+            "  registers count=0x1 mask=0x2 EBX=#1\n"
+            "  KGR value2=2 value3=1 symbol=47(#1)\n"
+            "  STR symbol=46(v)\n"
+            "  LGR value2=2 symbol=47(#1)\n"
+            "block 4\n"
+            "block 5\n");
+  // At level 1 there is no second walk: the temporary stays in memory.
+  std::string level1 = afterPass(source, {"--after", "all", "-O1"});
+  EXPECT_EQ(level1.find("SGR"), std::string::npos) << level1;
+}
+
 }  // namespace

@@ -17,6 +17,7 @@
 #include "optimizer/jump_cleanup.h"
 #include "optimizer/label_references.h"
 #include "optimizer/optimizer_utilities.h"
+#include "optimizer/register_promotion.h"
 #include "reader/statement_trees.h"
 #include "wcode_format.h"
 
@@ -223,6 +224,7 @@ WcodeNode* optLoad(WcodeNode* node) {
     releaseTree(node, false);
     return copy;
   }
+  promoteKilledTemporary(node);
   return node;
 }
 
