@@ -10,8 +10,9 @@
 
 namespace {
 
-// The general register codes EAX to ESI, in the order they are tried.
-constexpr int32_t firstGeneralRegister = REG_EAX, lastGeneralRegister = REG_ESI;
+// The general register codes EAX to ESI, in the order they are tried; EDI and ESI have no
+// byte form.
+constexpr int32_t firstGeneralRegister = REG_EAX, lastGeneralRegister = REG_ESI, lastByteRegister = REG_EDX;
 
 bool isRegisterScalar(uint8_t type) { return type == WDT_POINTER || type == WDT_SIGNED || type == WDT_UNSIGNED; }
 
@@ -41,15 +42,16 @@ BlockRegisterSlot* freeGeneralSlot(BasicBlock* block) {
   return nullptr;
 }
 
-// The lowest general register that none of the blocks binds, 0 when there is none or one
-// of them has no free slot.
-int32_t freeRegister(BasicBlock* const (&blocks)[3]) {
+// The lowest general register for a value of size bytes that none of the blocks binds, 0
+// when there is none or one of them has no free slot.
+int32_t freeRegister(BasicBlock* const (&blocks)[3], int32_t size) {
   uint16_t used = 0;
   for (BasicBlock* b : blocks) {
     if (!freeGeneralSlot(b)) return 0;
     used |= b->registerUseMask;
   }
-  for (int32_t r = firstGeneralRegister; r <= lastGeneralRegister; ++r)
+  int32_t last = size == 1 ? lastByteRegister : lastGeneralRegister;
+  for (int32_t r = firstGeneralRegister; r <= last; ++r)
     if (!(used & registerMaskBit(r))) return r;
   return 0;
 }
@@ -87,7 +89,7 @@ bool promoteKilledTemporary(WcodeNode* load) {
   WcodeNode* jumpingStore = previousExecutableOrNull(jump);
   if (!storesTemporary(jumpingStore, load)) return false;
   BasicBlock* const blocks[3] = {current, q, r};
-  int32_t registerCode = freeRegister(blocks);
+  int32_t registerCode = freeRegister(blocks, load->size);
   if (!registerCode) return false;
   VirtualRegister* value = registerParameterHooks.newRegisterVariable
                                ? registerParameterHooks.newRegisterVariable(registerCode, uint32_t(load->size))

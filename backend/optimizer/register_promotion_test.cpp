@@ -86,6 +86,14 @@ class RegisterPromotion : public TreeWalk {
     p.entry->prev = p.end;
     return p;
   }
+  // The block binds x to every general register from EAX to last.
+  void bindUpTo(BasicBlock* b, int last) {
+    for (int r = REG_EAX; r <= last; ++r) {
+      b->generalRegisters[r - 1] = {nullptr, &x, r};
+      b->registerUseMask |= registerMaskBit(r);
+      ++b->registerCount;
+    }
+  }
   static std::vector<Shapes> shapes(BasicBlock* blocks) {
     std::vector<Shapes> all;
     for (BasicBlock* b = blocks; b; b = b->next) {
@@ -129,9 +137,7 @@ TEST_F(RegisterPromotion, TheTemporaryStaysInMemoryUnlessTheShapeAndARegisterAll
   } cases[] = {
       {"in the first walk", [](Procedure&) {}, 0},
       {"a variable that no KILL marked", [this](Procedure&) { temporary.symbolFlags = 0; }, 1},
-      {"a floating temporary",
-       [this](Procedure& p) { p = procedure(WDT_FLOATING); },
-       1},
+      {"a floating temporary", [this](Procedure& p) { p = procedure(WDT_FLOATING); }, 1},
       {"another jump reaches the join",
        [this](Procedure& p) { insertStatementAfter(p.q, jump(OP_TJP, leaf(OP_LOD, &y)), p.q->first); }, 1},
       {"the jumping block stores another variable",
@@ -139,13 +145,11 @@ TEST_F(RegisterPromotion, TheTemporaryStaysInMemoryUnlessTheShapeAndARegisterAll
       {"the jumping block goes elsewhere",
        [this](Procedure& p) { p.r->first->prev->symbol = &other, p.r->first->prev->aux = &other; }, 1},
       {"a part of the temporary is stored", [](Procedure& p) { p.q->first->next->value2 = 2; }, 1},
-      {"every general register is bound",
+      {"every general register is bound", [this](Procedure& p) { bindUpTo(p.q, REG_ESI); }, 1},
+      {"a one-byte temporary when only EDI and ESI are free",
        [this](Procedure& p) {
-         for (int r = REG_EAX; r <= REG_ESI; ++r) {
-           p.q->generalRegisters[r - 1] = {nullptr, &x, r};
-           p.q->registerUseMask |= registerMaskBit(r);
-         }
-         p.q->registerCount = 6;
+         bindUpTo(p.q, REG_EDX);
+         for (WcodeNode* s : {p.r->first->prev->prev, p.q->first->next, p.load}) s->size = 1;
        },
        1},
   };
