@@ -1,5 +1,7 @@
 #include "optimizer/register_promotion.h"
 
+#include <unordered_map>
+
 #include "model/symbol_entry.h"
 #include "model/wcode_node.h"
 #include "optimizer/label_references.h"
@@ -9,6 +11,11 @@
 #include "wcode_format.h"
 
 namespace {
+
+// The references of each label when the second walk began (the first walk's clean-up left
+// them exact): the walk itself has counted only the jumps of the blocks before the one it
+// is in.
+std::unordered_map<const SymbolEntry*, int32_t> referencesAtStart;
 
 // The general register codes EAX to ESI, in the order they are tried; EDI and ESI have no
 // byte form.
@@ -70,6 +77,11 @@ void storeToRegister(WcodeNode* store, int32_t registerCode) {
 
 }  // namespace
 
+void rememberLabelReferences() {
+  referencesAtStart.clear();
+  forEachLabelRef([](const LabelRef& entry, void*) { referencesAtStart[entry.label] = entry.references; }, nullptr);
+}
+
 bool promoteKilledTemporary(WcodeNode* load) {
   if (!walkState.optimize || walkState.pass != 1 || load->op != OP_LOD || !load->symbol ||
       !(load->symbol->symbolFlags & SYM_TEMPORARY))
@@ -80,9 +92,12 @@ bool promoteKilledTemporary(WcodeNode* load) {
   if (current == walkState.firstBlock || !q || q->next != current || !label || label->op != OP_LAB) return false;
   WcodeNode* fallingStore = lastExecutable(q);
   if (!storesTemporary(fallingStore, load) || !isRegisterScalar(fallingStore->type)) return false;
-  // The label is reached by one jump and by q falling in, and by nothing else.
+  // The label is reached by one jump and by q falling in, and by nothing else: not by a
+  // jump that the walk has not met yet either.
   int32_t references = 0, selfJumps = 0;
   if (!labelRefCounts(label->symbol, &references, &selfJumps) || references != 2 || selfJumps != 0) return false;
+  auto before = referencesAtStart.find(label->symbol);
+  if (before == referencesAtStart.end() || before->second != 2) return false;
   BasicBlock* r = q == walkState.firstBlock ? nullptr : jumpingBlock(q, label->symbol);
   if (!r) return false;
   WcodeNode* jump = lastExecutable(r);

@@ -10,3 +10,6 @@ struct WcodeNode;
 // stores (SGR), the load becomes LGR, KGR markers keep the register on the paths between
 // them and each block binds the register to the temporary. Whether it did.
 bool promoteKilledTemporary(WcodeNode* load);
+// Before the second walk empties the label reference table: the counts the passes before
+// it left, which the promotion asks too.
+void rememberLabelReferences();

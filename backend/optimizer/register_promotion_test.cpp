@@ -111,11 +111,10 @@ TEST_F(RegisterPromotion, TheTwoStoresAndTheLoadUseOneFreeRegisterWithItsMarkers
   p.r->registerCount = 1;
   p.r->registerUseMask = registerMaskBit(REG_EAX);
   p.r->generalRegisters[0] = {nullptr, &x, REG_EAX};
-  BasicBlock* blocks = walkProcedure(p.entry, true, 1, 1);
+  BasicBlock* blocks = walkProcedure(walkProcedure(p.entry, true, 1, 0), true, 1, 1);
   EXPECT_EQ(shapes(blocks), (std::vector<Shapes>{{"ENT:k", "FJP:M(LOD:x)", "SGR:t@2(LDC:1)", "UJP:L", "KGR:t@2"},
                                                   {"LAB:M", "SGR:t@2(LDC:0)", "KGR:t@2"},
-                                                  {"LAB:L", "KGR:t@2+", "STR:y(LGR:t@2)"},
-                                                  {"END:k"}}));
+                                                  {"LAB:L", "KGR:t@2+", "STR:y(LGR:t@2)", "END:k"}}));
   for (BasicBlock* b : {p.r, p.q, p.join}) {
     const BlockRegisterSlot* slot = blockRegisterSlot(b, REG_EBX, false);
     ASSERT_NE(slot, nullptr);
@@ -133,15 +132,25 @@ TEST_F(RegisterPromotion, TheTemporaryStaysInMemoryUnlessTheShapeAndARegisterAll
   const struct {
     const char* what;
     std::function<void(Procedure&)> change;
-    int pass;
+    int pass;  // 0: the first walk only
   } cases[] = {
       {"in the first walk", [](Procedure&) {}, 0},
       {"a variable that no KILL marked", [this](Procedure&) { temporary.symbolFlags = 0; }, 1},
       {"a floating temporary", [this](Procedure& p) { p = procedure(WDT_FLOATING); }, 1},
       {"another jump reaches the join",
        [this](Procedure& p) { insertStatementAfter(p.q, jump(OP_TJP, leaf(OP_LOD, &y)), p.q->first); }, 1},
+      // The second walk meets the join before the block that jumps back to it.
+      {"a later block jumps back to the join",
+       [this](Procedure& p) {
+         insertStatementAfter(p.r, jump(OP_TJP, leaf(OP_LOD, &y)), p.r->first);
+         p.r->first->next->symbol = &other, p.r->first->next->aux = &other;
+         BasicBlock* back = block({lab(&other), jump(OP_TJP, leaf(OP_LOD, &y))});
+         back->prev = p.join, back->next = p.end;
+         p.join->next = back, p.end->prev = back;
+       },
+       1},
       {"the jumping block stores another variable",
-       [this](Procedure& p) { p.r->first->prev->prev->symbol = &x, p.r->first->prev->prev->aux = &x; }, 1},
+       [this](Procedure& p) { p.r->first->prev->prev->symbol = &y, p.r->first->prev->prev->aux = &y; }, 1},
       {"the jumping block goes elsewhere",
        [this](Procedure& p) { p.r->first->prev->symbol = &other, p.r->first->prev->aux = &other; }, 1},
       {"a part of the temporary is stored", [](Procedure& p) { p.q->first->next->value2 = 2; }, 1},
@@ -158,7 +167,8 @@ TEST_F(RegisterPromotion, TheTemporaryStaysInMemoryUnlessTheShapeAndARegisterAll
     temporary.symbolFlags = SYM_TEMPORARY;
     Procedure p = procedure();
     c.change(p);
-    BasicBlock* blocks = walkProcedure(p.entry, true, 1, c.pass);
+    BasicBlock* blocks = walkProcedure(p.entry, true, 1, 0);
+    if (c.pass == 1) blocks = walkProcedure(blocks, true, 1, 1);
     EXPECT_EQ(p.load->op, OP_LOD) << c.what;
     for (const Shapes& s : shapes(blocks))
       for (const std::string& statement : s) EXPECT_EQ(statement.find("GR:t"), std::string::npos) << c.what;

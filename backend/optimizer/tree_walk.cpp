@@ -469,6 +469,7 @@ BasicBlock* walkProcedure(BasicBlock* blocks, bool optimize, int cleanUp, int pa
   walkState.pass = pass;
   walkState.firstBlock = blocks;
   walkState.cleansUpJumps = optimize;
+  if (optimize && pass == 1) rememberLabelReferences();
   if (optimize) clearLabelRefs();
   for (BasicBlock* block = blocks; block; block = block->next) {
     walkState.block = block;
