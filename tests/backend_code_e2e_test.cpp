@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -269,6 +270,21 @@ TEST(RegisterPromotion, ALogicalValueLivesInAFreeRegisterFromLevelTwo) {
             "  LGR value2=2 symbol=47(#1)\n"
             "block 4\n"
             "block 5\n");
+  // The markers carry the stamp of the pass that made them, counted again from 0 for
+  // every procedure: above the reader's 0, the same in a second procedure.
+  std::string two = afterPass(source + "int m(int a, int b) { int v; v = a || b; return v; }\n",
+                              {"--after", "postpass", "-O2"});
+  std::istringstream lines(two);
+  std::set<std::string> stamps;
+  int markers = 0;
+  for (std::string line; std::getline(lines, line);)
+    if (line.rfind("  KGR ", 0) == 0 && line.find("(#") != std::string::npos) {
+      ++markers;
+      stamps.insert(line.substr(line.find(" stamp=")));
+    }
+  EXPECT_EQ(markers, 6) << two;
+  ASSERT_EQ(stamps.size(), 1u) << two;
+  EXPECT_EQ(stamps.begin()->rfind(" stamp=0 ", 0), std::string::npos) << two;
   // At level 1 there is no second walk: the temporary stays in memory.
   std::string level1 = afterPass(source, {"--after", "all", "-O1"});
   EXPECT_EQ(level1.find("SGR"), std::string::npos) << level1;
