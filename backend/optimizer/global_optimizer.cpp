@@ -127,6 +127,8 @@ void keepRegisterAliveAfter(BasicBlock* block, WcodeNode* jump, WcodeNode* load)
   WcodeNode* keepAlive = allocTreeNode(standardOperandSlots);
   *keepAlive = *load;
   keepAlive->next = keepAlive->prev = nullptr;
+  keepAlive->copyPartner = nullptr;
+  keepAlive->result = nullptr;
   keepAlive->op = OP_STR;
   keepAlive->modifier = 0;
   keepAlive->value1 = keepAlive->value2 = keepAlive->value3 = 0;
