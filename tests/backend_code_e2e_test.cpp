@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -207,13 +208,87 @@ TEST(PassDumps, TheBlocksAfterAPassShowCountsFlagsAndRegisterParts) {
   const struct {
     const char* level;
     const char* passes;
-  } levels[] = {{"-O1", "after entry\nafter walk\n"}, {"-O2", "after entry\nafter walk\nafter postpass\n"}};
+  } levels[] = {{"-O1", "after entry\nafter walk\n"}, {"-O2", "after entry\nafter walk\nafter walk2\nafter postpass\n"}};
   for (const auto& l : levels) {
     std::string all = afterPass(source, {"--after", "all", l.level});
     EXPECT_NE(passLines(all).find(std::string("procedure k\n") + l.passes), std::string::npos) << l.level << all;
   }
   // A pass that never runs shows the procedures alone.
   EXPECT_EQ(afterPass(source, {"--after", "none", "-O1"}), "procedure (module)\nprocedure k\n");
+}
+
+// The register operators of a dump, one line each with its register and the block
+// where it stands, and each block's register part.
+std::string registerLines(const std::string& dump) {
+  std::istringstream lines(dump);
+  std::string text;
+  for (std::string line; std::getline(lines, line);) {
+    bool registerOperator = line.find(" LGR ") != std::string::npos || line.rfind("  SGR ", 0) == 0 ||
+                            line.rfind("  KGR ", 0) == 0 || line.rfind("  STR", 0) == 0;
+    if (line.rfind("block ", 0) == 0 || line.rfind("  registers ", 0) == 0) {
+      text += line + "\n";
+    } else if (registerOperator) {
+      std::istringstream words(line);
+      std::string op, word, kept;
+      words >> op;
+      if (op.back() == ':') words >> op;  // an operand: its slot first
+      while (words >> word)
+        if (word.rfind("value2=", 0) == 0 || word.rfind("value3=", 0) == 0 || word.rfind("symbol=", 0) == 0)
+          kept += " " + word;
+      text += "  " + op + kept + "\n";
+    }
+  }
+  return text;
+}
+
+// v = a && b stores 1 or 0 in a temporary on two paths and reads it where they join: from
+// level 2 the temporary lives in the first register that none of the three blocks binds
+// (a and b arrive in EAX and EDX).
+TEST(RegisterPromotion, ALogicalValueLivesInAFreeRegisterFromLevelTwo) {
+  const std::string source = "int k(int a, int b) { int v; v = a && b; return v; }\n";
+  std::string dump = afterPass(source, {"--after", "postpass", "-O2"});
+  size_t procedure = dump.find("procedure k\n");
+  ASSERT_NE(procedure, std::string::npos) << dump;
+  EXPECT_EQ(registerLines(dump.substr(procedure)),
+            "block 1\n"
+            "  registers count=0x3 mask=0xb EAX=a EDX=b EBX=#1\n"
+            "  KGR value2=1 symbol=44(a)\n"
+            "  STR symbol=44(a)\n"
+            "  LGR value2=1 symbol=44(a)\n"
+            "  KGR value2=4 symbol=45(b)\n"
+            "  STR symbol=45(b)\n"
+            "  LGR value2=4 symbol=45(b)\n"
+            "  SGR value2=2 value3=2 symbol=47(#1)\n"
+            "  KGR value2=2 symbol=47(#1)\n"
+            "block 2\n"
+            "  registers count=0x1 mask=0x2 EBX=#1\n"
+            "  SGR value2=2 value3=2 symbol=47(#1)\n"
+            "  KGR value2=2 symbol=47(#1)\n"
+            "block 3\n"
+            "  registers count=0x1 mask=0x2 EBX=#1\n"
+            "  KGR value2=2 value3=1 symbol=47(#1)\n"
+            "  STR symbol=46(v)\n"
+            "  LGR value2=2 symbol=47(#1)\n"
+            "block 4\n"
+            "block 5\n");
+  // The markers carry the stamp of the pass that made them, counted again from 0 for
+  // every procedure: above the reader's 0, the same in a second procedure.
+  std::string two = afterPass(source + "int m(int a, int b) { int v; v = a || b; return v; }\n",
+                              {"--after", "postpass", "-O2"});
+  std::istringstream lines(two);
+  std::set<std::string> stamps;
+  int markers = 0;
+  for (std::string line; std::getline(lines, line);)
+    if (line.rfind("  KGR ", 0) == 0 && line.find("(#") != std::string::npos) {
+      ++markers;
+      stamps.insert(line.substr(line.find(" stamp=")));
+    }
+  EXPECT_EQ(markers, 6) << two;
+  ASSERT_EQ(stamps.size(), 1u) << two;
+  EXPECT_EQ(stamps.begin()->rfind(" stamp=0 ", 0), std::string::npos) << two;
+  // At level 1 there is no second walk: the temporary stays in memory.
+  std::string level1 = afterPass(source, {"--after", "all", "-O1"});
+  EXPECT_EQ(level1.find("SGR"), std::string::npos) << level1;
 }
 
 }  // namespace

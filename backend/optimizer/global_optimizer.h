@@ -14,7 +14,10 @@ BasicBlock* optimizeProcedure(BasicBlock* blocks);
 extern bool loopHeadSeen;
 // The last pass: every node that names a local (storage class 1) and uses its home adds
 // one to the local's use count, which decides whether the level-3 frame layout gives the
-// local a slot.
+// local a slot. In a block that binds registers to variables, the later loads (LGR) of a
+// floating register variable that no register store separates from the one before share
+// that one's node, and a jump that reads a register variable is followed by a store of it
+// that stores nothing, so that its register stays alive past the jump.
 void optimizerPostPass(BasicBlock* blocks);
 
 // Test tools watch the passes: once set, the observer is called after every pass of

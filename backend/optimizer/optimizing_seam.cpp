@@ -5,11 +5,19 @@
 #include "optimizer/tree_walk.h"
 
 // The first walk optimizes a procedure with ENT from level 1; an 'O' option that it meets
-// changes the level that the passes after it see.
+// changes the level that the passes after it see. The post-pass follows them
+// (optimizeProcedure).
 BasicBlock* runProcedurePasses(BasicBlock* blocks, bool isEntry) {
   bool optimize = isEntry && optLevel > 0;
   startPass(blocks);
   blocks = walkProcedure(blocks, optimize, 1, 0);
   afterPass("walk", blocks);
+  // From level 2 a second walk; its nodes carry a stamp of their own.
+  if (optLevel >= 2) {
+    startPass(blocks);
+    ++passStamp;
+    blocks = walkProcedure(blocks, optimize, 1, 1);
+    afterPass("walk2", blocks);
+  }
   return blocks;
 }

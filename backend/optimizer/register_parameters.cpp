@@ -97,6 +97,20 @@ void spillRegisterVariable(BasicBlock* block, WcodeNode* statement, WcodeNode* v
   insertStatementAfter(block, store, anchor);
 }
 
+WcodeNode* insertRegisterMarker(const WcodeNode* load, WcodeNode* statement, BasicBlock* block, int32_t countsAsUse,
+                                bool before, int32_t registerCode) {
+  WcodeNode* marker = nodeLike(load, OP_KGR, registerCode);
+  marker->type = 0;
+  marker->size = 0;
+  marker->value1 = 0;
+  marker->value3 = countsAsUse;
+  marker->line = statement->line;
+  marker->sequence = statement->sequence;
+  if (before) insertStatementBefore(block, marker, statement);
+  else insertStatementAfter(block, marker, statement);
+  return marker;
+}
+
 WcodeNode* markX87Registers(WcodeNode* statement, SymbolEntry* variable, BasicBlock* block,
                             int32_t countsAsUse, int32_t registerCode) {
   WcodeNode* marker = nullptr;

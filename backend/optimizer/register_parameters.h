@@ -48,6 +48,10 @@ void setupRegisterParameters(BasicBlock* blocks);
 // the variable already, else it is a new one required in r.
 void spillRegisterVariable(BasicBlock* block, WcodeNode* statement, WcodeNode* variable,
                            int32_t registerCode);
+// A KGR for the load's variable and register r before or after the statement; its third
+// constant word takes countsAsUse.
+WcodeNode* insertRegisterMarker(const WcodeNode* load, WcodeNode* statement, BasicBlock* block, int32_t countsAsUse,
+                                bool before, int32_t registerCode);
 // The x87 KGR among the run of KGR statements at or after the statement, or a new one
 // after it; its third constant word takes countsAsUse, its mask bit r-29 a register r.
 WcodeNode* markX87Registers(WcodeNode* statement, SymbolEntry* variable, BasicBlock* block,

@@ -19,6 +19,7 @@
 #include "optimizer/jump_cleanup.h"
 #include "optimizer/label_references.h"
 #include "optimizer/optimizer_utilities.h"
+#include "optimizer/register_promotion.h"
 #include "reader/statement_trees.h"
 #include "wcode_format.h"
 
@@ -233,6 +234,7 @@ WcodeNode* optLoad(WcodeNode* node) {
     releaseTree(node, false);
     return copy;
   }
+  promoteKilledTemporary(node);
   return node;
 }
 
@@ -498,6 +500,7 @@ BasicBlock* walkProcedure(BasicBlock* blocks, bool optimize, int cleanUp, int pa
   walkState.pass = pass;
   walkState.firstBlock = blocks;
   walkState.cleansUpJumps = optimize;
+  if (optimize && pass == 1) rememberLabelReferences();
   if (optimize) {
     clearLabelRefs();
     startFlagThreading(blocks);

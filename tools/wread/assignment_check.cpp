@@ -12,6 +12,7 @@
 #include "codegen/virtual_registers.h"
 #include "model/compilation_state.h"
 #include "model/symbol_table.h"
+#include "model/wcode_node.h"
 #include "regalloc/register_assignment.h"
 
 namespace {
@@ -176,6 +177,16 @@ RegisterSet definedAtEntry() {
   return defined;
 }
 
+// A later piece begins with what the frame registers hold and with the general registers
+// that its block binds to variables, which hold them from the blocks before.
+RegisterSet definedAtBlockStart() {
+  RegisterSet defined = bit(REG_EBP) | bit(REG_ESP);
+  if (!currentBlock) return defined;
+  for (const BlockRegisterSlot& slot : currentBlock->generalRegisters)
+    if (slot.variable) defined |= bit(generalOf(uint8_t(slot.registerCode)));
+  return defined;
+}
+
 bool isRegisterPseudo(uint8_t opcode) { return opcode >= OPC_REGASGP && opcode <= OPC_REGRSZ; }
 bool isListingOnly(uint8_t opcode) {
   return !isRegisterPseudo(opcode) && (instructionTable[opcode].kindFlags & KIND_PSEUDO);
@@ -262,7 +273,7 @@ void checkReads(const InstructionNode* node, RegisterSet reads, RegisterSet& def
 std::string checkAssignedPiece(const InstructionNode* first, const InstructionNode* last, int pieceNumber) {
   std::string out;
   Reporter report{&out, pieceNumber};
-  RegisterSet defined = pieceNumber == 1 ? definedAtEntry() : RegisterSet(bit(REG_EBP) | bit(REG_ESP));
+  RegisterSet defined = pieceNumber == 1 ? definedAtEntry() : definedAtBlockStart();
   std::unordered_set<const VirtualRegister*> seen;
   const InstructionNode* before = nullptr;
   for (const InstructionNode* node = first; node; before = node, node = node == last ? nullptr : node->next) {

@@ -10,6 +10,8 @@
 #include <functional>
 #include <string>
 
+#include "model/compilation_state.h"
+#include "model/wcode_node.h"
 #include "regalloc/register_test_support.h"
 
 namespace {
@@ -33,6 +35,7 @@ class AssignmentCheckTest : public RegisterWalkTest {
   }
   static std::string check(int piece) { return checkAssignedPiece(instructionPieceHead, instructionListTail, piece); }
   SymbolEntry callee_{};
+  BasicBlock block_{};
 };
 
 TEST_F(AssignmentCheckTest, ReadsOfRegistersNothingDefines) {
@@ -48,6 +51,13 @@ TEST_F(AssignmentCheckTest, ReadsOfRegistersNothingDefines) {
        [](AssignmentCheckTest&) { raw(OPC_ADD, REG_EDX, REG_EBX), raw(OPC_MOV, REG_EAX, REG_ECX); }, ""},
       {"a later piece starts with ESP and EBP only", 2, LINKAGE_CODE_OPTLINK,
        [](AssignmentCheckTest&) { raw(OPC_MOV, REG_EBP, REG_ESP), raw(OPC_ADD, REG_EDX, REG_EBX); }, "EBX EDX "},
+      {"a later piece also starts with the registers its block binds to variables", 2, LINKAGE_CODE_OPTLINK,
+       [](AssignmentCheckTest& t) {
+         t.block_.generalRegisters[0] = {nullptr, &t.callee_, REG_EBX};
+         currentBlock = &t.block_;
+         raw(OPC_ADD, REG_EDX, REG_EBX);
+       },
+       "EDX "},
       {"_System takes no argument in a register", 1, LINKAGE_CODE_SYSTEM,
        [](AssignmentCheckTest&) { raw(OPC_MOV, REG_ESI, REG_EAX); }, "EAX "},
       {"a load defines, an exchange reads both", 2, LINKAGE_CODE_SYSTEM,
@@ -83,6 +93,7 @@ TEST_F(AssignmentCheckTest, ReadsOfRegistersNothingDefines) {
     c.build(*this);
     std::string found;
     std::string text = check(c.piece);
+    currentBlock = nullptr;
     for (size_t at = text.find("reads "); at != std::string::npos; at = text.find("reads ", at + 1))
       found += text.substr(at + 6, text.find(',', at) - at - 6) + " ";
     EXPECT_EQ(found, c.faults) << c.what << "\n" << text;

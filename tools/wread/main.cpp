@@ -6,7 +6,7 @@
 // with --assigned that list after register assignment, each piece checked as it is
 // assigned (a fault is a line "check: ...").
 // wread --after PASS [-ON] SYMBOLS DATA CODE optimizes each procedure and prints its blocks
-// after the named pass of the optimizer ("entry", "walk", "postpass"; "all" after every
+// after the named pass of the optimizer ("entry", "walk", "walk2", "postpass"; "all" after every
 // pass), each node with its use and reference counts, flag word and stamp, each block with
 // its register part, then the label counts; the tree invariants are checked after every
 // pass.
