@@ -58,8 +58,9 @@ class RegisterPromotion : public TreeWalk {
   }
   WcodeNode* lab(SymbolEntry* l) { return leaf(OP_LAB, l); }
 
-  // r: ENT; if (!x) goto M; t = 1; goto L; q: M: t = 0; join: L: y = t; END, with y a
-  // global.
+  // r: ENT; if (!x) goto M; t = 7; goto L; q: M: t = 0; join: L: y = t; END, with y a
+  // global. 7 and 0 are no neighbouring constants, which the first walk would merge
+  // into one store of the condition.
   struct Procedure {
     BasicBlock* entry;
     BasicBlock* r;
@@ -70,7 +71,7 @@ class RegisterPromotion : public TreeWalk {
   };
   Procedure procedure(uint8_t type = WDT_SIGNED) {
     Procedure p;
-    p.r = block({leaf(OP_ENT, &k), jump(OP_FJP, leaf(OP_LOD, &x)), store(&temporary, 1, type), leaf(OP_UJP, &label)});
+    p.r = block({leaf(OP_ENT, &k), jump(OP_FJP, leaf(OP_LOD, &x)), store(&temporary, 7, type), leaf(OP_UJP, &label)});
     p.r->first->next->symbol = &label_;
     p.r->first->next->aux = &label_;
     p.entry = p.r;
@@ -112,7 +113,7 @@ TEST_F(RegisterPromotion, TheTwoStoresAndTheLoadUseOneFreeRegisterWithItsMarkers
   p.r->registerUseMask = registerMaskBit(REG_EAX);
   p.r->generalRegisters[0] = {nullptr, &x, REG_EAX};
   BasicBlock* blocks = walkProcedure(walkProcedure(p.entry, true, 1, 0), true, 1, 1);
-  EXPECT_EQ(shapes(blocks), (std::vector<Shapes>{{"ENT:k", "FJP:M(LOD:x)", "SGR:t@2(LDC:1)", "UJP:L", "KGR:t@2"},
+  EXPECT_EQ(shapes(blocks), (std::vector<Shapes>{{"ENT:k", "FJP:M(LOD:x)", "SGR:t@2(LDC:7)", "UJP:L", "KGR:t@2"},
                                                   {"LAB:M", "SGR:t@2(LDC:0)", "KGR:t@2"},
                                                   {"LAB:L", "KGR:t@2+", "STR:y(LGR:t@2)", "END:k"}}));
   for (BasicBlock* b : {p.r, p.q, p.join}) {
