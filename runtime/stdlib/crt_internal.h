@@ -224,6 +224,14 @@ int _CrtMemSetPos(FCB* fcb, const fpos_t* pos);
 void _CrtMemRewind(FCB* fcb);
 int _CrtCloseMemory(FCB* fcb);
 
+/* The console primitives: _cputs writes length bytes to the screen (0, or -1
+   with errno 60), _getche reads a key and echoes it (0 to 255, a pushed-back
+   value, or -1), _ungetch pushes one character back (the character, or -1
+   when one is already pushed back). */
+int _cputs(const char* text, uint32_t length);
+int _getche(void);
+int _ungetch(int character);
+
 /* The x87 control word 0x037F (every exception masked) for a computation of
    the library's C code, and the caller's x87 environment again (control word
    and exception flags as they were): the status word as the computation left
