@@ -1,9 +1,10 @@
-/* The input engine: scanning peer|own|wide|integers|doubles.
+/* The input engine: scanning peer|own|wide|integers|doubles|console.
    peer scans a table of inputs and formats on which the engine follows C, each
    from a string and from a file, and prints the result, the stored values and
    what the file still holds; the same on the host's C library. own and wide
    scan the engine's own rows in the same way (wide with double-byte
-   characters); integers and doubles scan written random values back. */
+   characters); integers and doubles scan written random values back; console
+   scans scripted keys. */
 #include <errno.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -16,6 +17,8 @@
 #else
 #define ERROR_NUMBER() errno
 int __goscan(int kind, void* source, const char* format, void** arguments, int ieee);
+int _getche(void);
+int _ungetch(int character);
 #endif
 
 enum { SLOTS = 4, SLOT_BYTES = 32 };
@@ -443,6 +446,41 @@ static void sources(void) {
   sayValue("then", fgetc(file));
   fclose(file);
 }
+
+/* The teletype writes of the capture log, one a line. */
+static void sayEchoes(void) {
+  FILE* log = fopen(getenv("VTX_CONSOLE_LOG"), "rb");
+  char line[64];
+  while (log != 0 && fgets(line, sizeof line, log) != 0) {
+    line[strcspn(line, "\n")] = 0;
+    say("log "), sayInput(line), say("\n");
+  }
+  if (log != 0) fclose(log);
+}
+
+/* The console source: the character that ends a field stays pushed back in
+   the console; the end of the keys is the end of the input, and it is not
+   pushed back. */
+static void console(void) {
+  char text[8];
+  int value = 0, count = 0;
+  void* arguments[2];
+  FILE* keys = fopen(getenv("VTX_KEYS"), "w");
+  fputs("31 02 00\n32 03 00\n20 39 00\n78 2D 00\n", keys);
+  fclose(keys);
+  arguments[0] = &value, arguments[1] = &count;
+  sayValue("console %d%n", __goscan(2, 0, "%d%n", arguments, 0));
+  sayValue("value", value);
+  sayValue("count", count);
+  sayValue("_getche", _getche());
+  arguments[0] = text;
+  sayValue("console %s", __goscan(2, 0, "%s", arguments, 0));
+  sayText("text", text);
+  sayValue("_ungetch z", _ungetch('z'));
+  sayValue("_getche", _getche());
+  sayValue("console %d", __goscan(2, 0, "%d", arguments, 0));
+  sayEchoes();
+}
 #endif
 
 int main(int argc, char** argv) {
@@ -453,6 +491,7 @@ int main(int argc, char** argv) {
   if (sameText(mode, "wide")) runRows(wideRows, (int)(sizeof wideRows / sizeof wideRows[0]));
   if (sameText(mode, "integers")) integers();
   if (sameText(mode, "doubles")) doubles();
+  if (sameText(mode, "console")) console();
 #endif
   return 0;
 }
