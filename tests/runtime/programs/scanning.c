@@ -428,7 +428,9 @@ static void doubles(void) {
   sayValue("beyond 1 ulp", beyond);
 }
 
-/* A null format, a null string or stream, and the stream's push-back kept. */
+/* A null format, a null string or stream, and the stream's push-back kept,
+   also in a memory file's stream; a read that the stream refuses is the end
+   of the input. */
 static void sources(void) {
   int value = 0, c;
   void* arguments[1];
@@ -444,6 +446,18 @@ static void sources(void) {
   c = fgetc(file);
   sayValue("next", c);
   sayValue("then", fgetc(file));
+  fclose(file);
+  file = fopen("scan.mem", "w+b,type=memory");
+  fputs(" 7 8", file);
+  rewind(file);
+  sayValue("memory file", __goscan(1, file, "%d", arguments, 0));
+  sayValue("value", value);
+  sayValue("next", fgetc(file));
+  fclose(file);
+  file = fopen("scan.txt", "wb");
+  errno = 0;
+  sayValue("write-only stream", __goscan(1, file, "%d", arguments, 0));
+  sayValue("errno", errno);
   fclose(file);
 }
 
