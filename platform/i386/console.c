@@ -12,7 +12,6 @@ enum {
   LX_O_NOCTTY = 0400,
   LX_TCGETS = 0x5401,
   LX_TCSETS = 0x5402,
-  LX_ISIG = 0x1,
   LX_ICANON = 0x2,
   LX_ECHO = 0x8,
   LX_IEXTEN = 0x8000,
@@ -243,7 +242,6 @@ static VtxRc terminalKey(int32_t fd, VtxKey* key) {
     return VTX_RC_INVALID_HANDLE;
   raw = saved;
   raw.lflag &= ~(uint32_t)(LX_ICANON | LX_ECHO | LX_IEXTEN);
-  raw.lflag |= LX_ISIG;
   raw.iflag &= ~(uint32_t)(LX_ICRNL | LX_IXON);
   raw.cc[LX_VMIN] = 1, raw.cc[LX_VTIME] = 0;
   _vtxSyscall(LX_IOCTL, (uint32_t)fd, LX_TCSETS, (uint32_t)&raw, 0, 0, 0);

@@ -1,7 +1,7 @@
-/* The console primitives: console keys | pushback | split | failures |
-   noterminal | terminal. The cases name the key records (VTX_KEYS), which the
-   program writes first, and the capture log of the teletype writes
-   (VTX_CONSOLE_LOG), which it prints at its end. */
+/* The console primitives and the substitute's console services: console keys |
+   pushback | split | failures | services | noterminal | terminal. The cases name
+   the key records (VTX_KEYS), which the program writes first, and the capture
+   log of the teletype writes (VTX_CONSOLE_LOG), which it prints at its end. */
 #include <errno.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -106,6 +106,33 @@ static void failures(void) {
   sayLog();
 }
 
+static void sayKey(const char* label, VtxRc rc, const VtxKey* key) {
+  say(label);
+  say(" rc "), sayNumber((long)rc);
+  say(" key "), sayHex(key->character), say(" "), sayHex(key->scanCode), say(" "), sayHex(key->status), say("\n");
+}
+
+/* The peek and the line read of the scripted keyboard: a peek takes nothing,
+   a line keeps at most its maximum and skips extended keys. */
+static void services(void) {
+  VtxKey key;
+  char line[8];
+  uint32_t length = 99;
+  writeKeys("68 23 00\n00 3B 02\n65 12 00\n6C 26 00\n6C 26 00\n0D 1C 00\n78 2D 00\n0D 1C 00\n79 15 00\n");
+  sayKey("peek", vtxKeyPeek(&key, 0), &key);
+  sayKey("peek again", vtxKeyPeek(&key, 0), &key);
+  sayKey("read", vtxKeyRead(&key, 0), &key);
+  sayValue("line of at most 2 rc", (long)vtxLineRead(line, 2, &length, 0));
+  sayBytes(line, length), say("\n");
+  sayValue("line rc", (long)vtxLineRead(line, sizeof line, &length, 0));
+  sayBytes(line, length), say("\n");
+  sayValue("line without its end rc", (long)vtxLineRead(line, sizeof line, &length, 0));
+  sayValue("  length", (long)length);
+  sayKey("peek at the end", vtxKeyPeek(&key, 0), &key);
+  sayKey("read at the end", vtxKeyRead(&key, 0), &key);
+  sayValue("read of handle 1 rc", (long)vtxKeyRead(&key, 1));
+}
+
 static void noTerminal(void) {
   VtxKey key;
   sayResult("_cputs", _cputs("abc", 3));
@@ -129,7 +156,7 @@ int main(int argc, char** argv) {
     const char* name;
     void (*run)(void);
   } modes[] = {{"keys", keys}, {"pushback", pushback}, {"split", split}, {"failures", failures},
-               {"noterminal", noTerminal}, {"terminal", terminal}};
+               {"services", services}, {"noterminal", noTerminal}, {"terminal", terminal}};
   unsigned i;
   for (i = 0; argc > 1 && i < sizeof modes / sizeof modes[0]; ++i)
     if (sameText(argv[1], modes[i].name)) modes[i].run();
