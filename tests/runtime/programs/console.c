@@ -3,6 +3,7 @@
    the key records (VTX_KEYS), which the program writes first, and the capture
    log of the teletype writes (VTX_CONSOLE_LOG), which it prints at its end. */
 #include <errno.h>
+#include <signal.h>
 #include <stdio.h>
 #include <stdlib.h>
 
@@ -141,14 +142,34 @@ static void noTerminal(void) {
   sayValue("peek", (long)vtxKeyPeek(&key, 0));
 }
 
-/* The keys that the terminal sends, as codes after their echo. */
+static volatile int ctrlCs, rawInHandler;
+
+/* Whether standard input, the terminal, is out of its canonical mode. */
+static int terminalIsRaw(void) {
+  unsigned termios[9];
+  int result;
+  __asm__ volatile("int $0x80" : "=a"(result) : "a"(54), "b"(0), "c"(0x5401), "d"(termios) : "memory");
+  return result == 0 && (termios[3] & 2) == 0;
+}
+
+static void onCtrlC(int sig) {
+  ++ctrlCs;
+  rawInHandler |= terminalIsRaw();
+  signal(sig, onCtrlC);
+}
+
+/* The keys that the terminal sends, as codes after their echo, and the Ctrl-Cs
+   that came between them. The file "ready" tells that the keys may come. */
 static void terminal(void) {
   int codes[16];
   int i, n = numberOf(getenv("KEY_COUNT"));
+  signal(SIGINT, onCtrlC);
+  fclose(fopen("ready", "w"));
   for (i = 0; i < n && i < 16; ++i) codes[i] = _getche();
   say("\nkeys");
   for (i = 0; i < n && i < 16; ++i) say(" "), sayHex((unsigned long)codes[i]);
-  say("\n");
+  sayValue("\nctrl-c", ctrlCs);
+  sayValue("raw in the handler", rawInHandler);
 }
 
 int main(int argc, char** argv) {
