@@ -78,13 +78,7 @@ static VtxRc logWrite(const char* path, const uint8_t* text, uint32_t length) {
   if (_vtxFailed(fd)) return _vtxRcFromLinux(-fd);
   static const char hex[] = "0123456789ABCDEF";
   uint8_t line[256];
-  uint32_t at = 0;
-  char digits[12];
-  int n = 0;
-  uint32_t x = length;
-  do digits[n++] = (char)('0' + x % 10), x /= 10;
-  while (x != 0);
-  while (n > 0) line[at++] = (uint8_t)digits[--n];
+  uint32_t at = _vtxDecimal(length, (char*)line);
   line[at++] = ' ';
   VtxRc rc = VTX_RC_OK;
   for (uint32_t i = 0; i <= length && rc == VTX_RC_OK; ++i) {
