@@ -59,15 +59,21 @@ void _vtxSay(const char* text) {
   _vtxSyscall(LX_WRITE, 2, (uint32_t)text, _vtxStrLen(text), 0, 0, 0);
 }
 
-void _vtxSayNumber(uint32_t value) {
-  char digits[12];
-  int at = 11;
-  digits[at] = 0;
+uint32_t _vtxDecimal(uint32_t value, char* text) {
+  char digits[10];
+  uint32_t n = 0, length = 0;
   do {
-    digits[--at] = (char)('0' + value % 10);
+    digits[n++] = (char)('0' + value % 10);
     value /= 10;
   } while (value != 0);
-  _vtxSay(digits + at);
+  while (n > 0) text[length++] = digits[--n];
+  return length;
+}
+
+void _vtxSayNumber(uint32_t value) {
+  char digits[11];
+  digits[_vtxDecimal(value, digits)] = 0;
+  _vtxSay(digits);
 }
 
 void _vtxSayHex(uint32_t value, int digits) {

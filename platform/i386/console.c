@@ -18,6 +18,7 @@ enum {
   LX_IEXTEN = 0x8000,
   LX_ICRNL = 0x100,
   LX_IXON = 0x400,
+  LX_VINTR = 0,
   LX_VTIME = 5,
   LX_VMIN = 6,
   LX_POLLIN = 1,
@@ -77,13 +78,7 @@ static VtxRc logWrite(const char* path, const uint8_t* text, uint32_t length) {
   if (_vtxFailed(fd)) return _vtxRcFromLinux(-fd);
   static const char hex[] = "0123456789ABCDEF";
   uint8_t line[256];
-  uint32_t at = 0;
-  char digits[12];
-  int n = 0;
-  uint32_t x = length;
-  do digits[n++] = (char)('0' + x % 10), x /= 10;
-  while (x != 0);
-  while (n > 0) line[at++] = (uint8_t)digits[--n];
+  uint32_t at = _vtxDecimal(length, (char*)line);
   line[at++] = ' ';
   VtxRc rc = VTX_RC_OK;
   for (uint32_t i = 0; i <= length && rc == VTX_RC_OK; ++i) {
@@ -236,33 +231,43 @@ static void readSequence(int32_t fd, char* sequence) {
   if (n == 3 && sequence[1] == '1' && sequence[2] >= 'A' && sequence[2] <= 'Z') sequence[1] = sequence[2], sequence[2] = 0;
 }
 
-/* A key of the terminal in raw mode. */
+/* One key of the terminal: 1, 0 at its end, or a negated Linux error. */
+static int32_t decodeKey(int32_t fd, VtxKey* key) {
+  uint8_t b = 0;
+  int32_t n = readByte(fd, &b);
+  key->character = b, key->scanCode = 0, key->status = 0;
+  if (n != 1 || b != ESCAPE) return n;
+  char sequence[MAX_SEQUENCE];
+  readSequence(fd, sequence);
+  key->scanCode = 0x01;
+  for (size_t i = 0; i < sizeof keySequences / sizeof keySequences[0]; ++i) {
+    if (!_vtxStrEq(sequence, keySequences[i].sequence)) continue;
+    key->character = keySequences[i].character, key->scanCode = keySequences[i].scanCode;
+    key->status = STATUS_EXTENDED;
+  }
+  return n;
+}
+
+/* A key of the terminal in raw mode. The terminal's interrupt character, where
+   it has one, is Ctrl-C: raised once the terminal's own mode is back, so that
+   no handler and no end of the process finds the terminal raw. */
 static VtxRc terminalKey(int32_t fd, VtxKey* key) {
   LxTermios saved, raw;
   if (_vtxFailed(_vtxSyscall(LX_IOCTL, (uint32_t)fd, LX_TCGETS, (uint32_t)&saved, 0, 0, 0)))
     return VTX_RC_INVALID_HANDLE;
   raw = saved;
-  raw.lflag &= ~(uint32_t)(LX_ICANON | LX_ECHO | LX_IEXTEN);
-  raw.lflag |= LX_ISIG;
+  raw.lflag &= ~(uint32_t)(LX_ICANON | LX_ECHO | LX_IEXTEN | LX_ISIG);
   raw.iflag &= ~(uint32_t)(LX_ICRNL | LX_IXON);
   raw.cc[LX_VMIN] = 1, raw.cc[LX_VTIME] = 0;
-  _vtxSyscall(LX_IOCTL, (uint32_t)fd, LX_TCSETS, (uint32_t)&raw, 0, 0, 0);
-  uint8_t b = 0;
-  int32_t n = readByte(fd, &b);
-  key->character = b, key->scanCode = 0, key->status = 0;
-  if (n == 1 && b == ESCAPE) {
-    char sequence[MAX_SEQUENCE];
-    readSequence(fd, sequence);
-    key->scanCode = 0x01;
-    for (size_t i = 0; i < sizeof keySequences / sizeof keySequences[0]; ++i) {
-      if (!_vtxStrEq(sequence, keySequences[i].sequence)) continue;
-      key->character = keySequences[i].character, key->scanCode = keySequences[i].scanCode;
-      key->status = STATUS_EXTENDED;
-    }
+  for (;;) {
+    _vtxSyscall(LX_IOCTL, (uint32_t)fd, LX_TCSETS, (uint32_t)&raw, 0, 0, 0);
+    int32_t n = decodeKey(fd, key);
+    _vtxSyscall(LX_IOCTL, (uint32_t)fd, LX_TCSETS, (uint32_t)&saved, 0, 0, 0);
+    if (n == 0) return VTX_RC_READ_FAULT;
+    if (n < 0) return _vtxRcFromLinux(-n);
+    if (!(saved.lflag & LX_ISIG) || key->status != 0 || key->character != saved.cc[LX_VINTR]) return VTX_RC_OK;
+    _vtxRaiseSignal(VTX_SIGNAL_CTRL_C);
   }
-  _vtxSyscall(LX_IOCTL, (uint32_t)fd, LX_TCSETS, (uint32_t)&saved, 0, 0, 0);
-  if (n == 0) return VTX_RC_READ_FAULT;
-  return n < 0 ? _vtxRcFromLinux(-n) : VTX_RC_OK;
 }
 
 /* The next key, consumed when take is set; with wait clear, found tells whether

@@ -119,17 +119,10 @@ static void traceWrite(uint32_t handle, uint32_t length) {
   const char* path = _vtxTracePath();
   if (path == 0) return;
   char line[32];
-  int at = 0;
-  uint32_t values[2] = {handle, length};
-  for (int v = 0; v < 2; ++v) {
-    char digits[12];
-    int n = 0;
-    uint32_t x = values[v];
-    do digits[n++] = (char)('0' + x % 10), x /= 10;
-    while (x != 0);
-    while (n > 0) line[at++] = digits[--n];
-    line[at++] = v == 0 ? ' ' : '\n';
-  }
+  uint32_t at = _vtxDecimal(handle, line);
+  line[at++] = ' ';
+  at += _vtxDecimal(length, line + at);
+  line[at++] = '\n';
   int32_t fd = _vtxSyscall(LX_OPEN, (uint32_t)path, LX_O_WRONLY | LX_O_CREAT | LX_O_APPEND | LX_O_CLOEXEC,
                            0666, 0, 0, 0);
   if (_vtxFailed(fd)) return;

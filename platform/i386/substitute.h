@@ -42,6 +42,8 @@ int _vtxJoinPath(char* path, size_t size, const char* dir, size_t dirLength, con
 /* Writes text to handle 2, bypassing the hooks. */
 void _vtxSay(const char* text);
 void _vtxSayNumber(uint32_t value);
+/* The decimal digits of the value at text (at most 10, no terminator); their count. */
+uint32_t _vtxDecimal(uint32_t value, char* text);
 /* The value in upper-case hexadecimal, digits of them (at most 8). */
 void _vtxSayHex(uint32_t value, int digits);
 __attribute__((noreturn)) void _vtxDie(const char* what, const char* name, uint32_t code);

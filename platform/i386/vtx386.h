@@ -348,7 +348,8 @@ VtxRc vtxQueryProcAddr(uint32_t handle, const char* name, void** address);
    a character key gives its character with scan code 0 and status 0; the
    arrows, Home, End, Page Up, Page Down, Insert and Delete give 0xE0 and F1 to
    F10 give 0, each with its scan code and VTX_KEY_EXTENDED; ESC gives 0x1B with
-   scan code 1. The peek gives the next key without taking it, with
+   scan code 1. The terminal's interrupt character raises Ctrl-C once the
+   terminal is back in its own mode, and the read goes on. The peek gives the next key without taking it, with
    VTX_KEY_WAITING, or a zero record when none waits. The line read takes a line
    as the terminal edits it, without its end, at most maximum characters kept. */
 enum { VTX_KEY_EXTENDED = 0x02, VTX_KEY_WAITING = 0x40 };

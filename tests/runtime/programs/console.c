@@ -1,8 +1,9 @@
-/* The console primitives: console keys | pushback | split | failures |
-   noterminal | terminal. The cases name the key records (VTX_KEYS), which the
-   program writes first, and the capture log of the teletype writes
-   (VTX_CONSOLE_LOG), which it prints at its end. */
+/* The console primitives and the substitute's console services: console keys |
+   pushback | split | failures | services | noterminal | terminal. The cases name
+   the key records (VTX_KEYS), which the program writes first, and the capture
+   log of the teletype writes (VTX_CONSOLE_LOG), which it prints at its end. */
 #include <errno.h>
+#include <signal.h>
 #include <stdio.h>
 #include <stdlib.h>
 
@@ -106,6 +107,33 @@ static void failures(void) {
   sayLog();
 }
 
+static void sayKey(const char* label, VtxRc rc, const VtxKey* key) {
+  say(label);
+  say(" rc "), sayNumber((long)rc);
+  say(" key "), sayHex(key->character), say(" "), sayHex(key->scanCode), say(" "), sayHex(key->status), say("\n");
+}
+
+/* The peek and the line read of the scripted keyboard: a peek takes nothing,
+   a line keeps at most its maximum and skips extended keys. */
+static void services(void) {
+  VtxKey key;
+  char line[8];
+  uint32_t length = 99;
+  writeKeys("68 23 00\n00 3B 02\n65 12 00\n6C 26 00\n6C 26 00\n0D 1C 00\n78 2D 00\n0D 1C 00\n79 15 00\n");
+  sayKey("peek", vtxKeyPeek(&key, 0), &key);
+  sayKey("peek again", vtxKeyPeek(&key, 0), &key);
+  sayKey("read", vtxKeyRead(&key, 0), &key);
+  sayValue("line of at most 2 rc", (long)vtxLineRead(line, 2, &length, 0));
+  sayBytes(line, length), say("\n");
+  sayValue("line rc", (long)vtxLineRead(line, sizeof line, &length, 0));
+  sayBytes(line, length), say("\n");
+  sayValue("line without its end rc", (long)vtxLineRead(line, sizeof line, &length, 0));
+  sayValue("  length", (long)length);
+  sayKey("peek at the end", vtxKeyPeek(&key, 0), &key);
+  sayKey("read at the end", vtxKeyRead(&key, 0), &key);
+  sayValue("read of handle 1 rc", (long)vtxKeyRead(&key, 1));
+}
+
 static void noTerminal(void) {
   VtxKey key;
   sayResult("_cputs", _cputs("abc", 3));
@@ -114,14 +142,34 @@ static void noTerminal(void) {
   sayValue("peek", (long)vtxKeyPeek(&key, 0));
 }
 
-/* The keys that the terminal sends, as codes after their echo. */
+static volatile int ctrlCs, rawInHandler;
+
+/* Whether standard input, the terminal, is out of its canonical mode. */
+static int terminalIsRaw(void) {
+  unsigned termios[9];
+  int result;
+  __asm__ volatile("int $0x80" : "=a"(result) : "a"(54), "b"(0), "c"(0x5401), "d"(termios) : "memory");
+  return result == 0 && (termios[3] & 2) == 0;
+}
+
+static void onCtrlC(int sig) {
+  ++ctrlCs;
+  rawInHandler |= terminalIsRaw();
+  signal(sig, onCtrlC);
+}
+
+/* The keys that the terminal sends, as codes after their echo, and the Ctrl-Cs
+   that came between them. The file "ready" tells that the keys may come. */
 static void terminal(void) {
   int codes[16];
   int i, n = numberOf(getenv("KEY_COUNT"));
+  signal(SIGINT, onCtrlC);
+  fclose(fopen("ready", "w"));
   for (i = 0; i < n && i < 16; ++i) codes[i] = _getche();
   say("\nkeys");
   for (i = 0; i < n && i < 16; ++i) say(" "), sayHex((unsigned long)codes[i]);
-  say("\n");
+  sayValue("\nctrl-c", ctrlCs);
+  sayValue("raw in the handler", rawInHandler);
 }
 
 int main(int argc, char** argv) {
@@ -129,7 +177,7 @@ int main(int argc, char** argv) {
     const char* name;
     void (*run)(void);
   } modes[] = {{"keys", keys}, {"pushback", pushback}, {"split", split}, {"failures", failures},
-               {"noterminal", noTerminal}, {"terminal", terminal}};
+               {"services", services}, {"noterminal", noTerminal}, {"terminal", terminal}};
   unsigned i;
   for (i = 0; argc > 1 && i < sizeof modes / sizeof modes[0]; ++i)
     if (sameText(argv[1], modes[i].name)) modes[i].run();
