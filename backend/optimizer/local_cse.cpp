@@ -3,7 +3,10 @@
 // their operators, fields and operand nodes agree. Each entry also knows what memory its
 // value reads, so that a store or a call removes exactly the entries it may change:
 // a local whose address is never taken is changed only by its own stores, everything
-// else by any store through a pointer, any store to such memory and any call.
+// else by any store through a pointer, any store to such memory and any call. A statement
+// that changes memory below its root (a call among its operands) takes no entries for the
+// loads and floating values in it, and the entries that read memory go around it, so that
+// no floating value is kept across a call.
 #include "optimizer/local_cse.h"
 
 #include <cstring>
@@ -67,9 +70,6 @@ struct CseTables {
   // Set while a statement changes memory below its root: its loads and floating values
   // take no entries, so that nothing depends on where in the tree the change comes.
   bool inStatementWithEffects = false;
-  // Set while a statement shares nothing (sharesNothing): nothing before it is shared
-  // in it or after it.
-  bool inIsolatedStatement = false;
 };
 CseTables tables;
 
@@ -121,7 +121,6 @@ bool changesMemoryBelow(WcodeNode* node) {
 }
 
 bool isCallOperator(uint8_t op) { return op == OP_CUP || op == OP_CFP; }
-bool isShift(uint8_t op) { return op == OP_SLA || op == OP_SRA || op == OP_SLL || op == OP_SRL; }
 
 bool containsOperator(WcodeNode* node, bool (*test)(uint8_t)) {
   if (test(node->op)) return true;
@@ -131,12 +130,6 @@ bool containsOperator(WcodeNode* node, bool (*test)(uint8_t)) {
 }
 
 bool containsCall(WcodeNode* node) { return containsOperator(node, isCallOperator); }
-
-// A statement whose values the block's other statements do not share: a call leaves no
-// value in a register, and a shift works on its operand in place.
-bool sharesNothing(WcodeNode* statement) {
-  return containsOperator(statement, [](uint8_t op) { return isCallOperator(op) || isShift(op); });
-}
 
 // The node's symbol is the location itself, not a structure around a member.
 bool namesItself(const WcodeNode* node) { return !node->aux || node->aux == node->symbol; }
@@ -221,7 +214,6 @@ void killEverything() {
 }
 
 CseEntry* insertEntry(const CseKey& key, WcodeNode* value, Reads reads, bool forwarded) {
-  if (tables.inIsolatedStatement) return nullptr;
   tables.entries.push_back(CseEntry{key, value, reads, true, forwarded});
   CseEntry* e = &tables.entries.back();
   auto [it, inserted] = tables.byKey.emplace(key, e);
@@ -237,7 +229,6 @@ CseEntry* insertEntry(const CseKey& key, WcodeNode* value, Reads reads, bool for
 }
 
 CseEntry* findEntry(const CseKey& key) {
-  if (tables.inIsolatedStatement) return nullptr;
   auto it = tables.byKey.find(key);
   return it == tables.byKey.end() ? nullptr : it->second;
 }
@@ -274,8 +265,8 @@ bool isIntegerConstant(const WcodeNode* node) {
   return node->op == OP_LDC && isFoldableIntegerType(node->type);
 }
 
-// Two constant operands: the value under B3's arithmetic; a division by a constant zero
-// stays and is reported once.
+// Two constant operands: the value by the integer folders' arithmetic; a division by a
+// constant zero stays and is reported once.
 void foldConstantOperands(WcodeNode* node) {
   WcodeNode* right = node->operand(0);
   WcodeNode* left = node->operand(1);
@@ -454,12 +445,7 @@ WcodeNode* visit(WcodeNode* node) {
   return node;
 }
 
-void resetCse();
-
 void visitStatement(WcodeNode* statement) {
-  bool isolated = sharesNothing(statement);
-  if (isolated) resetCse();
-  tables.inIsolatedStatement = isolated;
   tables.inStatementWithEffects = changesMemoryBelow(statement);
   if (tables.inStatementWithEffects) killEverything();
   for (int i = 0; i < statement->operandCount; ++i) visitOperand(statement, i);
@@ -467,9 +453,7 @@ void visitStatement(WcodeNode* statement) {
   recomputeHeight(statement);
   if (tables.inStatementWithEffects) killEverything();
   applyEffects(statement);
-  if (isolated) resetCse();
   tables.inStatementWithEffects = false;
-  tables.inIsolatedStatement = false;
 }
 
 void resetCse() {
@@ -480,7 +464,6 @@ void resetCse() {
   tables.floating.clear();
   tables.entries.clear();
   tables.inStatementWithEffects = false;
-  tables.inIsolatedStatement = false;
 }
 
 }  // namespace

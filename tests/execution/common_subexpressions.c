@@ -41,6 +41,7 @@ static void sameOperand(int x, double f)
 {
     unsigned ux = (unsigned)x;
     show("x - x", x - x);
+    show("x + (x - x)", x + (x - x));
     show("x / x", x / x);
     show("x % x", x % x);
     show("x ^ x", x ^ x);
@@ -98,6 +99,101 @@ static void manyUses(int s)
     show("many uses", s);
 }
 
+/* Values that code generation keeps for their later uses: a word test of a value that
+   a byte OR uses after it, a value stored into bit-fields through a pointer, a constant
+   stored into an unsigned char and read back as a floating operand, a pointer that the
+   stores after a call share and the procedure returns, a byte product of a shared
+   operand, constants and counts shared by calls and shifts. */
+static unsigned lowWordOr(unsigned d)
+{
+    return (unsigned short)d ? (7u | d) : 1u;
+}
+
+struct Fields {
+    unsigned u1 : 1;
+    signed int s3 : 3;
+    unsigned u5 : 5;
+    signed int s7 : 7;
+};
+
+static void setFields(struct Fields *f, int v)
+{
+    f->u1 = v;
+    f->s3 = v;
+    f->u5 = v;
+    f->s7 = v;
+}
+
+static int byteAddedToFloating(double step)
+{
+    unsigned char c = 200;
+    c += step * 2.0;
+    return c;
+}
+
+struct Link {
+    int value;
+    struct Link *next;
+};
+
+static struct Link links[4];
+static int linksUsed;
+
+static void clear(struct Link *l)
+{
+    l->value = -1;
+}
+
+static struct Link *push(struct Link **head)
+{
+    struct Link *s = &links[linksUsed++];
+    clear(s);
+    s->value = linksUsed;
+    s->next = *head;
+    *head = s;
+    return s;
+}
+
+static int byteProducts(unsigned char b, short c)
+{
+    unsigned char u1 = (unsigned char)(b + 7), u2 = (unsigned char)(b * 3);
+    short s = (short)(c * 3);
+    return u1 + u2 * 2 + s * 5 + b;
+}
+
+static int plusOne(int v) { return v + 1; }
+static int weigh(int a, int b) { return a * 3 - b; }
+
+static int callsAndShifts(int a, int n, int m)
+{
+    int x = a << (n & 31), y = a >> (m & 31);
+    int z = (n & 31) + (m & 31);
+    return plusOne(7) + 7 * a + weigh(7, a) + weigh(a, 7) + (a + 7) * plusOne(a + 7) + (x ^ y ^ z);
+}
+
+static void keptValues(void)
+{
+    struct Fields f;
+    struct Link *head = 0, *first, *second;
+    int i;
+    show("low word or", (int)lowWordOr(0x10000u));
+    show("low word or 2", (int)lowWordOr(0x10008u));
+    for (i = 0; i < 3; i++) {
+        setFields(&f, i);
+        show("fields", (int)f.u1 + f.s3 * 10 + (int)f.u5 * 100 + f.s7 * 1000);
+    }
+    show("byte added", byteAddedToFloating(0.3));
+    show("byte added 2", byteAddedToFloating(2.7));
+    first = push(&head);
+    second = push(&head);
+    show("pushed", (first == &links[0]) + (second == &links[1]) * 2 + (head == second) * 4);
+    show("pushed values", first->value * 10 + second->value + (second->next == first) * 100);
+    for (i = -3; i < 4; i++) {
+        show("byte products", byteProducts((unsigned char)(i * 23), (short)(i * 1234)));
+        show("calls and shifts", callsAndShifts(i * 12345, i + 40, 9 - i));
+    }
+}
+
 int main(void)
 {
     shared(6, 7);
@@ -111,6 +207,7 @@ int main(void)
     throughPointers(&targets[0], &targets[1]);
     floatingAcrossCalls(1.5);
     manyUses(3);
+    keptValues();
     printf("checksum %u\n", checksum);
     return 0;
 }
