@@ -31,12 +31,17 @@ TEST(LocalCse, ADivisionByAStoredZeroIsReportedOnceAsInformation) {
 }
 
 TEST(LocalCse, ConstantsThatMeetInABlockComputeWhatThePlainBackEndComputes) {
+  // The counts and operands meet as constants only once the block's stores are forwarded,
+  // so the shifts and divisions are folded by local CSE (the statements with the call
+  // read the results).
   const std::string source =
       "int printf(const char *, ...);\nint main(void)\n{\n"
-      "    int t = 33, s = 40, k = -3, u = 7;\n"
-      "    printf(\"%d %d\\n\", 10 << t, 10 >> s);\n"
-      "    printf(\"%d %d %u\\n\", u << k, -u >> k, 7u >> k);\n"
-      "    printf(\"%d %d\\n\", 10 << 33, 10 >> 40);\n    return 0;\n}\n";
+      "    int t = 33, s = 40, k = -3, u = 7, z = 0;\n"
+      "    int r0, r1, r2, r3, r4, r5, r6, r7, r8, r9;\n"
+      "    r0 = 10 << t; r1 = 10 >> s; r2 = u << k; r3 = -u >> k; r4 = (int)(7u >> k);\n"
+      "    r5 = 10 << 33; r6 = 10 >> 40; r7 = (-2147483647 - 1) / -1; r8 = (-2147483647 - 1) % -1; r9 = (int)(7u << s);\n"
+      "    printf(\"%d %d %d %d %d\\n\", r0, r1, r2, r3, r4);\n"
+      "    printf(\"%d %d %d %d %d %d\\n\", r5, r6, r7, r8, r9, z);\n    return 0;\n}\n";
   TempDirectory plainWork;
   RunResult plain = compileAndRun(plainWork, source, "-O-");
   ASSERT_EQ(plain.exitCode, 0) << plain.out << plain.err;
