@@ -208,7 +208,7 @@ TEST(PassDumps, TheBlocksAfterAPassShowCountsFlagsAndRegisterParts) {
   const struct {
     const char* level;
     const char* passes;
-  } levels[] = {{"-O1", "after entry\nafter walk\n"}, {"-O2", "after entry\nafter walk\nafter walk2\nafter postpass\n"}};
+  } levels[] = {{"-O1", "after entry\nafter walk\n"}, {"-O2", "after entry\nafter walk\nafter cse\nafter walk2\nafter postpass\n"}};
   for (const auto& l : levels) {
     std::string all = afterPass(source, {"--after", "all", l.level});
     EXPECT_NE(passLines(all).find(std::string("procedure k\n") + l.passes), std::string::npos) << l.level << all;

@@ -235,12 +235,15 @@ void returnStraight(WcodeNode* rstr, const LinkageRecord& record) {
     VirtualRegister* reg = generateFloatSubtree(value);
     valueInRegister(value, reg, record.x87ReturnRegister);
   } else {
+    bool sharedBefore = resultRegister(value) != nullptr;
     VirtualRegister* reg = generateSubtree(value);
     bool boundBefore = reg->requiredRegister == record.returnRegister;
-    if (valueInRegister(value, reg, record.returnRegister) == reg && boundBefore) {
+    if (valueInRegister(value, reg, record.returnRegister) == reg && (boundBefore || sharedBefore)) {
       // A value that an earlier instruction bound to the return register (a call's result)
-      // loses that binding where it lives across a later call; no instruction names it at
-      // the end of the block, where it must stand there: the REGASGP does.
+      // loses that binding where it lives across a later call, and a value that earlier
+      // statements share may have been moved out of it for their own demands; no
+      // instruction names it at the end of the block, where it must stand there: the
+      // REGASGP does.
       InstructionNode* demand = appendInstruction(OPC_REGASGP, 0, KIND1_NONE, FirstOperand(), OPK_NONE, nullptr,
                                                   nullptr, 0);
       setImplicitOperand(demand, 0, reg);

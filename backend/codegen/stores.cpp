@@ -138,9 +138,10 @@ bool keepsLowBytes(WcodeNode* conv) {
          from != WDT_FAR_POINTER && conv->type != WDT_FAR_POINTER;
 }
 
-// A CONV that keeps the low bytes of an operand as wide as the store is skipped.
+// A CONV that keeps the low bytes of an operand as wide as the store is skipped, unless
+// other holders still read it: its operand's reference through it goes only with its last use.
 bool skipsConversion(WcodeNode* value, int32_t size) {
-  if (value->op != OP_CONV || resultRegister(value)) return false;
+  if (value->op != OP_CONV || resultRegister(value) || value->refCount > 1) return false;
   return keepsLowBytes(value) && value->operand(0)->size >= size;
 }
 
@@ -697,9 +698,10 @@ bool setsOrClearsField(const WcodeNode* value, const FieldPlace& f) {
 bool isBitFieldType(uint8_t type) { return type == WDT_SIGNED_BITFIELD || type == WDT_UNSIGNED_BITFIELD; }
 
 // A CONV to a bit-field type, or one whose integer operand holds every bit of the field,
-// leaves the field's bits as they are.
+// leaves the field's bits as they are. A CONV that other holders still read stays (as in
+// skipsConversion).
 bool dropsFieldConversion(WcodeNode* value, const FieldPlace& f) {
-  if (value->op != OP_CONV || resultRegister(value)) return false;
+  if (value->op != OP_CONV || resultRegister(value) || value->refCount > 1) return false;
   return isBitFieldType(value->type) || (keepsLowBytes(value) && 8 * value->operand(0)->size >= f.width);
 }
 

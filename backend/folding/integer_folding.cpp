@@ -857,3 +857,10 @@ void registerIntegerFolders() {
   };
   for (const auto& f : folders) registerOptimizerHandler(f.op, f.handler);
 }
+
+bool foldIntegerConstants(uint8_t op, int32_t left, int32_t right, bool isSigned, bool compareSigned,
+                          int32_t* result) {
+  return foldConstants(op, left, right, isSigned, compareSigned, result);
+}
+
+void reportZeroDivisor(WcodeNode* node) { warnZeroDivisor(node); }

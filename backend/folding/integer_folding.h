@@ -18,6 +18,14 @@ WcodeNode* negateTree(WcodeNode* node);
 // The exponent of a positive power of two, else 0.
 int log2OfPowerOfTwo(int32_t value);
 
+// left op right for two integer constants in 32-bit two's complement (false when the
+// operator does not combine constants, or divides by 0); compareSigned orders compares.
+bool foldIntegerConstants(uint8_t op, int32_t left, int32_t right, bool isSigned, bool compareSigned,
+                          int32_t* result);
+// A division or remainder by a constant zero: its message, once for the node and only
+// when it has a source line.
+void reportZeroDivisor(WcodeNode* node);
+
 // Set whenever a folder introduces or moves a NEG; the tree walk reads and clears it.
 extern bool negationIntroduced;
 

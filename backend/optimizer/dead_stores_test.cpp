@@ -467,12 +467,12 @@ TEST_F(DeadStores, EachLevelRunsItsPassesAndAnOptionRecordChangesTheLevel) {
   } cases[] = {
       {"level 0", 0, true, -1, -1, {"entry", "walk"}, false, 0},
       {"level 1", 1, true, -1, -1, {"entry", "walk"}, true, 1},
-      {"level 2", 2, true, -1, -1, {"entry", "walk", "walk2", "postpass"}, true, 2},
-      {"level 3", 3, true, -1, -1, {"entry", "walk", "walk2", "postpass"}, true, 3},
-      {"without ENT", 3, false, -1, -1, {"entry", "walk", "walk2", "postpass"}, false, 3},
+      {"level 2", 2, true, -1, -1, {"entry", "walk", "cse", "walk2", "postpass"}, true, 2},
+      {"level 3", 3, true, -1, -1, {"entry", "walk", "cse", "walk2", "postpass"}, true, 3},
+      {"without ENT", 3, false, -1, -1, {"entry", "walk", "cse", "walk2", "postpass"}, false, 3},
       {"an option 0 in the walk", 2, true, -1, 0, {"entry", "walk"}, true, 0},
-      {"an option 3 in the walk", 0, true, -1, 3, {"entry", "walk", "walk2", "postpass"}, false, 3},
-      {"an option 3 before ENT", 1, true, 3, -1, {"entry", "walk", "walk2", "postpass"}, true, 3},
+      {"an option 3 in the walk", 0, true, -1, 3, {"entry", "walk", "cse", "walk2", "postpass"}, false, 3},
+      {"an option 3 before ENT", 1, true, 3, -1, {"entry", "walk", "cse", "walk2", "postpass"}, true, 3},
       {"an option 0 before ENT", 3, true, 0, -1, {"entry", "walk"}, false, 0},
   };
   setPassObserver([](const char* pass, BasicBlock*) { passesRun.push_back(pass); });

@@ -134,6 +134,8 @@ void emitSymbolRecord(const BlockTextRecord& block) {
   uint16_t type = needsSymbol || kind == NAME_TYPEDEF || kind == NAME_TAG ? typeIndexOf(typeNumber) : 0;
   if (needsSymbol) symbol->debugTypeIndex = type;
   if (isAutomatic(kind)) {
+    // A local that the optimizer removed has no frame slot to describe.
+    if (!symbol->placed) return;
     SymbolRecord record(REC_AUTOMATIC);
     record.u32(uint32_t(symbol->offset)).u16(type);
     return appendSymbolRecord(record.name(block.text, block.length), symbol);

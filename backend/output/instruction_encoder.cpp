@@ -377,7 +377,7 @@ void putOperands(Encoder& e, uint8_t modrmTemplate, bool keepOpcode) {
     e.put(uint8_t(MOD_REGISTER | digit << 3 | reg));
   }
   putImmediate(e, immediateOf(n));
-  if (hasThirdOperand(n)) e.putValue(uint32_t(n->thirdOperand), 4);
+  if (hasThirdOperand(n)) e.putValue(uint32_t(n->thirdOperand), e.immediateBytes());
 }
 
 void encodeGeneral(Encoder& e, const uint8_t* form) {

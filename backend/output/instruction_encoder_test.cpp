@@ -232,6 +232,7 @@ std::vector<Case> encodingCases() {
       {"imul eax, 1000", Ins(OPC_IMUL).r1(EAX).i2(1000), "69 C0 E8 03 00 00"},
       {"imul eax, ecx, 1000", Ins(OPC_IMUL).r1(EAX).r2(ECX).third(1000), "69 C1 E8 03 00 00"},
       {"", Ins(OPC_IMUL).r1(EAX).r2(ECX).third(3), "69 C1 03 00 00 00"},
+      {"imul dx, cx, 1000", Ins(OPC_IMUL).r1(REG_DX).r2(REG_CX).third(1000), "66 69 D1 E8 03"},
       {"imul ecx", Ins(OPC_IMUL).r1(ECX), "F7 E9"},
       {"imul byte [eax]", Ins(OPC_IMUL).m(OPK_BASE, EAX).size(1), "F6 28"},
       {"movzx eax, byte [ecx]", Ins(OPC_MOVZX).r1(EAX).m(OPK_BASE, ECX).size(1), "0F B6 01"},

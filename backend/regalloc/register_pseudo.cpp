@@ -207,7 +207,8 @@ uint8_t extensionOpcode(int32_t mode) {
 
 // REGRSZ d, s of two values becomes the copy the mode asks for. Only a copy into a wider
 // value extends; any other is a MOV of the source's width, d taking the source's class
-// (its uses below keep the registers they were given).
+// (its uses below keep the registers they were given). A word or dword source that is
+// also used as a byte is copied whole: d takes the byte register demand beside its class.
 void becomeCopy(InstructionNode* node) {
   VirtualRegister* destination = node->operand1.reg;
   VirtualRegister* source = node->base;
@@ -215,12 +216,8 @@ void becomeCopy(InstructionNode* node) {
   uint8_t opcode = widens ? extensionOpcode(node->displacement) : uint8_t(OPC_BADOP);
   if (!opcode) {
     opcode = OPC_MOV;
-    if (isByteValue(source)) {
-      destination->registerClass = RC_BYTE;
-      destination->registerFlags |= VR_BYTE_ADDRESSABLE;
-    } else {
-      destination->registerClass = source->registerClass;
-    }
+    if (isByteValue(source)) destination->registerFlags |= VR_BYTE_ADDRESSABLE;
+    destination->registerClass = source->registerClass;
   }
   node->opcode = opcode;
   node->direction = 0;

@@ -227,6 +227,19 @@ def zero_displacement(want, got):
     return 0
 
 
+def long_multiply_immediate(want, got):
+    """The three-operand IMUL that the assembler gives its 8-bit immediate (6B) and the
+    object its full-width one (69): the same multiplication. The bytes the object uses."""
+    start = 1 if want[:1] == [0x66] else 0
+    if len(want) != start + 3 or want[start] != 0x6B or got[start] != 0x69 or want[:start] != got[:start]:
+        return 0
+    width = 2 if start else 4
+    value = int.from_bytes(bytes(b or 0 for b in got[start + 2:start + 2 + width]), 'little', signed=True)
+    if got[start + 1] != want[start + 1] or want[start + 2] is None or value != int.from_bytes(bytes([want[start + 2]]), 'little', signed=True):
+        return 0
+    return start + 2 + width
+
+
 def object_target(code, fixed, externals, at):
     """The object's jump or call at `at`: (length, target), the target the fixup's target
     when a fixup fills the field; None when there is no relative jump or call there."""
@@ -289,7 +302,7 @@ def check_segment(listing, segment, dump, labels, targets):
         if byte_group_on_al(want, got):
             at += 3
             continue
-        longer = zero_displacement(want, got)
+        longer = zero_displacement(want, got) or long_multiply_immediate(want, got)
         if longer:
             at += longer
             continue

@@ -1,0 +1,484 @@
+// Local common subexpressions. Operands are made canonical before their parent is looked
+// up, so a value's key names its operands by node: two trees compute the same value when
+// their operators, fields and operand nodes agree. Each entry also knows what memory its
+// value reads, so that a store or a call removes exactly the entries it may change:
+// a local whose address is never taken is changed only by its own stores, everything
+// else by any store through a pointer, any store to such memory and any call. A statement
+// that changes memory below its root (a call among its operands) takes no entries for the
+// loads and floating values in it, and the entries that read memory go around it, so that
+// no floating value is kept across a call.
+#include "optimizer/local_cse.h"
+
+#include <cstring>
+#include <deque>
+#include <unordered_map>
+#include <vector>
+
+#include "base/messages.h"
+#include "folding/fold_support.h"
+#include "folding/integer_folding.h"
+#include "model/compilation_state.h"
+#include "model/symbol_entry.h"
+#include "model/wcode_node.h"
+#include "optimizer/optimizer_utilities.h"
+#include "reader/statement_trees.h"
+#include "wcode_format.h"
+
+namespace {
+
+struct CseKey {
+  uint8_t op, type, modifier, pad;
+  int32_t size, value1, value2, value3;
+  const void* symbol;
+  const void* aux;
+  const void* right;  // operand 0
+  const void* left;   // operand 1
+  bool operator==(const CseKey& o) const { return std::memcmp(this, &o, sizeof *this) == 0; }
+};
+
+struct CseKeyHash {
+  size_t operator()(const CseKey& k) const {
+    size_t h = k.op * 31u + k.type;
+    for (const void* p : {k.symbol, k.aux, k.right, k.left}) h = h * 1000003u ^ size_t(p);
+    return h * 31u + size_t(uint32_t(k.size) ^ uint32_t(k.value1) * 7u ^ uint32_t(k.value2) * 13u ^
+                            uint32_t(k.value3) * 17u);
+  }
+};
+
+// What an entry's value reads: nothing that a store changes, one local that only its own
+// stores change, or memory that any store through a pointer or any call may change.
+struct Reads {
+  const SymbolEntry* local = nullptr;
+  bool anyMemory = false;
+};
+
+struct CseEntry {
+  CseKey key;
+  WcodeNode* value;
+  Reads reads;
+  bool live;
+  bool forwarded;  // a stored value that later loads of the location take
+};
+
+struct CseTables {
+  std::deque<CseEntry> entries;
+  std::unordered_map<CseKey, CseEntry*, CseKeyHash> byKey;
+  std::unordered_map<const WcodeNode*, CseEntry*> byNode;
+  std::unordered_map<const SymbolEntry*, std::vector<CseEntry*>> byLocal;
+  std::vector<CseEntry*> readingMemory;
+  std::vector<CseEntry*> floating;
+  // Set while a statement changes memory below its root: its loads and floating values
+  // take no entries, so that nothing depends on where in the tree the change comes.
+  bool inStatementWithEffects = false;
+};
+CseTables tables;
+
+bool isFloatingNode(const WcodeNode* node) { return node->type == WDT_FLOATING; }
+
+bool isScalarType(uint8_t type) {
+  return !(type >= WDT_SIGNED_BITFIELD && type <= WDT_AGGREGATE10) &&
+         !(type >= WDT_STRUCTURE && type <= WDT_UNION);
+}
+
+bool isFoldableIntegerType(uint8_t type) { return type == WDT_SIGNED || type == WDT_UNSIGNED; }
+
+bool isPureOperator(uint8_t op) {
+  switch (op) {
+    case OP_ABS: case OP_NEG: case OP_NOT: case OP_INC: case OP_ADD: case OP_MPY: case OP_SUB:
+    case OP_EQU: case OP_GEQ: case OP_GRT: case OP_LEQ: case OP_LES: case OP_NEQ:
+    case OP_ANDI: case OP_ORI: case OP_XORI: case OP_SLA: case OP_SRA: case OP_SLL: case OP_SRL:
+    case OP_RND: case OP_CONV: case OP_DIV: case OP_MOD:
+      return true;
+    default: return false;
+  }
+}
+
+bool isLoad(uint8_t op) {
+  return op == OP_LDC || op == OP_LDA || op == OP_LCA || op == OP_LOD || op == OP_IND;
+}
+
+// Computes a value without changing memory, but takes no entry.
+bool isAddressArithmetic(uint8_t op) {
+  return op == OP_LGR || op == OP_IXA || op == OP_ADDA || op == OP_SUBA;
+}
+
+bool isJump(uint8_t op) {
+  return op == OP_FJP || op == OP_TJP || op == OP_UJP || op == OP_IJMP || op == OP_SWE ||
+         op == OP_BRK;
+}
+
+// Whether evaluating the operands of the statement may change memory: anything below
+// the root that is neither a pure operator nor a load.
+bool changesMemoryBelow(WcodeNode* node) {
+  for (int i = 0; i < node->operandCount; ++i) {
+    WcodeNode* operand = node->operand(i);
+    if (!operand) continue;
+    if (!isPureOperator(operand->op) && !isLoad(operand->op) && !isAddressArithmetic(operand->op))
+      return true;
+    if (changesMemoryBelow(operand)) return true;
+  }
+  return false;
+}
+
+bool isCallOperator(uint8_t op) { return op == OP_CUP || op == OP_CFP; }
+
+bool isShift(uint8_t op) { return op == OP_SLA || op == OP_SRA || op == OP_SLL || op == OP_SRL; }
+
+bool containsOperator(WcodeNode* node, bool (*test)(uint8_t)) {
+  if (test(node->op)) return true;
+  for (int i = 0; i < node->operandCount; ++i)
+    if (node->operand(i) && containsOperator(node->operand(i), test)) return true;
+  return false;
+}
+
+bool containsCall(WcodeNode* node) { return containsOperator(node, isCallOperator); }
+
+// The node's symbol is the location itself, not a structure around a member.
+bool namesItself(const WcodeNode* node) { return !node->aux || node->aux == node->symbol; }
+
+// A local that only its own stores change: automatic, not a part of another symbol and
+// without parts, never addressed, not volatile, and named by the node alone.
+bool isPrivateLocal(const WcodeNode* node) {
+  const SymbolEntry* s = node->symbol;
+  return s && namesItself(node) &&
+         (s->storageClass == STORAGE_AUTOMATIC || s->storageClass == STORAGE_PARAMETER) && !s->isPart &&
+         !s->firstPart && !escapes(s) && !isVolatile(s);
+}
+
+Reads readsOfLocation(const WcodeNode* node) {
+  Reads r;
+  if (isPrivateLocal(node)) r.local = node->symbol;
+  else r.anyMemory = true;
+  return r;
+}
+
+Reads merged(Reads a, Reads b) {
+  if (a.anyMemory || b.anyMemory) return Reads{nullptr, true};
+  if (!a.local) return b;
+  if (!b.local || a.local == b.local) return a;
+  return Reads{nullptr, true};
+}
+
+// What a node that has no entry reads is not known.
+Reads readsOfNode(const WcodeNode* node) {
+  auto it = tables.byNode.find(node);
+  if (it != tables.byNode.end()) return it->second->reads;
+  if (node->op == OP_LDC || node->op == OP_LDA || node->op == OP_LCA) return Reads{};
+  return Reads{nullptr, true};
+}
+
+CseKey keyOf(const WcodeNode* node, uint8_t op) {
+  CseKey k;
+  std::memset(&k, 0, sizeof k);
+  k.op = op;
+  k.type = node->type;
+  k.modifier = node->modifier;
+  k.size = node->size;
+  k.value1 = node->value1;
+  k.value2 = node->value2;
+  k.value3 = node->value3;
+  k.symbol = node->symbol;
+  k.aux = namesItself(node) ? nullptr : node->aux;
+  auto* n = const_cast<WcodeNode*>(node);
+  if (op != OP_LOD && node->operandCount > 0) k.right = n->operand(0);
+  if (op != OP_LOD && node->operandCount > 1) k.left = n->operand(1);
+  return k;
+}
+
+void forget(CseEntry* e) {
+  if (!e->live) return;
+  e->live = false;
+  auto k = tables.byKey.find(e->key);
+  if (k != tables.byKey.end() && k->second == e) tables.byKey.erase(k);
+  auto n = tables.byNode.find(e->value);
+  if (n != tables.byNode.end() && n->second == e) tables.byNode.erase(n);
+}
+
+void forgetAll(std::vector<CseEntry*>& list) {
+  for (CseEntry* e : list) forget(e);
+  list.clear();
+}
+
+void killLocal(const SymbolEntry* local) {
+  auto it = tables.byLocal.find(local);
+  if (it != tables.byLocal.end()) forgetAll(it->second);
+}
+
+// A store through a pointer, to memory that may be addressed, or a call.
+void killMemory() { forgetAll(tables.readingMemory); }
+
+void killFloating() { forgetAll(tables.floating); }
+
+void killEverything() {
+  killMemory();
+  killFloating();
+  for (auto& [local, list] : tables.byLocal) forgetAll(list);
+}
+
+CseEntry* insertEntry(const CseKey& key, WcodeNode* value, Reads reads, bool forwarded) {
+  tables.entries.push_back(CseEntry{key, value, reads, true, forwarded});
+  CseEntry* e = &tables.entries.back();
+  auto [it, inserted] = tables.byKey.emplace(key, e);
+  if (!inserted) {
+    forget(it->second);
+    tables.byKey.emplace(key, e);
+  }
+  if (!forwarded) tables.byNode[value] = e;
+  if (reads.local) tables.byLocal[reads.local].push_back(e);
+  if (reads.anyMemory) tables.readingMemory.push_back(e);
+  if (isFloatingNode(value)) tables.floating.push_back(e);
+  return e;
+}
+
+CseEntry* findEntry(const CseKey& key) {
+  auto it = tables.byKey.find(key);
+  return it == tables.byKey.end() ? nullptr : it->second;
+}
+
+// The entries of the nodes that go when the tree loses one holder.
+void forgetReleased(WcodeNode* node) {
+  if (!node || node->refCount > 1) return;
+  auto it = tables.byNode.find(node);
+  if (it != tables.byNode.end()) forget(it->second);
+  for (int i = 0; i < node->operandCount; ++i) forgetReleased(node->operand(i));
+}
+
+void releaseHeld(WcodeNode* node) {
+  forgetReleased(node);
+  releaseTree(node, true);
+}
+
+// One operand at a time: an operand that appears twice goes only with its last hold.
+void releaseOperandsOf(WcodeNode* node) {
+  for (int i = 0; i < node->operandCount; ++i) {
+    releaseHeld(node->operand(i));
+    node->operands()[i] = nullptr;
+  }
+  node->operandCount = 0;
+  node->height = 1;
+}
+
+void foldToConstant(WcodeNode* node, int32_t value) {
+  releaseOperandsOf(node);
+  becomeConstant(node, extendFromSize(value, node->size, node->type == WDT_SIGNED));
+}
+
+bool isIntegerConstant(const WcodeNode* node) {
+  return node->op == OP_LDC && isFoldableIntegerType(node->type);
+}
+
+// Two constant operands: the value by the integer folders' arithmetic; a division by a
+// constant zero stays and is reported once.
+void foldConstantOperands(WcodeNode* node) {
+  WcodeNode* right = node->operand(0);
+  WcodeNode* left = node->operand(1);
+  if (!isIntegerConstant(right) || !isIntegerConstant(left)) return;
+  int32_t r = constantValue(right);
+  if ((node->op == OP_DIV || node->op == OP_MOD) && r == 0) {
+    reportZeroDivisor(node);
+    return;
+  }
+  // The generated shift tests its count as signed against 31: a negative count is in range
+  // and shifts by its low five bits.
+  if (isShift(node->op) && r < 0) r &= 31;
+  int32_t result = 0;
+  if (foldIntegerConstants(node->op, constantValue(left), r, node->type == WDT_SIGNED,
+                           right->type == WDT_SIGNED, &result))
+    foldToConstant(node, result);
+}
+
+// x op x: what the operator gives for any value of x; null when it keeps N, else the
+// node that takes N's place.
+WcodeNode* foldSameOperand(WcodeNode* node) {
+  WcodeNode* operand = node->operand(0);
+  if (hasSideEffects(operand) || mustBeEvaluated(operand)) return nullptr;
+  bool floating = isFloatingNode(operand);
+  switch (node->op) {
+    case OP_GRT: case OP_LES: foldToConstant(node, 0); return nullptr;
+    default: break;
+  }
+  if (floating) return nullptr;
+  switch (node->op) {
+    case OP_DIV: case OP_EQU: case OP_GEQ: case OP_LEQ: foldToConstant(node, 1); return nullptr;
+    case OP_MOD: case OP_SUB: case OP_NEQ: case OP_XORI: foldToConstant(node, 0); return nullptr;
+    case OP_ANDI: case OP_ORI:
+      if (node->type == operand->type && node->size == operand->size) return operand;
+      return nullptr;
+    default: return nullptr;
+  }
+}
+
+// The remainder of a division by the same operands (or the division of a remainder)
+// computed earlier in the block shares that division.
+void pairDivMod(WcodeNode* node) {
+  if (node->next) return;
+  CseEntry* partner = findEntry(keyOf(node, node->op == OP_DIV ? OP_MOD : OP_DIV));
+  if (!partner || partner->value->next || partner->value == node) return;
+  node->next = partner->value;
+  partner->value->next = node;
+}
+
+WcodeNode* visit(WcodeNode* node);
+
+// The operand in the slot takes the node that already holds its value.
+void visitOperand(WcodeNode* node, int slot) {
+  WcodeNode* operand = node->operand(slot);
+  if (!operand) return;
+  WcodeNode* value = visit(operand);
+  // A shared value makes its holders taller; the trees stay well inside the height limit.
+  if (value == operand || value->height >= treeHeightLimit / 2) return;
+  addHold(value);
+  node->operands()[slot] = value;
+  releaseHeld(operand);
+}
+
+// ADD, MPY, DIV and MOD of other types (a scaled index of an address) are code only as
+// part of the address that holds them: such a node has no register of its own to share.
+bool computesAlone(const WcodeNode* node) {
+  switch (node->op) {
+    case OP_ADD: case OP_MPY: case OP_DIV: case OP_MOD:
+      return isFoldableIntegerType(node->type) || isFloatingNode(node);
+    default: return true;
+  }
+}
+
+WcodeNode* enterOperator(WcodeNode* node) {
+  if (!isScalarType(node->type) || node->operandCount > 2 || !computesAlone(node)) return node;
+  if (isFloatingNode(node) && tables.inStatementWithEffects) return node;
+  CseKey key = keyOf(node, node->op);
+  if (CseEntry* found = findEntry(key)) return found->value;
+  Reads reads;
+  for (int i = 0; i < node->operandCount; ++i) reads = merged(reads, readsOfNode(node->operand(i)));
+  if (tables.inStatementWithEffects && (reads.local || reads.anyMemory)) return node;
+  insertEntry(key, node, reads, false);
+  if (node->op == OP_DIV || node->op == OP_MOD) pairDivMod(node);
+  return node;
+}
+
+WcodeNode* enterLoad(WcodeNode* node) {
+  if (!isScalarType(node->type) || accessesVolatile(node)) return node;
+  if (node->op == OP_IND) return enterOperator(node);
+  CseKey key = keyOf(node, node->op);
+  if (CseEntry* found = findEntry(key)) return found->value;
+  Reads reads = node->op == OP_LOD ? readsOfLocation(node) : Reads{};
+  if (tables.inStatementWithEffects && (reads.local || reads.anyMemory || isFloatingNode(node)))
+    return node;
+  insertEntry(key, node, reads, false);
+  return node;
+}
+
+// A narrow constant whose word is not its value extended by its type (200 stored in an
+// unsigned char as -56): a store keeps only its low bytes, a load of it would read more.
+bool isUnextendedConstant(const WcodeNode* node) {
+  return node->op == OP_LDC && isFoldableIntegerType(node->type) &&
+         extendFromSize(node->value1, node->size, node->type == WDT_SIGNED) != node->value1;
+}
+
+// A store to a named location: the entries that read it go, and later loads of the
+// location take the stored value when it has the location's type and size.
+void enterStore(WcodeNode* store) {
+  if (!isScalarType(store->type) || accessesVolatile(store) || !namesItself(store)) {
+    killEverything();
+    return;
+  }
+  WcodeNode* value = store->operandCount ? store->operand(0) : nullptr;
+  auto valueEntry = value ? tables.byNode.find(value) : tables.byNode.end();
+  bool forwards = valueEntry != tables.byNode.end() && value->size == store->size &&
+                  value->type == store->type && !isFloatingNode(value) && !store->copyPartner &&
+                  !containsCall(value) && !isUnextendedConstant(value);
+  Reads location = readsOfLocation(store);
+  Reads forwarded = forwards ? merged(location, valueEntry->second->reads) : Reads{};
+  if (location.local) killLocal(location.local);
+  else killMemory();
+  if (isFloatingNode(store)) killFloating();
+  if (forwards) insertEntry(keyOf(store, OP_LOD), value, forwarded, true);
+}
+
+// What the statement's root does to the values the block holds.
+void applyEffects(WcodeNode* node) {
+  switch (node->op) {
+    case OP_STR: enterStore(node); break;
+    case OP_STO: killMemory(); killFloating(); break;
+    case OP_POP: case OP_RET: case OP_LOC: case OP_LEX: case OP_NOP: case OP_BSCP:
+    case OP_ESCP: case OP_PSTR:
+      break;
+    default:
+      if (isJump(node->op)) killFloating();
+      else killEverything();
+      break;
+  }
+}
+
+bool isArithmeticType(uint8_t type) {
+  return type == WDT_FUNCTION_POINTER || type == WDT_POINTER || isFoldableIntegerType(type) ||
+         type == WDT_FLOATING;
+}
+
+WcodeNode* simplify(WcodeNode* node) {
+  if (node->operandCount == 2 && node->operand(0) == node->operand(1)) {
+    if (!isArithmeticType(node->type)) return node;
+    if (WcodeNode* kept = foldSameOperand(node)) return kept;
+  } else if (node->operandCount == 2 && isFoldableIntegerType(node->type)) {
+    foldConstantOperands(node);
+  } else if (node->op == OP_INC && isFoldableIntegerType(node->type) &&
+             isIntegerConstant(node->operand(0))) {
+    foldToConstant(node, int32_t(uint32_t(constantValue(node->operand(0))) + uint32_t(node->value1)));
+  }
+  return node;
+}
+
+// The node that holds N's value once N's operands are canonical: an earlier node of the
+// block, N itself, or (for x & x and x | x) its operand.
+WcodeNode* visit(WcodeNode* node) {
+  if (node->stamp >= passStamp) return node;
+  node->stamp = passStamp;
+  if (node->operandCount == 2 && node->operand(0) && node->operand(1) &&
+      node->operand(1)->height > node->operand(0)->height) {
+    visitOperand(node, 1);
+    visitOperand(node, 0);
+  } else {
+    for (int i = 0; i < node->operandCount; ++i) visitOperand(node, i);
+  }
+  recomputeHeight(node);
+  if (isPureOperator(node->op)) {
+    WcodeNode* simplified = simplify(node);
+    if (simplified != node) return simplified;
+    if (node->op == OP_LDC) return enterLoad(node);
+    return node->operandCount ? enterOperator(node) : node;
+  }
+  if (isLoad(node->op)) return enterLoad(node);
+  return node;
+}
+
+void visitStatement(WcodeNode* statement) {
+  tables.inStatementWithEffects = changesMemoryBelow(statement);
+  if (tables.inStatementWithEffects) killEverything();
+  for (int i = 0; i < statement->operandCount; ++i) visitOperand(statement, i);
+  statement->stamp = passStamp;
+  recomputeHeight(statement);
+  if (tables.inStatementWithEffects) killEverything();
+  applyEffects(statement);
+  tables.inStatementWithEffects = false;
+}
+
+void resetCse() {
+  tables.byKey.clear();
+  tables.byNode.clear();
+  tables.byLocal.clear();
+  tables.readingMemory.clear();
+  tables.floating.clear();
+  tables.entries.clear();
+  tables.inStatementWithEffects = false;
+}
+
+}  // namespace
+
+void localCse(WcodeNode* firstStatement) {
+  resetCse();
+  for (WcodeNode* s = firstStatement; s; s = s->next) {
+    if (isDeclarative(s) || s->op == OP_LAB || s->op == OP_GLAB) continue;
+    messageContext.currentLine = s->line;
+    visitStatement(s);
+  }
+  resetCse();
+}

@@ -1,0 +1,213 @@
+/* Values computed twice in one block: shared products, loads that take a value just
+   stored, constants that meet only once the block's values are shared, one operand on
+   both sides, quotients beside remainders, stores through pointers between two loads,
+   floating values across calls, and one constant used in more places than a 16-bit
+   count holds. */
+int printf(const char *, ...);
+
+static unsigned checksum;
+
+static void show(const char *what, int value)
+{
+    printf("%s %d\n", what, value);
+    checksum = checksum * 31u + (unsigned)value;
+}
+
+static void shared(int b, int c)
+{
+    int a, d, x, y, z;
+    a = b * c + 1;
+    d = b * c;
+    show("product", a + d);
+    y = b + 7;
+    x = y + 1;
+    z = x;
+    show("forwarded", z * 2 + x);
+    x = 5;
+    show("stored again", x + z);
+}
+
+static void constants(int zero, int big)
+{
+    int i = 12, s = 40, m = -1, n = -2147483647 - 1;
+    show("shifted by a variable", big >> s % 8);
+    show("INT_MIN / -1", (-2147483647 - 1) / -1 + zero);
+    show("INT_MIN % -1", (-2147483647 - 1) % -1 + zero + n * 0 + m * 0);
+    show("folded", (i * 3 - 6) / (i - 9) % 5);
+    show("zero", zero);
+}
+
+static void sameOperand(int x, double f)
+{
+    unsigned ux = (unsigned)x;
+    show("x - x", x - x);
+    show("x + (x - x)", x + (x - x));
+    show("x / x", x / x);
+    show("x % x", x % x);
+    show("x ^ x", x ^ x);
+    show("x & x", x & x);
+    show("x | x", x | x);
+    show("x <= x", x <= x);
+    show("x < x", x < x);
+    show("ux > ux", ux > ux);
+    show("f < f", f < f);
+    show("f > f", f > f);
+    show("f == f", f == f);
+    show("f - f", (int)(f - f));
+    show("f / f", (int)(f / f));
+}
+
+static void divisions(int a, int b)
+{
+    int q = a / b, r = a % b, q2 = b / a, r2 = a % b;
+    show("a / b", q);
+    show("a % b", r);
+    show("b / a", q2);
+    show("a % b again", r2);
+    show("sum", a / b + a % b + b % a + b / a);
+}
+
+static int targets[2];
+
+static void throughPointers(int *p, int *q)
+{
+    int before = targets[0] + targets[1];
+    p = q;
+    *p = 5;
+    show("after *p", targets[0] + targets[1] - before);
+    show("read again", targets[0] * 3 + targets[1]);
+}
+
+static double halve(double v) { return v / 2; }
+
+static void floatingAcrossCalls(double f)
+{
+    double g = f * 3.0;
+    double h = halve(g) + halve(g) + halve(f * 3.0) + halve(halve(f * 3.0)) + f * 3.0;
+    show("floating", (int)(h + g + f * 3.0));
+}
+
+#define U1 s += 7;
+#define U10 U1 U1 U1 U1 U1 U1 U1 U1 U1 U1
+#define U100 U10 U10 U10 U10 U10 U10 U10 U10 U10 U10
+#define U1000 U100 U100 U100 U100 U100 U100 U100 U100 U100 U100
+#define U10000 U1000 U1000 U1000 U1000 U1000 U1000 U1000 U1000 U1000 U1000
+
+static void manyUses(int s)
+{
+    U10000 U10000 U10000 U10000
+    show("many uses", s);
+}
+
+/* Values that code generation keeps for their later uses: a word test of a value that
+   a byte OR uses after it, a value stored into bit-fields through a pointer, a constant
+   stored into an unsigned char and read back as a floating operand, a pointer that the
+   stores after a call share and the procedure returns, a byte product of a shared
+   operand, constants and counts shared by calls and shifts. */
+static unsigned lowWordOr(unsigned d)
+{
+    return (unsigned short)d ? (7u | d) : 1u;
+}
+
+struct Fields {
+    unsigned u1 : 1;
+    signed int s3 : 3;
+    unsigned u5 : 5;
+    signed int s7 : 7;
+};
+
+static void setFields(struct Fields *f, int v)
+{
+    f->u1 = v;
+    f->s3 = v;
+    f->u5 = v;
+    f->s7 = v;
+}
+
+static int byteAddedToFloating(double step)
+{
+    unsigned char c = 200;
+    c += step * 2.0;
+    return c;
+}
+
+struct Link {
+    int value;
+    struct Link *next;
+};
+
+static struct Link links[4];
+static int linksUsed;
+
+static void clear(struct Link *l)
+{
+    l->value = -1;
+}
+
+static struct Link *push(struct Link **head)
+{
+    struct Link *s = &links[linksUsed++];
+    clear(s);
+    s->value = linksUsed;
+    s->next = *head;
+    *head = s;
+    return s;
+}
+
+static int byteProducts(unsigned char b, short c)
+{
+    unsigned char u1 = (unsigned char)(b + 7), u2 = (unsigned char)(b * 3);
+    short s = (short)(c * 3);
+    return u1 + u2 * 2 + s * 5 + b;
+}
+
+static int plusOne(int v) { return v + 1; }
+static int weigh(int a, int b) { return a * 3 - b; }
+
+static int callsAndShifts(int a, int n, int m)
+{
+    int x = a << (n & 31), y = a >> (m & 31);
+    int z = (n & 31) + (m & 31);
+    return plusOne(7) + 7 * a + weigh(7, a) + weigh(a, 7) + (a + 7) * plusOne(a + 7) + (x ^ y ^ z);
+}
+
+static void keptValues(void)
+{
+    struct Fields f;
+    struct Link *head = 0, *first, *second;
+    int i;
+    show("low word or", (int)lowWordOr(0x10000u));
+    show("low word or 2", (int)lowWordOr(0x10008u));
+    for (i = 0; i < 3; i++) {
+        setFields(&f, i);
+        show("fields", (int)f.u1 + f.s3 * 10 + (int)f.u5 * 100 + f.s7 * 1000);
+    }
+    show("byte added", byteAddedToFloating(0.3));
+    show("byte added 2", byteAddedToFloating(2.7));
+    first = push(&head);
+    second = push(&head);
+    show("pushed", (first == &links[0]) + (second == &links[1]) * 2 + (head == second) * 4);
+    show("pushed values", first->value * 10 + second->value + (second->next == first) * 100);
+    for (i = -3; i < 4; i++) {
+        show("byte products", byteProducts((unsigned char)(i * 23), (short)(i * 1234)));
+        show("calls and shifts", callsAndShifts(i * 12345, i + 40, 9 - i));
+    }
+}
+
+int main(void)
+{
+    shared(6, 7);
+    constants(0, 1000);
+    sameOperand(9, 2.5);
+    sameOperand(-4, -0.5);
+    divisions(17, 5);
+    divisions(-17, 5);
+    targets[0] = 1;
+    targets[1] = 2;
+    throughPointers(&targets[0], &targets[1]);
+    floatingAcrossCalls(1.5);
+    manyUses(3);
+    keptValues();
+    printf("checksum %u\n", checksum);
+    return 0;
+}
