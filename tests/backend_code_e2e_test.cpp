@@ -247,6 +247,7 @@ std::string registerLines(const std::string& dump) {
 TEST(RegisterPromotion, ALogicalValueLivesInAFreeRegisterFromLevelTwo) {
   const std::string source = "int k(int a, int b) { int v; v = a && b; return v; }\n";
   std::string dump = afterPass(source, {"--after", "postpass", "-O2"});
+  // v takes the value where the return reads it, and its store goes.
   size_t procedure = dump.find("procedure k\n");
   ASSERT_NE(procedure, std::string::npos) << dump;
   EXPECT_EQ(registerLines(dump.substr(procedure)),
@@ -267,7 +268,6 @@ TEST(RegisterPromotion, ALogicalValueLivesInAFreeRegisterFromLevelTwo) {
             "block 3\n"
             "  registers count=0x1 mask=0x2 EBX=#1\n"
             "  KGR value2=2 value3=1 symbol=47(#1)\n"
-            "  STR symbol=46(v)\n"
             "  LGR value2=2 symbol=47(#1)\n"
             "block 4\n"
             "block 5\n");

@@ -9,6 +9,7 @@
 // no floating value is kept across a call.
 #include "optimizer/local_cse.h"
 
+#include <array>
 #include <cstring>
 #include <deque>
 #include <unordered_map>
@@ -45,11 +46,22 @@ struct CseKeyHash {
   }
 };
 
-// What an entry's value reads: nothing that a store changes, one local that only its own
-// stores change, or memory that any store through a pointer or any call may change.
+// What an entry's value reads: nothing that a store changes, the locals that only their
+// own stores change (past a few of them, a store to any local changes it), and memory that
+// any store through a pointer or any call may change.
 struct Reads {
-  const SymbolEntry* local = nullptr;
+  static constexpr int kept = 4;  // locals named one by one; beyond, manyLocals
+  std::array<const SymbolEntry*, kept> locals{};
+  int localCount = 0;
   bool anyMemory = false;
+  bool manyLocals = false;
+  bool readsLocal() const { return localCount > 0 || manyLocals; }
+  void addLocal(const SymbolEntry* local) {
+    for (int i = 0; i < localCount; ++i)
+      if (locals[i] == local) return;
+    if (localCount < kept) locals[localCount++] = local;
+    else manyLocals = true;
+  }
 };
 
 struct CseEntry {
@@ -66,6 +78,7 @@ struct CseTables {
   std::unordered_map<const WcodeNode*, CseEntry*> byNode;
   std::unordered_map<const SymbolEntry*, std::vector<CseEntry*>> byLocal;
   std::vector<CseEntry*> readingMemory;
+  std::vector<CseEntry*> readingManyLocals;
   std::vector<CseEntry*> floating;
   // Set while a statement changes memory below its root: its loads and floating values
   // take no entries, so that nothing depends on where in the tree the change comes.
@@ -147,16 +160,19 @@ bool isPrivateLocal(const WcodeNode* node) {
 
 Reads readsOfLocation(const WcodeNode* node) {
   Reads r;
-  if (isPrivateLocal(node)) r.local = node->symbol;
+  if (isPrivateLocal(node)) r.addLocal(node->symbol);
   else r.anyMemory = true;
   return r;
 }
 
-Reads merged(Reads a, Reads b) {
-  if (a.anyMemory || b.anyMemory) return Reads{nullptr, true};
-  if (!a.local) return b;
-  if (!b.local || a.local == b.local) return a;
-  return Reads{nullptr, true};
+Reads merged(Reads a, const Reads& b) {
+  a.anyMemory = a.anyMemory || b.anyMemory;
+  a.manyLocals = a.manyLocals || b.manyLocals;
+  for (int i = 0; i < b.localCount; ++i) a.addLocal(b.locals[i]);
+  // A value of several locals also ends at a call or a store through a pointer, as
+  // memory does: code generation keeps fewer such values alive across them.
+  if (a.localCount > 1 || a.manyLocals) a.anyMemory = true;
+  return a;
 }
 
 // What a node that has no entry reads is not known.
@@ -164,7 +180,9 @@ Reads readsOfNode(const WcodeNode* node) {
   auto it = tables.byNode.find(node);
   if (it != tables.byNode.end()) return it->second->reads;
   if (node->op == OP_LDC || node->op == OP_LDA || node->op == OP_LCA) return Reads{};
-  return Reads{nullptr, true};
+  Reads unknown;
+  unknown.anyMemory = unknown.manyLocals = true;
+  return unknown;
 }
 
 CseKey keyOf(const WcodeNode* node, uint8_t op) {
@@ -202,6 +220,7 @@ void forgetAll(std::vector<CseEntry*>& list) {
 void killLocal(const SymbolEntry* local) {
   auto it = tables.byLocal.find(local);
   if (it != tables.byLocal.end()) forgetAll(it->second);
+  forgetAll(tables.readingManyLocals);
 }
 
 // A store through a pointer, to memory that may be addressed, or a call.
@@ -213,6 +232,7 @@ void killEverything() {
   killMemory();
   killFloating();
   for (auto& [local, list] : tables.byLocal) forgetAll(list);
+  forgetAll(tables.readingManyLocals);
 }
 
 CseEntry* insertEntry(const CseKey& key, WcodeNode* value, Reads reads, bool forwarded) {
@@ -224,8 +244,9 @@ CseEntry* insertEntry(const CseKey& key, WcodeNode* value, Reads reads, bool for
     tables.byKey.emplace(key, e);
   }
   if (!forwarded) tables.byNode[value] = e;
-  if (reads.local) tables.byLocal[reads.local].push_back(e);
+  for (int i = 0; i < reads.localCount; ++i) tables.byLocal[reads.locals[i]].push_back(e);
   if (reads.anyMemory) tables.readingMemory.push_back(e);
+  if (reads.manyLocals) tables.readingManyLocals.push_back(e);
   if (isFloatingNode(value)) tables.floating.push_back(e);
   return e;
 }
@@ -349,7 +370,7 @@ WcodeNode* enterOperator(WcodeNode* node) {
   if (CseEntry* found = findEntry(key)) return found->value;
   Reads reads;
   for (int i = 0; i < node->operandCount; ++i) reads = merged(reads, readsOfNode(node->operand(i)));
-  if (tables.inStatementWithEffects && (reads.local || reads.anyMemory)) return node;
+  if (tables.inStatementWithEffects && (reads.readsLocal() || reads.anyMemory)) return node;
   insertEntry(key, node, reads, false);
   if (node->op == OP_DIV || node->op == OP_MOD) pairDivMod(node);
   return node;
@@ -361,7 +382,7 @@ WcodeNode* enterLoad(WcodeNode* node) {
   CseKey key = keyOf(node, node->op);
   if (CseEntry* found = findEntry(key)) return found->value;
   Reads reads = node->op == OP_LOD ? readsOfLocation(node) : Reads{};
-  if (tables.inStatementWithEffects && (reads.local || reads.anyMemory || isFloatingNode(node)))
+  if (tables.inStatementWithEffects && (reads.readsLocal() || reads.anyMemory || isFloatingNode(node)))
     return node;
   insertEntry(key, node, reads, false);
   return node;
@@ -388,7 +409,7 @@ void enterStore(WcodeNode* store) {
                   !containsCall(value) && !isUnextendedConstant(value);
   Reads location = readsOfLocation(store);
   Reads forwarded = forwards ? merged(location, valueEntry->second->reads) : Reads{};
-  if (location.local) killLocal(location.local);
+  if (location.localCount) killLocal(location.locals[0]);
   else killMemory();
   if (isFloatingNode(store)) killFloating();
   if (forwards) insertEntry(keyOf(store, OP_LOD), value, forwarded, true);
@@ -466,6 +487,7 @@ void resetCse() {
   tables.byNode.clear();
   tables.byLocal.clear();
   tables.readingMemory.clear();
+  tables.readingManyLocals.clear();
   tables.floating.clear();
   tables.entries.clear();
   tables.inStatementWithEffects = false;

@@ -171,6 +171,23 @@ static int callsAndShifts(int a, int n, int m)
     return plusOne(7) + 7 * a + weigh(7, a) + weigh(a, 7) + (a + 7) * plusOne(a + 7) + (x ^ y ^ z);
 }
 
+/* r's value reads both y and z; the store to y between must end it, though r's own
+   stores go once later statements take their values. */
+static int twoLocalsRead(int a, int b, int c)
+{
+    int y, z, r;
+    y = a + 1;
+    z = b + 2;
+    if (c)
+        checksum++;
+    r = y + z;
+    y = 100;
+    r = r * 2;
+    if (c)
+        checksum++;
+    return r + y;
+}
+
 static void keptValues(void)
 {
     struct Fields f;
@@ -188,6 +205,7 @@ static void keptValues(void)
     second = push(&head);
     show("pushed", (first == &links[0]) + (second == &links[1]) * 2 + (head == second) * 4);
     show("pushed values", first->value * 10 + second->value + (second->next == first) * 100);
+    show("two locals read", twoLocalsRead(1, 2, 0));
     for (i = -3; i < 4; i++) {
         show("byte products", byteProducts((unsigned char)(i * 23), (short)(i * 1234)));
         show("calls and shifts", callsAndShifts(i * 12345, i + 40, 9 - i));
