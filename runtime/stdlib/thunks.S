@@ -175,7 +175,32 @@ __KJTThunkProlog:
 .endm
 
 	CONVERSION _DosFlatToSel, vtxFlatToSel
-	CONVERSION _DosSelToFlat, vtxSelToFlat
+
+/* The tiles map 16:16 addresses to flat ones by arithmetic alone, so that this
+   runs on any stack, the 16-bit view of one included (compiled entry thunks call
+   it there); a selector that is no tile's gives 0, as vtxSelToFlat does. */
+	.globl _DosSelToFlat
+	.type _DosSelToFlat, @function
+_DosSelToFlat:
+	push %ecx
+	mov %eax, %ecx
+	shr $16, %ecx
+	cmp $8, %ecx			/* tile 0 is no data tile */
+	jb 1f
+	and $7, %ecx
+	cmp $7, %ecx
+	jne 1f
+	mov %eax, %ecx
+	shr $19, %ecx
+	shl $16, %ecx
+	movzwl %ax, %eax
+	or %ecx, %eax
+	pop %ecx
+	ret
+1:	xor %eax, %eax
+	pop %ecx
+	ret
+	.size _DosSelToFlat, .-_DosSelToFlat
 
 /* The library's 16-bit code. */
 	.p2align 4

@@ -80,13 +80,14 @@ static void conversions(void) {
     sayHex(flats[i]);
     say(" ");
     sayHex(f);
-    sayValue(" back", _DosSelToFlat(f) == flats[i]);
+    sayValue(" back", _DosSelToFlat(f) == flats[i] && vtxSelToFlat(f) == flats[i]);
   }
   for (i = 0; i < sizeof none / sizeof none[0]; ++i) {
     sayHex(none[i]);
     sayValue(" no tile", _DosFlatToSel(none[i]) == 0);
   }
-  sayValue("not a tile's selector", _DosSelToFlat(0x00100010) == 0 && _DosSelToFlat(0x00071234) == 0);
+  sayValue("not a tile's selector", _DosSelToFlat(0x00100010) == 0 && _DosSelToFlat(0x00071234) == 0 &&
+                                        vtxSelToFlat(0x00100010) == 0 && vtxSelToFlat(0x00071234) == 0);
 }
 
 /* The frame ends at top; after the prolog EBP lies 20 bytes below the new top. */
