@@ -222,9 +222,6 @@ void pushWord(VirtualRegister* eax, int32_t offset) {
   operandSizeByte();
   pushRegister(eax);
 }
-bool isFloatingResult(const SymbolEntry* procedure) {
-  return procedure->typeEntry && procedure->typeEntry->dataType == WDT_FLOATING;
-}
 int32_t wordsOf(const SymbolEntry* parameter) { return int32_t((parameter->size + 1) & ~1u); }
 
 // reg := the 16:16 address of the 16-bit stack at the offset that the frame or stack
@@ -233,6 +230,29 @@ void farStackAddress(VirtualRegister* reg, VirtualRegister* offset) {
   appendRegisterRegister(OPC_MOV, reg, &fixedRegisterNodes[fixedSsNode])->operandSize = 2;
   appendRegisterImmediate(OPC_SAL, reg, 16);
   appendRegisterRegister(OPC_MOV, reg, offset)->operandSize = 2;
+}
+
+// CALL _DosSelToFlat, the 16:16 address in EAX, the flat one in result.
+InstructionNode* convertToFlat(VirtualRegister* eax, VirtualRegister* result) {
+  if (!symbolTable.selToFlat)
+    symbolTable.selToFlat = newExternalSymbol("_DosSelToFlat", 13, STORAGE_EXTERNAL_REFERENCE, LINKAGE_CODE_11);
+  InstructionNode* call = callRoutine(OPC_CALL, symbolTable.selToFlat);
+  call->nodeFlags |= NODE_CALL_MARK1;
+  setImplicitOperand(call, 0, result);
+  setImplicitOperand(call, 1, eax);
+  return call;
+}
+
+// The caller's result buffer as the procedure's body takes it: its flat address in the
+// last word of the linkage area.
+void pushFlatBufferAddress(VirtualRegister* eax, int32_t offset) {
+  operandSizeByte();
+  registerMemory(OPC_MOV, 0, eax, frameRegisterNode, offset + 2);
+  appendRegisterImmediate(OPC_SAL, eax, 16);
+  operandSizeByte();
+  registerMemory(OPC_MOV, 0, eax, frameRegisterNode, offset);
+  convertToFlat(eax, eax);
+  pushRegister(eax);
 }
 
 // The parameters, last first, each into its 32-bit slot from the highest word down; a
@@ -249,9 +269,11 @@ void copyParameters(const SymbolEntry* procedure, VirtualRegister* eax, int32_t 
     offset += wordsOf(parameters[i]);
   }
   procedureEntryState.thunkParameterBytes = offset - savedBytes16 - farReturnBytes + (pascal ? hiddenPointer : 0);
-  if (hiddenPointer) {
-    pushWord(eax, offset + 2);
-    pushWord(eax, offset);
+  int32_t hiddenAt = pascal ? offset : savedBytes16 + farReturnBytes;
+  bool buffer = returnsThroughBuffer(procedure);
+  if (hiddenPointer && !buffer) {
+    pushWord(eax, hiddenAt + 2);
+    pushWord(eax, hiddenAt);
   }
   for (size_t k = parameters.size(); k-- > 0;) {
     int32_t slotWords = int32_t(argumentAreaOf(parameters[k])) / 2;
@@ -264,6 +286,7 @@ void copyParameters(const SymbolEntry* procedure, VirtualRegister* eax, int32_t 
       }
     }
   }
+  if (hiddenPointer && buffer) pushFlatBufferAddress(eax, hiddenAt);
 }
 
 void sixteenBitEntryThunk(const SymbolEntry* procedure) {
@@ -285,18 +308,12 @@ void sixteenBitEntryThunk(const SymbolEntry* procedure) {
   appendJump(OPC_JE, aligned);
   appendRegisterImmediate(OPC_SUB, stackPointerNode, 2);
   appendLabel(aligned);
-  bool pascalFloat = procedure->linkage == LINKAGE_CODE_FAR16_PASCAL && isFloatingResult(procedure);
-  copyParameters(procedure, eax, pascalFloat ? 4 : 0);
+  copyParameters(procedure, eax, takesHiddenPointerFrom16Bit(procedure) ? 4 : 0);
   farStackAddress(edx, frameRegisterNode);
   pushRegister(edx);
   farStackAddress(eax, stackPointerNode);
-  if (!symbolTable.selToFlat)
-    symbolTable.selToFlat = newExternalSymbol("_DosSelToFlat", 13, STORAGE_EXTERNAL_REFERENCE, LINKAGE_CODE_11);
-  InstructionNode* call = callRoutine(OPC_CALL, symbolTable.selToFlat);
-  call->nodeFlags |= NODE_CALL_MARK1;
   VirtualRegister* flat = fixedRegister(REG_EAX);
-  setImplicitOperand(call, 0, flat);
-  setImplicitOperand(call, 1, eax);
+  convertToFlat(eax, flat);
   appendRegisterRegister(OPC_MOV, ecx, flat);
   VirtualRegister* selector = fixedRegister(REG_AX + (REG_EDX - REG_EAX), RC_WORD);
   appendInstruction(OPC_MOV, 0, KIND1_REGISTER, FirstOperand(selector), OPK_SYMBOL_ADDRESS, nullptr, nullptr, 0);
@@ -425,6 +442,12 @@ bool readsOverwrittenParameter(WcodeNode* argument, int32_t low, int32_t top) {
 }
 
 }  // namespace
+
+bool takesHiddenPointerFrom16Bit(const SymbolEntry* procedure) {
+  if (!calledFrom16Bit(procedure) || !procedure->typeEntry) return false;
+  if (returnsThroughBuffer(procedure)) return true;
+  return procedure->linkage == LINKAGE_CODE_FAR16_PASCAL && procedure->typeEntry->dataType == WDT_FLOATING;
+}
 
 int linkageAreaSize(const SymbolEntry* procedure) {
   int size = returnsThroughBuffer(procedure) ? 12 : 8;  // the frame register, the return address

@@ -34,6 +34,12 @@ void* genEnt(WcodeNode* node);
 // procedure's own; null: a convention that saves and passes nothing in registers).
 void generateProcedureEntry(WcodeNode* node, const LinkageRecord* record);
 
+// A procedure called from 16-bit code whose caller passes a hidden 16:16 result pointer,
+// above the parameters from a _Pascal caller, below them from a _Cdecl one: an aggregate
+// result (the entry thunk leaves the buffer's flat address in the last word of the linkage
+// area) or the floating result of a _Pascal procedure (the pointer itself in the 32-bit
+// slot just above the parameters).
+bool takesHiddenPointerFrom16Bit(const SymbolEntry* procedure);
 // The bytes between the frame register and the procedure's first incoming argument.
 int linkageAreaSize(const SymbolEntry* procedure);
 // The frame register of the procedure that owns symbol (a procedure, or an automatic or

@@ -80,6 +80,16 @@ class EntryTest : public GeneratorTest {
     }
     generateProcedureEntry(ent, record);
   }
+  // The entry of f(short s, long l, char c) of the 16-bit linkage with a result of the type.
+  void enterFromSixteenBit(uint8_t linkage, uint8_t resultType) {
+    resetInstructionList();
+    parameterCount_ = 0;
+    procedure.parameterAreaSize = 0;
+    procedure.linkage = linkage;
+    result_.dataType = resultType;
+    procedure.typeEntry = &result_;
+    enter(&systemRecord, {parameter(WDT_SIGNED, 2), parameter(WDT_SIGNED, 4), parameter(WDT_SIGNED, 1)});
+  }
   static std::vector<uint8_t> opcodesFrom(const InstructionNode* n) {
     std::vector<uint8_t> list;
     for (; n; n = n->next) list.push_back(n->opcode);
@@ -92,6 +102,7 @@ class EntryTest : public GeneratorTest {
 
   SymbolEntry parameters_[8]{};
   int parameterCount_ = 0;
+  TypeEntry result_{};
 };
 
 using Opcodes = std::vector<uint8_t>;
@@ -281,15 +292,8 @@ TEST_F(EntryTest, TheSixteenBitEntryCopiesTheCallersWordsIntoDwordSlotsAndSwitch
       {"_Pascal: the last parameter lowest, a floating result's pointer highest", LINKAGE_CODE_FAR16_PASCAL,
        WDT_FLOATING, {22, 20, -1, 12, 16, 14, -1, 18}, 12},
   };
-  TypeEntry result{};
   for (const Case& c : cases) {
-    resetInstructionList();
-    parameterCount_ = 0;
-    procedure.parameterAreaSize = 0;
-    procedure.linkage = c.linkage;
-    result.dataType = c.resultType;
-    procedure.typeEntry = &result;
-    enter(&systemRecord, {parameter(WDT_SIGNED, 2), parameter(WDT_SIGNED, 4), parameter(WDT_SIGNED, 1)});
+    enterFromSixteenBit(c.linkage, c.resultType);
     const InstructionNode* frame = procedureFrame.prologues[0].pushFrame;
     const InstructionNode* first = find(OPC_PROC)->next;
     for (const InstructionNode* n = first; n != frame; n = n->next)
@@ -314,6 +318,42 @@ TEST_F(EntryTest, TheSixteenBitEntryCopiesTheCallersWordsIntoDwordSlotsAndSwitch
                                                 OPC_MOV, OPC_SUB, OPC_PUSH, OPC_PUSH, OPC_PUSH}))
         << c.what;
     EXPECT_EQ(frame->prev->operand1.reg, stackPointerNode) << "MOV ESP, the flat address";
+  }
+}
+
+// A structure result: the caller's hidden 16:16 pointer (above the parameters from a
+// _Pascal caller, below them from a _Cdecl one) goes to the body as the flat address of
+// the caller's buffer, the last word of the linkage area.
+TEST_F(EntryTest, TheSixteenBitEntryHandsTheBodyTheCallersResultBufferAsAFlatAddress) {
+  struct Case {
+    const char* what;
+    uint8_t linkage;
+    std::vector<int32_t> words;
+    int32_t hiddenAt, parameterBytes;
+  };
+  const Case cases[] = {
+      {"_Pascal", LINKAGE_CODE_FAR16_PASCAL, {-1, 12, 16, 14, -1, 18}, 20, 12},
+      {"_Cdecl", LINKAGE_CODE_FAR16_CDECL, {-1, 22, 20, 18, -1, 16}, 12, 12},
+  };
+  for (const Case& c : cases) {
+    enterFromSixteenBit(c.linkage, WDT_STRUCTURE);
+    const InstructionNode* first = find(OPC_PROC)->next;
+    const InstructionNode* call = find(OPC_CALL, first);
+    ASSERT_NE(call, nullptr);
+    EXPECT_EQ(call->symbol, symbolTable.selToFlat) << c.what;
+    EXPECT_TRUE(call->nodeFlags & NODE_THUNK) << c.what;
+    EXPECT_EQ(copiedWords(first, call), c.words) << c.what;
+    // EAX := the two words of the pointer, the high one first; its flat address pushed.
+    const InstructionNode* low = call->prev;
+    const InstructionNode* high = low->prev->prev->prev;
+    EXPECT_EQ(low->opcode, OPC_MOV) << c.what;
+    EXPECT_EQ(low->displacement, c.hiddenAt) << c.what;
+    EXPECT_EQ(low->prev->prev->opcode, OPC_SAL) << c.what;
+    EXPECT_EQ(high->displacement, c.hiddenAt + 2) << c.what;
+    EXPECT_EQ(call->next->opcode, OPC_PUSH) << c.what;
+    EXPECT_EQ(call->next->operand1.reg->requiredRegister, REG_EAX) << c.what;
+    EXPECT_EQ(find(OPC_CALL, call->next)->symbol, symbolTable.selToFlat) << "then the stack's address";
+    EXPECT_EQ(procedureEntryState.thunkParameterBytes, c.parameterBytes) << c.what;
   }
 }
 

@@ -5,6 +5,7 @@
 #include "base/messages.h"
 #include "codegen/calls.h"
 #include "codegen/code_generation.h"
+#include "codegen/conversions.h"
 #include "codegen/emitters.h"
 #include "codegen/float_codegen.h"
 #include "codegen/generic_generators.h"
@@ -374,13 +375,44 @@ void splitIntoDxAx(VirtualRegister* eax) {
   marked(appendRegisterRegister(OPC_SHLD, edx, eax))->thirdOperand = 16;
 }
 
+// The caller's hidden result pointer, above the parameters once the frame is gone (the
+// 16:16 pointer to the 16-bit stack lies at [ESP]).
+VirtualRegister* hiddenResultPointer() {
+  VirtualRegister* eax = boundRegister(RC_DWORD, REG_EAX);
+  int32_t slot = 4 + int32_t(currentProcedure->parameterAreaSize);
+  marked(appendDescribedInstruction(OPC_MOV, 0, eax, stackAt(nullptr, slot)));
+  return eax;
+}
+
+// The value in __fac, bytes long, copied into the caller's buffer, whose 16:16 address
+// goes to DX:AX.
+void copyThroughHiddenPointer(int32_t bytes) {
+  VirtualRegister* buffer = flatFromFarPointer(hiddenResultPointer());
+  marked(instructionListTail)->nodeFlags |= NODE_FLOAT_RESULT_CALL;
+  VirtualRegister* ecx = boundRegister(RC_DWORD, REG_ECX);
+  for (int32_t half = 0; half < bytes; half += 4) {
+    marked(appendDescribedInstruction(OPC_MOV, 0, ecx, variableMemory(facSymbol(), half)));
+    OperandDescriptor to{};
+    to.operandKind = OPK_BASE_DISP;
+    to.baseRegister = buffer;
+    to.operandOffset = half;
+    marked(appendDescribedInstruction(OPC_MOV, 1, ecx, to));
+  }
+  splitIntoDxAx(hiddenResultPointer());
+}
+
 // The result as a 16-bit caller takes it: a dword in DX:AX, a floating value through
-// __fac, whose 16:16 address goes to DX:AX.
+// __fac, whose 16:16 address goes to DX:AX, or through the hidden pointer of a _Pascal
+// caller.
 void convertResultFor16Bit(const ResultRegisters& result) {
   uint8_t type = resultType();
   if (type == WDT_FLOATING && result.x87) {
+    // A float goes to the caller's buffer as a float, other sizes as a double.
+    bool hidden = takesHiddenPointerFrom16Bit(currentProcedure);
+    uint8_t bytes = hidden && resultSize() == 4 ? 4 : 8;
     OperandDescriptor fac = variableAt(facSymbol());
-    marked(appendDescribedInstruction(OPC_FSTP, 1, result.x87, fac))->operandSize = 8;
+    marked(appendDescribedInstruction(OPC_FSTP, 1, result.x87, fac))->operandSize = bytes;
+    if (hidden) return copyThroughHiddenPointer(bytes);
     VirtualRegister* eax = boundRegister(RC_DWORD, REG_EAX);
     InstructionNode* address = marked(appendInstruction(OPC_MOV, 0, KIND1_REGISTER, FirstOperand(eax),
                                                         OPK_SYMBOL_ADDRESS, facSymbol(), nullptr, 0));
@@ -391,7 +423,12 @@ void convertResultFor16Bit(const ResultRegisters& result) {
     setImplicitOperand(call, 0, eax);
     setImplicitOperand(call, 1, eax);
     splitIntoDxAx(eax);
-  } else if (result.general && resultSize() == 4 && !isAggregateDataType(type)) {
+  } else if (result.general && isAggregateDataType(type)) {
+    // The body wrote the value into the caller's buffer; its 16:16 address goes back.
+    VirtualRegister* far = farFromFlatPointer(result.general);
+    marked(instructionListTail);
+    splitIntoDxAx(far);
+  } else if (result.general && resultSize() == 4) {
     splitIntoDxAx(result.general);
   }
 }

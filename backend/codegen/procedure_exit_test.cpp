@@ -331,24 +331,46 @@ TEST_F(ProcedureExitTest, SixteenBitCallersGetTheirResultInDxAxAndAFarReturn) {
   };
   const Case cases[] = {
       {"_Cdecl int", LINKAGE_CODE_FAR16_CDECL, WDT_SIGNED, 4, "SHLD EDX,EAX\n"},
-      {"_Pascal double", LINKAGE_CODE_FAR16_PASCAL, WDT_FLOATING, 8,
+      {"_Cdecl double", LINKAGE_CODE_FAR16_CDECL, WDT_FLOATING, 8,
        "FSTP [__fac],ST(0)\nMOV EAX,OFFSET __fac\nCALL OFFSET _DosFlatToSel\nSHLD EDX,EAX\n"},
+      // The caller's hidden pointer lies above the 12 parameter bytes and the word at [ESP].
+      // it is converted, __fac copied through it, and it goes back in DX:AX.
+      {"_Pascal double", LINKAGE_CODE_FAR16_PASCAL, WDT_FLOATING, 8,
+       "FSTP [__fac],ST(0)\nMOV EAX,[ESP+16]\nCALL _DosSelToFlat\nMOV ECX,[__fac]\nMOV [EAX+0],ECX\n"
+       "MOV ECX,[__fac]\nMOV [EAX+4],ECX\nMOV EAX,[ESP+16]\nSHLD EDX,EAX\n"},
+      // The body wrote a structure into the caller's buffer; its flat address goes back
+      // as the 16:16 one.
+      {"_Pascal structure", LINKAGE_CODE_FAR16_PASCAL, WDT_STRUCTURE, 12, "CALL _DosFlatToSel\nSHLD EDX,EAX\n"},
+      {"_Cdecl structure", LINKAGE_CODE_FAR16_CDECL, WDT_STRUCTURE, 12, "CALL _DosFlatToSel\nSHLD EDX,EAX\n"},
+      {"_Pascal float", LINKAGE_CODE_FAR16_PASCAL, WDT_FLOATING, 4,
+       "FSTP [__fac],ST(0)\nMOV EAX,[ESP+16]\nCALL _DosSelToFlat\nMOV ECX,[__fac]\nMOV [EAX+0],ECX\n"
+       "MOV EAX,[ESP+16]\nSHLD EDX,EAX\n"},
   };
   for (const Case& c : cases) {
     SetUp();
     procedure.linkage = c.linkage;
     setResult(c.type, c.size);
     procedureEntryState.thunkParameterBytes = 6;
+    procedure.parameterAreaSize = 12;
     emitReturn(savingRecord({REG_EBX}, 1));
     std::string retf = c.linkage == LINKAGE_CODE_FAR16_PASCAL ? "RETF 6\n" : "RETF\n";
     std::string head = std::string("BEGEPIL ") + (c.type == WDT_FLOATING ? "ST(0)" : "EAX") + "\nPOP EBX\nMOV ESP,EBP\nPOP EBP\n";
     EXPECT_EQ(listing(), head + c.tail + "LSS ESP,[ESP]\nPOP ES\nPOP DS\nPOP EBP\n" + retf) << c.what;
     std::vector<const InstructionNode*> list = instructions();
     for (size_t i = 4; i < list.size(); ++i) EXPECT_TRUE(list[i]->nodeFlags & NODE_THUNK) << c.what << " " << i;
+    std::vector<int32_t> facOffsets;
     for (const InstructionNode* n : list) {
       if (n->opcode == OPC_CALL) {
-        EXPECT_TRUE(n->nodeFlags & NODE_FLOAT_RESULT_CALL) << c.what;
+        EXPECT_EQ(bool(n->nodeFlags & NODE_FLOAT_RESULT_CALL), c.type == WDT_FLOATING) << c.what;
       }
+      if (n->opcode == OPC_FSTP) {
+        bool pascalFloat = c.linkage == LINKAGE_CODE_FAR16_PASCAL && c.size == 4;
+        EXPECT_EQ(n->operandSize, pascalFloat ? 4 : 8) << c.what;
+      }
+      if (n->opcode == OPC_MOV && n->symbol && n->kind2 != OPK_SYMBOL_ADDRESS) facOffsets.push_back(n->displacement);
+    }
+    if (c.linkage == LINKAGE_CODE_FAR16_PASCAL && c.type == WDT_FLOATING) {
+      EXPECT_EQ(facOffsets, (c.size == 4 ? std::vector<int32_t>{0} : std::vector<int32_t>{0, 4})) << c.what;
     }
     procedureEntryState = ProcedureEntryState{};
     procedure = SymbolEntry{};

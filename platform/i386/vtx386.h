@@ -362,6 +362,22 @@ VtxRc vtxConsoleWrite(const char* text, uint32_t length, uint32_t handle);
 VtxRc vtxKeyRead(VtxKey* key, uint32_t handle);
 VtxRc vtxKeyPeek(VtxKey* key, uint32_t handle);
 VtxRc vtxLineRead(char* buffer, uint32_t maximum, uint32_t* length, uint32_t handle);
+/* ---- 16-bit segments -------------------------------------------------------------
+   16-bit code sees the flat addresses below 512 MB through 64 KB tiles: the tile
+   of a flat address is the 16-bit data segment of selector (flat >> 16) << 3 | 7
+   in the process's LDT, made when its first address is handed out, and the
+   offset is the address's low 16 bits. The lowest 64 KB are never handed out,
+   so their LDT entry (selector 7) holds the 16-bit code segment instead. */
+/* The 16:16 address of a flat one; 0 for 0, for an address below 64 KB or from
+   512 MB on, and when the tile cannot be made. */
+uint32_t vtxFlatToSel(uint32_t flat);
+/* The flat address of a 16:16 one in a tile; 0 for any other. */
+uint32_t vtxSelToFlat(uint32_t far16);
+/* Makes selector 7 the 16-bit code segment of size bytes (at most 64 KB) at base,
+   for the library's 16-bit code. */
+VtxRc vtxSetCode16(const void* base, uint32_t size);
+/* The 16:16 address of a flat address inside that code segment, 0 outside it. */
+uint32_t vtxCode16Address(const void* flat);
 
 /* ---- Test hooks ------------------------------------------------------------------
    Set through the environment of the test:

@@ -73,6 +73,8 @@ int _CRT_init(void) {
   vtxQueryVersion(&major, &minor);
   _osmajor = (unsigned char)major;
   _osminor = (unsigned char)minor;
+  /* Without the segment only calls between 32-bit and 16-bit code fail. */
+  (void)vtxSetCode16(_Code16Start, (uint32_t)(_Code16End - _Code16Start));
   g->startMilliseconds = vtxQueryMilliseconds();
   g->startSeconds = vtxQueryTime();
   return 0;

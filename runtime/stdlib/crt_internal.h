@@ -29,6 +29,8 @@ extern unsigned char _osmajor, _osminor;
 /* The library's initialisation and termination, and the environment vector. */
 int _CRT_init(void);
 void _CrtShutdown(void);
+/* The library's 16-bit code (thunks.S), its 16-bit code segment once the library starts. */
+extern const char _Code16Start[], _Code16End[];
 /* The single-thread library's termination in a statically linked program,
    which the start-up's exit-list routine calls (kept global in the static
    archive, outside the exports): _heapmin's result, or 0. */

@@ -11,6 +11,9 @@ char* _GetErrMsg(const int* errorNumber, const char* prefix);
 void _PrintErrMsg(unsigned messageNumber, const char* const* inserts, unsigned insertCount);
 void _internal_err(const char* functionName, int line);
 int _CRT_init(void);
+uint32_t _DosFlatToSel(uint32_t flat);
+uint32_t _DosSelToFlat(uint32_t far16);
+extern unsigned char __fac[8];
 uint32_t _critlib_except(VtxExceptionReport* report, VtxRegistration* registration, VtxContext* context,
                          void* dispatcher);
 extern GlobalBlock* _PGLOBAL_PTR;
