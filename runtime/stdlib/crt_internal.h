@@ -224,6 +224,14 @@ int _CrtMemSetPos(FCB* fcb, const fpos_t* pos);
 void _CrtMemRewind(FCB* fcb);
 int _CrtCloseMemory(FCB* fcb);
 
+/* The console primitives: _cputs writes length bytes to the screen (0, or -1
+   with errno 60), _getche reads a key and echoes it (0 to 255, a pushed-back
+   value, or -1), _ungetch pushes one character back (the character, or -1
+   when one is already pushed back). */
+int _cputs(const char* text, uint32_t length);
+int _getche(void);
+int _ungetch(int character);
+
 /* The x87 control word 0x037F (every exception masked) for a computation of
    the library's C code, and the caller's x87 environment again (control word
    and exception flags as they were): the status word as the computation left
@@ -240,9 +248,13 @@ char* _FloatToDigits(long double value, int n, int* position, int mode, char* bu
 /* An exponent's sign and two to four digits at out; its length. */
 int _CrtWriteExponent(char* out, int32_t exponent);
 
-/* The output engine's sink as _floatfmt writes through it: the output function
-   writes pad characters before (pad > 0) or after (pad < 0) length bytes of
-   text and gives length + |pad|, or -6 when the sink failed. */
+/* The output engine's state for one call. kind: 0 a string (destination is
+   the cursor in the caller's buffer), 1 a stream (destination is its FCB), any
+   other the console. The output function writes pad characters before
+   (pad > 0) or after (pad < 0) length bytes of text and gives length + |pad|,
+   or -6 when the sink failed. The stream and console sinks gather text in a
+   buffer of FMT_BUFFER_SIZE bytes, count of them held. */
+enum { FMT_BUFFER_SIZE = 496, FMT_SINK_FAILED = -6 };
 typedef struct FmtSink FmtSink;
 struct FmtSink {
   uint32_t kind;
@@ -251,6 +263,14 @@ struct FmtSink {
   char* buffer;
   int32_t count;
 };
+/* The formatting engine behind the printf family: the characters produced, a
+   negative count after a sink failure, or -1 for a bad call. arguments points
+   at the first variable-argument slot. */
+int __dofmto(uint32_t kind, void* destination, const char* format, const void* arguments, int ieee);
+int _FmtCopyToString(FmtSink* sink, const char* text, int length, int pad, char padCharacter);
+int _FmtCopyToBuffer(FmtSink* sink, const char* text, int length, int pad, char padCharacter);
+int _FmtFlush(FmtSink* sink);
+int _FmtWideString(const wchar_t* text, FmtSink* sink, int flags, int width, int precision);
 int _floatfmt(const void* value, FmtSink* sink, int flags, int width, int precision, const char* sizeAndConversion,
               int ieee);
 

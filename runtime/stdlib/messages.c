@@ -115,12 +115,9 @@ char* _GetErrMsg(const int* errorNumber, const char* prefix) {
   return *slot;
 }
 
-/* The text and a new line in one write of standard error's stream. */
+/* The text and a new line to standard error's stream; a null text (no buffer
+   for it) ends the formatting before anything is written. */
 void perror(const char* prefix) {
   char* text = _GetErrMsg(0, prefix);
-  if (text == 0) return;
-  FCB* stream = stderr;
-  if (_CrtLockStream(stream) != 0) return;
-  if (_FmtStreamWrite(text, stream, _CrtLength(text)) != -1) _FmtStreamWrite("\n", stream, 1);
-  _CrtUnlockStream(stream, "perror", 124);
+  __dofmto(1, stderr, "%s\n", &text, 0);
 }
