@@ -341,12 +341,40 @@ VtxRc vtxLoadModule(const char* name, uint32_t* handle);
 VtxRc vtxFreeModule(uint32_t handle);
 VtxRc vtxQueryProcAddr(uint32_t handle, const char* name, void** address);
 
+/* ---- Console --------------------------------------------------------------------
+   The process's terminal, video and keyboard handle 0 (another handle is
+   VTX_RC_INVALID_HANDLE, as is a process without a terminal). The teletype
+   write writes the bytes as they are. The key read waits for a key in raw mode:
+   a character key gives its character with scan code 0 and status 0; the
+   arrows, Home, End, Page Up, Page Down, Insert and Delete give 0xE0 and F1 to
+   F10 give 0, each with its scan code and VTX_KEY_EXTENDED; ESC gives 0x1B with
+   scan code 1. The peek gives the next key without taking it, with
+   VTX_KEY_WAITING, or a zero record when none waits. The line read takes a line
+   as the terminal edits it, without its end, at most maximum characters kept. */
+enum { VTX_KEY_EXTENDED = 0x02, VTX_KEY_WAITING = 0x40 };
+typedef struct VtxKey {
+  uint8_t character;
+  uint8_t scanCode;
+  uint8_t status;
+} VtxKey;
+VtxRc vtxConsoleWrite(const char* text, uint32_t length, uint32_t handle);
+VtxRc vtxKeyRead(VtxKey* key, uint32_t handle);
+VtxRc vtxKeyPeek(VtxKey* key, uint32_t handle);
+VtxRc vtxLineRead(char* buffer, uint32_t maximum, uint32_t* length, uint32_t handle);
+
 /* ---- Test hooks ------------------------------------------------------------------
    Set through the environment of the test:
      VTX_FAIL=service:n:code[,...]   the n-th call of the service gives code
      VTX_DELAY=service:n:ms[,...]    the n-th call of the service waits ms first
      VTX_TRACE_WRITES=path           every vtxWrite appends "handle length" to path
      VTX_PID=n                       the process identifier
+     VTX_KEYS=path                   the keyboard reads the key records of the file, one a
+                                     line, "CC SS TT" (character, scan code, status in
+                                     hexadecimal); after the last a key read gives
+                                     VTX_RC_READ_FAULT, and a line read ends at a CR
+     VTX_CONSOLE_LOG=path            every teletype write appends a line to path instead of
+                                     the terminal: its length, a blank and its bytes, each
+                                     outside ' ' to '~' and '\' as \xHH
    Calls of every service are counted. */
 uint32_t vtxHookCount(const char* service);
 /* The calls-th call of the service from now on raises the signal (a

@@ -274,6 +274,45 @@ int _FmtWideString(const wchar_t* text, FmtSink* sink, int flags, int width, int
 int _floatfmt(const void* value, FmtSink* sink, int flags, int width, int precision, const char* sizeAndConversion,
               int ieee);
 
+/* The console primitives: a key read with echo (-1 when none can be read),
+   and the one character of push-back that the next _getche returns. */
+int _getche(void);
+int _ungetch(int c);
+
+/* The input engine's source: get gives the next character (0 to 255) or -1 at
+   the end of the input; unget pushes one character back so that the next get
+   returns it (-1 is ignored); source is the stream or the string's cursor. */
+typedef struct ScanSource ScanSource;
+struct ScanSource {
+  int (*get)(ScanSource* source);
+  void (*unget)(int c, ScanSource* source);
+  void* source;
+};
+/* The source kinds of __goscan: 1 a stream (FCB*), 2 the console; any other
+   kind reads a zero-terminated string. */
+enum { SCAN_STRING = 0, SCAN_STREAM = 1, SCAN_CONSOLE = 2 };
+
+/* One directive of a format: suppress is 1 for '*' and for directives that
+   never count as an assignment; width is the field's limit; size is 'h', 'l',
+   'L' or ' '; conversion is '^' for a negated scan set, whose members are the
+   setLength characters at set; arguments is advanced as pointers are taken. */
+typedef struct {
+  int suppress;
+  int width;
+  char size;
+  char conversion;
+  const char* set;
+  int setLength;
+  void** arguments;
+  int ieee;
+} ScanSpec;
+
+/* The input engine: reads from the source of the kind, matches the format and
+   stores the fields through the pointers at arguments (the first variable
+   argument slot). The number of assignments, or -1 when the input ended before
+   the first one or the source is null; 0 for a null format. */
+int __goscan(int kind, void* source, const char* format, void** arguments, int ieee);
+
 /* Library errno values that this library sets. */
 enum {
   CRT_EDOM = 1,

@@ -270,6 +270,7 @@ Result run(const Case& c, const std::string& program, const fs::path& work, cons
   argv.insert(argv.end(), c.args.begin(), c.args.end());
   pid_t child = fork();
   if (child == 0) {
+    setsid();  // no controlling terminal: the program's console is the case's alone
     dup2(childIn, 0);
     dup2(outPipe[1], 1);
     dup2(errPipe[1], 2);
