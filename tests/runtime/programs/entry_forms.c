@@ -2,6 +2,9 @@
    sites     hand-written marked and unmarked call sites (entry_sites.S)
    forms     every entry from C: its destination, its ieee flag (%F is a
              conversion only with the flag) and its result
+   scans     every entry of the scanf family from C on "inf 5": the double
+             is read only with the ieee flag 1; what is left of a stream's
+             line; and a marked sscanf site
    deferral  Ctrl-C while the entry writes to an unbuffered standard output:
              held until _printfieee returns, delivered at once in printf */
 #include <signal.h>
@@ -20,11 +23,19 @@ int _sprintfieee(char* buffer, const char* format, ...);
 int _vprintfieee(const char* format, va_list arguments);
 int _vfprintfieee(FILE* stream, const char* format, va_list arguments);
 int _vsprintfieee(char* buffer, const char* format, va_list arguments);
+int _scanf_ansi(const char* format, ...);
+int _scanfieee(const char* format, ...);
+int _fscanf_ansi(FILE* stream, const char* format, ...);
+int _fscanfieee(FILE* stream, const char* format, ...);
+int _sscanf_ansi(const char* string, const char* format, ...);
+int _sscanfieee(const char* string, const char* format, ...);
 
 extern char siteBuffer[];
 int siteSprintfEveryCode(int* out);
 int sitePrintfMarked(int* out);
 int sitePrintfUnmarked(int* out);
+int siteSscanfMarked(int* out);
+extern int siteInts[2];
 
 static void sayBroken(const char* name, int broken, int result) {
   say(name);
@@ -96,6 +107,48 @@ static void forms(void) {
   stringResult("_vsprintfieee", buffer, callV(V(_vsprintfieee), buffer, FORMAT, ARGUMENTS));
 }
 
+static double scanned;
+static int scannedInt;
+
+static void scanResult(const char* name, int n, FILE* stream) {
+  char rest[32];
+  say(name);
+  sayValue(" result", n);
+  say("  values ");
+  say(scanned > 1e300 ? "inf" : scanned == 0 ? "0" : "other");
+  sayValue(" ", scannedInt);
+  if (stream != NULL && fgets(rest, sizeof rest, stream) != NULL) {
+    unsigned long n = 0;
+    while (rest[n] != 0) ++n;
+    say("  rest ");
+    sayBytes(rest, n);
+    say("\n");
+  }
+  scanned = 0;
+  scannedInt = 0;
+}
+
+#define SCAN "%lf %d"
+#define POINTERS &scanned, &scannedInt
+
+static void scans(void) {
+  int out[8];
+  int broken;
+  scanResult("scanf", scanf(SCAN, POINTERS), stdin);
+  scanResult("_scanf_ansi", _scanf_ansi(SCAN, POINTERS), stdin);
+  scanResult("_scanfieee", _scanfieee(SCAN, POINTERS), stdin);
+  scanResult("fscanf", fscanf(stdin, SCAN, POINTERS), stdin);
+  scanResult("_fscanf_ansi", _fscanf_ansi(stdin, SCAN, POINTERS), stdin);
+  scanResult("_fscanfieee", _fscanfieee(stdin, SCAN, POINTERS), stdin);
+  scanResult("sscanf", sscanf("inf 5", SCAN, POINTERS), NULL);
+  scanResult("_sscanf_ansi", _sscanf_ansi("inf 5", SCAN, POINTERS), NULL);
+  scanResult("_sscanfieee", _sscanfieee("inf 5", SCAN, POINTERS), NULL);
+  broken = siteSscanfMarked(out);
+  sayBroken("marked sscanf", broken, out[0]);
+  sayValue("  first", siteInts[0]);
+  sayValue("  second", siteInts[1]);
+}
+
 #define HANDLER(f) ((void (*)(int))(void (*)(void))(f))
 
 static void onInterrupt(int sig, int subCode) {
@@ -117,6 +170,7 @@ int main(int argc, char** argv) {
   if (argc < 2) return 2;
   if (sameText(argv[1], "sites")) sites();
   if (sameText(argv[1], "forms")) forms();
+  if (sameText(argv[1], "scans")) scans();
   if (sameText(argv[1], "deferral")) deferral();
   return 0;
 }

@@ -1,6 +1,7 @@
 /* Hand-written call sites of the library's printf and sprintf as compiled code
    makes them (call_sites.inc): a marked sprintf with every slot code, a marked
-   printf with a double in a register, and printf without the marker. */
+   printf with a double in a register, printf without the marker, and a marked
+   sscanf. */
 	.text
 
 #include "call_sites.inc"
@@ -37,7 +38,20 @@ SITE sitePrintfUnmarked, printf, 16
 	lea printfFormat@GOTOFF(%ecx), %eax
 	FINISH 16
 
+/* sscanf("41 42", "%d %d", &siteInts[0], &siteInts[1]) with the map
+   01 01 01: the string, the format and the first pointer in EAX, EDX and ECX,
+   the second pointer in its slot. */
+SITE siteSscanfMarked, sscanf, 16
+	lea siteInts+4@GOTOFF(%ecx), %eax
+	mov %eax, 12(%esp)
+	lea sscanfFormat@GOTOFF(%ecx), %edx
+	lea sscanfText@GOTOFF(%ecx), %eax
+	lea siteInts@GOTOFF(%ecx), %ecx
+	FINISH 16, 0, 0x540000
+
 	.section .rodata
+sscanfFormat:	.asciz "%d %d"
+sscanfText:	.asciz "41 42"
 sprintfFormat:	.asciz "%d %g %d %Lg"
 printfFormat:	.asciz "%g|%d\n"
 	.balign 16
@@ -48,4 +62,6 @@ twoAndAHalf:	.double 2.5
 	.bss
 	.globl siteBuffer
 siteBuffer:	.skip 64
+	.globl siteInts
+siteInts:	.skip 8
 	.section .note.GNU-stack,"",@progbits
