@@ -6,7 +6,7 @@
 
 #include "crt_internal.h"
 
-enum { FLAG_LEFT = 1, FLAG_PLUS = 2, FLAG_SPACE = 4, FLAG_ALTERNATE = 8, FLAG_ZERO = 16, SINK_FAILED = -6 };
+enum { FLAG_LEFT = 1, FLAG_PLUS = 2, FLAG_SPACE = 4, FLAG_ALTERNATE = 8, FLAG_ZERO = 16 };
 
 /* The parts of one conversion. Digit strings hold at most the generated
    digits and a carry; the zeros beyond them are counts. */
@@ -182,7 +182,7 @@ typedef struct {
 
 static int put(Writer* w, const char* text, int length, int pad, char padCharacter) {
   int n = w->sink->output(w->sink, text, length, pad, padCharacter);
-  if (n == SINK_FAILED) return 0;
+  if (n == FMT_SINK_FAILED) return 0;
   w->total += n;
   return 1;
 }
@@ -203,7 +203,7 @@ static int writeLayout(FmtSink* sink, const Layout* l, int flags, int width) {
       put(&w, l->exponent, (int)strlen(l->exponent), l->fractionZeros, '0') && put(&w, 0, 0, trail, ' ')) {
     return w.total;
   }
-  return SINK_FAILED;
+  return FMT_SINK_FAILED;
 }
 
 /* An infinity or a NaN by its name, filled with spaces only. */
@@ -218,7 +218,7 @@ static int writeName(FmtSink* sink, const char* sign, int kind, int upper, int f
       put(&w, name, nameLength, flags & FLAG_LEFT ? -fill : 0, ' ')) {
     return w.total;
   }
-  return SINK_FAILED;
+  return FMT_SINK_FAILED;
 }
 
 /* Infinities and NaNs are written by name whatever the ieee flag, so that they

@@ -1,8 +1,5 @@
 /* Small stand-ins for what later parts of the library provide: the decimal
-   writer of the formatter, and the console's write of the formatter's console
-   sink. The decimal writer gives the same result as what it stands for; the
-   console write is weak, so that the console's own takes its place, and fails
-   as that one fails without a terminal. */
+   writer of the formatter. Each gives the same result as what it stands for. */
 #include "crt_internal.h"
 
 uint32_t _CrtFormatDecimal(int32_t value, char* digits) {
@@ -15,11 +12,4 @@ uint32_t _CrtFormatDecimal(int32_t value, char* digits) {
   while (n > 0) digits[at++] = reversed[--n];
   digits[at] = 0;
   return at;
-}
-
-__attribute__((weak)) int _cputs(const char* text, uint32_t length) {
-  (void)text;
-  if (length == 0) return 0;
-  _CrtSetSystemError(VTX_RC_INVALID_HANDLE);
-  return -1;
 }

@@ -1,7 +1,8 @@
 /* Decimal digits and text of floating-point values: float_digits
-   [edge|denormals|format]. edge tries _ecvt, _fcvt and _gcvt, format _floatfmt
-   through a sink of the output engine's contract that gathers the text,
-   denormals both; each under the library's control word, which every call
+   [edge|denormals|format|peer]. edge tries _ecvt, _fcvt and _gcvt, format
+   _floatfmt through a sink of the output engine's contract that gathers the
+   text and can fail, denormals both, peer the formatting engine's e, f and g
+   against the host's; each under the library's control word, which every call
    leaves as it was with the exception flags. */
 #include <stdlib.h>
 
@@ -260,9 +261,13 @@ static unsigned long next(unsigned long limit) {
   return (state_ >> 8) % limit;
 }
 
-/* One conversion of value to text: _floatfmt here, sprintf on the host. */
+#ifndef TEST_PEER
+int __dofmto(unsigned kind, void* destination, const char* format, const void* arguments, int ieee);
+#endif
+
+/* One conversion of value to text through a string: the library's formatting
+   engine here, sprintf on the host. */
 static void convert(double value, int flags, int width, int precision, char conversion, char* text) {
-#ifdef TEST_PEER
   char spec[16];
   int n = 0;
   spec[n++] = '%';
@@ -272,15 +277,14 @@ static void convert(double value, int flags, int width, int precision, char conv
   if (flags & 8) spec[n++] = '#';
   if (flags & 16) spec[n++] = '0';
   spec[n++] = '*', spec[n++] = '.', spec[n++] = '*', spec[n++] = conversion, spec[n] = 0;
+#ifdef TEST_PEER
   sprintf(text, spec, width, precision, value);
 #else
-  char pair[2] = {' ', conversion};
-  Sink sink = {0, 0, gather, 0, 0};
-  failAfter = -1;
-  sink.count = 0;
-  _floatfmt(&value, &sink, flags, width, precision, pair, 0);
-  gathered[sink.count] = 0;
-  for (int i = 0; i <= sink.count; ++i) text[i] = gathered[i];
+  struct {
+    int width, precision;
+    double value;
+  } arguments = {width, precision, value};
+  __dofmto(0, text, spec, &arguments, 0);
 #endif
 }
 

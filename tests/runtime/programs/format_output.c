@@ -5,6 +5,7 @@
    trace    1000 characters to an unbuffered standard output
    failing  two 500-character pieces to an unbuffered standard output
    memory   a memory file's stream
+   console  the console (VTX_CONSOLE_LOG), a failing write with VTX_FAIL
    errors   the calls that are refused */
 #include <stdarg.h>
 #include <stdio.h>
@@ -285,6 +286,16 @@ static void memoryStream(void) {
   fclose(f);
 }
 
+/* The console's sink: the same buffer as a stream's, written with _cputs. */
+static void console(void) {
+  int seven = 7;
+  const char* z = "z";
+  errno = 0;
+  sayValue("result", __dofmto(3, 0, "ab%5d|", &seven, 0));
+  sayValue("result", __dofmto(3, 0, "ab%498s", &z, 0));
+  sayValue("errno", errno);
+}
+
 static void errors(void) {
   char buffer[8];
   errno = 0;
@@ -305,6 +316,7 @@ int main(int argc, char** argv) {
   if (sameText(mode, "trace") || sameText(mode, "failing")) sinkWrites();
   if (sameText(mode, "memory")) memoryStream();
   if (sameText(mode, "errors")) errors();
+  if (sameText(mode, "console")) console();
 #endif
   return 0;
 }
