@@ -274,11 +274,6 @@ int _FmtWideString(const wchar_t* text, FmtSink* sink, int flags, int width, int
 int _floatfmt(const void* value, FmtSink* sink, int flags, int width, int precision, const char* sizeAndConversion,
               int ieee);
 
-/* The console primitives: a key read with echo (-1 when none can be read),
-   and the one character of push-back that the next _getche returns. */
-int _getche(void);
-int _ungetch(int c);
-
 /* The input engine's source: get gives the next character (0 to 255) or -1 at
    the end of the input; unget pushes one character back so that the next get
    returns it (-1 is ignored); source is the stream or the string's cursor. */

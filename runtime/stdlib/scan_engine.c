@@ -10,11 +10,6 @@
 #include "crt_internal.h"
 #include "integer_text.h"
 
-/* The console primitives live in the console module; a library built without
-   it still links. */
-#pragma weak _getche
-#pragma weak _ungetch
-
 /* The results of a directive besides the characters it consumed. */
 enum { INPUT_FAILURE = -1, MATCHING_FAILURE = -3, NOT_A_CONVERSION = -6 };
 enum { NOT_READ = -2, FLOAT_TEXT_LIMIT = 4950 };

@@ -1,9 +1,10 @@
-/* The input engine: scanning peer|own|wide|integers|doubles.
+/* The input engine: scanning peer|own|wide|integers|doubles|console.
    peer scans a table of inputs and formats on which the engine follows C, each
    from a string and from a file, and prints the result, the stored values and
    what the file still holds; the same on the host's C library. own and wide
    scan the engine's own rows in the same way (wide with double-byte
-   characters); integers and doubles scan written random values back. */
+   characters); integers and doubles scan written random values back; console
+   scans scripted keys. */
 #include <errno.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -16,6 +17,8 @@
 #else
 #define ERROR_NUMBER() errno
 int __goscan(int kind, void* source, const char* format, void** arguments, int ieee);
+int _getche(void);
+int _ungetch(int character);
 #endif
 
 enum { SLOTS = 4, SLOT_BYTES = 32 };
@@ -369,10 +372,10 @@ static int digitsOf(const Decimal* d, char* out) {
   return n;
 }
 
-/* 17 significant digits of a finite normal value, rounded from its exact
+/* n significant digits (at most 17) of a finite normal value, rounded from its exact
    decimal expansion, as -d.ddde+x: the value m x 2^e is the integer
    m x 2^e for e >= 0, and m x 5^-e / 10^-e below. */
-static void writeDouble(double value, char* text) {
+static void writeDecimal(double value, int significant, char* text) {
   static Decimal d;
   static char digits[LIMBS * 4 + 1];
   static const unsigned long fives[] = {1, 5, 25, 125, 625, 3125, 15625};
@@ -391,41 +394,65 @@ static void writeDouble(double value, char* text) {
   for (i = -e; i > 0; i -= 6) multiplyBy(&d, fives[i < 6 ? i : 6]);
   n = digitsOf(&d, digits);
   exponent = n - 1 + (e < 0 ? e : 0);
-  if (n > 17 && digits[17] >= '5') {
-    for (i = 16; i >= 0 && digits[i] == '9'; --i) digits[i] = '0';
+  if (n > significant && digits[significant] >= '5') {
+    for (i = significant - 1; i >= 0 && digits[i] == '9'; --i) digits[i] = '0';
     if (i >= 0) ++digits[i];
     else digits[0] = '1', ++exponent;
   }
-  for (i = n; i < 17; ++i) digits[i] = '0';
+  for (i = n; i < significant; ++i) digits[i] = '0';
   text[0] = value < 0 ? '-' : 0, text[1] = 0;
   strncat(text, digits, 1);
   strcat(text, ".");
-  strncat(text, digits + 1, 16);
+  strncat(text, digits + 1, (size_t)(significant - 1));
   strcat(text, "e");
   _ltoa(exponent, text + strlen(text), 10);
 }
 
+static float randomFloat(void) {
+  unsigned long bits = (random32() & 0x807FFFFFul) | (unsigned long)(1 + random32() % 254) << 23;
+  float value;
+  memcpy(&value, &bits, 4);
+  return value;
+}
+
+/* How far apart two floats of one sign are: 0, 1 or 2 for more. */
+static int floatUlpsApart(float a, float b) {
+  unsigned long x, y;
+  memcpy(&x, &a, 4), memcpy(&y, &b, 4);
+  return x == y ? 0 : x - y == 1 || y - x == 1 ? 1 : 2;
+}
+
 static void doubles(void) {
   static const char* const formats[] = {"%lf", "%le", "%lg", "%lE"};
-  int i, exact = 0, beyond = 0;
+  static const char* const floatFormats[] = {"%f", "%e", "%g", "%E"};
+  int i, exact = 0, beyond = 0, floatsBeyond = 0;
   for (i = 0; i < 2000; ++i) {
     double value = randomDouble(), scanned = 0;
+    float narrow, scannedNarrow = 0;
     char text[64];
     void* arguments[1];
     int apart;
     arguments[0] = &scanned;
-    writeDouble(value, text);
+    writeDecimal(value, 17, text);
     if (__goscan(0, text, formats[i % 4], arguments, 0) != 1) apart = 2;
     else apart = ulpsApart(value, scanned);
     exact += apart == 0;
     if (apart > 1 && ++beyond < 5) sayText("double beyond 1 ulp", text);
+    narrow = randomFloat();
+    arguments[0] = &scannedNarrow;
+    writeDecimal(narrow, 9, text);
+    if (__goscan(0, text, floatFormats[i % 4], arguments, 0) != 1 || floatUlpsApart(narrow, scannedNarrow) > 1)
+      if (++floatsBeyond < 5) sayText("float beyond 1 ulp", text);
   }
   sayValue("doubles", 2000);
   sayValue("exact", exact);
   sayValue("beyond 1 ulp", beyond);
+  sayValue("floats beyond 1 ulp", floatsBeyond);
 }
 
-/* A null format, a null string or stream, and the stream's push-back kept. */
+/* A null format, a null string or stream, and the stream's push-back kept,
+   also in a memory file's stream; a read that the stream refuses is the end
+   of the input. */
 static void sources(void) {
   int value = 0, c;
   void* arguments[1];
@@ -442,6 +469,53 @@ static void sources(void) {
   sayValue("next", c);
   sayValue("then", fgetc(file));
   fclose(file);
+  file = fopen("scan.mem", "w+b,type=memory");
+  fputs(" 7 8", file);
+  rewind(file);
+  sayValue("memory file", __goscan(1, file, "%d", arguments, 0));
+  sayValue("value", value);
+  sayValue("next", fgetc(file));
+  fclose(file);
+  file = fopen("scan.txt", "wb");
+  errno = 0;
+  sayValue("write-only stream", __goscan(1, file, "%d", arguments, 0));
+  sayValue("errno", errno);
+  fclose(file);
+}
+
+/* The teletype writes of the capture log, one a line. */
+static void sayEchoes(void) {
+  FILE* log = fopen(getenv("VTX_CONSOLE_LOG"), "rb");
+  char line[64];
+  while (log != 0 && fgets(line, sizeof line, log) != 0) {
+    line[strcspn(line, "\n")] = 0;
+    say("log "), sayInput(line), say("\n");
+  }
+  if (log != 0) fclose(log);
+}
+
+/* The console source: the character that ends a field stays pushed back in
+   the console; the end of the keys is the end of the input, and it is not
+   pushed back. */
+static void console(void) {
+  char text[8];
+  int value = 0, count = 0;
+  void* arguments[2];
+  FILE* keys = fopen(getenv("VTX_KEYS"), "w");
+  fputs("31 02 00\n32 03 00\n20 39 00\n78 2D 00\n", keys);
+  fclose(keys);
+  arguments[0] = &value, arguments[1] = &count;
+  sayValue("console %d%n", __goscan(2, 0, "%d%n", arguments, 0));
+  sayValue("value", value);
+  sayValue("count", count);
+  sayValue("_getche", _getche());
+  arguments[0] = text;
+  sayValue("console %s", __goscan(2, 0, "%s", arguments, 0));
+  sayText("text", text);
+  sayValue("_ungetch z", _ungetch('z'));
+  sayValue("_getche", _getche());
+  sayValue("console %d", __goscan(2, 0, "%d", arguments, 0));
+  sayEchoes();
 }
 #endif
 
@@ -453,6 +527,7 @@ int main(int argc, char** argv) {
   if (sameText(mode, "wide")) runRows(wideRows, (int)(sizeof wideRows / sizeof wideRows[0]));
   if (sameText(mode, "integers")) integers();
   if (sameText(mode, "doubles")) doubles();
+  if (sameText(mode, "console")) console();
 #endif
   return 0;
 }
