@@ -576,5 +576,22 @@ RunResult compileAndRun(const TempDirectory& work, const std::string& source, co
   }
   std::vector<std::string> objects = {work.path() + "/s.obj"};
   objects.insert(objects.end(), otherObjects.begin(), otherObjects.end());
-  return runWithin(work, binDirectory() + "/omfrun", objects);
+  return runOnTheLibraries(work, objects);
+}
+
+// Standard output is a text stream: each LF reaches the file as CR LF.
+std::string withoutCrBeforeLf(const std::string& text) {
+  std::string plain;
+  for (size_t i = 0; i < text.size(); ++i)
+    if (!(text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n')) plain += text[i];
+  return plain;
+}
+
+RunResult runOnTheLibraries(const TempDirectory& dir, const std::vector<std::string>& objects,
+                            std::chrono::seconds patience, const std::string& stdinPath) {
+  std::vector<std::string> arguments = {"--libraries"};
+  arguments.insert(arguments.end(), objects.begin(), objects.end());
+  RunResult r = runWithin(dir, binDirectory() + "/omfrun", arguments, patience, stdinPath);
+  r.out = withoutCrBeforeLf(r.out);
+  return r;
 }

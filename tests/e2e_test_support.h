@@ -108,6 +108,11 @@ class TempDirectory {
 // standard error); its standard output is read from a file in the directory.
 RunResult runWithin(const TempDirectory& dir, const std::string& path, const std::vector<std::string>& args,
                     std::chrono::seconds patience = std::chrono::seconds(20), const std::string& stdinPath = "");
+// Runs the objects with omfrun on the run-time libraries (omfrun --libraries), their
+// standard output without the CR that its text stream writes before each LF.
+RunResult runOnTheLibraries(const TempDirectory& dir, const std::vector<std::string>& objects,
+                            std::chrono::seconds patience = std::chrono::seconds(20),
+                            const std::string& stdinPath = "");
 // How a run ended: "exit N" or "signal N".
 std::string outcome(const RunResult& r);
 // The host's `gcc -m32 -std=c89 -O0` build of the arguments (sources, and options among
@@ -132,7 +137,7 @@ std::string firstDifference(const std::string& got, const std::string& expected)
 // the run's standard error), empty when nothing does.
 std::string difference(const RunResult& run, const RunResult& host);
 // Compiles the source as s.c in the directory at the level and runs the objects there
-// with omfrun (s.obj first), or tells why it could not (exit code -2).
+// with omfrun on the libraries (s.obj first), or tells why it could not (exit code -2).
 RunResult compileAndRun(const TempDirectory& work, const std::string& source, const std::string& level,
                         const std::vector<std::string>& otherObjects = {});
 

@@ -1,7 +1,7 @@
 // The value tables of tests/execution/ compiled, loaded and run: each unit built by the
 // host's `gcc -m32 -std=c89 -O0` gives the output and exit code that the unit must give
-// when mqz7cc compiles it at a level and omfrun runs the object (skipped when gcc cannot
-// build 32-bit programs). A unit with NAME.wcode beside NAME.c is W-code that the front
+// when mqz7cc compiles it at a level and omfrun runs the object on the libraries
+// (skipped when gcc cannot build 32-bit programs). A unit with NAME.wcode beside NAME.c is W-code that the front
 // end cannot give (NAME.c says how it differs from the C): the back end compiles it. call_check.asm calls the procedures of call_targets.c with
 // canaries in the registers they must preserve and checks them, ESP, the x87 stack and
 // the direction flag after every call (skipped without the assembler).
@@ -36,24 +36,29 @@ std::vector<std::string> unitNames() {
   return names;
 }
 
-// Units and levels whose run is known to differ, with the reason; each must still differ,
-// so that a mended fault takes its line out of the table.
+// Units and levels (a level "*" for every level) whose run is known to differ, with the
+// reason; each must still differ, so that a mended fault takes its line out of the table.
 struct KnownFailure {
   const char* unit;
   const char* level;
   const char* reason;
 };
-const std::vector<KnownFailure> knownFailures = {};
+const std::vector<KnownFailure> knownFailures = {
+    {"builtin_rotates", "-O-", "the rotate built-ins call lrotr, which the libraries do not export"},
+    {"builtin_rotates", "-O0", "the rotate built-ins call lrotr, which the libraries do not export"},
+    {"floating", "*",
+     "the products underflow and overflow, which trap under the libraries' control word 0x0322"},
+};
 
 const KnownFailure* knownFailure(const std::string& unit, const std::string& level) {
   for (const KnownFailure& k : knownFailures)
-    if (unit == k.unit && level == k.level) return &k;
+    if (unit == k.unit && (level == k.level || std::string(k.level) == "*")) return &k;
   return nullptr;
 }
 
 
 // The back end of the level (qwplain for -O-) compiles the unit's W-code text, and
-// omfrun runs the object.
+// omfrun runs the object on the libraries.
 RunResult compileWcodeAndRun(const TempDirectory& work, const std::string& wcodePath, const std::string& level) {
   RunOptions run;
   run.env = {"TZ=UTC", "DPATH", "TMP=" + work.path()};
@@ -74,7 +79,7 @@ RunResult compileWcodeAndRun(const TempDirectory& work, const std::string& wcode
     compiled.exitCode = -2;
     return compiled;
   }
-  return runWithin(work, binDirectory() + "/omfrun", {work.path() + "/u.obj"});
+  return runOnTheLibraries(work, {work.path() + "/u.obj"});
 }
 
 // The unit compiled at the level: from its W-code when it has one, else its C source.

@@ -1,7 +1,7 @@
 // Whole programs of tests/programs/ (not those in its pending/ folder) run: each one built
 // by the host's `gcc -m32 -std=c89 -funsigned-char` gives the exit code and output that
 // the same program must give when mqz7cc compiles it at a level, with and without -Ti,
-// and omfrun runs the object (skipped when gcc cannot build 32-bit programs).
+// and omfrun runs the object on the libraries (skipped when gcc cannot build 32-bit programs).
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -62,7 +62,7 @@ TEST_P(ProgramsRun, AsTheHostCompilersBuildDoes) {
       RunResult compiled = compileSource(work, fileText(std::string(PROGRAMS_DIRECTORY) + "/" + name), options);
       ASSERT_EQ(compiled.exitCode, 0) << compiled.out << compiled.err;
       ASSERT_TRUE(fs::exists(work.path() + "/s.obj")) << compiled.out << compiled.err;
-      RunResult ran = runWithin(work, binDirectory() + "/omfrun", {work.path() + "/s.obj"});
+      RunResult ran = runOnTheLibraries(work, {work.path() + "/s.obj"});
       bool same = ran.signal == expected->signal && ran.exitCode == expected->exitCode && ran.out == expected->out;
 
       if (const KnownFailure* known = knownFailure(name, level)) {

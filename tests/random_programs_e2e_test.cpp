@@ -1,7 +1,7 @@
 // Random arithmetic programs (random_programs_test_support.h) run: each seed's program
 // built by the host's `gcc -m32 -std=c89 -funsigned-char` gives the output and exit code
-// that the same program must give when mqz7cc compiles it at a level and omfrun runs the
-// object (skipped when gcc cannot build 32-bit programs). MQZ7_RANDOM_SEED=N runs the
+// that the same program must give when mqz7cc compiles it at a level and omfrun runs it
+// on the libraries (skipped when gcc cannot build 32-bit programs). MQZ7_RANDOM_SEED=N runs the
 // seed N alone; random_program N prints its program.
 #include <gtest/gtest.h>
 

@@ -17,7 +17,8 @@
 // A table line: NAME DELIVERABLES SHAPE. DELIVERABLES: comma-separated MBS, SBS, NBS,
 // MBM, SBM, TST. SHAPE: "data"; "own" (an entry written to its own instruction-level
 // contract, no stub; "own (arguments)" gives it a caller stub that loads the arguments
-// as an _Optlink call does: doubles into the x87 stack, dwords into EAX, EDX, ECX); or the arguments "(i,d,l,...)" (i int or pointer, d double,
+// as an _Optlink call does: doubles into the x87 stack, dwords into EAX, EDX, ECX; a
+// variadic tail stays in its slots); or the arguments "(i,d,l,...)" (i int or pointer, d double,
 // l long double, "..." a variadic tail), followed by " agg" for an aggregate result
 // and by " frame" for a function that runs in the library frame: its entry links a
 // registration record of the library's handler _critlib_except directly below the
@@ -74,7 +75,7 @@ void parseShape(const std::string& where, const std::string& text, Export* e) {
   }
   if (text.compare(0, 4, "own ") == 0) {
     parseShape(where, text.substr(4), e);
-    if (e->shape != Shape::Function || e->frame || e->aggregate || e->variadic)
+    if (e->shape != Shape::Function || e->frame || e->aggregate)
       fail(where, "an own entry's caller stub takes plain arguments");
     e->shape = Shape::Own;
     e->ownCaller = true;

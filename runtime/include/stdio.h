@@ -64,4 +64,16 @@ int feof(FILE* stream);
 int ferror(FILE* stream);
 void perror(const char* prefix);
 
+/* Formatted output and input. The v forms take the argument pointer that
+   va_start gives. */
+int printf(const char* format, ...);
+int fprintf(FILE* stream, const char* format, ...);
+int sprintf(char* buffer, const char* format, ...);
+int vprintf(const char* format, char* arguments);
+int vfprintf(FILE* stream, const char* format, char* arguments);
+int vsprintf(char* buffer, const char* format, char* arguments);
+int scanf(const char* format, ...);
+int fscanf(FILE* stream, const char* format, ...);
+int sscanf(const char* string, const char* format, ...);
+
 #endif

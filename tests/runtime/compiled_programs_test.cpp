@@ -30,14 +30,6 @@ std::vector<std::string> programNames() {
   return names;
 }
 
-// Standard output is a text stream: each LF reaches the file as CR LF.
-std::string withoutCrBeforeLf(const std::string& text) {
-  std::string plain;
-  for (size_t i = 0; i < text.size(); ++i)
-    if (!(text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n')) plain += text[i];
-  return plain;
-}
-
 std::string inputOf(const std::string& name) {
   const std::string input = programsDirectory + "/" + name + ".input";
   return fs::exists(input) ? input : "";
@@ -52,10 +44,7 @@ RunResult compileAndRunOnTheLibraries(const std::string& source, const std::vect
     compiled.exitCode = -2;
     return compiled;
   }
-  RunResult r = runWithin(work, binDirectory() + "/omfrun", {"--libraries", work.path() + "/s.obj"},
-                          std::chrono::seconds(20), input);
-  r.out = withoutCrBeforeLf(r.out);
-  return r;
+  return runOnTheLibraries(work, {work.path() + "/s.obj"}, std::chrono::seconds(20), input);
 }
 
 // Each program with the options must end as its host build does.

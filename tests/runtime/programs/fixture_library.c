@@ -60,3 +60,39 @@ int _TestAnsi(int count, ...) {
 int _TestCallback(int (*function)(int), int argument) {
   return (int)_CrtCallProgram1((void*)function, (uint32_t)argument);
 }
+
+/* The formatted-I/O entries' view of the library (fixture_format.S). */
+void* stdout = (void*)TEST_FMT_STDOUT;
+void* stdin = (void*)TEST_FMT_STDIN;
+
+__attribute__((visibility("default"))) TestFmtSeen _TestFmtSeen;
+
+uint32_t _critlib_except(VtxExceptionReport* report, VtxRegistration* registration, VtxContext* context,
+                         void* dispatcher) {
+  (void)report, (void)registration, (void)context, (void)dispatcher;
+  return VTX_EXC_CONTINUE_SEARCH;
+}
+
+static int recordEngine(int engine, int kind, const void* destination, const char* format, const void* arguments,
+                        int ieee) {
+  TestFmtSeen* s = &_TestFmtSeen;
+  VtxRegistration* head;
+  __asm__ volatile("movl %%fs:0, %0" : "=r"(head));
+  s->engine = engine;
+  s->kind = kind;
+  s->destination = destination;
+  s->format = format;
+  s->arguments = arguments;
+  s->ieee = ieee;
+  s->framed = head != VTX_CHAIN_END && head->handler == _critlib_except;
+  for (int i = 0; i < 12; ++i) s->slots[i] = ((const unsigned int*)arguments)[i];
+  return 1000 + ++s->calls;
+}
+
+int __dofmto(int kind, const void* destination, const char* format, const void* arguments, int ieee) {
+  return recordEngine('o', kind, destination, format, arguments, ieee);
+}
+
+int __goscan(int kind, const void* source, const char* format, const void* arguments, int ieee) {
+  return recordEngine('i', kind, source, format, arguments, ieee);
+}

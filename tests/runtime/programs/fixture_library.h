@@ -27,4 +27,49 @@ TestTriple _TestStruct(int a, int b);
 int _TestAnsi(int count, ...);
 int _TestCallback(int (*function)(int), int argument);
 
+/* What the recording engines behind the _TestFmt_ entries received: the engine
+   ('o' output, 'i' input), the kind, destination, format, argument pointer and
+   ieee flag, whether the library frame's record headed the handler chain, and
+   the first argument slots. Each engine returns 1000 + its call count. */
+typedef struct {
+  int engine;
+  int kind;
+  const void* destination;
+  const char* format;
+  const void* arguments;
+  int ieee;
+  int framed;
+  int calls;
+  unsigned int slots[12];
+} TestFmtSeen;
+extern TestFmtSeen _TestFmtSeen;
+/* The values of the test library's own stdout and stdin. */
+#define TEST_FMT_STDOUT 0x50D0u
+#define TEST_FMT_STDIN 0x51D1u
+
+int _TestFmt_printf(const char* format, ...);
+int _TestFmt__printf_ansi(const char* format, ...);
+int _TestFmt__printfieee(const char* format, ...);
+int _TestFmt_fprintf(void* stream, const char* format, ...);
+int _TestFmt__fprintf_ansi(void* stream, const char* format, ...);
+int _TestFmt__fprintfieee(void* stream, const char* format, ...);
+int _TestFmt_sprintf(char* buffer, const char* format, ...);
+int _TestFmt__sprintf_ansi(char* buffer, const char* format, ...);
+int _TestFmt__sprintfieee(char* buffer, const char* format, ...);
+int _TestFmt_vprintf(const char* format, const void* arguments);
+int _TestFmt__vprintfieee(const char* format, const void* arguments);
+int _TestFmt_vfprintf(void* stream, const char* format, const void* arguments);
+int _TestFmt__vfprintfieee(void* stream, const char* format, const void* arguments);
+int _TestFmt_vsprintf(char* buffer, const char* format, const void* arguments);
+int _TestFmt__vsprintfieee(char* buffer, const char* format, const void* arguments);
+int _TestFmt_scanf(const char* format, ...);
+int _TestFmt__scanf_ansi(const char* format, ...);
+int _TestFmt__scanfieee(const char* format, ...);
+int _TestFmt_fscanf(void* stream, const char* format, ...);
+int _TestFmt__fscanf_ansi(void* stream, const char* format, ...);
+int _TestFmt__fscanfieee(void* stream, const char* format, ...);
+int _TestFmt_sscanf(const char* string, const char* format, ...);
+int _TestFmt__sscanf_ansi(const char* string, const char* format, ...);
+int _TestFmt__sscanfieee(const char* string, const char* format, ...);
+
 #endif

@@ -1,67 +1,11 @@
 /* Hand-written _Optlink call sites of the test library's entries. Each site is a
    C function site(out): it calls the entry as compiled _Optlink code does (the
    first three int arguments in EAX, EDX, ECX, doubles and long doubles from
-   ST(0) on, a slot reserved for every argument, the caller removing them) and
-   stores EAX, EDX and an x87 result into out[0], out[1] and out+12. It returns
-   what the callee broke: 1 EBX, 2 ESI, 4 EDI, 8 ESP, 16 the x87 stack not empty. */
+   ST(0) on, a slot reserved for every argument, the caller removing them;
+   call_sites.inc). */
 	.text
 
-.macro SITE name, target, reserve
-	.globl \name
-	.type \name, @function
-\name:
-	push %ebp
-	mov %esp, %ebp
-	push %ebx
-	push %esi
-	push %edi
-	call 1f
-1:	pop %ebx
-	addl $_GLOBAL_OFFSET_TABLE_+[.-1b], %ebx
-	mov __real_\target@GOT(%ebx), %eax	/* the export itself, not its caller stub */
-	push %eax		/* -16(%ebp): the entry */
-	push %ebx		/* -20(%ebp): the GOT */
-	mov $0x5EB5EB5E, %ebx
-	mov $0x51515151, %esi
-	mov $0xD1D1D1D1, %edi
-	sub $\reserve, %esp
-.endm
-
-.macro FINISH reserve, float=0
-	call *-16(%ebp)
-	add $\reserve, %esp
-	mov 8(%ebp), %ecx
-	mov %eax, (%ecx)
-	mov %edx, 4(%ecx)
-	.if \float
-	fstpt 12(%ecx)
-	.endif
-	xor %eax, %eax
-	cmp $0x5EB5EB5E, %ebx
-	je 2f
-	or $1, %eax
-2:	cmp $0x51515151, %esi
-	je 2f
-	or $2, %eax
-2:	cmp $0xD1D1D1D1, %edi
-	je 2f
-	or $4, %eax
-2:	lea -20(%ebp), %edx
-	cmp %edx, %esp
-	je 2f
-	or $8, %eax
-2:	fnstsw 8(%ecx)
-	movzwl 8(%ecx), %edx
-	and $0x3800, %edx
-	jz 2f
-	or $16, %eax
-2:	lea -12(%ebp), %esp
-	pop %edi
-	pop %esi
-	pop %ebx
-	pop %ebp
-	ret
-.endm
+#include "call_sites.inc"
 
 SITE siteInts0, _TestInts0, 0
 	FINISH 0
