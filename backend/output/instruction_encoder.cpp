@@ -131,6 +131,8 @@ struct Encoder {
   uint32_t codeHere() const { return codeStart + length; }
   bool byte() const { return size == 8; }
   int immediateBytes() const { return size / 8; }
+  // An immediate as the operation sees it: a word operation reads its low 16 bits.
+  int32_t operandValue(int32_t value) const { return size == 16 ? int16_t(uint16_t(value)) : value; }
 };
 
 uint8_t numberOf(const InstructionNode* node, uint8_t code) {
@@ -347,7 +349,8 @@ void putImmediate(Encoder& e, const ImmediateOperand& immediate) {
     else e.put(uint8_t(immediate.value));
     return;
   }
-  bool inRange = immediate.first ? immediate.value >= -127 && immediate.value <= 126 : fitsInByte(immediate.value);
+  bool inRange = immediate.first ? immediate.value >= -127 && immediate.value <= 126
+                                 : fitsInByte(e.operandValue(immediate.value));
   if ((e.row.kindFlags & KIND_IMMEDIATE8) && inRange) {
     e.bytes[e.opcodeAt] |= 0x02;
     e.put(uint8_t(immediate.value));
@@ -403,7 +406,8 @@ bool encodeAccumulatorForm(Encoder& e, const uint8_t* form) {
       !immediate.present)
     return false;
   uint8_t reg = n->register1;
-  if (!(reg == REG_AL || ((reg == REG_EAX || reg == REG_AX) && !fitsInByte(immediate.value)))) return false;
+  if (!(reg == REG_AL || ((reg == REG_EAX || reg == REG_AX) && !fitsInByte(e.operandValue(immediate.value)))))
+    return false;
   for (const auto& entry : accumulatorOpcodes) {
     if (entry.opcode != n->opcode) continue;
     e.putPrefix();

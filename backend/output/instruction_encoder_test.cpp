@@ -167,6 +167,10 @@ std::vector<Case> encodingCases() {
       {"", Ins(OPC_ADD).r1(CL).i2(5), "82 C1 05"},
       {"add cl, 200", Ins(OPC_ADD).r1(CL).i2(200), "80 C1 C8"},
       {"and bx, 1000", Ins(OPC_AND).r1(BX).i2(1000), "66 81 E3 E8 03"},
+      // A word immediate that is a sign-extended byte takes the byte form, also when the
+      // value comes as its 16 bits (0xFFF2 is -14).
+      {"xor cx, 0xfff2", Ins(OPC_XOR).r1(REG_CX).i2(0xFFF2), "66 83 F1 F2"},
+      {"add ax, 0xff80", Ins(OPC_ADD).r1(REG_AX).i2(0xFF80), "66 83 C0 80"},
       // An immediate first operand takes the byte form in -127..126 only.
       {"", Ins(OPC_CMP).i1(127).m(OPK_BASE, EBX).dir(), "81 3B 7F 00 00 00"},
       {"cmp dword [ebx], 126", Ins(OPC_CMP).i1(126).m(OPK_BASE, EBX).dir(), "83 3B 7E"},

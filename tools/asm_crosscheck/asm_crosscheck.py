@@ -240,6 +240,21 @@ def long_multiply_immediate(want, got):
     return start + 2 + width
 
 
+def accumulator_immediate(want, got):
+    """An operation on EAX (AX) with an immediate that the assembler writes in the 81 group
+    (with a relocated immediate) and the object in the accumulator's own form (05, 0D, ...
+    3D): the same operation, one byte shorter. The bytes the object uses."""
+    start = 1 if want[:1] == [0x66] else 0
+    if len(want) < start + 3 or want[start] != 0x81 or want[start + 1] is None or want[start + 1] & 0xC7 != 0xC0:
+        return 0
+    if want[:start] != got[:start] or got[start] != (want[start + 1] & 0x38) + 5:
+        return 0
+    immediate = want[start + 2:]
+    if any(w is not None and w != g for w, g in zip(immediate, got[start + 1:])):
+        return 0
+    return len(want) - 1
+
+
 def object_target(code, fixed, externals, at):
     """The object's jump or call at `at`: (length, target), the target the fixup's target
     when a fixup fills the field; None when there is no relative jump or call there."""
@@ -302,7 +317,7 @@ def check_segment(listing, segment, dump, labels, targets):
         if byte_group_on_al(want, got):
             at += 3
             continue
-        longer = zero_displacement(want, got) or long_multiply_immediate(want, got)
+        longer = zero_displacement(want, got) or long_multiply_immediate(want, got) or accumulator_immediate(want, got)
         if longer:
             at += longer
             continue
