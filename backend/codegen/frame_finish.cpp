@@ -1,5 +1,7 @@
 #include "codegen/frame_finish.h"
 
+#include <unordered_set>
+
 #include "base/messages.h"
 #include "codegen/code_generation.h"
 #include "codegen/instruction_list.h"
@@ -55,6 +57,7 @@ struct FrameFinish {
   bool savesSegments;           // DS and ES are pushed after the saves
   bool dropped[registerCodeCount];
   InstructionNode* rebaseStart; // what followed the removed frame set-up
+  std::unordered_set<const SymbolEntry*> namedSymbols;  // by an instruction other than LAB
 };
 FrameFinish finish;
 
@@ -128,6 +131,7 @@ namespace {
 void surveyProcedure() {
   for (const InstructionNode* node = instructionListHead; node; node = node->next) {
     if (node->opcode == OPC_CALL) finish.hasCall = true;
+    if (node->opcode != OPC_LAB && node->symbol) finish.namedSymbols.insert(node->symbol);
     if (!isEbpOperand(node)) continue;
     ++finish.ebpOperandCount;
     if (node->displacement < 0) finish.localAddressed = true;
@@ -345,8 +349,11 @@ void rebaseOnStackPointer(InstructionNode* node, int32_t depth) {
 bool endsEpilogue(const InstructionNode* node) {
   return node->opcode == OPC_JMP || node->opcode == OPC_RET || node->opcode == OPC_RETF || isThunk(node);
 }
+// A label that a jump or a table names is where other paths join, without the arguments
+// that an ADD above it pops: that ADD stays on its own path.
 bool stopsEpilogueMerge(const InstructionNode* node) {
   return node->opcode == OPC_PUSH || node->opcode == OPC_POP ||
+         (node->opcode == OPC_LAB && finish.namedSymbols.count(node->symbol)) ||
          (instructionTable[node->opcode].kindFlags & KIND_JUMP) || isThunk(node);
 }
 

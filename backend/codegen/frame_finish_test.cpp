@@ -215,6 +215,26 @@ TEST_F(FrameFinishTest, TheDepthFollowsPushesAndAnArgumentPopJoinsTheEpiloguesAd
                                 "MOV EAX,[ESP+16]", "CALL 0", "BEGEPIL", "ADD ESP,24", "RET"}));
 }
 
+// An early return jumps to a label in front of the epilogue with no argument on the
+// stack; the ADD of the path that falls into the label stays on that path.
+TEST_F(FrameFinishTest, AnArgumentPopAboveALabelStaysOutOfTheEpilogue) {
+  SymbolEntry exit{};
+  exit.name = "L";
+  prologue({REG_EBX}, 16);
+  emit(OPC_JMP, KIND1_NONE, REG_NONE, OPK_LABEL)->symbol = &exit;
+  onRegister(OPC_PUSH, REG_EAX);
+  onRegister(OPC_PUSH, REG_EAX);
+  call();
+  espBy(OPC_ADD, 8);
+  load(REG_EBP, -4);
+  emit(OPC_LAB, KIND1_NONE, REG_NONE, OPK_LABEL)->symbol = &exit;
+  epilogue();
+  onlySaved({REG_EBX});
+  finishProcedureFrame();
+  EXPECT_EQ(listing(), (Listing{"PROC", "SUB ESP,16", "JMP L", "PUSH EAX", "PUSH EAX", "CALL 0", "ADD ESP,8",
+                                "MOV EAX,[ESP+12]", "LAB L", "BEGEPIL", "ADD ESP,16", "RET"}));
+}
+
 TEST_F(FrameFinishTest, TheHomeAreaTakesTheLocalsBelowTheSavesOfAKeptFrame) {
   optionValues[OPTION_SEGMENT_MODEL] = 'd';
   maxHomeArea = 12;
