@@ -21,30 +21,12 @@
 #include "model/compilation_state.h"
 #include "model/symbol_entry.h"
 #include "model/wcode_node.h"
+#include "optimizer/local_cse_key.h"
 #include "optimizer/optimizer_utilities.h"
 #include "reader/statement_trees.h"
 #include "wcode_format.h"
 
 namespace {
-
-struct CseKey {
-  uint8_t op, type, modifier, pad;
-  int32_t size, value1, value2, value3;
-  const void* symbol;
-  const void* aux;
-  const void* right;  // operand 0
-  const void* left;   // operand 1
-  bool operator==(const CseKey& o) const { return std::memcmp(this, &o, sizeof *this) == 0; }
-};
-
-struct CseKeyHash {
-  size_t operator()(const CseKey& k) const {
-    size_t h = k.op * 31u + k.type;
-    for (const void* p : {k.symbol, k.aux, k.right, k.left}) h = h * 1000003u ^ size_t(p);
-    return h * 31u + size_t(uint32_t(k.size) ^ uint32_t(k.value1) * 7u ^ uint32_t(k.value2) * 13u ^
-                            uint32_t(k.value3) * 17u);
-  }
-};
 
 // What an entry's value reads: nothing that a store changes, the locals that only their
 // own stores change (past a few of them, a store to any local changes it), and memory that

@@ -1,15 +1,18 @@
 // Local common subexpressions on blocks built by hand: which nodes end up shared, which
 // a store or a store through a pointer keeps apart, which divisions are paired, and
-// counts that outgrow 16 bits.
+// counts that outgrow 16 bits; keys that only their padding tells apart.
 #include "optimizer/local_cse.h"
 
 #include <gtest/gtest.h>
 
+#include <cstring>
+#include <unordered_map>
 #include <vector>
 
 #include "model/compilation_state.h"
 #include "model/symbol_entry.h"
 #include "model/wcode_node.h"
+#include "optimizer/local_cse_key.h"
 #include "optimizer/walk_test_support.h"
 #include "wcode_format.h"
 
@@ -86,6 +89,30 @@ TEST_F(LocalCse, OneConstantServesMoreUsesThanSixteenBitsCount) {
   EXPECT_EQ(valueOf(statements.back()), constant);
   EXPECT_EQ(constant->useCount, uses);
   EXPECT_EQ(constant->refCount, uses);
+}
+
+// A key copied into the tables may carry other bytes in its padding than the key looked
+// up: the load of a local twice stored then found the entry of the first store, which
+// the second one had not been able to forget.
+TEST(LocalCseKey, KeysThatDifferOnlyInTheirPaddingAreOneKey) {
+  static int location;
+  CseKey clean, dirty;
+  std::memset(&clean, 0, sizeof clean);
+  std::memset(&dirty, 0xA5, sizeof dirty);
+  for (CseKey* k : {&clean, &dirty}) {
+    k->op = OP_LOD;
+    k->type = WDT_UNSIGNED;
+    k->modifier = k->pad = 0;
+    k->size = 4;
+    k->value1 = k->value2 = k->value3 = 0;
+    k->symbol = &location;
+    k->aux = k->right = k->left = nullptr;
+  }
+  EXPECT_TRUE(clean == dirty);
+  std::unordered_map<CseKey, int, CseKeyHash> entries;
+  entries.emplace(dirty, 1);
+  EXPECT_EQ(entries.erase(clean), 1u);
+  EXPECT_TRUE(entries.empty());
 }
 
 }  // namespace
