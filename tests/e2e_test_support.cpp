@@ -567,7 +567,7 @@ std::string difference(const RunResult& run, const RunResult& host) {
 // Compiles the unit's source in the directory at the level and runs the objects there
 // (the unit's s.obj first), or tells why it could not.
 RunResult compileAndRun(const TempDirectory& work, const std::string& source, const std::string& level,
-                        const std::vector<std::string>& otherObjects) {
+                        const std::vector<std::string>& otherObjects, bool onTheLibraries) {
   RunResult compiled = compileSource(work, source, {level});
   if (compiled.exitCode != 0 || !fs::exists(work.path() + "/s.obj")) {
     compiled.err = "mqz7cc " + level + " failed: " + compiled.out + compiled.err;
@@ -576,7 +576,7 @@ RunResult compileAndRun(const TempDirectory& work, const std::string& source, co
   }
   std::vector<std::string> objects = {work.path() + "/s.obj"};
   objects.insert(objects.end(), otherObjects.begin(), otherObjects.end());
-  return runOnTheLibraries(work, objects);
+  return onTheLibraries ? runOnTheLibraries(work, objects) : runWithin(work, binDirectory() + "/omfrun", objects);
 }
 
 // Standard output is a text stream: each LF reaches the file as CR LF.

@@ -137,9 +137,10 @@ std::string firstDifference(const std::string& got, const std::string& expected)
 // the run's standard error), empty when nothing does.
 std::string difference(const RunResult& run, const RunResult& host);
 // Compiles the source as s.c in the directory at the level and runs the objects there
-// with omfrun on the libraries (s.obj first), or tells why it could not (exit code -2).
+// with omfrun on the libraries (s.obj first), or without them on omfrun's table of host
+// functions, or tells why it could not (exit code -2).
 RunResult compileAndRun(const TempDirectory& work, const std::string& source, const std::string& level,
-                        const std::vector<std::string>& otherObjects = {});
+                        const std::vector<std::string>& otherObjects = {}, bool onTheLibraries = true);
 
 // Writes the source as the named file into a fresh directory and compiles it there with
 // the options before the file name, in a fixed environment (TZ=UTC, a fixed clock, DPATH

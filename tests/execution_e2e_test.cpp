@@ -46,9 +46,24 @@ struct KnownFailure {
 const std::vector<KnownFailure> knownFailures = {
     {"builtin_rotates", "-O-", "the rotate built-ins call lrotr, which the libraries do not export"},
     {"builtin_rotates", "-O0", "the rotate built-ins call lrotr, which the libraries do not export"},
-    {"floating", "*",
-     "the products underflow and overflow, which trap under the libraries' control word 0x0322"},
 };
+
+// Units that run on omfrun's table of host functions instead of the libraries, with the
+// reason: there the host's control word masks the floating-point exceptions.
+struct BridgedUnit {
+  const char* unit;
+  const char* reason;
+};
+const std::vector<BridgedUnit> bridgedUnits = {
+    {"floating", "its products overflow and underflow on purpose, which trap under the libraries' "
+                 "control word 0x0322 as they do on the system"},
+};
+
+bool runsOnTheBridge(const std::string& unit) {
+  for (const BridgedUnit& b : bridgedUnits)
+    if (unit == b.unit) return true;
+  return false;
+}
 
 const KnownFailure* knownFailure(const std::string& unit, const std::string& level) {
   for (const KnownFailure& k : knownFailures)
@@ -86,7 +101,7 @@ RunResult compileWcodeAndRun(const TempDirectory& work, const std::string& wcode
 RunResult compileUnitAndRun(const TempDirectory& work, const std::string& unit, const std::string& level) {
   const std::string wcode = unitsDirectory + "/" + unit + ".wcode";
   if (fs::exists(wcode)) return compileWcodeAndRun(work, wcode, level);
-  return compileAndRun(work, fileText(unitsDirectory + "/" + unit + ".c"), level);
+  return compileAndRun(work, fileText(unitsDirectory + "/" + unit + ".c"), level, {}, !runsOnTheBridge(unit));
 }
 
 // The run must give what the host's gave, unless it is a known failure: then it must
