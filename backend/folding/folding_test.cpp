@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -508,7 +509,18 @@ TEST_F(Folding, IntegerFoldsAgreeWithA32BitBuild) {
       {OP_ANDI, "&", 0x0F0F, 0x00FF, true}, {OP_XORI, "^", -1, 0x1234, true},
       {OP_LES, "<", -1, 1, false},         {OP_GEQ, ">=", -1, 1, true},
   };
-  std::string dir = testing::TempDir();
+  // A directory of its own, gone at the end: runs side by side never share the files.
+  struct OwnDirectory {
+    std::string path = testing::TempDir() + "fold_peer.XXXXXX";
+    OwnDirectory() {
+      if (!mkdtemp(path.data())) path.clear();
+    }
+    ~OwnDirectory() {
+      if (!path.empty()) std::filesystem::remove_all(path);
+    }
+  } own;
+  ASSERT_FALSE(own.path.empty());
+  const std::string& dir = own.path;
   std::ofstream source(dir + "/fold_peer.c");
   source << "#include <stdio.h>\nint main(void) {\n";
   for (const Case& c : cases) {
