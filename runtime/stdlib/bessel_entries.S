@@ -35,11 +35,7 @@
 	.macro BESSEL_OF_ORDER name, function
 	MATH_BEGIN \name
 	movl %eax, BESSEL_ORDER
-	fnstcw MATH_CONTROL
-	movzwl MATH_CONTROL, %edx
-	orl $0x19, %edx
-	movw %dx, MATH_CONTROL_TEMP
-	fldcw MATH_CONTROL_TEMP
+	MATH_MASK_STORES
 	fstpl BESSEL_X
 	fldcw MATH_CONTROL
 	BESSEL_CALL \name, \function, BESSEL_ORDER, 12

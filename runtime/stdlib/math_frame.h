@@ -38,6 +38,17 @@
 	subl $MATH_FRAME_SIZE, %esp
 	.endm
 
+/* Keeps the caller's control word in MATH_CONTROL and loads it with the invalid,
+   overflow and underflow exceptions masked, for the argument stores below; loading
+   MATH_CONTROL again ends them. */
+	.macro MATH_MASK_STORES
+	fnstcw MATH_CONTROL
+	movzwl MATH_CONTROL, %edx
+	orl $0x19, %edx
+	movw %dx, MATH_CONTROL_TEMP
+	fldcw MATH_CONTROL_TEMP
+	.endm
+
 /* Stores the double arguments into their slots with the invalid, overflow and
    underflow exceptions masked: the store of a denormal argument is exact, and
    unmasked it would fault and leave the slot unwritten, where the fixup reads
@@ -45,11 +56,7 @@
    range as an infinity; their flags stay set, so that they fault at the next
    x87 instruction under the caller's word, still within the function. */
 	.macro MATH_STORE_DOUBLES count
-	fnstcw MATH_CONTROL
-	movzwl MATH_CONTROL, %edx
-	orl $0x19, %edx
-	movw %dx, MATH_CONTROL_TEMP
-	fldcw MATH_CONTROL_TEMP
+	MATH_MASK_STORES
 	fstl MATH_ARG1
 	.if \count == 2
 	fxch
