@@ -351,6 +351,7 @@ WcodeNode* enterOperator(WcodeNode* node) {
   CseKey key = keyOf(node, node->op);
   if (CseEntry* found = findEntry(key)) return found->value;
   Reads reads;
+  reads.anyMemory = node->op == OP_IND;  // a load through a pointer reads memory as well
   for (int i = 0; i < node->operandCount; ++i) reads = merged(reads, readsOfNode(node->operand(i)));
   if (tables.inStatementWithEffects && (reads.readsLocal() || reads.anyMemory)) return node;
   insertEntry(key, node, reads, false);

@@ -1,8 +1,8 @@
 /* Values computed twice in one block: shared products, loads that take a value just
    stored, constants that meet only once the block's values are shared, one operand on
-   both sides, quotients beside remainders, stores through pointers between two loads,
-   floating values across calls, and one constant used in more places than a 16-bit
-   count holds. */
+   both sides, quotients beside remainders, stores through pointers between two loads, a
+   load through a pointer after a store through it, floating values across calls, and one
+   constant used in more places than a 16-bit count holds. */
 int printf(const char *, ...);
 
 static unsigned checksum;
@@ -164,6 +164,14 @@ static int byteProducts(unsigned char b, short c)
 static int plusOne(int v) { return v + 1; }
 static int weigh(int a, int b) { return a * 3 - b; }
 
+/* The load through q after the store through it reads the stored word. */
+static int storedThrough(int *q, int v)
+{
+    *q ^= v;
+    *q ^= plusOne(v) || 0;
+    return *q;
+}
+
 static int callsAndShifts(int a, int n, int m)
 {
     int x = a << (n & 31), y = a >> (m & 31);
@@ -206,6 +214,8 @@ static void keptValues(void)
     show("pushed", (first == &links[0]) + (second == &links[1]) * 2 + (head == second) * 4);
     show("pushed values", first->value * 10 + second->value + (second->next == first) * 100);
     show("two locals read", twoLocalsRead(1, 2, 0));
+    show("stored through", storedThrough(&targets[0], 6));
+    show("stored through 2", storedThrough(&targets[0], 0));
     for (i = -3; i < 4; i++) {
         show("byte products", byteProducts((unsigned char)(i * 23), (short)(i * 1234)));
         show("calls and shifts", callsAndShifts(i * 12345, i + 40, 9 - i));
