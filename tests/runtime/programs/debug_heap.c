@@ -93,6 +93,12 @@ static void dump(void) {
   _dump_allocated(17);
 }
 
+/* Two dump lines, behind a prefix that the message file may make too long. */
+static void dumpShort(void) {
+  fill(_debug_malloc(20, "short.c", 1), 20, 'A');
+  _dump_allocated(-1);
+}
+
 /* The debug heap's free blocks carry end copies of their links; a plain
    _heapmin that unlinks the block behind one must keep its copy. Among 16 small
    debug blocks, two buddy pairs (address bit 5): of the first, only the upper
@@ -218,10 +224,12 @@ int main(int argc, char** argv) {
   static const struct {
     const char* name;
     void (*run)(void);
-  } modes[] = {{"overrun", overrun},     {"overrun_handled", overrunHandled}, {"unreadable_name", unreadableName},
-               {"twice", freeTwice},     {"after_free", writeAfterFree},      {"forged", forgedBlock},
-               {"wild", wildPointer},    {"dump", dump},                      {"plain_heapmin", plainHeapmin},
-               {"entries", entries},     {"random", randomCalls}};
+  } modes[] = {{"overrun", overrun},         {"overrun_handled", overrunHandled},
+               {"unreadable_name", unreadableName}, {"twice", freeTwice},
+               {"after_free", writeAfterFree},  {"forged", forgedBlock},
+               {"wild", wildPointer},           {"dump", dump},
+               {"dump_short", dumpShort},       {"plain_heapmin", plainHeapmin},
+               {"entries", entries},            {"random", randomCalls}};
   const char* mode = argc > 1 ? argv[1] : "";
   unsigned i;
   if (sameText(mode, "plain_free")) plainBlock(0);
