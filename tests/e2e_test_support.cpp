@@ -302,7 +302,7 @@ namespace {
 const char* const peerCompiler = "/usr/bin/gcc";
 }
 
-RunResult runPeer(const std::string& source) {
+RunResult runPeer(const std::string& source, const std::string& includeDirectory) {
   if (access(peerCompiler, X_OK) != 0) {
     RunResult absent;
     absent.exitCode = 127;
@@ -312,14 +312,14 @@ RunResult runPeer(const std::string& source) {
   work.writeFile("peer.c", source);
   RunOptions options;
   options.workingDirectory = work.path();
-  const std::vector<std::string> args = {"-m32", "-std=c89", "-pedantic-errors", "-fsyntax-only",
-                                         "peer.c"};
+  std::vector<std::string> args = {"-m32", "-std=c89", "-pedantic-errors", "-fsyntax-only", "peer.c"};
+  if (!includeDirectory.empty()) args.insert(args.end(), {"-nostdinc", "-I" + includeDirectory});
   return runProgram(peerCompiler, args, options);
 }
 
-std::optional<bool> peerAccepts(const std::string& source) {
+std::optional<bool> peerAccepts(const std::string& source, const std::string& includeDirectory) {
   if (access(peerCompiler, X_OK) != 0) return std::nullopt;
-  return runPeer(source).exitCode == 0;
+  return runPeer(source, includeDirectory).exitCode == 0;
 }
 
 std::string fileText(const std::string& path) {
@@ -395,8 +395,10 @@ StreamDumps compileToStreamDumps(const std::string& fileName, const std::string&
 }
 
 RunResult runWithin(const TempDirectory& dir, const std::string& path, const std::vector<std::string>& args,
-                    std::chrono::seconds patience, const std::string& stdinPath) {
+                    std::chrono::seconds patience, const std::string& stdinPath,
+                    const std::vector<std::string>& env) {
   RunOptions options;
+  options.env = env;
   options.stdinPath = stdinPath;
   options.stdoutPath = dir.path() + "/run.out";
   options.workingDirectory = dir.path();
@@ -588,10 +590,11 @@ std::string withoutCrBeforeLf(const std::string& text) {
 }
 
 RunResult runOnTheLibraries(const TempDirectory& dir, const std::vector<std::string>& objects,
-                            std::chrono::seconds patience, const std::string& stdinPath) {
+                            std::chrono::seconds patience, const std::string& stdinPath,
+                            const std::vector<std::string>& env) {
   std::vector<std::string> arguments = {"--libraries"};
   arguments.insert(arguments.end(), objects.begin(), objects.end());
-  RunResult r = runWithin(dir, binDirectory() + "/omfrun", arguments, patience, stdinPath);
+  RunResult r = runWithin(dir, binDirectory() + "/omfrun", arguments, patience, stdinPath, env);
   r.out = withoutCrBeforeLf(r.out);
   return r;
 }

@@ -105,14 +105,19 @@ class TempDirectory {
 
 // Runs the program in the directory until it ends, or kills it when it runs longer than
 // the patience (a program that loops is a fault like another, and the run says so in its
-// standard error); its standard output is read from a file in the directory.
+// standard error); its standard output is read from a file in the directory. env as in
+// RunOptions.
 RunResult runWithin(const TempDirectory& dir, const std::string& path, const std::vector<std::string>& args,
-                    std::chrono::seconds patience = std::chrono::seconds(20), const std::string& stdinPath = "");
+                    std::chrono::seconds patience = std::chrono::seconds(20), const std::string& stdinPath = "",
+                    const std::vector<std::string>& env = {});
 // Runs the objects with omfrun on the run-time libraries (omfrun --libraries), their
 // standard output without the CR that its text stream writes before each LF.
 RunResult runOnTheLibraries(const TempDirectory& dir, const std::vector<std::string>& objects,
                             std::chrono::seconds patience = std::chrono::seconds(20),
-                            const std::string& stdinPath = "");
+                            const std::string& stdinPath = "", const std::vector<std::string>& env = {});
+// Standard output is a text stream: each LF reaches the file as CR LF; the text without
+// those CRs.
+std::string withoutCrBeforeLf(const std::string& text);
 // How a run ended: "exit N" or "signal N".
 std::string outcome(const RunResult& r);
 // The host's `gcc -m32 -std=c89 -O0` build of the arguments (sources, and options among
@@ -168,10 +173,10 @@ std::string dumpBody(const std::string& dump);
 
 // The peer compiler, `gcc -m32 -std=c89 -pedantic-errors -fsyntax-only`, run on a
 // translation unit; its messages are on standard error. Exit code 127 when it is not
-// installed.
-RunResult runPeer(const std::string& source);
+// installed. With an include directory, its headers stand for the host's.
+RunResult runPeer(const std::string& source, const std::string& includeDirectory = "");
 // The peer's verdict: true when it accepts the unit; none when it is not installed.
-std::optional<bool> peerAccepts(const std::string& source);
+std::optional<bool> peerAccepts(const std::string& source, const std::string& includeDirectory = "");
 
 // A golden case: a source file in a case folder with its expected output beside it,
 // NAME.c and NAME.EXT. Options for the program stand in the source's first line, written

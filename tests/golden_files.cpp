@@ -1,5 +1,6 @@
 #include "golden_files.h"
 
+#include <cctype>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -36,4 +37,13 @@ std::string goldenText(const std::string& path, const std::string& got) {
   }
   std::cerr << "golden file " << path << " written\n";
   return got;
+}
+
+bool matchesMasked(const std::string& expected, const std::string& actual) {
+  if (expected.size() != actual.size()) return false;
+  for (size_t i = 0; i < expected.size(); ++i) {
+    if (expected[i] == '#' ? !std::isxdigit(static_cast<unsigned char>(actual[i])) : expected[i] != actual[i])
+      return false;
+  }
+  return true;
 }

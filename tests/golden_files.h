@@ -11,3 +11,6 @@ bool updatingGoldenFiles();
 // the golden files and the two differ, the file is first rewritten with what was got,
 // which is then returned; a file that cannot be written leaves the comparison to fail.
 std::string goldenText(const std::string& path, const std::string& got);
+// Whether the text is the expected one, where a '#' of the expected text takes any
+// hexadecimal digit (the addresses in a run's messages).
+bool matchesMasked(const std::string& expected, const std::string& actual);

@@ -9,6 +9,13 @@ void* calloc(size_t count, size_t size);
 void* realloc(void* pointer, size_t size);
 void free(void* pointer);
 int _heapmin(void);
+void* _debug_malloc(size_t size, const char* file, unsigned int line);
+void* _debug_calloc(size_t count, size_t size, const char* file, unsigned int line);
+void* _debug_realloc(void* pointer, size_t size, const char* file, unsigned int line);
+void _debug_free(void* pointer, const char* file, unsigned int line);
+int _debug_heapmin(const char* file, unsigned int line);
+int _heap_check(void);
+void _dump_allocated(int count);
 
 void exit(int status);
 int atexit(void (*function)(void));

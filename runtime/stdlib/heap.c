@@ -2,36 +2,16 @@
    chunks of the system's memory; larger requests get a system allocation of
    their own. One free list per size class; free blocks merge with their
    buddies only in _heapmin. */
-#include "crt_internal.h"
+#include "heap_blocks.h"
 #include "vtx386.h"
 
-enum {
-  HEADER = sizeof(HeapHeader),
-  MAGIC = 0xA5D5,
-  CLASSES = 16,
-  CHUNK_CLASS = 11, /* 64 KB */
-  LARGEST = 0xFFFF0, /* more than this gets its own system allocation */
-  DEPTH = 0x1F,
-  DIRTY = 0x20,
-  MERGE_MARK = 0x40,
-  SIDE_LEVEL = 7, /* from 4 KB up, the side bits tell the buddy */
-};
-
-static HeapHeader* _HeapFreeLists[CLASSES];
+HeapHeader* _HeapFreeLists[HEAP_CLASSES];
 
 /* The position of the highest set bit; callers never pass 0. */
 int _ilog2(uint32_t x) {
   int position;
   __asm__("bsrl %1, %0" : "=r"(position) : "rm"(x));
   return position;
-}
-
-static uint32_t classBytes(int sizeClass) { return 1u << (sizeClass + 5); }
-
-/* ceil(log2(size + 16)) - 5 */
-static int classOf(uint32_t size) {
-  uint32_t bytes = size + HEADER;
-  return bytes <= 32 ? 0 : _ilog2(bytes - 1) + 1 - 5;
 }
 
 static void push(HeapHeader* block, int sizeClass) {
@@ -51,48 +31,69 @@ static HeapHeader* systemBlock(uint32_t bytes) {
   return vtxAllocMem(&base, bytes) == VTX_RC_OK ? base : 0;
 }
 
-void _HeapSplit(int targetClass, int currentClass, HeapHeader* block) {
-  uint32_t depth = block->depthFlags & DEPTH;
+void _HeapMarkFree(HeapHeader* block, const char* file, uint32_t line) {
+  if (line > HEAP_LINE_LIMIT) line = HEAP_LINE_LIMIT;
+  block->file = file;
+  block->lineLow = (uint16_t)line;
+  block->lineHigh = (uint8_t)(line >> 16);
+  if (!_HeapGuarded(block)) return;
+  block->depthFlags |= HEAP_DIRTY;
+  *(uint32_t*)(block + 1) = HEAP_FREE_GUARD;
+  uint32_t* end = _HeapEndWords(block);
+  end[0] = HEAP_FREE_GUARD;
+  end[1] = block->linkOrSize;
+}
+
+void _DebugHeapSplit(int targetClass, int currentClass, HeapHeader* block, const char* file, uint32_t line) {
+  uint32_t depth = block->depthFlags & HEAP_DEPTH;
   for (int k = currentClass - 1; k >= targetClass; --k) {
-    HeapHeader* buddy = (HeapHeader*)((uint8_t*)block + classBytes(k));
+    HeapHeader* buddy = (HeapHeader*)((uint8_t*)block + _HeapClassBytes(k));
     buddy->sideBits = block->sideBits;
-    if (k >= SIDE_LEVEL) block->sideBits |= (uint8_t)(1u << (k - SIDE_LEVEL));
+    if (k >= HEAP_SIDE_LEVEL) block->sideBits |= (uint8_t)(1u << (k - HEAP_SIDE_LEVEL));
     buddy->sizeClass = (uint8_t)k;
     ++depth;
-    buddy->depthFlags = (uint8_t)((block->depthFlags & ~DEPTH) | depth);
-    buddy->file = 0;
-    buddy->lineLow = 0;
-    buddy->lineHigh = 0;
+    buddy->depthFlags = (uint8_t)((block->depthFlags & ~HEAP_DEPTH) | depth);
     buddy->magic = 0;
     push(buddy, k);
+    _HeapMarkFree(buddy, file, line);
   }
-  block->depthFlags = (uint8_t)((block->depthFlags & ~DEPTH) | depth);
+  block->depthFlags = (uint8_t)((block->depthFlags & ~HEAP_DEPTH) | depth);
   block->sizeClass = (uint8_t)targetClass;
+}
+
+void _HeapSplit(int targetClass, int currentClass, HeapHeader* block) {
+  _DebugHeapSplit(targetClass, currentClass, block, 0, 0);
+}
+
+/* A new system chunk: 64 KB below class 11, split down to the class; from 11
+   to 15 exactly the class's size. */
+static HeapHeader* newChunk(int c, const char* file, uint32_t line) {
+  int chunkClass = c < HEAP_CHUNK_CLASS ? HEAP_CHUNK_CLASS : c;
+  HeapHeader* block = systemBlock(_HeapClassBytes(chunkClass));
+  if (block == 0) return 0;
+  block->sizeClass = (uint8_t)chunkClass;
+  _HeapMarkFree(block, file, line);
+  _DebugHeapSplit(c, chunkClass, block, file, line);
+  return block;
+}
+
+HeapHeader* _HeapTake(int c, uint32_t bytes, const char* file, uint32_t line) {
+  if (c >= HEAP_CLASSES) return systemBlock(bytes);
+  if (_HeapFreeLists[c] != 0) return pop(c);
+  int i = c + 1;
+  while (i < HEAP_CLASSES && _HeapFreeLists[i] == 0) ++i;
+  if (i == HEAP_CLASSES) return newChunk(c, file, line);
+  HeapHeader* block = pop(i);
+  _DebugHeapSplit(c, i, block, file, line);
+  return block;
 }
 
 void* _HeapAlloc(uint32_t size) {
   if (size == 0 || size >= 0xFFFFFFF0u) return 0;
-  int c = classOf(size);
-  HeapHeader* block = 0;
-  if (size > LARGEST) {
-    block = systemBlock(size + HEADER);
-  } else if (_HeapFreeLists[c] != 0) {
-    block = pop(c);
-  } else {
-    int i = c + 1;
-    while (i < CLASSES && _HeapFreeLists[i] == 0) ++i;
-    if (i < CLASSES) {
-      block = pop(i);
-      _HeapSplit(c, i, block);
-    } else if (c < CHUNK_CLASS) {
-      block = systemBlock(classBytes(CHUNK_CLASS));
-      if (block != 0) _HeapSplit(c, CHUNK_CLASS, block);
-    } else {
-      block = systemBlock(classBytes(c));
-    }
-  }
+  int c = _HeapClassOf(size + HEAP_HEADER);
+  HeapHeader* block = _HeapTake(c, size + HEAP_HEADER, 0, 0);
   if (block == 0) return 0;
-  block->magic = MAGIC;
+  block->magic = HEAP_MAGIC;
   block->sizeClass = (uint8_t)c;
   block->linkOrSize = size;
   return block + 1;
@@ -100,27 +101,29 @@ void* _HeapAlloc(uint32_t size) {
 
 void* _HeapAllocZeroed(uint32_t size) {
   uint8_t* user = _HeapAlloc(size);
-  if (user != 0 && (((HeapHeader*)user - 1)->depthFlags & DIRTY)) {
+  if (user != 0 && (((HeapHeader*)user - 1)->depthFlags & HEAP_DIRTY)) {
     for (uint32_t i = 0; i < size; ++i) user[i] = 0;
   }
   return user;
+}
+
+void _HeapRelease(HeapHeader* block, const char* file, uint32_t line) {
+  block->magic = 0;
+  if (block->sizeClass >= HEAP_CLASSES) {
+    vtxFreeMem(block);
+    return;
+  }
+  block->depthFlags |= HEAP_DIRTY;
+  push(block, block->sizeClass);
+  _HeapMarkFree(block, file, line);
 }
 
 /* A block freed twice, or not from this heap, is left alone. */
 void _HeapFree(void* pointer) {
   if (pointer == 0) return;
   HeapHeader* block = (HeapHeader*)pointer - 1;
-  if (block->magic != MAGIC) return;
-  block->magic = 0;
-  if (block->sizeClass >= CLASSES) {
-    vtxFreeMem(block);
-    return;
-  }
-  block->depthFlags |= DIRTY;
-  block->file = 0;
-  block->lineLow = 0;
-  block->lineHigh = 0;
-  push(block, block->sizeClass);
+  if (block->magic != HEAP_MAGIC) return;
+  _HeapRelease(block, 0, 0);
 }
 
 static void* moveBlock(HeapHeader* block, uint32_t size, uint32_t keep) {
@@ -139,15 +142,15 @@ void* _HeapRealloc(void* pointer, uint32_t size) {
     return 0;
   }
   HeapHeader* block = (HeapHeader*)pointer - 1;
-  if (block->magic != MAGIC) return 0;
+  if (block->magic != HEAP_MAGIC) return 0;
   uint32_t old = block->linkOrSize;
-  if (block->sizeClass >= CLASSES) return moveBlock(block, size, old < size ? old : size);
+  if (block->sizeClass >= HEAP_CLASSES) return moveBlock(block, size, old < size ? old : size);
   if (size >= 0xFFFFFFF0u) return 0;
-  int c = classOf(size);
+  int c = _HeapClassOf(size + HEAP_HEADER);
   if (c > block->sizeClass) return moveBlock(block, size, old);
   if (c < block->sizeClass) {
     /* The parts split off may hold the caller's bytes. */
-    block->depthFlags |= DIRTY;
+    block->depthFlags |= HEAP_DIRTY;
     _HeapSplit(c, block->sizeClass, block);
   }
   block->linkOrSize = size;
@@ -156,69 +159,80 @@ void* _HeapRealloc(void* pointer, uint32_t size) {
 
 /* The buddy of a block at a level, and the lower block of the pair. */
 static HeapHeader* _BuddyOf(HeapHeader* block, int level) {
-  uint32_t bytes = classBytes(level);
-  if (level < SIDE_LEVEL) return (HeapHeader*)((uint32_t)block ^ bytes);
-  int lower = (block->sideBits >> (level - SIDE_LEVEL)) & 1;
+  uint32_t bytes = _HeapClassBytes(level);
+  if (level < HEAP_SIDE_LEVEL) return (HeapHeader*)((uint32_t)block ^ bytes);
+  int lower = (block->sideBits >> (level - HEAP_SIDE_LEVEL)) & 1;
   return (HeapHeader*)((uint8_t*)block + (lower ? (int32_t)bytes : -(int32_t)bytes));
 }
 
 static HeapHeader* _BuddyBase(HeapHeader* block, int level) {
-  uint32_t bytes = classBytes(level);
-  if (level < SIDE_LEVEL) return (HeapHeader*)((uint32_t)block & ~bytes);
-  int lower = (block->sideBits >> (level - SIDE_LEVEL)) & 1;
+  uint32_t bytes = _HeapClassBytes(level);
+  if (level < HEAP_SIDE_LEVEL) return (HeapHeader*)((uint32_t)block & ~bytes);
+  int lower = (block->sideBits >> (level - HEAP_SIDE_LEVEL)) & 1;
   return lower ? block : (HeapHeader*)((uint8_t*)block - bytes);
+}
+
+/* Takes the block behind previous (the list's head when previous is null) off
+   list i; a guarded block before it gets its end copy of the new link. */
+static void unlinkAfter(HeapHeader* previous, HeapHeader* block, int i) {
+  if (previous == 0) {
+    _HeapFreeLists[i] = (HeapHeader*)block->linkOrSize;
+    return;
+  }
+  previous->linkOrSize = block->linkOrSize;
+  if (_HeapGuarded(previous)) _HeapEndWords(previous)[1] = previous->linkOrSize;
 }
 
 /* Walks the lists from the smallest class up, gives whole system allocations
    back and merges free pairs into the next list, which the walk reaches later,
-   so that merges cascade in one call. -1 when the heap is found damaged. */
-static int mergeFreeBlocks(void) {
-  for (int i = 0; i < CLASSES; ++i) {
-    HeapHeader** link = &_HeapFreeLists[i];
-    while (*link != 0) {
-      HeapHeader* block = *link;
-      uint32_t depth = block->depthFlags & DEPTH;
+   so that merges cascade in one call. */
+int _HeapMerge(const char* file, uint32_t line) {
+  for (int i = 0; i < HEAP_CLASSES; ++i) {
+    HeapHeader* previous = 0;
+    HeapHeader* block = _HeapFreeLists[i];
+    for (; block != 0; block = previous == 0 ? _HeapFreeLists[i] : (HeapHeader*)previous->linkOrSize) {
+      uint32_t depth = block->depthFlags & HEAP_DEPTH;
       if (depth == 0) {
-        *link = (HeapHeader*)block->linkOrSize;
+        unlinkAfter(previous, block, i);
         vtxFreeMem(block);
         continue;
       }
       HeapHeader* buddy = _BuddyOf(block, i);
-      if ((buddy->depthFlags & DEPTH) != depth || buddy->magic == MAGIC) {
-        link = (HeapHeader**)&block->linkOrSize;
+      if ((buddy->depthFlags & HEAP_DEPTH) != depth || buddy->magic == HEAP_MAGIC) {
+        previous = block;
         continue;
       }
-      *link = (HeapHeader*)block->linkOrSize;
-      if (!(buddy->depthFlags & MERGE_MARK)) {
-        block->depthFlags |= MERGE_MARK;
+      unlinkAfter(previous, block, i);
+      if (!(buddy->depthFlags & HEAP_MERGE_MARK)) {
+        block->depthFlags |= HEAP_MERGE_MARK;
         continue;
       }
       HeapHeader* base = _BuddyBase(block, i);
-      if ((base->depthFlags & DEPTH) == 0 && depth >= 2) return -1;
+      if ((base->depthFlags & HEAP_DEPTH) == 0 && depth >= 2) return -1;
       if (depth == 1) {
         vtxFreeMem(base);
         continue;
       }
-      base->depthFlags = (uint8_t)(((base->depthFlags & ~(DEPTH | MERGE_MARK)) | (depth - 1)) | DIRTY);
-      if (i >= SIDE_LEVEL) base->sideBits &= (uint8_t)~(1u << (i - SIDE_LEVEL));
-      base->file = 0;
-      base->lineLow = 0;
-      base->lineHigh = 0;
+      base->depthFlags =
+          (uint8_t)(((base->depthFlags & ~(HEAP_DEPTH | HEAP_MERGE_MARK)) | (depth - 1)) | HEAP_DIRTY);
+      if (i >= HEAP_SIDE_LEVEL) base->sideBits &= (uint8_t)~(1u << (i - HEAP_SIDE_LEVEL));
       base->magic = 0;
       base->sizeClass = (uint8_t)(i + 1);
       push(base, i + 1);
+      _HeapMarkFree(base, file, line);
     }
   }
   return 0;
 }
 
-int _heapmin(void) {
+int _HeapMinimize(const char* file, uint32_t line, int check) {
   uint32_t rc = (uint32_t)_CrtLock(&_HeapSem);
   if (rc != 0) {
     _CrtSetSystemError(rc);
     return -1;
   }
-  int result = mergeFreeBlocks();
+  if (check) _CheckAllBlocks();
+  int result = _HeapMerge(file, line);
   if (result != 0) {
     if (_CrtUnlock(&_HeapSem) != 0) _internal_err("HEAPMIN", 194);
     return -1;
@@ -226,6 +240,8 @@ int _heapmin(void) {
   if (_CrtUnlock(&_HeapSem) != 0) _internal_err("_heapmin", 252);
   return 0;
 }
+
+int _heapmin(void) { return _HeapMinimize(0, 0, 0); }
 
 #if CRT_MULTITHREAD
 /* The exported functions: each worker under _HeapSem. */

@@ -4,7 +4,8 @@
 // input from NAME.input beside it when there is one; it must end with the exit code and
 // the output of its gcc -m32 build on the host's C library (skipped when gcc cannot build
 // 32-bit programs), once the CR that the text stream of standard output writes before
-// each LF is removed; the multithread library too, at one level.
+// each LF is removed; the multithread library too, at one level. The programs of
+// compiled/debug_heap use the debug heap's entries and end as NAME.expected says.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -14,6 +15,7 @@
 #include <vector>
 
 #include "e2e_test_support.h"
+#include "golden_files.h"
 
 namespace {
 
@@ -87,6 +89,36 @@ TEST(CompiledProgramsOnTheLibraries, AnUnresolvedExternalIsRefused) {
   RunResult r = compileAndRunOnTheLibraries("int missing(void);\nint main(void) { return missing(); }\n", {"-O-"});
   EXPECT_EQ(r.exitCode, 2);
   EXPECT_NE(r.err.find("s.obj: unresolved external missing"), std::string::npos) << r.err;
+}
+
+// NAME.expected: "exit N", the standard output, a line "--- standard error" and the
+// standard error, each without the CR before LF; a '#' there takes any hexadecimal digit
+// (the blocks' addresses). The messages come from the source tree's message file.
+const std::string debugHeapDirectory = programsDirectory + "/debug_heap";
+
+std::string debugHeapOutcome(const RunResult& r) {
+  return outcome(r) + "\n" + r.out + "--- standard error\n" + withoutCrBeforeLf(r.err);
+}
+
+TEST(CompiledDebugHeapPrograms, ReportAsExpected) {
+  const std::vector<std::vector<std::string>> optionSets = {{"-O-"}, {"-O2"}, {"-O2", "-Gm"}};
+  const std::vector<GoldenCase> cases = goldenCases(debugHeapDirectory, "expected");
+  ASSERT_FALSE(cases.empty());
+  for (const GoldenCase& c : cases) {
+    SCOPED_TRACE(c.source);
+    const std::string source = fileText(debugHeapDirectory + "/" + c.source);
+    const std::string expected = fileText(c.expected);
+    const std::optional<bool> accepted = peerAccepts(source, RUNTIME_INCLUDE_DIRECTORY);
+    EXPECT_NE(accepted, std::optional<bool>(false)) << "gcc -m32 -std=c89 cannot build " << c.source;
+    for (const std::vector<std::string>& options : optionSets) {
+      TempDirectory work;
+      RunResult compiled = compileSource(work, source, options, RUNTIME_INCLUDE_DIRECTORY);
+      ASSERT_EQ(compiled.exitCode, 0) << compiled.out << compiled.err;
+      RunResult r = runOnTheLibraries(work, {work.path() + "/s.obj"}, std::chrono::seconds(20), "",
+                                      {"DPATH=" MESSAGES_DIRECTORY});
+      EXPECT_PRED2(matchesMasked, expected, debugHeapOutcome(r)) << options.back();
+    }
+  }
 }
 
 }  // namespace

@@ -292,13 +292,7 @@ Result run(const Case& c, const std::string& program, const fs::path& work, cons
 
 // Whether the text is the expected one, where a masked '#' takes any hexadecimal digit.
 bool matches(const std::string& expected, const std::string& actual, bool masked) {
-  if (!masked) return expected == actual;
-  if (expected.size() != actual.size()) return false;
-  for (size_t i = 0; i < expected.size(); ++i) {
-    if (expected[i] == '#' ? !std::isxdigit(static_cast<unsigned char>(actual[i])) : expected[i] != actual[i])
-      return false;
-  }
-  return true;
+  return masked ? matchesMasked(expected, actual) : expected == actual;
 }
 
 std::string substituted(std::string value, const fs::path& bin, const fs::path& work) {
