@@ -122,9 +122,10 @@ static void modules(void) {
 
 #if !CRT_MULTITHREAD
 extern unsigned int _version;
+int _getcx(FILE* stream);
 
-/* The single-thread library's data words: as the program starts, and as the
-   library's own calls set errno and _doserrno in them. */
+/* The single-thread library's own exports: its data words as the program starts
+   and as the library's calls set errno and _doserrno in them, and _getcx. */
 static void dataWords(void) {
   unsigned long handle = 0;
   sayValue("errno", errno);
@@ -135,6 +136,9 @@ static void dataWords(void) {
   sayValue("free a module twice", _loadmod("MQZ7TST", &handle) + _freemod(handle) + _freemod(handle));
   sayValue("errno", errno);
   sayValue("_doserrno", _doserrno);
+  sayValue("_getcx", _getcx(stdin));
+  sayValue("_getcx at the end", _getcx(stdin));
+  sayValue("errno", errno);
 }
 #endif
 
