@@ -175,9 +175,22 @@ int fgetc(FILE* stream) {
   return c;
 }
 
+#if CRT_MULTITHREAD
 int getc(FILE* stream) { return fgetc(stream); }
+#else
+/* The single-thread build reads in place while the stream is reading and
+   clear of errors: a pushed-back byte (the newest first), else a buffered one.
+   Everything else is fgetc's. */
+int getc(FILE* stream) {
+  if (stream == 0 || stream->lastOp != FCB_OP_READ || (stream->state & FCB_ERROR)) return fgetc(stream);
+  if (stream->ungetCount > 0) return stream->ungetBytes[--stream->ungetCount];
+  if (stream->count == 0) return fgetc(stream);
+  --stream->count;
+  return *stream->cursor++;
+}
+#endif
 
-int getchar(void) { return fgetc(stdin); }
+int getchar(void) { return getc(stdin); }
 
 int _CrtUngetc(int c, FCB* fcb) {
   if (_CrtStreamCheck(fcb, CHECK_UNGETC)) return -1;

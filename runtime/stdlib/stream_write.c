@@ -157,9 +157,25 @@ int fputc(int c, FILE* stream) {
   return result;
 }
 
+#if CRT_MULTITHREAD
 int putc(int c, FILE* stream) { return fputc(c, stream); }
+#else
+/* The single-thread build stores in place while the stream is writing, clear
+   of errors, with room in its buffer. A new-line byte always goes through
+   fputc, so that line buffering writes the line out; so does everything else. */
+int putc(int c, FILE* stream) {
+  if (stream == 0) return fputc(c, stream);
+  stream->putcSlot = (uint32_t)c;
+  if ((uint8_t)c == LF || stream->count >= stream->bufferSize || stream->lastOp != FCB_OP_WRITE ||
+      (stream->state & FCB_ERROR))
+    return fputc((int)stream->putcSlot, stream);
+  ++stream->count;
+  *stream->cursor++ = (uint8_t)c;
+  return (uint8_t)c;
+}
+#endif
 
-int putchar(int c) { return fputc(c, stdout); }
+int putchar(int c) { return putc(c, stdout); }
 
 size_t fwrite(const void* buffer, size_t size, size_t count, FILE* stream) {
   if (stream == 0) return setErrno(CRT_ENULLSTREAM), 0;

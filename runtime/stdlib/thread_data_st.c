@@ -1,9 +1,11 @@
 /* The single-thread build's per-thread state: errno and _doserrno are exported
-   data words, and one process-wide block holds the buffers. */
+   data words, and one process-wide block holds the buffers; _version, the
+   library's version word, is exported beside them. */
 #include "crt_internal.h"
 
 CRT_EXPORTED_DATA int errno;
 CRT_EXPORTED_DATA int _doserrno;
+CRT_EXPORTED_DATA uint32_t _version = GLOBAL_STAMP;
 
 static CrtLocalData processData = {.stamp = GLOBAL_STAMP, .randSeed = 1};
 

@@ -4,8 +4,10 @@
 // input from NAME.input beside it when there is one; it must end with the exit code and
 // the output of its gcc -m32 build on the host's C library (skipped when gcc cannot build
 // 32-bit programs), once the CR that the text stream of standard output writes before
-// each LF is removed; the multithread library too, at one level. The programs of
-// compiled/debug_heap use the debug heap's entries and end as NAME.expected says.
+// each LF is removed. Without -Gm the objects name the single-thread library
+// MQZ7SBS, with -Gm the multithread one MQZ7MBS, which runs at -O- and -O2. The
+// programs of compiled/debug_heap use the debug heap's entries and end as
+// NAME.expected says.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -81,8 +83,12 @@ TEST_P(CompiledPrograms, EndAsTheirHostBuildsDo) { expectEveryProgramAsTheHosts(
 
 INSTANTIATE_TEST_SUITE_P(Levels, CompiledPrograms, testing::ValuesIn(levels), levelName);
 
-// The multithread library (-Gm names MQZ7MBS) at one level.
-TEST(CompiledMultithreadPrograms, EndAsTheirHostBuildsDo) { expectEveryProgramAsTheHosts({"-O2", "-Gm"}); }
+// The multithread library (-Gm names MQZ7MBS) without the optimizer and at level 2.
+class CompiledMultithreadPrograms : public testing::TestWithParam<const char*> {};
+
+TEST_P(CompiledMultithreadPrograms, EndAsTheirHostBuildsDo) { expectEveryProgramAsTheHosts({GetParam(), "-Gm"}); }
+
+INSTANTIATE_TEST_SUITE_P(Levels, CompiledMultithreadPrograms, testing::Values("-O-", "-O2"), levelName);
 
 // An external that no library exports refuses the object before it runs.
 TEST(CompiledProgramsOnTheLibraries, AnUnresolvedExternalIsRefused) {

@@ -3,7 +3,8 @@
    _floatfmt through a sink of the output engine's contract that gathers the
    text and can fail, denormals both, peer the formatting engine's e, f and g
    against the host's; each under the library's control word, which every call
-   leaves as it was with the exception flags. */
+   leaves as it was with the exception flags. Only the multithread library
+   exports _floatfmt: the single-thread build leaves its calls out. */
 #include <stdlib.h>
 
 #include "test_output.h"
@@ -94,6 +95,7 @@ static void edge(void) {
   general("gcvt nan", fromBits(0x7FF80000ul, 0), 3);
 }
 
+#if CRT_MULTITHREAD
 typedef struct Sink Sink;
 struct Sink {
   unsigned kind;
@@ -183,6 +185,7 @@ static void formats(void) {
   failAfter = 2;
   formatDouble(-12.5, 0, 8, 2, " f");
 }
+#endif
 
 /* _ecvt of the double of these bits. The program's own copy of a denormal
    would fault under the library's word, so the argument goes from its bits to
@@ -217,7 +220,9 @@ static char* ecvtOnBits(unsigned long high, unsigned long low, int count, int* p
 static void denormals(void) {
   static const unsigned long lows[] = {1, 0xFFFFFFFFul, 0x12345678ul};
   static const unsigned long highs[] = {0, 0x000FFFFFul, 0x00000001ul};
+#if CRT_MULTITHREAD
   failAfter = -1;
+#endif
   for (int i = 0; i < 3; ++i) {
     int position, sign;
     char* text;
@@ -236,8 +241,12 @@ static void denormals(void) {
     sayHex(_status87() & 0x1D);
     say("\n");
     _clear87();
+#if CRT_MULTITHREAD
     format(&value, 0, 0, 16, " e", 0);
     format(&value, 0, 0, -1, " g", 0);
+#else
+    (void)value;
+#endif
   }
 }
 
@@ -338,7 +347,9 @@ int main(int argc, char** argv) {
 #ifndef TEST_PEER
   if (sameText(test, "edge")) edge();
   if (sameText(test, "denormals")) denormals();
+#if CRT_MULTITHREAD
   if (sameText(test, "format")) formats();
+#endif
 #endif
   return 0;
 }

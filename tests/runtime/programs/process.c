@@ -1,10 +1,11 @@
 /* The process frame: process [exit N|return N|abort|assert|internal|atexit|init|
-   environment|path|replace|locale|system COMMAND|modules]. */
+   environment|path|replace|locale|system COMMAND|modules|words]. */
 /* The assertion is tested in every build type. */
 #undef NDEBUG
 #include <assert.h>
 #include <errno.h>
 #include <signal.h>
+#include <stdio.h>
 #include <stdlib.h>
 
 #include "runtime_internals.h"
@@ -119,6 +120,28 @@ static void modules(void) {
   sayValue("_doserrno", _doserrno);
 }
 
+#if !CRT_MULTITHREAD
+extern unsigned int _version;
+int _getcx(FILE* stream);
+
+/* The single-thread library's own exports: its data words as the program starts
+   and as the library's calls set errno and _doserrno in them, and _getcx. */
+static void dataWords(void) {
+  unsigned long handle = 0;
+  sayValue("errno", errno);
+  sayValue("_doserrno", _doserrno);
+  say("_version 0x"), sayHex(_version), say("\n");
+  sayValue("fgetc of null", fgetc(0));
+  sayValue("errno", errno);
+  sayValue("free a module twice", _loadmod("MQZ7TST", &handle) + _freemod(handle) + _freemod(handle));
+  sayValue("errno", errno);
+  sayValue("_doserrno", _doserrno);
+  sayValue("_getcx", _getcx(stdin));
+  sayValue("_getcx at the end", _getcx(stdin));
+  sayValue("errno", errno);
+}
+#endif
+
 int main(int argc, char** argv) {
   const char* test = argc > 1 ? argv[1] : "";
   if (sameText(test, "exit")) {
@@ -147,5 +170,8 @@ int main(int argc, char** argv) {
   if (sameText(test, "locale")) locale();
   if (sameText(test, "system")) command(argc > 2 ? argv[2] : 0);
   if (sameText(test, "modules")) modules();
+#if !CRT_MULTITHREAD
+  if (sameText(test, "words")) dataWords();
+#endif
   return 0;
 }

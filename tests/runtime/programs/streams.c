@@ -1,5 +1,6 @@
 /* The streams: streams modes M... | names N... | bare N... | bytes | states |
-   getc | lines N | flush | gets | buffering WHAT | kind | exit | abort. */
+   getc | lines N | flush | gets | buffering WHAT | characters | kind | exit |
+   abort. */
 #include <errno.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -418,6 +419,126 @@ static void buffering(const char* what) {
   }
 }
 
+/* ---- getc, getchar, putc and putchar on the buffer's edges ---- */
+
+/* "label: result errno E writes W": the result of the expression, errno after
+   it, and how many writes of the system it made. */
+#define SAY_CALL(label, expression)                                       \
+  do {                                                                    \
+    uint32_t writes_ = vtxHookCount("vtxWrite");                          \
+    int result_;                                                          \
+    errno = 0;                                                            \
+    result_ = (expression);                                               \
+    sayCall(label, result_, errno, vtxHookCount("vtxWrite") - writes_); \
+  } while (0)
+
+static void sayCall(const char* label, int result, int error, uint32_t writes) {
+  say(label), say(": "), sayNumber(result), say(" errno "), sayNumber(error);
+  say(" writes "), sayNumber((long)writes), say("\n");
+}
+
+static void sayStream(FCB* f) {
+  say("  buffered "), sayNumber((long)f->count), say(" lastOp "), sayNumber(f->lastOp);
+  say(" error "), sayNumber(ferror(f)), say("\n");
+}
+
+static FCB* openWith(const char* name, const char* bytes, unsigned long n, const char* mode) {
+  if (bytes != 0) makeFile(name, bytes, n);
+  return fopen(name, mode);
+}
+
+static void sayFile(const char* name) {
+  char got[16];
+  unsigned long n = fileBytes(name, got, sizeof got);
+  say("  file");
+  for (unsigned long i = 0; i < n; ++i) say(" "), sayHex((unsigned char)got[i]);
+  say("\n");
+}
+
+static void readEdges(void) {
+  char line[4];
+  FCB* f = openWith("in.bin", "abc", 3, "rb");
+  SAY_CALL("getc", getc(f));
+  SAY_CALL("ungetc x", ungetc('x', f));
+  SAY_CALL("ungetc y", ungetc('y', f));
+  for (int i = 0; i < 5; ++i) SAY_CALL("getc", getc(f));
+  sayValue("  feof", feof(f));
+  fclose(f);
+  f = openWith("in.txt", "a\r\nb", 4, "r");
+  SAY_CALL("text getc", getc(f));
+  SAY_CALL("text getc", getc(f));
+  sayValue("  ftell", ftell(f));
+  SAY_CALL("text getc", getc(f));
+  fclose(f);
+  f = openWith("in.bin", "abc", 3, "rb");
+  SAY_CALL("getc", getc(f));
+  SAY_CALL("fgets of 0 bytes", fgets(line, 0, f) != 0);
+  SAY_CALL("getc with the error bit", getc(f));
+  fclose(f);
+  f = openWith("rw.bin", 0, 0, "w+b");
+  SAY_CALL("putc a", putc('a', f));
+  SAY_CALL("getc after a write", getc(f));
+  sayStream(f);
+  fclose(f);
+  SAY_CALL("getc of null", getc(0));
+}
+
+/* putc on a stream of each kind: each character's call as SAY_CALL says it, the
+   stream, and the file. A row's handle is closed before its character number
+   closeBefore (0: never), so that the buffer's next write-out fails. */
+typedef struct PutcRow {
+  const char* kind;
+  const char* mode;
+  int bufferMode;
+  unsigned size;
+  unsigned closeBefore;
+  unsigned n;
+  int characters[6];
+} PutcRow;
+
+static void writeEdges(void) {
+  static const PutcRow rows[] = {
+      {"fresh", "wb", 0, 0, 0, 3, {'a', -1, 0x162}},
+      {"line", "w", _IOLBF, 64, 0, 4, {'a', '\n', 'b', 0x10A}},
+      {"full", "wb", _IOFBF, 4, 0, 5, {'a', 'b', 'c', 'd', 'e'}},
+      {"failing", "wb", _IOFBF, 4, 4, 6, {'a', 'b', 'c', 'd', 'e', 'f'}},
+      {"unbuffered", "wb", _IONBF, 0, 0, 2, {'a', 'b'}},
+  };
+  for (unsigned r = 0; r < sizeof rows / sizeof rows[0]; ++r) {
+    const PutcRow* row = &rows[r];
+    FCB* f = fopen("out.bin", row->mode);
+    if (row->bufferMode != 0) setvbuf(f, 0, row->bufferMode, row->size);
+    for (unsigned i = 0; i < row->n; ++i) {
+      if (row->closeBefore != 0 && i == row->closeBefore) vtxClose(f->handle);
+      say(row->kind), say(" putc 0x"), sayHex((unsigned long)row->characters[i]);
+      SAY_CALL("", putc(row->characters[i], f));
+    }
+    sayStream(f);
+    fclose(f);
+    sayFile("out.bin");
+  }
+  SAY_CALL("putc of null", putc('a', 0));
+}
+
+/* getchar and putchar take the streams that stdin and stdout name at the call. */
+static void standardEdges(void) {
+  FCB *savedIn = stdin, *savedOut = stdout;
+  int got[4], errors[4];
+  stdin = openWith("in.bin", "pq", 2, "rb");
+  stdout = fopen("out.bin", "wb");
+  for (int i = 0; i < 3; ++i) errno = 0, got[i] = getchar(), errors[i] = errno;
+  errno = 0;
+  got[3] = putchar(got[0]);
+  errors[3] = errno;
+  putchar(got[1]);
+  fclose(stdin);
+  fclose(stdout);
+  stdin = savedIn;
+  stdout = savedOut;
+  for (int i = 0; i < 4; ++i) sayCall(i < 3 ? "getchar" : "putchar", got[i], errors[i], 0);
+  sayFile("out.bin");
+}
+
 int main(int argc, char** argv) {
   const char* test = argc > 1 ? argv[1] : "";
   if (sameText(test, "modes")) modes(argc, argv);
@@ -436,6 +557,7 @@ int main(int argc, char** argv) {
     while (gets(line) != 0) sayBytes(line, strlen(line)), say("\n");
   }
   else if (sameText(test, "buffering")) buffering(argv[2]);
+  else if (sameText(test, "characters")) readEdges(), writeEdges(), standardEdges();
   else if (sameText(test, "kind")) {
     sayValue("stdin mode", (long)stdin->bufferMode);
     sayValue("device or pipe", (stdin->flags & FCB_DEVICE_OR_PIPE) != 0);
