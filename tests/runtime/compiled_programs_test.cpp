@@ -107,8 +107,8 @@ RunResult runWithSixteenBitCode(const std::string& source, const std::vector<std
 
 // _Far16 calls of 16-bit callees, and 16-bit callers of the procedures that 16-bit code
 // calls: an int in DX:AX, a double through the 16:16 address of the floating result, a
-// _Pascal structure through the caller's hidden pointer, on the main thread's stack and on
-// a thread's (the multithread library).
+// _Pascal double and structure through the caller's hidden pointer, on the main thread's
+// stack and on a thread's (the multithread library); and a static 16:16 pointer.
 TEST(CompiledSixteenBitCalls, ReachTheirCalleesAndCallersThroughTheThunks) {
   if (access(assembler, X_OK) != 0) GTEST_SKIP() << "no assembler";
   const std::string source = fileText(sixteenBitDirectory + "/far16_calls.c");

@@ -6,8 +6,8 @@ segment DATA16 public use16 class=DATA align=16
 facCopy: dq 0
 segment CODE16
 
-global COMBINE16, _diff16, CALLADD16, CALLSCALE16, _callThird16, CALLSWAP16
-extern _add16, SCALE16, _third16, SWAP16
+global COMBINE16, _diff16, CALLADD16, CALLSCALE16, _callThird16, CALLHALF16, CALLSWAP16
+extern _add16, SCALE16, _third16, HALF16, SWAP16
 
 ; long _Pascal combine16(short high, short low): the first argument lies highest.
 COMBINE16:
@@ -77,6 +77,19 @@ _callThird16:
   pop si
   pop bp
   retf
+
+; double _Pascal callHalf16(short a): half16(a) into its caller's result buffer,
+; whose offset on this stack the 32-bit caller pushed below a; it goes on as the
+; 16:16 pointer that half16 takes above its parameters, and comes back in DX:AX.
+CALLHALF16:
+  push bp
+  mov bp, sp
+  push ss
+  push word [bp+6]
+  push word [bp+8]
+  call far HALF16
+  pop bp
+  retf 4
 
 ; long _Pascal callSwap16(short a, short b): swap16(a, b) into a buffer on this
 ; stack, whose 16:16 address the callee must give back; the structure's second
