@@ -725,11 +725,13 @@ SymbolEntry* thunkRoutine() {
   return symbolTable.thunkCall;
 }
 
-// PUSH thunk argument bytes, PUSH the callee, PUSH the convention; CALL the thunk.
+// PUSH thunk argument bytes, PUSH the callee, PUSH the convention; CALL the thunk. A
+// named callee is pushed as its 16:16 address, which the thunk calls far.
 InstructionNode* callThroughThunk(const CallSite& site, const OperandDescriptor& callee, uint32_t thunkBytes) {
   emitPendingReservation();
   pushImmediate(int32_t(thunkBytes));
   push(callee, 4);
+  if (callee.operandKind == OPK_SYMBOL_ADDRESS) instructionListTail->nodeFlags |= NODE_CALL_MARK2;
   pushImmediate(site.linkage == LINKAGE_CODE_FAR16_CDECL ? 1 : site.linkage == LINKAGE_CODE_FAR16_PASCAL ? 0 : 2);
   return appendInstruction(OPC_CALL, 1, KIND1_NONE, FirstOperand(), OPK_SYMBOL_ADDRESS, thunkRoutine(),
                            nullptr, 0);

@@ -210,11 +210,6 @@ void loadDataSegments(const SymbolEntry* procedure, const LinkageRecord& record)
 // loads SS:SP back from that word, pops ES, DS and EBP and returns far.
 constexpr int32_t savedBytes16 = 8;   // ES, DS (a word each) and EBP
 constexpr int32_t farReturnBytes = 4;
-constexpr int32_t operandSizePrefix = 0x66;
-
-void operandSizeByte() {
-  appendInstruction(OPC_DB, 0, KIND1_IMMEDIATE, FirstOperand(operandSizePrefix), OPK_NONE, nullptr, nullptr, 0);
-}
 // One word of the 16-bit stack pushed as a word: the prefix makes the dword forms word ones.
 void pushWord(VirtualRegister* eax, int32_t offset) {
   operandSizeByte();
@@ -442,6 +437,11 @@ bool readsOverwrittenParameter(WcodeNode* argument, int32_t low, int32_t top) {
 }
 
 }  // namespace
+
+InstructionNode* operandSizeByte() {
+  constexpr int32_t operandSizePrefix = 0x66;
+  return appendInstruction(OPC_DB, 0, KIND1_IMMEDIATE, FirstOperand(operandSizePrefix), OPK_NONE, nullptr, nullptr, 0);
+}
 
 bool takesHiddenPointerFrom16Bit(const SymbolEntry* procedure) {
   if (!calledFrom16Bit(procedure) || !procedure->typeEntry) return false;

@@ -40,6 +40,9 @@ void generateProcedureEntry(WcodeNode* node, const LinkageRecord* record);
 // area) or the floating result of a _Pascal procedure (the pointer itself in the 32-bit
 // slot just above the parameters).
 bool takesHiddenPointerFrom16Bit(const SymbolEntry* procedure);
+// DB 66H: the operand-size prefix of the next instruction, whose 32-bit form is written
+// (pushes, pops and the far return of the 16-bit entry and return).
+InstructionNode* operandSizeByte();
 // The bytes between the frame register and the procedure's first incoming argument.
 int linkageAreaSize(const SymbolEntry* procedure);
 // The frame register of the procedure that owns symbol (a procedure, or an automatic or

@@ -439,10 +439,14 @@ void returnTo16Bit() {
   InstructionNode* lss = marked(appendInstruction(OPC_LSS, 0, KIND1_REGISTER, FirstOperand(stackPointerNode), OPK_BASE,
                                                   nullptr, stackPointerNode, 0));
   lss->operandSize = 2;
-  marked(appendSizedOnRegister(OPC_POP, segmentRegisterNode(REG_ES), 2));
-  marked(appendSizedOnRegister(OPC_POP, segmentRegisterNode(REG_DS), 2));
+  // The caller's stack holds words: the pops and the far return take the prefix.
+  for (uint8_t segment : {REG_ES, REG_DS}) {
+    marked(operandSizeByte());
+    marked(appendSizedOnRegister(OPC_POP, segmentRegisterNode(segment), 2));
+  }
   marked(appendSizedOnRegister(OPC_POP, frameRegisterNode, 4));
   uint16_t bytes = currentProcedure->linkage == LINKAGE_CODE_FAR16_PASCAL ? procedureEntryState.thunkParameterBytes : 0;
+  marked(operandSizeByte());
   InstructionNode* retf = bytes ? appendInstruction(OPC_RETF, 0, KIND1_IMMEDIATE, FirstOperand(int32_t(bytes)), OPK_NONE,
                                                     nullptr, nullptr, 0)
                                 : appendBare(OPC_RETF);

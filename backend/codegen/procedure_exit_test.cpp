@@ -353,9 +353,11 @@ TEST_F(ProcedureExitTest, SixteenBitCallersGetTheirResultInDxAxAndAFarReturn) {
     procedureEntryState.thunkParameterBytes = 6;
     procedure.parameterAreaSize = 12;
     emitReturn(savingRecord({REG_EBX}, 1));
-    std::string retf = c.linkage == LINKAGE_CODE_FAR16_PASCAL ? "RETF 6\n" : "RETF\n";
+    // The caller's 16-bit stack: the segment pops and the far return take the operand-size
+    // prefix (DB 66H).
+    std::string retf = c.linkage == LINKAGE_CODE_FAR16_PASCAL ? "DB 102\nRETF 6\n" : "DB 102\nRETF\n";
     std::string head = std::string("BEGEPIL ") + (c.type == WDT_FLOATING ? "ST(0)" : "EAX") + "\nPOP EBX\nMOV ESP,EBP\nPOP EBP\n";
-    EXPECT_EQ(listing(), head + c.tail + "LSS ESP,[ESP]\nPOP ES\nPOP DS\nPOP EBP\n" + retf) << c.what;
+    EXPECT_EQ(listing(), head + c.tail + "LSS ESP,[ESP]\nDB 102\nPOP ES\nDB 102\nPOP DS\nPOP EBP\n" + retf) << c.what;
     std::vector<const InstructionNode*> list = instructions();
     for (size_t i = 4; i < list.size(); ++i) EXPECT_TRUE(list[i]->nodeFlags & NODE_THUNK) << c.what << " " << i;
     std::vector<int32_t> facOffsets;

@@ -102,6 +102,33 @@ void* _vtxPages(uint32_t size) {
   return _vtxFailed(base) ? 0 : (void*)base;
 }
 
+enum { TILE = 0x10000, TILED_FIRST = 0x01000000, TILED_LIMIT = 0x20000000 };
+static uint32_t tiledCursor = TILED_FIRST;
+
+/* The first free place from where the last one ended, once round the area from
+   16 MB to 512 MB. A kernel without MAP_FIXED_NOREPLACE takes the address as a
+   hint and may answer elsewhere: that place is given back and the next tried. */
+void* _vtxTiledPages(uint32_t size) {
+  if (size == 0 || size > TILED_LIMIT - TILED_FIRST) return 0;
+  uint32_t span = (size + TILE - 1) & ~(uint32_t)(TILE - 1);
+  uint32_t at = __atomic_load_n(&tiledCursor, __ATOMIC_RELAXED);
+  for (uint32_t tries = (TILED_LIMIT - TILED_FIRST) / TILE; tries > 0; --tries, at += TILE) {
+    if (at < TILED_FIRST || at > TILED_LIMIT - span) at = TILED_FIRST;
+    int32_t base = _vtxSyscall(LX_MMAP2, at, size, LX_PROT_READ | LX_PROT_WRITE,
+                               LX_MAP_PRIVATE | LX_MAP_ANONYMOUS | LX_MAP_FIXED_NOREPLACE, (uint32_t)-1, 0);
+    if (_vtxFailed(base)) {
+      if (base != -LX_EEXIST) return 0;
+      continue;
+    }
+    if ((uint32_t)base == at) {
+      __atomic_store_n(&tiledCursor, at + span, __ATOMIC_RELAXED);
+      return (void*)base;
+    }
+    _vtxUnpages((void*)base, size);
+  }
+  return 0;
+}
+
 void _vtxUnpages(void* base, uint32_t size) {
   _vtxSyscall(LX_MUNMAP, (uint32_t)base, size, 0, 0, 0, 0);
 }

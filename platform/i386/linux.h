@@ -70,6 +70,7 @@ enum {
   LX_MAP_PRIVATE = 0x02,
   LX_MAP_FIXED = 0x10,
   LX_MAP_ANONYMOUS = 0x20,
+  LX_MAP_FIXED_NOREPLACE = 0x100000,
 };
 
 /* clone */

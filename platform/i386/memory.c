@@ -34,13 +34,11 @@ static int remember(uint32_t base, uint32_t size) {
   return 1;
 }
 
-VTX_EXPORT VtxRc vtxAllocMem(void** base, uint32_t size) {
-  VtxRc rc;
-  if (_vtxHookEnter(VTX_SVC_AllocMem, &rc)) return rc;
+static VtxRc allocate(void** base, uint32_t size, void* (*pagesOf)(uint32_t)) {
   if (base == 0 || size == 0) return VTX_RC_INVALID_PARAMETER;
   if (size > 0xFFFFFFFFu - (PAGE - 1)) return VTX_RC_NOT_ENOUGH_MEMORY;
   uint32_t rounded = (size + PAGE - 1) & ~(uint32_t)(PAGE - 1);
-  void* pages = _vtxPages(rounded);
+  void* pages = pagesOf(rounded);
   if (pages == 0) return VTX_RC_NOT_ENOUGH_MEMORY;
   _vtxLock();
   int kept = remember((uint32_t)pages, rounded);
@@ -53,6 +51,14 @@ VTX_EXPORT VtxRc vtxAllocMem(void** base, uint32_t size) {
   *base = pages;
   return VTX_RC_OK;
 }
+
+VTX_EXPORT VtxRc vtxAllocMem(void** base, uint32_t size) {
+  VtxRc rc;
+  if (_vtxHookEnter(VTX_SVC_AllocMem, &rc)) return rc;
+  return allocate(base, size, _vtxPages);
+}
+
+VTX_EXPORT VtxRc vtxAllocTiledMem(void** base, uint32_t size) { return allocate(base, size, _vtxTiledPages); }
 
 VTX_EXPORT VtxRc vtxFreeMem(void* base) {
   VtxRc rc;

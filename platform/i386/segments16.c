@@ -29,12 +29,14 @@ static VtxRc writeLdtEntry(uint32_t entry, uint32_t base, uint32_t limit, uint32
   return _vtxRcOf(_vtxSyscall(LX_MODIFY_LDT, LDT_WRITE, (uint32_t)(uintptr_t)&e, sizeof e, 0, 0, 0));
 }
 
+static void markMade(uint32_t tile) { __atomic_fetch_or(&segments.made[tile >> 5], 1u << (tile & 31), __ATOMIC_RELEASE); }
+
 /* Threads may make the same tile at once: the records they write are the same. */
 static int tileMade(uint32_t tile) {
   uint32_t bit = 1u << (tile & 31);
   if (__atomic_load_n(&segments.made[tile >> 5], __ATOMIC_ACQUIRE) & bit) return 1;
   if (writeLdtEntry(tile, tile << 16, 0xFFFF, 0) != VTX_RC_OK) return 0;
-  __atomic_fetch_or(&segments.made[tile >> 5], bit, __ATOMIC_RELEASE);
+  markMade(tile);
   return 1;
 }
 
@@ -63,4 +65,13 @@ VTX_EXPORT uint32_t vtxCode16Address(const void* flat) {
   uint32_t offset = (uint32_t)(uintptr_t)flat - segments.codeBase;
   if (segments.codeSize == 0 || offset >= segments.codeSize) return 0;
   return (uint32_t)SELECTOR_LOW_BITS << 16 | offset;
+}
+
+/* A code tile counts as made: handing out its addresses leaves it code. */
+VTX_EXPORT uint32_t vtxSetCodeTile16(const void* base, uint32_t size) {
+  uint32_t flat = (uint32_t)(uintptr_t)base, tile = flat >> 16;
+  if ((flat & 0xFFFF) != 0 || tile == 0 || flat >= TILE_LIMIT || size == 0 || size > 0x10000) return 0;
+  if (writeLdtEntry(tile, flat, size - 1, LDT_CODE) != VTX_RC_OK) return 0;
+  markMade(tile);
+  return tile << 3 | SELECTOR_LOW_BITS;
 }

@@ -51,6 +51,9 @@ __attribute__((noreturn)) void _vtxDie(const char* what, const char* name, uint3
 /* Pages straight from Linux for the substitute's own records (not counted). */
 void* _vtxPages(uint32_t size);
 void _vtxUnpages(void* base, uint32_t size);
+/* The same from a 64 KB boundary below 512 MB, where every page has a 16:16
+   address; 0 when no such place is free. */
+void* _vtxTiledPages(uint32_t size);
 
 /* One lock for the substitute's own tables. */
 void _vtxLock(void);

@@ -2,7 +2,8 @@
    its thread block, reached through FS. A new thread gets FS from clone with the
    same descriptor entry as the main thread and its own block as the base. Each
    thread has an alternate stack for the exception handlers; the signals of the
-   keyboard and of kill requests go to the main thread only. */
+   keyboard and of kill requests go to the main thread only. Stacks lie below
+   512 MB, so that 16-bit code called on them reaches them through the tiles. */
 #include "substitute.h"
 
 enum { THREAD_SLOTS = 256, GUARD = 4096, HANDLER_STACK = 65536 };
@@ -101,7 +102,7 @@ VTX_EXPORT VtxRc vtxCreateThread(uint32_t* threadId, VtxThreadStart* start, void
   _vtxLock();
   uint32_t id = 0;
   ThreadSlot* slot = freeSlot(&id);
-  void* stack = slot != 0 ? _vtxPages(size) : 0;
+  void* stack = slot != 0 ? _vtxTiledPages(size) : 0;
   void* handlerStack = stack != 0 ? _vtxPages(HANDLER_STACK) : 0;
   if (handlerStack == 0) {
     _vtxUnlock();

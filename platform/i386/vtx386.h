@@ -54,6 +54,9 @@ enum {
    Pages are 4 KB-aligned, zero-filled, readable and writable. The substitute
    counts the pages it has committed, so that tests see what comes and goes. */
 VtxRc vtxAllocMem(void** base, uint32_t size);
+/* The same from a 64 KB boundary below 512 MB, so that 16-bit code can reach
+   every byte of it through the tiles. */
+VtxRc vtxAllocTiledMem(void** base, uint32_t size);
 VtxRc vtxFreeMem(void* base);
 uint32_t vtxQueryCommittedPages(void);
 /* Changes the access of whole pages of one allocation. */
@@ -378,6 +381,10 @@ uint32_t vtxSelToFlat(uint32_t far16);
 VtxRc vtxSetCode16(const void* base, uint32_t size);
 /* The 16:16 address of a flat address inside that code segment, 0 outside it. */
 uint32_t vtxCode16Address(const void* flat);
+/* Makes the tile that starts at base (a 64 KB boundary below 512 MB) a 16-bit
+   code segment of size bytes (at most 64 KB) instead of a data segment; its
+   selector, or 0 when base is no tile's start or the segment cannot be made. */
+uint32_t vtxSetCodeTile16(const void* base, uint32_t size);
 
 /* ---- Test hooks ------------------------------------------------------------------
    Set through the environment of the test:

@@ -20,6 +20,7 @@ struct CombinedSegment {
   uint32_t alignment = 1;
   std::vector<uint8_t> bytes;  // its length is the segment's length
   uint32_t address = 0;        // set by the layout
+  bool use16 = false;          // a 16-bit segment: it gets 64 KB tiles of its own
 };
 
 struct SymbolPlace {
@@ -29,15 +30,26 @@ struct SymbolPlace {
 
 enum class TargetKind { absolute, segment, external };
 
-// A 32-bit field to complete: its place, and the target's address plus the addend is
-// added to it (less the address behind the field for a self-relative one).
+// The forms of the fields that fixups complete (the OMF location types).
+enum class FieldForm { offset32, offset16, selector, far16, far32 };
+
+// What a fixup's offset is counted from: flat memory, or a 16-bit segment when the
+// frame is one (a segment, the field's segment, an external's or the target's).
+enum class FrameKind { flat, segment, field, external, target };
+
+// A field to complete: its place, and the target's address plus the addend is added
+// to it (less the address behind the field for a self-relative one).
 struct PendingFixup {
   SymbolPlace field;
   bool selfRelative = false;
+  FieldForm form = FieldForm::offset32;
   TargetKind kind = TargetKind::absolute;
   size_t segment = 0;     // TargetKind::segment
   std::string external;   // TargetKind::external
   uint32_t addend = 0;
+  FrameKind frame = FrameKind::flat;
+  size_t frameSegment = 0;     // FrameKind::segment
+  std::string frameExternal;   // FrameKind::external
   std::string file;       // for the message of an unresolved external
 };
 

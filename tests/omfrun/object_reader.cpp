@@ -117,8 +117,9 @@ class ModuleReader {
   void readFixup(uint8_t head, Cursor& in);
   bool inDebugTable(uint32_t segment) const;
   void checkFrame(uint8_t method, uint32_t datum);
+  void setFrame(PendingFixup& fixup, uint8_t method, uint32_t datum);
   PendingFixup target(uint8_t method, uint32_t datum, uint32_t displacement);
-  std::vector<uint32_t> fieldPlaces(uint32_t recordOffset);
+  std::vector<uint32_t> fieldPlaces(uint32_t recordOffset, uint32_t width);
 
   const std::string& nameAt(uint32_t index) const;
   const ModuleSegment& segmentAt(uint32_t index) const;
@@ -206,13 +207,16 @@ void ModuleReader::readSegment(Cursor& in) {
   const std::string& className = nameAt(in.index());
   in.index();  // overlay name
   if (length > segmentLimit) throw LoadError("segment " + name + " is too large: " + hex(length));
+  // The debug tables are never run, whatever their width.
+  bool use16 = !(attributes & 0x01) && className != "DEBSYM" && className != "DEBTYP";
 
   size_t combined = 0;
   while (combined < image_.segments.size() &&
          (image_.segments[combined].name != name || image_.segments[combined].className != className))
     ++combined;
-  if (combined == image_.segments.size()) image_.segments.push_back(CombinedSegment{name, className, 1, {}, 0});
+  if (combined == image_.segments.size()) image_.segments.push_back(CombinedSegment{name, className, 1, {}, 0, use16});
   CombinedSegment& target = image_.segments[combined];
+  if (target.use16 != use16) throw LoadError("segment " + name + " is 16-bit in one object and 32-bit in another");
   if (alignment > target.alignment) target.alignment = alignment;
   uint32_t base = uint32_t((target.bytes.size() + alignment - 1) / alignment * alignment);
   if (base + uint64_t(length) > segmentLimit) throw LoadError("segment " + name + " is too large");
@@ -366,7 +370,8 @@ void ModuleReader::readThread(uint8_t head, Cursor& in) {
   (frame ? frameThreads_ : targetThreads_)[head & 3] = thread;
 }
 
-// Every frame is flat memory; a group frame must be one of the flat groups.
+// A group frame must be one of the flat groups; the others name what the link
+// finds flat or 16-bit.
 void ModuleReader::checkFrame(uint8_t method, uint32_t datum) {
   if (method == 3 || method > 5) throw LoadError("frame method " + std::to_string(method) + " is not loaded");
   if (method == 0) segmentAt(datum);
@@ -377,6 +382,23 @@ void ModuleReader::checkFrame(uint8_t method, uint32_t datum) {
     throw LoadError("group index " + std::to_string(datum) + " is not defined");
   const std::string& group = groups_[datum - 1];
   if (group != "FLAT" && group != "DGROUP") throw LoadError("group " + group + " is not flat");
+}
+
+void ModuleReader::setFrame(PendingFixup& fixup, uint8_t method, uint32_t datum) {
+  checkFrame(method, datum);
+  switch (method) {
+    case 0:
+      fixup.frame = FrameKind::segment;
+      fixup.frameSegment = segmentAt(datum).combined;
+      return;
+    case 2:
+      fixup.frame = FrameKind::external;
+      fixup.frameExternal = externals_[datum - 1];
+      return;
+    case 4: fixup.frame = FrameKind::field; return;
+    case 5: fixup.frame = FrameKind::target; return;
+    default: fixup.frame = FrameKind::flat; return;
+  }
 }
 
 PendingFixup ModuleReader::target(uint8_t method, uint32_t datum, uint32_t displacement) {
@@ -407,32 +429,44 @@ PendingFixup ModuleReader::target(uint8_t method, uint32_t datum, uint32_t displ
   }
 }
 
-// Where a 4-byte field at the record offset lies in the module segment: once in an
-// enumerated record, at every copy in an iterated one.
-std::vector<uint32_t> ModuleReader::fieldPlaces(uint32_t recordOffset) {
+// Where a field of width bytes at the record offset lies in the module segment: once
+// in an enumerated record, at every copy in an iterated one.
+std::vector<uint32_t> ModuleReader::fieldPlaces(uint32_t recordOffset, uint32_t width) {
   if (!last_.iterated) {
-    if (recordOffset + 4 > last_.length)
+    if (recordOffset + width > last_.length)
       throw LoadError("fixup at " + hex(recordOffset) + " lies outside its data record");
     return {last_.offset + recordOffset};
   }
   std::vector<uint32_t> places;
   for (const IteratedLeaf& leaf : last_.leaves)
-    if (recordOffset >= leaf.recordOffset && recordOffset + 4 <= leaf.recordOffset + leaf.length)
+    if (recordOffset >= leaf.recordOffset && recordOffset + width <= leaf.recordOffset + leaf.length)
       for (uint32_t copy : leaf.copies) places.push_back(last_.offset + copy + recordOffset - leaf.recordOffset);
   if (places.empty()) throw LoadError("fixup at " + hex(recordOffset) + " lies outside the iterated contents");
   return places;
 }
 
-const char* refusedLocation(uint8_t location) {
-  switch (location) {
-    case 0: case 4: return "8-bit fixups are not loaded";
-    case 1: case 5: return "16-bit offset fixups are not loaded";
-    case 2: return "selector fixups are not loaded";
-    case 3: return "16:16 pointer fixups are not loaded";
-    case 11: return "16:32 pointer fixups are not loaded";
-    case 9: case 13: return nullptr;
-    default: return "unknown fixup location type";
+// The location types that are loaded, with their fields' forms and widths (5 and 13
+// are the loader-resolved twins of 1 and 9).
+struct LocationRow {
+  uint8_t location;
+  FieldForm form;
+  uint32_t width;
+};
+constexpr LocationRow locationRows[] = {
+    {1, FieldForm::offset16, 2}, {2, FieldForm::selector, 2}, {3, FieldForm::far16, 4},
+    {5, FieldForm::offset16, 2}, {9, FieldForm::offset32, 4}, {11, FieldForm::far32, 6},
+    {13, FieldForm::offset32, 4},
+};
+
+const LocationRow& locationRow(uint8_t location, bool selfRelative) {
+  if (location == 0 || location == 4) throw LoadError("8-bit fixups are not loaded");
+  for (const LocationRow& row : locationRows) {
+    if (row.location != location) continue;
+    if (selfRelative && row.form != FieldForm::offset32 && row.form != FieldForm::offset16)
+      throw LoadError("a self-relative pointer or selector fixup is not loaded");
+    return row;
   }
+  throw LoadError("unknown fixup location type " + std::to_string(location));
 }
 
 // The debug tables are a debugger's: the program never reads them, so their fixups
@@ -465,13 +499,14 @@ void ModuleReader::readFixup(uint8_t head, Cursor& in) {
   uint32_t displacement = fixData & 0x04 ? 0 : in.number();
 
   if (last_.present && inDebugTable(uint32_t(last_.segment))) return;
-  if (const char* refusal = refusedLocation(location)) throw LoadError(refusal);
+  const LocationRow& row = locationRow(location, selfRelative);
   if (!last_.present) throw LoadError("fixup without a data record before it");
-  checkFrame(frame.method, frame.datum);
   PendingFixup fixup = target(goal.method, goal.datum, displacement);
+  setFrame(fixup, frame.method, frame.datum);
   fixup.selfRelative = selfRelative;
+  fixup.form = row.form;
   const ModuleSegment& s = segmentAt(uint32_t(last_.segment));
-  for (uint32_t place : fieldPlaces(recordOffset)) {
+  for (uint32_t place : fieldPlaces(recordOffset, row.width)) {
     fixup.field = {s.combined, s.base + place};
     image_.fixups.push_back(fixup);
   }

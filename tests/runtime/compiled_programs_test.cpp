@@ -7,8 +7,10 @@
 // each LF is removed. Without -Gm the objects name the single-thread library
 // MQZ7SBS, with -Gm the multithread one MQZ7MBS, which runs at -O- and -O2. The
 // programs of compiled/debug_heap use the debug heap's entries and end as
-// NAME.expected says.
+// NAME.expected says. The program of compiled/sixteen_bit calls 16-bit code of its
+// own, which gcc cannot build: its output is the one written beside it.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -89,6 +91,64 @@ class CompiledMultithreadPrograms : public testing::TestWithParam<const char*> {
 TEST_P(CompiledMultithreadPrograms, EndAsTheirHostBuildsDo) { expectEveryProgramAsTheHosts({GetParam(), "-Gm"}); }
 
 INSTANTIATE_TEST_SUITE_P(Levels, CompiledMultithreadPrograms, testing::Values("-O-", "-O2"), levelName);
+
+const std::string sixteenBitDirectory = programsDirectory + "/sixteen_bit";
+const char* const assembler = "/usr/bin/nasm";
+
+// The unit compiled with the options, with the 16-bit object assembled from NAME.asm of
+// compiled/sixteen_bit (none without a name), run on the libraries.
+RunResult runWithSixteenBitCode(const std::string& source, const std::vector<std::string>& options,
+                                const std::string& name) {
+  TempDirectory work;
+  std::vector<std::string> objects = {work.path() + "/s.obj"};
+  if (!name.empty()) {
+    objects.push_back(work.path() + "/" + name + ".obj");
+    RunResult assembled =
+        runProgram(assembler, {"-f", "obj", sixteenBitDirectory + "/" + name + ".asm", "-o", objects.back()});
+    if (assembled.exitCode != 0) return assembled;
+  }
+  RunResult compiled = compileSource(work, source, options, RUNTIME_INCLUDE_DIRECTORY);
+  if (compiled.exitCode != 0) return compiled;
+  return runOnTheLibraries(work, objects);
+}
+
+// _Far16 calls of 16-bit callees, and 16-bit callers of the procedures that 16-bit code
+// calls: an int in DX:AX, a double through the 16:16 address of the floating result, a
+// _Pascal double and structure through the caller's hidden pointer, on the main thread's
+// stack and on a thread's (the multithread library); and a static 16:16 pointer.
+TEST(CompiledSixteenBitCalls, ReachTheirCalleesAndCallersThroughTheThunks) {
+  if (access(assembler, X_OK) != 0) GTEST_SKIP() << "no assembler";
+  const std::string source = fileText(sixteenBitDirectory + "/far16_calls.c");
+  EXPECT_NE(peerAccepts(source), std::optional<bool>(false)) << "far16_calls.c is not C89";
+  for (const char* level : {"-O-", "-O2"}) {
+    RunResult r = runWithSixteenBitCode(source, {level, "-Gm"}, "calls16");
+    EXPECT_EQ(r.exitCode, 0) << level << " " << r.out << r.err;
+    EXPECT_EQ(r.out, fileText(sixteenBitDirectory + "/far16_calls.expected")) << level;
+  }
+}
+
+// A 16-bit address of a library export, which lies above 512 MB, cannot be placed: a
+// _Far16 call's 16:16 pointer, and the offset of a far call from 16-bit code.
+TEST(CompiledSixteenBitCalls, SixteenBitAddressesOfExportsAreRefused) {
+  if (access(assembler, X_OK) != 0) GTEST_SKIP() << "no assembler";
+  struct Case {
+    const char* source;
+    const char* object;
+    const char* refusal;
+  } const cases[] = {
+      {"int _Far16 _Cdecl cputs(const char* text);\nint main(void) { return cputs(\"x\"); }\n", "",
+       "s.obj: no 16:16 address of an export above 512 MB: _cputs"},
+      {"long _Far16 _Pascal combine16(short high, short low);\nint main(void) { return (int)combine16(1, 2); }\n",
+       "export16", "export16.obj: a 16-bit offset of a flat address beyond 64 KB cannot be placed"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.refusal);
+    RunResult r = runWithSixteenBitCode(c.source, {"-O-"}, c.object);
+    EXPECT_EQ(r.exitCode, 2);
+    EXPECT_EQ(r.out, "");
+    EXPECT_NE(r.err.find(c.refusal), std::string::npos) << r.err;
+  }
+}
 
 // An external that no library exports refuses the object before it runs.
 TEST(CompiledProgramsOnTheLibraries, AnUnresolvedExternalIsRefused) {

@@ -90,6 +90,23 @@ static void conversions(void) {
                                         vtxSelToFlat(0x00100010) == 0 && vtxSelToFlat(0x00071234) == 0);
 }
 
+/* Tiled memory: below 512 MB from a tile's start, each tile reachable; a code tile
+   only at a tile's start. */
+static void tiledMemory(void) {
+  void* block = 0;
+  uint32_t base, selector;
+  sayValue("tiled block", vtxAllocTiledMem(&block, 0x18000) == 0);
+  base = (uint32_t)block;
+  sayValue(" below 512 MB at a tile's start", base < 0x20000000u && (base & 0xFFFF) == 0);
+  sayValue(" its second tile", _DosFlatToSel(base + 0x10010) == ((((base >> 16) + 1) << 3 | 7) << 16 | 0x10));
+  sayValue(" code tile off a tile's start", (long)vtxSetCodeTile16((char*)block + 16, 16));
+  sayValue(" code tile of more than 64 KB", (long)vtxSetCodeTile16(block, 0x10001));
+  selector = vtxSetCodeTile16(block, 0x100);
+  sayValue(" code tile", selector == ((base >> 16) << 3 | 7));
+  sayValue(" stays code when handed out", _DosFlatToSel(base + 8) >> 16 == selector);
+  sayValue(" freed", vtxFreeMem(block) == 0);
+}
+
 /* The frame ends at top; after the prolog EBP lies 20 bytes below the new top. */
 static void prologCase(const char* label, uint32_t top, uint32_t a, uint32_t expectedTop) {
   uint32_t out[5];
@@ -110,6 +127,7 @@ int main(void) {
     return 1;
   }
   conversions();
+  tiledMemory();
   runOnStack(STACK_BASE + 0x30000, thunkCalls, 0);
   prologCase("100 above a boundary, A 4196", boundary + 100, 4196, boundary);
   prologCase("fits", boundary + 8000, 4196, boundary + 8000);
