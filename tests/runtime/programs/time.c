@@ -1,5 +1,6 @@
 /* Time conversion, time zones and time formatting: time [peer|zones|mktime|
-   clock|text|format|composite|pairs|offset SECONDS]. peer converts and formats random times of 1970
+   clock|text|format|composite|pairs|offset SECONDS|
+   locale NAME]. peer converts and formats random times of 1970
    to 2037 under the built-in rule and a European one, TZ given in the library's
    form and on the host in its own, printing the same on the host's C library;
    the others show the library's own cases. */
@@ -436,6 +437,14 @@ static void formats(void) {
   }
 }
 
+/* Local times under the time zone of a locale file. */
+static void zoneOfLocale(const char* name) {
+  sayText("setlocale", setlocale(LC_TIMEZONE, name));
+  sayLocal("  july", july);
+  sayLocal("  january", january);
+  makeTime("  mktime july", 93, 6, 1, 12, 0, -1);
+}
+
 /* Double-byte characters (lead bytes 81 to 9F) go as pairs, a '%' as a second
    byte among them; a lead byte before the terminator is a byte of its own. */
 static void sayEscaped(const char* bytes, size_t n) {
@@ -506,6 +515,7 @@ int main(int argc, char** argv) {
   if (sameText(mode, "composite")) composite();
   if (sameText(mode, "pairs")) pairs();
   if (sameText(mode, "offset") && argc > 2) offset(argv[2]);
+  if (sameText(mode, "locale") && argc > 2) zoneOfLocale(argv[2]);
 #endif
   return 0;
 }
