@@ -137,16 +137,7 @@ CRT_SIZE(fpos_t, 8);
 CRT_AT(fpos_t, word, 0);
 
 /* The time-zone record, also the layout of compiled locale files. */
-typedef struct TimeZoneRecord {
-  int32_t minutesWest;
-  char standardName[4];
-  int32_t startMonth, endMonth;
-  int32_t startWeek, endWeek;
-  int32_t startDay, endDay;
-  int32_t startTime, endTime;
-  int32_t shift;
-  char daylightName[4];
-} TimeZoneRecord;
+#include "crt_time_zone.h"
 CRT_SIZE(TimeZoneRecord, 48);
 CRT_AT(TimeZoneRecord, minutesWest, 0);
 CRT_AT(TimeZoneRecord, standardName, 4);

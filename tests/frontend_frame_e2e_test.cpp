@@ -289,4 +289,31 @@ TEST(FrontEndFrame, ThroughTheDriver) {
   EXPECT_NE(bad.err.find("mqz7cc: "), std::string::npos);
 }
 
+// The compile time is the host's clock (fixed at 2001-09-09 01:46:40 UTC) in the zone
+// that TZ gives in the system's form, the built-in EST5EDT when it is unset.
+TEST(FrontEndFrame, CompileTimeFollowsTZInTheSystemsForm) {
+  struct ZoneCase {
+    const char* tz;
+    const char* text;
+  };
+  const ZoneCase cases[] = {
+      {"TZ=UTC", "\"Sep  9 2001\" \"01:46:40\""},
+      {"TZ", "\"Sep  8 2001\" \"21:46:40\""},
+      {"TZ=EST5EDT,4,1,0,3600,10,-1,0,7200,3600", "\"Sep  8 2001\" \"21:46:40\""},
+      {"TZ=EST5", "\"Sep  8 2001\" \"20:46:40\""},
+      {"TZ=CET-1DST,3,-1,0,7200,9,-1,0,10800,3600", "\"Sep  9 2001\" \"03:46:40\""},
+  };
+  TempDirectory work;
+  work.writeFile("prog.c", "__DATE__ __TIME__\n");
+  for (const ZoneCase& c : cases) {
+    RunOptions options = fixed();
+    options.env.push_back(c.tz);
+    options.workingDirectory = work.path();
+    RunResult r = runProgram(binDirectory() + "/mqz7cc", {"-P", "prog.c"}, options);
+    EXPECT_EQ(r.exitCode, 0) << c.tz << ": " << r.out;
+    const std::string preprocessed = fileText(work.path() + "/prog.i");
+    EXPECT_NE(preprocessed.find(c.text), std::string::npos) << c.tz << ": " << preprocessed;
+  }
+}
+
 }  // namespace

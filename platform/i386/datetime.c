@@ -1,13 +1,35 @@
-/* Date, time, the millisecond counter and the version numbers. */
+/* Date, time, the millisecond counter and the version numbers. The system's
+   clock shows local time: here the host's UTC clock moved by VTX_CLOCK_OFFSET
+   seconds, or VTX_FIXED_TIME (seconds since 1970) as the local clock reading. */
 #include "substitute.h"
 
-/* VTX_FIXED_TIME as seconds, or -1 when unset. */
-static int64_t fixedTime(void) {
-  const char* text = _vtxEnv("VTX_FIXED_TIME");
-  if (text == 0 || *text == 0) return -1;
-  int64_t value = 0;
-  for (; *text >= '0' && *text <= '9'; ++text) value = value * 10 + (*text - '0');
-  return value;
+enum { LX_CLOCK_REALTIME = 0, LX_CLOCK_MONOTONIC = 1 };
+/* Beyond any clock reading, so that the digits never overflow. */
+#define NUMBER_LIMIT 100000000000000ll
+
+/* The variable as a decimal number with an optional sign: 0 when it is unset
+   or not such a number (which then counts as unset). */
+static int numberIn(const char* name, int64_t* value) {
+  const char* text = _vtxEnv(name);
+  if (text == 0) return 0;
+  int negative = *text == '-';
+  if (*text == '+' || *text == '-') ++text;
+  if (*text == 0) return 0;
+  int64_t magnitude = 0;
+  for (; *text != 0; ++text) {
+    if (*text < '0' || *text > '9' || magnitude > NUMBER_LIMIT) return 0;
+    magnitude = magnitude * 10 + (*text - '0');
+  }
+  *value = negative ? -magnitude : magnitude;
+  return 1;
+}
+
+/* VTX_FIXED_TIME when it is a reading of 32 bits. */
+static int fixedTime(uint32_t* seconds) {
+  int64_t value;
+  if (!numberIn("VTX_FIXED_TIME", &value) || value < 0 || value > 0xFFFFFFFFll) return 0;
+  *seconds = (uint32_t)value;
+  return 1;
 }
 
 static LxTimespec clockNow(uint32_t clock) {
@@ -17,27 +39,40 @@ static LxTimespec clockNow(uint32_t clock) {
 }
 
 VTX_EXPORT uint32_t vtxQueryTime(void) {
-  int64_t fixed = fixedTime();
-  return fixed >= 0 ? (uint32_t)fixed : (uint32_t)clockNow(0).seconds;
+  uint32_t fixed;
+  return fixedTime(&fixed) ? fixed : (uint32_t)clockNow(LX_CLOCK_REALTIME).seconds;
 }
 
 VTX_EXPORT uint32_t vtxQueryMilliseconds(void) {
-  if (fixedTime() >= 0) return 0;
-  LxTimespec now = clockNow(1);
+  LxTimespec now = clockNow(LX_CLOCK_MONOTONIC);
   return (uint32_t)now.seconds * 1000u + (uint32_t)now.nanoseconds / 1000000u;
+}
+
+/* The local clock reading in seconds since 1970 with its hundredths: 0 when
+   the offset moves it outside 32 bits. */
+static int localReading(uint32_t* seconds, uint32_t* hundredths) {
+  *hundredths = 0;
+  if (fixedTime(seconds)) return 1;
+  LxTimespec now = clockNow(LX_CLOCK_REALTIME);
+  int64_t offset = 0, local;
+  if (!numberIn("VTX_CLOCK_OFFSET", &offset)) offset = 0;
+  local = (int64_t)(uint32_t)now.seconds + offset;
+  if (local < 0 || local > 0xFFFFFFFFll) return 0;
+  *seconds = (uint32_t)local;
+  *hundredths = (uint32_t)now.nanoseconds / 10000000u;
+  return 1;
 }
 
 VTX_EXPORT VtxRc vtxGetDateTime(VtxDateTime* out) {
   VtxRc rc;
   if (_vtxHookEnter(VTX_SVC_GetDateTime, &rc)) return rc;
-  int64_t fixed = fixedTime();
-  LxTimespec now = fixed >= 0 ? (LxTimespec){(int32_t)fixed, 0} : clockNow(0);
-  uint32_t seconds = (uint32_t)now.seconds;
+  uint32_t seconds, hundredths;
+  if (out == 0 || !localReading(&seconds, &hundredths)) return VTX_RC_INVALID_PARAMETER;
   uint32_t days = seconds / 86400u, rest = seconds % 86400u;
   out->hours = (uint8_t)(rest / 3600);
   out->minutes = (uint8_t)(rest / 60 % 60);
   out->seconds = (uint8_t)(rest % 60);
-  out->hundredths = (uint8_t)((uint32_t)now.nanoseconds / 10000000u);
+  out->hundredths = (uint8_t)hundredths;
   out->weekday = (uint8_t)((days + 4) % 7); /* 1970-01-01 was a Thursday */
   out->timeZone = 0;
   /* Civil date from the day count (the proleptic Gregorian calendar). */

@@ -306,11 +306,14 @@ typedef struct VtxDateTime {
   int16_t timeZone; /* minutes west of UTC; the substitute gives 0 */
   uint8_t weekday;  /* 0 Sunday */
 } VtxDateTime;
-/* The date and time in UTC; VTX_FIXED_TIME (seconds since 1970) fixes it. */
+/* The local date and time: the host's UTC clock moved by VTX_CLOCK_OFFSET
+   seconds, or VTX_FIXED_TIME (seconds since 1970) as the local clock reading;
+   each a decimal number, else ignored. VTX_RC_INVALID_PARAMETER when the
+   reading leaves 32 bits. */
 VtxRc vtxGetDateTime(VtxDateTime* out);
-/* Seconds since 1970, UTC (VTX_FIXED_TIME as above). */
+/* Seconds since 1970, UTC (VTX_FIXED_TIME, when set, instead). */
 uint32_t vtxQueryTime(void);
-/* Milliseconds since some fixed point; VTX_FIXED_TIME stops it at 0. */
+/* Milliseconds of the host's monotonic clock. */
 uint32_t vtxQueryMilliseconds(void);
 void vtxQueryVersion(uint32_t* major, uint32_t* minor);
 /* Gives up the processor for at least the time given. */

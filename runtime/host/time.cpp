@@ -1,45 +1,27 @@
-// Calendar time from the system's clock; broken-down time from the host's time
-// zone rules, which are the library's own.
+// Calendar time from the host's clock; broken-down time and its text from the
+// library's own conversions, with the zone that TZ gives in the library's form
+// (the built-in zone, EST5EDT, when TZ is unset).
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
 
 #include "crt_time.h"
+#include "time_core.h"
 #include "vtx.h"
 
 namespace crt {
 namespace {
 
-// The static results that localtime and asctime hand out.
+// The zone record and the static results that localtime and asctime hand out.
 struct TimeState {
-  std::tm brokenDown;
-  char text[26];  // 24 characters, the newline and the NUL
+  TimeZoneRecord zone{300, "EST", 4, 10, 1, -1, 0, 0, 3600, 7200, 3600, "EDT"};
+  std::tm brokenDown{};
+  char text[ASCTIME_TEXT]{};
 };
 TimeState timeState;
 
-constexpr char dayNames[] = "SunMonTueWedThuFriSat";
-constexpr char monthNames[] = "JanFebMarAprMayJunJulAugSepOctNovDec";
-
-// The ranges inside which every field keeps its place in the 24-character text.
-struct FieldRange {
-  int std::tm::*field;
-  int low, high;
-};
-constexpr FieldRange asctimeRanges[] = {
-    {&std::tm::tm_wday, 0, 6},   {&std::tm::tm_mon, 0, 11},  {&std::tm::tm_mday, 1, 31},
-    {&std::tm::tm_hour, 0, 23},  {&std::tm::tm_min, 0, 59},  {&std::tm::tm_sec, 0, 60},
-    {&std::tm::tm_year, 1000 - 1900, 9999 - 1900},  // four digits
-};
-
-bool fitsAsctime(const std::tm& t) {
-  for (const FieldRange& range : asctimeRanges)
-    if (t.*range.field < range.low || t.*range.field > range.high) return false;
-  return true;
-}
-
-// The last width digits of a non-negative value.
-void putDigits(char* p, int value, int width) {
-  for (int i = width - 1; i >= 0; --i, value /= 10) p[i] = char('0' + value % 10);
-}
+// The offset when the record's minutes lie beyond a day, as the library's.
+constexpr int32_t fallbackZoneSeconds = 18000;
 
 }  // namespace
 
@@ -51,25 +33,20 @@ int64_t time(int64_t* out) {
 
 std::tm* localtime(const int64_t* t) {
   if (!t) return nullptr;
-  std::time_t hostTime = std::time_t(*t);
-  tzset();  // as the host's localtime, honour a TZ changed since the last call
-  if (int64_t(hostTime) != *t || !localtime_r(&hostTime, &timeState.brokenDown)) return nullptr;
+  _CrtReadZone(std::getenv("TZ"), &timeState.zone);  // honour a TZ changed since the last call
+  const std::time_t value = std::time_t(*t);
+  std::tm local{};
+  if (!_SecondsToTm(&value, &local, _CrtZoneOffset(&timeState.zone, fallbackZoneSeconds), 1, TIME_FOR_LOCALTIME,
+                    &timeState.zone))
+    return nullptr;
+  timeState.brokenDown = local;
   return &timeState.brokenDown;
 }
 
 char* asctime(const std::tm* t) {
-  if (!t || !fitsAsctime(*t)) return nullptr;
-  char* text = timeState.text;
-  std::memcpy(text, "Www Mmm dd hh:mm:ss yyyy\n", sizeof timeState.text);
-  std::memcpy(text, dayNames + 3 * t->tm_wday, 3);
-  std::memcpy(text + 4, monthNames + 3 * t->tm_mon, 3);
-  putDigits(text + 8, t->tm_mday, 2);
-  if (text[8] == '0') text[8] = ' ';
-  putDigits(text + 11, t->tm_hour, 2);
-  putDigits(text + 14, t->tm_min, 2);
-  putDigits(text + 17, t->tm_sec, 2);
-  putDigits(text + 20, 1900 + t->tm_year, 4);
-  return text;
+  if (!t) return nullptr;
+  _CrtAsctimeText(t, timeState.text);
+  return timeState.text;
 }
 
 }  // namespace crt

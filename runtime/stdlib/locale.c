@@ -6,9 +6,9 @@
 #include "class_table.h"
 #include "crt_internal.h"
 
-CRT_EXPORTED_DATA long _timezone;
-CRT_EXPORTED_DATA int _daylight;
-CRT_EXPORTED_DATA char* _tzname[2];
+/* The zone of the built-in record until a locale or _tzset sets another. */
+CRT_EXPORTED_DATA long _timezone = 18000;
+CRT_EXPORTED_DATA int _daylight = 1;
 
 enum { ALL_CATEGORIES = -1, COLLATION_ENTRIES = 256, CLASS_BLOCK = 2 * CTYPE_ENTRIES };
 
@@ -27,6 +27,7 @@ static char* cTimeNames[LOCALE_TIME_NAMES] = {
     "pm",
 };
 static TimeZoneRecord cTimeZone = {300, "EST", 4, 10, 1, -1, 0, 0, 3600, 7200, 3600, "EDT"};
+CRT_EXPORTED_DATA char* _tzname[2] = {cTimeZone.standardName, cTimeZone.daylightName};
 static LocaleBlob cLocale = {
     .mbMaxByte = &cMaxBytes,
     .strings = {".", "", "", "", "", "", "", "", "", ""},

@@ -9,6 +9,7 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <time.h>
 #include <wchar.h>
 
 typedef struct {
@@ -27,6 +28,15 @@ int main(void) {
   errno = EDOM + isalpha(_ctype['a']) + (int)strxfrm(NULL, setlocale(LC_ALL, NULL), 0) +
           strcoll(localeconv()->decimal_point, "");
   perror(NULL);
+  {
+    time_t now = time(NULL);
+    char text[32];
+    struct tm* local = localtime(&now);
+    _tzset();
+    if (strftime(text, sizeof text, "%c", gmtime(&now)) == 0 && mktime(local) == (time_t)-1)
+      puts(asctime(local)), puts(ctime(&now)), errno = (int)difftime(now, 0) + (int)clock() + (int)_timezone +
+                                                     _daylight + (_tzname[0] != NULL) + CLOCKS_PER_SEC;
+  }
   if (fgets(wide == NULL ? NULL : (char*)p, BUFSIZ, stdin) == NULL && ferror(stdin) == 0)
     setvbuf(stdout, NULL, _IOLBF, 0), fputs("x", stderr), fflush(stdout);
 #ifdef __MULTI__
