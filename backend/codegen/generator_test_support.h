@@ -25,7 +25,7 @@ class GeneratorTest : public testing::Test {
   void SetUp() override {
     resetInstructionList();
     resetVirtualRegisters();
-    resetSequenceNumbers();
+    resetGeneratorProtocol();
   }
   void TearDown() override {
     currentProcedure = nullptr;

@@ -1,5 +1,8 @@
 #include "codegen/operand_descriptors.h"
 
+#include <unordered_map>
+#include <vector>
+
 #include "base/messages.h"
 #include "codegen/emitters.h"
 #include "codegen/float_codegen.h"
@@ -23,6 +26,25 @@ constexpr uint8_t codeStorageClasses[] = {9, 10, 11, 92};
 constexpr int32_t overflowTrapVector = 4;
 
 uint16_t sequenceCounter = 0;
+
+// The counts that an index operand's retainSubtree raised, by the IXA node: they come down
+// again at the IXA's last use, so that a value it shares with later holders is not kept
+// from its own last use (a register copied there instead of consumed).
+std::unordered_map<const WcodeNode*, std::vector<WcodeNode*>> retainedByIndex;
+
+// The IXA's address subtree keeps its counts until the IXA's last use.
+void retainForIndex(WcodeNode* node) { retainSubtree(node->operand(1), &retainedByIndex[node]); }
+
+void releaseRetained(const WcodeNode* node) {
+  auto it = retainedByIndex.find(node);
+  if (it == retainedByIndex.end()) return;
+  std::vector<WcodeNode*> raised = std::move(it->second);
+  retainedByIndex.erase(it);
+  for (WcodeNode* n : raised) {
+    --n->useCount;
+    dropReference(n);
+  }
+}
 
 bool isCodeStorage(uint8_t storageClass) {
   for (uint8_t code : codeStorageClasses)
@@ -203,7 +225,7 @@ void describeIndexValue(WcodeNode* node, OperandDescriptor* d) {
   if (d->operandKind == OPK_STATIC_MEMORY) addressAsImmediate(d);
   else if (d->operandKind == OPK_BASE) becomeRegisterResult(node, d, d->baseRegister);
   else setRegisterKind(d, computeAddress(node, d));
-  retainSubtree(node->operand(1));
+  retainForIndex(node);
 }
 
 // ADDA: an integer register added to the address operand d.
@@ -397,7 +419,7 @@ void describeAddress(WcodeNode* node, OperandDescriptor* d) {
     case OP_IXA:
       if (node->refCount >= 2) break;
       describeIndexed(node, node->operand(0), node->value1, d);
-      retainSubtree(node->operand(1));
+      retainForIndex(node);
       return;
     case OP_LDC:
       d->operandKind = OPK_STATIC_MEMORY;
@@ -464,12 +486,13 @@ void describeIndirectOperand(WcodeNode* node, OperandDescriptor* d) {
   describeThroughAddress(node, node->operand(0), node->value2, d);
 }
 
-void retainSubtree(WcodeNode* node) {
+void retainSubtree(WcodeNode* node, std::vector<WcodeNode*>* raised) {
   if (resultRegister(node))
     for (int i = 0; i < node->operandCount; ++i)
-      if (WcodeNode* operand = node->operand(i)) retainSubtree(operand);
+      if (WcodeNode* operand = node->operand(i)) retainSubtree(operand, raised);
   ++node->refCount;
   ++node->useCount;
+  if (raised) raised->push_back(node);
 }
 
 VirtualRegister* resultRegister(const WcodeNode* node) { return static_cast<VirtualRegister*>(node->result); }
@@ -479,7 +502,10 @@ void setNodeResult(WcodeNode* node, VirtualRegister* reg) {
   node->sequence = int16_t(++sequenceCounter);
 }
 
-void resetSequenceNumbers() { sequenceCounter = 0; }
+void resetGeneratorProtocol() {
+  sequenceCounter = 0;
+  retainedByIndex.clear();
+}
 
 VirtualRegister* generateSubtree(WcodeNode* node) {
   if (node->type == WDT_FLOATING) return generateFloatSubtree(node);
@@ -492,6 +518,7 @@ VirtualRegister* generateSubtree(WcodeNode* node) {
 
 void dropReference(WcodeNode* node) {
   if (node->refCount > 0) --node->refCount;
+  if (node->refCount == 0 && node->op == OP_IXA) releaseRetained(node);
 }
 
 void releaseHeldReferences(OperandDescriptor* d) {

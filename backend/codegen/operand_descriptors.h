@@ -3,6 +3,7 @@
 // protocol of the code generators as far as operand evaluation goes.
 #pragma once
 #include <cstdint>
+#include <vector>
 
 #include "codegen/operand_kinds.h"
 
@@ -50,16 +51,18 @@ void describeIndexed(WcodeNode* node, WcodeNode* indexTree, int32_t elementSize,
 
 // The memory operand at node.firstOperand + node's offset word.
 void describeIndirectOperand(WcodeNode* node, OperandDescriptor* d);
-// One more reference and use of the node and, for a computed node, of its operands.
-void retainSubtree(WcodeNode* node);
+// One more reference and use of the node and, for a computed node, of its operands; each
+// node raised is appended to raised when given.
+void retainSubtree(WcodeNode* node, std::vector<WcodeNode*>* raised = nullptr);
 
 // Code generator protocol.
 // The node's result register, null while it is not generated.
 VirtualRegister* resultRegister(const WcodeNode* node);
 // Stores the result register in the node and stamps it with the next sequence number.
 void setNodeResult(WcodeNode* node, VirtualRegister* reg);
-// Restarts the sequence numbers (the counter runs over one procedure).
-void resetSequenceNumbers();
+// Restarts the sequence numbers and forgets the counts that index operands retained
+// (both run over one procedure).
+void resetGeneratorProtocol();
 // The register of a subtree: its result, or the result of generating it now.
 VirtualRegister* generateSubtree(WcodeNode* node);
 // One reference of the subtree less.

@@ -89,7 +89,7 @@ class Descriptors : public testing::Test {
     resetReaderFloors();
     resetCodegenHandlers();
     restart();
-    resetSequenceNumbers();
+    resetGeneratorProtocol();
     initVirtualRegisters(1);
     global = symbol("g", STORAGE_STATIC, 0);
     local = symbol("a", STORAGE_AUTOMATIC, -40);
@@ -372,9 +372,9 @@ TEST_F(Descriptors, IndexesScaledByAMultiplication) {
 }
 
 TEST_F(Descriptors, AddedIntegersFoldIntoTheAddress) {
-  // Into an indexed address whose base is still used: the integer at its last use
-  // accumulates the base and takes its place.
-  WcodeNode* base = computed(RC_DWORD, WDT_POINTER);
+  // Into an indexed address whose base a later statement still holds: the integer at its
+  // last use accumulates the base and takes its place.
+  WcodeNode* base = computed(RC_DWORD, WDT_POINTER, 2);
   WcodeNode* inner = indexed(base, computed(RC_DWORD), 4);
   WcodeNode* sum = node(OP_ADDA, WDT_POINTER, 4, {computed(RC_DWORD), inner});
   OperandDescriptor d;
@@ -424,6 +424,31 @@ TEST_F(Descriptors, ASharedIndexIsCopiedBeforeItIsLowered) {
   EXPECT_EQ(describe(d), "k8[v12.dword+g]");
   EXPECT_EQ(index->refCount, 1);
   EXPECT_EQ(d.indexTree, nullptr);
+}
+
+// An element's address keeps the counts the element retained for it, and for the operands
+// of a computed address, only while the element lives: at the element's last use they are
+// the holders' again, both for the element's memory and for its address as a value.
+TEST_F(Descriptors, AnElementRetainsItsAddressesCountsUntilItsOwnLastUse) {
+  for (bool asValue : {false, true}) {
+    restart();
+    WcodeNode* sum = computed(RC_DWORD, WDT_SIGNED, 0);
+    WcodeNode* pointer = node(OP_IND, WDT_POINTER, 4, {sum});
+    pointer->result = newVirtualRegister(RC_DWORD);
+    pointer->refCount = 2;  // a later statement holds it too
+    WcodeNode* element = indexed(pointer, computed(RC_DWORD), 4);
+    OperandDescriptor d;
+    if (asValue) describeOperand(element, &d);
+    else describeAddress(element, &d);
+    EXPECT_EQ(pointer->refCount, asValue ? 2 : 3) << asValue;
+    EXPECT_EQ(sum->refCount, 1) << asValue;
+    dropReference(element);
+    releaseHeldReferences(&d);
+    EXPECT_EQ(pointer->refCount, 1) << asValue;
+    EXPECT_EQ(pointer->useCount, 1) << asValue;
+    EXPECT_EQ(sum->refCount, 0) << asValue;
+    EXPECT_EQ(sum->useCount, 1) << asValue;
+  }
 }
 
 // A variable operator whose record named no symbol is invalid W-code, not a null access.

@@ -111,9 +111,12 @@ void procedureStart(WcodeNode* node) {
   else appendInstruction(OPC_PROC, 0, KIND1_NONE, FirstOperand(), OPK_NONE, entry, nullptr, 0);
 }
 
+// The hook of a procedure that 16-bit code calls lies in the library's 16-bit code, and the
+// call comes from this procedure's 32-bit code: a far call through a 16:32 pointer, which
+// keeps the whole return offset (a 16:16 call would keep only its low word).
 void profilingHook(const SymbolEntry* procedure) {
   if (!optionValues[OPTION_PROFILING_HOOKS]) return;
-  if (calledFrom16Bit(procedure)) callRoutine(OPC_CALL_FAR, symbolTable.profileHook16)->nodeFlags |= NODE_CALL_MARK2;
+  if (calledFrom16Bit(procedure)) callRoutine(OPC_CALL_FAR, symbolTable.profileHook16);
   else callRoutine(OPC_CALL, symbolTable.profileHook32);
 }
 

@@ -232,6 +232,20 @@ TEST_F(EntryTest, HooksAndTheThunkPrologComeBeforeTheFrame) {
   EXPECT_EQ(procedureFrame.prologues[0].pushFrame, list[6]);
 }
 
+// The hook of a procedure that 16-bit code calls is called from its 32-bit code before
+// the entry thunk, far through a 16:32 pointer: not marked as a 16:16 reference.
+TEST_F(EntryTest, TheHookOfAProcedureCalledFromSixteenBitCodeIsAFarCallThroughA1632Pointer) {
+  optionValues[OPTION_PROFILING_HOOKS] = 1;
+  symbolTable.profileHook16 =
+      newExternalSymbol("_ProfileHook16", 14, STORAGE_EXTERNAL_REFERENCE, LINKAGE_CODE_FAR16_CDECL);
+  enterFromSixteenBit(LINKAGE_CODE_FAR16_CDECL, WDT_SIGNED);
+  const InstructionNode* hook = find(OPC_PROC)->next;
+  ASSERT_EQ(hook->opcode, OPC_CALL_FAR);
+  EXPECT_EQ(hook->symbol, symbolTable.profileHook16);
+  EXPECT_EQ(hook->nodeFlags & NODE_CALL_MARK2, 0);
+  EXPECT_TRUE(hook->next->nodeFlags & NODE_THUNK);
+}
+
 TEST_F(EntryTest, ALexicalLevelAbove32EndsTheRun) {
   procedure.nestingLevel = 33;
   EXPECT_EXIT((dup2(2, 1), enter(&systemRecord)), testing::ExitedWithCode(16), "KJT4007");

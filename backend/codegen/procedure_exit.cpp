@@ -384,21 +384,29 @@ VirtualRegister* hiddenResultPointer() {
   return eax;
 }
 
-// The value in __fac, bytes long, copied into the caller's buffer, whose 16:16 address
-// goes to DX:AX.
+// The value in __fac, bytes long, copied into the caller's buffer a dword at a time (the
+// last two bytes of a long double as a word), whose 16:16 address goes to DX:AX.
 void copyThroughHiddenPointer(int32_t bytes) {
   VirtualRegister* buffer = flatFromFarPointer(hiddenResultPointer());
   marked(instructionListTail)->nodeFlags |= NODE_FLOAT_RESULT_CALL;
   VirtualRegister* ecx = boundRegister(RC_DWORD, REG_ECX);
-  for (int32_t half = 0; half < bytes; half += 4) {
-    marked(appendDescribedInstruction(OPC_MOV, 0, ecx, variableMemory(facSymbol(), half)));
+  for (int32_t at = 0; at < bytes; at += 4) {
+    VirtualRegister* piece = bytes - at >= 4 ? ecx : boundRegister(RC_WORD, REG_CX);
+    marked(appendDescribedInstruction(OPC_MOV, 0, piece, variableMemory(facSymbol(), at)));
     OperandDescriptor to{};
     to.operandKind = OPK_BASE_DISP;
     to.baseRegister = buffer;
-    to.operandOffset = half;
-    marked(appendDescribedInstruction(OPC_MOV, 1, ecx, to));
+    to.operandOffset = at;
+    marked(appendDescribedInstruction(OPC_MOV, 1, piece, to));
   }
   splitIntoDxAx(hiddenResultPointer());
+}
+
+// The bytes of a floating result as a 16-bit caller takes it: a long double's ten, a float
+// into a _Pascal caller's buffer as a float, any other as a double.
+uint8_t sixteenBitFloatBytes(bool hidden) {
+  if (resultSize() > 8) return 10;
+  return hidden && resultSize() == 4 ? 4 : 8;
 }
 
 // The result as a 16-bit caller takes it: a dword in DX:AX, a floating value through
@@ -407,9 +415,8 @@ void copyThroughHiddenPointer(int32_t bytes) {
 void convertResultFor16Bit(const ResultRegisters& result) {
   uint8_t type = resultType();
   if (type == WDT_FLOATING && result.x87) {
-    // A float goes to the caller's buffer as a float, other sizes as a double.
     bool hidden = takesHiddenPointerFrom16Bit(currentProcedure);
-    uint8_t bytes = hidden && resultSize() == 4 ? 4 : 8;
+    uint8_t bytes = sixteenBitFloatBytes(hidden);
     OperandDescriptor fac = variableAt(facSymbol());
     marked(appendDescribedInstruction(OPC_FSTP, 1, result.x87, fac))->operandSize = bytes;
     if (hidden) return copyThroughHiddenPointer(bytes);
@@ -564,7 +571,8 @@ const LinkageRecord& exitLinkage() {
 SymbolEntry* facSymbol() {
   if (!exitState.fac) {
     static constexpr char name[] = "__fac";
-    exitState.fac = newCompilerSymbol(name, sizeof name - 1, WDT_FLOATING, 8, STORAGE_STATIC, SYM_SYMBOL);
+    // Room for the widest result it carries, a long double's ten bytes.
+    exitState.fac = newCompilerSymbol(name, sizeof name - 1, WDT_FLOATING, 10, STORAGE_STATIC, SYM_SYMBOL);
     placeCompilerStatic(exitState.fac);
   }
   return exitState.fac;

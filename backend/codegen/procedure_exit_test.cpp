@@ -345,6 +345,12 @@ TEST_F(ProcedureExitTest, SixteenBitCallersGetTheirResultInDxAxAndAFarReturn) {
       {"_Pascal float", LINKAGE_CODE_FAR16_PASCAL, WDT_FLOATING, 4,
        "FSTP [__fac],ST(0)\nMOV EAX,[ESP+16]\nCALL _DosSelToFlat\nMOV ECX,[__fac]\nMOV [EAX+0],ECX\n"
        "MOV EAX,[ESP+16]\nSHLD EDX,EAX\n"},
+      // A long double keeps its ten bytes: through __fac, and copied as two dwords and a word.
+      {"_Cdecl long double", LINKAGE_CODE_FAR16_CDECL, WDT_FLOATING, 16,
+       "FSTP [__fac],ST(0)\nMOV EAX,OFFSET __fac\nCALL OFFSET _DosFlatToSel\nSHLD EDX,EAX\n"},
+      {"_Pascal long double", LINKAGE_CODE_FAR16_PASCAL, WDT_FLOATING, 16,
+       "FSTP [__fac],ST(0)\nMOV EAX,[ESP+16]\nCALL _DosSelToFlat\nMOV ECX,[__fac]\nMOV [EAX+0],ECX\n"
+       "MOV ECX,[__fac]\nMOV [EAX+4],ECX\nMOV CX,[__fac]\nMOV [EAX+8],CX\nMOV EAX,[ESP+16]\nSHLD EDX,EAX\n"},
   };
   for (const Case& c : cases) {
     SetUp();
@@ -367,12 +373,16 @@ TEST_F(ProcedureExitTest, SixteenBitCallersGetTheirResultInDxAxAndAFarReturn) {
       }
       if (n->opcode == OPC_FSTP) {
         bool pascalFloat = c.linkage == LINKAGE_CODE_FAR16_PASCAL && c.size == 4;
-        EXPECT_EQ(n->operandSize, pascalFloat ? 4 : 8) << c.what;
+        EXPECT_EQ(n->operandSize, c.size > 8 ? 10 : pascalFloat ? 4 : 8) << c.what;
+        EXPECT_GE(n->symbol->size, n->operandSize) << c.what;
       }
       if (n->opcode == OPC_MOV && n->symbol && n->kind2 != OPK_SYMBOL_ADDRESS) facOffsets.push_back(n->displacement);
     }
     if (c.linkage == LINKAGE_CODE_FAR16_PASCAL && c.type == WDT_FLOATING) {
-      EXPECT_EQ(facOffsets, (c.size == 4 ? std::vector<int32_t>{0} : std::vector<int32_t>{0, 4})) << c.what;
+      std::vector<int32_t> copied = c.size == 4 ? std::vector<int32_t>{0}
+                                    : c.size == 8 ? std::vector<int32_t>{0, 4}
+                                                  : std::vector<int32_t>{0, 4, 8};
+      EXPECT_EQ(facOffsets, copied) << c.what;
     }
     procedureEntryState = ProcedureEntryState{};
     procedure = SymbolEntry{};

@@ -223,7 +223,7 @@ void releaseProcedureRegisters() {
   procedureRegisterCount = 0;
   namedProcedureRegisters.clear();
   std::memset(registerUseCounters, 0, sizeof registerUseCounters);
-  resetSequenceNumbers();
+  resetGeneratorProtocol();
 }
 
 uint32_t registerUseCount(int registerCode) {

@@ -120,13 +120,15 @@ bool flushWhenFull() {
 
 // ---- Fixups -------------------------------------------------------------------------
 
+bool hasFar16Linkage(const SymbolEntry* target) {
+  return target && (target->linkage == LINKAGE_CODE_FAR16_CDECL || target->linkage == LINKAGE_CODE_FAR16_PASCAL ||
+                    target->linkage == LINKAGE_CODE_FAR16_FASTCALL);
+}
+
 uint8_t locatOf(const SymbolEntry* target, int kind) {
   static constexpr uint8_t locats[] = {0xE4, 0xA4, 0xE4, 0xC8, 0xE4, 0xC8, 0xEC};
   if (kind < 0 || kind > FIXUP_FAR32) writerInternalError(__LINE__);
-  if (kind == FIXUP_FAR16 && target &&
-      (target->linkage == LINKAGE_CODE_FAR16_CDECL || target->linkage == LINKAGE_CODE_FAR16_PASCAL ||
-       target->linkage == LINKAGE_CODE_FAR16_FASTCALL))
-    return 0xCC;
+  if (kind == FIXUP_FAR16 && hasFar16Linkage(target)) return 0xCC;
   return locats[kind];
 }
 
@@ -171,8 +173,14 @@ FixupTarget externalProcedureTarget(SymbolEntry* target, uint32_t position) {
 bool targetOfKind(SymbolEntry* target, uint32_t position, int kind, FixupTarget& out) {
   switch (kind) {
     case FIXUP_SYMBOL_OFFSET:
-    case FIXUP_SELF_RELATIVE:
-    case FIXUP_FAR32: return symbolTarget(target, position, kind, out);
+    case FIXUP_SELF_RELATIVE: return symbolTarget(target, position, kind, out);
+    case FIXUP_FAR32:
+      // A 16-bit external's selector is its own segment's, not the flat group's.
+      if (hasFar16Linkage(target) && target->storageClass == STORAGE_EXTERNAL_REFERENCE) {
+        out = externalProcedureTarget(target, position);
+        return true;
+      }
+      return symbolTarget(target, position, kind, out);
     case FIXUP_CODE_OFFSET:
       if (openCodeRecord.codeSegment == 0) out = FixupTarget{0x9C, 0, 0};
       else out = FixupTarget{0x94, openCodeRecord.segmentIndex, 0};

@@ -685,10 +685,6 @@ void releaseTree(WcodeNode* node, bool recursive) {
       area = next;
     }
   }
-  if ((node->op == OP_DIV || node->op == OP_MOD) && node->next) {
-    node->next->next = nullptr;
-    node->next = nullptr;
-  }
   if ((node->op == OP_BSCP || node->op == OP_ESCP) && node->storageKind == 8) {
     auto* partner = static_cast<WcodeNode*>(node->aux);
     node->op = OP_NOP;
@@ -710,6 +706,11 @@ void releaseTree(WcodeNode* node, bool recursive) {
   --node->useCount;
   --node->refCount;
   if (goes) {
+    // A division and its remainder stay paired while either keeps a holder.
+    if ((node->op == OP_DIV || node->op == OP_MOD) && node->next) {
+      node->next->next = nullptr;
+      node->next = nullptr;
+    }
     if (node->copyPartner) node->copyPartner->copyPartner = nullptr;
     releaseNode(node);
   }

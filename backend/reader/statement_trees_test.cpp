@@ -116,6 +116,23 @@ TEST(StatementTrees, ADivisionWithRemainderIsAPairThatSharesItsOperands) {
   EXPECT_EQ(div->operand(1)->refCount, 2);
 }
 
+TEST(StatementTrees, ADivisionStaysPairedUntilItsLastHolderGoes) {
+  Unit unit(joined({kCode({"LOD FmtSymRef symbol=44", "LOD FmtSymRef symbol=45", "DIVR FmtBare",
+                           "STR FmtSymRef symbol=46", "STR FmtSymRef symbol=47"})}),
+            0);
+  BasicBlock* first = unit.procedures[1];
+  WcodeNode* mod = first->first->prev->prev->operand(0);
+  WcodeNode* div = first->first->prev->operand(0);
+  // A second holder of the quotient, as local CSE makes one.
+  ++div->refCount;
+  ++div->useCount;
+  releaseTree(div, true);
+  EXPECT_EQ(div->next, mod);
+  EXPECT_EQ(mod->next, div);
+  releaseTree(div, true);
+  EXPECT_EQ(mod->next, nullptr);
+}
+
 TEST(StatementTrees, CopiesOfStackEntriesGoThroughTemporaries) {
   struct Case {
     Lines body;

@@ -227,11 +227,14 @@ _Thunk16Stub:
 	ljmpl *SAVE_FLAT_RETURN(%bp)
 	.size _Thunk16Stub, .-_Thunk16Stub
 
-/* The profiling hook of procedures that 16-bit code calls: a far return. */
+/* The profiling hook of procedures that 16-bit code calls. They call it from their
+   32-bit code, far through a 16:32 pointer, and it returns with a 32-bit far return:
+   a 16:16 call would push only the low word of the return offset. 16-bit code calls
+   it with the operand-size prefix too (lcalll). */
 	.globl _ProfileHook16
 	.type _ProfileHook16, @function
 _ProfileHook16:
-	lretw
+	lretl
 	.size _ProfileHook16, .-_ProfileHook16
 	.code32
 	.globl _Code16End

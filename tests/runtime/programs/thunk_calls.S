@@ -182,6 +182,26 @@ prologFunction:
 	pop %esp
 	ret
 
+/* uint32_t callFar32(far16): the far procedure at a 16:16 address called from
+   32-bit code through a 16:32 pointer, as a compiled procedure that 16-bit code
+   calls calls its profiling hook; 1 once back with ESP where it was. */
+	.globl callFar32
+	.type callFar32, @function
+callFar32:
+	mov 4(%esp), %eax
+	movzwl %ax, %ecx
+	shr $16, %eax
+	mov %esp, %edx
+	push %eax
+	push %ecx
+	lcall *(%esp)
+	add $8, %esp
+	xor %eax, %eax
+	cmp %esp, %edx
+	sete %al
+	ret
+	.size callFar32, .-callFar32
+
 /* The 16-bit callees, at their offsets from callees16Start. */
 	.globl callees16Start, callees16End
 	.globl callee0, callee6, calleeRead, calleeHook
@@ -214,11 +234,16 @@ calleeRead:
 	pop %ds
 	pop %bp
 	lretw $4
-/* A 16:16 address of a far procedure: calls it, then gives 0x600D. */
+/* A 16:16 address of a far procedure: calls it through a 16:32 pointer (the
+   operand-size prefixed far call), then gives 0x600D. */
 calleeHook:
 	push %bp
 	mov %sp, %bp
-	lcallw *6(%bp)
+	pushw 8(%bp)
+	pushw $0
+	pushw 6(%bp)
+	lcalll *-6(%bp)
+	add $6, %sp
 	mov $0x600D, %ax
 	xor %dx, %dx
 	pop %bp

@@ -1,5 +1,5 @@
 /* Calls between 32-bit and 16-bit code: __KJT3216 against 16-bit callees of a
-   few hand-written bytes, _ProfileHook16 called far from 16-bit code, the
+   few hand-written bytes, _ProfileHook16 called far from 16-bit and 32-bit code, the
    address conversions and __KJTThunkProlog on a stack below 512 MB. */
 #include "runtime_internals.h"
 
@@ -8,6 +8,7 @@
 int32_t testSyscall(uint32_t number, uint32_t a1, uint32_t a2, uint32_t a3, uint32_t a4, uint32_t a5);
 void runOnStack(uint32_t top, void (*fn)(uint32_t), uint32_t arg);
 uint32_t callThunk(uint32_t target, uint32_t n, const void* args, uint32_t* out);
+uint32_t callFar32(uint32_t far16);
 void callWithProlog(uint32_t top, uint32_t a, uint32_t* out);
 extern const char callees16Start[], callees16End[], callee0[], callee6[], calleeRead[], calleeHook[];
 extern const char _ProfileHook16[];
@@ -69,6 +70,8 @@ static void thunkCalls(uint32_t unused) {
   hook = vtxCode16Address(_ProfileHook16);
   sayValue("hook in the 16-bit code segment", hook >> 16 == 7);
   showCall("hook", far16(calleeHook), 4, &hook);
+  /* from 32-bit code above 64 KB, as compiled procedures call it */
+  sayValue("hook from 32-bit code", (long)callFar32(hook));
 }
 
 static void conversions(void) {
