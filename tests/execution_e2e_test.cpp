@@ -44,8 +44,8 @@ struct KnownFailure {
   const char* reason;
 };
 const std::vector<KnownFailure> knownFailures = {
-    {"builtin_rotates", "-O-", "the rotate built-ins call lrotr, which the libraries do not export"},
-    {"builtin_rotates", "-O0", "the rotate built-ins call lrotr, which the libraries do not export"},
+    {"builtin_rotates", "-O-", "below level 1 the rotate built-ins call the migration library's rotate functions, and that library is not built yet"},
+    {"builtin_rotates", "-O0", "below level 1 the rotate built-ins call the migration library's rotate functions, and that library is not built yet"},
 };
 
 // Units that run on omfrun's table of host functions instead of the libraries, with the
