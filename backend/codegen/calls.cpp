@@ -810,14 +810,28 @@ bool isParmdwords(const SymbolEntry* callee) {
   return callee->definedName && std::string_view(callee->definedName) == "__parmdwords";
 }
 
+// The built-in table's row whose expansion a call of the callee is; 0 when it is called.
+int expandedBuiltinRow(const SymbolEntry* callee) {
+  if (callee->linkage != LINKAGE_BUILTIN_CODE) return 0;
+  int row = callee->callCount;
+  return expandsBuiltins() && row > 0 && row < builtinCount && builtinTable[row].generator ? row : 0;
+}
+
 }  // namespace
+
+// A call through a pointer keeps nothing: its linkage is checked when it is generated.
+uint32_t callX87Preserved(const WcodeNode* call) {
+  const SymbolEntry* callee = call->op == OP_CUP ? call->symbol : nullptr;
+  if (!callee) return 0;
+  if (int row = expandedBuiltinRow(callee)) return builtinTable[row].x87Preserved;
+  if (callee->linkage == LINKAGE_BUILTIN_CODE) return linkageRecords[optlinkRecord].x87Preserved;
+  return linkageRecordFor(callee)->x87Preserved;
+}
 
 void* genCup(WcodeNode* node) {
   SymbolEntry* callee = node->symbol;
   if (callee->linkage == LINKAGE_BUILTIN_CODE) {
-    int row = callee->callCount;
-    if (expandsBuiltins() && row > 0 && row < builtinCount && builtinTable[row].generator)
-      return expandBuiltin(row, node);
+    if (int row = expandedBuiltinRow(callee)) return expandBuiltin(row, node);
     if (isParmdwords(callee)) return inlineParmdwords(node);
   }
   // A built-in without its expansion yet is called as a register-convention routine.

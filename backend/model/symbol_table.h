@@ -100,6 +100,8 @@ int32_t appendToSymbolList(SymbolListKind kind, SymbolEntry* symbol);
 struct SymbolTableHooks {
   // The built-in table's row of a name, 0 when the table lacks it.
   int (*findBuiltin)(const char* name) = nullptr;
+  // The x87 registers a call (CUP or CFP) leaves as they were; not set, none.
+  uint32_t (*callX87Preserved)(const struct WcodeNode* call) = nullptr;
 };
 extern SymbolTableHooks symbolTableHooks;
 

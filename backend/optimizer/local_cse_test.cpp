@@ -1,6 +1,7 @@
 // Local common subexpressions on blocks built by hand: which nodes end up shared, which
-// a store or a store through a pointer keeps apart, which divisions are paired, and
-// counts that outgrow 16 bits; keys that only their padding tells apart.
+// a store or a store through a pointer keeps apart, which divisions are paired, which
+// floating values calls leave x87 registers for, and counts that outgrow 16 bits; keys
+// that only their padding tells apart.
 #include "optimizer/local_cse.h"
 
 #include <gtest/gtest.h>
@@ -10,6 +11,7 @@
 #include <vector>
 
 #include "model/compilation_state.h"
+#include "model/module_tables.h"
 #include "model/symbol_entry.h"
 #include "model/wcode_node.h"
 #include "optimizer/local_cse_key.h"
@@ -78,6 +80,82 @@ TEST_F(LocalCse, ADivisionPairsWithTheRemainderOfTheSameOperandOrderOnly) {
   EXPECT_EQ(valueOf(quotient)->next, valueOf(remainder));
   EXPECT_EQ(valueOf(remainder)->next, valueOf(quotient));
   EXPECT_EQ(valueOf(swapped)->next, nullptr);
+}
+
+// Floating locals d and e are stored to p and r, a call follows (or two), and d and e
+// are stored again: a load after the calls shares the one before only while each call
+// leaves it an x87 register; one that does not fit is loaded again, and that load
+// serves the uses after it. Option 'Q' keeps every one.
+class FloatingAcrossCalls : public LocalCse {
+ protected:
+  void SetUp() override {
+    LocalCse::SetUp();
+    for (SymbolEntry* local : {&d, &e, &p, &r}) {
+      local->storageClass = STORAGE_AUTOMATIC;
+      local->dataType = WDT_FLOATING;
+    }
+    symbolTableHooks.callX87Preserved = [](const WcodeNode* call) { return uint32_t(call->value1); };
+  }
+  void TearDown() override {
+    symbolTableHooks.callX87Preserved = nullptr;
+    optionValues[OPTION_FLOAT_VALUES_KEPT] = 0;
+    LocalCse::TearDown();
+  }
+  SymbolEntry d = named("d"), e = named("e"), p = named("p"), r = named("r");
+  WcodeNode* loadFloating(SymbolEntry* s) {
+    WcodeNode* n = leaf(OP_LOD, s, WDT_FLOATING);
+    n->size = 8;
+    return n;
+  }
+  WcodeNode* storeFloating(SymbolEntry* s, WcodeNode* value) {
+    WcodeNode* n = store(s, value);
+    n->type = WDT_FLOATING;
+    n->size = 8;
+    return n;
+  }
+  // A call of f that leaves the given number of x87 registers.
+  WcodeNode* call(int freeSlots) {
+    WcodeNode* n = leaf(OP_CUP, &f);
+    n->value1 = freeSlots;
+    return n;
+  }
+};
+
+TEST_F(FloatingAcrossCalls, ALoadIsKeptAcrossCallsOnlyWhileEachLeavesItARegister) {
+  struct Case {
+    std::vector<int> calls;
+    bool q;
+    bool dShared, eShared;
+  } cases[] = {
+      {{2}, false, true, true},     {{1}, false, true, false},   {{0}, false, false, false},
+      {{2, 1}, false, true, false}, {{2, 0}, false, false, false}, {{0}, true, true, true},
+      {{}, false, true, true},
+  };
+  for (const Case& c : cases) {
+    optionValues[OPTION_FLOAT_VALUES_KEPT] = c.q;
+    std::vector<WcodeNode*> statements = {storeFloating(&p, loadFloating(&d)), storeFloating(&r, loadFloating(&e))};
+    for (int slots : c.calls) statements.push_back(call(slots));
+    WcodeNode* dAfter = storeFloating(&p, loadFloating(&d));
+    WcodeNode* eAfter = storeFloating(&r, loadFloating(&e));
+    WcodeNode* eLater = storeFloating(&p, loadFloating(&e));
+    for (WcodeNode* s : {dAfter, eAfter, eLater}) statements.push_back(s);
+    run(statements);
+    SCOPED_TRACE(testing::Message() << c.calls.size() << " calls, first leaving " << (c.calls.empty() ? 0 : c.calls[0]));
+    EXPECT_EQ(valueOf(dAfter) == valueOf(statements[0]), c.dShared);
+    EXPECT_EQ(valueOf(eAfter) == valueOf(statements[1]), c.eShared);
+    EXPECT_EQ(valueOf(eLater), valueOf(eAfter));
+  }
+}
+
+TEST_F(FloatingAcrossCalls, AStoredFloatingValueIsForwardedOnlyWithOptionQ) {
+  for (bool q : {false, true}) {
+    optionValues[OPTION_FLOAT_VALUES_KEPT] = q;
+    WcodeNode* product = node(OP_MPY, WDT_FLOATING, 8, loadFloating(&e), loadFloating(&d));
+    WcodeNode* first = storeFloating(&p, product);
+    WcodeNode* second = storeFloating(&r, loadFloating(&p));
+    run({first, second});
+    EXPECT_EQ(valueOf(second) == product, q) << q;
+  }
 }
 
 TEST_F(LocalCse, OneConstantServesMoreUsesThanSixteenBitsCount) {

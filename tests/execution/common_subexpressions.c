@@ -1,8 +1,9 @@
 /* Values computed twice in one block: shared products, loads that take a value just
    stored, constants that meet only once the block's values are shared, one operand on
    both sides, quotients beside remainders, stores through pointers between two loads, a
-   load through a pointer after a store through it, floating values across calls, and one
-   constant used in more places than a 16-bit count holds. */
+   load through a pointer after a store through it, floating values across calls (more of
+   them than the x87 registers that the callee leaves), and one constant used in more
+   places than a 16-bit count holds. */
 int printf(const char *, ...);
 
 static unsigned checksum;
@@ -85,6 +86,38 @@ static void floatingAcrossCalls(double f)
     double g = f * 3.0;
     double h = halve(g) + halve(g) + halve(f * 3.0) + halve(halve(f * 3.0)) + f * 3.0;
     show("floating", (int)(h + g + f * 3.0));
+}
+
+static double addOne(double v) { return v + 1.0; }
+
+static void nineAcrossCalls(double a, double b, double c, double d, double e, double f, double g,
+                            double h, double i)
+{
+    double before, after, t;
+    before = a * a + b * b + c * c + d * d + e * e + f * f + g * g + h * h + i * i;
+    t = addOne(before);
+    after = a * a + b * b + c * c + d * d + e * e + f * f + g * g + h * h + i * i;
+    t = addOne(t) + addOne(after);
+    after = after + a * a + b * b + c * c + d * d + e * e + f * f + g * g + h * h + i * i;
+    show("nine before", (int)(before * 4.0));
+    show("nine after", (int)(t * 4.0 + after));
+}
+
+static int shownWidth;
+
+static void showNumber(unsigned long n, int width)
+{
+    shownWidth = width;
+    show("number", (int)n + width);
+}
+
+/* A local that a call takes in a register, read again after further calls. */
+static int passedAndReturned(unsigned long line)
+{
+    showNumber(line, 0);
+    showNumber(3, 4);
+    show("width", shownWidth);
+    return (int)line;
 }
 
 #define U1 s += 7;
@@ -234,6 +267,8 @@ int main(void)
     targets[1] = 2;
     throughPointers(&targets[0], &targets[1]);
     floatingAcrossCalls(1.5);
+    nineAcrossCalls(1.5, 2.5, -0.5, 3.0, 0.25, -1.0, 2.0, 0.75, 4.0);
+    show("passed and returned", passedAndReturned(6));
     manyUses(3);
     keptValues();
     printf("checksum %u\n", checksum);
