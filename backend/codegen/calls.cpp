@@ -819,13 +819,22 @@ int expandedBuiltinRow(const SymbolEntry* callee) {
 
 }  // namespace
 
-// A call through a pointer keeps nothing: its linkage is checked when it is generated.
-uint32_t callX87Preserved(const WcodeNode* call) {
+// A call through a pointer keeps no x87 register: its linkage is checked when it is
+// generated.
+CallEffects callEffects(const WcodeNode* call) {
+  CallEffects effects;
   const SymbolEntry* callee = call->op == OP_CUP ? call->symbol : nullptr;
-  if (!callee) return 0;
-  if (int row = expandedBuiltinRow(callee)) return builtinTable[row].x87Preserved;
-  if (callee->linkage == LINKAGE_BUILTIN_CODE) return linkageRecords[optlinkRecord].x87Preserved;
-  return linkageRecordFor(callee)->x87Preserved;
+  if (!callee) return effects;
+  if (int row = expandedBuiltinRow(callee)) {
+    effects.x87Preserved = builtinTable[row].x87Preserved;
+    effects.expanded = true;
+    effects.writtenArguments = builtinTable[row].writtenArgumentMask;
+  } else if (callee->linkage == LINKAGE_BUILTIN_CODE) {
+    effects.x87Preserved = linkageRecords[optlinkRecord].x87Preserved;
+  } else {
+    effects.x87Preserved = linkageRecordFor(callee)->x87Preserved;
+  }
+  return effects;
 }
 
 void* genCup(WcodeNode* node) {

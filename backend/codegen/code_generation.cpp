@@ -38,7 +38,7 @@ void connectGeneratorHooks() {
 
 void connectSymbolHooks() {
   if (expandsBuiltins()) symbolTableHooks.findBuiltin = findBuiltin;
-  symbolTableHooks.callX87Preserved = callX87Preserved;
+  symbolTableHooks.callEffects = callEffects;
   frameHooks.linkageAreaSize = linkageAreaSize;
 }
 

@@ -2,8 +2,11 @@
 // up, so a value's key names its operands by node: two trees compute the same value when
 // their operators, fields and operand nodes agree. Each entry also knows what memory its
 // value reads, so that a store or a call removes exactly the entries it may change:
-// a local whose address is never taken is changed only by its own stores, everything
-// else by any store through a pointer, any store to such memory and any call. A statement
+// a local whose address is never taken is changed only by its own stores; a named
+// variable of memory (a global, a static, a local whose address escapes) by its own
+// stores, any store through a pointer and any call; what is read through a pointer by
+// any of these and by a store to any variable of memory. A built-in expanded in place
+// changes only what its written arguments point to. A statement
 // that changes memory below its root (a call among its operands) takes no entries for the
 // loads and floating values in it, and the entries that read memory go around it.
 // A floating value lives on the x87 stack: one made before a call is taken after it only
@@ -33,15 +36,18 @@
 
 namespace {
 
-// What an entry's value reads: nothing that a store changes, the locals that only their
-// own stores change (past a few of them, a store to any local changes it), and memory that
-// any store through a pointer or any call may change.
+// What an entry's value reads: nothing that a store changes, the variables it names
+// (past a few of them, a store to any variable changes it), memory that any store
+// through a pointer or any call may change (the named variables other than private
+// locals), and memory read through a pointer, which a store to any variable of memory
+// may change as well.
 struct Reads {
-  static constexpr int kept = 4;  // locals named one by one; beyond, manyLocals
+  static constexpr int kept = 4;  // variables named one by one; beyond, manyLocals
   std::array<const SymbolEntry*, kept> locals{};
   int localCount = 0;
   bool anyMemory = false;
   bool manyLocals = false;
+  bool throughPointer = false;
   bool readsLocal() const { return localCount > 0 || manyLocals; }
   void addLocal(const SymbolEntry* local) {
     for (int i = 0; i < localCount; ++i)
@@ -78,6 +84,7 @@ struct CseTables {
   std::unordered_map<const WcodeNode*, CseEntry*> byNode;
   std::unordered_map<const SymbolEntry*, std::vector<CseEntry*>> byLocal;
   std::vector<CseEntry*> readingMemory;
+  std::vector<CseEntry*> readingThroughPointer;
   std::vector<CseEntry*> readingManyLocals;
   std::vector<CseEntry*> floating;
   std::vector<CallRecord> calls;
@@ -170,16 +177,29 @@ bool isPrivateLocal(const WcodeNode* node) {
          !s->firstPart && !escapes(s) && !isVolatile(s);
 }
 
+// The variable that holds a part: stores to a member and to its structure meet there.
+const SymbolEntry* outermost(const SymbolEntry* s) {
+  while (s->isPart && s->related && s->related != s) s = s->related;
+  return s;
+}
+
 Reads readsOfLocation(const WcodeNode* node) {
   Reads r;
-  if (isPrivateLocal(node)) r.addLocal(node->symbol);
-  else r.anyMemory = true;
+  if (isPrivateLocal(node)) {
+    r.addLocal(node->symbol);
+    return r;
+  }
+  r.anyMemory = true;
+  // A location that another symbol qualifies is not told apart from the others.
+  if (!node->symbol || !namesItself(node)) r.throughPointer = true;
+  if (node->symbol) r.addLocal(outermost(node->symbol));
   return r;
 }
 
 Reads merged(Reads a, const Reads& b) {
   a.anyMemory = a.anyMemory || b.anyMemory;
   a.manyLocals = a.manyLocals || b.manyLocals;
+  a.throughPointer = a.throughPointer || b.throughPointer;
   for (int i = 0; i < b.localCount; ++i) a.addLocal(b.locals[i]);
   // A value of several locals also ends at a call or a store through a pointer, as
   // memory does: code generation keeps fewer such values alive across them.
@@ -193,7 +213,7 @@ Reads readsOfNode(const WcodeNode* node) {
   if (it != tables.byNode.end()) return it->second->reads;
   if (node->op == OP_LDC || node->op == OP_LDA || node->op == OP_LCA) return Reads{};
   Reads unknown;
-  unknown.anyMemory = unknown.manyLocals = true;
+  unknown.anyMemory = unknown.manyLocals = unknown.throughPointer = true;
   return unknown;
 }
 
@@ -235,6 +255,12 @@ void killLocal(const SymbolEntry* local) {
   forgetAll(tables.readingManyLocals);
 }
 
+// A store to a variable of memory: what names it, and what a pointer may reach.
+void killVariable(const SymbolEntry* variable) {
+  killLocal(outermost(variable));
+  forgetAll(tables.readingThroughPointer);
+}
+
 // A store through a pointer, to memory that may be addressed, or a call.
 void killMemory() { forgetAll(tables.readingMemory); }
 
@@ -257,20 +283,42 @@ void forgetIntegers(std::vector<CseEntry*>& list) {
   list.resize(kept);
 }
 
-// A call changes what a pointer may reach, never a private local. Floating values of
-// private locals stay, each within the x87 registers that the calls leave
-// (checkCallBudget); integer values that read locals go, as code generation does not
-// keep such a value past a call in a register that the call's arguments take.
-void killForCall() {
-  killMemory();
+CallEffects effectsOf(const WcodeNode* call) {
+  return symbolTableHooks.callEffects ? symbolTableHooks.callEffects(call) : CallEffects{};
+}
+
+// What a built-in's argument points to: the variable whose address it is, else whatever
+// a pointer reaches.
+void killThroughArgument(const WcodeNode* argument) {
+  if (argument && argument->op == OP_LDA && argument->symbol) killVariable(argument->symbol);
+  else killMemory();
+}
+
+// A call changes what a pointer may reach, never a private local; a built-in expanded in
+// place changes only what its written arguments point to. Floating values stay, each
+// within the x87 registers that the calls leave (checkCallBudget); integer values that
+// read variables go, as code generation does not keep such a value past a call in a
+// register that the call's arguments take.
+void killForCall(const WcodeNode* call) {
+  CallEffects effects = effectsOf(call);
+  if (!effects.expanded) killMemory();
+  for (int k = 0; effects.expanded && k < call->operandCount && k < 32; ++k)
+    if (effects.writtenArguments & (1u << k)) killThroughArgument(const_cast<WcodeNode*>(call)->operand(k));
   for (auto& [local, list] : tables.byLocal) forgetIntegers(list);
   forgetIntegers(tables.readingManyLocals);
+  forgetIntegers(tables.readingMemory);
+}
+
+void forEachCall(const WcodeNode* node, void (*use)(const WcodeNode* call)) {
+  for (int i = 0; i < node->operandCount; ++i)
+    if (const WcodeNode* operand = const_cast<WcodeNode*>(node)->operand(i)) forEachCall(operand, use);
+  if (isCallOperator(node->op)) use(node);
 }
 
 // Around a statement that changes memory below its root.
 void killAround(WcodeNode* statement) {
   if (changesMemoryBelow(statement, computesOrCalls)) killEverything();
-  else killForCall();
+  else forEachCall(statement, killForCall);
 }
 
 CseEntry* insertEntry(const CseKey& key, WcodeNode* value, Reads reads, bool forwarded) {
@@ -285,6 +333,7 @@ CseEntry* insertEntry(const CseKey& key, WcodeNode* value, Reads reads, bool for
   for (int i = 0; i < reads.localCount; ++i) tables.byLocal[reads.locals[i]].push_back(e);
   if (reads.anyMemory) tables.readingMemory.push_back(e);
   if (reads.manyLocals) tables.readingManyLocals.push_back(e);
+  if (reads.throughPointer) tables.readingThroughPointer.push_back(e);
   if (isFloatingNode(value)) tables.floating.push_back(e);
   return e;
 }
@@ -294,18 +343,9 @@ CseEntry* findEntry(const CseKey& key) {
   return it == tables.byKey.end() ? nullptr : it->second;
 }
 
-uint32_t callFloatSlots(const WcodeNode* call) {
-  return symbolTableHooks.callX87Preserved ? symbolTableHooks.callX87Preserved(call) : 0;
-}
+uint32_t callFloatSlots(const WcodeNode* call) { return effectsOf(call).x87Preserved; }
 
 void recordCall(const WcodeNode* call) { tables.calls.push_back(CallRecord{callFloatSlots(call), {}}); }
-
-// Every call of the statement counts before its values, wherever it stands in the tree.
-void recordCalls(const WcodeNode* node) {
-  for (int i = 0; i < node->operandCount; ++i)
-    if (const WcodeNode* operand = const_cast<WcodeNode*>(node)->operand(i)) recordCalls(operand);
-  if (isCallOperator(node->op)) recordCall(node);
-}
 
 // Whether the entry's value may be taken here: an x87 value made before calls only when
 // each of them has a register left for it, which it then takes.
@@ -443,7 +483,7 @@ WcodeNode* enterOperator(WcodeNode* node) {
   CseKey key = keyOf(node, node->op);
   if (CseEntry* found = findReusable(key)) return found->value;
   Reads reads;
-  reads.anyMemory = node->op == OP_IND;  // a load through a pointer reads memory as well
+  reads.anyMemory = reads.throughPointer = node->op == OP_IND;  // a load through a pointer
   for (int i = 0; i < node->operandCount; ++i) reads = merged(reads, readsOfNode(node->operand(i)));
   if (tables.inStatementWithEffects && (reads.readsLocal() || reads.anyMemory)) return node;
   insertEntry(key, node, reads, false);
@@ -484,8 +524,13 @@ void enterStore(WcodeNode* store) {
                   !containsCall(value) && !isUnextendedConstant(value);
   Reads location = readsOfLocation(store);
   Reads forwarded = forwards ? merged(location, valueEntry->second->reads) : Reads{};
-  if (location.localCount) killLocal(location.locals[0]);
-  else killMemory();
+  if (!location.anyMemory) {
+    killLocal(location.locals[0]);
+  } else if (store->symbol) {
+    killVariable(store->symbol);
+  } else {
+    killMemory();
+  }
   if (forwards) insertEntry(keyOf(store, OP_LOD), value, forwarded, true);
 }
 
@@ -493,11 +538,11 @@ void enterStore(WcodeNode* store) {
 void applyEffects(WcodeNode* node) {
   switch (node->op) {
     case OP_STR: enterStore(node); break;
-    case OP_STO: killMemory(); killFloating(); break;
+    case OP_STO: killMemory(); break;
     case OP_POP: case OP_RET: case OP_LOC: case OP_LEX: case OP_NOP: case OP_BSCP:
     case OP_ESCP: case OP_PSTR:
       break;
-    case OP_CUP: case OP_CFP: killForCall(); break;
+    case OP_CUP: case OP_CFP: killForCall(node); break;
     default:
       if (isJump(node->op)) killFloating();
       else killEverything();
@@ -547,7 +592,8 @@ WcodeNode* visit(WcodeNode* node) {
 }
 
 void visitStatement(WcodeNode* statement) {
-  recordCalls(statement);
+  // Every call of the statement counts before its values, wherever it stands in the tree.
+  forEachCall(statement, recordCall);
   tables.inStatementWithEffects = changesMemoryBelow(statement);
   if (tables.inStatementWithEffects) killAround(statement);
   for (int i = 0; i < statement->operandCount; ++i) visitOperand(statement, i);
@@ -563,6 +609,7 @@ void resetCse() {
   tables.byNode.clear();
   tables.byLocal.clear();
   tables.readingMemory.clear();
+  tables.readingThroughPointer.clear();
   tables.readingManyLocals.clear();
   tables.floating.clear();
   tables.calls.clear();

@@ -7,6 +7,8 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <functional>
+#include <string>
 #include <unordered_map>
 #include <vector>
 
@@ -94,10 +96,12 @@ class FloatingAcrossCalls : public LocalCse {
       local->storageClass = STORAGE_AUTOMATIC;
       local->dataType = WDT_FLOATING;
     }
-    symbolTableHooks.callX87Preserved = [](const WcodeNode* call) { return uint32_t(call->value1); };
+    symbolTableHooks.callEffects = [](const WcodeNode* call) {
+      return CallEffects{uint32_t(call->value1), call->value2 != 0, uint32_t(call->value3)};
+    };
   }
   void TearDown() override {
-    symbolTableHooks.callX87Preserved = nullptr;
+    symbolTableHooks.callEffects = nullptr;
     optionValues[OPTION_FLOAT_VALUES_KEPT] = 0;
     LocalCse::TearDown();
   }
@@ -155,6 +159,55 @@ TEST_F(FloatingAcrossCalls, AStoredFloatingValueIsForwardedOnlyWithOptionQ) {
     WcodeNode* second = storeFloating(&r, loadFloating(&p));
     run({first, second});
     EXPECT_EQ(valueOf(second) == product, q) << q;
+  }
+}
+
+// Values read before and after one statement that changes memory: an int global g, a
+// private local x, an int through the pointer q, a local e whose address is taken, and a
+// floating global gd and private local xd. Which of them the second reads share with the
+// first ones ('1') or read again ('0').
+TEST_F(FloatingAcrossCalls, EachChangeKillsWhatItMayModify) {
+  SymbolEntry gd = named("gd"), xd = named("xd"), e = named("e"), m = named("m");
+  e.storageClass = xd.storageClass = STORAGE_AUTOMATIC;
+  e.symbolFlags2 = SYM2_ADDRESS_TAKEN;
+  gd.dataType = xd.dataType = WDT_FLOATING;
+  auto reads = [&] {
+    return std::vector<WcodeNode*>{
+        store(&y, load(&g)), store(&y, load(&x)),
+        store(&y, node(OP_IND, WDT_SIGNED, 4, leaf(OP_LOD, &c, WDT_POINTER))), store(&y, load(&e)),
+        storeFloating(&p, loadFloating(&gd)), storeFloating(&p, loadFloating(&xd))};
+  };
+  auto builtinWriting = [&](WcodeNode* argument) {
+    WcodeNode* n = call(8);
+    n->value2 = 1;  // expanded in place
+    n->value3 = 0x1;
+    n->operands()[0] = argument;
+    n->operandCount = 1;
+    return n;
+  };
+  struct Case {
+    const char* change;
+    std::function<WcodeNode*()> make;
+    const char* shared;
+  } cases[] = {
+      {"m = 5", [&] { return store(&m, ldc(5)); }, "110111"},
+      {"g = 5", [&] { return store(&g, ldc(5)); }, "010111"},
+      {"x = 5", [&] { return store(&x, ldc(5)); }, "101111"},
+      {"e = 5", [&] { return store(&e, ldc(5)); }, "110011"},
+      {"*q = 5", [&] { return node(OP_STO, WDT_SIGNED, 4, ldc(5), leaf(OP_LOD, &c, WDT_POINTER)); }, "010001"},
+      {"f()", [&] { return call(8); }, "000001"},
+      {"built-in through &m", [&] { return builtinWriting(leaf(OP_LDA, &m, WDT_POINTER)); }, "000011"},
+      {"built-in through q", [&] { return builtinWriting(leaf(OP_LOD, &c, WDT_POINTER)); }, "000001"},
+  };
+  for (const Case& c : cases) {
+    std::vector<WcodeNode*> first = reads(), second = reads();
+    std::vector<WcodeNode*> statements = first;
+    statements.push_back(c.make());
+    statements.insert(statements.end(), second.begin(), second.end());
+    run(statements);
+    std::string shared;
+    for (size_t i = 0; i < first.size(); ++i) shared += valueOf(second[i]) == valueOf(first[i]) ? '1' : '0';
+    EXPECT_EQ(shared, c.shared) << c.change;
   }
 }
 
