@@ -211,6 +211,22 @@ TEST_F(FloatingAcrossCalls, EachChangeKillsWhatItMayModify) {
   }
 }
 
+// A quotient and remainder computed again after a call pair with each other; the pair
+// before the call keeps its own links.
+TEST_F(FloatingAcrossCalls, ADivisionComputedAgainAfterACallPairsAsAPair) {
+  auto of = [&](uint8_t op) { return node(op, WDT_SIGNED, 4, load(&c), load(&b)); };
+  WcodeNode* quotient = store(&x, of(OP_DIV));
+  WcodeNode* remainder = store(&y, of(OP_MOD));
+  WcodeNode* quotientAfter = store(&x, of(OP_DIV));
+  WcodeNode* remainderAfter = store(&y, of(OP_MOD));
+  run({quotient, remainder, call(8), quotientAfter, remainderAfter});
+  EXPECT_NE(valueOf(quotientAfter), valueOf(quotient));
+  EXPECT_EQ(valueOf(quotient)->next, valueOf(remainder));
+  EXPECT_EQ(valueOf(remainder)->next, valueOf(quotient));
+  EXPECT_EQ(valueOf(quotientAfter)->next, valueOf(remainderAfter));
+  EXPECT_EQ(valueOf(remainderAfter)->next, valueOf(quotientAfter));
+}
+
 TEST_F(LocalCse, OneConstantServesMoreUsesThanSixteenBitsCount) {
   constexpr int uses = 40000;
   std::vector<WcodeNode*> statements;
