@@ -1,6 +1,7 @@
 // Values that a block's shared nodes bring together: a division by a zero that only the
 // shared constants show is reported once, as information, and computations that C leaves
-// to the implementation give at every level what the plain back end's code gives.
+// to the implementation give at every level what the plain back end's code gives, as do
+// floating values kept as they are computed (option 'Q', from -Gf).
 #include <gtest/gtest.h>
 
 #include <string>
@@ -51,6 +52,28 @@ TEST(LocalCse, ConstantsThatMeetInABlockComputeWhatThePlainBackEndComputes) {
     EXPECT_EQ(run.exitCode, 0) << level << run.err;
     EXPECT_EQ(run.out, plain.out) << level;
   }
+}
+
+TEST(LocalCse, FloatingValuesKeptAsComputedGiveWhatThePlainBackEndGives) {
+  // With -Gf the stored floats are forwarded and the values kept across every call.
+  const std::string source =
+      "int printf(const char *, ...);\nstatic double addOne(double v) { return v + 1.0; }\n"
+      "static void run(double a, double b)\n{\n    double p, q, t;\n    float f;\n"
+      "    p = a * b; q = a + b; f = (float)(a - b);\n    t = addOne(p) + addOne(q);\n"
+      "    t = t + a * b + (a + b) + p * q + f;\n    q = addOne(f) + p;\n"
+      "    printf(\"%d %d\\n\", (int)(t * 4.0), (int)(q * 8.0 + p * q));\n}\n"
+      "int main(void)\n{\n    run(1.5, 2.5);\n    run(-3.25, 0.5);\n    return 0;\n}\n";
+  std::string expected;
+  for (const char* level : {"-O-", "-O0", "-O1", "-O2", "-O3"}) {
+    TempDirectory work;
+    RunResult compiled = compileSource(work, source, {"-Gf", level});
+    ASSERT_EQ(compiled.exitCode, 0) << level << compiled.out << compiled.err;
+    RunResult run = runOnTheLibraries(work, {work.path() + "/s.obj"});
+    EXPECT_EQ(run.exitCode, 0) << level << run.err;
+    if (expected.empty()) expected = run.out;
+    EXPECT_EQ(run.out, expected) << level;
+  }
+  EXPECT_EQ(expected, "126 44\n-24 -27\n");
 }
 
 }  // namespace

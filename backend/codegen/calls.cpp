@@ -812,14 +812,37 @@ bool isParmdwords(const SymbolEntry* callee) {
   return callee->definedName && std::string_view(callee->definedName) == "__parmdwords";
 }
 
+// The built-in table's row whose expansion a call of the callee is; 0 when it is called.
+int expandedBuiltinRow(const SymbolEntry* callee) {
+  if (callee->linkage != LINKAGE_BUILTIN_CODE) return 0;
+  int row = callee->callCount;
+  return expandsBuiltins() && row > 0 && row < builtinCount && builtinTable[row].generator ? row : 0;
+}
+
 }  // namespace
+
+// A call through a pointer keeps no x87 register: its linkage is checked when it is
+// generated.
+CallEffects callEffects(const WcodeNode* call) {
+  CallEffects effects;
+  const SymbolEntry* callee = call->op == OP_CUP ? call->symbol : nullptr;
+  if (!callee) return effects;
+  if (int row = expandedBuiltinRow(callee)) {
+    effects.x87Preserved = builtinTable[row].x87Preserved;
+    effects.expanded = true;
+    effects.writtenArguments = builtinTable[row].writtenArgumentMask;
+  } else if (callee->linkage == LINKAGE_BUILTIN_CODE) {
+    effects.x87Preserved = linkageRecords[optlinkRecord].x87Preserved;
+  } else {
+    effects.x87Preserved = linkageRecordFor(callee)->x87Preserved;
+  }
+  return effects;
+}
 
 void* genCup(WcodeNode* node) {
   SymbolEntry* callee = node->symbol;
   if (callee->linkage == LINKAGE_BUILTIN_CODE) {
-    int row = callee->callCount;
-    if (expandsBuiltins() && row > 0 && row < builtinCount && builtinTable[row].generator)
-      return expandBuiltin(row, node);
+    if (int row = expandedBuiltinRow(callee)) return expandBuiltin(row, node);
     if (isParmdwords(callee)) return inlineParmdwords(node);
   }
   // A built-in without its expansion yet is called as a register-convention routine.

@@ -26,6 +26,11 @@ extern bool tailCallsEnabled;
 void* genCup(WcodeNode* node);
 void* genCfp(WcodeNode* node);
 void* genImg(WcodeNode* node);
+// What a CUP or CFP does: the x87 registers it leaves (what a built-in's expansion keeps,
+// else what the callee's linkage keeps) and the arguments a built-in's expansion writes
+// through.
+struct CallEffects;
+CallEffects callEffects(const WcodeNode* call);
 
 // Copies n bytes between two memory operands: through a register up to 12 bytes, else
 // with REP MOVSD (downwards from 4097 bytes on).

@@ -38,6 +38,7 @@ void connectGeneratorHooks() {
 
 void connectSymbolHooks() {
   if (expandsBuiltins()) symbolTableHooks.findBuiltin = findBuiltin;
+  symbolTableHooks.callEffects = callEffects;
   frameHooks.linkageAreaSize = linkageAreaSize;
 }
 

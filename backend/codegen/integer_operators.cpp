@@ -58,6 +58,23 @@ void* finishNode(WcodeNode* node, VirtualRegister* result) {
   return result;
 }
 
+// A new register of the class that LEA computes the sum into. The sum's registers take
+// their dword class for it (an index is encoded only as a dword register), and they and
+// the result take the narrow class back after it.
+VirtualRegister* sumIntoNewRegister(uint8_t registerClass, const OperandDescriptor& sum) {
+  VirtualRegister* operands[2] = {sum.baseRegister, sum.indexRegister != sum.baseRegister ? sum.indexRegister : nullptr};
+  bool narrow = registerClass != RC_DWORD;
+  for (VirtualRegister* r : operands)
+    if (r && narrow) resizeRegisterInPlace(registerClass, RC_DWORD, 0, r);
+  VirtualRegister* result = newVirtualRegister(RC_DWORD);
+  appendDescribedInstruction(OPC_LEA, 0, result, sum);
+  if (!narrow) return result;
+  resizeRegisterInPlace(RC_DWORD, registerClass, 0, result);
+  for (VirtualRegister* r : operands)
+    if (r) resizeRegisterInPlace(RC_DWORD, registerClass, 0, r);
+  return result;
+}
+
 // ---- ADD and the logical operators through their operand matrices ----
 
 // r, a new register, is the register plus the constant or symbol's address.
@@ -99,15 +116,12 @@ VirtualRegister* addRegReg(OperandPair& pair) {
   VirtualRegister* b = pair.operandB.baseRegister;
   bool inPlace = pair.usesA == 1 || pair.usesB == 1 || (a == b && pair.usesA == 2);
   if (inPlace || pair.pairSize == 1) return emitRegReg(pair);
-  VirtualRegister* result = newVirtualRegister(RC_DWORD);
   OperandDescriptor sum{};
   sum.indexRegister = a;
   sum.operandScale = a == b ? 2 : 1;
   sum.operandKind = a == b ? OPK_SCALED_DISP : OPK_BASE_SCALED;
   if (a != b) sum.baseRegister = b;
-  appendDescribedInstruction(OPC_LEA, 0, result, sum);
-  result->registerClass = registerClassBySize(uint32_t(pair.pairSize));
-  return result;
+  return sumIntoNewRegister(registerClassBySize(uint32_t(pair.pairSize)), sum);
 }
 
 // Rows: kind group of A; columns: kind group of B.
@@ -640,19 +654,11 @@ void* genInc(WcodeNode* node) {
     else appendRegisterImmediate(OPC_ADD, x, c);
     return finishNode(node, x);
   }
-  uint8_t registerClass = x->registerClass;
-  if (registerClass != RC_DWORD) resizeRegisterInPlace(registerClass, RC_DWORD, 0, x);
-  VirtualRegister* result = newVirtualRegister(RC_DWORD);
   OperandDescriptor sum{};
   sum.operandKind = OPK_BASE_DISP;
   sum.baseRegister = x;
   sum.operandOffset = c;
-  appendDescribedInstruction(OPC_LEA, 0, result, sum);
-  if (registerClass != RC_DWORD) {
-    resizeRegisterInPlace(RC_DWORD, registerClass, 0, result);
-    resizeRegisterInPlace(RC_DWORD, registerClass, 0, x);
-  }
-  return finishNode(node, result);
+  return finishNode(node, sumIntoNewRegister(x->registerClass, sum));
 }
 
 void* genAdd(WcodeNode* node) {

@@ -95,11 +95,23 @@ extern SymbolList symbolLists[symbolListCount];
 // Appends the symbol; its position in the list.
 int32_t appendToSymbolList(SymbolListKind kind, SymbolEntry* symbol);
 
+// What a call does beside its value: the x87 registers it leaves as they were and, for a
+// built-in expanded in place, the arguments it writes through (bit k: operand k); any
+// other call may change whatever a pointer reaches.
+struct CallEffects {
+  uint32_t x87Preserved = 0;
+  bool expanded = false;
+  uint32_t writtenArguments = 0;
+};
+
 // What the symbol table asks of code generation: the driver fills it at start-up; not
 // set, no name is a built-in function's.
 struct SymbolTableHooks {
   // The built-in table's row of a name, 0 when the table lacks it.
   int (*findBuiltin)(const char* name) = nullptr;
+  // What a call (CUP or CFP) does; not set, it keeps no x87 register and may change
+  // whatever a pointer reaches.
+  CallEffects (*callEffects)(const struct WcodeNode* call) = nullptr;
 };
 extern SymbolTableHooks symbolTableHooks;
 

@@ -2,11 +2,17 @@
 // up, so a value's key names its operands by node: two trees compute the same value when
 // their operators, fields and operand nodes agree. Each entry also knows what memory its
 // value reads, so that a store or a call removes exactly the entries it may change:
-// a local whose address is never taken is changed only by its own stores, everything
-// else by any store through a pointer, any store to such memory and any call. A statement
+// a local whose address is never taken is changed only by its own stores; a named
+// variable of memory (a global, a static, a local whose address escapes) by its own
+// stores, any store through a pointer and any call; what is read through a pointer by
+// any of these and by a store to any variable of memory. A built-in expanded in place
+// changes only what its written arguments point to. A statement
 // that changes memory below its root (a call among its operands) takes no entries for the
-// loads and floating values in it, and the entries that read memory go around it, so that
-// no floating value is kept across a call.
+// loads and floating values in it, and the entries that read memory go around it.
+// A floating value lives on the x87 stack: one made before a call is taken after it only
+// while every call since leaves it a register (their x87 registers that the callee keeps,
+// one for each value kept across), else it is computed or loaded again there. Option 'Q'
+// lifts that limit and lets floating stores be forwarded like the others.
 #include "optimizer/local_cse.h"
 
 #include <array>
@@ -19,7 +25,9 @@
 #include "folding/fold_support.h"
 #include "folding/integer_folding.h"
 #include "model/compilation_state.h"
+#include "model/module_tables.h"
 #include "model/symbol_entry.h"
+#include "model/symbol_table.h"
 #include "model/wcode_node.h"
 #include "optimizer/local_cse_key.h"
 #include "optimizer/optimizer_utilities.h"
@@ -28,15 +36,18 @@
 
 namespace {
 
-// What an entry's value reads: nothing that a store changes, the locals that only their
-// own stores change (past a few of them, a store to any local changes it), and memory that
-// any store through a pointer or any call may change.
+// What an entry's value reads: nothing that a store changes, the variables it names
+// (past a few of them, a store to any variable changes it), memory that any store
+// through a pointer or any call may change (the named variables other than private
+// locals), and memory read through a pointer, which a store to any variable of memory
+// may change as well.
 struct Reads {
-  static constexpr int kept = 4;  // locals named one by one; beyond, manyLocals
+  static constexpr int kept = 4;  // variables named one by one; beyond, manyLocals
   std::array<const SymbolEntry*, kept> locals{};
   int localCount = 0;
   bool anyMemory = false;
   bool manyLocals = false;
+  bool throughPointer = false;
   bool readsLocal() const { return localCount > 0 || manyLocals; }
   void addLocal(const SymbolEntry* local) {
     for (int i = 0; i < localCount; ++i)
@@ -52,6 +63,19 @@ struct CseEntry {
   Reads reads;
   bool live;
   bool forwarded;  // a stored value that later loads of the location take
+  size_t callStamp;  // the block's calls before the entry was made
+};
+
+// A call of the block: how many floating values it can leave on the x87 stack, and the
+// value nodes that are kept across it.
+struct CallRecord {
+  uint32_t freeSlots;
+  std::vector<const WcodeNode*> kept;
+  bool keeps(const WcodeNode* value) const {
+    for (const WcodeNode* k : kept)
+      if (k == value) return true;
+    return false;
+  }
 };
 
 struct CseTables {
@@ -60,8 +84,10 @@ struct CseTables {
   std::unordered_map<const WcodeNode*, CseEntry*> byNode;
   std::unordered_map<const SymbolEntry*, std::vector<CseEntry*>> byLocal;
   std::vector<CseEntry*> readingMemory;
+  std::vector<CseEntry*> readingThroughPointer;
   std::vector<CseEntry*> readingManyLocals;
   std::vector<CseEntry*> floating;
+  std::vector<CallRecord> calls;
   // Set while a statement changes memory below its root: its loads and floating values
   // take no entries, so that nothing depends on where in the tree the change comes.
   bool inStatementWithEffects = false;
@@ -69,6 +95,15 @@ struct CseTables {
 CseTables tables;
 
 bool isFloatingNode(const WcodeNode* node) { return node->type == WDT_FLOATING; }
+
+bool isCallOperator(uint8_t op) { return op == OP_CUP || op == OP_CFP; }
+
+// Option 'Q': floating values are kept as they are computed, so that the block shares
+// and forwards them as it does integers.
+bool floatingLikeIntegers() { return optionValues[OPTION_FLOAT_VALUES_KEPT] != 0; }
+
+// A floating value the block does not share across calls, nor forward from a store.
+bool isX87Value(const WcodeNode* node) { return isFloatingNode(node) && !floatingLikeIntegers(); }
 
 bool isScalarType(uint8_t type) {
   return !(type >= WDT_SIGNED_BITFIELD && type <= WDT_AGGREGATE10) &&
@@ -102,20 +137,22 @@ bool isJump(uint8_t op) {
          op == OP_BRK;
 }
 
+bool computesOnly(uint8_t op) { return isPureOperator(op) || isLoad(op) || isAddressArithmetic(op); }
+
 // Whether evaluating the operands of the statement may change memory: anything below
-// the root that is neither a pure operator nor a load.
-bool changesMemoryBelow(WcodeNode* node) {
+// the root that is neither a pure operator nor a load (with calls, when accepted, only
+// calls).
+bool changesMemoryBelow(WcodeNode* node, bool (*accepted)(uint8_t) = computesOnly) {
   for (int i = 0; i < node->operandCount; ++i) {
     WcodeNode* operand = node->operand(i);
     if (!operand) continue;
-    if (!isPureOperator(operand->op) && !isLoad(operand->op) && !isAddressArithmetic(operand->op))
-      return true;
-    if (changesMemoryBelow(operand)) return true;
+    if (!accepted(operand->op)) return true;
+    if (changesMemoryBelow(operand, accepted)) return true;
   }
   return false;
 }
 
-bool isCallOperator(uint8_t op) { return op == OP_CUP || op == OP_CFP; }
+bool computesOrCalls(uint8_t op) { return computesOnly(op) || isCallOperator(op); }
 
 bool isShift(uint8_t op) { return op == OP_SLA || op == OP_SRA || op == OP_SLL || op == OP_SRL; }
 
@@ -140,16 +177,29 @@ bool isPrivateLocal(const WcodeNode* node) {
          !s->firstPart && !escapes(s) && !isVolatile(s);
 }
 
+// The variable that holds a part: stores to a member and to its structure meet there.
+const SymbolEntry* outermost(const SymbolEntry* s) {
+  while (s->isPart && s->related && s->related != s) s = s->related;
+  return s;
+}
+
 Reads readsOfLocation(const WcodeNode* node) {
   Reads r;
-  if (isPrivateLocal(node)) r.addLocal(node->symbol);
-  else r.anyMemory = true;
+  if (isPrivateLocal(node)) {
+    r.addLocal(node->symbol);
+    return r;
+  }
+  r.anyMemory = true;
+  // A location that another symbol qualifies is not told apart from the others.
+  if (!node->symbol || !namesItself(node)) r.throughPointer = true;
+  if (node->symbol) r.addLocal(outermost(node->symbol));
   return r;
 }
 
 Reads merged(Reads a, const Reads& b) {
   a.anyMemory = a.anyMemory || b.anyMemory;
   a.manyLocals = a.manyLocals || b.manyLocals;
+  a.throughPointer = a.throughPointer || b.throughPointer;
   for (int i = 0; i < b.localCount; ++i) a.addLocal(b.locals[i]);
   // A value of several locals also ends at a call or a store through a pointer, as
   // memory does: code generation keeps fewer such values alive across them.
@@ -163,7 +213,7 @@ Reads readsOfNode(const WcodeNode* node) {
   if (it != tables.byNode.end()) return it->second->reads;
   if (node->op == OP_LDC || node->op == OP_LDA || node->op == OP_LCA) return Reads{};
   Reads unknown;
-  unknown.anyMemory = unknown.manyLocals = true;
+  unknown.anyMemory = unknown.manyLocals = unknown.throughPointer = true;
   return unknown;
 }
 
@@ -205,6 +255,12 @@ void killLocal(const SymbolEntry* local) {
   forgetAll(tables.readingManyLocals);
 }
 
+// A store to a variable of memory: what names it, and what a pointer may reach.
+void killVariable(const SymbolEntry* variable) {
+  killLocal(outermost(variable));
+  forgetAll(tables.readingThroughPointer);
+}
+
 // A store through a pointer, to memory that may be addressed, or a call.
 void killMemory() { forgetAll(tables.readingMemory); }
 
@@ -217,8 +273,56 @@ void killEverything() {
   forgetAll(tables.readingManyLocals);
 }
 
+// Forgets the entries of the list whose values are not floating; the others stay.
+void forgetIntegers(std::vector<CseEntry*>& list) {
+  size_t kept = 0;
+  for (CseEntry* e : list) {
+    if (isFloatingNode(e->value)) list[kept++] = e;
+    else forget(e);
+  }
+  list.resize(kept);
+}
+
+CallEffects effectsOf(const WcodeNode* call) {
+  return symbolTableHooks.callEffects ? symbolTableHooks.callEffects(call) : CallEffects{};
+}
+
+// What a built-in's argument points to: the variable whose address it is, else whatever
+// a pointer reaches.
+void killThroughArgument(const WcodeNode* argument) {
+  if (argument && argument->op == OP_LDA && argument->symbol) killVariable(argument->symbol);
+  else killMemory();
+}
+
+// A call changes what a pointer may reach, never a private local; a built-in expanded in
+// place changes only what its written arguments point to. Floating values stay, each
+// within the x87 registers that the calls leave (checkCallBudget); integer values that
+// read variables go, as code generation does not keep such a value past a call in a
+// register that the call's arguments take.
+void killForCall(const WcodeNode* call) {
+  CallEffects effects = effectsOf(call);
+  if (!effects.expanded) killMemory();
+  for (int k = 0; effects.expanded && k < call->operandCount && k < 32; ++k)
+    if (effects.writtenArguments & (1u << k)) killThroughArgument(const_cast<WcodeNode*>(call)->operand(k));
+  for (auto& [local, list] : tables.byLocal) forgetIntegers(list);
+  forgetIntegers(tables.readingManyLocals);
+  forgetIntegers(tables.readingMemory);
+}
+
+void forEachCall(const WcodeNode* node, void (*use)(const WcodeNode* call)) {
+  for (int i = 0; i < node->operandCount; ++i)
+    if (const WcodeNode* operand = const_cast<WcodeNode*>(node)->operand(i)) forEachCall(operand, use);
+  if (isCallOperator(node->op)) use(node);
+}
+
+// Around a statement that changes memory below its root.
+void killAround(WcodeNode* statement) {
+  if (changesMemoryBelow(statement, computesOrCalls)) killEverything();
+  else forEachCall(statement, killForCall);
+}
+
 CseEntry* insertEntry(const CseKey& key, WcodeNode* value, Reads reads, bool forwarded) {
-  tables.entries.push_back(CseEntry{key, value, reads, true, forwarded});
+  tables.entries.push_back(CseEntry{key, value, reads, true, forwarded, tables.calls.size()});
   CseEntry* e = &tables.entries.back();
   auto [it, inserted] = tables.byKey.emplace(key, e);
   if (!inserted) {
@@ -229,6 +333,7 @@ CseEntry* insertEntry(const CseKey& key, WcodeNode* value, Reads reads, bool for
   for (int i = 0; i < reads.localCount; ++i) tables.byLocal[reads.locals[i]].push_back(e);
   if (reads.anyMemory) tables.readingMemory.push_back(e);
   if (reads.manyLocals) tables.readingManyLocals.push_back(e);
+  if (reads.throughPointer) tables.readingThroughPointer.push_back(e);
   if (isFloatingNode(value)) tables.floating.push_back(e);
   return e;
 }
@@ -236,6 +341,33 @@ CseEntry* insertEntry(const CseKey& key, WcodeNode* value, Reads reads, bool for
 CseEntry* findEntry(const CseKey& key) {
   auto it = tables.byKey.find(key);
   return it == tables.byKey.end() ? nullptr : it->second;
+}
+
+uint32_t callFloatSlots(const WcodeNode* call) { return effectsOf(call).x87Preserved; }
+
+void recordCall(const WcodeNode* call) { tables.calls.push_back(CallRecord{callFloatSlots(call), {}}); }
+
+// Whether the entry's value may be taken here: an x87 value made before calls only when
+// each of them has a register left for it, which it then takes.
+bool checkCallBudget(const CseEntry* e) {
+  if (!isX87Value(e->value)) return true;
+  for (size_t i = e->callStamp; i < tables.calls.size(); ++i) {
+    const CallRecord& call = tables.calls[i];
+    if (!call.keeps(e->value) && call.kept.size() >= call.freeSlots) return false;
+  }
+  for (size_t i = e->callStamp; i < tables.calls.size(); ++i)
+    if (!tables.calls[i].keeps(e->value)) tables.calls[i].kept.push_back(e->value);
+  return true;
+}
+
+// The entry of the key whose value may be taken here. An x87 value that the calls since
+// leave no register for goes: the node asking computes (or loads) it again, and takes its
+// place for the uses after it.
+CseEntry* findReusable(const CseKey& key) {
+  CseEntry* found = findEntry(key);
+  if (!found || checkCallBudget(found)) return found;
+  forget(found);
+  return nullptr;
 }
 
 // The entries of the nodes that go when the tree loses one holder.
@@ -347,11 +479,11 @@ bool computesAlone(const WcodeNode* node) {
 
 WcodeNode* enterOperator(WcodeNode* node) {
   if (!isScalarType(node->type) || node->operandCount > 2 || !computesAlone(node)) return node;
-  if (isFloatingNode(node) && tables.inStatementWithEffects) return node;
+  if (isX87Value(node) && tables.inStatementWithEffects) return node;
   CseKey key = keyOf(node, node->op);
-  if (CseEntry* found = findEntry(key)) return found->value;
+  if (CseEntry* found = findReusable(key)) return found->value;
   Reads reads;
-  reads.anyMemory = node->op == OP_IND;  // a load through a pointer reads memory as well
+  reads.anyMemory = reads.throughPointer = node->op == OP_IND;  // a load through a pointer
   for (int i = 0; i < node->operandCount; ++i) reads = merged(reads, readsOfNode(node->operand(i)));
   if (tables.inStatementWithEffects && (reads.readsLocal() || reads.anyMemory)) return node;
   insertEntry(key, node, reads, false);
@@ -363,9 +495,9 @@ WcodeNode* enterLoad(WcodeNode* node) {
   if (!isScalarType(node->type) || accessesVolatile(node)) return node;
   if (node->op == OP_IND) return enterOperator(node);
   CseKey key = keyOf(node, node->op);
-  if (CseEntry* found = findEntry(key)) return found->value;
+  if (CseEntry* found = findReusable(key)) return found->value;
   Reads reads = node->op == OP_LOD ? readsOfLocation(node) : Reads{};
-  if (tables.inStatementWithEffects && (reads.readsLocal() || reads.anyMemory || isFloatingNode(node)))
+  if (tables.inStatementWithEffects && (reads.readsLocal() || reads.anyMemory || isX87Value(node)))
     return node;
   insertEntry(key, node, reads, false);
   return node;
@@ -388,13 +520,17 @@ void enterStore(WcodeNode* store) {
   WcodeNode* value = store->operandCount ? store->operand(0) : nullptr;
   auto valueEntry = value ? tables.byNode.find(value) : tables.byNode.end();
   bool forwards = valueEntry != tables.byNode.end() && value->size == store->size &&
-                  value->type == store->type && !isFloatingNode(value) && !store->copyPartner &&
+                  value->type == store->type && !isX87Value(value) && !store->copyPartner &&
                   !containsCall(value) && !isUnextendedConstant(value);
   Reads location = readsOfLocation(store);
   Reads forwarded = forwards ? merged(location, valueEntry->second->reads) : Reads{};
-  if (location.localCount) killLocal(location.locals[0]);
-  else killMemory();
-  if (isFloatingNode(store)) killFloating();
+  if (!location.anyMemory) {
+    killLocal(location.locals[0]);
+  } else if (store->symbol) {
+    killVariable(store->symbol);
+  } else {
+    killMemory();
+  }
   if (forwards) insertEntry(keyOf(store, OP_LOD), value, forwarded, true);
 }
 
@@ -402,10 +538,11 @@ void enterStore(WcodeNode* store) {
 void applyEffects(WcodeNode* node) {
   switch (node->op) {
     case OP_STR: enterStore(node); break;
-    case OP_STO: killMemory(); killFloating(); break;
+    case OP_STO: killMemory(); break;
     case OP_POP: case OP_RET: case OP_LOC: case OP_LEX: case OP_NOP: case OP_BSCP:
     case OP_ESCP: case OP_PSTR:
       break;
+    case OP_CUP: case OP_CFP: killForCall(node); break;
     default:
       if (isJump(node->op)) killFloating();
       else killEverything();
@@ -455,12 +592,14 @@ WcodeNode* visit(WcodeNode* node) {
 }
 
 void visitStatement(WcodeNode* statement) {
+  // Every call of the statement counts before its values, wherever it stands in the tree.
+  forEachCall(statement, recordCall);
   tables.inStatementWithEffects = changesMemoryBelow(statement);
-  if (tables.inStatementWithEffects) killEverything();
+  if (tables.inStatementWithEffects) killAround(statement);
   for (int i = 0; i < statement->operandCount; ++i) visitOperand(statement, i);
   statement->stamp = passStamp;
   recomputeHeight(statement);
-  if (tables.inStatementWithEffects) killEverything();
+  if (tables.inStatementWithEffects) killAround(statement);
   applyEffects(statement);
   tables.inStatementWithEffects = false;
 }
@@ -470,8 +609,10 @@ void resetCse() {
   tables.byNode.clear();
   tables.byLocal.clear();
   tables.readingMemory.clear();
+  tables.readingThroughPointer.clear();
   tables.readingManyLocals.clear();
   tables.floating.clear();
+  tables.calls.clear();
   tables.entries.clear();
   tables.inStatementWithEffects = false;
 }

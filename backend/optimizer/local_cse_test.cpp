@@ -1,15 +1,19 @@
 // Local common subexpressions on blocks built by hand: which nodes end up shared, which
-// a store or a store through a pointer keeps apart, which divisions are paired, and
-// counts that outgrow 16 bits; keys that only their padding tells apart.
+// a store or a store through a pointer keeps apart, which divisions are paired, which
+// floating values calls leave x87 registers for, and counts that outgrow 16 bits; keys
+// that only their padding tells apart.
 #include "optimizer/local_cse.h"
 
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <functional>
+#include <string>
 #include <unordered_map>
 #include <vector>
 
 #include "model/compilation_state.h"
+#include "model/module_tables.h"
 #include "model/symbol_entry.h"
 #include "model/wcode_node.h"
 #include "optimizer/local_cse_key.h"
@@ -78,6 +82,149 @@ TEST_F(LocalCse, ADivisionPairsWithTheRemainderOfTheSameOperandOrderOnly) {
   EXPECT_EQ(valueOf(quotient)->next, valueOf(remainder));
   EXPECT_EQ(valueOf(remainder)->next, valueOf(quotient));
   EXPECT_EQ(valueOf(swapped)->next, nullptr);
+}
+
+// Floating locals d and e are stored to p and r, a call follows (or two), and d and e
+// are stored again: a load after the calls shares the one before only while each call
+// leaves it an x87 register; one that does not fit is loaded again, and that load
+// serves the uses after it. Option 'Q' keeps every one.
+class FloatingAcrossCalls : public LocalCse {
+ protected:
+  void SetUp() override {
+    LocalCse::SetUp();
+    for (SymbolEntry* local : {&d, &e, &p, &r}) {
+      local->storageClass = STORAGE_AUTOMATIC;
+      local->dataType = WDT_FLOATING;
+    }
+    symbolTableHooks.callEffects = [](const WcodeNode* call) {
+      return CallEffects{uint32_t(call->value1), call->value2 != 0, uint32_t(call->value3)};
+    };
+  }
+  void TearDown() override {
+    symbolTableHooks.callEffects = nullptr;
+    optionValues[OPTION_FLOAT_VALUES_KEPT] = 0;
+    LocalCse::TearDown();
+  }
+  SymbolEntry d = named("d"), e = named("e"), p = named("p"), r = named("r");
+  WcodeNode* loadFloating(SymbolEntry* s) {
+    WcodeNode* n = leaf(OP_LOD, s, WDT_FLOATING);
+    n->size = 8;
+    return n;
+  }
+  WcodeNode* storeFloating(SymbolEntry* s, WcodeNode* value) {
+    WcodeNode* n = store(s, value);
+    n->type = WDT_FLOATING;
+    n->size = 8;
+    return n;
+  }
+  // A call of f that leaves the given number of x87 registers.
+  WcodeNode* call(int freeSlots) {
+    WcodeNode* n = leaf(OP_CUP, &f);
+    n->value1 = freeSlots;
+    return n;
+  }
+};
+
+TEST_F(FloatingAcrossCalls, ALoadIsKeptAcrossCallsOnlyWhileEachLeavesItARegister) {
+  struct Case {
+    std::vector<int> calls;
+    bool q;
+    bool dShared, eShared;
+  } cases[] = {
+      {{2}, false, true, true},     {{1}, false, true, false},   {{0}, false, false, false},
+      {{2, 1}, false, true, false}, {{2, 0}, false, false, false}, {{0}, true, true, true},
+      {{}, false, true, true},
+  };
+  for (const Case& c : cases) {
+    optionValues[OPTION_FLOAT_VALUES_KEPT] = c.q;
+    std::vector<WcodeNode*> statements = {storeFloating(&p, loadFloating(&d)), storeFloating(&r, loadFloating(&e))};
+    for (int slots : c.calls) statements.push_back(call(slots));
+    WcodeNode* dAfter = storeFloating(&p, loadFloating(&d));
+    WcodeNode* eAfter = storeFloating(&r, loadFloating(&e));
+    WcodeNode* eLater = storeFloating(&p, loadFloating(&e));
+    for (WcodeNode* s : {dAfter, eAfter, eLater}) statements.push_back(s);
+    run(statements);
+    SCOPED_TRACE(testing::Message() << c.calls.size() << " calls, first leaving " << (c.calls.empty() ? 0 : c.calls[0]));
+    EXPECT_EQ(valueOf(dAfter) == valueOf(statements[0]), c.dShared);
+    EXPECT_EQ(valueOf(eAfter) == valueOf(statements[1]), c.eShared);
+    EXPECT_EQ(valueOf(eLater), valueOf(eAfter));
+  }
+}
+
+TEST_F(FloatingAcrossCalls, AStoredFloatingValueIsForwardedOnlyWithOptionQ) {
+  for (bool q : {false, true}) {
+    optionValues[OPTION_FLOAT_VALUES_KEPT] = q;
+    WcodeNode* product = node(OP_MPY, WDT_FLOATING, 8, loadFloating(&e), loadFloating(&d));
+    WcodeNode* first = storeFloating(&p, product);
+    WcodeNode* second = storeFloating(&r, loadFloating(&p));
+    run({first, second});
+    EXPECT_EQ(valueOf(second) == product, q) << q;
+  }
+}
+
+// Values read before and after one statement that changes memory: an int global g, a
+// private local x, an int through the pointer q, a local e whose address is taken, and a
+// floating global gd and private local xd. Which of them the second reads share with the
+// first ones ('1') or read again ('0').
+TEST_F(FloatingAcrossCalls, EachChangeKillsWhatItMayModify) {
+  SymbolEntry gd = named("gd"), xd = named("xd"), e = named("e"), m = named("m");
+  e.storageClass = xd.storageClass = STORAGE_AUTOMATIC;
+  e.symbolFlags2 = SYM2_ADDRESS_TAKEN;
+  gd.dataType = xd.dataType = WDT_FLOATING;
+  auto reads = [&] {
+    return std::vector<WcodeNode*>{
+        store(&y, load(&g)), store(&y, load(&x)),
+        store(&y, node(OP_IND, WDT_SIGNED, 4, leaf(OP_LOD, &c, WDT_POINTER))), store(&y, load(&e)),
+        storeFloating(&p, loadFloating(&gd)), storeFloating(&p, loadFloating(&xd))};
+  };
+  auto builtinWriting = [&](WcodeNode* argument) {
+    WcodeNode* n = call(8);
+    n->value2 = 1;  // expanded in place
+    n->value3 = 0x1;
+    n->operands()[0] = argument;
+    n->operandCount = 1;
+    return n;
+  };
+  struct Case {
+    const char* change;
+    std::function<WcodeNode*()> make;
+    const char* shared;
+  } cases[] = {
+      {"m = 5", [&] { return store(&m, ldc(5)); }, "110111"},
+      {"g = 5", [&] { return store(&g, ldc(5)); }, "010111"},
+      {"x = 5", [&] { return store(&x, ldc(5)); }, "101111"},
+      {"e = 5", [&] { return store(&e, ldc(5)); }, "110011"},
+      {"*q = 5", [&] { return node(OP_STO, WDT_SIGNED, 4, ldc(5), leaf(OP_LOD, &c, WDT_POINTER)); }, "010001"},
+      {"f()", [&] { return call(8); }, "000001"},
+      {"built-in through &m", [&] { return builtinWriting(leaf(OP_LDA, &m, WDT_POINTER)); }, "000011"},
+      {"built-in through q", [&] { return builtinWriting(leaf(OP_LOD, &c, WDT_POINTER)); }, "000001"},
+  };
+  for (const Case& c : cases) {
+    std::vector<WcodeNode*> first = reads(), second = reads();
+    std::vector<WcodeNode*> statements = first;
+    statements.push_back(c.make());
+    statements.insert(statements.end(), second.begin(), second.end());
+    run(statements);
+    std::string shared;
+    for (size_t i = 0; i < first.size(); ++i) shared += valueOf(second[i]) == valueOf(first[i]) ? '1' : '0';
+    EXPECT_EQ(shared, c.shared) << c.change;
+  }
+}
+
+// A quotient and remainder computed again after a call pair with each other; the pair
+// before the call keeps its own links.
+TEST_F(FloatingAcrossCalls, ADivisionComputedAgainAfterACallPairsAsAPair) {
+  auto of = [&](uint8_t op) { return node(op, WDT_SIGNED, 4, load(&c), load(&b)); };
+  WcodeNode* quotient = store(&x, of(OP_DIV));
+  WcodeNode* remainder = store(&y, of(OP_MOD));
+  WcodeNode* quotientAfter = store(&x, of(OP_DIV));
+  WcodeNode* remainderAfter = store(&y, of(OP_MOD));
+  run({quotient, remainder, call(8), quotientAfter, remainderAfter});
+  EXPECT_NE(valueOf(quotientAfter), valueOf(quotient));
+  EXPECT_EQ(valueOf(quotient)->next, valueOf(remainder));
+  EXPECT_EQ(valueOf(remainder)->next, valueOf(quotient));
+  EXPECT_EQ(valueOf(quotientAfter)->next, valueOf(remainderAfter));
+  EXPECT_EQ(valueOf(remainderAfter)->next, valueOf(quotientAfter));
 }
 
 TEST_F(LocalCse, OneConstantServesMoreUsesThanSixteenBitsCount) {

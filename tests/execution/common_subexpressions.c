@@ -1,9 +1,21 @@
 /* Values computed twice in one block: shared products, loads that take a value just
    stored, constants that meet only once the block's values are shared, one operand on
    both sides, quotients beside remainders, stores through pointers between two loads, a
-   load through a pointer after a store through it, floating values across calls, and one
-   constant used in more places than a 16-bit count holds. */
+   load through a pointer after a store through it, floating values across calls (more of
+   them than the x87 registers that the callee leaves), stores to one variable between
+   reads of others (globals, members, a local whose address is taken, the built-ins'
+   destinations), and one constant used in more places than a 16-bit count holds. */
 int printf(const char *, ...);
+#ifdef __GNUC__
+#include <string.h>
+#define B(x) x
+#else
+typedef unsigned size_t;
+size_t _Builtin __strlen(const char *);
+char * _Builtin __strcpy(char *, const char *);
+void * _Builtin __memset(void *, int, size_t);
+#define B(x) __##x
+#endif
 
 static unsigned checksum;
 
@@ -87,6 +99,74 @@ static void floatingAcrossCalls(double f)
     show("floating", (int)(h + g + f * 3.0));
 }
 
+static double addOne(double v) { return v + 1.0; }
+
+static void nineAcrossCalls(double a, double b, double c, double d, double e, double f, double g,
+                            double h, double i)
+{
+    double before, after, t;
+    before = a * a + b * b + c * c + d * d + e * e + f * f + g * g + h * h + i * i;
+    t = addOne(before);
+    after = a * a + b * b + c * c + d * d + e * e + f * f + g * g + h * h + i * i;
+    t = addOne(t) + addOne(after);
+    after = after + a * a + b * b + c * c + d * d + e * e + f * f + g * g + h * h + i * i;
+    show("nine before", (int)(before * 4.0));
+    show("nine after", (int)(t * 4.0 + after));
+}
+
+static int shownWidth;
+
+static void showNumber(unsigned long n, int width)
+{
+    shownWidth = width;
+    show("number", (int)n + width);
+}
+
+/* A local that a call takes in a register, read again after further calls. */
+static int passedAndReturned(unsigned long line)
+{
+    showNumber(line, 0);
+    showNumber(3, 4);
+    show("width", shownWidth);
+    return (int)line;
+}
+
+static int ga, gb;
+static struct { int first, second; } pair;
+static char text[16];
+static double gd;
+
+static void variablesApart(int *p, int *q)
+{
+    int before, local, *through;
+    int escaped = 3;
+    through = &escaped;
+    ga = 10;
+    gb = 20;
+    before = ga + gb;
+    gb = 7;
+    show("ga + gb after gb", ga + gb - before);
+    pair.first = ga;
+    pair.second = gb;
+    show("members", pair.first * 100 + pair.second);
+    pair.second = 9;
+    show("a member stored", pair.first * 100 + pair.second);
+    p = q;
+    *p = 5;
+    show("through p", ga + gb + *q);
+    *through = ga + escaped;
+    show("escaped", escaped + ga);
+    escaped = 4;
+    show("through again", *through + ga);
+    B(strcpy)(text, "abc");
+    local = (int)B(strlen)(text);
+    text[1] = 0;
+    show("strlen", local * 10 + (int)B(strlen)(text));
+    gd = 1.5;
+    B(memset)(text, 'x', 3);
+    show("memset", (int)(gd * 2.0) + text[0] + (int)B(strlen)(text) + ga);
+}
+
 #define U1 s += 7;
 #define U10 U1 U1 U1 U1 U1 U1 U1 U1 U1 U1
 #define U100 U10 U10 U10 U10 U10 U10 U10 U10 U10 U10
@@ -161,6 +241,15 @@ static int byteProducts(unsigned char b, short c)
     return u1 + u2 * 2 + s * 5 + b;
 }
 
+/* Sums of two word operands that both live on: computed into a new register. */
+static int wordSums(short a, short b)
+{
+    short sum = (short)(a + b), difference = (short)(a - b), offset = (short)(a + 300);
+    unsigned short ua = (unsigned short)a, ub = (unsigned short)b;
+    unsigned short usum = (unsigned short)(ua + ub);
+    return sum * 7 + difference * 3 + offset + (short)(a * b) + usum + ua * 5 + ub;
+}
+
 static int plusOne(int v) { return v + 1; }
 static int weigh(int a, int b) { return a * 3 - b; }
 
@@ -218,6 +307,7 @@ static void keptValues(void)
     show("stored through 2", storedThrough(&targets[0], 0));
     for (i = -3; i < 4; i++) {
         show("byte products", byteProducts((unsigned char)(i * 23), (short)(i * 1234)));
+        show("word sums", wordSums((short)(i * 5000 - 20000), (short)(7 - i * 3000)));
         show("calls and shifts", callsAndShifts(i * 12345, i + 40, 9 - i));
     }
 }
@@ -234,6 +324,10 @@ int main(void)
     targets[1] = 2;
     throughPointers(&targets[0], &targets[1]);
     floatingAcrossCalls(1.5);
+    nineAcrossCalls(1.5, 2.5, -0.5, 3.0, 0.25, -1.0, 2.0, 0.75, 4.0);
+    show("passed and returned", passedAndReturned(6));
+    variablesApart(&ga, &gb);
+    variablesApart(&gb, &ga);
     manyUses(3);
     keptValues();
     printf("checksum %u\n", checksum);
