@@ -5,6 +5,7 @@
 #include "base/messages.h"
 #include "model/wcode_node.h"
 #include "optimizer/flow_graph.h"
+#include "optimizer/loop_unrolling.h"
 
 namespace {
 
@@ -23,8 +24,10 @@ void optimizeLoops(BasicBlock* blocks) {
   for (LoopRecord* loop = loopList; loop;) {
     LoopRecord* next = loop->next;
     messageContext.currentLine = loopLine(loop);
-    // Loop-invariant code motion comes first here, then the unrolling, and for a loop that
-    // stays the induction variables.
+    // Loop-invariant code motion comes first here.
+    if (!unrollLoop(loop)) {
+      // The induction variables of a loop that stays come here.
+    }
     loop = next;
   }
 }
