@@ -56,6 +56,7 @@ char* _Seg16 tiledText = text;
 /* The calls, on the stack of the thread that makes them. */
 static void calls(void* place) {
   double third;
+  struct pair swapped;
   const char* where = place;
   printf("%s combine16 %lx\n", where, combine16(0x1234, 0x5678));
   printf("%s diff16 %ld %ld\n", where, diff16(5, 12), diff16(-20000, 12767));
@@ -68,6 +69,9 @@ static void calls(void* place) {
   scaleThrough = scale16;
   printf("%s own add16 %d\n", where, add16(-4, 70000L));
   printf("%s own scale16 %ld %ld\n", where, scale16(9, -5000L), scaleThrough(-3, 1000L));
+  printf("%s own half16 %.1f\n", where, half16(-9));
+  swapped = swap16(0x3333, 0x4444);
+  printf("%s own swap16 %x %x\n", where, swapped.a, swapped.b);
   done = 1;
 }
 
