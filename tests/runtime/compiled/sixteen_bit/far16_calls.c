@@ -46,6 +46,7 @@ struct pair _Far16 _Pascal swap16(short a, short b) {
 
 /* The procedures above called from here, through their entry thunks. */
 static long (* _Seg16 _Far16 _Pascal scaleThrough)(short a, long b);
+static long (* _Seg16 _Far16 _Pascal scaleFixed)(short a, long b) = scale16;
 
 static volatile int done;
 
@@ -68,7 +69,8 @@ static void calls(void* place) {
   printf("%s swap16 %lx\n", where, callSwap16(0x1111, 0x2222));
   scaleThrough = scale16;
   printf("%s own add16 %d\n", where, add16(-4, 70000L));
-  printf("%s own scale16 %ld %ld\n", where, scale16(9, -5000L), scaleThrough(-3, 1000L));
+  printf("%s own scale16 %ld %ld %ld\n", where, scale16(9, -5000L), scaleThrough(-3, 1000L),
+         scaleFixed(11, 11L));
   printf("%s own half16 %.1f\n", where, half16(-9));
   swapped = swap16(0x3333, 0x4444);
   printf("%s own swap16 %x %x\n", where, swapped.a, swapped.b);
