@@ -472,13 +472,24 @@ bool needsResultBuffer(const CallSite& site) {
          (call->type == WDT_FLOATING && site.linkage == LINKAGE_CODE_FAR16_PASCAL && call->size != 16);
 }
 
-// The buffer's 16:16 address, pushed as a word.
+// A _Far16 _Pascal callee takes the buffer's 16:16 address above its parameters, where
+// its entry thunk reads it; a _Far16 _Fastcall one takes a word below them.
+bool resultBufferAboveArguments(const CallSite& site) { return site.linkage == LINKAGE_CODE_FAR16_PASCAL; }
+uint32_t resultBufferBytes(const CallSite& site) {
+  if (!site.resultBuffer) return 0;
+  return resultBufferAboveArguments(site) ? 4 : 2;
+}
+
+// The buffer's 16:16 address.
 void pushResultBuffer(const CallSite& site, PassedArguments& passed) {
+  emitPendingReservation();
   VirtualRegister* address = bindToRegister(newVirtualRegister(RC_DWORD), REG_EAX);
   appendDescribedInstruction(OPC_LEA, 0, address, variableMemory(site.resultBuffer, 0));
   VirtualRegister* far = farFromFlatPointer(address);
-  pushRegister(resizeRegisterCopy(RC_DWORD, RC_WORD, WDT_UNSIGNED, far), 2);
-  passed.bytes += 2;
+  uint32_t bytes = resultBufferBytes(site);
+  if (bytes == 2) far = resizeRegisterCopy(RC_DWORD, RC_WORD, WDT_UNSIGNED, far);
+  pushRegister(far, uint8_t(bytes));
+  passed.bytes += bytes;
 }
 
 bool containsStackAllocation(WcodeNode* tree) {
@@ -512,7 +523,7 @@ PassedArguments passArguments(CallSite& site) {
   uint32_t thunkBytes = flat ? 0 : argumentAreaSize(call, 2);
   if (needsResultBuffer(site)) {
     site.resultBuffer = newTemporary(WDT_STRUCTURE, roundedUp(call->size, 2), currentProcedure);
-    thunkBytes += 2;
+    thunkBytes += resultBufferBytes(site);
   }
   if (!flat) {
     int32_t w = thunkWorkArea(site, thunkBytes);
@@ -525,13 +536,14 @@ PassedArguments passArguments(CallSite& site) {
   bool defer = callState.deferPops;
   callState.deferPops = false;
   allocateBeforePushes(call);
+  if (site.resultBuffer && resultBufferAboveArguments(site)) pushResultBuffer(site, passed);
   SixteenBitSlots slots;
   for (int k = 0; k < count; ++k)
     passArgument(site, site.record->rightToLeft ? count - 1 - k : k, passed, slots, pos);
   callState.deferPops = defer;
   passed.bytes -= uint32_t(2 * slots.used);
   if (!flat) passed.allInRegisters = false;
-  if (site.resultBuffer) pushResultBuffer(site, passed);
+  if (site.resultBuffer && !resultBufferAboveArguments(site)) pushResultBuffer(site, passed);
   return passed;
 }
 
@@ -788,7 +800,7 @@ VirtualRegister* generateCall(CallSite& site, bool tailCall, MakeTarget makeTarg
   }
   InstructionNode* instruction;
   if (!site.record->flat) {
-    instruction = callThroughThunk(site, target, argumentAreaSize(call, 2) + (site.resultBuffer ? 2 : 0));
+    instruction = callThroughThunk(site, target, argumentAreaSize(call, 2) + resultBufferBytes(site));
     passed.bytes += 12;
   } else {
     uint8_t opcode = callState.tailCallMode ? OPC_JMP : OPC_CALL;

@@ -72,11 +72,12 @@ VirtualRegister* callWithEax(SymbolEntry* routine, VirtualRegister* argument) {
   return result;
 }
 
-// The address of a 16-bit procedure the writers give as a 16:16 address.
+// The address of a 16-bit procedure the writers give as a 16:16 address: an external's,
+// or the entry thunk's of one defined here.
 bool isSixteenBitProcedureAddress(const WcodeNode* x) {
   const SymbolEntry* symbol = x->symbol;
   return x->op == OP_LDA && symbol && symbol->dataType == WDT_FUNCTION &&
-         sixteenBitLinkage(symbol->linkage) && symbol->storageClass == STORAGE_EXTERNAL_REFERENCE;
+         sixteenBitLinkage(symbol->linkage) && (symbol->storageClass == STORAGE_EXTERNAL_REFERENCE || symbol->thunk);
 }
 
 VirtualRegister* sixteenBitProcedureAddress(WcodeNode* x) {

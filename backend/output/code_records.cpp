@@ -228,6 +228,9 @@ void fillCodeSink() {
   };
   codeSink.symbolOffset = sinkSymbolOffset;
   codeSink.procedureSegment = sinkProcedureSegment;
+  codeSink.thunkSegment = [](const SymbolEntry* thunk) {
+    return CodeSegmentPlace{uint16_t(extraSegmentIndex(EXTRA_CODE16, thunk->definitionValue)), false};
+  };
 }
 
 }  // namespace

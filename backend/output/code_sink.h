@@ -46,5 +46,7 @@ struct CodeSink {
   // A symbol's label or procedure offset by selector; -1 while it is not placed.
   int32_t (*symbolOffset)(const SymbolEntry* symbol, uint8_t selector) = nullptr;
   CodeSegmentPlace (*procedureSegment)(const SymbolEntry* procedure) = nullptr;
+  // The 16-bit segment of a procedure's entry thunk.
+  CodeSegmentPlace (*thunkSegment)(const SymbolEntry* thunk) = nullptr;
 };
 extern CodeSink codeSink;

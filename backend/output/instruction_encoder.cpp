@@ -80,10 +80,13 @@ struct FieldReference {
   enum What : uint8_t { CODE_FIXUP, PENDING, PROCEDURE_FIXUP } what;
   uint8_t offset;  // within the instruction
   SymbolEntry* symbol;
-  int kind;        // the fixup kind; for PENDING the offset selector
+  int kind;        // the fixup kind; for PENDING the offset selector; for PROCEDURE_FIXUP
+                   // PROCEDURE_ENTRY_THUNK when the symbol is a procedure's entry thunk
   int32_t base;
   bool far16;
 };
+
+constexpr int PROCEDURE_ENTRY_THUNK = 1;
 
 // An immediate or address operand.
 struct ImmediateOperand {
@@ -226,6 +229,12 @@ void putAddress(Encoder& e, const ImmediateOperand& address, bool far16) {
   if (!isProcedure(symbol)) {
     e.refer({FieldReference::CODE_FIXUP, 0, symbol, far16 ? FIXUP_FAR16 : FIXUP_SYMBOL_OFFSET, 0, false});
     e.putValue(uint32_t(address.value), 4);
+    return;
+  }
+  // 16-bit code enters a procedure defined here through its entry thunk.
+  if (far16 && symbol->thunk) {
+    e.refer({FieldReference::PROCEDURE_FIXUP, 0, symbol->thunk, PROCEDURE_ENTRY_THUNK, 0, true});
+    e.putValue(uint32_t(address.value) + uint32_t(symbol->thunk->offset), 4);
     return;
   }
   int32_t offset = symbolOffset(symbol, PENDING_PROCEDURE_OFFSET);
@@ -809,8 +818,8 @@ void putOmfIndex(const InstructionNode* node, uint8_t* record, size_t& length, u
 // FIXUPP32 subrecord of a procedure's address: a 32-bit offset through frame thread 1, or
 // a 16:16 pointer with the code segment as frame and target.
 void addProcedureFixup(const InstructionNode* node, const FieldReference& reference, uint16_t dataOffset) {
-  CodeSegmentPlace place = codeSink.procedureSegment ? codeSink.procedureSegment(reference.symbol)
-                                                     : CodeSegmentPlace{1, true};
+  auto segmentOf = reference.kind == PROCEDURE_ENTRY_THUNK ? codeSink.thunkSegment : codeSink.procedureSegment;
+  CodeSegmentPlace place = segmentOf ? segmentOf(reference.symbol) : CodeSegmentPlace{1, true};
   uint8_t record[16];
   size_t length = 0;
   uint8_t locat = reference.far16 ? 0xCC : 0xE4;

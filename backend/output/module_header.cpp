@@ -586,6 +586,13 @@ FixupTarget dataFixupTarget(const DataFixup& fixup) {
   FixupTarget target = fixupTargetOf(symbol, fixup.addend);
   if (!takesAddendItself(symbol)) target.displacement = int32_t(uint32_t(target.displacement) + uint32_t(fixup.addend));
   if (!fixup.far || symbol->storageClass == STORAGE_EXTERNAL_REFERENCE) return target;
+  // 16-bit code enters a procedure defined here through its entry thunk.
+  if (symbol->thunk) {
+    uint32_t segment = 0;
+    int32_t offset = 0;
+    thunkPlace(symbol->thunk, &segment, &offset);
+    return FixupTarget{0x00, segment, int32_t(uint32_t(offset) + uint32_t(fixup.addend))};
+  }
   if (target.fixData == 0x98) return FixupTarget{0x00, SEGMENT_CODE, target.displacement};
   target.fixData = farFixData(target.fixData);
   return target;

@@ -210,6 +210,13 @@ std::string symbolPart(const InstructionNode* n, const char* dataForm) {
   listingInternalError(__LINE__);
 }
 
+// The name of an address operand's symbol: a procedure defined here that 16-bit code
+// enters through its entry thunk gives the thunk's 16:16 address.
+std::string addressName(const InstructionNode* n, const SymbolEntry* symbol) {
+  if ((n->nodeFlags & NODE_FAR16_REFERENCE) && symbol->thunk) return std::string(nameOf(symbol->thunk));
+  return std::string(nameOf(symbol));
+}
+
 std::string secondOperand(const InstructionNode* n, uint32_t size) {
   std::string sz = sizeWord(size), d = signedForm(n->displacement);
   std::string b(registerName(n->physicalBase)), x(registerName(n->physicalIndex)), s = hex(n->scale);
@@ -230,7 +237,7 @@ std::string secondOperand(const InstructionNode* n, uint32_t size) {
       if ((n->opcode == OPC_CALL || n->opcode == OPC_JMP) && isCodeClass(n->symbol->storageClass))
         return std::string(nameOf(n->symbol)) + d;
       if (n->opcode == OPC_LEA && isCodeClass(n->symbol->storageClass)) return sz + " " + std::string(nameOf(n->symbol)) + d;
-      return "OFFSET FLAT: " + std::string(nameOf(n->symbol)) + d;
+      return "OFFSET FLAT: " + addressName(n, n->symbol) + d;
     case OPK_STATIC_MEMORY:
       if (!symbol) return sz + "[" + hex(uint32_t(n->displacement)) + "]";
       if (n->symbol->storageClass == STORAGE_LABEL) return codePrefix() + " " + std::string(nameOf(n->symbol)) + d;
@@ -263,7 +270,7 @@ std::string firstOperand(const InstructionNode* n, uint32_t size) {
       if (!symbol) listingInternalError(__LINE__);
       if (isFrameClass(symbol->storageClass)) return signedForm(n->thirdOperand);
       if (isDataClass(symbol->storageClass) || isCodeClass(symbol->storageClass))
-        return "OFFSET FLAT: " + std::string(nameOf(symbol)) + signedForm(n->thirdOperand);
+        return "OFFSET FLAT: " + addressName(n, symbol) + signedForm(n->thirdOperand);
       listingInternalError(__LINE__);
     }
     case KIND1_TARGET: return std::string(nameOf(n->operand1.symbol));

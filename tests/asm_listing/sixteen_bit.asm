@@ -42,7 +42,7 @@ COMM	@31spare:WORD
 SEG16_s1	ENDS
 CODE32	SEGMENT
 
-;***** 8 int _Far16 _Pascal from16(short a) { return a + pair.b; }
+;***** 9 int _Far16 _Pascal from16(short a) { return a + pair.b; }
 	ALIGN 04H
 
 	PUBLIC .FROM16
@@ -103,15 +103,30 @@ FROM16	ENDP
 SEG16T_FROM16	ENDS
 CODE32	SEGMENT
 
-;***** 9 int main(void) { return pair.a + spare; }
+;***** 10 int main(void) { return pair.a + spare + from16(3); }
 	ALIGN 04H
 
 	PUBLIC main
 main	PROC
-	MOVSX	ECX,WORD PTR  @31spare
-	MOVSX	EAX,WORD PTR  pair
+	PUSH	04H
+	PUSH	050H
+	CALL	__KJTThunkProlog
+	PUSH	EBX
+	MOVSX	EBX,WORD PTR  pair
+	SUB	ESP,03aH
+	PUSH	WORD PTR 03H
+	PUSH	02H
+	PUSH	OFFSET FLAT: FROM16
+	PUSH	0H
+	CALL	__KJT3216
+	MOV	ECX,EBX
+	ADD	ESP,048H
+	ADD	ECX,EAX
+	MOVSX	EAX,WORD PTR  @31spare
 	ADD	EAX,ECX
 FELB2:
+	POP	EBX
+	POP	ESP
 	RET	
 main	ENDP
 CODE32	ENDS

@@ -115,15 +115,21 @@ RunResult runWithSixteenBitCode(const std::string& source, const std::vector<std
 // _Far16 calls of 16-bit callees, and 16-bit callers of the procedures that 16-bit code
 // calls: an int in DX:AX, a double through the 16:16 address of the floating result, a
 // _Pascal double and structure through the caller's hidden pointer, on the main thread's
-// stack and on a thread's (the multithread library); and a static 16:16 pointer.
+// stack and on a thread's (the multithread library); and a static 16:16 pointer. With
+// -Gh the procedures that 16-bit code calls first call _ProfileHook16 far, in the
+// library's 16-bit code segment.
 TEST(CompiledSixteenBitCalls, ReachTheirCalleesAndCallersThroughTheThunks) {
   if (access(assembler, X_OK) != 0) GTEST_SKIP() << "no assembler";
   const std::string source = fileText(sixteenBitDirectory + "/far16_calls.c");
   EXPECT_NE(peerAccepts(source), std::optional<bool>(false)) << "far16_calls.c is not C89";
   for (const char* level : {"-O-", "-O2"}) {
-    RunResult r = runWithSixteenBitCode(source, {level, "-Gm"}, "calls16");
-    EXPECT_EQ(r.exitCode, 0) << level << " " << r.out << r.err;
-    EXPECT_EQ(r.out, fileText(sixteenBitDirectory + "/far16_calls.expected")) << level;
+    for (const char* profiling : {"", "-Gh"}) {
+      std::vector<std::string> options = {level, "-Gm"};
+      if (*profiling) options.push_back(profiling);
+      RunResult r = runWithSixteenBitCode(source, options, "calls16");
+      EXPECT_EQ(r.exitCode, 0) << level << profiling << " " << r.out << r.err;
+      EXPECT_EQ(r.out, fileText(sixteenBitDirectory + "/far16_calls.expected")) << level << profiling;
+    }
   }
 }
 

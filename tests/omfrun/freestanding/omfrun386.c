@@ -138,22 +138,34 @@ static void makeTiles(uint8_t* image, const RunImageHeader* header, const uint8_
   }
 }
 
-/* The export's address as its import's field takes it. */
+/* The export's address as its import's field takes it. An export in the
+   library's 16-bit code segment is reached there: its 16:16 or 16:32 pointer
+   takes that segment's selector and the offset in it. */
 static void bindImport(uint8_t* image, const uint8_t* import, const char* names) {
   uint8_t* field = image + word(import);
   uint32_t address = (uint32_t)exported(names + word(import + 8));
   switch (word(import + 4)) {
     case IMPORT_SELF_RELATIVE: addTo(field, address - (uint32_t)image); return;
     case IMPORT_FAR16: {
-      uint32_t far16 = vtxFlatToSel(address + (uint32_t)(field[0] | field[1] << 8));
+      uint32_t flat = address + (uint32_t)(field[0] | field[1] << 8);
+      uint32_t far16 = vtxCode16Address((const void*)flat);
+      if (far16 == 0) far16 = vtxFlatToSel(flat);
       if (far16 == 0)
         refuseWith(names + word(import + 12), ": no 16:16 address of an export above 512 MB: ",
                    names + word(import + 8));
       put(field, far16, 4);
       return;
     }
-    default: addTo(field, address); return;
+    case IMPORT_FAR32: {
+      uint32_t code16 = vtxCode16Address((const void*)(address + word(field)));
+      if (code16 == 0) break;
+      put(field, code16 & 0xFFFF, 4);
+      put(field + 4, code16 >> 16, 2);
+      return;
+    }
+    default: break;
   }
+  addTo(field, address);
 }
 
 /* The program starts on a stack below 512 MB, whose lowest page is read-only

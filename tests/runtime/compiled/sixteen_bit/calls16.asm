@@ -78,18 +78,18 @@ _callThird16:
   pop bp
   retf
 
-; double _Pascal callHalf16(short a): half16(a) into its caller's result buffer,
-; whose offset on this stack the 32-bit caller pushed below a; it goes on as the
-; 16:16 pointer that half16 takes above its parameters, and comes back in DX:AX.
+; double _Pascal callHalf16(short a): half16(a) into its caller's result buffer, whose
+; 16:16 pointer lies above a, where half16 takes it too; the value's 16:16 address comes
+; back in DX:AX.
 CALLHALF16:
   push bp
   mov bp, sp
-  push ss
-  push word [bp+6]
+  push word [bp+10]
   push word [bp+8]
+  push word [bp+6]
   call far HALF16
   pop bp
-  retf 4
+  retf 6
 
 ; long _Pascal callSwap16(short a, short b): swap16(a, b) into a buffer on this
 ; stack, whose 16:16 address the callee must give back; the structure's second
