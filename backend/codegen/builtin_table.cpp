@@ -92,6 +92,11 @@ int findBuiltin(const char* name) {
   return 0;
 }
 
+uint32_t builtinWrittenArguments(int row) {
+  if (row <= 0 || row >= builtinCount || !builtinTable[row].generator) return 0xFFFFFFFFu;
+  return builtinTable[row].writtenArgumentMask;
+}
+
 VirtualRegister* expandBuiltin(int row, WcodeNode* call) {
   if (!fitsExpansion(builtinTable[row], call)) rejectBuiltinCall(call);
   return builtinTable[row].generator(call);

@@ -29,6 +29,9 @@ extern const BuiltinInfo builtinTable[builtinCount];
 
 // The row of a name, 1 to 25, or 0 when the table lacks it.
 int findBuiltin(const char* name);
+// The operands that the row's expansion writes through (bit k: operand k of the call),
+// or 0xFFFFFFFF for a row without an expansion, whose calls stay calls.
+uint32_t builtinWrittenArguments(int row);
 
 // The expansion of a call of the built-in in the row. A call that the expansion is not
 // written for (the built-in declared with other parameter or result types) ends the run

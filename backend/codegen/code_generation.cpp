@@ -38,6 +38,7 @@ void connectGeneratorHooks() {
 
 void connectSymbolHooks() {
   if (expandsBuiltins()) symbolTableHooks.findBuiltin = findBuiltin;
+  if (expandsBuiltins()) symbolTableHooks.builtinWrittenArguments = builtinWrittenArguments;
   frameHooks.linkageAreaSize = linkageAreaSize;
 }
 

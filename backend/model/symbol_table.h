@@ -100,6 +100,9 @@ int32_t appendToSymbolList(SymbolListKind kind, SymbolEntry* symbol);
 struct SymbolTableHooks {
   // The built-in table's row of a name, 0 when the table lacks it.
   int (*findBuiltin)(const char* name) = nullptr;
+  // The operands that the expansion of the row's built-in writes through (bit k: operand
+  // k of the call), or 0xFFFFFFFF when the row has no expansion and its calls are calls.
+  uint32_t (*builtinWrittenArguments)(int row) = nullptr;
 };
 extern SymbolTableHooks symbolTableHooks;
 
