@@ -260,33 +260,36 @@ void makeExpression(WcodeNode* node, BasicBlock* block) {
   enterCandidate(c);
 }
 
-// Takes the candidate and every candidate built on it out; an expression of the work list
-// leaves its operands there in its place.
-void removeCandidate(Candidate* c) {
-  if (!c->live) return;
-  c->live = false;
-  std::vector<Candidate*> users = c->users;
-  for (Candidate* user : users) removeCandidate(user);
-  if (c->inWork) {
-    Candidate* operands[2] = {c->operands[0], c->operands[1]};
-    if (c->operandCount == 2 && operands[1]->order < operands[0]->order) std::swap(operands[0], operands[1]);
-    Candidate* after = c;
-    for (int i = 0; i < c->operandCount; ++i)
-      if (operands[i]->live && !operands[i]->inWork) {
-        insertWorkAfter(operands[i], after);
-        after = operands[i];
+// Takes the candidates and every candidate built on them out, the last made first: one
+// that stood in the work list leaves its operands there in its place, so that what is
+// still invariant below it stays in the list.
+void removeCandidates(std::vector<Candidate*> doomed) {
+  for (size_t at = 0; at < doomed.size(); ++at)
+    for (Candidate* user : doomed[at]->users)
+      if (user->live) {
+        user->live = false;
+        doomed.push_back(user);
       }
-    unlinkWork(c);
+  for (Candidate* c : doomed) c->live = false;
+  std::sort(doomed.begin(), doomed.end(), [](const Candidate* a, const Candidate* b) { return a->order > b->order; });
+  doomed.erase(std::unique(doomed.begin(), doomed.end()), doomed.end());
+  for (Candidate* c : doomed) {
+    if (c->inWork) {
+      Candidate* operands[2] = {c->operands[0], c->operands[1]};
+      if (c->operandCount == 2 && operands[1]->order < operands[0]->order) std::swap(operands[0], operands[1]);
+      Candidate* after = c;
+      for (int i = 0; i < c->operandCount; ++i)
+        if (!operands[i]->inWork) {
+          insertWorkAfter(operands[i], after);
+          after = operands[i];
+        }
+      unlinkWork(c);
+    }
+    for (int i = 0; i < c->operandCount; ++i) {
+      std::vector<Candidate*>& cells = c->operands[i]->users;
+      cells.erase(std::remove(cells.begin(), cells.end(), c), cells.end());
+    }
   }
-  for (int i = 0; i < c->operandCount; ++i) {
-    std::vector<Candidate*>& cells = c->operands[i]->users;
-    cells.erase(std::remove(cells.begin(), cells.end(), c), cells.end());
-  }
-}
-
-void removeInOrder(std::vector<Candidate*> doomed) {
-  std::sort(doomed.begin(), doomed.end(), [](const Candidate* a, const Candidate* b) { return a->order < b->order; });
-  for (Candidate* c : doomed) removeCandidate(c);
 }
 
 // The candidates that the write may change go; whether there were any.
@@ -296,7 +299,7 @@ bool killChangedBy(const Access& write) {
     if (mayChange(write, read))
       for (Candidate* c : group)
         if (c->live) doomed.push_back(c);
-  removeInOrder(doomed);
+  removeCandidates(doomed);
   return !doomed.empty();
 }
 
@@ -306,7 +309,7 @@ void callKill() {
     if (callChanges(read))
       for (Candidate* c : group)
         if (c->live) doomed.push_back(c);
-  removeInOrder(doomed);
+  removeCandidates(doomed);
   scan.callKill = true;
 }
 

@@ -188,6 +188,15 @@ TEST_F(LoopInvariants, ACallEndsTheInvariantLoadsOfMemoryThatItMayWriteABuiltInO
   EXPECT_EQ(called[1][2], "STR:s(ADD(ADD(LDC:1 LOD:g) LOD:s))");
 }
 
+TEST_F(LoopInvariants, WhatStaysInvariantBelowTheLoadsThatACallEndsTogetherStillMoves) {
+  // print(g + (k * m + *y)): the call ends the load of g and the load through y at once;
+  // k * m, two levels below the largest candidate, goes back to the work list.
+  WcodeNode* argument = of(OP_ADD, load(&g), of(OP_ADD, of(OP_MPY, load(&k), load(&m)), through(load(&y))));
+  std::vector<Shapes> shapes = hoisted(loopOf({{pop(call(&print, {argument}))}}));
+  EXPECT_EQ(shapes[0], (Shapes{"STR:@YRP0(MPY(LOD:m LOD:k))"}));
+  EXPECT_EQ(shapes[1][1], "POP(CUP:print(ADD(ADD(IND:int*(LOD:y) LOD:@YRP0) LOD:g)))");
+}
+
 TEST_F(LoopInvariants, AStoreAfterACallMovesOnlyForAPrivateLocal) {
   // print(g); g = 0 must print the old g first; k's copy in x can move, no callee sees x.
   Procedure p = loopOf({{pop(call(&print, {load(&g)})), store(&g, ldc(0)), store(&x, load(&k))}});
