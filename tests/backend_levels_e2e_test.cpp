@@ -49,24 +49,32 @@ TEST_P(BackEndLevels, EveryTestUnitCompilesWithoutABackEndMessage) {
   }
 }
 
-// mqz7cc -O0 runs qwplain; qwopt's level 0 is wread's, whose dump after every pass checks
-// the tree invariants after each.
-TEST(BackEndLevelZero, EveryTestUnitKeepsTheTreeInvariantsInQwoptsPasses) {
+// wread's dump after a pass of qwopt at the level checks the tree invariants after every
+// pass (and the flow graph after the loop passes).
+void expectInvariantsInQwoptsPasses(const char* level, const char* dumpedPass) {
   for (const std::string& path : unitPaths()) {
     std::vector<std::string> options = optionsOfFirstLine(path);
-    options.push_back("-O0");
+    options.push_back(level);
     RunResult read;
     RunResult compiled =
         compileKeepingStreams(fs::path(path).filename().string(), fileText(path), options,
                               [&](const std::vector<std::string>& streams, const RunOptions& run) {
                                 if (streams.size() == 3)
-                                  read = runWreadOnStreams({"--after", "all", "-O0"}, streams, run);
+                                  read = runWreadOnStreams({"--after", dumpedPass, level}, streams, run);
                               });
     // The streams of a unit with errors are not the back end's to read.
     if (compiled.exitCode >= 8) continue;
     EXPECT_EQ(read.exitCode, 0) << path << "\n" << read.out.substr(0, 2000) << read.err;
     EXPECT_FALSE(backEndSpoke(read.err)) << path << "\n" << read.err;
   }
+}
+
+// mqz7cc -O0 runs qwplain; qwopt's level 0 is wread's.
+TEST(BackEndLevelZero, EveryTestUnitKeepsTheTreeInvariantsInQwoptsPasses) { expectInvariantsInQwoptsPasses("-O0", "all"); }
+
+// Level 3 runs the loop passes on every unit with a loop; only their blocks are dumped.
+TEST(BackEndLevelThree, EveryTestUnitKeepsTheTreeInvariantsInQwoptsPasses) {
+  expectInvariantsInQwoptsPasses("-O3", "loops");
 }
 
 INSTANTIATE_TEST_SUITE_P(Levels, BackEndLevels, testing::Values("-O-", "-O0", "-O1", "-O2", "-O3"),

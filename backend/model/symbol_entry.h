@@ -127,6 +127,10 @@ struct SymbolEntry {
   int32_t partCount;
   SymbolEntry* nextLabel;   // labels: the chain of their procedure's labels
   uint8_t labelKept;        // a label that outlives its procedure (a reference waits for it)
+  // Labels, for the loop passes' flow graph: the node of the block the label starts, and
+  // the jumps to it from its own block or a later one.
+  struct FlowNode* flowNode = nullptr;
+  uint16_t backwardJumps = 0;
   // Frame layout: a local's uses, its link in its alignment bucket and the size it is
   // packed with; a procedure's packing record, laid-out flag, incoming-argument cursor
   // and the last parameter of its chain.

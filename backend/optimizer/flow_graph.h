@@ -79,6 +79,8 @@ bool setsIntersect(const BitVector& a, const BitVector& b);
 // Whether every bit of a is in b (over the shorter count) and a's count is not larger than
 // b's; a set of count 0 is a subset of any set.
 bool setIsSubset(const BitVector& a, const BitVector& b);
+// The number of members.
+uint32_t setMemberCount(const BitVector& set);
 // Whether node n is in the set (false beyond its words).
 bool setHas(const BitVector& set, uint32_t n);
 
@@ -86,6 +88,8 @@ bool setHas(const BitVector& set, uint32_t n);
 FlowNode* flowNodeAt(uint32_t number);
 // The first node (of the procedure's first block), or null without a graph.
 FlowNode* firstFlowNode();
+// B: the number of blocks the graph was built from (nodes numbered from B were added).
+uint32_t flowBlockCount();
 // The node of the block that the label starts, or null.
 FlowNode* labelFlowNode(const SymbolEntry* label);
 // The node of the block, or null (a linear search along the node list).
@@ -97,3 +101,7 @@ bool loopContains(const LoopRecord* loop, const FlowNode* node);
 // without the successor bit that mirrors it (or the reverse), a body outside its vectors
 // or without its header and latch, a node list out of step with the node table.
 std::string flowGraphFault();
+// The graph as text, for the test tools: each node in block order with its predecessor
+// and successor sets, then each loop with its header, latch, body, depth, preheader and
+// exit ("-" while not made).
+std::string flowGraphText();

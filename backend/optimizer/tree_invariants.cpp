@@ -11,6 +11,7 @@
 #include "model/operator_table.h"
 #include "model/register_codes.h"
 #include "model/wcode_node.h"
+#include "optimizer/flow_graph.h"
 #include "optimizer/label_references.h"
 #include "optimizer/register_parameters.h"
 
@@ -268,6 +269,7 @@ std::string treeInvariantFault(BasicBlock* blocks) { return InvariantCheck().run
 
 void checkTreeInvariants(const char* passName, BasicBlock* blocks) {
   std::string fault = treeInvariantFault(blocks);
+  if (fault.empty()) fault = flowGraphFault();
   if (fault.empty()) return;
   std::fprintf(stderr, "after the pass %s: %s\n", passName, fault.c_str());
   reportMessage(MOD_QYOPT, msg::KJT4005, __LINE__, uint16_t(messageContext.currentLine));

@@ -16,7 +16,8 @@ struct BasicBlock;
 // Broken links, cycles included, are reported, never followed without end. The label
 // table is the procedure's: the driver empties it before the procedure's first pass.
 std::string treeInvariantFault(BasicBlock* blocks);
-// Checks the blocks after the named pass; a fault ends the run with the internal error
+// Checks the blocks after the named pass, and the loop passes' flow graph while one is
+// built (flowGraphFault); a fault ends the run with the internal error
 // (severity 16), after a line on standard error that names the pass and the fault. Has
 // the shape of a pass observer.
 void checkTreeInvariants(const char* passName, BasicBlock* blocks);

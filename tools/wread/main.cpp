@@ -10,6 +10,8 @@
 // pass), each node with its use and reference counts, flag word and stamp, each block with
 // its register part, then the label counts; the tree invariants are checked after every
 // pass.
+// wread --loops [-ON] SYMBOLS DATA CODE optimizes each procedure and prints the flow graph
+// and the loops that the loop passes leave (level 3, a procedure with a loop head).
 // wread --aliases SYMBOLS DATA CODE reads the unit and prints, for every pair of named
 // symbols, a line "alias A B" when a store through B may change A.
 // The streams are copied into files of a fresh temporary directory, where the reader
@@ -76,6 +78,8 @@ int main(int argc, char** argv) {
   bool code = assigned || (argc > 1 && std::strcmp(argv[1], "--code") == 0);
   bool walked = code || afterPass || (argc > 1 && std::strcmp(argv[1], "--walked") == 0);
   bool aliases = argc > 1 && std::strcmp(argv[1], "--aliases") == 0;
+  bool loops = argc > 1 && std::strcmp(argv[1], "--loops") == 0;
+  walked = walked || loops;
   bool trees = walked || (argc > 1 && std::strcmp(argv[1], "--trees") == 0);
   if ((trees && !afterPass) || aliases) {
     --argc;
@@ -90,7 +94,7 @@ int main(int argc, char** argv) {
     ++argv;
   }
   if (argc != 4) {
-    std::fprintf(stderr, "usage: wread [--trees|--walked|--code|--assigned|--aliases|--after PASS] [-O0|-O1|-O2|-O3] SYMBOLS DATA CODE (each a file or shm:NAME)\n");
+    std::fprintf(stderr, "usage: wread [--trees|--walked|--code|--assigned|--aliases|--loops|--after PASS] [-O0|-O1|-O2|-O3] SYMBOLS DATA CODE (each a file or shm:NAME)\n");
     return 2;
   }
   char pattern[] = "/tmp/wread-XXXXXX";
@@ -123,6 +127,7 @@ int main(int argc, char** argv) {
   std::filesystem::remove_all(directory, ignored);
   if (!copied) return 2;
   std::string report = afterPass ? readPassesAndReport(afterPass)
+                       : loops     ? readLoopsAndReport()
                        : code      ? readCodeAndReport(optimizeProcedure, assigned)
                        : trees     ? readTreesAndReport(walked ? optimizeProcedure : nullptr)
                                    : readAndReport();

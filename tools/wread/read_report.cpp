@@ -22,6 +22,7 @@
 #include "model/static_data.h"
 #include "model/symbol_table.h"
 #include "model/wcode_node.h"
+#include "optimizer/flow_graph.h"
 #include "optimizer/global_optimizer.h"
 #include "optimizer/label_references.h"
 #include "optimizer/register_parameters.h"
@@ -407,6 +408,29 @@ std::string readPassesAndReport(const char* passName) {
   }
   setPassObserver(nullptr);
   return std::move(passDump.out);
+}
+
+namespace {
+
+std::string loopsDump;
+
+void dumpLoops(const char* passName, BasicBlock* blocks) {
+  checkTreeInvariants(passName, blocks);
+  if (std::strcmp(passName, "loops") == 0) loopsDump += flowGraphText();
+}
+
+}  // namespace
+
+std::string readLoopsAndReport() {
+  loopsDump.clear();
+  setPassObserver(dumpLoops);
+  while (BasicBlock* blocks = nextProcedure()) {
+    appendProcedureHeader(&loopsDump, blocks);
+    blocks = optimizeProcedure(blocks);
+    releaseProcedureTrees(blocks);
+  }
+  setPassObserver(nullptr);
+  return std::move(loopsDump);
 }
 
 std::string readTreesAndReport(BasicBlock* (*transform)(BasicBlock*)) {

@@ -18,3 +18,8 @@ std::string readCodeAndReport(BasicBlock* (*transform)(BasicBlock*) = nullptr, b
 // pass ("all": after every pass) its blocks with every node's counts, flag word and stamp,
 // each block's register part and the label counts. The tree invariants are checked after every pass.
 std::string readPassesAndReport(const char* passName);
+// Reads and optimizes each procedure as above and prints the flow graph that the loop
+// passes leave: each node with its predecessor and successor sets, each loop with its
+// header, latch, body, depth, preheader and exit. A procedure without loop passes prints
+// its header alone.
+std::string readLoopsAndReport();
