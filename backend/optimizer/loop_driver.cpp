@@ -5,6 +5,7 @@
 #include "base/messages.h"
 #include "model/wcode_node.h"
 #include "optimizer/flow_graph.h"
+#include "optimizer/loop_invariants.h"
 
 namespace {
 
@@ -25,6 +26,7 @@ void optimizeLoops(BasicBlock* blocks) {
     messageContext.currentLine = loopLine(loop);
     // Loop-invariant code motion comes first here, then the unrolling, and for a loop that
     // stays the induction variables.
+    hoistInvariants(loop);
     loop = next;
   }
 }

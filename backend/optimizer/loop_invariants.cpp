@@ -29,6 +29,7 @@
 #include "model/symbol_entry.h"
 #include "model/symbol_table.h"
 #include "model/wcode_node.h"
+#include "optimizer/flow_graph.h"
 #include "optimizer/optimizer_utilities.h"
 #include "reader/statement_trees.h"
 #include "wcode_format.h"
@@ -532,7 +533,7 @@ int movingUses(const Candidate* c) {
   return uses;
 }
 
-// The parent (which moves) takes a copy of the node that the loop keeps.
+// The parent takes a copy of the node that the loop keeps.
 void unshare(Candidate* c, Candidate* parent) {
   WcodeNode* holder = parent->node;
   for (int i = 0; i < holder->operandCount; ++i)
@@ -552,9 +553,10 @@ void hoist(Candidate* c, Candidate* parent) {
     for (int i = 0; i < c->operandCount; ++i) hoist(c->operands[i], c);
     if (c->movable && movingUses(c) != c->node->useCount) moveCandidate(c);
   }
+  // The parent may move, on its own or with one of its own parents: it takes its own copy.
   bool stays = !c->movable || c->moved;
   bool unshared = false;
-  if (stays && parent && parent->movable && !parent->moved && c->node->useCount > 1) {
+  if (stays && parent && c->node->useCount > 1) {
     unshare(c, parent);
     unshared = true;
   }
@@ -631,4 +633,11 @@ void hoistLoopInvariants(BasicBlock* header, BasicBlock* latch, const std::funct
   resetScan();
   if (loop.preheader) substituteForward();
   loop = Loop{};
+}
+
+void hoistInvariants(LoopRecord* record) {
+  if (!record || !record->header || !record->latch) return;
+  hoistLoopInvariants(record->header->block, record->latch->block, [record]() {
+    return record->preheader ? record->preheader->block : getPreheader(record);
+  });
 }

@@ -9,8 +9,12 @@
 #include <functional>
 
 struct BasicBlock;
+struct LoopRecord;
 
-// Works on the loop's blocks from header to latch along the next links (the header starts
+// Works on the loop's blocks; the preheader is asked for the first time something moves.
+void hoistInvariants(LoopRecord* loop);
+
+// The same over the blocks from header to latch along the next links (the header starts
 // with the label that the latch's back jump names); preheader gives the block that runs
 // once before the loop and is called at most once.
 void hoistLoopInvariants(BasicBlock* header, BasicBlock* latch, const std::function<BasicBlock*()>& preheader);

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <set>
 #include <string>
 #include <vector>
 
@@ -111,6 +112,14 @@ class LoopInvariants : public TreeWalk {
     });
     EXPECT_LE(asked, 1);
     EXPECT_EQ(treeInvariantFault(p.entry), "");
+    std::set<const WcodeNode*> preheaderNodes;
+    for (WcodeNode* statement = p.preheader->first; statement; statement = statement->next)
+      nodesOf(statement, &preheaderNodes);
+    for (BasicBlock* b = p.header;; b = b->next) {
+      for (WcodeNode* statement = b->first; statement; statement = statement->next)
+        EXPECT_FALSE(reaches(statement, preheaderNodes)) << "the preheader shares a node of " << treeShape(statement);
+      if (b == p.latch) break;
+    }
     Shapes moved = blockShapes(p.preheader);
     moved.erase(moved.begin());
     std::vector<Shapes> shapes{moved};
@@ -121,6 +130,17 @@ class LoopInvariants : public TreeWalk {
     return shapes;
   }
   static const char* const back;
+
+  static void nodesOf(WcodeNode* node, std::set<const WcodeNode*>* nodes) {
+    nodes->insert(node);
+    for (int o = 0; o < node->operandCount; ++o) nodesOf(node->operand(o), nodes);
+  }
+  static bool reaches(WcodeNode* node, const std::set<const WcodeNode*>& nodes) {
+    if (nodes.count(node)) return true;
+    for (int o = 0; o < node->operandCount; ++o)
+      if (reaches(node->operand(o), nodes)) return true;
+    return false;
+  }
 };
 const char* const LoopInvariants::back = "TJP:L(LES(LDC:10 LOD:i))";
 
@@ -226,6 +246,18 @@ TEST_F(LoopInvariants, ASharedNodeMovesOnceAndTheTreesThatMoveTakeCopiesOfWhatTh
   EXPECT_EQ(temporaryStore->operand(0)->useCount, 2);
   EXPECT_EQ(temporaryStore->treeFlags & TREE_PASS_MARK, 0);
   EXPECT_NE(p.header->cells, nullptr);
+}
+
+TEST_F(LoopInvariants, AnOperandThatStaysInsideAMovingTreeIsCopiedWhenTheLoopSharesIt) {
+  // x = (int)d & 5 moves whole, its conversion of a leaf with it; the load of d that the
+  // conversion shares with y = y | d stays for the loop, the moved tree takes a copy.
+  WcodeNode* shared = load(&d);
+  addHold(shared);
+  Procedure p = loopOf({{store(&x, of(OP_ANDI, node(OP_CONV, WDT_SIGNED, 4, shared), ldc(5))),
+                         store(&y, of(OP_ORI, load(&y), shared))}});
+  std::vector<Shapes> shapes = hoisted(p);
+  EXPECT_EQ(shapes[0], (Shapes{"STR:x(ANDI(LDC:5 CONV(LOD:d)))"}));
+  EXPECT_EQ(shared->useCount, 1);
 }
 
 TEST_F(LoopInvariants, ASecondScanMovesWhatReadsAStoreThatTheFirstMoved) {
