@@ -30,6 +30,7 @@
 #include "model/symbol_table.h"
 #include "model/wcode_node.h"
 #include "optimizer/flow_graph.h"
+#include "optimizer/label_references.h"
 #include "optimizer/optimizer_utilities.h"
 #include "reader/statement_trees.h"
 #include "wcode_format.h"
@@ -92,6 +93,7 @@ struct Loop {
   WcodeNode* backJump = nullptr;
   const std::function<BasicBlock*()>* preheaderSource = nullptr;
   BasicBlock* preheader = nullptr;
+  bool preheaderAsked = false;
   std::unordered_set<const SymbolEntry*> temporaries;
   std::vector<WcodeNode*> madeStores;  // the temporaries' stores, in the preheader
   // A moved division or remainder whose partner stays for now: the copy that the
@@ -420,8 +422,15 @@ void scanLoop() {
 
 // ---- moving ----
 
+// Null when the block does not fall into the loop (an unconditional jump or a return
+// ends it): what it ran after its last statement would never run, and the loop is only
+// reached from inside itself.
 BasicBlock* preheader() {
-  if (!loop.preheader) loop.preheader = (*loop.preheaderSource)();
+  if (!loop.preheaderAsked) {
+    loop.preheaderAsked = true;
+    BasicBlock* block = (*loop.preheaderSource)();
+    loop.preheader = block && fallsIntoNext(block) ? block : nullptr;
+  }
   return loop.preheader;
 }
 
@@ -502,6 +511,7 @@ void becomeLoad(WcodeNode* node, SymbolEntry* temporary) {
 void moveCandidate(Candidate* c) {
   WcodeNode* node = c->node;
   BasicBlock* into = preheader();
+  if (!into) return;
   if (node->op == OP_STR) {
     unlinkStatement(c->block, node);
     appendStatement(into, node);

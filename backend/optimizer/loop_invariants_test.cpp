@@ -300,6 +300,16 @@ TEST_F(LoopInvariants, AMovedDivisionKeepsNoStalePairingAndCopiesPairWithCopies)
   EXPECT_EQ(partner->next, nullptr);
 }
 
+TEST_F(LoopInvariants, NothingMovesIntoABlockThatJumpsAwayFromTheLoop) {
+  // The block before the loop ends with a jump elsewhere: the loop is entered only from
+  // itself, and statements after the jump would never run.
+  Procedure p = loopOf({{accumulate(of(OP_MPY, load(&k), load(&m))), store(&y, load(&k))}});
+  appendStatement(p.preheader, unary(OP_UJP, &label_, nullptr));
+  std::vector<Shapes> shapes = hoisted(p);
+  EXPECT_EQ(shapes[0], (Shapes{"UJP:M"}));
+  EXPECT_EQ(shapes[1], (Shapes{"LAB:L", "STR:s(ADD(MPY(LOD:m LOD:k) LOD:s))", "STR:y(LOD:k)", back}));
+}
+
 TEST_F(LoopInvariants, AStoreThroughAPointerEndsWhatItMayWriteAndNothingMovesWithoutAPreheaderAsked) {
   // *(&x) = 1 may write x: x + 1 after it is not invariant, so nothing moves and the
   // preheader is never asked for.
