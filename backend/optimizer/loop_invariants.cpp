@@ -119,10 +119,11 @@ bool isExpressionOperator(uint8_t op) {
   }
 }
 
-// An operation that may trap (or go to its check's handler) for some operands: it moves
-// only from where every pass through the loop reaches it.
+// An operation that may trap (or go to its check's handler) for some operands, floating
+// ones under an unmasked control word: it moves only from where every pass through the
+// loop reaches it.
 bool mayTrap(const WcodeNode* node) {
-  return node->op == OP_DIV || node->op == OP_MOD || node->op == OP_MODA ||
+  return node->op == OP_DIV || node->op == OP_MOD || node->op == OP_MODA || node->type == WDT_FLOATING ||
          (node->op == OP_IXA && isCheckedIndex(node));
 }
 

@@ -161,11 +161,14 @@ TEST_F(LoopInvariants, AnIntegerOperationMovesAfterAConditionalJumpAndLoadsThrou
 }
 
 TEST_F(LoopInvariants, ADivisionBeforeEveryJumpMovesAndACallHoldsItBack) {
-  Procedure p = loopOf({{accumulate(of(OP_DIV, load(&k), load(&d))), pop(call(&print, {load(&k)})),
-                         accumulate(of(OP_MOD, load(&k), load(&m)))}});
+  // The call may not return: k % m and the floating product after it stay.
+  auto product = [&] { return node(OP_MPY, WDT_FLOATING, 8, leaf(OP_LOD, &m, WDT_FLOATING), leaf(OP_LOD, &k, WDT_FLOATING)); };
+  Procedure p = loopOf({{accumulate(of(OP_DIV, load(&k), load(&d))), store(&x, product()), pop(call(&print, {load(&k)})),
+                         accumulate(of(OP_MOD, load(&k), load(&m))), store(&y, product())}});
   std::vector<Shapes> shapes = hoisted(p);
-  EXPECT_EQ(shapes[0], (Shapes{"STR:@YRP0(DIV(LOD:d LOD:k))"}));
+  EXPECT_EQ(shapes[0], (Shapes{"STR:@YRP0(DIV(LOD:d LOD:k))", "STR:x(MPY(LOD:m LOD:k))"}));
   EXPECT_EQ(shapes[1][3], "STR:s(ADD(MOD(LOD:m LOD:k) LOD:s))");
+  EXPECT_EQ(shapes[1][4], "STR:y(MPY(LOD:m LOD:k))");
 }
 
 TEST_F(LoopInvariants, AStoreOfAnInvariantMovesUnlessTheLoopReadsItsVariableFirst) {
