@@ -44,7 +44,6 @@ FlowNode* freeNodes = nullptr;
 LoopRecord* freeRecords = nullptr;
 
 bool isJump(const WcodeNode* s) { return s->op == OP_FJP || s->op == OP_TJP || s->op == OP_UJP; }
-bool isConditionalJump(const WcodeNode* s) { return s->op == OP_FJP || s->op == OP_TJP; }
 SymbolEntry* leadingLabel(const BasicBlock* block) {
   return block && block->first && block->first->op == OP_LAB ? block->first->symbol : nullptr;
 }
@@ -456,11 +455,14 @@ void redirectJumps(FlowNode* from, FlowNode* oldTarget, FlowNode* newTarget) {
 }
 
 // The new block's label in the label table: its jumps come with the redirection, the
-// fall-in from the block before it now (the old target keeps its own fall-in, from the
-// new block).
+// fall-in from the block before it now. The block after it is fallen into from it, also
+// when the block before did not fall into it.
 void enterAddedLabel(FlowNode* node) {
   SymbolEntry* label = leadingLabel(node->block);
-  countLabelRef(label, node->block, fallsIntoNext(node->previous->block) ? 1 : 0, 0);
+  bool fallsIn = fallsIntoNext(node->previous->block);
+  countLabelRef(label, node->block, fallsIn ? 1 : 0, 0);
+  SymbolEntry* following = node->next ? leadingLabel(node->next->block) : nullptr;
+  if (!fallsIn && following && hasLabelRef(following)) countLabelRef(following, nullptr, 1, 0);
 }
 
 // A block added in the range of an enclosing loop joins that loop's body.
@@ -650,9 +652,9 @@ BasicBlock* getPreheader(LoopRecord* loop) {
   FlowNode* before = header->previous;
   SymbolEntry* label = leadingLabel(header->block);
   if (before && reachLiesInLoop(loop, header, before, before)) {
+    // Code placed at the end of a block that jumps to the header would not always run.
     bool jumpsIn = false;
-    for (const WcodeNode* s = before->block->first; s && !jumpsIn; s = s->next)
-      jumpsIn = isConditionalJump(s) && jumpsTo(s, label);
+    for (const WcodeNode* s = before->block->first; s && !jumpsIn; s = s->next) jumpsIn = jumpsTo(s, label);
     if (!jumpsIn) {
       loop->preheader = before;
       return before->block;
@@ -729,6 +731,36 @@ void removeLoop(LoopRecord* loop) {
   if (!loop || !loopList) return;
   unlinkRecord(loop);
   giveBackRecord(loop);
+}
+
+void removeFlowNode(FlowNode* node, FlowNode* heir) {
+  removeEdge(heir, node);
+  removeEdge(node, node);
+  forEachMember(node->successors, [&](uint32_t n) {
+    FlowNode* to = flowNodeAt(n);
+    if (!to) return;
+    removeEdge(node, to);
+    addEdge(heir, to);
+  });
+  forEachMember(node->predecessors, [&](uint32_t n) {
+    if (FlowNode* from = flowNodeAt(n)) removeEdge(from, node);
+  });
+  for (LoopRecord* loop = loopList; loop; loop = loop->next) {
+    if (loop->preheader == node) loop->preheader = heir;
+    if (loop->exit == node) loop->exit = heir;
+    if (loop->body.wordCount == 0 || !setHas(loop->body, node->number)) continue;
+    clearBit(loop->body, node->number);
+    setBit(loop->body, heir->number);
+    if (loop->latch == node) loop->latch = heir;
+    if (loop->latch == loop->header) {
+      delete[] loop->body.words;
+      loop->body = BitVector{0, nullptr};
+    }
+  }
+  if (SymbolEntry* label = leadingLabel(node->block); label && label->flowNode == node) label->flowNode = nullptr;
+  heir->next = node->next;
+  if (node->next) node->next->previous = heir;
+  giveBackNode(node);
 }
 
 std::string flowGraphFault() {

@@ -70,6 +70,10 @@ BasicBlock* getLoopExit(LoopRecord* loop, WcodeNode* statement);
 bool loopHasOtherExit(const LoopRecord* loop);
 // Unlinks the record from the loop list and gives it back with its body and lists.
 void removeLoop(LoopRecord* loop);
+// The node leaves the graph and its block's place to heir, the node before it, which
+// takes its successors; the loops that held it hold heir instead (as their latch too),
+// and a loop whose latch becomes its header becomes a one-block loop.
+void removeFlowNode(FlowNode* node, FlowNode* heir);
 // Gives every node and record back and frees the graph's storage.
 void releaseFlowGraph();
 

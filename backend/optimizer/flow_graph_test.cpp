@@ -88,7 +88,20 @@ class FlowGraph : public testing::Test {
         first->prev = b;
       }
     }
+    countLabels(first);
     return first;
+  }
+
+  // The label table as the walk leaves it: jumps and fall-ins, and the jumps from the
+  // label's own block.
+  static void countLabels(BasicBlock* blocks) {
+    clearLabelRefs();
+    for (BasicBlock* b = blocks; b; b = b->next)
+      if (b->first->op == OP_LAB) countLabelRef(b->first->symbol, b, b != blocks && fallsIntoNext(b->prev) ? 1 : 0, 0);
+    for (BasicBlock* b = blocks; b; b = b->next)
+      for (WcodeNode* s = b->first; s; s = s->next)
+        if ((s->op == OP_FJP || s->op == OP_TJP || s->op == OP_UJP) && hasLabelRef(s->symbol))
+          countLabelRef(s->symbol, nullptr, 1, b->first->op == OP_LAB && b->first->symbol == s->symbol ? 1 : 0);
   }
 
   // The graph's text, after its own check.
@@ -187,6 +200,17 @@ TEST_F(FlowGraph, PreheaderAddedForAOneBlockLoopWithTwoEntries) {
             "node 0 pred={} succ={1 4}\nnode 1 pred={0} succ={4}\nnode 4 pred={0 1} succ={2}\n"
             "node 2 pred={2 4} succ={2 3}\nnode 3 pred={2} succ={}\n"
             "loop header=2 latch=2 body=one-block depth=1 preheader=4 exit=-\n");
+  EXPECT_EQ(treeInvariantFault(blocks), "");
+}
+
+// The block before jumps to the header and does not fall into it: code at its end would
+// never run, so a new block takes the jump, and the header is fallen into from it now.
+TEST_F(FlowGraph, PreheaderAddedBehindAJumpToTheHeader) {
+  BasicBlock* blocks = procedure({"X U1", "L1 X T1", "R"});
+  ASSERT_TRUE(findLoops(blocks));
+  BasicBlock* preheader = getPreheader(loopList);
+  EXPECT_EQ(blockText(blocks), "STR UJP\nLAB\nLAB STR TJP\nRET\n");
+  EXPECT_EQ(blocks->first->next->symbol, preheader->first->symbol);
   EXPECT_EQ(treeInvariantFault(blocks), "");
 }
 
