@@ -1,0 +1,118 @@
+// What the loop passes at level 3 make of small counting loops, as wread shows the blocks
+// after them: the loops that become a __memset or __memcpy call (its byte count and the
+// operator of its destination) or the store of the counter's last value, those unrolled
+// (the statement count grows), and those that stay loops; and two compilations of the
+// counting loops of tests/execution that give the same object file.
+#include <gtest/gtest.h>
+
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "e2e_test_support.h"
+
+namespace {
+
+// The value1 field of a dump line, or "0".
+std::string valueOne(const std::string& line) {
+  size_t at = line.find(" value1=");
+  if (at == std::string::npos) return "0";
+  at += 8;
+  return line.substr(at, line.find(' ', at) - at);
+}
+
+std::string operatorOf(const std::string& line) {
+  size_t at = line.find(": ");
+  return at == std::string::npos ? "" : line.substr(at + 2, line.find(' ', at + 2) - at - 2);
+}
+
+// The procedure f after the loop passes: each built-in call with its count and the
+// operator of its destination (with the offset of an INC), the number of statements, and
+// the loops left.
+std::string summary(const std::string& afterLoops, const std::string& graph) {
+  std::istringstream lines(afterLoops.substr(afterLoops.find("procedure f\n")));
+  std::vector<std::string> all;
+  for (std::string line; std::getline(lines, line);) all.push_back(line);
+  std::string out;
+  int statements = 0;
+  for (size_t k = 0; k < all.size(); ++k) {
+    const std::string& line = all[k];
+    if (line.rfind("  ", 0) == 0 && line[2] != ' ' && line.rfind("  LOC", 0) != 0) ++statements;
+    size_t call = line.find("(__mem");
+    if (line.find("CUP ") == std::string::npos || call == std::string::npos || k + 3 >= all.size()) continue;
+    std::string destination = operatorOf(all[k + 3]);
+    if (destination == "INC") destination += valueOne(all[k + 3]);
+    out += line.substr(call + 1, 8) + "(" + valueOne(all[k + 1]) + "," + destination + ") ";
+  }
+  std::string fromF = graph.substr(graph.find("procedure f\n"));
+  int loops = 0;
+  for (size_t at = fromF.find("\nloop "); at != std::string::npos; at = fromF.find("\nloop ", at + 1)) ++loops;
+  return out + "statements=" + std::to_string(statements) + " loops=" + std::to_string(loops);
+}
+
+std::string loopPassesOf(const std::string& body) {
+  const std::string source = "int a[40], b[40], s, g;\nvoid h(void);\nvoid f(void)\n{\n    int i, *p;\n" + body +
+                             "\n    p = &s;\n    *p = i;\n}\n";
+  RunResult dump, graph;
+  RunResult compiled = compileKeepingStreams("s.c", source, {"-O3"},
+                                             [&](const std::vector<std::string>& streams, const RunOptions& run) {
+                                               dump = runWreadOnStreams({"--after", "loops", "-O3"}, streams, run);
+                                               graph = runWreadOnStreams({"--loops", "-O3"}, streams, run);
+                                             });
+  EXPECT_EQ(compiled.exitCode, 0) << compiled.out << compiled.err;
+  EXPECT_EQ(dump.exitCode, 0) << dump.err;
+  if (dump.out.find("procedure f\n") == std::string::npos || graph.out.find("procedure f\n") == std::string::npos)
+    return "no dump: " + dump.err + graph.err;
+  return summary(dump.out, graph.out);
+}
+
+struct LoopCase {
+  const char* name;
+  const char* body;
+  const char* expected;
+};
+
+TEST(LoopPasses, CountingLoopsAreReplacedUnrolledOrKept) {
+  const LoopCase cases[] = {
+      {"a fill of 40 bytes", "for (i = 0; i < 10; i++) a[i] = -1;", "__memset(40,LDA) statements=11 loops=0"},
+      {"a fill of 32 bytes from a + 8", "for (i = 2; i < 10; i++) a[i] = 0;", "__memset(32,INC8) statements=11 loops=0"},
+      {"a copy", "for (i = 0; i < 10; i++) b[i] = a[i];", "__memcpy(40,LDA) statements=11 loops=0"},
+      {"a fill whose bytes differ stays element by element", "for (i = 0; i < 10; i++) a[i] = 7;",
+       "statements=29 loops=0"},
+      {"a copy within one variable may overlap", "for (i = 0; i < 10; i++) (&a[1])[i] = a[i];",
+       "statements=29 loops=0"},
+      {"a loop that only counts", "for (i = 0; i < 1000000; i++)\n        ;", "statements=10 loops=0"},
+      {"33 trips of three residual nodes", "s = 0;\n    for (i = 0; i < 33; i++) s += i * 3;",
+       "statements=76 loops=0"},
+      {"40 trips of three residual nodes", "s = 0;\n    for (i = 0; i < 40; i++) s += i * 3;",
+       "statements=14 loops=1"},
+      {"NEQ with a distance that is no multiple of the step", "for (i = 0; i != 10; i += 3) s += i;",
+       "statements=13 loops=1"},
+      {"the counter changed through a pointer", "p = &i;\n    for (i = 0; i < 10; i++) *p += 1;",
+       "statements=15 loops=1"},
+      {"the counter changed by a call", "for (g = 0; g < 10; g++) h();", "statements=13 loops=1"},
+      {"two blocks", "for (i = 0; i < 10; i++) if (a[i]) s++;", "statements=15 loops=1"},
+      {"an empty loop over a million trips relative to a variable",
+       "for (i = s; i < s + 1000000; i++)\n        ;", "statements=12 loops=1"},
+      {"an empty loop over a million trips relative to an address", "for (p = a; p < a + 1000000; p++)\n        ;",
+       "statements=12 loops=1"},
+      {"a few trips relative to an address", "for (p = a; p < a + 3; p++) *p = 7;", "statements=15 loops=0"},
+      {"i / 3 and i % 3", "for (i = 0; i < 3; i++) { a[i] = i / 3; b[i] = i % 3; }", "statements=18 loops=0"},
+  };
+  for (const LoopCase& c : cases) EXPECT_EQ(loopPassesOf(c.body), c.expected) << c.name;
+}
+
+TEST(LoopPasses, TwoCompilationsGiveTheSameObject) {
+  const std::string source = fileText(std::string(TESTS_DIRECTORY) + "/execution/counting_loops.c");
+  std::string objects[2];
+  for (std::string& object : objects) {
+    TempDirectory work;
+    RunResult compiled = compileSource(work, source, {"-O3"});
+    ASSERT_EQ(compiled.exitCode, 0) << compiled.out << compiled.err;
+    object = fileText(work.path() + "/s.obj");
+  }
+  EXPECT_FALSE(objects[0].empty());
+  EXPECT_EQ(objects[0], objects[1]);
+}
+
+}  // namespace
