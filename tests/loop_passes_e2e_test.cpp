@@ -91,6 +91,8 @@ TEST(LoopPasses, CountingLoopsAreReplacedUnrolledOrKept) {
       {"the counter changed through a pointer", "p = &i;\n    for (i = 0; i < 10; i++) *p += 1;",
        "statements=15 loops=1"},
       {"the counter changed by a call", "for (g = 0; g < 10; g++) h();", "statements=13 loops=1"},
+      {"a second entry", "i = 0;\n    if (s) {\n        i = 5;\n        goto head;\n    }\n    s = 1;\nhead:\n"
+       "    do {\n        a[i] = 7;\n        i++;\n    } while (i < 10);", "statements=17 loops=1"},
       {"two blocks", "for (i = 0; i < 10; i++) if (a[i]) s++;", "statements=15 loops=1"},
       {"an empty loop over a million trips relative to a variable",
        "for (i = s; i < s + 1000000; i++)\n        ;", "statements=13 loops=1"},

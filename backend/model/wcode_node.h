@@ -52,8 +52,8 @@ inline constexpr uint16_t standardOperandSlots = 2;
 inline constexpr uint16_t TREE_NO_MEMORY_COPY = 0x0001;     // a load records no memory copy
 inline constexpr uint16_t TREE_DISCARDED_VALUE = 0x0002;    // a call whose value nobody uses; a STR nobody needs
 inline constexpr uint16_t TREE_STORE_ANCHOR = 0x0080;       // a store that must stay
-// A __memset that the loop passes made of a fill loop: its value operand is one element of
-// its size, to be repeated.
+// A __memset that the loop passes made of a fill loop: its value is one element repeated
+// (they make one only for an element of one repeated byte, which the expansion repeats).
 inline constexpr uint16_t TREE_FILL_ELEMENTS = 0x0008;
 // An SWE nested in another switch that shares the enclosing switch's break label; the
 // reader sets it on no SWE, so every switch has its own break label today.

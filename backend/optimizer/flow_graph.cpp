@@ -333,7 +333,6 @@ bool addEdges(std::vector<LoopRecord*>& recordOf) {
 bool makeNaturalBody(LoopRecord* loop) {
   FlowNode* header = loop->header;
   FlowNode* latch = loop->latch;
-  if (!header->previous) return false;  // no block to place the preheader in front of
   for (FlowNode* node = header;; node = node->next) {
     bool outside = false;
     forEachMember(node->predecessors, [&](uint32_t p) {
@@ -367,7 +366,8 @@ void checkLoops() {
   LoopRecord* kept = nullptr;
   for (LoopRecord* loop = loopList; loop;) {
     LoopRecord* next = loop->next;
-    if (loop->header != loop->latch && !makeNaturalBody(loop)) {
+    // A header without a block before it has no place for a preheader.
+    if (!loop->header->previous || (loop->header != loop->latch && !makeNaturalBody(loop))) {
       unlinkRecord(loop);
       giveBackRecord(loop);
     } else {

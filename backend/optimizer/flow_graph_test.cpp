@@ -173,6 +173,13 @@ TEST_F(FlowGraph, NodesEdgesAndLoops) {
   }
 }
 
+// A loop at the procedure's first block has no place for a preheader: it is not listed.
+TEST_F(FlowGraph, LoopAtTheFirstBlockIsNotListed) {
+  BasicBlock* blocks = procedure({"L1 X T1", "R"});
+  ASSERT_TRUE(findLoops(blocks));
+  EXPECT_EQ(loopList, nullptr);
+}
+
 TEST_F(FlowGraph, IndirectJumpAfterAllLoopsDisablesTheProcedure) {
   EXPECT_FALSE(findLoops(procedure({"X", "L1 X T1", "X I", "R"})));
   EXPECT_EQ(loopList, nullptr);
