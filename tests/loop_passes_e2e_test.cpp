@@ -95,7 +95,7 @@ TEST(LoopPasses, CountingLoopsAreReplacedUnrolledOrKept) {
        "    do {\n        a[i] = 7;\n        i++;\n    } while (i < 10);", "statements=17 loops=1"},
       {"two blocks", "for (i = 0; i < 10; i++) if (a[i]) s++;", "statements=15 loops=1"},
       {"an empty loop over a million trips relative to a variable",
-       "for (i = s; i < s + 1000000; i++)\n        ;", "statements=12 loops=1"},
+       "for (i = s; i < s + 1000000; i++)\n        ;", "statements=13 loops=1"},
       {"an empty loop over a million trips relative to an address", "for (p = a; p < a + 1000000; p++)\n        ;",
        "statements=12 loops=1"},
       {"a few trips relative to an address", "for (p = a; p < a + 3; p++) *p = 7;", "statements=15 loops=0"},

@@ -63,6 +63,8 @@ inline constexpr uint16_t TREE_DIVISION_WARNED = 0x0100;    // division by zero 
 // the candidate word.
 inline constexpr uint16_t TREE_LOOP_CANDIDATE = 0x0200, TREE_LOOP_CANDIDATE_WIDE = 0x0400;
 inline constexpr uint16_t TREE_LAST_REGISTER_USE = 0x0800;  // a register parameter's last use
+// A mark that one optimizer pass sets and clears again before it ends.
+inline constexpr uint16_t TREE_PASS_MARK = 0x1000;
 inline constexpr uint16_t TREE_TAIL_CALL = 0x2000;
 inline constexpr uint16_t TREE_ON_WALK_PATH = 0x4000;       // the walk is below this node now
 

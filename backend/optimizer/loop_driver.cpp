@@ -5,6 +5,7 @@
 #include "base/messages.h"
 #include "model/wcode_node.h"
 #include "optimizer/flow_graph.h"
+#include "optimizer/loop_invariants.h"
 #include "optimizer/loop_unrolling.h"
 
 namespace {
@@ -24,7 +25,8 @@ void optimizeLoops(BasicBlock* blocks) {
   for (LoopRecord* loop = loopList; loop;) {
     LoopRecord* next = loop->next;
     messageContext.currentLine = loopLine(loop);
-    // Loop-invariant code motion comes first here.
+    // Loop-invariant code motion comes first, then the unrolling.
+    hoistInvariants(loop);
     if (!unrollLoop(loop)) {
       // The induction variables of a loop that stays come here.
     }
