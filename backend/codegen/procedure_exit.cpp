@@ -1,6 +1,8 @@
 #include "codegen/procedure_exit.h"
 
+#include <algorithm>
 #include <cstring>
+#include <vector>
 
 #include "base/messages.h"
 #include "codegen/calls.h"
@@ -224,6 +226,17 @@ void storeIntoResultTemporary(WcodeNode* rstr) {
   genStore(rstr);
 }
 
+// The registers of the nodes in the tree that earlier statements evaluated (shared values,
+// whose subtrees are not generated again).
+void collectEarlierRegisters(WcodeNode* tree, std::vector<VirtualRegister*>& registers) {
+  if (VirtualRegister* reg = resultRegister(tree)) {
+    registers.push_back(reg);
+    return;
+  }
+  for (int i = 0; i < tree->operandCount; ++i)
+    if (WcodeNode* operand = tree->operand(i)) collectEarlierRegisters(operand, registers);
+}
+
 // The value straight into the convention's return register.
 void returnStraight(WcodeNode* rstr, const LinkageRecord& record) {
   WcodeNode* value = rstr->operand(0);
@@ -236,15 +249,17 @@ void returnStraight(WcodeNode* rstr, const LinkageRecord& record) {
     VirtualRegister* reg = generateFloatSubtree(value);
     valueInRegister(value, reg, record.x87ReturnRegister);
   } else {
-    bool sharedBefore = resultRegister(value) != nullptr;
+    std::vector<VirtualRegister*> earlier;
+    collectEarlierRegisters(value, earlier);
     VirtualRegister* reg = generateSubtree(value);
+    bool sharedBefore = std::find(earlier.begin(), earlier.end(), reg) != earlier.end();
     bool boundBefore = reg->requiredRegister == record.returnRegister;
     if (valueInRegister(value, reg, record.returnRegister) == reg && (boundBefore || sharedBefore)) {
       // A value that an earlier instruction bound to the return register (a call's result)
       // loses that binding where it lives across a later call, and a value that earlier
-      // statements share may have been moved out of it for their own demands; no
-      // instruction names it at the end of the block, where it must stand there: the
-      // REGASGP does.
+      // statements share (itself, or below a conversion that keeps its register) may have
+      // been moved out of it for their own demands or by a call; no instruction names it
+      // at the end of the block, where it must stand there: the REGASGP does.
       InstructionNode* demand = appendInstruction(OPC_REGASGP, 0, KIND1_NONE, FirstOperand(), OPK_NONE, nullptr,
                                                   nullptr, 0);
       setImplicitOperand(demand, 0, reg);

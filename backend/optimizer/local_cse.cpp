@@ -296,16 +296,15 @@ void killThroughArgument(const WcodeNode* argument) {
 
 // A call changes what a pointer may reach, never a private local; a built-in expanded in
 // place changes only what its written arguments point to. Floating values stay, each
-// within the x87 registers that the calls leave (checkCallBudget); integer values that
-// read variables go, as code generation does not keep such a value past a call in a
-// register that the call's arguments take.
+// within the x87 registers that the calls leave (checkCallBudget); an integer value of one
+// private local stays too, as code generation keeps it in a register the call preserves
+// or spills it. Integer values that read memory (or several locals) end at an expanded
+// built-in as at any call.
 void killForCall(const WcodeNode* call) {
   CallEffects effects = effectsOf(call);
   if (!effects.expanded) killMemory();
   for (int k = 0; effects.expanded && k < call->operandCount && k < 32; ++k)
     if (effects.writtenArguments & (1u << k)) killThroughArgument(const_cast<WcodeNode*>(call)->operand(k));
-  for (auto& [local, list] : tables.byLocal) forgetIntegers(list);
-  forgetIntegers(tables.readingManyLocals);
   forgetIntegers(tables.readingMemory);
 }
 

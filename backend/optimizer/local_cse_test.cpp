@@ -195,9 +195,9 @@ TEST_F(FloatingAcrossCalls, EachChangeKillsWhatItMayModify) {
       {"x = 5", [&] { return store(&x, ldc(5)); }, "101111"},
       {"e = 5", [&] { return store(&e, ldc(5)); }, "110011"},
       {"*q = 5", [&] { return node(OP_STO, WDT_SIGNED, 4, ldc(5), leaf(OP_LOD, &c, WDT_POINTER)); }, "010001"},
-      {"f()", [&] { return call(8); }, "000001"},
-      {"built-in through &m", [&] { return builtinWriting(leaf(OP_LDA, &m, WDT_POINTER)); }, "000011"},
-      {"built-in through q", [&] { return builtinWriting(leaf(OP_LOD, &c, WDT_POINTER)); }, "000001"},
+      {"f()", [&] { return call(8); }, "010001"},
+      {"built-in through &m", [&] { return builtinWriting(leaf(OP_LDA, &m, WDT_POINTER)); }, "010011"},
+      {"built-in through q", [&] { return builtinWriting(leaf(OP_LOD, &c, WDT_POINTER)); }, "010001"},
   };
   for (const Case& c : cases) {
     std::vector<WcodeNode*> first = reads(), second = reads();

@@ -134,6 +134,17 @@ static int passedAndReturned(unsigned long line)
 static int ga, gb;
 static struct { int first, second; } pair;
 static char text[16];
+
+/* An address that a call takes and the return gives back below a conversion, after a
+   call that leaves its own result in the return register. */
+static void mark(char *s) { s[0] = 'k'; }
+
+static unsigned long addressReturned(void)
+{
+    mark(text);
+    show("marked", text[0]);
+    return (unsigned long)text;
+}
 static double gd;
 
 static void variablesApart(int *p, int *q)
@@ -326,6 +337,7 @@ int main(void)
     floatingAcrossCalls(1.5);
     nineAcrossCalls(1.5, 2.5, -0.5, 3.0, 0.25, -1.0, 2.0, 0.75, 4.0);
     show("passed and returned", passedAndReturned(6));
+    show("address returned", (char *)addressReturned() == text);
     variablesApart(&ga, &gb);
     variablesApart(&gb, &ga);
     manyUses(3);
