@@ -387,7 +387,13 @@ void treat(WcodeNode* node, BasicBlock* block) {
     case OP_LDC: makeLeaf(node, block); return;
     case OP_STR: treatStore(node, block); return;
     case OP_SGR: noteWrite(accessOf(node)); return;
-    case OP_STO: noteWrite({node->symbol, auxSymbol(node), false}); return;
+    case OP_STO:
+      // The alias symbol alone may miss the variable that the address names (a static's
+      // element stored through its own address): the address says it too.
+      noteWrite({node->symbol, auxSymbol(node), false});
+      if (node->operandCount > 1 && node->operand(1)) writeThrough(node->operand(1));
+      else callKill();
+      return;
     case OP_FILL:
       if (node->operandCount > 1 && node->operand(1)) writeThrough(node->operand(1));
       else callKill();

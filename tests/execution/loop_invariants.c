@@ -102,6 +102,19 @@ static int nested(int n, int k)
     return s;
 }
 
+static int outerCounter[3];
+static int innerCounter[4][8];
+
+/* Static counters whose elements the loops store through their addresses: the inner
+   loop's increment reads what its own store wrote. */
+static int staticCounters(void)
+{
+    int s = 0;
+    for (outerCounter[2] = 0; outerCounter[2] < 9; outerCounter[2] += 1)
+        for (innerCounter[2][1] = 0; innerCounter[2][1] < 6; innerCounter[2][1] += 1) s++;
+    return s * 100 + outerCounter[2] * 10 + innerCounter[2][1];
+}
+
 static double floating(int n, double d)
 {
     int i;
@@ -135,6 +148,9 @@ int main(void)
     mix((unsigned)r);
     r = nested(n, k);
     printf("nested %d\n", r);
+    mix((unsigned)r);
+    r = staticCounters();
+    printf("static counters %d\n", r);
     mix((unsigned)r);
     r = (int)(floating(n, half) * 4.0);
     printf("floating %d\n", r);
