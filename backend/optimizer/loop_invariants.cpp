@@ -387,7 +387,11 @@ void treat(WcodeNode* node, BasicBlock* block) {
     case OP_LDC: makeLeaf(node, block); return;
     case OP_STR: treatStore(node, block); return;
     case OP_SGR: noteWrite(accessOf(node)); return;
-    case OP_STO: noteWrite({node->symbol, auxSymbol(node), false}); return;
+    case OP_STO:
+      // What the address points to is written too, whatever the store names.
+      noteWrite({node->symbol, auxSymbol(node), false});
+      if (node->operandCount > 1 && node->operand(1)) writeThrough(node->operand(1));
+      return;
     case OP_FILL:
       if (node->operandCount > 1 && node->operand(1)) writeThrough(node->operand(1));
       else callKill();
