@@ -100,6 +100,22 @@ TEST(LoopPasses, CountingLoopsAreReplacedUnrolledOrKept) {
        "statements=12 loops=1"},
       {"a few trips relative to an address", "for (p = a; p < a + 3; p++) *p = 7;", "statements=15 loops=0"},
       {"i / 3 and i % 3", "for (i = 0; i < 3; i++) { a[i] = i / 3; b[i] = i % 3; }", "statements=18 loops=0"},
+      {"a loop that only counts up to a variable", "for (i = 0; i < s; i++)\n        ;", "statements=10 loops=0"},
+      {"counting down to a variable", "for (i = 50; i > s; i--)\n        ;", "statements=10 loops=0"},
+      {"counting up to a variable by NEQ", "for (i = 0; i != s; i++)\n        ;", "statements=10 loops=0"},
+      {"up to a variable inclusive may never end", "for (i = 0; i <= s; i++)\n        ;", "statements=12 loops=1"},
+      {"up to a variable by twos", "for (i = 0; i < s; i += 2)\n        ;", "statements=12 loops=1"},
+      {"up to a variable without a guard", "i = 0;\n    do\n        i++;\n    while (i < s);", "statements=10 loops=1"},
+      {"a small body up to a variable", "for (i = 0; i < s; i++) a[i] = 3;", "statements=13 loops=1"},
+      {"a small body from a variable to five above it", "int n = s;\n    for (i = n; i < n + 5; i++) a[i] = 3;", "statements=21 loops=0"},
+      {"a small body from three below a variable up to it", "int n = s;\n    for (i = n - 3; i < n; i++) a[i] = 3;", "statements=16 loops=0"},
+      {"a small body from a variable up by NEQ", "int n = s;\n    for (i = n; i != n + 6; i += 2) a[i] = 3;", "statements=17 loops=0"},
+      {"a distance that is no multiple of the step by NEQ", "int n = s;\n    for (i = n; i != n + 5; i += 2) a[i] = 3;", "statements=15 loops=1"},
+      {"relative to a variable inclusive", "int n = s;\n    for (i = n; i <= n + 4; i++) a[i] = 3;", "statements=15 loops=1"},
+      {"relative to a variable without a guard", "int n = s;\n    i = n;\n    do {\n        a[i] = 3;\n        i++;\n    } while (i < n + 3);", "statements=13 loops=1"},
+      {"a fill of bytes with a variable", "char t[12], c = (char)s;\n    for (i = 0; i < 12; i++) t[i] = c;\n    h();", "__memset(12,CONV) statements=13 loops=0"},
+      {"a signed counter that an unsigned bound orders unsigned", "i = -5;\n    do {\n        a[i + 5] = 3;\n        i++;\n    } while (i < 10u);", "statements=11 loops=1"},
+      {"a fill of ints with a variable stays element by element", "int n = s;\n    for (i = 0; i < 10; i++) a[i] = n;", "statements=30 loops=0"},
   };
   for (const LoopCase& c : cases) EXPECT_EQ(loopPassesOf(c.body), c.expected) << c.name;
 }

@@ -7,6 +7,7 @@
 
 #include "folding/fold_support.h"
 #include "model/compilation_state.h"
+#include "model/list_cell.h"
 #include "model/operator_table.h"
 #include "model/symbol_entry.h"
 #include "model/symbol_table.h"
@@ -29,6 +30,10 @@ bool isIntegerType(uint8_t type) {
 }
 bool isUnsignedType(uint8_t type) { return type == WDT_POINTER || type == WDT_UNSIGNED || type == WDT_FUNCTION_POINTER; }
 bool isJump(const WcodeNode* s) { return s->op == OP_FJP || s->op == OP_TJP || s->op == OP_UJP; }
+// A comparison orders its operands as signed numbers only when both are signed.
+bool comparesUnsigned(WcodeNode* comparison) {
+  return comparison->operand(0)->type != WDT_SIGNED || comparison->operand(1)->type != WDT_SIGNED;
+}
 
 // How the back jump continues the loop: under the relation between the counter's new
 // value and the bound adjusted by adjust.
@@ -43,11 +48,12 @@ constexpr RelationRow relationRows[] = {
     {OP_FJP, OP_LEQ, OP_GEQ, +1}, {OP_FJP, OP_LES, OP_GEQ, 0},  {OP_FJP, OP_NEQ, OP_EQU, 0},
 };
 
-// A value the loop's control compares or starts from: a constant, or an offset from the
-// address of a variable.
+// A value the loop's control compares or starts from: a constant, an offset from the
+// address of a variable, or an offset from the value of a load.
 struct ControlValue {
   int64_t value = 0;
   SymbolEntry* base = nullptr;  // LDA: its variable
+  WcodeNode* load = nullptr;    // LOD: the load the value is relative to
 };
 
 // What the loop's control is, found afresh for each loop.
@@ -60,6 +66,15 @@ struct LoopControl {
   bool isUnsigned = false;
   uint8_t relation = 0;
   ControlValue bound, initial;
+  // A load bound as the back jump's test reads it: the load, and the constant its
+  // comparison adds to it (before the relation's adjustment).
+  WcodeNode* testLoad = nullptr;
+  int64_t testOffset = 0;
+  int64_t boundAdjust = 0;
+  // A load bound relative to the load that the bound variable's last store in the
+  // preheader is made of: the same node for the initial value and the guard.
+  bool throughStore = false;
+  ListCell* invariants = nullptr;  // the header's cell list
   int64_t stepValue = 0;
   int64_t trips = 0;
   int32_t residual = 0;
@@ -78,17 +93,59 @@ WcodeNode* belowIncrements(WcodeNode* node, int64_t* sum) {
 
 int64_t constantOf(bool isUnsigned, int32_t word) { return isUnsigned ? int64_t(uint32_t(word)) : int64_t(word); }
 
-// An LDC or LDA below INC nodes, as a control value.
-bool readControlValue(WcodeNode* node, int64_t start, bool isUnsigned, ControlValue* out) {
+// Whether the two loads read the same location.
+bool sameLocation(const WcodeNode* a, const WcodeNode* b) {
+  return a && b && a->op == OP_LOD && b->op == OP_LOD && a->symbol && a->symbol == b->symbol && a->aux == b->aux &&
+         a->value1 == b->value1 && a->value2 == b->value2 && a->size == b->size;
+}
+
+// A load in the loop's invariant list: the node itself, or a load of its location.
+bool isInvariantLoad(const WcodeNode* load, ListCell* invariants) {
+  if (!load || load->op != OP_LOD || !invariants) return false;
+  ListCell* cell = invariants;
+  do {
+    if (cell->item == load || sameLocation(static_cast<const WcodeNode*>(cell->item), load)) return true;
+    cell = cell->next;
+  } while (cell && cell != invariants);
+  return false;
+}
+
+// Whether the invariant list holds a load of the variable.
+bool loadsInvariantly(const SymbolEntry* variable, ListCell* invariants) {
+  if (!variable || !invariants) return false;
+  ListCell* cell = invariants;
+  do {
+    const WcodeNode* item = static_cast<const WcodeNode*>(cell->item);
+    if (item && item->op == OP_LOD && item->symbol == variable) return true;
+    cell = cell->next;
+  } while (cell && cell != invariants);
+  return false;
+}
+
+// A load a bound or first value may be relative to: a 4-byte integer of the counter's
+// signedness.
+bool isRelativeLoad(const WcodeNode* leaf, bool isUnsigned) {
+  return leaf && leaf->op == OP_LOD && leaf->symbol && leaf->size == 4 && isIntegerType(leaf->type) &&
+         isUnsignedType(leaf->type) == isUnsigned && !accessesVolatile(leaf);
+}
+
+// An LDC or LDA below INC nodes, as a control value; with invariants, a load listed there
+// too.
+bool readControlValue(WcodeNode* node, int64_t start, bool isUnsigned, ControlValue* out,
+                      ListCell* invariants = nullptr) {
   int64_t sum = start;
   WcodeNode* leaf = belowIncrements(node, &sum);
   if (!leaf) return false;
   if (leaf->op == OP_LDC && isIntegerType(leaf->type)) {
-    *out = {sum + constantOf(isUnsigned, leaf->value1), nullptr};
+    *out = {sum + constantOf(isUnsigned, leaf->value1), nullptr, nullptr};
     return true;
   }
   if (leaf->op == OP_LDA && leaf->symbol) {
-    *out = {sum + leaf->value2, leaf->symbol};
+    *out = {sum + leaf->value2, leaf->symbol, nullptr};
+    return true;
+  }
+  if (invariants && isRelativeLoad(leaf, isUnsigned) && isInvariantLoad(leaf, invariants)) {
+    *out = {sum, nullptr, leaf};
     return true;
   }
   return false;
@@ -141,8 +198,16 @@ bool readLoopTest(LoopControl& c) {
     WcodeNode* step = storeOf(c, counterSide);
     if (!step || !isPrivateCounter(step)) continue;
     bool isUnsigned = isUnsignedType(step->type);
+    // The comparison orders the counter as its own type does.
+    if (comparesUnsigned(comparison) != isUnsigned) continue;
     ControlValue bound;
-    if (!readControlValue(boundSide, side == 0 ? row->adjust : -row->adjust, isUnsigned, &bound)) continue;
+    int64_t adjust = side == 0 ? row->adjust : -row->adjust;
+    if (!readControlValue(boundSide, adjust, isUnsigned, &bound, c.invariants)) continue;
+    if (bound.load) {
+      c.testLoad = bound.load;
+      c.testOffset = bound.value - adjust;
+    }
+    c.boundAdjust = adjust;
     c.step = step;
     c.counter = step->symbol;
     c.isUnsigned = isUnsigned;
@@ -151,6 +216,65 @@ bool readLoopTest(LoopControl& c) {
     return true;
   }
   return false;
+}
+
+// A scalar local or parameter whose address nobody took: only statements that name it
+// change it.
+bool isPrivateVariable(const SymbolEntry* v) {
+  return v && (v->storageClass == STORAGE_AUTOMATIC || v->storageClass == STORAGE_PARAMETER) && !escapes(v) &&
+         !isVolatile(v) && !v->isPart;
+}
+
+// Whether a statement of the preheader after the given one names the variable.
+bool namedAfter(const WcodeNode* statement, const SymbolEntry* variable) {
+  for (const WcodeNode* s = statement->next; s; s = s->next)
+    if (s->symbol == variable) return true;
+  return false;
+}
+
+// A private bound variable whose last statement in the preheader is a store of a load
+// (below INC nodes): the bound becomes relative to that load.
+bool boundThroughStore(LoopControl& c) {
+  const SymbolEntry* variable = c.testLoad->symbol;
+  WcodeNode* first = c.preheader->first;
+  if (!isPrivateVariable(variable)) return false;
+  for (WcodeNode* s = first->prev;; s = s->prev) {
+    if (s->symbol == variable) {
+      if (s->op != OP_STR || s->operandCount != 1 || s->aux != c.testLoad->aux || s->value1 != c.testLoad->value1 ||
+          s->value2 != c.testLoad->value2 || s->size != c.testLoad->size)
+        return false;
+      int64_t sum = 0;
+      WcodeNode* leaf = belowIncrements(s->operand(0), &sum);
+      if (!isRelativeLoad(leaf, c.isUnsigned)) return false;
+      c.bound = {c.bound.value + sum, nullptr, leaf};
+      c.throughStore = true;
+      return true;
+    }
+    if (s == first) return false;
+  }
+}
+
+// The first value against a load bound: a constant (for a loop that only counts), a load
+// of the bound's variable that nothing changes before the loop, or the very load that the
+// bound variable's last store is made of.
+bool readRelativeStart(LoopControl& c, WcodeNode* store) {
+  int64_t sum = 0;
+  WcodeNode* leaf = belowIncrements(store->operand(0), &sum);
+  if (!leaf) return false;
+  if (leaf->op == OP_LDC && isIntegerType(leaf->type)) {
+    c.initial = {sum + constantOf(c.isUnsigned, leaf->value1), nullptr, nullptr};
+    boundThroughStore(c);
+    return true;
+  }
+  if (!isRelativeLoad(leaf, c.isUnsigned)) return false;
+  if (sameLocation(leaf, c.testLoad)) {
+    if (!isPrivateVariable(leaf->symbol) || namedAfter(store, leaf->symbol)) return false;
+    c.initial = {sum, nullptr, leaf};
+    return true;
+  }
+  if (!boundThroughStore(c) || c.bound.load != leaf) return false;
+  c.initial = {sum, nullptr, leaf};
+  return true;
 }
 
 // The counter's last store in the preheader gives its first value.
@@ -162,11 +286,73 @@ bool readInitialValue(LoopControl& c) {
     if (s->symbol == c.counter && s->op != OP_STR) return false;
     if (isJump(s) && s->symbol == c.header->first->symbol) return false;
     if (storesCounter(s, c)) {
-      if (s->operandCount != 1 || !readControlValue(s->operand(0), 0, c.isUnsigned, &c.initial)) return false;
+      if (s->operandCount != 1) return false;
+      if (c.testLoad) return readRelativeStart(c, s);
+      if (!readControlValue(s->operand(0), 0, c.isUnsigned, &c.initial)) return false;
       return c.initial.base == c.bound.base;
     }
     if (s == first) return false;
   }
+}
+
+// Whether a guard operand's load stands for the load a control value is relative to:
+// the same node when the bound went through a store, else a load of the same location
+// (nothing changes it from the counter's first store on).
+bool standsFor(const WcodeNode* leaf, const WcodeNode* load, const LoopControl& c) {
+  return leaf == load || (!c.throughStore && sameLocation(leaf, load));
+}
+
+// A load bound needs the loop to be entered only under its own test: the back jump ends
+// its block, and the preheader ends (after stores to variables that the loop loads
+// invariantly, none of them the bound's) with a jump around the loop whose comparison,
+// mirrored, is the continuation relation between the first value and the bound.
+bool matchGuard(const LoopControl& c) {
+  if (c.header->first->prev != c.backJump) return false;
+  BasicBlock* after = c.header->next;
+  SymbolEntry* exitLabel = after && after->first && after->first->op == OP_LAB ? after->first->symbol : nullptr;
+  WcodeNode* first = c.preheader->first;
+  if (!exitLabel || !first) return false;
+  const SymbolEntry* boundVariable = c.testLoad->symbol;
+  WcodeNode* guard = first->prev;
+  for (;; guard = guard->prev) {
+    bool skipped = isDeclarative(guard);
+    if (guard->op == OP_STR && guard->symbol && guard->symbol != c.counter &&
+        loadsInvariantly(guard->symbol, c.invariants)) {
+      bool touchesBound = guard->symbol == boundVariable || mayAlias(guard->symbol, boundVariable) ||
+                          mayAlias(boundVariable, guard->symbol);
+      skipped = !touchesBound || c.throughStore;
+    }
+    if (!skipped) break;
+    if (guard == first) return false;
+  }
+  if ((guard->op != OP_FJP && guard->op != OP_TJP) || guard->symbol != exitLabel || guard->operandCount != 1)
+    return false;
+  WcodeNode* comparison = guard->operand(0);
+  if (!(operatorTable[comparison->op].flags & OPF_COMPARISON) || comparison->operandCount != 2) return false;
+  if (comparesUnsigned(comparison) != c.isUnsigned) return false;
+  // The guard enters the loop where the back jump would leave it; the first value on its
+  // right, or on its left with the comparison mirrored.
+  uint8_t rowJump = guard->op == OP_FJP ? OP_TJP : OP_FJP;
+  for (int side = 0; side < 2; ++side) {
+    uint8_t op = side == 0 ? comparison->op : mirroredComparison(comparison->op);
+    const RelationRow* row = nullptr;
+    for (const RelationRow& r : relationRows)
+      if (r.jump == rowJump && r.comparison == op) row = &r;
+    if (!row) return false;
+    int64_t rightSum = 0, leftSum = -row->adjust;
+    WcodeNode* right = belowIncrements(comparison->operand(side), &rightSum);
+    WcodeNode* left = belowIncrements(comparison->operand(1 - side), &leftSum);
+    if (!right || !left) return false;
+    if (c.initial.load) {
+      if (!standsFor(right, c.initial.load, c) || rightSum != c.initial.value) continue;
+    } else if (right->op != OP_LDC || !isIntegerType(right->type) ||
+               rightSum + constantOf(c.isUnsigned, right->value1) != c.initial.value) {
+      continue;
+    }
+    if (standsFor(left, c.bound.load, c) && leftSum == c.bound.value && mirroredComparison(row->relation) == c.relation)
+      return true;
+  }
+  return false;
 }
 
 // Counts the residual nodes of the tree: those that stay computed once the counter is
@@ -231,7 +417,7 @@ bool readBody(LoopControl& c) {
 // within its type: a NEQ test must meet its bound exactly.
 bool countTrips(LoopControl& c) {
   int64_t step = c.stepValue, initial = c.initial.value, bound = c.bound.value;
-  if (step == 0) return false;
+  if (step == 0 || (c.bound.load && !c.initial.load)) return false;
   uint8_t relation = c.relation;
   if (relation == OP_NEQ) {
     int64_t distance = bound - initial;
@@ -243,6 +429,9 @@ bool countTrips(LoopControl& c) {
   if (step < 0 && (relation != OP_GEQ || initial < bound)) return false;
   c.trips = (bound - initial) / step + 1;
   int64_t last = initial + c.trips * step;
+  // Relative to one load, the guard has seen the first value and the compared one in the
+  // counter's order: the counter stays within its type when it ends within them.
+  if (c.initial.load) return step > 0 ? last <= c.bound.value - c.boundAdjust : last >= c.bound.value - c.boundAdjust;
   int64_t lowest = c.isUnsigned ? 0 : INT32_MIN, highest = c.isUnsigned ? int64_t(UINT32_MAX) : INT32_MAX;
   if (c.initial.base) lowest = INT32_MIN, highest = INT32_MAX;
   return initial >= lowest && initial <= highest && last >= lowest && last <= highest;
@@ -306,7 +495,8 @@ bool repeatsOneByte(int32_t value, int32_t size) {
 // A loop that only fills or copies consecutive elements becomes one call of __memset or
 // __memcpy; one that only counts, the store of the counter's last value.
 bool loopToMemCall(LoopControl& c) {
-  if (nextExecutable(c.step) != c.backJump || c.initial.base || c.bound.base) return false;
+  if (nextExecutable(c.step) != c.backJump || c.initial.base || c.bound.base || c.initial.load || c.bound.load)
+    return false;
   if (c.body.size() == 1) {
     storeFinalValue(c);
     return true;
@@ -331,6 +521,11 @@ bool loopToMemCall(LoopControl& c) {
     if (!source || source->op != OP_LDA || destination->op != OP_LDA || source->symbol == destination->symbol)
       return false;
     name = "__memcpy";
+  } else if (value->op == OP_LOD) {
+    // The fill repeats one byte: a variable's value fills only elements of one byte.
+    if (e != 1 || value->size != 1 || !isIntegerType(value->type) || accessesVolatile(value) ||
+        !isInvariantLoad(value, c.invariants))
+      return false;
   } else if (value->op != OP_LDC || value->size != e || !repeatsOneByte(value->value1, e)) {
     return false;
   }
@@ -348,12 +543,47 @@ bool loopToMemCall(LoopControl& c) {
   call->operandCount = 3;
   call->operands()[0] = newConstant(bytes, WDT_SIGNED, s->line);
   // The expansion takes dword operands; the fill repeats the element's low byte.
-  call->operands()[1] = source ? firstElement(source, offset) : newConstant(value->value1, WDT_SIGNED, s->line);
+  if (source) {
+    call->operands()[1] = firstElement(source, offset);
+  } else if (value->op == OP_LOD) {
+    addHold(value);
+    WcodeNode* widened = newFoldNode(OP_CONV, WDT_UNSIGNED, 4, value, nullptr);
+    widened->line = s->line;
+    widened->stamp = passStamp;
+    call->operands()[1] = widened;
+  } else {
+    call->operands()[1] = newConstant(value->value1, WDT_SIGNED, s->line);
+  }
   call->operands()[2] = firstElement(destination, offset);
   recomputeHeight(call);
   insertStatementAfter(c.header, call, s->prev);
   removeStatementTree(s, true, false);
   storeFinalValue(c);
+  return true;
+}
+
+// A loop that only counts from a constant up or down by one to a load bound, entered
+// under its guard, ends with the counter at the compared value: its store takes that.
+bool storeBoundValue(LoopControl& c) {
+  int64_t step = c.stepValue;
+  if (c.body.size() != 1 || nextExecutable(c.step) != c.backJump || (step != 1 && step != -1)) return false;
+  bool strict = c.relation == (step > 0 ? OP_LEQ : OP_GEQ) && c.boundAdjust == -step;
+  if (!strict && !(c.relation == OP_NEQ && c.boundAdjust == 0)) return false;
+  if (c.testOffset < INT32_MIN || c.testOffset > INT32_MAX) return false;
+  WcodeNode* load = copyTree(c.testLoad);
+  load->useCount = load->refCount = 1;
+  load->stamp = passStamp;
+  WcodeNode* value = load;
+  if (c.testOffset != 0) {
+    value = newFoldNode(OP_INC, c.step->type, 4, load, nullptr);
+    value->value1 = int32_t(c.testOffset);
+    value->line = c.step->line;
+    value->stamp = passStamp;
+  }
+  WcodeNode* old = c.step->operand(0);
+  c.step->operands()[0] = value;
+  removeStatementTree(old, false, false);
+  recomputeHeight(c.step);
   return true;
 }
 
@@ -458,8 +688,14 @@ bool unrollLoop(LoopRecord* loop) {
     ++passStamp;
     localCse(c.preheader->first);
   }
-  if (!readLoopTest(c) || !readInitialValue(c) || !readBody(c) || !countTrips(c)) return false;
-  if (!loopToMemCall(c)) {
+  c.invariants = static_cast<ListCell*>(c.header->cells);
+  if (!readLoopTest(c) || !readInitialValue(c) || !readBody(c)) return false;
+  if (c.testLoad && !matchGuard(c)) return false;
+  if (c.testLoad && !c.initial.load) {
+    if (!storeBoundValue(c)) return false;
+  } else if (!countTrips(c)) {
+    return false;
+  } else if (!loopToMemCall(c)) {
     if (c.trips > unrollBudget / (c.residual > 0 ? c.residual : 1)) return false;
     unrollBody(c);
   }

@@ -22,11 +22,25 @@ static void bump(void) { g += 2; }
 
 static int start(int k) { return k; }
 
+static int counters[4][3][2];
+
+/* The outer counter is an element of a static array that the inner loop's stores go
+   through a pointer to. */
+static int arrayCounter(void)
+{
+    int l[3][2];
+    for (counters[3][0][1] = 0; counters[3][0][1] < 3; counters[3][0][1] += 1)
+        for (g = 0; g < 2; g += 1)
+            l[counters[3][0][1]][g] = 5;
+    return l[2][1];
+}
+
 int main(void)
 {
     int i, j, s, k, *p, *q, *pk;
     char *pc, *qc;
-    unsigned u;
+    unsigned u, un;
+    char cf;
     int n = start(7);
 
     for (i = 0; i < 10; i++) a[i] = -1;
@@ -87,6 +101,78 @@ int main(void)
     s = 0;
     for (i = n; i < n + 5; i++) s += i;
     printf("relative body: %d %d\n", s, i);
+    for (i = 0; i < n; i++)
+        ;
+    printf("up to n: %d\n", i);
+    k = start(-3);
+    for (i = 0; i < k; i++)
+        ;
+    printf("up to a negative bound: %d\n", i);
+    i = 0;
+    do
+        i++;
+    while (i < k);
+    printf("do up to a negative bound: %d\n", i);
+    for (i = 20; i > n; i--)
+        ;
+    printf("down to n: %d\n", i);
+    for (i = 0; i != n; i++)
+        ;
+    printf("NEQ n: %d\n", i);
+    for (i = 0; i <= n; i++)
+        ;
+    printf("up to n inclusive: %d\n", i);
+    for (i = n - 3; i < n; i++) a[i] = i * 2;
+    show("relative fill", a, 8);
+    s = 0;
+    for (i = n; i <= n + 4; i += 2) s += i;
+    printf("relative by twos: %d %d\n", s, i);
+    s = 0;
+    for (i = n + 10; i > n; i -= 3) s += i;
+    printf("relative down: %d %d\n", s, i);
+    s = 0;
+    for (i = n; i != n + 6; i += 2) s += i;
+    printf("relative NEQ: %d %d\n", s, i);
+    s = 0;
+    i = n;
+    do {
+        s += i;
+        i++;
+    } while (i < n + 3);
+    printf("relative do: %d %d\n", s, i);
+    k = n;
+    i = k;
+    k = k + 2;
+    s = 0;
+    while (i < k) {
+        s += i;
+        i++;
+    }
+    printf("bound moved after the start: %d %d\n", s, i);
+    un = (unsigned)start(-2);
+    s = 0;
+    for (u = un; u < un + 3; u++) s++;
+    printf("unsigned bound that wraps: %d %u\n", s, u);
+    un = (unsigned)start(3);
+    s = 0;
+    for (u = un; u < un + 3; u++) s += (int)u;
+    printf("unsigned relative: %d %u\n", s, u);
+    i = -5;
+    do {
+        b[i + 5] = 3;
+        i++;
+    } while (i < 10u);
+    show("signed counter against an unsigned bound", b, 3);
+    cf = (char)start('z');
+    for (i = 0; i < 12; i++) text[i] = cf;
+    printf("variable fill: %s\n", text);
+    for (i = 0; i < 6; i++) h[i] = (short)n;
+    printf("short variable fill: %d %d %d\n", h[0], h[5], h[6]);
+    k = start(300);
+    for (i = 0; i < 6; i++) a[i] = k;
+    show("int variable fill", a, 7);
+    k = arrayCounter();
+    printf("counter in an array: %d %d %d\n", k, counters[3][0][1], g);
     for (i = 5; i < 6; i++) a[i] = 3;
     show("once", a, 8);
     s = 0;
