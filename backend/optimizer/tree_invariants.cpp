@@ -138,6 +138,8 @@ class InvariantCheck {
     Held& h = held_[it->second];
     ++h.holders;
     if (!h.done) fail(placeText(h.place) + " is below itself (" + placeText(place) + ")");
+    else if (h.place.block != place.block)
+      fail(placeText(h.place) + " is held in another block too (" + placeText(place) + ")");
     return false;
   }
 

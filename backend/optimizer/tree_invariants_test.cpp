@@ -110,6 +110,13 @@ TEST_F(TreeInvariants, EachBrokenInvariantIsReported) {
       {"an argument area not counted",
        [](Procedure& p) { p.call->arguments->useCount = p.call->arguments->refCount = 0; },
        "block 2 statement 4 VPALI: use count 0 and reference count 0, held 1 times"},
+      {"a node held in two blocks",
+       [](Procedure& p) {
+         WcodeNode* pop = Procedure::node(OP_POP, nullptr, p.condition);
+         WcodeNode* label = p.blocks[2]->first;
+         label->next = pop, pop->prev = label, pop->next = p.end, p.end->prev = pop;
+       },
+       "block 2 statement 2 LOD is held in another block too (block 3 statement 2 LOD)"},
       {"a node below itself", [](Procedure& p) { p.store->operand(0)->operands()[1] = p.store; },
        "block 2 statement 1 STR is below itself (block 2 statement 1 STR)"},
       {"an operator the back end does not know", [](Procedure& p) { p.store->operand(0)->op = 0xFF; },
