@@ -162,8 +162,8 @@ WcodeNode* firstStatementOf(WcodeNode* statement) {
   return statement;
 }
 
-// Takes the statement out of its chain; the block, when known, spares the search for
-// the chain's first statement.
+}  // namespace
+
 void unlinkStatement(BasicBlock* block, WcodeNode* statement) {
   WcodeNode* first = block && block->first ? block->first : firstStatementOf(statement);
   WcodeNode* next = statement->next;
@@ -180,6 +180,8 @@ void unlinkStatement(BasicBlock* block, WcodeNode* statement) {
   statement->next = nullptr;
   statement->prev = statement;
 }
+
+namespace {
 
 // ---- Deferred increments -----------------------------------------------------------------
 

@@ -50,6 +50,9 @@ bool isOwnLocal(const SymbolEntry* symbol);
 WcodeNode* removeStatementTree(WcodeNode* node, bool isStatement, bool keepCounts);
 // Deletes the statement and every later one of its block, the last first; END stays.
 void deleteStatementsFrom(WcodeNode* statement, bool keepCounts);
+// Takes the statement out of its chain, its trees untouched; the block, when known,
+// spares the search for the chain's first statement.
+void unlinkStatement(BasicBlock* block, WcodeNode* statement);
 
 // In the runs of SGR statements from first on, taller trees move above lower ones where
 // neither reads the other's variable.

@@ -172,9 +172,7 @@ bool namesItself(const WcodeNode* node) { return !node->aux || node->aux == node
 // without parts, never addressed, not volatile, and named by the node alone.
 bool isPrivateLocal(const WcodeNode* node) {
   const SymbolEntry* s = node->symbol;
-  return s && namesItself(node) &&
-         (s->storageClass == STORAGE_AUTOMATIC || s->storageClass == STORAGE_PARAMETER) && !s->isPart &&
-         !s->firstPart && !escapes(s) && !isVolatile(s);
+  return ::isPrivateLocal(s) && namesItself(node) && !s->isPart && !s->firstPart && !isVolatile(s);
 }
 
 // The variable that holds a part: stores to a member and to its structure meet there.

@@ -29,6 +29,7 @@
 #include "model/symbol_entry.h"
 #include "model/symbol_table.h"
 #include "model/wcode_node.h"
+#include "optimizer/dead_stores.h"
 #include "optimizer/flow_graph.h"
 #include "optimizer/label_references.h"
 #include "optimizer/optimizer_utilities.h"
@@ -135,12 +136,6 @@ bool fitsTemporary(uint8_t type) {
 
 bool isAggregateOrFloating(uint8_t type) {
   return type == WDT_AGGREGATE9 || type == WDT_AGGREGATE10 || type == WDT_FLOATING;
-}
-
-// A local that nothing but its own stores changes: no pointer or callee reaches it.
-bool isPrivateLocal(const SymbolEntry* variable) {
-  return variable && (variable->storageClass == STORAGE_AUTOMATIC || variable->storageClass == STORAGE_PARAMETER) &&
-         !escapes(variable);
 }
 
 const SymbolEntry* auxSymbol(const WcodeNode* node) { return static_cast<const SymbolEntry*>(node->aux); }
@@ -445,20 +440,6 @@ void enterInvariant(WcodeNode* node) {
   if (node->op == OP_LDC) return;
   auto* cells = reinterpret_cast<ListCell**>(&loop.header->cells);
   findOrAddCell(node, cells, true);
-}
-
-void unlinkStatement(BasicBlock* block, WcodeNode* s) {
-  WcodeNode* last = block->first->prev;
-  if (s == block->first) {
-    block->first = s->next;
-    if (block->first) block->first->prev = last;
-  } else {
-    s->prev->next = s->next;
-    if (s->next) s->next->prev = s->prev;
-    else block->first->prev = s->prev;
-  }
-  s->next = nullptr;
-  s->prev = s;
 }
 
 // A division or remainder that leaves its place keeps no stale pairing: its partner in the

@@ -156,12 +156,14 @@ bool isCounterLoad(const WcodeNode* node, const WcodeNode* store) {
          node->value1 == store->value1 && node->value2 == store->value2 && node->size == store->size;
 }
 
+// A scalar local or parameter whose address nobody took: only statements that name it
+// change it.
+bool isPrivateVariable(const SymbolEntry* v) { return isPrivateLocal(v) && !isVolatile(v) && !v->isPart; }
+
 // A counter the loop's statements alone change: a scalar local or parameter of 4 bytes
 // whose address nobody took.
 bool isPrivateCounter(const WcodeNode* store) {
-  const SymbolEntry* v = store->symbol;
-  return v && (v->storageClass == STORAGE_AUTOMATIC || v->storageClass == STORAGE_PARAMETER) && !escapes(v) &&
-         !isVolatile(v) && !v->isPart && store->size == 4 && isIntegerType(store->type);
+  return isPrivateVariable(store->symbol) && store->size == 4 && isIntegerType(store->type);
 }
 
 bool storesCounter(const WcodeNode* s, const LoopControl& c) {
@@ -216,13 +218,6 @@ bool readLoopTest(LoopControl& c) {
     return true;
   }
   return false;
-}
-
-// A scalar local or parameter whose address nobody took: only statements that name it
-// change it.
-bool isPrivateVariable(const SymbolEntry* v) {
-  return v && (v->storageClass == STORAGE_AUTOMATIC || v->storageClass == STORAGE_PARAMETER) && !escapes(v) &&
-         !isVolatile(v) && !v->isPart;
 }
 
 // Whether a statement of the preheader after the given one names the variable.

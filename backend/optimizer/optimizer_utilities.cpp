@@ -175,6 +175,11 @@ bool escapes(const SymbolEntry* symbol) {
   return false;
 }
 
+bool isPrivateLocal(const SymbolEntry* symbol) {
+  return symbol && (symbol->storageClass == STORAGE_AUTOMATIC || symbol->storageClass == STORAGE_PARAMETER) &&
+         !escapes(symbol);
+}
+
 void sortInts(int32_t* numbers, int32_t count) {
   if (count == 2) {
     if (numbers[1] < numbers[0]) std::swap(numbers[0], numbers[1]);

@@ -59,6 +59,9 @@ void freeCellList(ListCell* list);
 // Whether a pointer or any callee may read or write the variable: the address of it or
 // of one of its parts was taken (by a load of the address or by static data).
 bool escapes(const SymbolEntry* symbol);
+// A local or parameter that nothing but its own stores changes: no pointer or callee
+// reaches it.
+bool isPrivateLocal(const SymbolEntry* symbol);
 
 // Sorts count numbers ascending in place.
 void sortInts(int32_t* numbers, int32_t count);
