@@ -464,16 +464,6 @@ void visitOperand(WcodeNode* node, int slot) {
   releaseHeld(operand);
 }
 
-// ADD, MPY, DIV and MOD of other types (a scaled index of an address) are code only as
-// part of the address that holds them: such a node has no register of its own to share.
-bool computesAlone(const WcodeNode* node) {
-  switch (node->op) {
-    case OP_ADD: case OP_MPY: case OP_DIV: case OP_MOD:
-      return isFoldableIntegerType(node->type) || isFloatingNode(node);
-    default: return true;
-  }
-}
-
 WcodeNode* enterOperator(WcodeNode* node) {
   if (!isScalarType(node->type) || node->operandCount > 2 || !computesAlone(node)) return node;
   if (isX87Value(node) && tables.inStatementWithEffects) return node;

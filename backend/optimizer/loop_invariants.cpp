@@ -365,7 +365,7 @@ void treatJump(const WcodeNode* jump) {
 
 void treat(WcodeNode* node, BasicBlock* block) {
   uint8_t op = node->op;
-  if (isExpressionOperator(op)) {
+  if (isExpressionOperator(op) && computesAlone(node)) {
     if (isAggregateOrFloating(node->type) && scan.conditional) return;
     if (mayTrap(node) && scan.mayLeave) return;
     makeExpression(node, block);

@@ -175,6 +175,14 @@ bool escapes(const SymbolEntry* symbol) {
   return false;
 }
 
+bool computesAlone(const WcodeNode* node) {
+  switch (node->op) {
+    case OP_ADD: case OP_MPY: case OP_DIV: case OP_MOD:
+      return node->type == WDT_SIGNED || node->type == WDT_UNSIGNED || node->type == WDT_FLOATING;
+    default: return true;
+  }
+}
+
 bool isPrivateLocal(const SymbolEntry* symbol) {
   return symbol && (symbol->storageClass == STORAGE_AUTOMATIC || symbol->storageClass == STORAGE_PARAMETER) &&
          !escapes(symbol);

@@ -59,6 +59,10 @@ void freeCellList(ListCell* list);
 // Whether a pointer or any callee may read or write the variable: the address of it or
 // of one of its parts was taken (by a load of the address or by static data).
 bool escapes(const SymbolEntry* symbol);
+// Whether the node's value is code of its own: ADD, MPY, DIV and MOD of other than integer
+// and floating types (a scaled index of an address) are code only as part of the address
+// that holds them, and have no register of their own to share or keep.
+bool computesAlone(const WcodeNode* node);
 // A local or parameter that nothing but its own stores changes: no pointer or callee
 // reaches it.
 bool isPrivateLocal(const SymbolEntry* symbol);

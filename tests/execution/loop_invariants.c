@@ -115,6 +115,18 @@ static int staticCounters(void)
     return s * 100 + outerCounter[2] * 10 + innerCounter[2][1];
 }
 
+signed char row = 1, column = 3;
+signed char cells[2][1][7];
+
+/* The middle index's scaled product is part of the element's address, not a value of
+   its own to keep in a temporary. */
+static int scaledIndex(int n, int middle)
+{
+    int i;
+    for (i = 0; i < n; i++) cells[row][middle][column] = 4;
+    return cells[1][0][3];
+}
+
 static double floating(int n, double d)
 {
     int i;
@@ -148,6 +160,9 @@ int main(void)
     mix((unsigned)r);
     r = nested(n, k);
     printf("nested %d\n", r);
+    mix((unsigned)r);
+    r = scaledIndex(n, zero);
+    printf("scaled index %d\n", r);
     mix((unsigned)r);
     r = staticCounters();
     printf("static counters %d\n", r);
