@@ -2,6 +2,9 @@
 // start-up; the optimizer's list operations take cells from it.
 #pragma once
 #include <cstdint>
+#include <cstring>
+
+struct BasicBlock;
 
 // A list is the address of its first cell, whose previous link is the list's last cell.
 struct ListCell {
@@ -11,3 +14,13 @@ struct ListCell {
   int32_t key;
   int32_t words[2];  // the using pass's own (flags, sub-lists)
 };
+
+static_assert(sizeof(BasicBlock*) <= sizeof(ListCell::words));
+
+// Lists whose cells name a block beside their item keep it in the two words.
+inline BasicBlock* cellBlock(const ListCell* cell) {
+  BasicBlock* block;
+  std::memcpy(&block, cell->words, sizeof block);
+  return block;
+}
+inline void setCellBlock(ListCell* cell, BasicBlock* block) { std::memcpy(cell->words, &block, sizeof block); }

@@ -68,6 +68,9 @@ inline constexpr uint16_t TREE_PASS_MARK = 0x1000;
 inline constexpr uint16_t TREE_TAIL_CALL = 0x2000;
 inline constexpr uint16_t TREE_ON_WALK_PATH = 0x4000;       // the walk is below this node now
 
+// The bit of BasicBlock::flags that a loop register binding sets.
+inline constexpr uint8_t BLOCK_LOOP_REGISTER = 0x02;
+
 // An IXA whose check flag (its second word) is set checks its index against its bounds
 // (third and fourth words) and goes to its handler (the fifth) when the index fails.
 inline bool isCheckedIndex(const WcodeNode* ixa) { return ixa->value2 == 1; }
@@ -87,8 +90,12 @@ struct BasicBlock {
   uint16_t callCount;    // calls read into the block
   void* cells;           // the optimizer's per-block list, released with the block
   uint8_t commonSubexpressionSkip;
-  uint8_t flags;
+  uint8_t flags;         // BLOCK_LOOP_REGISTER: a loop register's variable is bound here
   uint8_t flags2;
+  uint8_t inLoop;        // the register candidates' scan met a backward jump over the block
+  // The loop's count of address values (IXA and IND) used more than once, which a loop
+  // register allocation left in the loop's blocks after its header.
+  uint8_t addressValueCount;
   // The slots bound: general ones in the low four bits, x87 ones in the high four (each
   // adds 16); the mask has bit r-1 for a general register code r, 0x100 << k for the x87
   // register k.

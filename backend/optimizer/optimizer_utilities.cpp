@@ -106,6 +106,8 @@ void copyRegisterPart(BasicBlock* into, const BasicBlock* from) {
   into->commonSubexpressionSkip = from->commonSubexpressionSkip;
   into->flags = from->flags;
   into->flags2 = from->flags2;
+  into->inLoop = from->inLoop;
+  into->addressValueCount = from->addressValueCount;
   into->registerCount = from->registerCount;
   into->registerUseMask = from->registerUseMask;
   for (int i = 0; i < 6; ++i) into->generalRegisters[i] = from->generalRegisters[i];
