@@ -108,8 +108,7 @@ bool containsThrough(SymbolEntry* part, const SymbolEntry* symbol) {
 // The procedure of an automatic: its related symbol, through the containing symbols of
 // a part.
 SymbolEntry* procedureOf(SymbolEntry* symbol) {
-  while (symbol && symbol->isPart) symbol = symbol->related;
-  return symbol ? symbol->related : nullptr;
+  return symbol ? containingVariable(symbol)->related : nullptr;
 }
 
 // An automatic or parameter whose address is taken or that is volatile keeps its
@@ -527,4 +526,9 @@ void resetSymbolTables() {
   symbolArea = RecordArea{};
   namePool = RecordArea{};
   resetFrameLayout();
+}
+
+SymbolEntry* containingVariable(SymbolEntry* symbol) {
+  while (symbol->isPart && symbol->related && symbol->related != symbol) symbol = symbol->related;
+  return symbol;
 }

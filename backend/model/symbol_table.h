@@ -223,6 +223,13 @@ SymbolEntry* newCompilerSymbol(const char* name, size_t length, uint8_t dataType
                                uint8_t storageClass, uint32_t flags);
 // The member of a symbol: its n-th part in stream order (1-based), or null.
 SymbolEntry* symbolMember(SymbolEntry* symbol, int32_t member);
+// The variable that holds a part, through its containing symbols (the symbol itself when
+// it is no part). Offsets into a part are offsets into this variable: the reader adds the
+// parts' offsets when it takes a member to its containing symbol.
+SymbolEntry* containingVariable(SymbolEntry* symbol);
+inline const SymbolEntry* containingVariable(const SymbolEntry* symbol) {
+  return containingVariable(const_cast<SymbolEntry*>(symbol));
+}
 
 // Back to the state at program start, for the tests.
 void resetSymbolTables();

@@ -175,12 +175,6 @@ bool isPrivateLocal(const WcodeNode* node) {
   return ::isPrivateLocal(s) && namesItself(node) && !s->isPart && !s->firstPart && !isVolatile(s);
 }
 
-// The variable that holds a part: stores to a member and to its structure meet there.
-const SymbolEntry* outermost(const SymbolEntry* s) {
-  while (s->isPart && s->related && s->related != s) s = s->related;
-  return s;
-}
-
 Reads readsOfLocation(const WcodeNode* node) {
   Reads r;
   if (isPrivateLocal(node)) {
@@ -190,7 +184,7 @@ Reads readsOfLocation(const WcodeNode* node) {
   r.anyMemory = true;
   // A location that another symbol qualifies is not told apart from the others.
   if (!node->symbol || !namesItself(node)) r.throughPointer = true;
-  if (node->symbol) r.addLocal(outermost(node->symbol));
+  if (node->symbol) r.addLocal(containingVariable(node->symbol));
   return r;
 }
 
@@ -255,7 +249,7 @@ void killLocal(const SymbolEntry* local) {
 
 // A store to a variable of memory: what names it, and what a pointer may reach.
 void killVariable(const SymbolEntry* variable) {
-  killLocal(outermost(variable));
+  killLocal(containingVariable(variable));
   forgetAll(tables.readingThroughPointer);
 }
 

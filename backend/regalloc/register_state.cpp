@@ -57,10 +57,7 @@ bool homeOperand(const VirtualRegister* value, MemoryOperand* home) {
   SymbolEntry* symbol = value->memorySymbol;
   if (!(value->registerFlags & VR_MEMORY_VALUE) || !symbol) return false;
   int32_t offset = value->memoryOffset;
-  if (symbol->isPart && symbol->related) {
-    offset = int32_t(uint32_t(offset) + uint32_t(symbol->offset));
-    symbol = symbol->related;
-  }
+  symbol = containingVariable(symbol);
   uint8_t storage = symbol->storageClass;
   if (storage == STORAGE_AUTOMATIC || storage == STORAGE_PARAMETER) {
     OperandDescriptor d = variableMemory(symbol, offset);

@@ -230,8 +230,8 @@ InstructionNode* insertMemoryBefore(uint8_t opcode, uint8_t direction, const Ope
 bool homeDescriptor(const VirtualRegister* value, OperandDescriptor* d) {
   SymbolEntry* home = value->memorySymbol;
   if (!home) return false;
-  SymbolEntry* storage = home->isPart && home->related ? home->related : home;
-  int32_t offset = int32_t(uint32_t(value->memoryOffset) + uint32_t(home->isPart ? home->offset : 0));
+  SymbolEntry* storage = containingVariable(home);
+  int32_t offset = value->memoryOffset;
   uint8_t storageClass = storage->storageClass;
   if (storageClass == STORAGE_AUTOMATIC || storageClass == STORAGE_PARAMETER) {
     const SymbolEntry* owner = storage->related;

@@ -555,6 +555,46 @@ TEST_F(X87StackTest, ANinthValueDropsAFarUsedCopyElseSpillsEightyBits) {
   }
 }
 
+// The same drop for a copy of a member: the copy names the member with its offset in
+// the whole variable, and is loaded again from there.
+TEST_F(X87StackTest, ADroppedCopyOfAMemberIsLoadedAgainFromTheMember) {
+  SymbolEntry* whole = variable(16, 0);
+  SymbolEntry* member = &variables_[variableCount_++];
+  *member = *whole;
+  member->isPart = 1;
+  member->related = whole;
+  member->offset = 8;
+  member->size = 8;
+  writeFloat(initialMemory_, {whole, whole->offset + 8}, 1.0L / 3, 8);
+  SymbolEntry* three = variable(8, 3.0L);
+  SymbolEntry* out = variable(16, 0);
+  auto loadMember = [&](VirtualRegister* v) {
+    InstructionNode* n = appendInstruction(OPC_FLD, 0, KIND1_REGISTER, FirstOperand(v), OPK_BASE_DISP, whole,
+                                           frameRegisterNode, whole->offset + 8);
+    n->operandSize = 8;
+  };
+  VirtualRegister* first = x87();
+  loadMember(first);
+  markCopy(first, member)->memoryOffset = 8;
+  std::vector<VirtualRegister*> ninths;
+  for (int i = 0; i < 7; ++i) {
+    VirtualRegister* v = x87();
+    loadMember(v);
+    memoryOp(OPC_FDIV, 0, v, three, 8);
+    ninths.push_back(v);
+  }
+  VirtualRegister* ninth = x87();
+  load(ninth, three);
+  store(ninth, out);
+  for (VirtualRegister* v : ninths) store(v, out);
+  for (int i = 0; i < 25; ++i) movImmediate(value(), i);
+  memoryOp(OPC_FADD, 0, first, three, 8);
+  store(first, out);
+  runPass();
+  expectSameOutcome();
+  EXPECT_EQ(spillTraffic(OPC_FSTP), 0) << "dropped, not spilled";
+}
+
 // Eight procedure-wide values are never the first victims, but a ninth value still finds
 // room: the one used farthest away is spilled.
 TEST_F(X87StackTest, AFullStackOfProcedureWideValuesSpillsTheFarthestUsed) {

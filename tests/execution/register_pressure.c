@@ -43,9 +43,23 @@ static unsigned shiftedCopy(unsigned a, unsigned b, unsigned c, unsigned d)
            (((a / (d | 1u)) & (d & a)) / (((b / 11u) & (c << 25)) | 1u)) * (((d ^ 65535u) | 3u) << ((b * c + b) & 31u));
 }
 
+/* A member at an offset into its structure, loaded as an argument before the nested calls
+   whose arguments need its register: it is loaded again from the member itself. */
+static signed char minus8(signed char a, signed char b) { return (signed char)(a - b); }
+static short minus16(short a, short b) { return (short)(a - b); }
+static signed char keep8(signed char v, int n) { return v < 0 ? v : (signed char)n; }
+struct member_pair { unsigned short first; signed char second; };
+static struct { struct member_pair inner; } held = {{1, 1}};
+
+static int memberReload(void)
+{
+    return minus16(keep8(minus8(minus16(0, 0), held.inner.second), 5), 0);
+}
+
 int main(void)
 {
     int k;
+    printf("member %d\n", memberReload());
     printf("shifted %x %x\n", shiftedCopy(0x7fffffffu, 12345u, 3u, 100u), shiftedCopy(1000u, 7u, 0xffu, 9u));
     mix(shiftedCopy(0x7fffffffu, 12345u, 3u, 100u));
     for (k = -5; k <= 5; k++) {
