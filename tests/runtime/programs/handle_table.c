@@ -1,6 +1,7 @@
 /* The handle-flag table and the conventions of the migration libraries, on the
    library's own sources compiled into the program: handle_table names | table |
-   instances | ended | child-exit | child-killed | errors | lock | unlock. */
+   instances | ended | child-exit | child-killed | errors | lock | unlock |
+   load-free. */
 #include <stdio.h>
 
 #include "migration.h"
@@ -178,6 +179,15 @@ static void unlock(void) {
   say("after\n");
 }
 
+/* The migration library of this build loaded and freed again; a fault in the
+   program afterwards gets the standard library's report. */
+static void loadFree(void) {
+  uint32_t handle = 0;
+  sayValue("load", (long)vtxLoadModule(CRT_MULTITHREAD ? "MQZ7MBM" : "MQZ7SBM", &handle));
+  sayValue("free", (long)vtxFreeModule(handle));
+  *(volatile int*)16 = 1;
+}
+
 int main(int argc, char** argv) {
   const char* test = argc > 1 ? argv[1] : "";
   if (sameText(test, "names")) names();
@@ -189,5 +199,6 @@ int main(int argc, char** argv) {
   else if (sameText(test, "errors")) errors();
   else if (sameText(test, "lock")) lock();
   else if (sameText(test, "unlock")) unlock();
+  else if (sameText(test, "load-free")) loadFree();
   return 0;
 }
