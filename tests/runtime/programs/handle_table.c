@@ -195,10 +195,11 @@ static void interrupted(void) {
 /* The migration library of this build loaded and freed again; a fault in the
    program afterwards gets the standard library's report. */
 static void loadFree(void) {
+  static volatile int* volatile unmapped = (volatile int*)16;
   uint32_t handle = 0;
   sayValue("load", (long)vtxLoadModule(CRT_MULTITHREAD ? "MQZ7MBM" : "MQZ7SBM", &handle));
   sayValue("free", (long)vtxFreeModule(handle));
-  *(volatile int*)16 = 1;
+  *unmapped = 1;
 }
 
 int main(int argc, char** argv) {
