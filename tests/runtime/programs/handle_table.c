@@ -1,7 +1,7 @@
 /* The handle-flag table and the conventions of the migration libraries, on the
    library's own sources compiled into the program: handle_table names | table |
    instances | ended | child-exit | child-killed | errors | lock | unlock |
-   load-free | interrupted | threads. */
+   load-free | interrupted | frame | threads. */
 #include <signal.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -217,6 +217,25 @@ static void interrupted(void) {
   sayValue("count", (long)countOf(_OpenHandleTable()));
 }
 
+static void onFrameInterrupt(int signalNumber) {
+  (void)signalNumber;
+  say("Ctrl-C\n");
+}
+
+static uint32_t frameWork(uint32_t argument) {
+  uint32_t type;
+  vtxQueryHType(0, &type);
+  say("work done\n");
+  return argument + 1;
+}
+
+/* Ctrl-C during a worker run in the library frame comes when it returns. */
+static void frame(void) {
+  signal(SIGINT, onFrameInterrupt);
+  vtxHookSignal("vtxQueryHType", 1, VTX_SIGNAL_CTRL_C);
+  sayValue("result", (long)_MigFrameCall(frameWork, 41));
+}
+
 /* The migration library of this build loaded and freed again; a fault in the
    program afterwards gets the standard library's report. */
 static void loadFree(void) {
@@ -240,6 +259,7 @@ int main(int argc, char** argv) {
   else if (sameText(test, "unlock")) unlock();
   else if (sameText(test, "load-free")) loadFree();
   else if (sameText(test, "interrupted")) interrupted();
+  else if (sameText(test, "frame")) frame();
 #if CRT_MULTITHREAD
   else if (sameText(test, "threads")) threads();
 #endif
