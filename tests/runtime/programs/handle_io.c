@@ -3,6 +3,7 @@
 #include <errno.h>
 #include <string.h>
 
+#include "runtime_internals.h"
 #include "test_output.h"
 #include "vtx386.h"
 
@@ -133,6 +134,11 @@ static void opens(void) {
   sayErrno("creat again", creat("locked.txt", S_IREAD | S_IWRITE));
   sayErrno("open to read", (h = open("locked.txt", O_RDONLY | O_BINARY)) >= 0), close(h);
   sayFile("locked.txt");
+  /* A umask that denies writing makes a new file read-only too. */
+  _PGLOBAL_PTR->umaskValue = S_IWRITE;
+  sayErrno("umask 0x80, creat", (h = creat("masked.txt", S_IREAD | S_IWRITE)) >= 0), close(h);
+  _PGLOBAL_PTR->umaskValue = 0;
+  sayErrno("open it to write", open("masked.txt", O_WRONLY));
   /* The permission of open and sopen follows their fixed arguments. */
   sayErrno("open read-only permission", (h = open("o.txt", O_WRONLY | O_CREAT, S_IREAD)) >= 0), close(h);
   sayErrno("open it to write", open("o.txt", O_WRONLY));
@@ -203,7 +209,7 @@ static void openFaults(void) {
 }
 
 /* Each call meets the code that VTX_FAIL gives its system call: the reads
-   (vtxRead 1 to 4), the moves (vtxSetFilePtr 1 to 6, 8 and 9) and the text
+   (vtxRead 1 to 4), the moves (vtxSetFilePtr 1 to 6, 8, 9 and 17) and the text
    write's buffer (vtxAllocMem 8: the libraries made seven allocations). */
 static void ioFaults(void) {
   char bytes[8];
@@ -229,6 +235,10 @@ static void ioFaults(void) {
   sayErrno("lseek, origin -1", lseek(h, 0, -1));
   sayErrno("lseek, before the start", lseek(h, -3, 0));
   sayErrno("lseek, before the end", lseek(h, -20, 2));
+  sayErrno("tell", tell(h));
+  /* An eof that cannot move back reports it rather than a position it left. */
+  sayErrno("lseek", lseek(h, 0, 0));
+  sayErrno("eof, code 87 moving back", eof(h));
   sayErrno("tell", tell(h));
   close(h);
   h = open("f.txt", O_WRONLY);
