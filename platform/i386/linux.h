@@ -199,9 +199,12 @@ typedef struct {
   int32_t nanoseconds;
 } LxTimespec;
 
-/* fstat64 and stat64: the mode word lies 16 bytes into the 96-byte record, the
-   low word of the size 44 bytes. */
-enum { LX_STAT64_SIZE = 96, LX_STAT64_MODE = 16, LX_STAT64_SIZE_LOW = 44 };
+/* fstat64 and stat64: the low word of the device first, the inode's low word
+   12 bytes into the 96-byte record, the mode word 16, the low word of the
+   size 44. */
+enum { LX_STAT64_SIZE = 96, LX_STAT64_INODE_LOW = 12, LX_STAT64_MODE = 16, LX_STAT64_SIZE_LOW = 44 };
+/* fcntl64 commands */
+enum { LX_F_GETFD = 1, LX_F_GETFL = 3 };
 enum { LX_S_IFMT = 0170000, LX_S_IFDIR = 0040000, LX_S_IFREG = 0100000, LX_S_IFCHR = 0020000, LX_S_IFIFO = 0010000, LX_S_IFSOCK = 0140000 };
 
 /* The raw call: a result from -4095 to -1 is a negated error number. */

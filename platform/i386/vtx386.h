@@ -25,9 +25,11 @@ enum {
   VTX_RC_WRITE_FAULT = 29,
   VTX_RC_READ_FAULT = 30,
   VTX_RC_SHARING_VIOLATION = 32,
+  VTX_RC_SHARING_BUFFER_EXCEEDED = 36,
   VTX_RC_FILE_EXISTS = 80,
   VTX_RC_INVALID_PARAMETER = 87,
   VTX_RC_INTERRUPT = 95,
+  VTX_RC_DEVICE_IN_USE = 99,
   VTX_RC_TOO_MANY_SEMAPHORES = 100,
   VTX_RC_OPEN_FAILED = 110,
   VTX_RC_BUFFER_OVERFLOW = 111,
@@ -118,6 +120,38 @@ VtxRc vtxResetBuffer(uint32_t handle);
 VtxRc vtxDelete(const char* name);
 /* Moves a file; another device gives VTX_RC_NOT_SAME_DEVICE. */
 VtxRc vtxMove(const char* from, const char* to);
+/* The system's open request: the action codes say what happens to an existing
+   file (low four bits: VTX_EXISTING_...) and to a missing one (high four:
+   VTX_MISSING_...), the open mode word gives the access, the sharing and
+   VTX_MODE_... bits. A file created or replaced gets the initial size, and a
+   file created with VTX_ATTRIBUTE_READ_ONLY keeps its host write permission
+   off (the handle that creates it may write all the same); write access to an
+   existing file without write permission is VTX_RC_ACCESS_DENIED, also for
+   root. A missing file that is not to be created and an existing one that is
+   not to be opened give VTX_RC_OPEN_FAILED; a request not valid
+   VTX_RC_INVALID_PARAMETER. *action is a VTX_ACTION_... */
+enum { VTX_EXISTING_FAIL = 0x00, VTX_EXISTING_OPEN = 0x01, VTX_EXISTING_REPLACE = 0x02 };
+enum { VTX_MISSING_FAIL = 0x00, VTX_MISSING_CREATE = 0x10 };
+enum {
+  VTX_MODE_READ_ONLY = 0,
+  VTX_MODE_WRITE_ONLY = 1,
+  VTX_MODE_READ_WRITE = 2,
+  VTX_MODE_DENY_READ_WRITE = 0x10,
+  VTX_MODE_DENY_WRITE = 0x20,
+  VTX_MODE_DENY_READ = 0x30,
+  VTX_MODE_DENY_NONE = 0x40,
+  VTX_MODE_NO_INHERIT = 0x80,      /* without it child processes get the handle */
+  VTX_MODE_FAIL_ON_ERROR = 0x2000, /* media errors as codes: the substitute has no other way */
+  VTX_MODE_WRITE_THROUGH = 0x4000,
+  VTX_MODE_WORD_BITS = 0x7 | 0x70 | 0x80 | 0x2000 | 0x4000,
+};
+enum { VTX_ATTRIBUTE_NORMAL = 0, VTX_ATTRIBUTE_READ_ONLY = 1 };
+VtxRc vtxOpenRequest(const char* name, uint32_t* handle, uint32_t* action, uint32_t size, uint32_t attribute,
+                     uint32_t actions, uint32_t openMode);
+/* The open mode word of an open handle: access, sharing and VTX_MODE_NO_INHERIT
+   as its open asked for them (a handle that no open made: its access, and
+   VTX_MODE_DENY_NONE). */
+VtxRc vtxQueryOpenMode(uint32_t handle, uint32_t* openMode);
 /* Raises (or lowers) the process's handle limit by add and gives the new one;
    a limit the system refuses gives VTX_RC_TOO_MANY_OPEN_FILES. */
 VtxRc vtxSetRelMaxFH(int32_t add, uint32_t* total);
