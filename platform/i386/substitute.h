@@ -71,6 +71,11 @@ typedef struct VtxProcess {
 extern VtxProcess _vtxProcess;
 const char* _vtxEnv(const char* name);
 
+/* The local clock: VTX_CLOCK_OFFSET, the seconds it lies ahead of the host's
+   UTC clock (0 when unset); the date and weekday of a day since 1970. */
+int64_t _vtxClockOffset(void);
+void _vtxCivilDate(uint32_t days, VtxDateTime* out);
+
 /* Threads: the thread block of the main thread is made by the loader. */
 void _vtxThreadsInit(void);
 VtxThreadInfo* _vtxCurrentThread(void);

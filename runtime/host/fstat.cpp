@@ -1,8 +1,32 @@
 #include "crt_errno.h"
 #include "crt_stat.h"
+#include "crt_time.h"
 #include "vtx.h"
 
 namespace crt {
+namespace {
+
+// The last-write time as the system's file-status record keeps it: the local
+// time in two-second steps, packed dates starting on 1 January 1980, read back
+// as mktime makes it (-1 for a local year beyond 2037).
+int64_t recordedTime(int64_t t) {
+  constexpr int64_t utc1980 = 315532800;
+  std::tm packed{};
+  const std::tm* local = crt::localtime(&t);
+  if (local != nullptr && local->tm_year >= 80) {
+    packed = *local;
+    packed.tm_sec &= ~1;
+  } else if (local != nullptr || t < utc1980) {
+    packed.tm_mday = 1;
+    packed.tm_year = 80;
+  } else {
+    return -1;
+  }
+  packed.tm_isdst = -1;
+  return crt::mktime(&packed);
+}
+
+}  // namespace
 
 int fstat(int handle, FileStatus* status) {
   VtxFileInfo info{};
@@ -11,7 +35,7 @@ int fstat(int handle, FileStatus* status) {
     return -1;
   }
   status->size = info.size > UINT32_MAX ? UINT32_MAX : uint32_t(info.size);
-  status->lastWriteTime = info.lastWriteTime;
+  status->lastWriteTime = recordedTime(info.lastWriteTime);
   return 0;
 }
 
