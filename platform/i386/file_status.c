@@ -49,7 +49,7 @@ VTX_EXPORT VtxRc vtxQueryFileInfo(uint32_t handle, VtxFileStatus* status) {
   status->size = clampWord(size);
   status->allocated = clampWord(blocks * 512);
   status->attributes = VTX_FILE_ARCHIVED | ((mode & LX_S_IFMT) == LX_S_IFDIR ? VTX_FILE_DIRECTORY : 0) |
-                       ((mode & LX_S_IWUSR) ? 0 : VTX_FILE_READ_ONLY);
+                       ((mode & 0222) ? 0 : VTX_FILE_READ_ONLY);
   return VTX_RC_OK;
 }
 
@@ -70,5 +70,6 @@ VTX_EXPORT VtxRc vtxDupHandle(uint32_t handle, uint32_t* target) {
   }
   if (_vtxFailed(r)) return _vtxRcFromLinux(-r);
   *target = (uint32_t)r;
+  _vtxCopyOpenMode(handle, *target);
   return VTX_RC_OK;
 }

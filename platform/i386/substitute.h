@@ -30,6 +30,13 @@ static inline VtxRc _vtxRcOf(int32_t result) {
   return _vtxFailed(result) ? _vtxRcFromLinux(-result) : VTX_RC_OK;
 }
 
+/* The open mode word that vtxQueryOpenMode gives for a handle an open made,
+   and its end when the handle is closed. */
+void _vtxNoteOpenMode(uint32_t handle, uint32_t mode);
+void _vtxForgetOpenMode(uint32_t handle);
+/* A duplicate's: the mode noted for the handle it duplicates. */
+void _vtxCopyOpenMode(uint32_t from, uint32_t to);
+
 /* Bytes and strings. */
 size_t _vtxStrLen(const char* s);
 int _vtxStrEq(const char* a, const char* b);

@@ -98,7 +98,7 @@ VtxRc vtxResetBuffer(uint32_t handle);
    time; a time before 1980 is 1 January 1980 00:00, and a file system that
    keeps no creation time gives that date and time 0. The attributes are
    VTX_FILE_ARCHIVED always, VTX_FILE_DIRECTORY, and VTX_FILE_READ_ONLY when
-   the owner may not write the file. */
+   the file has no write permission. */
 enum { VTX_FILE_READ_ONLY = 0x01, VTX_FILE_ARCHIVED = 0x20 };
 typedef struct VtxFileStatus {
   uint16_t creationDate, creationTime;
@@ -111,12 +111,46 @@ typedef struct VtxFileStatus {
 VtxRc vtxQueryFileInfo(uint32_t handle, VtxFileStatus* status);
 /* Duplicates the handle into *target: VTX_NEW_HANDLE there asks for a new
    handle, any other value makes that handle the duplicate (closed first when
-   open). A target that cannot be a handle gives VTX_RC_INVALID_TARGET_HANDLE. */
+   open), with the open mode of the handle. A target that cannot be a handle
+   gives VTX_RC_INVALID_TARGET_HANDLE. */
 #define VTX_NEW_HANDLE 0xFFFFFFFFu
 VtxRc vtxDupHandle(uint32_t handle, uint32_t* target);
 VtxRc vtxDelete(const char* name);
 /* Moves a file; another device gives VTX_RC_NOT_SAME_DEVICE. */
 VtxRc vtxMove(const char* from, const char* to);
+/* The system's open request: the action codes say what happens to an existing
+   file (low four bits: VTX_EXISTING_...) and to a missing one (high four:
+   VTX_MISSING_...), the open mode word gives the access, the sharing and
+   VTX_MODE_... bits. A file created or replaced gets the initial size, and a
+   file created with VTX_ATTRIBUTE_READ_ONLY keeps its host write permission
+   off (the handle that creates it may write all the same); write access to an
+   existing file without write permission is VTX_RC_ACCESS_DENIED, also for
+   root. A missing file that is not to be created and an existing one that is
+   not to be opened give VTX_RC_OPEN_FAILED; a request not valid
+   VTX_RC_INVALID_PARAMETER. *action is a VTX_ACTION_... */
+enum { VTX_EXISTING_FAIL = 0x00, VTX_EXISTING_OPEN = 0x01, VTX_EXISTING_REPLACE = 0x02 };
+enum { VTX_MISSING_FAIL = 0x00, VTX_MISSING_CREATE = 0x10 };
+enum {
+  VTX_MODE_READ_ONLY = 0,
+  VTX_MODE_WRITE_ONLY = 1,
+  VTX_MODE_READ_WRITE = 2,
+  VTX_MODE_DENY_READ_WRITE = 0x10,
+  VTX_MODE_DENY_WRITE = 0x20,
+  VTX_MODE_DENY_READ = 0x30,
+  VTX_MODE_DENY_NONE = 0x40,
+  VTX_MODE_NO_INHERIT = 0x80,      /* without it child processes get the handle */
+  VTX_MODE_FAIL_ON_ERROR = 0x2000, /* media errors as codes: the substitute has no other way */
+  VTX_MODE_WRITE_THROUGH = 0x4000,
+  VTX_MODE_WORD_BITS = 0x7 | 0x70 | 0x80 | 0x2000 | 0x4000,
+  VTX_MODE_NOTED = 0x80000000u, /* the substitute's own mark */
+};
+enum { VTX_ATTRIBUTE_NORMAL = 0, VTX_ATTRIBUTE_READ_ONLY = 1 };
+VtxRc vtxOpenRequest(const char* name, uint32_t* handle, uint32_t* action, uint32_t size, uint32_t attribute,
+                     uint32_t actions, uint32_t openMode);
+/* The open mode word of an open handle: access, sharing and VTX_MODE_NO_INHERIT
+   as its open asked for them (a handle that no open made: its access, and
+   VTX_MODE_DENY_NONE). */
+VtxRc vtxQueryOpenMode(uint32_t handle, uint32_t* openMode);
 /* Raises (or lowers) the process's handle limit by add and gives the new one;
    a limit the system refuses gives VTX_RC_TOO_MANY_OPEN_FILES. */
 VtxRc vtxSetRelMaxFH(int32_t add, uint32_t* total);

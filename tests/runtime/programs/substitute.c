@@ -1,6 +1,6 @@
 /* The substitute's own services as a program sees them:
-   substitute [handle|process|files|status|duplicate|modules|exit|exceptions|
-   unwind|stack]. */
+   substitute [handle|process|files|requests|status|duplicate|modules|exit|
+   exceptions|unwind|stack]. */
 #include "test_output.h"
 #include "vtx386.h"
 
@@ -137,12 +137,85 @@ static void duplicate(void) {
   sayValue("bad target", (long)vtxDupHandle(h, &target));
   target = VTX_NEW_HANDLE;
   sayValue("bad handle", (long)vtxDupHandle(77, &target));
+  uint32_t writer = 0, action = 0, mode = 0;
+  vtxOpenRequest("dup.txt", &writer, &action, 0, 0, VTX_EXISTING_OPEN, VTX_MODE_WRITE_ONLY | VTX_MODE_DENY_NONE);
+  target = VTX_NEW_HANDLE;
+  vtxDupHandle(writer, &target);
+  vtxQueryOpenMode(target, &mode);
+  say("open mode of a writer's duplicate "), sayHex(mode), say("\n");
+  vtxClose(target);
+  vtxClose(writer);
   vtxClose(40);
   vtxClose(39);
   vtxClose(copy);
   vtxSetFilePtr(h, 0, VTX_SEEK_END, &position);
   sayValue("file size", (long)position);
   vtxClose(h);
+}
+
+/* The open request: each row opens one of two files (the first exists) and
+   prints the code, the action, and the open mode that the handle reports. */
+static const struct {
+  const char* name;
+  uint32_t attribute, actions, mode;
+} requests[] = {
+    {"missing.txt", 0, VTX_EXISTING_OPEN | VTX_MISSING_FAIL, VTX_MODE_READ_WRITE | VTX_MODE_DENY_WRITE},
+    {"missing.txt", 0, VTX_EXISTING_REPLACE | VTX_MISSING_FAIL, VTX_MODE_READ_WRITE | VTX_MODE_DENY_WRITE},
+    {"exists.txt", 0, VTX_EXISTING_FAIL | VTX_MISSING_CREATE, VTX_MODE_READ_WRITE | VTX_MODE_DENY_WRITE},
+    {"exists.txt", 0, VTX_EXISTING_OPEN | VTX_MISSING_FAIL, VTX_MODE_WRITE_ONLY | VTX_MODE_DENY_READ},
+    {"exists.txt", 0, VTX_EXISTING_OPEN | VTX_MISSING_CREATE, VTX_MODE_READ_ONLY | VTX_MODE_DENY_NONE},
+    {"exists.txt", 0, VTX_EXISTING_OPEN, VTX_MODE_READ_WRITE | VTX_MODE_DENY_READ_WRITE | VTX_MODE_NO_INHERIT},
+    {"exists.txt", 0, VTX_EXISTING_FAIL | VTX_MISSING_FAIL, VTX_MODE_READ_ONLY | VTX_MODE_DENY_NONE},
+    {"exists.txt", 0, 0x03, VTX_MODE_READ_ONLY | VTX_MODE_DENY_NONE},
+    {"exists.txt", 0, VTX_EXISTING_OPEN | 0x20, VTX_MODE_READ_ONLY | VTX_MODE_DENY_NONE},
+    {"exists.txt", 0, VTX_EXISTING_OPEN, 3 | VTX_MODE_DENY_NONE},
+    {"exists.txt", 0, VTX_EXISTING_OPEN, VTX_MODE_READ_ONLY},
+    {"exists.txt", 0, VTX_EXISTING_OPEN, VTX_MODE_READ_ONLY | 0x50},
+    {"exists.txt", 0, VTX_EXISTING_OPEN, VTX_MODE_READ_ONLY | VTX_MODE_DENY_NONE | 0x100},
+    {"made.txt", VTX_ATTRIBUTE_READ_ONLY, VTX_EXISTING_FAIL | VTX_MISSING_CREATE, VTX_MODE_WRITE_ONLY | VTX_MODE_DENY_WRITE},
+};
+
+/* Makes the request, prints what it gave and returns the handle (0 when
+   it failed). */
+static uint32_t request(const char* label, const char* name, uint32_t attribute, uint32_t actions, uint32_t mode) {
+  uint32_t handle = 0, action = 9, openMode = 0;
+  uint32_t rc = vtxOpenRequest(name, &handle, &action, 0, attribute, actions, mode);
+  say(label), say("rc "), sayNumber((long)rc);
+  if (rc == VTX_RC_OK) {
+    say(" action "), sayNumber((long)action);
+    say(" mode "), sayHex(vtxQueryOpenMode(handle, &openMode) == VTX_RC_OK ? openMode : 0xFFFF);
+  }
+  say("\n");
+  return rc == VTX_RC_OK ? handle : 0;
+}
+
+static void openRequests(void) {
+  uint32_t h = 0, n = 0, i, mode = 0;
+  vtxOpen("exists.txt", VTX_OPEN_WRITE | VTX_OPEN_CREATE, &h);
+  vtxWrite(h, "abc", 3, &n);
+  vtxClose(h);
+  for (i = 0; i < sizeof requests / sizeof requests[0]; ++i) {
+    h = request("", requests[i].name, requests[i].attribute, requests[i].actions, requests[i].mode);
+    if (h != 0 && i + 1 < sizeof requests / sizeof requests[0]) vtxClose(h);
+  }
+  /* The read-only file: its creator writes, nobody opens it to write, also
+     as root; reading it is allowed. */
+  sayValue("creator writes", (long)vtxWrite(h, "xy", 2, &n));
+  vtxClose(h);
+  request("write again: ", "made.txt", 0, VTX_EXISTING_OPEN, VTX_MODE_READ_WRITE | VTX_MODE_DENY_NONE);
+  request("replace: ", "made.txt", 0, VTX_EXISTING_REPLACE, VTX_MODE_WRITE_ONLY | VTX_MODE_DENY_NONE);
+  vtxClose(request("read: ", "made.txt", 0, VTX_EXISTING_OPEN, VTX_MODE_READ_ONLY | VTX_MODE_DENY_NONE));
+  /* Sharing: a writer that denies writing keeps a second writer out. */
+  h = request("first writer: ", "exists.txt", 0, VTX_EXISTING_OPEN, VTX_MODE_READ_WRITE | VTX_MODE_DENY_WRITE);
+  request("second writer: ", "exists.txt", 0, VTX_EXISTING_OPEN, VTX_MODE_WRITE_ONLY | VTX_MODE_DENY_NONE);
+  vtxClose(h);
+  /* A replaced file gets the initial size. */
+  vtxOpenRequest("exists.txt", &h, &n, 10, 0, VTX_EXISTING_REPLACE, VTX_MODE_READ_WRITE | VTX_MODE_DENY_WRITE);
+  sayValue("size at replace", (long)(vtxSetFilePtr(h, 0, VTX_SEEK_END, &n) == VTX_RC_OK ? n : 999));
+  vtxClose(h);
+  /* A handle that no open made reports its host access; a closed one none. */
+  say("standard output mode "), sayHex(vtxQueryOpenMode(1, &mode) == VTX_RC_OK ? mode : 0xFFFF), say("\n");
+  sayValue("closed handle", (long)vtxQueryOpenMode(h, &mode));
 }
 
 /* A library loaded by name at run time. */
@@ -314,6 +387,7 @@ int main(int argc, char** argv) {
   if (sameText(test, "handle")) handle();
   if (sameText(test, "process")) process();
   if (sameText(test, "files")) files();
+  if (sameText(test, "requests")) openRequests();
   if (sameText(test, "status")) status();
   if (sameText(test, "duplicate")) duplicate();
   if (sameText(test, "modules")) modules();
