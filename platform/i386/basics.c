@@ -148,13 +148,13 @@ void _vtxFutexWake(volatile int32_t* word, int32_t count) {
 static volatile int32_t substituteLock;
 static uint32_t maskBeforeLock[2];
 
-static const uint32_t asynchronousSignals[2] = {
+const uint32_t _vtxAsynchronousSignals[2] = {
     (1u << (LX_SIGHUP - 1)) | (1u << (LX_SIGINT - 1)) | (1u << (LX_SIGTERM - 1)),
     1u << (LX_SIGTHREADEND - 33)};
 
 void _vtxLock(void) {
   uint32_t before[2];
-  _vtxSyscall(LX_RT_SIGPROCMASK, LX_SIG_BLOCK, (uint32_t)asynchronousSignals, (uint32_t)before, 8, 0, 0);
+  _vtxSyscall(LX_RT_SIGPROCMASK, LX_SIG_BLOCK, (uint32_t)_vtxAsynchronousSignals, (uint32_t)before, 8, 0, 0);
   int32_t seen = __sync_val_compare_and_swap(&substituteLock, 0, 1);
   while (seen != 0) {
     if (seen == 2 || __sync_val_compare_and_swap(&substituteLock, 1, 2) != 0)

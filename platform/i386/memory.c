@@ -85,7 +85,10 @@ VTX_EXPORT VtxRc vtxSetMem(void* base, uint32_t size, uint32_t access) {
   VtxRc rc;
   if (_vtxHookEnter(VTX_SVC_SetMem, &rc)) return rc;
   uint32_t start = (uint32_t)base;
-  if (size == 0 || (start & (PAGE - 1)) != 0 || access == 0 || (access & ~7u) != 0) return VTX_RC_INVALID_PARAMETER;
+  if (size == 0 || (start & (PAGE - 1)) != 0 || access == 0 || (access & ~0x17u) != 0) return VTX_RC_INVALID_PARAMETER;
+  /* A shared block is mapped whole when it is reserved: committing its pages
+     only checks that they lie in it. */
+  if (access & VTX_PAGE_COMMIT) return _vtxInSharedBlock(start, size) ? VTX_RC_OK : VTX_RC_INVALID_PARAMETER;
   int within = 0;
   _vtxLock();
   for (uint32_t i = 0; i < memory.count && !within; ++i)

@@ -77,6 +77,7 @@ __attribute__((noreturn)) static void runExitList(void) {
     exitList.inRoutine = 0;
   }
   _vtxRunUnloadEntries();
+  _vtxReleaseSharedMem();
   for (;;) _vtxSyscall(LX_EXIT_GROUP, exitList.code, 0, 0, 0, 0, 0);
 }
 

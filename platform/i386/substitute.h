@@ -62,6 +62,14 @@ void _vtxUnpages(void* base, uint32_t size);
    address; 0 when no such place is free. */
 void* _vtxTiledPages(uint32_t size);
 
+/* Named shared memory: whether the range lies in one block of this process;
+   the end of the process gives up every block. */
+int _vtxInSharedBlock(uint32_t start, uint32_t size);
+void _vtxReleaseSharedMem(void);
+
+/* The signal mask of the asynchronous signals (Ctrl-C, Ctrl-Break, kill
+   requests, the end of a thread), which the lock and the sections hold back. */
+extern const uint32_t _vtxAsynchronousSignals[2];
 /* One lock for the substitute's own tables. */
 void _vtxLock(void);
 void _vtxUnlock(void);

@@ -47,6 +47,7 @@ enum {
   VTX_RC_MESSAGE_FILE_UNREADABLE = 318,
   VTX_RC_MESSAGE_FILE_INVALID = 319,
   VTX_RC_TOO_MANY_INSERTS = 320,
+  VTX_RC_ALREADY_EXISTS = 183,
   VTX_RC_NOT_OWNER = 288,
   VTX_RC_TIMEOUT = 640,
 };
@@ -61,8 +62,31 @@ VtxRc vtxAllocTiledMem(void** base, uint32_t size);
 VtxRc vtxFreeMem(void* base);
 uint32_t vtxQueryCommittedPages(void);
 /* Changes the access of whole pages of one allocation. */
-enum { VTX_PAGE_READ = 0x1, VTX_PAGE_WRITE = 0x2, VTX_PAGE_EXECUTE = 0x4 };
+enum { VTX_PAGE_READ = 0x1, VTX_PAGE_WRITE = 0x2, VTX_PAGE_EXECUTE = 0x4, VTX_PAGE_COMMIT = 0x10 };
 VtxRc vtxSetMem(void* base, uint32_t size, uint32_t access);
+
+/* ---- Named shared memory -----------------------------------------------------
+   A block by name, "\SHAREMEM\NAME", for every process that asks for it by
+   that name. The reservation is read and write with no page committed; pages
+   are committed with vtxSetMem(VTX_PAGE_COMMIT) inside it. Getting access
+   reports the block's size (size may be null); a block that does not exist
+   gives VTX_RC_FILE_NOT_FOUND, allocating one that exists VTX_RC_ALREADY_EXISTS, a name of another form
+   VTX_RC_INVALID_NAME. A block lives as long as some process has access to it:
+   the end of a process gives up its access, and one left behind by a process
+   that a trap or a kill ended is removed by the next process that looks for it. */
+VtxRc vtxAllocSharedMem(const char* name, uint32_t size, void** base);
+VtxRc vtxGetSharedMem(const char* name, void** base, uint32_t* size);
+
+/* The must-complete section defers the asynchronous signals (Ctrl-C,
+   Ctrl-Break, kill requests, the end of a thread at the process's end) on the
+   calling thread until it is left as often as it was entered; *nesting is the
+   thread's count after the call. The critical section is one process-wide
+   lock, held with the asynchronous signals deferred; both nest. Leaving a
+   section that the thread is not in gives VTX_RC_NOT_OWNER. */
+VtxRc vtxEnterMustComplete(uint32_t* nesting);
+VtxRc vtxExitMustComplete(uint32_t* nesting);
+VtxRc vtxEnterCritSec(void);
+VtxRc vtxExitCritSec(void);
 
 /* ---- Files ----------------------------------------------------------------- */
 enum {

@@ -1,8 +1,16 @@
 /* The load entry of the migration library. */
-#include <stdint.h>
+#include "migration.h"
 
+/* The library's code ranges, made from the map of its link. */
+extern const CodeRange _CrtCodeRanges[];
+extern const CodeRange _CrtCodeRangesEnd[];
+void _mig_eib_store(const CodeRange* first, const CodeRange* end);
+
+/* Attaching (flag 0) hands the standard library the code ranges, so that its
+   exception handlers take this library's code for library code; detaching
+   touches nothing. */
 uint32_t _DllInitTerm(uint32_t handle, uint32_t flag) {
   (void)handle;
-  (void)flag;
+  if (flag == 0) _mig_eib_store(_CrtCodeRanges, _CrtCodeRangesEnd);
   return 1;
 }
