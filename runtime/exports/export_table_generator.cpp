@@ -18,7 +18,7 @@
 // MBM, SBM, TST. SHAPE: "data"; "own" (an entry written to its own instruction-level
 // contract, no stub; "own (arguments)" gives it a caller stub that loads the arguments
 // as an _Optlink call does: doubles into the x87 stack, dwords into EAX, EDX, ECX; a
-// variadic tail stays in its slots); or the arguments "(i,d,l,...)" (i int or pointer, d double,
+// variadic tail stays in its slots, also behind three dwords); or the arguments "(i,d,l,...)" (i int or pointer, d double,
 // l long double, "..." a variadic tail), followed by " agg" for an aggregate result
 // and by " frame" for a function that runs in the library frame: its entry links a
 // registration record of the library's handler _critlib_except directly below the
@@ -260,7 +260,15 @@ void writeCaller(std::ostream& out, const Export& e) {
   // The C area as it stands when it already is the _Optlink one and ECX is free
   // for the target's address: load the registers and go on.
   bool inPlace = layout.same && layout.generalRegisters <= 2;
-  if (inPlace) {
+  if (layout.same && e.variadic && layout.generalRegisters == 3 && layout.floatRegisters == 0) {
+    // A variadic tail stays where it is, and ECX carries an argument: the
+    // target's address goes onto the stack and the return goes to it.
+    loadGot(out, "%ecx", 1);
+    out << "\tpushl " << target << "@GOT(%ecx)\n";
+    for (const Layout::Slot& s : layout.slots)
+      if (s.kind == Kind::Int && s.reg >= 0) out << "\tmovl " << 8 + s.c << "(%esp), " << kGeneral[s.reg] << "\n";
+    out << "\tret\n";
+  } else if (inPlace) {
     loadGot(out, "%ecx", 1);
     out << "\tmovl " << target << "@GOT(%ecx), %ecx\n";
     for (auto s = layout.slots.rbegin(); s != layout.slots.rend(); ++s)

@@ -24,6 +24,7 @@ int siteDoubles(SiteResult*);
 int siteLongDouble(SiteResult*);
 int siteStruct(SiteResult*);
 int siteAnsi(SiteResult*);
+int siteAnsi3(SiteResult*);
 int optlinkDouble(int);
 
 static int hostDouble(int x) { return 2 * x; }
@@ -35,7 +36,7 @@ static const struct {
     {"ints0", siteInts0},     {"ints1", siteInts1},   {"ints2", siteInts2},
     {"ints3", siteInts3},     {"ints4", siteInts4},   {"ints5", siteInts5},
     {"mixed", siteMixed},     {"doubles", siteDoubles}, {"longdouble", siteLongDouble},
-    {"struct", siteStruct},   {"ansi", siteAnsi},
+    {"struct", siteStruct},   {"ansi", siteAnsi}, {"ansi3", siteAnsi3},
 };
 
 static void report(const char* name, int broken, long value) {
@@ -73,6 +74,7 @@ int main(void) {
   TestTriple t = _TestStruct(6, 7);
   sayValue("struct", t.a * 10000 + t.b * 100 + t.c);
   sayValue("ansi", _TestAnsi(3, 10, 20, 30));
+  sayValue("ansi3", _TestAnsi3(1, 2, 2, 10, 20));
   sayValue("callback host", _TestCallback(hostDouble, 21));
   sayValue("callback optlink", _TestCallback(optlinkDouble, 21));
   return 0;

@@ -57,6 +57,15 @@ int _TestAnsi(int count, ...) {
   return sum;
 }
 
+int _TestAnsi3(int a, int b, int count, ...) {
+  va_list arguments;
+  va_start(arguments, count);
+  int sum = a * 10000 + b * 100;
+  for (int i = 0; i < count; ++i) sum += va_arg(arguments, int);
+  va_end(arguments);
+  return sum;
+}
+
 int _TestCallback(int (*function)(int), int argument) {
   return (int)_CrtCallProgram1((void*)function, (uint32_t)argument);
 }

@@ -25,6 +25,8 @@ double _TestDoubles(double a, double b, double c, double d, double e);
 long double _TestLongDouble(long double a);
 TestTriple _TestStruct(int a, int b);
 int _TestAnsi(int count, ...);
+/* a * 10000 + b * 100 + the sum of the count ints that follow */
+int _TestAnsi3(int a, int b, int count, ...);
 int _TestCallback(int (*function)(int), int argument);
 
 /* What the recording engines behind the _TestFmt_ entries received: the engine

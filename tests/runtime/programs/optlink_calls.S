@@ -85,6 +85,15 @@ SITE siteAnsi, _TestAnsi, 16
 	mov $3, %eax
 	FINISH 16
 
+/* Three fixed arguments in the registers, the tail in its slots. */
+SITE siteAnsi3, _TestAnsi3, 20
+	movl $10, 12(%esp)
+	movl $20, 16(%esp)
+	mov $1, %eax
+	mov $2, %edx
+	mov $2, %ecx
+	FINISH 20
+
 /* A program function of the _Optlink shape: its argument only in EAX. */
 	.globl optlinkDouble
 	.type optlinkDouble, @function
