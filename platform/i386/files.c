@@ -110,6 +110,7 @@ static VtxRc openFile(const char* name, uint32_t mode, OpenHow how, uint32_t* ha
    kept with the file's identity, so that an entry that outlived its handle is
    not taken for a new one. Made on first use. */
 enum { OPEN_MODE_HANDLES = 65536 };
+static const uint32_t MODE_NOTED = 0x80000000u;
 typedef struct OpenModeEntry {
   uint32_t device, inode, mode;
 } OpenModeEntry;
@@ -129,7 +130,7 @@ void _vtxNoteOpenMode(uint32_t handle, uint32_t mode) {
   _vtxLock();
   if (openModes == 0) openModes = _vtxPages(OPEN_MODE_HANDLES * sizeof(OpenModeEntry));
   OpenModeEntry* e = openModes != 0 ? &openModes[handle] : 0;
-  if (e != 0) e->mode = identityOf(handle, &e->device, &e->inode) ? mode | VTX_MODE_NOTED : 0;
+  if (e != 0) e->mode = identityOf(handle, &e->device, &e->inode) ? mode | MODE_NOTED : 0;
   _vtxUnlock();
 }
 
@@ -143,9 +144,9 @@ static int notedOpenMode(uint32_t handle, uint32_t* openMode) {
   _vtxLock();
   OpenModeEntry e = openModes != 0 && handle < OPEN_MODE_HANDLES ? openModes[handle] : (OpenModeEntry){0, 0, 0};
   _vtxUnlock();
-  if (!(e.mode & VTX_MODE_NOTED) || !identityOf(handle, &device, &inode) || device != e.device || inode != e.inode)
+  if (!(e.mode & MODE_NOTED) || !identityOf(handle, &device, &inode) || device != e.device || inode != e.inode)
     return 0;
-  *openMode = e.mode & ~(uint32_t)VTX_MODE_NOTED;
+  *openMode = e.mode & ~(uint32_t)MODE_NOTED;
   return 1;
 }
 

@@ -147,7 +147,7 @@ VTX_EXPORT VtxRc vtxGetSharedMem(const char* name, void** base, uint32_t* size) 
   if (base == 0) return VTX_RC_INVALID_PARAMETER;
   *base = 0;
   if (!hostPath(name, path)) return VTX_RC_INVALID_NAME;
-  int32_t fd;
+  int32_t fd = -1;
   rc = holdExisting(path, &fd);
   if (rc != VTX_RC_OK) return rc;
   uint32_t bytes = objectSize(fd);
@@ -157,13 +157,14 @@ VTX_EXPORT VtxRc vtxGetSharedMem(const char* name, void** base, uint32_t* size) 
   return rc;
 }
 
-/* The new object under a name of its own beside the place, sized and held. */
+/* The new object under a name of its own (from the host's thread identifier,
+   unique among the running processes) beside the place. */
 static int32_t newObject(char* temporary) {
   _vtxCopy(temporary, hostDirectory, sizeof hostDirectory - 1);
   char* at = temporary + sizeof hostDirectory - 1;
   _vtxCopy(at, "new.", 4);
   at += 4;
-  at += _vtxDecimal(_vtxProcess.info.processId, at);
+  at += _vtxDecimal((uint32_t)_vtxSyscall(LX_GETTID, 0, 0, 0, 0, 0, 0), at);
   *at++ = '.';
   at += _vtxDecimal(__sync_add_and_fetch(&temporaryCounter, 1), at);
   *at = 0;

@@ -25,9 +25,11 @@ enum {
   VTX_RC_WRITE_FAULT = 29,
   VTX_RC_READ_FAULT = 30,
   VTX_RC_SHARING_VIOLATION = 32,
+  VTX_RC_SHARING_BUFFER_EXCEEDED = 36,
   VTX_RC_FILE_EXISTS = 80,
   VTX_RC_INVALID_PARAMETER = 87,
   VTX_RC_INTERRUPT = 95,
+  VTX_RC_DEVICE_IN_USE = 99,
   VTX_RC_TOO_MANY_SEMAPHORES = 100,
   VTX_RC_OPEN_FAILED = 110,
   VTX_RC_BUFFER_OVERFLOW = 111,
@@ -166,7 +168,6 @@ enum {
   VTX_MODE_FAIL_ON_ERROR = 0x2000, /* media errors as codes: the substitute has no other way */
   VTX_MODE_WRITE_THROUGH = 0x4000,
   VTX_MODE_WORD_BITS = 0x7 | 0x70 | 0x80 | 0x2000 | 0x4000,
-  VTX_MODE_NOTED = 0x80000000u, /* the substitute's own mark */
 };
 enum { VTX_ATTRIBUTE_NORMAL = 0, VTX_ATTRIBUTE_READ_ONLY = 1 };
 VtxRc vtxOpenRequest(const char* name, uint32_t* handle, uint32_t* action, uint32_t size, uint32_t attribute,

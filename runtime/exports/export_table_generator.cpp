@@ -255,7 +255,9 @@ void writeEntry(std::ostream& out, const Export& e) {
 void writeCaller(std::ostream& out, const Export& e) {
   Layout layout = layoutOf(e);
   std::string name = "__wrap_" + e.name, target = "__real_" + e.name;
-  out << "\t.hidden " << name << "\n";
+  // Of default visibility: a library that a program links beside the one it
+  // calls binds the same names, and the link takes the library's references
+  // for references to the caller stubs, which it then must export.
   functionHeader(out, name, true);
   // The C area as it stands when it already is the _Optlink one and ECX is free
   // for the target's address: load the registers and go on.

@@ -32,6 +32,8 @@ char* strupr(char* s);
 char* strdup(const char* s);
 char* strtok(char* s, const char* delimiters);
 char* strerror(int errorNumber);
+/* The text of the current errno after "prefix: " (no prefix when null) and a line feed. */
+char* _strerror(const char* prefix);
 int strcoll(const char* a, const char* b);
 size_t strxfrm(char* to, const char* from, size_t size);
 

@@ -87,19 +87,30 @@ static uint32_t openTable(uint32_t unused) {
 }
 
 /* Inside the must-complete section and then the critical section, left in the
-   reverse order; the other threads of the process wait meanwhile. */
-static uint32_t inCriticalSection(uint32_t (*work)(uint32_t), uint32_t argument) {
-  uint32_t nesting;
-  vtxEnterMustComplete(&nesting);
-  uint32_t entered = vtxEnterCritSec();
-  uint32_t result = work(argument);
-  if (entered == 0) vtxExitCritSec();
+   reverse order; the other threads of the process wait meanwhile. Sections
+   that cannot be entered give the system's code and do nothing. */
+static uint32_t inCriticalSection(uint32_t (*work)(uint32_t), uint32_t argument, uint32_t* rc) {
+  uint32_t nesting, result = 0;
+  *rc = vtxEnterMustComplete(&nesting);
+  if (*rc != 0) return 0;
+  *rc = vtxEnterCritSec();
+  if (*rc == 0) {
+    result = work(argument);
+    vtxExitCritSec();
+  }
   vtxExitMustComplete(&nesting);
   return result;
 }
 
-static uint32_t openInSection(uint32_t unused) { return inCriticalSection(openTable, unused); }
-static uint32_t growInSection(uint32_t handle) { return inCriticalSection(growTable, handle); }
+static uint32_t openInSection(uint32_t unused) {
+  uint32_t rc;
+  return inCriticalSection(openTable, unused, &rc);
+}
+
+static uint32_t growInSection(uint32_t handle) {
+  uint32_t rc, result = inCriticalSection(growTable, handle, &rc);
+  return rc != 0 ? rc : result;
+}
 
 void* _OpenHandleTable(void) { return (void*)_MigFrameCall(openInSection, 0); }
 

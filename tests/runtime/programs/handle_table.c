@@ -1,6 +1,8 @@
 /* The handle-flag table and the conventions of the migration libraries, on the
    library's own sources compiled into the program: handle_table names | table |
-   instances | ended | child-exit | child-killed | errors | lock | unlock. */
+   instances | ended | child-exit | child-killed | errors | lock | unlock |
+   load-free | interrupted. */
+#include <signal.h>
 #include <stdio.h>
 
 #include "migration.h"
@@ -178,6 +180,28 @@ static void unlock(void) {
   say("after\n");
 }
 
+static void onInterrupt(int signalNumber) {
+  (void)signalNumber;
+  sayValue("Ctrl-C, tables allocated by then", (long)vtxHookCount("vtxAllocSharedMem"));
+}
+
+/* Ctrl-C while the table is being made waits until it is whole. */
+static void interrupted(void) {
+  signal(SIGINT, onInterrupt);
+  vtxHookSignal("vtxGetSharedMem", 1, VTX_SIGNAL_CTRL_C);
+  sayValue("count", (long)countOf(_OpenHandleTable()));
+}
+
+/* The migration library of this build loaded and freed again; a fault in the
+   program afterwards gets the standard library's report. */
+static void loadFree(void) {
+  static volatile int* volatile unmapped = (volatile int*)16;
+  uint32_t handle = 0;
+  sayValue("load", (long)vtxLoadModule(CRT_MULTITHREAD ? "MQZ7MBM" : "MQZ7SBM", &handle));
+  sayValue("free", (long)vtxFreeModule(handle));
+  *unmapped = 1;
+}
+
 int main(int argc, char** argv) {
   const char* test = argc > 1 ? argv[1] : "";
   if (sameText(test, "names")) names();
@@ -189,5 +213,7 @@ int main(int argc, char** argv) {
   else if (sameText(test, "errors")) errors();
   else if (sameText(test, "lock")) lock();
   else if (sameText(test, "unlock")) unlock();
+  else if (sameText(test, "load-free")) loadFree();
+  else if (sameText(test, "interrupted")) interrupted();
   return 0;
 }
