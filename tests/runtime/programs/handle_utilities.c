@@ -1,5 +1,6 @@
 /* The handle utilities and stream bridges of the migration library:
-   handle_utilities size|umask|setmode|pipe_text|fdopen|status|duplicate|flush. */
+   handle_utilities size|umask|setmode|pipe_text|fdopen|status|duplicate|flush|
+   faults. */
 #include <errno.h>
 #include <fcntl.h>
 #include <io.h>
@@ -206,6 +207,23 @@ static void flush(void) {
   sayResult(" fgetchar", fgetchar());
 }
 
+/* The system's codes of failed duplications, size changes and flushes as
+   errno (the fault hook gives them). */
+static void faults(void) {
+  int h = fresh("faults.dat");
+  sayResult("dup, no handle left", dup(h));
+  sayResult("dup2, a bad target", dup2(h, 30));
+  sayResult("dup, another code", dup(h));
+  sayValue("_doserrno", _doserrno);
+  sayResult("chsize, a lock violation", chsize(h, 5));
+  sayResult("chsize, the disk full", chsize(h, 5));
+  sayResult("chsize, access denied", chsize(h, 5));
+  sayResult("filelength, the flush failing", filelength(h));
+  sayValue("_doserrno", _doserrno);
+  sayResult("length", filelength(h));
+  close(h);
+}
+
 int main(int argc, char** argv) {
   const char* test = argc > 1 ? argv[1] : "";
   if (sameText(test, "size")) size(argc > 2 ? argv[2] : "");
@@ -216,5 +234,6 @@ int main(int argc, char** argv) {
   if (sameText(test, "status")) status();
   if (sameText(test, "duplicate")) duplicate();
   if (sameText(test, "flush")) flush();
+  if (sameText(test, "faults")) faults();
   return 0;
 }
