@@ -1,9 +1,10 @@
 /* The handle-flag table and the conventions of the migration libraries, on the
    library's own sources compiled into the program: handle_table names | table |
    instances | ended | child-exit | child-killed | errors | lock | unlock |
-   load-free | interrupted. */
+   load-free | interrupted | frame | threads. */
 #include <signal.h>
 #include <stdio.h>
+#include <stdlib.h>
 
 #include "migration.h"
 #include "test_output.h"
@@ -180,6 +181,30 @@ static void unlock(void) {
   say("after\n");
 }
 
+#if CRT_MULTITHREAD
+enum { RACERS = 6 };
+
+/* Each thread registers handles spread over the table, each in another page. */
+static void race(void* argument) {
+  int first = (int)argument, h;
+  for (h = first; h <= 65535; h += RACERS * 1024) _SetHandleFlags(h, (uint16_t)(1 + first % 16));
+}
+
+/* Threads that all find no table yet make one table, grown page by page once:
+   every flag stays, and the count is that of the pages the highest handle
+   needs. */
+static void threads(void) {
+  int ids[RACERS], i, h, lost = 0;
+  for (i = 0; i < RACERS; ++i) ids[i] = _beginthread(race, 0, 65536, (void*)(i * 1024 + i));
+  for (i = 0; i < RACERS; ++i) vtxWaitThread((uint32_t)ids[i]);
+  for (i = 0; i < RACERS; ++i)
+    for (h = i * 1024 + i; h <= 65535; h += RACERS * 1024) lost += _GetHandleFlags(h) != (uint16_t)(1 + (i * 1024 + i) % 16);
+  sayValue("flags lost", lost);
+  sayValue("count", (long)countOf(_OpenHandleTable()));
+  sayValue("tables allocated", (long)vtxHookCount("vtxAllocSharedMem"));
+}
+#endif
+
 static void onInterrupt(int signalNumber) {
   (void)signalNumber;
   sayValue("Ctrl-C, tables allocated by then", (long)vtxHookCount("vtxAllocSharedMem"));
@@ -190,6 +215,25 @@ static void interrupted(void) {
   signal(SIGINT, onInterrupt);
   vtxHookSignal("vtxGetSharedMem", 1, VTX_SIGNAL_CTRL_C);
   sayValue("count", (long)countOf(_OpenHandleTable()));
+}
+
+static void onFrameInterrupt(int signalNumber) {
+  (void)signalNumber;
+  say("Ctrl-C\n");
+}
+
+static uint32_t frameWork(uint32_t argument) {
+  uint32_t type;
+  vtxQueryHType(0, &type);
+  say("work done\n");
+  return argument + 1;
+}
+
+/* Ctrl-C during a worker run in the library frame comes when it returns. */
+static void frame(void) {
+  signal(SIGINT, onFrameInterrupt);
+  vtxHookSignal("vtxQueryHType", 1, VTX_SIGNAL_CTRL_C);
+  sayValue("result", (long)_MigFrameCall(frameWork, 41));
 }
 
 /* The migration library of this build loaded and freed again; a fault in the
@@ -215,5 +259,9 @@ int main(int argc, char** argv) {
   else if (sameText(test, "unlock")) unlock();
   else if (sameText(test, "load-free")) loadFree();
   else if (sameText(test, "interrupted")) interrupted();
+  else if (sameText(test, "frame")) frame();
+#if CRT_MULTITHREAD
+  else if (sameText(test, "threads")) threads();
+#endif
   return 0;
 }
