@@ -1,5 +1,5 @@
 /* The handle-level functions of the migration library as a program sees them:
-   handle_io [reads|opens|pipe|trace|openfaults|iofaults|moves|roundtrip SEED...]. */
+   handle_io [reads|opens|pipe|trace|textfault|openfaults|iofaults|moves|roundtrip SEED...]. */
 #include <errno.h>
 #include <string.h>
 
@@ -190,6 +190,19 @@ static void trace(void) {
   close(h);
 }
 
+/* A text write whose second block fails (VTX_FAIL=vtxWrite:2:112, before the
+   program writes anything else) stops there with -1; the first block stays
+   written. */
+static void textFault(void) {
+  static char bytes[5000];
+  int h = open("part.txt", O_WRONLY | O_CREAT | O_TRUNC, S_IWRITE), result;
+  memset(bytes, '\n', sizeof bytes);
+  result = write(h, bytes, sizeof bytes);
+  sayErrno("text write", result);
+  sayValue("written", lseek(h, 0, 2));
+  close(h);
+}
+
 /* Each open meets the code that VTX_FAIL gives its open request (calls 2 to
    15, the first makes the file) and, for the second code 4, vtxSetRelMaxFH
    (call 3: the first makes room for the library's). */
@@ -321,6 +334,7 @@ int main(int argc, char** argv) {
   if (sameText(test, "trace")) trace();
   if (sameText(test, "openfaults")) openFaults();
   if (sameText(test, "iofaults")) ioFaults();
+  if (sameText(test, "textfault")) textFault();
   if (sameText(test, "moves")) moves();
   if (sameText(test, "roundtrip"))
     for (i = 2; i < argc; ++i) roundTrip(numberOf(argv[i]));
