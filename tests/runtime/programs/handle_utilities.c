@@ -1,5 +1,5 @@
 /* The handle utilities and stream bridges of the migration library:
-   handle_utilities size|umask|setmode|pipe_text|fdopen|status|duplicate|flush|
+   handle_utilities size|fill|umask|setmode|pipe_text|fdopen|status|duplicate|flush|
    faults. */
 #include <errno.h>
 #include <fcntl.h>
@@ -61,6 +61,19 @@ static void size(const char* trace) {
   close(h);
   sayResult("chsize bad handle", chsize(77, 0));
   sayResult("filelength bad handle", filelength(77));
+}
+
+/* chsize fills from a small zeroed block when the system has no page for it
+   (the fault hook refuses the page): chunks of 64 bytes. */
+static void fill(const char* trace) {
+  static char bytes[200];
+  int h = fresh("fill.dat"), zeros = 0, i;
+  sayResult("larger by 100", chsize(h, 100));
+  sayWritesTo(h, trace);
+  sayResult("read", read(h, bytes, sizeof bytes));
+  for (i = 0; i < 100; ++i) zeros += bytes[i] == 0;
+  sayValue("zeros", zeros);
+  close(h);
 }
 
 /* Only the masks 0x80, 0x100 and 0x180; a file made under 0x80 has no write
@@ -227,6 +240,7 @@ static void faults(void) {
 int main(int argc, char** argv) {
   const char* test = argc > 1 ? argv[1] : "";
   if (sameText(test, "size")) size(argc > 2 ? argv[2] : "");
+  if (sameText(test, "fill")) fill(argc > 2 ? argv[2] : "");
   if (sameText(test, "umask")) permissionMask();
   if (sameText(test, "setmode")) modes();
   if (sameText(test, "pipe_text")) pipeText();
