@@ -30,12 +30,14 @@ int64_t recordedTime(int64_t t) {
 
 int fstat(int handle, FileStatus* status) {
   VtxFileInfo info{};
-  if (status == nullptr || vtxQueryFileInfo(handle, &info) != VTX_RC_OK) {
+  if (status == nullptr || vtxQueryFileInfo(handle, &info) != VTX_RC_OK || info.kind == VTX_HANDLE_PIPE) {
     errno_ = ERR_BAD_HANDLE;
     return -1;
   }
-  status->size = info.size > UINT32_MAX ? UINT32_MAX : uint32_t(info.size);
-  status->lastWriteTime = recordedTime(info.lastWriteTime);
+  // A device has no status record of its own: no size and no times.
+  const bool device = info.kind == VTX_HANDLE_DEVICE;
+  status->size = device ? 0 : info.size > UINT32_MAX ? UINT32_MAX : uint32_t(info.size);
+  status->lastWriteTime = device ? 0 : recordedTime(info.lastWriteTime);
   return 0;
 }
 

@@ -1,3 +1,4 @@
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
 #include <utime.h>
@@ -83,6 +84,26 @@ TEST(Fstat, BadHandleGivesMinusOneAndErrno43) {
     EXPECT_EQ(crt::errno_, 43) << handle;
     EXPECT_EQ(status.lastWriteTime, 7) << "left alone";
   }
+}
+
+// A pipe has no status record: -1 with errno 43; a character device has one
+// without size or times.
+TEST(Fstat, RefusesAPipeAndGivesADeviceNoTimes) {
+  int ends[2];
+  ASSERT_EQ(pipe(ends), 0);
+  crt::errno_ = 0;
+  crt::FileStatus status{7, 7};
+  EXPECT_EQ(crt::fstat(ends[0], &status), -1);
+  EXPECT_EQ(crt::errno_, 43);
+  EXPECT_EQ(status.lastWriteTime, 7) << "left alone";
+  close(ends[0]);
+  close(ends[1]);
+  int device = open("/dev/null", O_RDONLY);
+  ASSERT_GE(device, 0);
+  EXPECT_EQ(crt::fstat(device, &status), 0);
+  EXPECT_EQ(status.lastWriteTime, 0);
+  EXPECT_EQ(status.size, 0u);
+  close(device);
 }
 
 }  // namespace
