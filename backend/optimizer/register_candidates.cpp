@@ -5,8 +5,10 @@
 #include <vector>
 
 #include "folding/fold_support.h"
+#include "model/compilation_state.h"
 #include "model/symbol_entry.h"
 #include "model/wcode_node.h"
+#include "optimizer/local_cse.h"
 #include "optimizer/optimizer_utilities.h"
 #include "optimizer/register_parameters.h"
 #include "reader/statement_trees.h"
@@ -196,17 +198,33 @@ void markLoop(CandidateScan& scan, const WcodeNode* jump, size_t position) {
   for (size_t k = label->second; k <= position; ++k) scan.blocks[k]->inLoop = 1;
 }
 
-void scanBlock(CandidateScan& scan, BasicBlock* block, size_t position) {
+// A register store of the value that its register holds for the variable already.
+bool storesItsOwnRegister(WcodeNode* statement) {
+  if (statement->op != OP_SGR || statement->operandCount != 1) return false;
+  const WcodeNode* value = statement->operand(0);
+  return value->op == OP_LGR && value->symbol == statement->symbol && value->value2 == statement->value2;
+}
+
+// Whether a statement of the block went.
+bool scanBlock(CandidateScan& scan, BasicBlock* block, size_t position) {
   scan.available.clear();
-  for (WcodeNode* s = block->first; s; s = s->next) {
+  bool deleted = false;
+  for (WcodeNode *s = block->first, *next; s; s = next) {
+    next = s->next;
     if (s->op == OP_LAB && s->symbol && scan.registerPass) scan.labelBlocks.emplace(s->symbol, position);
     if (isDeclarative(s)) continue;
+    if (storesItsOwnRegister(s)) {
+      deleteStatement(block, s);
+      deleted = true;
+      continue;
+    }
     killInnerWrites(scan, s, true);
     scanNode(scan, s, s, block);
     if (writesVariable(s) && isTracked(s->symbol)) killAvailable(scan, s->symbol);
     noteAvailableStore(scan, s);
     if (scan.registerPass && isLabelJump(s)) markLoop(scan, s, position);
   }
+  return deleted;
 }
 
 // ---- Stores nothing needs, and a constant stored once ------------------------------------
@@ -270,7 +288,13 @@ void assignRegisterCandidates(BasicBlock* blocks, int registerPass) {
     if (registerPass) block->inLoop = 0;
     scan.blocks.push_back(block);
   }
-  for (size_t k = 0; k < scan.blocks.size(); ++k) scanBlock(scan, scan.blocks[k], k);
+  for (size_t k = 0; k < scan.blocks.size(); ++k) {
+    BasicBlock* block = scan.blocks[k];
+    if (scanBlock(scan, block, k) && !block->commonSubexpressionSkip && block->first) {
+      ++passStamp;
+      localCse(block->first);
+    }
+  }
   eliminateStores(scan);
   // The parameters that stayed in their registers so far are stored at entry.
   if (registerPass) spillPendingRegisterParameters(blocks);

@@ -1,8 +1,9 @@
 // The procedure-wide pass at the start of each level-3 walk: it marks the blocks that a
 // backward jump spans as in a loop, forwards a value just stored into a private local to
-// the loads of the same bytes that follow in its block, removes the stores of a private
-// local that nothing loads, gives the loads of a local stored once with a constant that
-// constant, and (in the second walk) places the register parameters.
+// the loads of the same bytes that follow in its block, deletes a register store of the
+// value its register holds already, removes the stores of a private local that nothing
+// loads, gives the loads of a local stored once with a constant that constant, and (in
+// the second walk) places the register parameters.
 #pragma once
 
 struct BasicBlock;

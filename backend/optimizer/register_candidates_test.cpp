@@ -92,6 +92,18 @@ TEST_F(RegisterCandidates, AConstantStoredOnceReachesEveryLoad) {
   EXPECT_EQ(blockShapes(blocks->next), (Shapes{"STR:x(LDC:41)", "STR:y(LDC:7)", "STR:z(LDC:8)"}));
 }
 
+// SGR x := LGR x of the same register stores nothing; of another register it moves.
+TEST_F(RegisterCandidates, ARegisterStoreOfItsOwnRegisterGoes) {
+  auto registerNode = [&](uint8_t op, int32_t registerCode, WcodeNode* value) {
+    WcodeNode* n = value ? unary(op, &x, value) : leaf(op, &x);
+    n->value2 = registerCode;
+    return n;
+  };
+  EXPECT_EQ(afterPass({pop(ldc(0)), registerNode(OP_SGR, REG_EBX, registerNode(OP_LGR, REG_EBX, nullptr)),
+                       registerNode(OP_SGR, REG_EBX, registerNode(OP_LGR, REG_ECX, nullptr)), pop(ldc(1))}),
+            (Shapes{"POP(LDC:0)", "SGR:x(LGR:x)", "POP(LDC:1)"}));
+}
+
 TEST_F(RegisterCandidates, ABackwardJumpMarksTheBlocksItSpansInTheSecondWalk) {
   auto labelled = [&](SymbolEntry* name, std::vector<WcodeNode*> rest) {
     rest.insert(rest.begin(), leaf(OP_LAB, name));
