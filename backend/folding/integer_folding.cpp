@@ -107,10 +107,14 @@ int32_t remainder(int32_t a, int32_t b, bool isSigned) {
   if (b == -1) return 0;
   return a % b;
 }
+// The generated shift tests its count as signed against 31: a negative count is in range
+// and shifts by its low five bits.
 int32_t shiftLeft(int32_t a, int32_t count) {
+  if (count < 0) count &= 31;
   return uint32_t(count) >= 32 ? 0 : int32_t(uint32_t(a) << count);
 }
 int32_t shiftRight(int32_t a, int32_t count, bool arithmetic) {
+  if (count < 0) count &= 31;
   if (arithmetic) {
     uint32_t n = uint32_t(count) > 31 ? 31 : uint32_t(count);
     return a < 0 ? int32_t(~(~uint32_t(a) >> n)) : int32_t(uint32_t(a) >> n);

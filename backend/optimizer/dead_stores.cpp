@@ -316,7 +316,14 @@ void noteJump(WcodeNode* jump) {
     dropAllPendingStores();
     return;
   }
-  switch ((jump->symbol->attribute1 >> 16) & 0xFF) {
+  int kind = (jump->symbol->attribute1 >> 16) & 0xFF;
+  // Jump clean-up may thread a loop's back edge on to a label of another kind: a jump to a
+  // label the walk has met already goes back, where the stores may be read again.
+  if (kind != LABEL_LOOP_HEAD && labelBlock(jump->symbol)) {
+    dropAllPendingStores();
+    return;
+  }
+  switch (kind) {
     case LABEL_LOOP_HEAD:
       dropPendingStores(&stores.carriedStores, true);
       dropPendingStoresAtLoopHead(&stores.blockStores, jump);

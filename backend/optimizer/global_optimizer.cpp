@@ -196,9 +196,10 @@ void optimizerPostPass(BasicBlock* blocks) {
   }
 }
 
-// The register parameters of a procedure of the register convention are stored at entry
-// at every level; then the passes of the back end run, and from level 2 the locals' uses
-// are counted for the frame layout. A procedure without ENT is never optimized.
+// The register parameters of a procedure of the register convention are bound to their
+// registers (below level 3 also stored at entry); then the passes of the back end run,
+// every parameter still only in its register is stored at entry, and from level 2 the
+// locals' uses are counted for the frame layout. A procedure without ENT is never optimized.
 BasicBlock* optimizeProcedure(BasicBlock* blocks) {
   if (!blocks) return blocks;
   entryRegisters = ProcedureRegisterState{};
@@ -206,13 +207,19 @@ BasicBlock* optimizeProcedure(BasicBlock* blocks) {
   passStamp = 0;
   clearLabelRefs();
   const WcodeNode* entry = procedureEntry(blocks);
+  SymbolEntry* procedure = entry ? entry->symbol : nullptr;
   applyLeadingOptions(blocks, entry);
   if (entry && entry->symbol && entry->symbol->linkage == LINKAGE_CODE_OPTLINK)
     setupRegisterParameters(blocks);
   afterPass("entry", blocks);
   loopHeadSeen = false;
   blocks = runProcedurePasses(blocks, entry != nullptr);
-  if (optLevel >= 2) {
+  // A register parameter that no pass placed (an 'O' option may have lowered the level
+  // after the set-up left it in its register) is stored at entry.
+  spillPendingRegisterParameters(blocks);
+  // Locals that wait in the frame's buckets for their use counts are counted even when an
+  // 'O' option lowered the level below 2 in the procedure.
+  if (optLevel >= 2 || (procedure && procedure->framePacking)) {
     startPass(blocks);
     optimizerPostPass(blocks);
     afterPass("postpass", blocks);

@@ -154,8 +154,6 @@ bool changesMemoryBelow(WcodeNode* node, bool (*accepted)(uint8_t) = computesOnl
 
 bool computesOrCalls(uint8_t op) { return computesOnly(op) || isCallOperator(op); }
 
-bool isShift(uint8_t op) { return op == OP_SLA || op == OP_SRA || op == OP_SLL || op == OP_SRL; }
-
 bool containsOperator(WcodeNode* node, bool (*test)(uint8_t)) {
   if (test(node->op)) return true;
   for (int i = 0; i < node->operandCount; ++i)
@@ -404,9 +402,6 @@ void foldConstantOperands(WcodeNode* node) {
     reportZeroDivisor(node);
     return;
   }
-  // The generated shift tests its count as signed against 31: a negative count is in range
-  // and shifts by its low five bits.
-  if (isShift(node->op) && r < 0) r &= 31;
   int32_t result = 0;
   if (foldIntegerConstants(node->op, constantValue(left), r, node->type == WDT_SIGNED,
                            right->type == WDT_SIGNED, &result))

@@ -442,12 +442,27 @@ WcodeNode* newConstant(int64_t value, uint8_t type, uint16_t line) {
   return node;
 }
 
-// The counter's store takes the value it has after the last trip.
+// The counter's store takes the value it has after the last trip. A statement after the
+// loop in its block may share the stepped value with the store: it reads the last value
+// too, so a shared value becomes that constant in place.
 void storeFinalValue(LoopControl& c) {
   WcodeNode* step = c.step;
   WcodeNode* old = step->operand(0);
-  step->operands()[0] = newConstant(c.initial.value + c.trips * c.stepValue, step->type, step->line);
-  removeStatementTree(old, false, false);
+  int64_t last = c.initial.value + c.trips * c.stepValue;
+  if (old->useCount > 1) {
+    for (int i = 0; i < old->operandCount; ++i) removeStatementTree(old->operand(i), false, false);
+    old->operandCount = 0;
+    old->op = OP_LDC;
+    old->formatClass = 0;
+    old->symbol = nullptr;
+    old->aux = nullptr;
+    old->value1 = int32_t(uint32_t(uint64_t(last)));
+    old->value2 = old->value3 = 0;
+    old->height = 1;
+  } else {
+    step->operands()[0] = newConstant(last, step->type, step->line);
+    removeStatementTree(old, false, false);
+  }
   recomputeHeight(step);
 }
 

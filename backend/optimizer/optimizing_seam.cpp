@@ -6,6 +6,7 @@
 #include "optimizer/flow_graph.h"
 #include "optimizer/local_cse.h"
 #include "optimizer/loop_driver.h"
+#include "optimizer/register_candidates.h"
 #include "optimizer/tree_walk.h"
 
 namespace {
@@ -33,10 +34,12 @@ void runLoopPasses(BasicBlock* blocks) {
 // changes the level that the passes after it see. From level 2 local common
 // subexpressions and a second walk follow, then the post-pass (optimizeProcedure). At
 // level 3, when the first walk met a loop head and cleaned up its jumps, the loop passes
-// and local common subexpressions again come before the second walk.
+// and local common subexpressions again come before the second walk, and each walk
+// begins with the register candidates pass.
 BasicBlock* runProcedurePasses(BasicBlock* blocks, bool isEntry) {
   bool optimize = isEntry && optLevel > 0;
   startPass(blocks);
+  if (optimize && optLevel >= 3) assignRegisterCandidates(blocks, 0);
   blocks = walkProcedure(blocks, optimize, 1, 0);
   afterPass("walk", blocks);
   if (optLevel >= 2) runLocalCse(blocks, "cse");
@@ -48,6 +51,7 @@ BasicBlock* runProcedurePasses(BasicBlock* blocks, bool isEntry) {
   if (optLevel >= 2) {
     startPass(blocks);
     ++passStamp;
+    if (optimize && optLevel >= 3) assignRegisterCandidates(blocks, 1);
     blocks = walkProcedure(blocks, optimize, 1, 1);
     afterPass("walk2", blocks);
   }

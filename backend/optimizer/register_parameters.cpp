@@ -1,6 +1,7 @@
 #include "optimizer/register_parameters.h"
 
 #include "base/messages.h"
+#include "model/compilation_state.h"
 #include "model/frame_layout.h"
 #include "model/symbol_entry.h"
 #include "model/wcode_node.h"
@@ -51,9 +52,10 @@ WcodeNode* nodeLike(const WcodeNode* pattern, uint8_t op, int32_t registerCode) 
   return node;
 }
 
-void bindSlot(RegisterParameterSlot& slot, SymbolEntry* variable, int32_t registerCode) {
-  slot.variable = variable;
+void bindSlot(RegisterParameterSlot& slot, WcodeNode* declaration, int32_t registerCode) {
+  slot.variable = declaration->symbol;
   slot.registerCode = registerCode;
+  slot.declaration = declaration;
 }
 
 void bindBlockSlot(BasicBlock* block, SymbolEntry* variable, int32_t registerCode, uint32_t size) {
@@ -148,10 +150,8 @@ void setupRegisterParameters(BasicBlock* blocks) {
   const int x87Count = listLength(x87ParameterRegisters);
   int units = descriptorUnits;
   int i = 0, j = 0;
-  uint32_t floatRegisterSet = 0;
   for (WcodeNode* s = entry->next; s; s = s->next) {
     if (s->op != OP_PSTR || !s->symbol) continue;
-    WcodeNode* parameter = s;
     if (isGeneralScalarDataType(s->type)) {
       if (units > 0) {
         units -= unitsPerDword;
@@ -159,11 +159,7 @@ void setupRegisterParameters(BasicBlock* blocks) {
           int32_t r = generalParameterRegisters[i];
           entryRegisters.count += 1;
           entryRegisters.mask |= registerMaskBit(r);
-          bindSlot(entryRegisters.general[i], s->symbol, r);
-          // No register pass keeps a parameter in its register yet: each one is
-          // stored at entry, at every level.
-          spillRegisterVariable(blocks, s, parameter, r);
-          s = s->next->next;  // behind the KGR and the STR
+          bindSlot(entryRegisters.general[i], s, r);
         }
       }
       ++i;
@@ -174,10 +170,7 @@ void setupRegisterParameters(BasicBlock* blocks) {
           int32_t r = x87ParameterRegisters[j];
           entryRegisters.count += 16;
           entryRegisters.mask |= registerMaskBit(r);
-          bindSlot(entryRegisters.x87[j], s->symbol, r);
-          spillRegisterVariable(blocks, s, parameter, r);
-          s = s->next;
-          if (r - REG_ST0 <= 31) floatRegisterSet |= 1u << (r - REG_ST0);
+          bindSlot(entryRegisters.x87[j], s, r);
         } else {
           consumeDwords(units, s->symbol);
         }
@@ -189,7 +182,44 @@ void setupRegisterParameters(BasicBlock* blocks) {
       reportMessage(MOD_QYOPT, msg::KJT4008, 0, s->line);
     }
   }
+  if (optLevel < 3) spillPendingRegisterParameters(blocks);
+}
+
+namespace {
+
+// The slot of the entry state whose parameter the PSTR declares and has not stored yet.
+RegisterParameterSlot* pendingSlot(const WcodeNode* declaration) {
+  for (RegisterParameterSlot& slot : entryRegisters.general)
+    if (slot.declaration == declaration) return &slot;
+  for (RegisterParameterSlot& slot : entryRegisters.x87)
+    if (slot.declaration == declaration) return &slot;
+  return nullptr;
+}
+
+}  // namespace
+
+void spillPendingRegisterParameters(BasicBlock* blocks) {
+  WcodeNode* entry = procedureEntry(blocks);
+  if (!entry) return;
+  uint32_t floatRegisterSet = 0;
+  for (WcodeNode* s = entry->next; s; s = s->next) {
+    RegisterParameterSlot* slot = s->op == OP_PSTR ? pendingSlot(s) : nullptr;
+    if (!slot) continue;
+    int32_t r = slot->registerCode;
+    spillRegisterVariable(blocks, s, s, r);
+    slot->declaration = nullptr;
+    if (r >= REG_ST0 && r - REG_ST0 <= 31) floatRegisterSet |= 1u << (r - REG_ST0);
+  }
   for (int b = 0; b < 32; ++b)
     if (floatRegisterSet & (1u << b))
       markX87Registers(entry, entryRegisters.x87[0].variable, blocks, 0, REG_ST0 + b);
+}
+
+bool registerParameterPending(const SymbolEntry* parameter) {
+  if (!parameter) return false;
+  for (const RegisterParameterSlot& slot : entryRegisters.general)
+    if (slot.declaration && slot.variable == parameter) return true;
+  for (const RegisterParameterSlot& slot : entryRegisters.x87)
+    if (slot.declaration && slot.variable == parameter) return true;
+  return false;
 }

@@ -23,6 +23,9 @@ struct RegisterParameterSlot {
   WcodeNode* registerValue;
   SymbolEntry* variable;
   int32_t registerCode;
+  // The parameter's PSTR while the parameter is still only in its register: no store has
+  // put it in memory yet; null once it has been stored.
+  WcodeNode* declaration = nullptr;
 };
 // The registers a procedure's parameters arrive in. count: general slots in the low four
 // bits, x87 slots in the high four (each adds 16).
@@ -39,9 +42,17 @@ extern ProcedureRegisterState entryRegisters;
 uint16_t registerMaskBit(int32_t registerCode);
 
 // Binds the leading parameters of the procedure whose blocks are given (it starts with
-// ENT and has the register convention) to their registers, and stores each one to memory
-// right after its PSTR.
+// ENT and has the register convention) to their registers. Below level 3 each one is
+// stored to memory right after its PSTR at once; at level 3 they stay in their registers
+// for the register candidates pass, which decides once per procedure.
 void setupRegisterParameters(BasicBlock* blocks);
+// Stores every parameter that is still only in its register to memory right after its
+// PSTR (an x87 one with the x87 marker after the procedure's entry). The optimizer calls
+// it before it hands the procedure on, so that no parameter is left unplaced whatever
+// level the passes ran at.
+void spillPendingRegisterParameters(BasicBlock* blocks);
+// Whether a parameter is still only in its register.
+bool registerParameterPending(const SymbolEntry* parameter);
 // Stores the variable of the load from register r to memory after the statement: a KGR
 // for r and STR var := LGR (var, r) for a general register, the STR alone for an x87 one.
 // The block's slot for r binds r to the variable: its value is kept when the slot holds

@@ -366,8 +366,11 @@ struct RegisterUnit {
 
 class RegisterEntry : public TreeWalk, public testing::WithParamInterface<int> {};
 
-// One unit a test: the reader keeps its streams open to the end of the process.
-TEST_P(RegisterEntry, RegisterParametersAreStoredAtEntryAtEveryLevel) {
+// One unit a test: the reader keeps its streams open to the end of the process. Below
+// level 3 the set-up stores every register parameter at once; at level 3 they stay in
+// their registers for the register candidates pass, and every one is placed by the time
+// the procedure is handed on.
+TEST_P(RegisterEntry, RegisterParametersAreStoredAtEntryBelowLevelThree) {
   const Shapes stored = {"ENT:k",
                          "KGR:d", "PSTR:a", "KGR:a", "STR:a(LGR:a)",
                          "PSTR:d", "STR:d(LGR:d)",
@@ -376,9 +379,12 @@ TEST_P(RegisterEntry, RegisterParametersAreStoredAtEntryAtEveryLevel) {
                          "PSTR:c", "KGR:c", "STR:c(LGR:c)",
                          "PSTR:e", "STR:e(LGR:e)",
                          "LEX"};
+  const Shapes unstored = {"ENT:k", "PSTR:a", "PSTR:d", "PSTR:s", "PSTR:b", "PSTR:c", "PSTR:e", "LEX"};
   RegisterUnit unit(16, GetParam());
   ASSERT_NE(unit.blocks, nullptr);
-  EXPECT_EQ(unit.entry, stored);
+  EXPECT_EQ(unit.entry, GetParam() < 3 ? stored : unstored);
+  for (const RegisterParameterSlot& slot : entryRegisters.general) EXPECT_EQ(slot.declaration, nullptr);
+  for (const RegisterParameterSlot& slot : entryRegisters.x87) EXPECT_EQ(slot.declaration, nullptr);
   // EAX, EDX and ECX in the mask's bits 0x1, 0x8 and 0x4; two x87 registers.
   EXPECT_EQ(entryRegisters.count, 3 + 2 * 16);
   EXPECT_EQ(entryRegisters.mask, 0x1 | 0x8 | 0x4 | 0x100 | 0x200);
