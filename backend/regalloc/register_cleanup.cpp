@@ -427,5 +427,6 @@ void cleanupAssignedPiece() {
   forgetContents();
   readPosition = registerSnapshotCount();
   for (InstructionNode* node = instructionPieceHead; node;) node = cleanInstruction(node);
+  currentInstruction = nullptr;  // as the walk leaves it: the clean-up may have removed the last
   clearRegisterSnapshots();
 }
