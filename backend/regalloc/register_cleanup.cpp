@@ -94,12 +94,6 @@ InstructionNode* nextInPiece(const InstructionNode* node) {
   return next && next->prev == node ? next : nullptr;
 }
 
-InstructionNode* lastOfPiece() {
-  InstructionNode* node = instructionPieceHead;
-  while (node && nextInPiece(node)) node = node->next;
-  return node;
-}
-
 // ---- The copy propagation ----------------------------------------------------------------
 
 enum class Step { Next, Close, Finish, Fail };
@@ -223,7 +217,7 @@ Step scanInstruction(CopyScan& c, InstructionNode* node) {
 Step scanPieceEnd(const CopyScan& c) {
   if (c.position <= 0) return Step::Finish;
   uint8_t atT = registerSnapshotAt(c.position - 1).reg[c.t - 1];
-  const InstructionNode* last = lastOfPiece();
+  const InstructionNode* last = instructionListTail;  // the current piece's
   if (atT == 2 || (atT == 1 && last && last->opcode == OPC_JMP)) return Step::Close;
   return Step::Finish;
 }
