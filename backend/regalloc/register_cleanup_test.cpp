@@ -181,6 +181,14 @@ TEST_F(RegisterCleanupTest, ACopyRefilledAtOnceIsPropagatedToItsReads) {
   got += run("a jump where the copy is required", [&] {
     rr(OPC_MOV, ECX, EAX), rr(OPC_MOV, EAX, EDX), rr(OPC_ADD, EBX, ECX), jump(OPC_JNE), ri(OPC_MOV, ECX, 0);
   }, {ecxRequired});
+  // Taken backwards: the second jump's entry first, the first jump's last.
+  got += run("past a first jump, the second jump's snapshot is read", [&] {
+    jump(OPC_JE), rr(OPC_MOV, ECX, EAX), rr(OPC_MOV, EAX, EDX), rr(OPC_ADD, EBX, ECX), jump(OPC_JNE),
+        ri(OPC_MOV, ECX, 0);
+  }, {ecxFree, ecxRequired});
+  got += run("an unconditional jump that the copy is held across", [&] {
+    rr(OPC_MOV, ECX, EAX), rr(OPC_MOV, EAX, EDX), rr(OPC_ADD, EBX, ECX), jump(OPC_JMP);
+  }, {ecxHeld});
   got += run("a jump without a snapshot", [&] {
     rr(OPC_MOV, ECX, EAX), rr(OPC_MOV, EAX, EDX), rr(OPC_ADD, EBX, ECX), jump(OPC_JNE), ri(OPC_MOV, ECX, 0);
   });
