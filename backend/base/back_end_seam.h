@@ -34,6 +34,8 @@ bool expandsBuiltins();
 bool marksLoops();
 // Register assignment annotates live values from level 1.
 bool annotatesLiveValues();
+// At level 3 each piece's assigned code is cleaned of the moves the assignment made redundant.
+bool cleansAssignedCode();
 // A store of a value computed from its own destination operates on the memory in place.
 bool storesReadModifyWrite();
 // A store whose value nobody uses generates only the value's side effects.

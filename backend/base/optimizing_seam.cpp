@@ -9,6 +9,7 @@ bool walksWithFullHandlers() { return true; }
 bool expandsBuiltins() { return true; }
 bool marksLoops() { return true; }
 bool annotatesLiveValues() { return true; }
+bool cleansAssignedCode() { return true; }
 bool storesReadModifyWrite() { return true; }
 bool evaluatesDiscardedValues() { return true; }
 bool finishesFramesFully() { return true; }

@@ -9,6 +9,7 @@ bool walksWithFullHandlers() { return false; }
 bool expandsBuiltins() { return false; }
 bool marksLoops() { return false; }
 bool annotatesLiveValues() { return false; }
+bool cleansAssignedCode() { return false; }
 bool storesReadModifyWrite() { return false; }
 bool evaluatesDiscardedValues() { return false; }
 bool finishesFramesFully() { return false; }

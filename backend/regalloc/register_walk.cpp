@@ -14,6 +14,7 @@
 #include "model/compilation_state.h"
 #include "model/symbol_entry.h"
 #include "regalloc/live_values.h"
+#include "regalloc/register_cleanup.h"
 #include "regalloc/register_pseudo.h"
 #include "regalloc/register_state.h"
 #include "regalloc/x87_stack.h"
@@ -575,6 +576,9 @@ void walkPieceRegisters() {
 void assignRegisters() {
   walkPieceRegisters();
   releaseBlockRegisters();
-  // The loop candidates are allocated here, and at level 3 the post-pass runs from the
-  // last instruction processed.
+  // The loop candidates are allocated here.
+  if (optLevel >= 3 && cleansAssignedCode() && lastProcessed) {
+    currentInstruction = lastProcessed;
+    cleanupAssignedPiece();
+  }
 }
