@@ -85,7 +85,7 @@ TEST(LoopPasses, CountingLoopsAreReplacedUnrolledOrKept) {
       {"33 trips of three residual nodes", "s = 0;\n    for (i = 0; i < 33; i++) s += i * 3;",
        "statements=76 loops=0"},
       {"40 trips of three residual nodes", "s = 0;\n    for (i = 0; i < 40; i++) s += i * 3;",
-       "statements=14 loops=1"},
+       "statements=16 loops=1"},
       {"NEQ with a distance that is no multiple of the step", "for (i = 0; i != 10; i += 3) s += i;",
        "statements=13 loops=1"},
       {"the counter changed through a pointer", "p = &i;\n    for (i = 0; i < 10; i++) *p += 1;",

@@ -20,8 +20,10 @@
 #include "model/symbol_table.h"
 #include "model/wcode_node.h"
 #include "optimizer/flow_graph.h"
+#include "optimizer/label_references.h"
 #include "optimizer/loop_facts.h"
 #include "optimizer/optimizer_utilities.h"
+#include "reader/statement_trees.h"
 #include "wcode_format.h"
 
 namespace {
@@ -57,6 +59,9 @@ struct Pass {
       kinds;
   WcodeNode* statement = nullptr;  // being scanned
   BasicBlock* block = nullptr;
+  std::unordered_map<const WcodeNode*, uint32_t> order;  // of the loop's statements
+  BasicBlock* preheader = nullptr;
+  bool preheaderAsked = false;
 };
 
 Pass pass;
@@ -294,9 +299,10 @@ bool isInvariant(const WcodeNode* node) {
   return node->op == OP_LDC || node->op == OP_LCA || pass.invariants.count(node);
 }
 
-// The record of the induction value that the node is: a load of a basic variable, read
-// where this statement reads it (a load shared with an earlier statement holds the value
-// of that statement's time), or a node that has an expression record.
+// The record of the induction value that the node is: a load of a basic variable whose
+// value is the variable's where this statement reads it (a load shared with an earlier
+// statement holds the value of that statement's time, which the variable's update may
+// have passed since), or a node that has an expression record.
 InductionRecord* inductionOf(const WcodeNode* node) {
   if (!node) return nullptr;
   auto expression = pass.expressions.find(node);
@@ -305,7 +311,10 @@ InductionRecord* inductionOf(const WcodeNode* node) {
   auto basic = pass.basics.find(node->symbol);
   if (basic == pass.basics.end() || !sameLocation(node, basic->second->node)) return nullptr;
   auto seen = pass.scanned.find(node);
-  if (seen != pass.scanned.end() && seen->second != pass.statement) return nullptr;
+  if (seen != pass.scanned.end() && seen->second != pass.statement) {
+    auto first = pass.order.find(seen->second), update = pass.order.find(basic->second->node);
+    if (first == pass.order.end() || (update != pass.order.end() && first->second < update->second)) return nullptr;
+  }
   return basic->second;
 }
 
@@ -445,6 +454,251 @@ void scanTree(WcodeNode* node) {
   treat(node);
 }
 
+// ---- the reduction ----
+
+// Null when the block does not fall into the loop: what it ran after its last statement
+// would never run.
+BasicBlock* preheader() {
+  if (!pass.preheaderAsked) {
+    pass.preheaderAsked = true;
+    BasicBlock* block = pass.loop->preheader ? pass.loop->preheader->block : getPreheader(pass.loop);
+    pass.preheader = block && fallsIntoNext(block) ? block : nullptr;
+  }
+  return pass.preheader;
+}
+
+bool isSum(uint8_t op) { return op == OP_ADD || op == OP_SUB || op == OP_ADDA || op == OP_SUBA || op == OP_IXA; }
+
+int inductionSlot(const InductionRecord* q) { return q->invariantIndex == 1 ? 1 : 0; }
+
+bool isSelected(const InductionRecord* q) {
+  if (!q->parent || q->parent->parent) return false;
+  if (q->statement->op == OP_STR) {
+    auto basic = pass.basics.find(q->statement->symbol);
+    if (basic != pass.basics.end() && basic->second->node == q->statement) return false;
+  }
+  if (isSum(q->op)) {
+    WcodeNode* induction = q->node->operand(inductionSlot(q));
+    if (induction->useCount > 2 || pass.loop->body.wordCount != 0 || !q->next || q->next->statement == q->statement)
+      return false;
+  }
+  return !(q->op == OP_IXA && q->invariantIndex == 2);
+}
+
+void forgetEffect(const WcodeNode* node, ListCell** list) {
+  if (ListCell* cell = findCellByItem(node, *list)) removeCell(cell, list);
+}
+
+// The facts forget what the release of the tree frees, and what is left of it loses a
+// use; the header's invariants forget the freed nodes.
+void forgetTree(WcodeNode* node) {
+  bool goes = node->refCount <= 1;
+  if (goes)
+    for (int i = 0; i < node->operandCount; ++i)
+      if (node->operand(i)) forgetTree(node->operand(i));
+  bool access = node->op == OP_LOD || node->op == OP_STR || node->op == OP_LGR || node->op == OP_SGR;
+  if (access && node->symbol) {
+    LoopVariableUse** chain = &loopFacts.chains[reinterpret_cast<uintptr_t>(node->symbol) % loopVariableChainCount];
+    for (LoopVariableUse* use = *chain; use; use = use->chainNext) {
+      if (use->variable != node->symbol) continue;
+      if (node->op == OP_LOD) --use->loadCount;
+      if (ListCell* cell = goes ? findCellByItem(node, use->nodes) : nullptr) removeCell(cell, &use->nodes);
+    }
+  }
+  if (!goes) return;
+  auto** invariants = reinterpret_cast<ListCell**>(&pass.header->cells);
+  if (pass.invariants.erase(node)) forgetEffect(node, invariants);
+  if (pass.sharedAddresses.erase(node)) {
+    forgetEffect(node, &loopFacts.sharedAddresses);
+    --loopFacts.sharedAddressCount;
+  }
+  forgetEffect(node, &loopFacts.effects);
+  pass.scanned.erase(node);
+}
+
+void releaseExpressionOperands(WcodeNode* node) {
+  for (int i = 0; i < node->operandCount; ++i)
+    if (WcodeNode* operand = node->operand(i)) {
+      forgetTree(operand);
+      releaseTree(operand, true);
+    }
+  node->operandCount = 0;
+}
+
+// The expression's node becomes a load of the temporary, which the loop facts count.
+void replaceByTemporary(InductionRecord* record, SymbolEntry* temporary) {
+  WcodeNode* node = record->node;
+  if (ListCell* use = findCellByItem(node, record->parent->uses)) removeCell(use, &record->parent->uses);
+  pass.expressions.erase(node);
+  if (pass.sharedAddresses.erase(node)) {
+    forgetEffect(node, &loopFacts.sharedAddresses);
+    --loopFacts.sharedAddressCount;
+  }
+  releaseExpressionOperands(node);
+  becomeTemporaryLoad(node, temporary);
+  noteAccess(node, record->block);
+}
+
+WcodeNode* held(WcodeNode* node) {
+  WcodeNode* copy = copyTree(node);
+  copy->useCount = copy->refCount = 1;
+  copy->stamp = passStamp;
+  return copy;
+}
+
+WcodeNode* constantNode(int32_t value) {
+  WcodeNode* constant = newFoldNode(OP_LDC, WDT_SIGNED, 4, nullptr, nullptr);
+  constant->value1 = value;
+  constant->stamp = passStamp;
+  return constant;
+}
+
+WcodeNode* made(WcodeNode* node) {
+  node->stamp = passStamp;
+  return node;
+}
+
+// A fresh load of the basic variable, as its store names it.
+WcodeNode* loadOfBasic(const InductionRecord* basic) {
+  const WcodeNode* store = basic->node;
+  WcodeNode* load = temporaryLoad(store->symbol, store->type, store->size);
+  load->aux = store->aux;
+  load->value2 = store->value2;
+  return load;
+}
+
+// The preheader stores the value in a new temporary of the value's type.
+SymbolEntry* preheaderTemporary(BasicBlock* into, WcodeNode* value) {
+  SymbolEntry* temporary = newTemporary(value->type, uint32_t(value->size), currentProcedure);
+  appendStatement(into, temporaryStore(temporary, value));
+  return temporary;
+}
+
+// The temporary's step per iteration: a constant (constant is set), or a node the loop
+// may evaluate.
+struct Step {
+  bool constant = true;
+  int32_t value = 0;
+  WcodeNode* node = nullptr;
+};
+
+Step stepOf(const InductionRecord* q, BasicBlock* into) {
+  int32_t s = q->parent->increment->value1;
+  Step step;
+  if (q->op == OP_SLA || q->op == OP_SLL) {
+    step.value = int32_t(uint32_t(s) << constantValue(q->factor));
+  } else if (q->op != OP_MPY) {
+    step.value = s;
+  } else if (q->factor->op == OP_LDC) {
+    step.value = int32_t(uint32_t(s) * uint32_t(constantValue(q->factor)));
+  } else {
+    step.constant = false;
+    if (s == 1) {
+      step.node = held(q->factor);
+    } else {
+      WcodeNode* product = made(newFoldNode(OP_MPY, q->node->type, 4, constantNode(s), held(q->factor)));
+      SymbolEntry* temporary = preheaderTemporary(into, product);
+      step.node = temporaryLoad(temporary, product->type, 4);
+      findOrAddCell(step.node, reinterpret_cast<ListCell**>(&pass.header->cells), true);
+      pass.invariants.insert(step.node);
+    }
+  }
+  return step;
+}
+
+// The temporary's value on entry: the expression with the variable's value for the
+// induction value (an index scaled into its own temporary first).
+WcodeNode* initialValue(const InductionRecord* q, BasicBlock* into) {
+  WcodeNode* node = q->node;
+  WcodeNode* operands[2];
+  operands[inductionSlot(q)] = loadOfBasic(q->parent);
+  WcodeNode* invariant = node->operand(1 - inductionSlot(q));
+  uint8_t op = node->op;
+  if (op == OP_IXA) {
+    WcodeNode* scaled = made(newFoldNode(OP_MPY, WDT_SIGNED, 4, held(invariant), constantNode(node->value1)));
+    operands[1 - inductionSlot(q)] = temporaryLoad(preheaderTemporary(into, scaled), WDT_SIGNED, 4);
+    op = OP_ADDA;
+  } else {
+    if (op == OP_MPY && invariant->op == OP_LDC && constantValue(invariant) == 1) return operands[inductionSlot(q)];
+    operands[1 - inductionSlot(q)] = held(invariant);
+  }
+  WcodeNode* value = made(newFoldNode(op, node->type, node->size, operands[0], operands[1]));
+  value->line = node->line;
+  return value;
+}
+
+// Whether the node is evaluated before the basic variable's update, in its block.
+bool evaluatedBefore(const InductionRecord* q, const InductionRecord* basic) {
+  if (q->block != basic->block) return false;
+  auto at = pass.order.find(q->statement), update = pass.order.find(basic->node);
+  return at != pass.order.end() && update != pass.order.end() && at->second < update->second;
+}
+
+// The loop facts count the accesses of a tree the pass made in the loop.
+void noteNewTree(WcodeNode* node, BasicBlock* block) {
+  if (!pass.scanned.emplace(node, node).second) return;
+  for (int i = 0; i < node->operandCount; ++i)
+    if (node->operand(i)) noteNewTree(node->operand(i), block);
+  if (node->op == OP_LOD || node->op == OP_STR) noteAccess(node, block);
+}
+
+void recomputeHeights(WcodeNode* node, std::unordered_set<const WcodeNode*>& seen) {
+  if (!seen.insert(node).second) return;
+  for (int i = 0; i < node->operandCount; ++i)
+    if (node->operand(i)) recomputeHeights(node->operand(i), seen);
+  recomputeHeight(node);
+}
+
+void remeasure(WcodeNode* statement) {
+  std::unordered_set<const WcodeNode*> seen;
+  recomputeHeights(statement, seen);
+}
+
+// The expression becomes a temporary: initialised at the end of the preheader, stepped
+// right after the basic variable, and loaded where the expression was (and where its
+// duplicates were). The update reads the expression's own node only when that node has
+// its value before the variable's update; otherwise a fresh load of the temporary.
+void reduce(InductionRecord* q) {
+  BasicBlock* into = preheader();
+  if (!into) return;
+  InductionRecord* basic = q->parent;
+  WcodeNode* node = q->node;
+  bool negated = (q->op == OP_SUB || q->op == OP_SUBA) && q->invariantIndex == 2;
+  WcodeNode* init = initialValue(q, into);
+  Step step = stepOf(q, into);
+  uint8_t type = node->op == OP_IXA ? uint8_t(WDT_POINTER) : node->type;
+  SymbolEntry* temporary = newTemporary(type, 4, currentProcedure);
+  q->initStatement = temporaryStore(temporary, init);
+  appendStatement(into, q->initStatement);
+  replaceByTemporary(q, temporary);
+  node->type = type;
+  WcodeNode* current = node;
+  if (evaluatedBefore(q, basic)) addHold(node);
+  else current = temporaryLoad(temporary, type, 4);
+  WcodeNode* value;
+  if (step.constant) {
+    value = made(newFoldNode(OP_INC, type, 4, current, nullptr));
+    value->value1 = negated ? int32_t(0u - uint32_t(step.value)) : step.value;
+  } else {
+    value = made(newFoldNode(negated ? OP_SUB : OP_ADD, type, 4, step.node, current));
+  }
+  WcodeNode* update = temporaryStore(temporary, value);
+  update->line = basic->node->line;
+  value->line = update->line;
+  insertStatementAfter(basic->block, update, basic->node);
+  noteNewTree(update, basic->block);
+  for (InductionRecord* d = q->duplicates; d; d = d->next) {
+    replaceByTemporary(d, temporary);
+    d->node->type = type;
+    remeasure(d->statement);
+  }
+  remeasure(q->statement);
+  q->node = q->updateStatement = update;
+  q->increment = step.constant ? nullptr : step.node;
+  q->factor = nullptr;
+  q->op = value->op;
+}
+
 // ---- the end of the pass ----
 
 // The variable whose address an address computation starts from, or null.
@@ -541,11 +795,14 @@ void reduceInductionVariables(LoopRecord* loop) {
   loop->callClobberMask = 0;
   forEachLoopStatement([](WcodeNode* s, BasicBlock* block) { offerBasic(s, block); });
   forEachLoopStatement([](WcodeNode* s, BasicBlock* block) {
+    pass.order.emplace(s, uint32_t(pass.order.size()));
     pass.statement = s;
     pass.block = block;
     scanTree(s);
   });
-  if (!loop->preheader) getPreheader(loop);
+  for (InductionRecord* q = pass.records; q; q = q->next)
+    if (isSelected(q)) reduce(q);
+  preheader();
   if (pass.backJump && !loopHasOtherExit(loop)) {
     dropChangedOutsideVariables();
     if (loopFactsObserver) loopFactsObserver(loop);

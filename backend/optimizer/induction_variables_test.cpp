@@ -51,7 +51,7 @@ class InductionVariables : public TreeWalk {
   void SetUp() override {
     TreeWalk::SetUp();
     clearLabelRefs();
-    for (SymbolEntry* local : {&x, &y, &k, &n, &i, &s, &f_}) {
+    for (SymbolEntry* local : {&x, &y, &k, &n, &i, &s, &t, &f_}) {
       local->storageClass = STORAGE_AUTOMATIC;
       local->size = 4;
       local->dataType = WDT_SIGNED;
@@ -81,7 +81,7 @@ class InductionVariables : public TreeWalk {
     currentProcedure = nullptr;
     passStamp = 0;
   }
-  SymbolEntry n = named("n"), i = named("i"), s = named("s"), g = named("g"), f_ = named("f"),
+  SymbolEntry n = named("n"), i = named("i"), t = named("t"), s = named("s"), g = named("g"), f_ = named("f"),
               pointee = named("int*"), proc = named("proc"), print = named("print"), out = named("O");
 
   WcodeNode* load(SymbolEntry* symbol) {
@@ -164,12 +164,102 @@ class InductionVariables : public TreeWalk {
     EXPECT_EQ(treeInvariantFault(p.entry), "");
     return loop;
   }
+  // The preheader's statements after its first, then each loop block's statements (the
+  // header's after its label).
+  static std::vector<Shapes> shapesOf(const Procedure& p) {
+    Shapes preheader = blockShapes(p.preheader);
+    preheader.erase(preheader.begin());
+    std::vector<Shapes> shapes{preheader};
+    for (BasicBlock* b = p.header;; b = b->next) {
+      Shapes body = blockShapes(b);
+      if (b == p.header) body.erase(body.begin());
+      shapes.push_back(body);
+      if (b == p.latch) break;
+    }
+    return shapes;
+  }
+  static const char* const back;
   static std::string variableNames(const LoopRecord* loop) {
     std::string out;
     for (ListCell* c = loop->variables; c; c = c->next) out += nameOf(c->item) + " ";
     return out;
   }
 };
+
+const char* const InductionVariables::back = "TJP:L(LES(LDC:10 LOD:i))";
+
+TEST_F(InductionVariables, AProductInAOneBlockLoopBecomesATemporarySteppedByItsFactor) {
+  // s += i * 4; i++: the temporary starts at i * 4 and is stepped by 4 after i, reading
+  // the node that took the product's place, which has its value before i's step.
+  WcodeNode* product = of(OP_MPY, load(&i), ldc(4));
+  Procedure p = loopOf({{accumulate(product), step(&i, 1)}});
+  reduced(p);
+  EXPECT_EQ(shapesOf(p), (std::vector<Shapes>{{"STR:@YRP0(MPY(LDC:4 LOD:i))"},
+                                               {"STR:s(ADD(LOD:@YRP0 LOD:s))", "STR:i(INC(LOD:i))",
+                                                "STR:@YRP0(INC(LOD:@YRP0))", back}}));
+  WcodeNode* update = p.header->first->next->next->next;
+  EXPECT_EQ(update->operand(0)->value1, 4);
+  EXPECT_EQ(update->operand(0)->operand(0), product);
+}
+
+TEST_F(InductionVariables, AnUpdateAfterTheStepReadsTheTemporaryAfresh) {
+  // i++; s += i * 4: the product's node has its value after i's step, so the update
+  // before it reads the temporary through a load of its own.
+  WcodeNode* product = of(OP_MPY, load(&i), ldc(4));
+  Procedure p = loopOf({{step(&i, 1), accumulate(product)}});
+  reduced(p);
+  EXPECT_EQ(shapesOf(p), (std::vector<Shapes>{{"STR:@YRP0(MPY(LDC:4 LOD:i))"},
+                                               {"STR:i(INC(LOD:i))", "STR:@YRP0(INC(LOD:@YRP0))",
+                                                "STR:s(ADD(LOD:@YRP0 LOD:s))", back}}));
+  WcodeNode* update = p.header->first->next->next;
+  EXPECT_NE(update->operand(0)->operand(0), product);
+  EXPECT_EQ(product->useCount, 1);
+}
+
+TEST_F(InductionVariables, WhatBecomesATemporaryAndWhatStays) {
+  struct Case {
+    const char* name;
+    std::vector<std::vector<WcodeNode*>> bodies;
+    std::vector<Shapes> expected;  // the preheader's new statements, then each block
+  };
+  auto product = [&](SymbolEntry* factor) { return of(OP_MPY, load(&i), load(factor)); };
+  Case cases[] = {
+      {"a variable stored twice is none",
+       {{accumulate(of(OP_MPY, load(&i), ldc(4))), step(&i, 1), step(&i, 1)}},
+       {{}, {"STR:s(ADD(MPY(LDC:4 LOD:i) LOD:s))", "STR:i(INC(LOD:i))", "STR:i(INC(LOD:i))", back}}},
+      {"nor one stepped by a variable amount",
+       {{accumulate(of(OP_MPY, load(&i), ldc(4))), store(&i, of(OP_ADD, load(&i), load(&k)))}},
+       {{}, {"STR:s(ADD(MPY(LDC:4 LOD:i) LOD:s))", "STR:i(ADD(LOD:k LOD:i))", back}}},
+      {"i - n and n - i each followed by a record of another statement",
+       {{accumulate(of(OP_SUB, load(&i), load(&n))), store(&t, of(OP_ADD, load(&t), of(OP_SUB, load(&n), load(&i)))),
+         store(&x, of(OP_MPY, load(&i), ldc(2))), step(&i, 1)}},
+       {{"STR:@YRP0(SUB(LOD:n LOD:i))", "STR:@YRP1(SUB(LOD:i LOD:n))", "STR:@YRP2(MPY(LDC:2 LOD:i))"},
+        {"STR:s(ADD(LOD:@YRP0 LOD:s))", "STR:t(ADD(LOD:@YRP1 LOD:t))", "STR:x(LOD:@YRP2)", "STR:i(INC(LOD:i))",
+         "STR:@YRP2(INC(LOD:@YRP2))", "STR:@YRP1(INC(LOD:@YRP1))", "STR:@YRP0(INC(LOD:@YRP0))", back}}},
+      {"the last sum stays",
+       {{accumulate(of(OP_SUB, load(&i), load(&n))), step(&i, 1)}},
+       {{}, {"STR:s(ADD(SUB(LOD:n LOD:i) LOD:s))", "STR:i(INC(LOD:i))", back}}},
+      {"a variable factor with step 2 has its step in a temporary of its own",
+       {{accumulate(product(&k)), step(&i, 2)}},
+       {{"STR:@YRP0(MPY(LDC:2 LOD:k))", "STR:@YRP1(MPY(LOD:k LOD:i))"},
+        {"STR:s(ADD(LOD:@YRP1 LOD:s))", "STR:i(INC(LOD:i))", "STR:@YRP1(ADD(LOD:@YRP0 LOD:@YRP1))", back}}},
+      {"a sum in a loop of two blocks stays, a product goes",
+       {{accumulate(of(OP_ADD, load(&i), load(&k))), unary(OP_FJP, &label_, load(&s))},
+        {store(&t, of(OP_MPY, load(&i), ldc(6))), step(&i, 1)}},
+       {{"STR:@YRP0(MPY(LDC:6 LOD:i))"},
+        {"STR:s(ADD(ADD(LOD:k LOD:i) LOD:s))", "FJP:M(LOD:s)"},
+        {"STR:t(LOD:@YRP0)", "STR:i(INC(LOD:i))", "STR:@YRP0(INC(LOD:@YRP0))", back}}},
+  };
+  for (Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    symbolTable.generatedNameCounter = 0;
+    Procedure p = loopOf(c.bodies);
+    reduced(p);
+    EXPECT_EQ(shapesOf(p), c.expected);
+    releaseFlowGraph();
+    clearLabelRefs();
+  }
+}
 
 TEST_F(InductionVariables, TheLoopFactsCountDemandsCallsEffectsAndVariables) {
   // s += i / k; print(); g++; *p read twice; the float f stored; i++.
