@@ -2,8 +2,8 @@
 // after them: the loops that become a __memset or __memcpy call (its byte count and the
 // operator of its destination) or the store of the counter's last value, those unrolled
 // (the statement count grows), and those that stay loops (a fill that the walk made is
-// FILL with its byte count); and two compilations of the
-// counting loops of tests/execution that give the same object file.
+// FILL with its byte count); and two compilations of the counting loops and the induction
+// variables of tests/execution that give the same object file.
 #include <gtest/gtest.h>
 
 #include <sstream>
@@ -87,7 +87,7 @@ TEST(LoopPasses, CountingLoopsAreReplacedUnrolledOrKept) {
       {"33 trips of three residual nodes", "s = 0;\n    for (i = 0; i < 33; i++) s += i * 3;",
        "statements=73 loops=0"},
       {"40 trips of three residual nodes", "s = 0;\n    for (i = 0; i < 40; i++) s += i * 3;",
-       "statements=11 loops=1"},
+       "statements=13 loops=1"},
       {"NEQ with a distance that is no multiple of the step", "for (i = 0; i != 10; i += 3) s += i;",
        "statements=10 loops=1"},
       {"the counter changed through a pointer", "p = &i;\n    for (i = 0; i < 10; i++) *p += 1;",
@@ -123,16 +123,18 @@ TEST(LoopPasses, CountingLoopsAreReplacedUnrolledOrKept) {
 }
 
 TEST(LoopPasses, TwoCompilationsGiveTheSameObject) {
-  const std::string source = fileText(std::string(TESTS_DIRECTORY) + "/execution/counting_loops.c");
-  std::string objects[2];
-  for (std::string& object : objects) {
-    TempDirectory work;
-    RunResult compiled = compileSource(work, source, {"-O3"});
-    ASSERT_EQ(compiled.exitCode, 0) << compiled.out << compiled.err;
-    object = fileText(work.path() + "/s.obj");
+  for (const char* unit : {"counting_loops", "induction_variables"}) {
+    const std::string source = fileText(std::string(TESTS_DIRECTORY) + "/execution/" + unit + ".c");
+    std::string objects[2];
+    for (std::string& object : objects) {
+      TempDirectory work;
+      RunResult compiled = compileSource(work, source, {"-O3"});
+      ASSERT_EQ(compiled.exitCode, 0) << compiled.out << compiled.err;
+      object = fileText(work.path() + "/s.obj");
+    }
+    EXPECT_FALSE(objects[0].empty()) << unit;
+    EXPECT_EQ(objects[0], objects[1]) << unit;
   }
-  EXPECT_FALSE(objects[0].empty());
-  EXPECT_EQ(objects[0], objects[1]);
 }
 
 }  // namespace

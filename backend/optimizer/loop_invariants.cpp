@@ -459,41 +459,10 @@ void pairCopy(WcodeNode* node, WcodeNode* copy) {
   node->next = nullptr;
 }
 
-// The node names the temporary: an access of the type and size, made by this pass now.
-void nameTemporary(WcodeNode* node, uint8_t op, SymbolEntry* temporary, uint8_t type, int32_t size) {
-  node->op = op;
-  node->formatClass = FmtSymRef;
-  node->symbol = temporary;
-  node->aux = temporary;
-  node->type = type;
-  node->size = size;
-  node->stamp = passStamp;
-}
-
 WcodeNode* storeOfTemporary(SymbolEntry* temporary, WcodeNode* value) {
-  WcodeNode* store = allocTreeNode(standardOperandSlots);
-  nameTemporary(store, OP_STR, temporary, value->type, value->size);
-  store->line = value->line;
-  store->operandCount = 1;
-  store->operands()[0] = value;
-  store->useCount = store->refCount = 1;
+  WcodeNode* store = temporaryStore(temporary, value);
   store->treeFlags = TREE_PASS_MARK;
-  setHeightAbove(store, value->height);
   return store;
-}
-
-// The node becomes a load of the temporary; its holders stay.
-void becomeLoad(WcodeNode* node, SymbolEntry* temporary) {
-  int32_t uses = node->useCount;
-  uint16_t slots = node->operandSlots, line = node->line;
-  uint8_t type = node->type;
-  int32_t size = node->size;
-  std::memset(static_cast<void*>(node), 0, sizeof(WcodeNode) + slots * sizeof(WcodeNode*));
-  nameTemporary(node, OP_LOD, temporary, type, size);
-  node->line = line;
-  node->operandSlots = slots;
-  node->height = 1;
-  node->useCount = node->refCount = uses;
 }
 
 void moveCandidate(Candidate* c) {
@@ -515,7 +484,7 @@ void moveCandidate(Candidate* c) {
     WcodeNode* store = storeOfTemporary(temporary, copy);
     appendStatement(into, store);
     loop.madeStores.push_back(store);
-    becomeLoad(node, temporary);
+    becomeTemporaryLoad(node, temporary);
     enterInvariant(node);
   }
   c->moved = true;

@@ -1,8 +1,10 @@
 #include "optimizer/optimizer_utilities.h"
 
 #include <algorithm>
+#include <cstring>
 
 #include "base/arena.h"
+#include "model/compilation_state.h"
 #include "model/operator_table.h"
 #include "model/symbol_entry.h"
 #include "model/symbol_table.h"
@@ -118,6 +120,7 @@ ListCell* pushCell(void* item, ListCell** list) {
   ListCell* cell = newCell(item);
   cell->previous = *list ? (*list)->previous : cell;
   cell->next = *list;
+  if (*list) (*list)->previous = cell;
   *list = cell;
   return cell;
 }
@@ -188,6 +191,51 @@ bool computesAlone(const WcodeNode* node) {
 bool isPrivateLocal(const SymbolEntry* symbol) {
   return symbol && (symbol->storageClass == STORAGE_AUTOMATIC || symbol->storageClass == STORAGE_PARAMETER) &&
          !escapes(symbol);
+}
+
+namespace {
+// The node names the temporary: an access of the type and size, made by this pass now.
+void nameTemporary(WcodeNode* node, uint8_t op, SymbolEntry* temporary, uint8_t type, int32_t size) {
+  node->op = op;
+  node->formatClass = FmtSymRef;
+  node->symbol = temporary;
+  node->aux = temporary;
+  node->type = type;
+  node->size = size;
+  node->stamp = passStamp;
+}
+}  // namespace
+
+WcodeNode* temporaryStore(SymbolEntry* temporary, WcodeNode* value) {
+  WcodeNode* store = allocTreeNode(standardOperandSlots);
+  nameTemporary(store, OP_STR, temporary, value->type, value->size);
+  store->line = value->line;
+  store->operandCount = 1;
+  store->operands()[0] = value;
+  store->useCount = store->refCount = 1;
+  setHeightAbove(store, value->height);
+  return store;
+}
+
+WcodeNode* temporaryLoad(SymbolEntry* temporary, uint8_t type, int32_t size) {
+  WcodeNode* load = allocTreeNode(standardOperandSlots);
+  nameTemporary(load, OP_LOD, temporary, type, size);
+  load->height = 1;
+  load->useCount = load->refCount = 1;
+  return load;
+}
+
+void becomeTemporaryLoad(WcodeNode* node, SymbolEntry* temporary) {
+  int32_t uses = node->useCount;
+  uint16_t slots = node->operandSlots, line = node->line;
+  uint8_t type = node->type;
+  int32_t size = node->size;
+  std::memset(static_cast<void*>(node), 0, sizeof(WcodeNode) + slots * sizeof(WcodeNode*));
+  nameTemporary(node, OP_LOD, temporary, type, size);
+  node->line = line;
+  node->operandSlots = slots;
+  node->height = 1;
+  node->useCount = node->refCount = uses;
 }
 
 void sortInts(int32_t* numbers, int32_t count) {

@@ -67,6 +67,13 @@ bool computesAlone(const WcodeNode* node);
 // reaches it.
 bool isPrivateLocal(const SymbolEntry* symbol);
 
+// The loop passes' compiler temporaries: a store of the value to the temporary, held once;
+// a new load of it (type and size given); the node becoming a load of it, keeping its
+// holders. Each is made now (passStamp).
+WcodeNode* temporaryStore(SymbolEntry* temporary, WcodeNode* value);
+WcodeNode* temporaryLoad(SymbolEntry* temporary, uint8_t type, int32_t size);
+void becomeTemporaryLoad(WcodeNode* node, SymbolEntry* temporary);
+
 // Sorts count numbers ascending in place.
 void sortInts(int32_t* numbers, int32_t count);
 // Whether a store through b may change a: true when either is missing; false when

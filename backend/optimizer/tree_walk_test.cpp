@@ -228,6 +228,22 @@ TEST_F(TreeWalk, ListCellsKeepTheirTailAndGoBackToThePool) {
   freeCellList(reused);
 }
 
+TEST_F(TreeWalk, ACellThatAPushedCellFollowsCanBeRemoved) {
+  // c a b: a's link back leads to c, so that taking a out joins c to b.
+  int items[3];
+  ListCell* list = nullptr;
+  ListCell* a = pushCell(&items[0], &list);
+  ListCell* b = appendCell(&items[1], &list);
+  ListCell* c = pushCell(&items[2], &list);
+  EXPECT_EQ(a->previous, c);
+  removeCell(a, &list);
+  EXPECT_EQ(c->next, b);
+  EXPECT_EQ(b->previous, c);
+  EXPECT_EQ(b->next, nullptr);
+  EXPECT_EQ(list->previous, b);
+  freeCellList(list);
+}
+
 // The cell operations that search, add and remove, and the navigation to the first
 // executable statement and to blocks at a distance, each at the ends of its list.
 TEST_F(TreeWalk, CellsAndBlocksAreFoundAtTheEndsOfTheirLists) {
