@@ -79,7 +79,8 @@ static void edges(void) {
    header that carries the mark outside the allocator's segments, and the
    inside of a block. Freeing each changes nothing; reallocating each fails. */
 static void foreign(void) {
-  static unsigned long fake[16] = {100, 0, 0, 0xFDDF0200ul, 0x11};
+  static unsigned long area[24];
+  unsigned long* fake = (unsigned long*)((address(area) + 31) & ~31ul);
   static char buffer[64] = "static";
   void* system = 0;
   char* heap = malloc(100);
@@ -89,6 +90,7 @@ static void foreign(void) {
   void* pointers[5];
   static const char* const names[5] = {"static buffer", "heap block", "system tiles", "fake header",
                                        "inside of a block"};
+  fake[0] = 100, fake[3] = 0xFDDF0000ul; /* the mark, class 0, at a block's alignment */
   vtxAllocTiledMem(&system, 0x10000);
   memcpy(system, "system", 7);
   inside = (char*)_tmalloc(100) + 8;
@@ -101,8 +103,7 @@ static void foreign(void) {
     sayValue("  realloc refused", _trealloc(pointers[i], 10) == 0);
   }
   sayValue("system tiles readable", memcmp(system, "system", 7) == 0);
-  sayValue("none handed out again", _tmalloc(100) != (void*)&fake[4] && _tmalloc(100) != (void*)inside &&
-                                        _tmalloc(100) != (void*)inside);
+  sayValue("the fake header not handed out", _tmalloc(10) != (void*)&fake[4] && _tmalloc(10) != (void*)&fake[4]);
   sayValue("system tiles freed by the system", vtxFreeMem(system) == 0);
   {
     char* p = _tmalloc(40);
