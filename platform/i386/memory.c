@@ -58,7 +58,11 @@ VTX_EXPORT VtxRc vtxAllocMem(void** base, uint32_t size) {
   return allocate(base, size, _vtxPages);
 }
 
-VTX_EXPORT VtxRc vtxAllocTiledMem(void** base, uint32_t size) { return allocate(base, size, _vtxTiledPages); }
+VTX_EXPORT VtxRc vtxAllocTiledMem(void** base, uint32_t size) {
+  VtxRc rc;
+  if (_vtxHookEnter(VTX_SVC_AllocTiledMem, &rc)) return rc;
+  return allocate(base, size, _vtxTiledPages);
+}
 
 VTX_EXPORT VtxRc vtxFreeMem(void* base) {
   VtxRc rc;

@@ -16,6 +16,10 @@ void _debug_free(void* pointer, const char* file, unsigned int line);
 int _debug_heapmin(const char* file, unsigned int line);
 int _heap_check(void);
 void _dump_allocated(int count);
+void* _tmalloc(size_t size);
+void* _tcalloc(size_t count, size_t size);
+void* _trealloc(void* pointer, size_t size);
+void _tfree(void* pointer);
 
 void exit(int status);
 int atexit(void (*function)(void));

@@ -7,8 +7,8 @@
 // each LF is removed. Without -Gm the objects name the single-thread library
 // MQZ7SBS, with -Gm the multithread one MQZ7MBS, which runs at -O- and -O2. The
 // programs of compiled/debug_heap use the debug heap's entries and end as
-// NAME.expected says. The program of compiled/sixteen_bit calls 16-bit code of its
-// own, which gcc cannot build: its output is the one written beside it. Those of
+// NAME.expected says. The programs of compiled/sixteen_bit call 16-bit code of their
+// own, which gcc cannot build: their outputs are the ones written beside them. Those of
 // compiled/migration work on handles through the migration library (-Sm).
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -113,6 +113,26 @@ RunResult runWithSixteenBitCode(const std::string& source, const std::vector<std
   return runOnTheLibraries(work, objects);
 }
 
+// PROGRAM.c of compiled/sixteen_bit with the 16-bit object of NAME.asm, compiled with
+// the option at -O- and -O2, without and with the variant: each run ends with exit code 0
+// and the output of PROGRAM.expected. The source must be C89 for gcc -m32 on the headers
+// of the include directory (the host's when it is empty).
+void expectSixteenBitProgram(const std::string& program, const std::string& name, const char* option,
+                             const char* variant, const std::string& peerIncludes) {
+  if (access(assembler, X_OK) != 0) GTEST_SKIP() << "no assembler";
+  const std::string source = fileText(sixteenBitDirectory + "/" + program + ".c");
+  EXPECT_NE(peerAccepts(source, peerIncludes), std::optional<bool>(false)) << program << ".c is not C89";
+  for (const char* level : {"-O-", "-O2"}) {
+    for (const char* extra : {"", variant}) {
+      std::vector<std::string> options = {level, option};
+      if (*extra) options.push_back(extra);
+      RunResult r = runWithSixteenBitCode(source, options, name);
+      EXPECT_EQ(r.exitCode, 0) << level << extra << " " << r.out << r.err;
+      EXPECT_EQ(r.out, fileText(sixteenBitDirectory + "/" + program + ".expected")) << level << extra;
+    }
+  }
+}
+
 // _Far16 calls of 16-bit callees, and 16-bit callers of the procedures that 16-bit code
 // calls: an int in DX:AX, a double through the 16:16 address of the floating result, a
 // _Pascal double and structure through the caller's hidden pointer, on the main thread's
@@ -120,18 +140,14 @@ RunResult runWithSixteenBitCode(const std::string& source, const std::vector<std
 // -Gh the procedures that 16-bit code calls first call _ProfileHook16 far, in the
 // library's 16-bit code segment.
 TEST(CompiledSixteenBitCalls, ReachTheirCalleesAndCallersThroughTheThunks) {
-  if (access(assembler, X_OK) != 0) GTEST_SKIP() << "no assembler";
-  const std::string source = fileText(sixteenBitDirectory + "/far16_calls.c");
-  EXPECT_NE(peerAccepts(source), std::optional<bool>(false)) << "far16_calls.c is not C89";
-  for (const char* level : {"-O-", "-O2"}) {
-    for (const char* profiling : {"", "-Gh"}) {
-      std::vector<std::string> options = {level, "-Gm"};
-      if (*profiling) options.push_back(profiling);
-      RunResult r = runWithSixteenBitCode(source, options, "calls16");
-      EXPECT_EQ(r.exitCode, 0) << level << profiling << " " << r.out << r.err;
-      EXPECT_EQ(r.out, fileText(sixteenBitDirectory + "/far16_calls.expected")) << level << profiling;
-    }
-  }
+  expectSixteenBitProgram("far16_calls", "calls16", "-Gm", "-Gh", "");
+}
+
+// Blocks of the migration library's tiled memory (-Sm names it), read by 16-bit callees
+// through the 16:16 addresses of their starts, up to the last byte of a whole segment;
+// with each threading model's library.
+TEST(CompiledSixteenBitCalls, ReadTiledBlocksThroughTheirSixteenBitAddresses) {
+  expectSixteenBitProgram("tiled_blocks", "tiled16", "-Sm", "-Gm", RUNTIME_INCLUDE_DIRECTORY);
 }
 
 // A 16-bit address of a library export, which lies above 512 MB, cannot be placed: a
