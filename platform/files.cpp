@@ -50,9 +50,12 @@ std::string joinDirectory(std::string_view directory, std::string_view name) {
 }
 
 VtxFileInfo fileInfoOf(const struct stat& status) {
+  const VtxHandleKind kind = S_ISCHR(status.st_mode)                              ? VTX_HANDLE_DEVICE
+                             : S_ISFIFO(status.st_mode) || S_ISSOCK(status.st_mode) ? VTX_HANDLE_PIPE
+                                                                                    : VTX_HANDLE_FILE;
   return VtxFileInfo{status.st_size > 0 ? uint64_t(status.st_size) : 0,
                      int64_t(status.st_mtim.tv_sec), uint64_t(status.st_dev),
-                     uint64_t(status.st_ino)};
+                     uint64_t(status.st_ino), kind};
 }
 
 }  // namespace

@@ -125,11 +125,13 @@ VtxRc vtxOpenRead(const char* path, VtxHandle* handle);
 // Reads up to size bytes; *bytesRead 0 with VTX_RC_OK is the end of the file.
 VtxRc vtxRead(VtxHandle handle, void* buffer, uint32_t size, uint32_t* bytesRead);
 VtxRc vtxClose(VtxHandle handle);
+enum VtxHandleKind { VTX_HANDLE_FILE, VTX_HANDLE_DEVICE, VTX_HANDLE_PIPE };
 struct VtxFileInfo {
   uint64_t size;
   int64_t lastWriteTime;  // seconds since 1970-01-01 00:00 UTC
   uint64_t device;        // device and fileId together tell one file from another
   uint64_t fileId;
+  VtxHandleKind kind;     // a character device; a pipe or socket; a file or directory
 };
 // The size, last-write time and identity of an open file.
 VtxRc vtxQueryFileInfo(VtxHandle handle, VtxFileInfo* info);

@@ -362,7 +362,7 @@ TEST_F(SourceFileTest, TimestampIsTheLastWriteTimeOrTheFallback) {
   openPrimary(name);
   SourceFileEntry& entry = *sourceFileLayer.top;
   const char* text = fileTimestampText(entry);
-  EXPECT_STREQ(text, "Sun Mar  5 07:08:09 2023");
+  EXPECT_STREQ(text, "Sun Mar  5 07:08:08 2023") << "the file's record keeps two-second steps";
   EXPECT_EQ(fileTimestampText(entry), text) << "made once";
   std::free(entry.timestampText);
   entry.timestampText = nullptr;

@@ -48,15 +48,18 @@ VTX_EXPORT uint32_t vtxQueryMilliseconds(void) {
   return (uint32_t)now.seconds * 1000u + (uint32_t)now.nanoseconds / 1000000u;
 }
 
+int64_t _vtxClockOffset(void) {
+  int64_t offset = 0;
+  return numberIn("VTX_CLOCK_OFFSET", &offset) ? offset : 0;
+}
+
 /* The local clock reading in seconds since 1970 with its hundredths: 0 when
    the offset moves it outside 32 bits. */
 static int localReading(uint32_t* seconds, uint32_t* hundredths) {
   *hundredths = 0;
   if (fixedTime(seconds)) return 1;
   LxTimespec now = clockNow(LX_CLOCK_REALTIME);
-  int64_t offset = 0, local;
-  if (!numberIn("VTX_CLOCK_OFFSET", &offset)) offset = 0;
-  local = (int64_t)(uint32_t)now.seconds + offset;
+  int64_t local = (int64_t)(uint32_t)now.seconds + _vtxClockOffset();
   if (local < 0 || local > 0xFFFFFFFFll) return 0;
   *seconds = (uint32_t)local;
   *hundredths = (uint32_t)now.nanoseconds / 10000000u;
@@ -68,11 +71,16 @@ VTX_EXPORT VtxRc vtxGetDateTime(VtxDateTime* out) {
   if (_vtxHookEnter(VTX_SVC_GetDateTime, &rc)) return rc;
   uint32_t seconds, hundredths;
   if (out == 0 || !localReading(&seconds, &hundredths)) return VTX_RC_INVALID_PARAMETER;
-  uint32_t days = seconds / 86400u, rest = seconds % 86400u;
+  uint32_t rest = seconds % 86400u;
   out->hours = (uint8_t)(rest / 3600);
   out->minutes = (uint8_t)(rest / 60 % 60);
   out->seconds = (uint8_t)(rest % 60);
   out->hundredths = (uint8_t)hundredths;
+  _vtxCivilDate(seconds / 86400u, out);
+  return VTX_RC_OK;
+}
+
+void _vtxCivilDate(uint32_t days, VtxDateTime* out) {
   out->weekday = (uint8_t)((days + 4) % 7); /* 1970-01-01 was a Thursday */
   out->timeZone = 0;
   /* Civil date from the day count (the proleptic Gregorian calendar). */
@@ -83,7 +91,6 @@ VTX_EXPORT VtxRc vtxGetDateTime(VtxDateTime* out) {
   out->day = (uint8_t)(doy - (153 * mp + 2) / 5 + 1);
   out->month = (uint8_t)month;
   out->year = (uint16_t)(yoe + era * 400 + (month <= 2));
-  return VTX_RC_OK;
 }
 
 /* The system this substitute stands for: version 20.45. */

@@ -138,6 +138,24 @@ void _vtxForgetOpenMode(uint32_t handle) {
   if (handle < OPEN_MODE_HANDLES && openModes != 0) openModes[handle].mode = 0;
 }
 
+/* The mode noted for the handle, when it is still the handle that was noted. */
+static int notedOpenMode(uint32_t handle, uint32_t* openMode) {
+  uint32_t device, inode;
+  _vtxLock();
+  OpenModeEntry e = openModes != 0 && handle < OPEN_MODE_HANDLES ? openModes[handle] : (OpenModeEntry){0, 0, 0};
+  _vtxUnlock();
+  if (!(e.mode & MODE_NOTED) || !identityOf(handle, &device, &inode) || device != e.device || inode != e.inode)
+    return 0;
+  *openMode = e.mode & ~(uint32_t)MODE_NOTED;
+  return 1;
+}
+
+void _vtxCopyOpenMode(uint32_t from, uint32_t to) {
+  uint32_t mode;
+  if (notedOpenMode(from, &mode)) _vtxNoteOpenMode(to, mode);
+  else _vtxForgetOpenMode(to);
+}
+
 /* The open mode word of a vtxOpenFile mode. */
 static uint32_t openModeOf(uint32_t mode) {
   uint32_t access = (mode & VTX_OPEN_READ) && (mode & VTX_OPEN_WRITE) ? VTX_MODE_READ_WRITE
@@ -217,15 +235,7 @@ VTX_EXPORT VtxRc vtxQueryOpenMode(uint32_t handle, uint32_t* openMode) {
   VtxRc rc;
   if (_vtxHookEnter(VTX_SVC_QueryOpenMode, &rc)) return rc;
   if (openMode == 0) return VTX_RC_INVALID_PARAMETER;
-  uint32_t device, inode;
-  _vtxLock();
-  OpenModeEntry e = openModes != 0 && handle < OPEN_MODE_HANDLES ? openModes[handle] : (OpenModeEntry){0, 0, 0};
-  _vtxUnlock();
-  if ((e.mode & MODE_NOTED) && identityOf(handle, &device, &inode) && device == e.device && inode == e.inode) {
-    *openMode = e.mode & ~(uint32_t)MODE_NOTED;
-    return VTX_RC_OK;
-  }
-  return hostOpenMode(handle, openMode);
+  return notedOpenMode(handle, openMode) ? VTX_RC_OK : hostOpenMode(handle, openMode);
 }
 
 VTX_EXPORT VtxRc vtxRead(uint32_t handle, void* buffer, uint32_t length, uint32_t* actual) {

@@ -45,7 +45,9 @@ enum {
   LX_SET_TID_ADDRESS = 258,
   LX_CLOCK_GETTIME = 265,
   LX_TGKILL = 270,
+  LX_DUP3 = 330,
   LX_PIPE2 = 331,
+  LX_STATX = 383,
 };
 
 /* open flags */
@@ -203,8 +205,14 @@ typedef struct {
    12 bytes into the 96-byte record, the mode word 16, the low word of the
    size 44. */
 enum { LX_STAT64_SIZE = 96, LX_STAT64_INODE_LOW = 12, LX_STAT64_MODE = 16, LX_STAT64_SIZE_LOW = 44 };
+/* statx: the mask of the fields filled, the mode word, the size and the
+   blocks, then the access, creation and modification times (16 bytes each:
+   64-bit seconds and the nanoseconds). */
+enum { LX_AT_EMPTY_PATH = 0x1000, LX_STATX_BASIC = 0x7FF, LX_STATX_BTIME = 0x800, LX_STATX_SIZE = 256,
+       LX_STATX_MASK = 0, LX_STATX_MODE = 28, LX_STATX_BYTES = 40, LX_STATX_BLOCKS = 48, LX_STATX_ATIME = 64,
+       LX_STATX_BTIME_AT = 80, LX_STATX_MTIME = 112 };
 /* fcntl64 commands */
-enum { LX_F_GETFD = 1, LX_F_GETFL = 3 };
+enum { LX_F_GETFD = 1, LX_F_GETFL = 3, LX_F_DUPFD_CLOEXEC = 1030 };
 enum { LX_S_IFMT = 0170000, LX_S_IFDIR = 0040000, LX_S_IFREG = 0100000, LX_S_IFCHR = 0020000, LX_S_IFIFO = 0010000, LX_S_IFSOCK = 0140000 };
 
 /* The raw call: a result from -4095 to -1 is a negated error number. */

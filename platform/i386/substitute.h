@@ -34,6 +34,8 @@ static inline VtxRc _vtxRcOf(int32_t result) {
    and its end when the handle is closed. */
 void _vtxNoteOpenMode(uint32_t handle, uint32_t mode);
 void _vtxForgetOpenMode(uint32_t handle);
+/* A duplicate's: the mode noted for the handle it duplicates. */
+void _vtxCopyOpenMode(uint32_t from, uint32_t to);
 
 /* Bytes and strings. */
 size_t _vtxStrLen(const char* s);
@@ -83,6 +85,11 @@ typedef struct VtxProcess {
 } VtxProcess;
 extern VtxProcess _vtxProcess;
 const char* _vtxEnv(const char* name);
+
+/* The local clock: VTX_CLOCK_OFFSET, the seconds it lies ahead of the host's
+   UTC clock (0 when unset); the date and weekday of a day since 1970. */
+int64_t _vtxClockOffset(void);
+void _vtxCivilDate(uint32_t days, VtxDateTime* out);
 
 /* Threads: the thread block of the main thread is made by the loader. */
 void _vtxThreadsInit(void);

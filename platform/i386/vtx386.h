@@ -34,6 +34,7 @@ enum {
   VTX_RC_OPEN_FAILED = 110,
   VTX_RC_BUFFER_OVERFLOW = 111,
   VTX_RC_DISK_FULL = 112,
+  VTX_RC_INVALID_TARGET_HANDLE = 114,
   VTX_RC_INVALID_NAME = 123,
   VTX_RC_MOD_NOT_FOUND = 126,
   VTX_RC_PROC_NOT_FOUND = 127,
@@ -117,6 +118,29 @@ VtxRc vtxOpenFile(const char* name, uint32_t mode, uint32_t* handle, uint32_t* a
 VtxRc vtxSetFileSize(uint32_t handle, uint32_t size);
 /* Writes the file's data out to the disk. */
 VtxRc vtxResetBuffer(uint32_t handle);
+/* The file-status record of an open handle. Each date and time is packed:
+   date = day | month << 5 | (year - 1980) << 9, time = seconds / 2 | minutes
+   << 5 | hours << 11, as the local clock (vtxGetDateTime) shows the host's
+   time; a time before 1980 is 1 January 1980 00:00, and a file system that
+   keeps no creation time gives that date and time 0. The attributes are
+   VTX_FILE_ARCHIVED always, VTX_FILE_DIRECTORY, and VTX_FILE_READ_ONLY when
+   the file has no write permission. */
+enum { VTX_FILE_READ_ONLY = 0x01, VTX_FILE_ARCHIVED = 0x20 };
+typedef struct VtxFileStatus {
+  uint16_t creationDate, creationTime;
+  uint16_t accessDate, accessTime;
+  uint16_t writeDate, writeTime;
+  uint32_t size;      /* the largest value for a file of 4 GB or more */
+  uint32_t allocated; /* the same */
+  uint32_t attributes;
+} VtxFileStatus;
+VtxRc vtxQueryFileInfo(uint32_t handle, VtxFileStatus* status);
+/* Duplicates the handle into *target: VTX_NEW_HANDLE there asks for a new
+   handle, any other value makes that handle the duplicate (closed first when
+   open), with the open mode of the handle. A target that cannot be a handle
+   gives VTX_RC_INVALID_TARGET_HANDLE. */
+#define VTX_NEW_HANDLE 0xFFFFFFFFu
+VtxRc vtxDupHandle(uint32_t handle, uint32_t* target);
 VtxRc vtxDelete(const char* name);
 /* Moves a file; another device gives VTX_RC_NOT_SAME_DEVICE. */
 VtxRc vtxMove(const char* from, const char* to);

@@ -43,6 +43,11 @@ std::tm* localtime(const int64_t* t) {
   return &timeState.brokenDown;
 }
 
+int64_t mktime(std::tm* t) {
+  _CrtReadZone(std::getenv("TZ"), &timeState.zone);
+  return _CrtMakeTime(t, _CrtZoneOffset(&timeState.zone, fallbackZoneSeconds), &timeState.zone);
+}
+
 char* asctime(const std::tm* t) {
   if (!t) return nullptr;
   _CrtAsctimeText(t, timeState.text);

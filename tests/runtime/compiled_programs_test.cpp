@@ -8,7 +8,8 @@
 // MQZ7SBS, with -Gm the multithread one MQZ7MBS, which runs at -O- and -O2. The
 // programs of compiled/debug_heap use the debug heap's entries and end as
 // NAME.expected says. The program of compiled/sixteen_bit calls 16-bit code of its
-// own, which gcc cannot build: its output is the one written beside it.
+// own, which gcc cannot build: its output is the one written beside it. Those of
+// compiled/migration work on handles through the migration library (-Sm).
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -154,6 +155,40 @@ TEST(CompiledSixteenBitCalls, SixteenBitAddressesOfExportsAreRefused) {
     EXPECT_EQ(r.out, "");
     EXPECT_NE(r.err.find(c.refusal), std::string::npos) << r.err;
   }
+}
+
+// The programs of compiled/migration work on handles through the migration library
+// (-Sm names it), single-thread and multithread, without the optimizer and at level 2.
+// One with NAME.expected beside it (text mode, which the host's functions do not have)
+// must end as that says ("exit N" and the standard output); the others end as their
+// gcc -m32 builds do on the host's functions of the same names.
+const std::string migrationDirectory = programsDirectory + "/migration";
+
+TEST(CompiledMigrationPrograms, EndAsTheirHostBuildsOrAsExpected) {
+  int run = 0;
+  for (const auto& entry : fs::directory_iterator(migrationDirectory)) {
+    if (entry.path().extension() != ".c") continue;
+    const std::string name = entry.path().stem().string(), source = fileText(entry.path().string());
+    const std::string expected = migrationDirectory + "/" + name + ".expected";
+    SCOPED_TRACE(name);
+    std::optional<RunResult> host;
+    if (fs::exists(expected)) {
+      EXPECT_NE(peerAccepts(source, RUNTIME_INCLUDE_DIRECTORY), std::optional<bool>(false)) << "not C89";
+    } else if (!(host = hostBuildAndRun({entry.path().string()}, ""))) {
+      ADD_FAILURE() << "gcc -m32 -std=c89 cannot build it";
+      continue;
+    }
+    for (const std::vector<std::string>& options :
+         std::vector<std::vector<std::string>>{{"-O-"}, {"-O2"}, {"-O-", "-Gm"}, {"-O2", "-Gm"}}) {
+      std::vector<std::string> all = options;
+      all.push_back("-Sm");
+      RunResult ours = compileAndRunOnTheLibraries(source, all);
+      if (host) EXPECT_EQ(difference(ours, *host), "") << options.front() << options.back();
+      else EXPECT_EQ(outcome(ours) + "\n" + ours.out, fileText(expected)) << options.front() << options.back();
+      ++run;
+    }
+  }
+  EXPECT_GT(run, 0);
 }
 
 // An external that no library exports refuses the object before it runs.

@@ -2,13 +2,17 @@
    test programs. */
 #include <ctype.h>
 #include <errno.h>
+#include <fcntl.h>
 #include <float.h>
+#include <io.h>
 #include <locale.h>
 #include <math.h>
+#include <share.h>
 #include <stddef.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/stat.h>
 #include <time.h>
 #include <wchar.h>
 
@@ -36,6 +40,12 @@ int main(void) {
     if (strftime(text, sizeof text, "%c", gmtime(&now)) == 0 && mktime(local) == (time_t)-1)
       puts(asctime(local)), puts(ctime(&now)), errno = (int)difftime(now, 0) + (int)clock() + (int)_timezone +
                                                      _daylight + (_tzname[0] != NULL) + CLOCKS_PER_SEC;
+  }
+  {
+    struct stat status;
+    int handle = sopen("x", O_RDWR | O_CREAT | O_BINARY, SH_DENYNO, S_IREAD | S_IWRITE);
+    if (fstat(handle, &status) == 0 && status.st_size > 0 && (status.st_mode & S_IFMT) == S_IFREG)
+      fileno(fdopen(dup(handle), "rb")), flushall(), close(handle);
   }
   if (fgets(wide == NULL ? NULL : (char*)p, BUFSIZ, stdin) == NULL && ferror(stdin) == 0)
     setvbuf(stdout, NULL, _IOLBF, 0), fputs("x", stderr), fflush(stdout);

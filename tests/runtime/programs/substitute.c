@@ -1,5 +1,6 @@
 /* The substitute's own services as a program sees them:
-   substitute [handle|process|files|requests|modules|exit|exceptions|unwind|stack]. */
+   substitute [handle|process|files|requests|status|duplicate|modules|exit|
+   exceptions|unwind|stack]. */
 #include "test_output.h"
 #include "vtx386.h"
 
@@ -56,6 +57,100 @@ static void files(void) {
   sayValue("pages", (long)vtxQueryCommittedPages() - before);
   sayValue("free", (long)vtxFreeMem(pages));
   sayValue("free again", (long)vtxFreeMem(pages));
+}
+
+/* A raw Linux call, for what the test sets up outside the services. */
+static long linuxCall(long number, long a, long b, long c, long d) {
+  long result;
+  __asm__ volatile("int $0x80" : "=a"(result) : "a"(number), "b"(a), "c"(b), "d"(c), "S"(d) : "memory");
+  return result;
+}
+
+/* "label yyyy-mm-dd hh:mm:ss" of a packed date and time. */
+static void sayPacked(const char* label, unsigned date, unsigned time) {
+  say(label);
+  say(" ");
+  sayNumber(1980 + (date >> 9));
+  say("-");
+  sayNumber(date >> 5 & 15);
+  say("-");
+  sayNumber(date & 31);
+  say(" ");
+  sayNumber(time >> 11);
+  say(":");
+  sayNumber(time >> 5 & 63);
+  say(":");
+  sayNumber((time & 31) * 2);
+  say("\n");
+}
+
+/* The file-status record: times on the local clock (VTX_CLOCK_OFFSET=3600),
+   two-second steps, 1980 for what lies before; the attributes. */
+static void status(void) {
+  uint32_t h = 0, n = 0;
+  vtxOpen("status.txt", VTX_OPEN_READ | VTX_OPEN_WRITE | VTX_OPEN_CREATE | VTX_OPEN_TRUNCATE, &h);
+  vtxWrite(h, "12345", 5, &n);
+  /* access 1975-06-01 00:00:00 UTC, modification 1993-03-05 12:34:57 UTC */
+  long times[4] = {170812800, 0, 731334897, 0};
+  sayValue("set times", linuxCall(320, -100, (long)"status.txt", (long)times, 0));
+  VtxFileStatus record;
+  sayValue("size of the record", (long)sizeof record);
+  sayValue("query", (long)vtxQueryFileInfo(h, &record));
+  sayPacked("written", record.writeDate, record.writeTime);
+  sayPacked("accessed", record.accessDate, record.accessTime);
+  sayValue("creation zero or from 2020", (record.creationDate == 0 && record.creationTime == 0) ||
+                                             (record.creationDate >> 9) >= 40);
+  sayValue("size", (long)record.size);
+  sayValue("attributes", (long)record.attributes);
+  sayValue("no write permission", linuxCall(94, (long)h, 0444, 0, 0));
+  vtxQueryFileInfo(h, &record);
+  sayValue("attributes", (long)record.attributes);
+  vtxClose(h);
+  vtxOpen(".", VTX_OPEN_READ, &h);
+  vtxQueryFileInfo(h, &record);
+  sayValue("directory attributes", (long)record.attributes);
+  vtxClose(h);
+  sayValue("bad handle", (long)vtxQueryFileInfo(77, &record));
+}
+
+/* Duplicated handles share the file position; a target that can be no handle
+   gives 114, a bad handle 6. */
+static void duplicate(void) {
+  uint32_t h = 0, copy = VTX_NEW_HANDLE, n = 0, position = 0;
+  vtxOpen("dup.txt", VTX_OPEN_READ | VTX_OPEN_WRITE | VTX_OPEN_CREATE | VTX_OPEN_TRUNCATE, &h);
+  sayValue("new", (long)vtxDupHandle(h, &copy));
+  sayValue("another handle", copy != h && copy != VTX_NEW_HANDLE);
+  vtxWrite(copy, "abc", 3, &n);
+  vtxSetFilePtr(h, 0, VTX_SEEK_CURRENT, &position);
+  sayValue("shared position", (long)position);
+  uint32_t target = 40;
+  sayValue("to 40", (long)vtxDupHandle(h, &target));
+  sayValue("target", (long)target);
+  sayValue("write through 40", (long)vtxWrite(40, "d", 1, &n));
+  target = 39;
+  vtxDupHandle(copy, &target);
+  sayValue("over an open target", (long)vtxDupHandle(h, &target));
+  target = h;
+  sayValue("onto itself", (long)vtxDupHandle(h, &target));
+  sayValue("itself", target == h);
+  target = 0x7FFFFFF0u;
+  sayValue("bad target", (long)vtxDupHandle(h, &target));
+  target = VTX_NEW_HANDLE;
+  sayValue("bad handle", (long)vtxDupHandle(77, &target));
+  uint32_t writer = 0, action = 0, mode = 0;
+  vtxOpenRequest("dup.txt", &writer, &action, 0, 0, VTX_EXISTING_OPEN, VTX_MODE_WRITE_ONLY | VTX_MODE_DENY_NONE);
+  target = VTX_NEW_HANDLE;
+  vtxDupHandle(writer, &target);
+  vtxQueryOpenMode(target, &mode);
+  say("open mode of a writer's duplicate "), sayHex(mode), say("\n");
+  vtxClose(target);
+  vtxClose(writer);
+  vtxClose(40);
+  vtxClose(39);
+  vtxClose(copy);
+  vtxSetFilePtr(h, 0, VTX_SEEK_END, &position);
+  sayValue("file size", (long)position);
+  vtxClose(h);
 }
 
 /* The open request: each row opens one of two files (the first exists) and
@@ -293,6 +388,8 @@ int main(int argc, char** argv) {
   if (sameText(test, "process")) process();
   if (sameText(test, "files")) files();
   if (sameText(test, "requests")) openRequests();
+  if (sameText(test, "status")) status();
+  if (sameText(test, "duplicate")) duplicate();
   if (sameText(test, "modules")) modules();
   if (sameText(test, "exit")) exitList();
   if (sameText(test, "exceptions")) exceptions();
