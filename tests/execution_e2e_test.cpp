@@ -43,10 +43,38 @@ struct KnownFailure {
   const char* level;
   const char* reason;
 };
-const std::vector<KnownFailure> knownFailures = {
-    {"builtin_rotates", "-O-", "below level 1 the rotate built-ins call the migration library's rotate functions, and that library is not built yet"},
-    {"builtin_rotates", "-O0", "below level 1 the rotate built-ins call the migration library's rotate functions, and that library is not built yet"},
+const std::vector<KnownFailure> knownFailures = {};
+
+// Units compiled with options of their own, with the reason.
+struct UnitOptions {
+  const char* unit;
+  std::vector<std::string> options;
+  const char* reason;
 };
+const std::vector<UnitOptions> unitOptions = {
+    {"builtin_rotates", {"-Sm"}, "below level 1 the rotate built-ins call the migration library's rotations, "
+                                 "which an object names at the migration language level"},
+};
+
+const UnitOptions* optionsOf(const std::string& unit) {
+  for (const UnitOptions& u : unitOptions)
+    if (unit == u.unit) return &u;
+  return nullptr;
+}
+
+// The unit's source compiled at the level with its own options, run on the libraries.
+RunResult compileWithOptionsAndRun(const TempDirectory& work, const std::string& unit, const std::string& level,
+                                   const UnitOptions& own) {
+  std::vector<std::string> options = {level};
+  options.insert(options.end(), own.options.begin(), own.options.end());
+  RunResult compiled = compileSource(work, fileText(unitsDirectory + "/" + unit + ".c"), options);
+  if (compiled.exitCode != 0 || !fs::exists(work.path() + "/s.obj")) {
+    compiled.err = "mqz7cc " + level + " failed: " + compiled.out + compiled.err;
+    compiled.exitCode = -2;
+    return compiled;
+  }
+  return runOnTheLibraries(work, {work.path() + "/s.obj"});
+}
 
 // Units that run on omfrun's table of host functions instead of the libraries, with the
 // reason: there the host's control word masks the floating-point exceptions.
@@ -101,6 +129,7 @@ RunResult compileWcodeAndRun(const TempDirectory& work, const std::string& wcode
 RunResult compileUnitAndRun(const TempDirectory& work, const std::string& unit, const std::string& level) {
   const std::string wcode = unitsDirectory + "/" + unit + ".wcode";
   if (fs::exists(wcode)) return compileWcodeAndRun(work, wcode, level);
+  if (const UnitOptions* own = optionsOf(unit)) return compileWithOptionsAndRun(work, unit, level, *own);
   return compileAndRun(work, fileText(unitsDirectory + "/" + unit + ".c"), level, {}, !runsOnTheBridge(unit));
 }
 

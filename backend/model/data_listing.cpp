@@ -7,6 +7,7 @@
 #include <new>
 
 #include "base/messages.h"
+#include "crt_float.h"
 #include "model/db_operand.h"
 #include "model/static_data.h"
 #include "model/symbol_entry.h"
@@ -166,30 +167,28 @@ void listInteger(ListingText& text, uint32_t size, ListedValue value) {
   text.number(size == 4 ? word : word & ((1u << (8 * size)) - 1));
 }
 
+// The e forms of the libraries' formatter: "%8.7e" of a float as a double, "%17.16e"
+// and "%20.19Le".
 void listFloating(ListingText& text, uint32_t size, ListedValue value) {
-  char number[64];
-  int length;
+  std::string number;
   if (size == 4) {
     float f;
     uint32_t bits = value.word(0);
     std::memcpy(&f, &bits, 4);
-    length = std::snprintf(number, sizeof number, "%8.7e", double(f));
+    double d = f;
+    number = crt::exponentForm(&d, false, 8, 7);
   } else if (size == 8) {
     uint64_t bits = value.word(0) | uint64_t(value.word(1)) << 32;
     double d, largest;
     std::memcpy(&d, &bits, 8);
     std::memcpy(&largest, &largestListedDouble, 8);
-    if (!(d < largest)) length = std::snprintf(number, sizeof number, "1.7976931348623154e+308");
-    else length = std::snprintf(number, sizeof number, "%17.16e", d);
+    number = d < largest ? crt::exponentForm(&d, false, 17, 16) : "1.7976931348623154e+308";
   } else {
-    static_assert(sizeof(long double) >= 10, "the extended format needs a long double of 10 bytes");
-    uint8_t extended[sizeof(long double)] = {};
+    uint8_t extended[10];
     for (size_t i = 0; i < 10; ++i) extended[i] = value.at(i);
-    long double x;
-    std::memcpy(&x, extended, sizeof x);
-    length = std::snprintf(number, sizeof number, "%20.19Le", x);
+    number = crt::exponentForm(extended, true, 20, 19);
   }
-  text.put(number, size_t(std::max(length, 0)));
+  text.put(number.data(), number.size());
 }
 
 void listAddress(ListingText& text, uint8_t dataType, ListedValue value) {

@@ -48,6 +48,10 @@ double frexp(double x, int* exponent);
 double ldexp(double x, int exponent);
 double modf(double x, double* integral);
 double _hypot(double x, double y);
+struct complex {
+  double x, y;
+};
+double cabs(struct complex z);
 double _erf(double x);
 double _erfc(double x);
 double _gamma(double x);

@@ -44,6 +44,13 @@ int abs(int value);
 long labs(long value);
 div_t div(int numerator, int denominator);
 ldiv_t ldiv(long numerator, long denominator);
+/* Rotations of 32-bit values by the count mod 32. */
+unsigned _rotl(unsigned value, int count);
+unsigned _rotr(unsigned value, int count);
+unsigned long _lrotl(unsigned long value, int count);
+unsigned long _lrotr(unsigned long value, int count);
+/* Byte pairs swapped from one buffer to the other; a last odd byte gives 0. */
+void swab(char* from, char* to, int n);
 
 #define RAND_MAX 32767
 int rand(void);

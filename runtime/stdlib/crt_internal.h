@@ -7,6 +7,7 @@
 #include <stdlib.h>
 
 #include "crt_records.h"
+#include "float_format.h"
 #include "vtx386.h"
 
 /* Exported data, and the exported functions without an entry stub (those that
@@ -234,37 +235,7 @@ int _cputs(const char* text, uint32_t length);
 int _getche(void);
 int _ungetch(int character);
 
-/* The x87 control word 0x037F (every exception masked) for a computation of
-   the library's C code, and the caller's x87 environment again (control word
-   and exception flags as they were): the status word as the computation left
-   it. Both are called with the x87 stack empty. */
-typedef struct {
-  uint32_t words[7];
-} X87Environment;
-void _CrtMaskX87(X87Environment* saved);
-uint16_t _CrtRestoreX87(const X87Environment* saved);
 
-/* Decimal digits of a non-negative finite extended value: n significant digits
-   (mode 0) or n after the point (mode 1), the value 0.digits x 10^position. */
-char* _FloatToDigits(long double value, int n, int* position, int mode, char* buffer, int isLong);
-/* An exponent's sign and two to four digits at out; its length. */
-int _CrtWriteExponent(char* out, int32_t exponent);
-
-/* The output engine's state for one call. kind: 0 a string (destination is
-   the cursor in the caller's buffer), 1 a stream (destination is its FCB), any
-   other the console. The output function writes pad characters before
-   (pad > 0) or after (pad < 0) length bytes of text and gives length + |pad|,
-   or -6 when the sink failed. The stream and console sinks gather text in a
-   buffer of FMT_BUFFER_SIZE bytes, count of them held. */
-enum { FMT_BUFFER_SIZE = 496, FMT_SINK_FAILED = -6 };
-typedef struct FmtSink FmtSink;
-struct FmtSink {
-  uint32_t kind;
-  void* destination;
-  int (*output)(FmtSink* sink, const char* text, int length, int pad, char padCharacter);
-  char* buffer;
-  int32_t count;
-};
 /* The formatting engine behind the printf family: the characters produced, a
    negative count after a sink failure, or -1 for a bad call. arguments points
    at the first variable-argument slot. */
@@ -273,8 +244,6 @@ int _FmtCopyToString(FmtSink* sink, const char* text, int length, int pad, char 
 int _FmtCopyToBuffer(FmtSink* sink, const char* text, int length, int pad, char padCharacter);
 int _FmtFlush(FmtSink* sink);
 int _FmtWideString(const wchar_t* text, FmtSink* sink, int flags, int width, int precision);
-int _floatfmt(const void* value, FmtSink* sink, int flags, int width, int precision, const char* sizeAndConversion,
-              int ieee);
 
 /* The input engine's source: get gives the next character (0 to 255) or -1 at
    the end of the input; unget pushes one character back so that the next get

@@ -4,7 +4,7 @@
 #include <locale.h>
 #include <string.h>
 
-#include "crt_internal.h"
+#include "float_format.h"
 
 enum { FLAG_LEFT = 1, FLAG_PLUS = 2, FLAG_SPACE = 4, FLAG_ALTERNATE = 8, FLAG_ZERO = 16 };
 

@@ -32,17 +32,6 @@ typedef struct {
   char digits[LONG_DOUBLE_DIGITS + 1];
 } DecimalText;
 
-void _CrtMaskX87(X87Environment* saved) {
-  static const uint16_t masked = 0x037F;
-  __asm__ volatile("fnstenv %0\n\tfnclex\n\tfldcw %1" : "=m"(*saved) : "m"(masked) : "memory");
-}
-
-uint16_t _CrtRestoreX87(const X87Environment* saved) {
-  uint16_t status;
-  __asm__ volatile("fnstsw %0\n\tfldenv %1" : "=m"(status) : "m"(*saved) : "memory");
-  return status;
-}
-
 static int isDigit(char c) { return _ctype[(unsigned char)c] & CT_DIGIT; }
 
 /* The infinity and NaN words at p; the end behind the word matched. */

@@ -19,6 +19,9 @@ DGROUP	GROUP BSS32, DATA32, CONST32
 	PUBLIC	table
 	PUBLIC	pair_value
 	PUBLIC	pointer
+	PUBLIC	tenth
+	PUBLIC	third
+	PUBLIC	tenthLong
 	EXTRN	_DosFlatToSel:PROC
 	EXTRN	_DosSelToFlat:PROC
 	EXTRN	ext_byte:BYTE
@@ -41,6 +44,10 @@ pair_value	DB 078H
 	DB 03H DUP (00H)
 	DD 03H
 pointer	DD OFFSET FLAT: counter
+tenth	DQ 1.0000000000000000e-01
+third	DD 3.3333334e-01
+tenthLong	DT 1.0000000000000000000e-01
+	DB 	0,0,0,0,0,0
 @2ftext	DB "AB",01bH,022H,"q",0H
 DATA32	ENDS
 BSS32	SEGMENT
@@ -52,7 +59,7 @@ CONST32	SEGMENT
 CONST32	ENDS
 CODE32	SEGMENT
 
-;***** 18 int use(void) { return ext_byte + ext_word + ext_dword + (int)ext_qword + ext_block[1] + text[0] + table[1]; }
+;***** 19 int use(void) { return ext_byte + ext_word + ext_dword + (int)ext_qword + ext_block[1] + text[0] + table[1]; }
 	ALIGN 04H
 
 	PUBLIC use

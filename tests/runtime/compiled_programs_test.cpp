@@ -173,11 +173,12 @@ TEST(CompiledSixteenBitCalls, SixteenBitAddressesOfExportsAreRefused) {
   }
 }
 
-// The programs of compiled/migration work on handles through the migration library
-// (-Sm names it), single-thread and multithread, without the optimizer and at level 2.
-// One with NAME.expected beside it (text mode, which the host's functions do not have)
-// must end as that says ("exit N" and the standard output); the others end as their
-// gcc -m32 builds do on the host's functions of the same names.
+// The programs of compiled/migration work on handles and use the small utilities through
+// the migration library (-Sm names it), single-thread and multithread, without the
+// optimizer and at level 2. One with NAME.expected beside it (text mode, the small
+// utilities: what the host does not have) must end as that says ("exit N" and the
+// standard output); the others end as their gcc -m32 builds do on the host's functions
+// of the same names.
 const std::string migrationDirectory = programsDirectory + "/migration";
 
 TEST(CompiledMigrationPrograms, EndAsTheirHostBuildsOrAsExpected) {

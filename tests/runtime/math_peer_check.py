@@ -42,7 +42,7 @@ def compare(build, lines, peer):
     for ours, theirs in zip(lines, peer):
         a, b = ours.split(), theirs.split()
         name = a[0]
-        arguments = 3 if name in ("pow", "atan2", "fmod", "_hypot", "ldexp") else 2
+        arguments = 3 if name in ("pow", "atan2", "fmod", "_hypot", "cabs", "ldexp") else 2
         if a[:arguments] != b[:arguments]:
             failures.append(f"{build}: the arguments differ: {ours} / {theirs}")
             continue

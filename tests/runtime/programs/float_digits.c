@@ -96,16 +96,7 @@ static void edge(void) {
 }
 
 #if CRT_MULTITHREAD
-typedef struct Sink Sink;
-struct Sink {
-  unsigned kind;
-  void* destination;
-  int (*output)(Sink* sink, const char* text, int length, int pad, char padCharacter);
-  char* buffer;
-  int count;
-};
-int _floatfmt(const void* value, Sink* sink, int flags, int width, int precision, const char* sizeAndConversion,
-              int ieee);
+#include "runtime_internals.h"
 
 static char gathered[600];
 static int failAfter;

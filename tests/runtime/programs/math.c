@@ -1,6 +1,6 @@
 /* The x87 control functions and the floating-point constants (control), the
    math functions' errors as a program's matherr sees them (errors), and the
-   math functions on sampled arguments, against the host's math library by
+   math functions (and the migration library's cabs) on sampled arguments, against the host's math library by
    math_peer_check.py (samples). */
 #include <errno.h>
 #include <float.h>
@@ -10,7 +10,15 @@
 
 #ifdef TEST_PEER
 #define _hypot hypot
+#define cabsOf hypot
 #else
+/* The migration library's cabs, on the two parts. */
+static double cabsOf(double x, double y) {
+  struct complex z;
+  z.x = x;
+  z.y = y;
+  return cabs(z);
+}
 extern const double _infinity, _dposqnan;
 extern const float _fposinfi, _fposqnan;
 extern const long double _ldposinfi, _ldposqnan;
@@ -353,6 +361,7 @@ typedef struct {
 static const TwoSample twoSamples[] = {
     {"pow", pow, -10, 10, 0, -10, 6},   {"atan2", atan2, -30, 30, 1, -30, 30},
     {"fmod", fmod, -20, 60, 1, -20, 20}, {"_hypot", _hypot, -500, 500, 1, -500, 500},
+    {"cabs", cabsOf, -1020, 1020, 1, -1020, 1020},
 };
 
 /* How many arguments each function takes: 1000, or the count that follows "samples". */

@@ -20,6 +20,18 @@ extern GlobalBlock* _PGLOBAL_PTR;
 #if CRT_MULTITHREAD
 int _RequestSem(RamSem* sem);
 int _ReleaseSem(RamSem* sem);
+/* The output engine's sink and its floating conversion, which the multithread
+   library exports. */
+typedef struct Sink Sink;
+struct Sink {
+  unsigned kind;
+  void* destination;
+  int (*output)(Sink* sink, const char* text, int length, int pad, char padCharacter);
+  char* buffer;
+  int count;
+};
+int _floatfmt(const void* value, Sink* sink, int flags, int width, int precision, const char* sizeAndConversion,
+              int ieee);
 #endif
 
 #endif
