@@ -90,6 +90,10 @@ TEST_F(RegisterOperators, LgrTakesTheValueOfTheSlotWithItsRegister) {
     EXPECT_EQ(n->sequence != 0, t.value != nullptr);
     EXPECT_EQ(block.floatRegisters[3].variable != nullptr, t.x87VariableStays) << t.registerCode;
   }
+  WcodeNode* kept = lgr(WDT_SIGNED, REG_EDX, TREE_KEEPS_REGISTER);
+  genLgr(kept);
+  EXPECT_EQ(kept->useCount, 2);  // held to the block's end
+  EXPECT_EQ(kept->refCount, 2);
   EXPECT_EQ(block.generalRegisters[1].variable, &a);
   EXPECT_TRUE(opcodes().empty());
   EXPECT_EQ(edx->requiredRegister, REG_EDX);

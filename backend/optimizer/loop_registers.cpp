@@ -469,26 +469,21 @@ void rewriteAccesses(Rewrite& w) {
     WcodeNode* n = static_cast<WcodeNode*>(cell->item);
     if (!(n->treeFlags & AROUND_INNER_LOOP)) {
       if (n->op == OP_STR) {
+        // The value stays with the register: first word 1, so the SGR does not take it.
         n->op = OP_SGR;
-        n->value1 = 0;
+        n->value1 = 1;
         n->value2 = w.registerCode;
-        WcodeNode* stored = n->operand(0);
-        ++stored->useCount;
-        ++stored->refCount;
         storeRewritten = true;
       } else if (n->op == OP_LOD) {
         n->op = OP_LGR;
         n->value2 = w.registerCode;
-        if (keepsLoadedValue(w, n)) ++n->useCount, ++n->refCount;
+        if (keepsLoadedValue(w, n)) n->treeFlags |= TREE_KEEPS_REGISTER;
       }
     }
     cell = cell->next;
   } while (cell && cell != w.use->nodes);
-  if (!storeRewritten) {
-    WcodeNode* first = firstAccess(w.use);
-    ++first->useCount;
-    ++first->refCount;
-  }
+  WcodeNode* first = firstAccess(w.use);
+  if (!storeRewritten && first->op == OP_LGR) first->treeFlags |= TREE_KEEPS_REGISTER;
 }
 
 // ---- The markers and the inner loops ---------------------------------------------------
@@ -617,17 +612,16 @@ void placeMarkers(Rewrite& w) {
   }
 }
 
-void rewriteLoop(Allocation& a, LoopVariableUse* use, int32_t registerCode) {
+bool changesVariable(const LoopVariableUse* use) { return use->storeCount + use->registerStoreCount > 0; }
+
+void rewriteLoop(Allocation& a, LoopVariableUse* use, int32_t registerCode, BasicBlock* preheader, BasicBlock* exit) {
   WcodeNode* first = firstAccess(use);
   VirtualRegister* value = registerParameterHooks.newRegisterVariable
                                ? registerParameterHooks.newRegisterVariable(registerCode, uint32_t(first->size))
                                : nullptr;
-  Rewrite w{a, use, use->variable, registerCode, value, use->storeCount + use->registerStoreCount > 0,
-            getPreheader(a.loop), nullptr, nullptr, nullptr};
-  if (!w.preheader) return;
+  Rewrite w{a, use, use->variable, registerCode, value, changesVariable(use), preheader, exit, nullptr, nullptr};
   loadInPreheader(w);
   if (w.changed) {
-    w.exit = getLoopExit(a.loop, a.backJump);
     writeBackAfterLoop(w);
   } else {
     anchorPreheaderStores(w);
@@ -648,12 +642,14 @@ void allocateVariable(Allocation& a, LoopVariableUse* v) {
   int32_t r = parameterRegister(a, v->variable);
   if (!r) r = chooseRegister(a, v->variable, firstAccess(v)->size);
   if (!r || fillsByteRegisters(a, registerMaskBit(r))) return;
-  if (a.loop->preheader && bindsOther(a.loop->preheader->block, r, v->variable)) return;
-  if (a.loop->exit && bindsOther(a.loop->exit->block, r, v->variable)) return;
+  // The blocks before and after the loop take the register too.
+  BasicBlock* preheader = getPreheader(a.loop);
+  BasicBlock* exit = changesVariable(v) ? getLoopExit(a.loop, a.backJump) : nullptr;
+  if (!preheader || bindsOther(preheader, r, v->variable) || bindsOther(exit, r, v->variable)) return;
   a.used |= registerMaskBit(r);
   a.usedCount += 1;
   v->hasRegister = true;
-  rewriteLoop(a, v, r);
+  rewriteLoop(a, v, r, preheader, exit);
 }
 
 }  // namespace

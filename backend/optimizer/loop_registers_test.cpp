@@ -19,6 +19,7 @@
 #include "optimizer/loop_test_support.h"
 #include "optimizer/optimizer_utilities.h"
 #include "optimizer/register_parameters.h"
+#include "optimizer/tree_invariants.h"
 #include "reader/reader_test_support.h"
 #include "reader/statement_trees.h"
 #include "wcode_format.h"
@@ -131,9 +132,13 @@ class LoopRegisters : public testing::Test {
       previous = u;
     }
   }
+  // The counts, links and register slots stay sound.
   void allocate(LoopRecord* loop, WcodeNode* backJump) {
     enterFacts();
     allocateLoopRegisters(nullptr, backJump, loop);
+    BasicBlock* first = loop->header->block;
+    while (first->prev->next) first = first->prev;
+    EXPECT_EQ(treeInvariantFault(first), "");
   }
 
   static int32_t registerOf(const BasicBlock* block, const SymbolEntry* v) {
@@ -235,7 +240,11 @@ TEST_F(LoopRegisters, VariablesOutsideTheLoopsControlStayInMemory) {
       {"a global", [](SymbolEntry* v, BasicBlock*) { v->storageClass = STORAGE_PUBLIC; }},
       {"a volatile local", [](SymbolEntry* v, BasicBlock*) { v->symbolFlags |= SYM_VOLATILE; }},
       {"a variable the header binds already",
-       [](SymbolEntry* v, BasicBlock* header) { header->generalRegisters[0] = {nullptr, v, REG_EBX}; }},
+       [](SymbolEntry* v, BasicBlock* header) {
+         header->generalRegisters[0] = {nullptr, v, REG_EBX};
+         header->registerCount = 1;
+         header->registerUseMask = registerMaskBit(REG_EBX);
+       }},
       {"a variable with a load the facts do not list",
        [](SymbolEntry* v, BasicBlock* header) {
          WcodeNode* missed = named(node(OP_STR, 4, named(node(OP_LOD), v)), v);
