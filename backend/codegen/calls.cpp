@@ -835,18 +835,35 @@ int expandedBuiltinRow(const SymbolEntry* callee) {
 
 // A call through a pointer keeps no x87 register: its linkage is checked when it is
 // generated.
+namespace {
+uint32_t generalClobbered(const LinkageRecord& record) {
+  uint32_t mask = 0;
+  for (int r = 0; r < 6; ++r)
+    if (!record.preserved[r]) mask |= 1u << r;
+  return mask;
+}
+}  // namespace
+
 CallEffects callEffects(const WcodeNode* call) {
   CallEffects effects;
   const SymbolEntry* callee = call->op == OP_CUP ? call->symbol : nullptr;
-  if (!callee) return effects;
+  if (!callee) {
+    // A call through a pointer keeps no x87 register; its linkage code says what
+    // general registers it keeps.
+    if (call->op == OP_CFP)
+      effects.generalClobbered = generalClobbered(linkageRecords[linkageRecordIndex(call->modifier, call->line)]);
+    return effects;
+  }
   if (int row = expandedBuiltinRow(callee)) {
     effects.x87Preserved = builtinTable[row].x87Preserved;
     effects.expanded = true;
     effects.writtenArguments = builtinTable[row].writtenArgumentMask;
-  } else if (callee->linkage == LINKAGE_BUILTIN_CODE) {
-    effects.x87Preserved = linkageRecords[optlinkRecord].x87Preserved;
+    effects.generalClobbered = builtinTable[row].clobberMask & 0x3Fu;
   } else {
-    effects.x87Preserved = linkageRecordFor(callee)->x87Preserved;
+    const LinkageRecord& record =
+        callee->linkage == LINKAGE_BUILTIN_CODE ? linkageRecords[optlinkRecord] : *linkageRecordFor(callee);
+    effects.x87Preserved = record.x87Preserved;
+    effects.generalClobbered = generalClobbered(record);
   }
   return effects;
 }

@@ -27,8 +27,8 @@ void* genCup(WcodeNode* node);
 void* genCfp(WcodeNode* node);
 void* genImg(WcodeNode* node);
 // What a CUP or CFP does: the x87 registers it leaves (what a built-in's expansion keeps,
-// else what the callee's linkage keeps) and the arguments a built-in's expansion writes
-// through.
+// else what the callee's linkage keeps), the general registers it does not keep and the
+// arguments a built-in's expansion writes through.
 struct CallEffects;
 CallEffects callEffects(const WcodeNode* call);
 

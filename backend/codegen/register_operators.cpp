@@ -21,6 +21,10 @@ namespace {
 constexpr uint16_t KEPT_REGISTERS_MARK = NODE_OPTIMIZER;
 // The general registers one REGASGP names.
 constexpr int keptGeneralRegisterCount = 6;
+// The uses a loop register's LGR gains so that no reader changes the register in place:
+// two, since an operation whose two operands hold one register with two uses left takes
+// them for one value read twice.
+constexpr int32_t keptRegisterUses = 2;
 // The internal line of the report of an SGR value of a type no register holds.
 constexpr uint16_t LINE_SGR_TYPE = 1588;
 
@@ -172,8 +176,8 @@ void* genLgr(WcodeNode* node) {
   if (floating && (node->treeFlags & TREE_LAST_REGISTER_USE)) slot->variable = nullptr;
   if (node->treeFlags & TREE_KEEPS_REGISTER) {
     node->treeFlags &= uint16_t(~TREE_KEEPS_REGISTER);
-    ++node->useCount;
-    ++node->refCount;
+    node->useCount += keptRegisterUses;
+    node->refCount += keptRegisterUses;
   }
   setNodeResult(node, slot->value);
   return slot->value;

@@ -92,8 +92,8 @@ TEST_F(RegisterOperators, LgrTakesTheValueOfTheSlotWithItsRegister) {
   }
   WcodeNode* kept = lgr(WDT_SIGNED, REG_EDX, TREE_KEEPS_REGISTER);
   genLgr(kept);
-  EXPECT_EQ(kept->useCount, 2);  // held to the block's end
-  EXPECT_EQ(kept->refCount, 2);
+  EXPECT_EQ(kept->useCount, 3);  // held to the block's end
+  EXPECT_EQ(kept->refCount, 3);
   EXPECT_EQ(block.generalRegisters[1].variable, &a);
   EXPECT_TRUE(opcodes().empty());
   EXPECT_EQ(edx->requiredRegister, REG_EDX);

@@ -102,6 +102,9 @@ struct CallEffects {
   uint32_t x87Preserved = 0;
   bool expanded = false;
   uint32_t writtenArguments = 0;
+  // The general registers that the call or expansion does not keep: bit n-1 for the
+  // register code n (EAX to ESI).
+  uint32_t generalClobbered = 0x3F;
 };
 
 // What the symbol table asks of code generation: the driver fills it at start-up; not

@@ -54,9 +54,9 @@ inline constexpr uint16_t standardOperandSlots = 2;
 // The bits of treeFlags, each with one meaning, whichever part of the back end sets it.
 inline constexpr uint16_t TREE_NO_MEMORY_COPY = 0x0001;     // a load records no memory copy
 inline constexpr uint16_t TREE_DISCARDED_VALUE = 0x0002;    // a call whose value nobody uses; a STR nobody needs
-// A loop register's LGR whose register stays held to its block's end (past a jump, or with
-// no later store to the variable): code generation gives it one use more than its holders,
-// so that the tree counts stay exact until then.
+// A loop register's LGR: code generation gives it uses beyond its holders, so that
+// the register stays the variable's to the block's end and no reader changes it in place
+// (the tree counts stay exact until then).
 inline constexpr uint16_t TREE_KEEPS_REGISTER = 0x0004;
 inline constexpr uint16_t TREE_LOOP_REGISTER_LOAD = 0x0010;  // a loop register's load in its preheader
 inline constexpr uint16_t TREE_STORE_ANCHOR = 0x0080;       // a store that must stay

@@ -5,6 +5,7 @@
 #include "base/messages.h"
 #include "model/wcode_node.h"
 #include "optimizer/flow_graph.h"
+#include "optimizer/induction_variables.h"
 #include "optimizer/loop_invariants.h"
 #include "optimizer/loop_unrolling.h"
 
@@ -25,11 +26,10 @@ void optimizeLoops(BasicBlock* blocks) {
   for (LoopRecord* loop = loopList; loop;) {
     LoopRecord* next = loop->next;
     messageContext.currentLine = loopLine(loop);
-    // Loop-invariant code motion comes first, then the unrolling.
+    // Loop-invariant code motion comes first, then the unrolling; a loop that stays has
+    // its induction variables reduced and may get loop registers.
     hoistInvariants(loop);
-    if (!unrollLoop(loop)) {
-      // The induction variables of a loop that stays come here.
-    }
+    if (!unrollLoop(loop)) reduceInductionVariables(loop);
     loop = next;
   }
 }

@@ -23,6 +23,10 @@ namespace {
 constexpr uint16_t AROUND_INNER_LOOP = TREE_LOOP_CANDIDATE | TREE_LOOP_CANDIDATE_WIDE;
 // The most registers one loop keeps, and the most while it has shared address values.
 constexpr int mostLoopRegisters = 5, mostWithSharedAddresses = 4;
+// The registers left free for the loop's own code: register assignment cannot move a
+// loop register aside, and with three taken it ran out of registers for a loop's
+// conditions and call (a stop with the internal error at -O3).
+constexpr int leftForTheCode = 4;
 // The four registers with byte forms; a loop with a switch end must leave one of them.
 constexpr uint16_t byteRegisterBits = 0x0F;
 constexpr uint16_t generalRegisterBits = 0x3F;
@@ -56,6 +60,8 @@ struct Allocation {
   std::unordered_map<const WcodeNode*, WcodeNode*> statementOf;
   std::unordered_map<const WcodeNode*, BasicBlock*> blockOf;  // each statement's block
   std::unordered_map<const SymbolEntry*, int32_t> namings;     // the nodes that name each symbol
+  // A checked index jumps to its handler from inside an expression, past every write-back.
+  bool checkedIndex;
 };
 
 std::vector<BasicBlock*> blocksOf(const LoopRecord* loop) {
@@ -136,6 +142,7 @@ void noteStatements(Allocation& a, WcodeNode* node, WcodeNode* statement) {
   if (!node || a.statementOf.count(node)) return;
   a.statementOf[node] = statement;
   if (node->symbol && node->op != OP_KGR) a.namings[node->symbol] += 1;
+  if (node->op == OP_IXA && isCheckedIndex(node)) a.checkedIndex = true;
   for (int i = 0; i < node->operandCount; ++i) noteStatements(a, node->operand(i), statement);
 }
 
@@ -262,11 +269,28 @@ bool boundAlready(const Allocation& a, const SymbolEntry* variable) {
 
 bool hasByteForm(int32_t code) { return code >= REG_EAX && code <= REG_EDX; }
 
+// The registers the loop's code needs for itself: those its operations demand and those
+// its calls destroy (a loop register there would be overwritten).
+uint16_t codeRegisters(const Allocation& a) {
+  uint16_t mask = uint16_t(a.loop->callClobberMask & generalRegisterBits);
+  for (int i = 0; i < loopRegisterCount; ++i)
+    if (a.loop->registerDemand[i] > 0) mask |= uint16_t(1u << i);
+  return mask;
+}
+
+// Whether one more loop register leaves the loop's own code enough: leftForTheCode
+// registers, and one more than the fixed registers its operations (not its calls) demand.
+bool leavesEnoughForTheCode(const Allocation& a) {
+  uint16_t fixed = uint16_t(codeRegisters(a) & ~a.loop->callClobberMask);
+  int needed = bitCount(fixed) + 1 > leftForTheCode ? bitCount(fixed) + 1 : leftForTheCode;
+  return loopRegisterCount - (a.usedCount + 1) >= needed;
+}
+
 // The entry of the preference table for a variable of size bytes.
 int32_t chooseRegister(const Allocation& a, const SymbolEntry* variable, int32_t size) {
   int32_t fallback = 0;
   for (const Preference& p : a.preferences) {
-    if ((a.used & p.bit) || (!hasByteForm(p.registerCode) && size != 4)) continue;
+    if (((a.used | codeRegisters(a)) & p.bit) || (!hasByteForm(p.registerCode) && size != 4)) continue;
     SymbolEntry* holder = a.holders[p.registerCode];
     if (!holder || a.holderConflict[p.registerCode] || holder == variable) return p.registerCode;
     fallback = p.registerCode;
@@ -279,7 +303,7 @@ int32_t parameterRegister(const Allocation& a, const SymbolEntry* variable) {
   for (int i = 0; i < 3; ++i) {
     const RegisterParameterSlot& slot = entryRegisters.general[i];
     if (slot.variable == variable && slot.registerCode >= REG_EAX && slot.registerCode <= REG_ESI)
-      return (a.used & registerMaskBit(slot.registerCode)) ? 0 : slot.registerCode;
+      return ((a.used | codeRegisters(a)) & registerMaskBit(slot.registerCode)) ? 0 : slot.registerCode;
   }
   return 0;
 }
@@ -333,6 +357,17 @@ WcodeNode* marker(const WcodeNode* access, int32_t registerCode, const WcodeNode
   return kgr;
 }
 
+// The register holds the variable from the block's head on: a marker right after the
+// label (or switch point) that starts the block, else before its first statement.
+WcodeNode* markBlockHead(const WcodeNode* access, int32_t registerCode, BasicBlock* block) {
+  WcodeNode* head = block->first;
+  WcodeNode* kgr = marker(access, registerCode, head);
+  kgr->value3 = 1;
+  if (head->op == OP_LAB || head->op == OP_ENDS || head->op == OP_CASE) insertStatementAfter(block, kgr, head);
+  else insertStatementBefore(block, kgr, head);
+  return kgr;
+}
+
 WcodeNode* lastStatement(BasicBlock* block) { return block->first ? block->first->prev : nullptr; }
 
 void bindInBlock(BasicBlock* block, VirtualRegister* value, SymbolEntry* variable, int32_t registerCode) {
@@ -373,10 +408,6 @@ struct Rewrite {
   WcodeNode* load;  // the preheader's SGR
   WcodeNode* lastMarker;
 };
-
-bool storesVariable(const WcodeNode* s, const SymbolEntry* variable) {
-  return (s->op == OP_STR || s->op == OP_SGR) && s->symbol == variable;
-}
 
 // Where the preheader's code ends: before the run of markers and register loads that
 // ends it, and before a jump that ends the block (never before a store of the loop's own
@@ -434,7 +465,7 @@ void writeBackAfterLoop(Rewrite& w) {
   writeBackBeforeReturns(w);
   BasicBlock* latch = w.a.blocks.back();
   if (w.exit != latch && w.exit->first) {
-    insertStatementAfter(w.exit, store, w.exit->first);
+    insertStatementAfter(w.exit, store, markBlockHead(firstAccess(w.use), w.registerCode, w.exit));
     bindInBlock(w.exit, w.value, w.variable, w.registerCode);
   } else {
     WcodeNode* after = w.a.backJump;
@@ -449,21 +480,7 @@ void anchorPreheaderStores(Rewrite& w) {
     if (s->op == OP_STR && s->symbol == w.variable) s->treeFlags |= TREE_STORE_ANCHOR;
 }
 
-// Whether the loaded value must stay with the register to the end of its block: no store
-// of the variable follows, or the next one stores something else after a transfer.
-bool keepsLoadedValue(Rewrite& w, WcodeNode* lgr) {
-  auto at = w.a.statementOf.find(lgr);
-  if (at == w.a.statementOf.end()) return false;
-  bool transfers = false;
-  for (WcodeNode* s = at->second; s; s = s->next) {
-    if (storesVariable(s, w.variable)) return s->operand(0) != lgr && transfers;
-    transfers |= (operatorTable[s->op].flags & OPF_JUMP) || s->op == OP_RET;
-  }
-  return true;
-}
-
 void rewriteAccesses(Rewrite& w) {
-  bool storeRewritten = false;
   ListCell* cell = w.use->nodes;
   do {
     WcodeNode* n = static_cast<WcodeNode*>(cell->item);
@@ -473,17 +490,15 @@ void rewriteAccesses(Rewrite& w) {
         n->op = OP_SGR;
         n->value1 = 1;
         n->value2 = w.registerCode;
-        storeRewritten = true;
       } else if (n->op == OP_LOD) {
+        // The register holds the variable, not a value its reader may change in place.
         n->op = OP_LGR;
         n->value2 = w.registerCode;
-        if (keepsLoadedValue(w, n)) n->treeFlags |= TREE_KEEPS_REGISTER;
+        n->treeFlags |= TREE_KEEPS_REGISTER;
       }
     }
     cell = cell->next;
   } while (cell && cell != w.use->nodes);
-  WcodeNode* first = firstAccess(w.use);
-  if (!storeRewritten && first->op == OP_LGR) first->treeFlags |= TREE_KEEPS_REGISTER;
 }
 
 // ---- The markers and the inner loops ---------------------------------------------------
@@ -600,6 +615,8 @@ void placeMarkers(Rewrite& w) {
           s = reload;
           firstInBlock = false;
         }
+    if (firstInBlock) markBlockHead(firstAccess(w.use), w.registerCode, b);
+    firstInBlock = false;
     for (; s; s = s->next) {
       if (s->op == OP_KGR && s->symbol == w.variable) continue;
       if (isTransfer(s)) s = placeMarker(w, b, s, firstInBlock);
@@ -638,7 +655,7 @@ void allocateVariable(Allocation& a, LoopVariableUse* v) {
   if (!worthARegister(a, v)) return;
   if (boundAlready(a, v->variable)) return;
   int most = loopFacts.sharedAddressCount != 0 ? mostWithSharedAddresses : mostLoopRegisters;
-  if (a.usedCount >= most) return;
+  if (a.usedCount >= most || !leavesEnoughForTheCode(a)) return;
   int32_t r = parameterRegister(a, v->variable);
   if (!r) r = chooseRegister(a, v->variable, firstAccess(v)->size);
   if (!r || fillsByteRegisters(a, registerMaskBit(r))) return;
@@ -646,6 +663,9 @@ void allocateVariable(Allocation& a, LoopVariableUse* v) {
   BasicBlock* preheader = getPreheader(a.loop);
   BasicBlock* exit = changesVariable(v) ? getLoopExit(a.loop, a.backJump) : nullptr;
   if (!preheader || bindsOther(preheader, r, v->variable) || bindsOther(exit, r, v->variable)) return;
+  // A loop whose back jump is unconditional is left by jumps alone, which the write-back
+  // after the back jump would not meet.
+  if (exit && exit == a.blocks.back() && a.backJump->op == OP_UJP) return;
   a.used |= registerMaskBit(r);
   a.usedCount += 1;
   v->hasRegister = true;
@@ -664,6 +684,7 @@ void allocateLoopRegisters(InductionRecord*, WcodeNode* backJump, LoopRecord* lo
   fillHolders(a);
   scanBlocks(a);
   indexStatements(a);
+  if (a.checkedIndex) return;
   buildPreferences(a);
   for (LoopVariableUse* v : sortedVariables()) allocateVariable(a, v);
 }

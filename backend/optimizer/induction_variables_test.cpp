@@ -1,0 +1,234 @@
+// Induction variables and the loop facts on loops built by hand: a preheader, a header
+// that starts with the loop's label and a latch that jumps back to it while i < 10. The
+// loop passes run as the loop driver runs them (invariants first), and the tests look at
+// the loop's trees, its preheader and the facts the loop register allocation is given.
+#include "optimizer/induction_variables.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "model/compilation_state.h"
+#include "model/symbol_entry.h"
+#include "model/symbol_table.h"
+#include "model/wcode_node.h"
+#include "optimizer/flow_graph.h"
+#include "optimizer/label_references.h"
+#include "optimizer/loop_facts.h"
+#include "optimizer/loop_invariants.h"
+#include "optimizer/tree_invariants.h"
+#include "optimizer/walk_test_support.h"
+#include "wcode_format.h"
+
+namespace {
+
+// What the observer saw of the facts, as names.
+struct SeenFacts {
+  bool called = false;
+  std::string integers, floats, outside, effects;
+  int32_t sharedAddresses = 0;
+  bool memoryAccess = false;
+};
+SeenFacts seen;
+
+std::string nameOf(const void* symbol) { return static_cast<const SymbolEntry*>(symbol)->name; }
+
+void observe(const LoopRecord*) {
+  seen.called = true;
+  for (LoopVariableUse* u = loopFacts.integerList; u; u = u->integerNext)
+    seen.integers += nameOf(u->variable) + "(" + std::to_string(u->storeCount) + "," + std::to_string(u->loadCount) + ") ";
+  for (LoopVariableUse* u = loopFacts.floatList; u; u = u->floatNext) seen.floats += nameOf(u->variable) + " ";
+  for (ListCell* c = loopFacts.outsideVariables; c; c = c->next)
+    seen.outside += nameOf(c->item) + (c->key ? "=" : "") + " ";
+  for (ListCell* c = loopFacts.effects; c; c = c->next) seen.effects += std::to_string(c->key) + " ";
+  seen.sharedAddresses = loopFacts.sharedAddressCount;
+  seen.memoryAccess = loopFacts.memoryAccess;
+}
+
+class InductionVariables : public TreeWalk {
+ protected:
+  void SetUp() override {
+    TreeWalk::SetUp();
+    clearLabelRefs();
+    for (SymbolEntry* local : {&x, &y, &k, &n, &i, &s, &f_}) {
+      local->storageClass = STORAGE_AUTOMATIC;
+      local->size = 4;
+      local->dataType = WDT_SIGNED;
+    }
+    f_.dataType = WDT_FLOATING;
+    f_.size = 8;
+    g.storageClass = STORAGE_PUBLIC;
+    g.size = 4;
+    pointee.storageClass = STORAGE_PUBLIC;
+    proc.storageClass = STORAGE_EXTERNAL_DEFINITION;
+    print.linkage = LINKAGE_CODE_SYSTEM;
+    symbolTableHooks.callEffects = [](const WcodeNode*) {
+      CallEffects effects;
+      effects.generalClobbered = 0x0D;  // EAX, ECX, EDX
+      return effects;
+    };
+    currentProcedure = &proc;
+    passStamp = 2;
+    seen = SeenFacts{};
+    loopFactsObserver = observe;
+  }
+  void TearDown() override {
+    releaseFlowGraph();
+    clearLabelRefs();
+    loopFactsObserver = nullptr;
+    symbolTableHooks = SymbolTableHooks{};
+    currentProcedure = nullptr;
+    passStamp = 0;
+  }
+  SymbolEntry n = named("n"), i = named("i"), s = named("s"), g = named("g"), f_ = named("f"),
+              pointee = named("int*"), proc = named("proc"), print = named("print"), out = named("O");
+
+  WcodeNode* load(SymbolEntry* symbol) {
+    WcodeNode* l = leaf(OP_LOD, symbol, symbol->dataType ? symbol->dataType : uint8_t(WDT_SIGNED));
+    l->size = int32_t(symbol->size);
+    return l;
+  }
+  WcodeNode* store(SymbolEntry* symbol, WcodeNode* value) {
+    WcodeNode* st = unary(OP_STR, symbol, value);
+    st->type = value->type;
+    st->size = value->size;
+    return st;
+  }
+  static WcodeNode* of(uint8_t op, WcodeNode* left, WcodeNode* right) { return node(op, WDT_SIGNED, 4, right, left); }
+  WcodeNode* step(SymbolEntry* v, int32_t by) {
+    WcodeNode* inc = node(OP_INC, WDT_SIGNED, 4, load(v));
+    inc->value1 = by;
+    return store(v, inc);
+  }
+  WcodeNode* accumulate(WcodeNode* value) { return store(&s, of(OP_ADD, load(&s), value)); }
+  WcodeNode* call(SymbolEntry* callee) {
+    WcodeNode* c = node(OP_CUP);
+    c->symbol = callee;
+    return node(OP_POP, WDT_SIGNED, 4, c);
+  }
+  WcodeNode* through(WcodeNode* pointer) {
+    WcodeNode* l = node(OP_IND, WDT_SIGNED, 4, pointer);
+    l->symbol = &pointee;
+    return l;
+  }
+
+  struct Procedure {
+    BasicBlock* entry;
+    BasicBlock* preheader;
+    BasicBlock* header;
+    BasicBlock* latch;
+  };
+  // ENT, the preheader, the loop's blocks, the block the label M starts (where the loop
+  // falls out), the block of the label O, END.
+  Procedure loopOf(std::vector<std::vector<WcodeNode*>> bodies) {
+    Procedure p{};
+    p.entry = block({leaf(OP_ENT, &proc)});
+    p.preheader = block({store(&i, ldc(0))});
+    std::vector<BasicBlock*> blocks{p.entry, p.preheader};
+    for (size_t b = 0; b < bodies.size(); ++b) {
+      if (b == 0) bodies[b].insert(bodies[b].begin(), leaf(OP_LAB, &label));
+      if (b + 1 == bodies.size()) bodies[b].push_back(unary(OP_TJP, &label, of(OP_LES, load(&i), ldc(10))));
+      blocks.push_back(block(bodies[b]));
+    }
+    blocks.push_back(block({leaf(OP_LAB, &label_)}));
+    blocks.push_back(block({leaf(OP_LAB, &out), store(&x, ldc(0))}));
+    blocks.push_back(block({leaf(OP_END, &proc)}));
+    for (size_t b = 0; b + 1 < blocks.size(); ++b) {
+      blocks[b]->next = blocks[b + 1];
+      blocks[b + 1]->prev = blocks[b];
+    }
+    p.entry->prev = blocks.back();
+    p.header = blocks[2];
+    p.latch = blocks[blocks.size() - 4];
+    countLabels(p.entry);
+    return p;
+  }
+  static void countLabels(BasicBlock* blocks) {
+    for (BasicBlock* b = blocks; b; b = b->next)
+      if (b->first->op == OP_LAB) countLabelRef(b->first->symbol, b, b->prev && fallsIntoNext(b->prev) ? 1 : 0, 0);
+    for (BasicBlock* b = blocks; b; b = b->next)
+      for (WcodeNode* st = b->first; st; st = st->next)
+        if ((st->op == OP_FJP || st->op == OP_TJP || st->op == OP_UJP) && hasLabelRef(st->symbol))
+          countLabelRef(st->symbol, nullptr, 1, b->first->op == OP_LAB && b->first->symbol == st->symbol ? 1 : 0);
+  }
+
+  // The loop passes on the procedure's one loop; the loop record, still in the graph.
+  LoopRecord* reduced(const Procedure& p) {
+    EXPECT_TRUE(findLoops(p.entry));
+    LoopRecord* loop = loopList;
+    EXPECT_NE(loop, nullptr);
+    if (!loop) return nullptr;
+    hoistInvariants(loop);
+    reduceInductionVariables(loop);
+    EXPECT_EQ(treeInvariantFault(p.entry), "");
+    return loop;
+  }
+  static std::string variableNames(const LoopRecord* loop) {
+    std::string out;
+    for (ListCell* c = loop->variables; c; c = c->next) out += nameOf(c->item) + " ";
+    return out;
+  }
+};
+
+TEST_F(InductionVariables, TheLoopFactsCountDemandsCallsEffectsAndVariables) {
+  // s += i / k; print(); g++; *p read twice; the float f stored; i++.
+  WcodeNode* pointer = leaf(OP_LOD, &y, WDT_POINTER);
+  WcodeNode* read = through(pointer);
+  read->useCount = read->refCount = 2;
+  Procedure p = loopOf({{accumulate(of(OP_DIV, load(&i), load(&k))), call(&print), step(&g, 1),
+                         store(&x, of(OP_ADD, read, read)), store(&f_, load(&f_)), step(&i, 1)}});
+  LoopRecord* loop = reduced(p);
+  ASSERT_NE(loop, nullptr);
+  EXPECT_EQ((std::vector<int32_t>(loop->registerDemand, loop->registerDemand + loopRegisterCount)),
+            (std::vector<int32_t>{2, 0, 1, 2, 0, 0}));
+  EXPECT_EQ(loop->callClobberMask, 0x0Du);
+  EXPECT_EQ(variableNames(loop), "k i s g y x f ");
+  ASSERT_TRUE(seen.called);
+  // g, which the call may change, is no loop register's; the others each once, the latest
+  // first; i's loads in the quotient, its step and the back jump's test count.
+  EXPECT_EQ(seen.integers, "x(1,0) y(0,1) s(1,1) i(1,3) k(0,1) ");
+  EXPECT_EQ(seen.floats, "f ");
+  EXPECT_EQ(seen.outside, "g= ");
+  EXPECT_EQ(seen.effects, "2 4 ");
+  EXPECT_EQ(seen.sharedAddresses, 1);
+  EXPECT_TRUE(seen.memoryAccess);
+}
+
+TEST_F(InductionVariables, OutsideVariablesStayUnlessAnEffectMayChangeThem) {
+  // Without the call g stays in the integer list; a store through a pointer under g's
+  // own alias symbol takes it out, one under another symbol does not.
+  struct Case {
+    const char* name;
+    SymbolEntry* storedAs;
+    const char* integers;
+  } cases[] = {{"no store", nullptr, "i(1,2) g(1,1) "},
+               {"a store through a pointer to g", &g, "i(1,2) y(0,1) "},
+               {"a store through a pointer to another global", &pointee, "i(1,2) y(0,1) g(1,1) "}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    seen = SeenFacts{};
+    std::vector<WcodeNode*> body{step(&g, 1)};
+    if (c.storedAs) {
+      WcodeNode* sto = node(OP_STO, WDT_SIGNED, 4, ldc(1), leaf(OP_LOD, &y, WDT_POINTER));
+      sto->symbol = c.storedAs;
+      sto->aux = c.storedAs;
+      body.push_back(sto);
+    }
+    body.push_back(step(&i, 1));
+    reduced(loopOf({body}));
+    EXPECT_EQ(seen.integers, c.integers);
+    releaseFlowGraph();
+    clearLabelRefs();
+  }
+}
+
+TEST_F(InductionVariables, ALoopWithAnotherExitGetsNoLoopRegisters) {
+  Procedure p = loopOf({{unary(OP_FJP, &out, load(&k)), accumulate(load(&i))}, {step(&i, 1)}});
+  LoopRecord* loop = reduced(p);
+  ASSERT_NE(loop, nullptr);
+  EXPECT_FALSE(seen.called);
+  EXPECT_EQ(variableNames(loop), "k i s ");
+}
+
+}  // namespace
