@@ -326,7 +326,9 @@ void withDisplacement(OperandDescriptor& d) {
 
 // Q & mask against 0: narrowed to the one byte the mask selects when it selects one.
 void testWithMask(OperandDescriptor& q, int32_t size, int32_t mask) {
-  int byte = size != 1 ? singleMaskByte(mask, size) : -1;
+  // A variable's register (procedure-wide) may be one without byte forms: tested whole.
+  bool variableRegister = q.operandKind == OPK_REGISTER && (q.baseRegister->registerFlags & VR_PROCEDURE_WIDE);
+  int byte = size != 1 && !variableRegister ? singleMaskByte(mask, size) : -1;
   if (q.operandKind == OPK_REGISTER) {
     VirtualRegister* r = q.baseRegister;
     uint8_t previousClass = r->registerClass;

@@ -21,6 +21,10 @@ namespace {
 constexpr uint16_t KEPT_REGISTERS_MARK = NODE_OPTIMIZER;
 // The general registers one REGASGP names.
 constexpr int keptGeneralRegisterCount = 6;
+// The uses a loop register's LGR gains so that no reader changes the register in place:
+// two, since an operation whose two operands hold one register with two uses left takes
+// them for one value read twice.
+constexpr int32_t keptRegisterUses = 2;
 // The internal line of the report of an SGR value of a type no register holds.
 constexpr uint16_t LINE_SGR_TYPE = 1588;
 
@@ -50,14 +54,6 @@ VirtualRegister* storedRegister(const WcodeNode* sgr, WcodeNode* value) {
     backEndExit(16);
   }
   return generateSubtree(value);
-}
-
-// Around an inner loop: the inner loop's depth (the upper half of the third constant
-// word) and whether the enclosing loop changes the variable.
-void appendLoopMarker(const WcodeNode* sgr) {
-  bool changed = sgr->treeFlags & TREE_LOOP_CANDIDATE;
-  appendRegisterInstruction(OPC_REGLOOP, KIND1_IMMEDIATE, FirstOperand(int32_t(uint32_t(sgr->value3) >> 16)),
-                            nullptr, nullptr, changed ? 1 : 0);
 }
 
 // A KGR of a run that began before it: its run's first KGR generated it.
@@ -157,6 +153,14 @@ void keepGeneralRegister(WcodeNode* kgr) {
 
 }  // namespace
 
+void appendLoopMarker(const WcodeNode* store) {
+  if (!marksLoops() || !(store->treeFlags & (TREE_LOOP_CANDIDATE | TREE_LOOP_CANDIDATE_WIDE))) return;
+  uint32_t word = uint32_t(store->value3);
+  InstructionNode* marker = appendRegisterInstruction(OPC_REGLOOP, KIND1_IMMEDIATE, FirstOperand(int32_t(word >> 16)),
+                                                      nullptr, nullptr, store->treeFlags & TREE_LOOP_CANDIDATE ? 1 : 0);
+  marker->thirdOperand = store->op == OP_SGR ? 0 : int32_t(word & 0xFFFF);
+}
+
 VirtualRegister* newRegisterVariable(int32_t registerCode, uint32_t size) {
   uint8_t registerClass = isX87Register(registerCode) ? RC_X87 : registerClassBySize(size);
   if (registerClass == RC_NONE) registerClass = RC_DWORD;
@@ -170,13 +174,17 @@ void* genLgr(WcodeNode* node) {
   BlockRegisterSlot* slot = currentSlot(registerCode, false);
   if (!slot || !slot->value) return nullptr;
   if (floating && (node->treeFlags & TREE_LAST_REGISTER_USE)) slot->variable = nullptr;
+  if (node->treeFlags & TREE_KEEPS_REGISTER) {
+    node->treeFlags &= uint16_t(~TREE_KEEPS_REGISTER);
+    node->useCount += keptRegisterUses;
+    node->refCount += keptRegisterUses;
+  }
   setNodeResult(node, slot->value);
   return slot->value;
 }
 
 void* genSgr(WcodeNode* node) {
-  if (marksLoops() && (node->treeFlags & (TREE_LOOP_CANDIDATE | TREE_LOOP_CANDIDATE_WIDE)))
-    appendLoopMarker(node);
+  appendLoopMarker(node);
   WcodeNode* value = node->operand(0);
   VirtualRegister* reg = storedRegister(node, value);
   if (node->value1 == 0) --value->useCount;

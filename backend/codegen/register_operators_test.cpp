@@ -90,6 +90,10 @@ TEST_F(RegisterOperators, LgrTakesTheValueOfTheSlotWithItsRegister) {
     EXPECT_EQ(n->sequence != 0, t.value != nullptr);
     EXPECT_EQ(block.floatRegisters[3].variable != nullptr, t.x87VariableStays) << t.registerCode;
   }
+  WcodeNode* kept = lgr(WDT_SIGNED, REG_EDX, TREE_KEEPS_REGISTER);
+  genLgr(kept);
+  EXPECT_EQ(kept->useCount, 3);  // held to the block's end
+  EXPECT_EQ(kept->refCount, 3);
   EXPECT_EQ(block.generalRegisters[1].variable, &a);
   EXPECT_TRUE(opcodes().empty());
   EXPECT_EQ(edx->requiredRegister, REG_EDX);
@@ -150,6 +154,7 @@ TEST_F(RegisterOperators, SgrAroundAnInnerLoopMakesRegloopFirst) {
     EXPECT_EQ(loop->operand1.immediate, 3);
     EXPECT_EQ(loop->kind2, 0);
     EXPECT_EQ(loop->displacement, flag == TREE_LOOP_CANDIDATE ? 1 : 0);  // changed by the outer loop
+    EXPECT_EQ(loop->thirdOperand, 0);  // the call mask goes with the write-back only
   }
 }
 

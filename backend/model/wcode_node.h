@@ -39,6 +39,9 @@ struct WcodeNode {
   // The store of a copied stack entry and the load that took the entry's slot point to
   // each other here (a pointer does not fit the 32-bit value fields).
   WcodeNode* copyPartner;
+  // The preheader load of a loop register (an SGR) and its reloads: the procedure-wide
+  // value that holds the variable in the loop's blocks.
+  VirtualRegister* registerValue;
 
   // Operand 0 is the value that was on top of the stack: for a binary operator the
   // right operand, operand 1 the left one.
@@ -51,6 +54,11 @@ inline constexpr uint16_t standardOperandSlots = 2;
 // The bits of treeFlags, each with one meaning, whichever part of the back end sets it.
 inline constexpr uint16_t TREE_NO_MEMORY_COPY = 0x0001;     // a load records no memory copy
 inline constexpr uint16_t TREE_DISCARDED_VALUE = 0x0002;    // a call whose value nobody uses; a STR nobody needs
+// A loop register's LGR: code generation gives it uses beyond its holders, so that
+// the register stays the variable's to the block's end and no reader changes it in place
+// (the tree counts stay exact until then).
+inline constexpr uint16_t TREE_KEEPS_REGISTER = 0x0004;
+inline constexpr uint16_t TREE_LOOP_REGISTER_LOAD = 0x0010;  // a loop register's load in its preheader
 inline constexpr uint16_t TREE_STORE_ANCHOR = 0x0080;       // a store that must stay
 // A __memset that the loop passes made of a fill loop: its value is one element repeated
 // (they make one only for an element of one repeated byte, which the expansion repeats).
@@ -59,8 +67,9 @@ inline constexpr uint16_t TREE_FILL_ELEMENTS = 0x0008;
 // reader sets it on no SWE, so every switch has its own break label today.
 inline constexpr uint16_t TREE_NESTED_SWITCH = 0x0040;
 inline constexpr uint16_t TREE_DIVISION_WARNED = 0x0100;    // division by zero reported once
-// A store whose destination is a loop register candidate (either bit); its value4 holds
-// the candidate word.
+// A loop register's write-back before an inner loop and its reload after it: 0x200 when
+// the enclosing loop changes the variable, 0x400 when it does not (the REGLOOP contract,
+// codegen/register_operators.h).
 inline constexpr uint16_t TREE_LOOP_CANDIDATE = 0x0200, TREE_LOOP_CANDIDATE_WIDE = 0x0400;
 inline constexpr uint16_t TREE_LAST_REGISTER_USE = 0x0800;  // a register parameter's last use
 // A mark that one optimizer pass sets and clears again before it ends.

@@ -72,8 +72,10 @@ class InductionVariables : public TreeWalk {
     passStamp = 2;
     seen = SeenFacts{};
     loopFactsObserver = observe;
+    loopRegisterAllocationOn = false;  // the trees as the reduction leaves them
   }
   void TearDown() override {
+    loopRegisterAllocationOn = true;
     releaseFlowGraph();
     clearLabelRefs();
     loopFactsObserver = nullptr;

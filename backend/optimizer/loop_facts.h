@@ -55,3 +55,6 @@ extern LoopFacts loopFacts;
 // from the facts above; back jump is the loop's jump to its header. The records are the
 // induction-variable pass's own.
 void allocateLoopRegisters(InductionRecord* records, WcodeNode* backJump, LoopRecord* loop);
+// Set by default; the tests of the facts and the reduction alone clear it, and the
+// allocation then leaves every loop as it is.
+extern bool loopRegisterAllocationOn;
