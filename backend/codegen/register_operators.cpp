@@ -52,14 +52,6 @@ VirtualRegister* storedRegister(const WcodeNode* sgr, WcodeNode* value) {
   return generateSubtree(value);
 }
 
-// Around an inner loop: the inner loop's depth (the upper half of the third constant
-// word) and whether the enclosing loop changes the variable.
-void appendLoopMarker(const WcodeNode* sgr) {
-  bool changed = sgr->treeFlags & TREE_LOOP_CANDIDATE;
-  appendRegisterInstruction(OPC_REGLOOP, KIND1_IMMEDIATE, FirstOperand(int32_t(uint32_t(sgr->value3) >> 16)),
-                            nullptr, nullptr, changed ? 1 : 0);
-}
-
 // A KGR of a run that began before it: its run's first KGR generated it.
 bool continuesRun(const WcodeNode* kgr) {
   return kgr->prev && kgr->prev->next == kgr && kgr->prev->op == OP_KGR;
@@ -157,6 +149,14 @@ void keepGeneralRegister(WcodeNode* kgr) {
 
 }  // namespace
 
+void appendLoopMarker(const WcodeNode* store) {
+  if (!marksLoops() || !(store->treeFlags & (TREE_LOOP_CANDIDATE | TREE_LOOP_CANDIDATE_WIDE))) return;
+  uint32_t word = uint32_t(store->value3);
+  InstructionNode* marker = appendRegisterInstruction(OPC_REGLOOP, KIND1_IMMEDIATE, FirstOperand(int32_t(word >> 16)),
+                                                      nullptr, nullptr, store->treeFlags & TREE_LOOP_CANDIDATE ? 1 : 0);
+  marker->thirdOperand = store->op == OP_SGR ? 0 : int32_t(word & 0xFFFF);
+}
+
 VirtualRegister* newRegisterVariable(int32_t registerCode, uint32_t size) {
   uint8_t registerClass = isX87Register(registerCode) ? RC_X87 : registerClassBySize(size);
   if (registerClass == RC_NONE) registerClass = RC_DWORD;
@@ -175,8 +175,7 @@ void* genLgr(WcodeNode* node) {
 }
 
 void* genSgr(WcodeNode* node) {
-  if (marksLoops() && (node->treeFlags & (TREE_LOOP_CANDIDATE | TREE_LOOP_CANDIDATE_WIDE)))
-    appendLoopMarker(node);
+  appendLoopMarker(node);
   WcodeNode* value = node->operand(0);
   VirtualRegister* reg = storedRegister(node, value);
   if (node->value1 == 0) --value->useCount;

@@ -150,6 +150,7 @@ TEST_F(RegisterOperators, SgrAroundAnInnerLoopMakesRegloopFirst) {
     EXPECT_EQ(loop->operand1.immediate, 3);
     EXPECT_EQ(loop->kind2, 0);
     EXPECT_EQ(loop->displacement, flag == TREE_LOOP_CANDIDATE ? 1 : 0);  // changed by the outer loop
+    EXPECT_EQ(loop->thirdOperand, 0);  // the call mask goes with the write-back only
   }
 }
 

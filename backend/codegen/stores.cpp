@@ -7,6 +7,7 @@
 #include "codegen/instruction_list.h"
 #include "codegen/instruction_table.h"
 #include "codegen/operand_descriptors.h"
+#include "codegen/register_operators.h"
 #include "codegen/virtual_registers.h"
 #include "model/compilation_state.h"
 #include "model/operator_table.h"
@@ -727,15 +728,6 @@ void storeBitField(WcodeNode* store) {
 
 // ---- The store entry -------------------------------------------------------------------
 
-// REGLOOP high half of the candidate word, with bit 1 of the flag byte as the
-// displacement and the low half (the register mask) as the third operand.
-void appendLoopCandidate(const WcodeNode* store) {
-  uint32_t candidate = uint32_t(store->value4);
-  InstructionNode* n = appendInstruction(OPC_REGLOOP, 0, KIND1_IMMEDIATE, FirstOperand(int32_t(candidate >> 16)),
-                                         OPK_NONE, nullptr, nullptr, (store->treeFlags >> 1) & 1);
-  n->thirdOperand = int32_t(candidate & 0xFFFF);
-}
-
 bool isIntegerStoreType(uint8_t type) {
   switch (type) {
     case WDT_ADDRESS_CONSTANT: case WDT_FUNCTION_POINTER: case WDT_POINTER: case WDT_SIGNED: case WDT_UNSIGNED:
@@ -806,7 +798,7 @@ void evaluateDiscarded(WcodeNode* node) {
 }
 
 void* genStore(WcodeNode* node) {
-  if (node->treeFlags & (TREE_LOOP_CANDIDATE | TREE_LOOP_CANDIDATE_WIDE)) appendLoopCandidate(node);
+  appendLoopMarker(node);
   if (evaluatesDiscardedValues() && node->op == OP_STR && (node->treeFlags & TREE_DISCARDED_VALUE)) {
     evaluateDiscarded(storedValue(node));
     return nullptr;

@@ -242,7 +242,8 @@ TEST_F(StoreTest, LoopCandidatesGetARegloopAndAnUnneededStoreOnlyItsSideEffects)
   WcodeNode* sum = treeNode(OP_ADD, WDT_SIGNED, 4, {call, shared});
   WcodeNode* store = str(sum, &local, 0, 4);
   store->treeFlags = TREE_LOOP_CANDIDATE | TREE_DISCARDED_VALUE;
-  store->value4 = int32_t(0x00050003);
+  store->value3 = int32_t(0x00050003);  // the inner loop's depth, its call mask
+  store->value4 = int32_t(0x00070000);  // a record field, not the marker's
   genStore(store);
   EXPECT_EQ(opcodes(), (Opcodes{OPC_REGLOOP, OPC_MOV}));  // the shared load only
   const InstructionNode* regloop = instructionPieceHead;
@@ -253,6 +254,32 @@ TEST_F(StoreTest, LoopCandidatesGetARegloopAndAnUnneededStoreOnlyItsSideEffects)
   EXPECT_EQ(shared->refCount, 1);
   EXPECT_EQ(sum->refCount, 0);
   EXPECT_EQ(resultRegister(sum), nullptr);
+}
+
+// The changed-flag comes from the loop flag, not from the discarded-value bit: a write-back
+// of a variable the outer loop does not change has displacement 0.
+TEST_F(StoreTest, WriteBackOfAnUnchangedVariableHasChangedFlagZero) {
+  struct Case {
+    uint16_t flags;
+    int32_t displacement;
+  };
+  for (const Case& c : {Case{TREE_LOOP_CANDIDATE_WIDE | TREE_DISCARDED_VALUE, 0}, Case{TREE_LOOP_CANDIDATE, 1},
+                        Case{TREE_LOOP_CANDIDATE_WIDE, 0}}) {
+    resetInstructionList();
+    WcodeNode* store = str(leaf(OP_LDC, WDT_SIGNED, 4, nullptr), &local, 0, 4);
+    store->treeFlags = c.flags;
+    store->value3 = int32_t(0x00020011);
+    genStore(store);
+    bool discarded = c.flags & TREE_DISCARDED_VALUE;
+    ASSERT_EQ(opcodes(), (discarded ? Opcodes{OPC_REGLOOP} : Opcodes{OPC_REGLOOP, OPC_MOV}));
+    const InstructionNode* regloop = instructionPieceHead;
+    EXPECT_EQ(regloop->operand1.immediate, 2);
+    EXPECT_EQ(regloop->displacement, c.displacement) << c.flags;
+    EXPECT_EQ(regloop->thirdOperand, 0x11);
+    if (!discarded) {
+      EXPECT_EQ(regloop->next->symbol, &local);  // the instruction after it names the variable
+    }
+  }
 }
 
 // A pair of dwords: the address of a procedure and the frame it runs in, or a copy of

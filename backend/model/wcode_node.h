@@ -39,6 +39,9 @@ struct WcodeNode {
   // The store of a copied stack entry and the load that took the entry's slot point to
   // each other here (a pointer does not fit the 32-bit value fields).
   WcodeNode* copyPartner;
+  // The preheader load of a loop register (an SGR) and its reloads: the procedure-wide
+  // value that holds the variable in the loop's blocks.
+  VirtualRegister* registerValue;
 
   // Operand 0 is the value that was on top of the stack: for a binary operator the
   // right operand, operand 1 the left one.
@@ -59,8 +62,9 @@ inline constexpr uint16_t TREE_FILL_ELEMENTS = 0x0008;
 // reader sets it on no SWE, so every switch has its own break label today.
 inline constexpr uint16_t TREE_NESTED_SWITCH = 0x0040;
 inline constexpr uint16_t TREE_DIVISION_WARNED = 0x0100;    // division by zero reported once
-// A store whose destination is a loop register candidate (either bit); its value4 holds
-// the candidate word.
+// A loop register's write-back before an inner loop and its reload after it: 0x200 when
+// the enclosing loop changes the variable, 0x400 when it does not (the REGLOOP contract,
+// codegen/register_operators.h).
 inline constexpr uint16_t TREE_LOOP_CANDIDATE = 0x0200, TREE_LOOP_CANDIDATE_WIDE = 0x0400;
 inline constexpr uint16_t TREE_LAST_REGISTER_USE = 0x0800;  // a register parameter's last use
 // A mark that one optimizer pass sets and clears again before it ends.
