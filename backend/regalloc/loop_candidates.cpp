@@ -8,6 +8,7 @@
 #include "codegen/operand_kinds.h"
 #include "codegen/virtual_registers.h"
 #include "model/compilation_state.h"
+#include "regalloc/register_assignment.h"
 #include "regalloc/register_snapshots.h"
 
 namespace {
@@ -96,15 +97,35 @@ void completeRecord(LoopRegisterRecord* record, const InstructionNode* marker, I
 
 // ---- allocation ----
 
+// The registers that the calls from an instruction to the piece's end (downwards) or to
+// its head clobber, bit r for register r: a routine that no marker's mask names still
+// keeps the loop out of the registers it destroys.
+uint8_t clobberedByCalls(const InstructionNode* from, bool downwards) {
+  uint8_t mask = 0;
+  for (const InstructionNode* node = from; node; node = downwards ? node->next : node->prev) {
+    if (!(instructionTable[node->opcode].kindFlags & KIND_CALL)) continue;
+    CallLinkage linkage = callLinkageInUse(node);
+    for (uint8_t reg = firstGeneral; reg <= lastGeneral; ++reg)
+      if (!linkage.record.preserved[reg - 1]) mask = uint8_t(mask | 1u << reg);
+  }
+  return mask;
+}
+
 void updateCounts() {
+  uint8_t pieceClobbers = clobberedByCalls(instructionPieceHead, true);
   for (LoopRegisterRecord* record = head; record; record = record->next) {
+    uint8_t clobbers = pieceClobbers;
     if (record->flags & LR_NEW_IN_PIECE) {
       record->flags &= uint8_t(~LR_NEW_IN_PIECE);
-      continue;
+      clobbers = clobberedByCalls(record->backEdge->next, true);
+    } else {
+      const uint32_t* from = (record->flags & LR_ENTRY_SEEN) ? record->counterSnapshot : pieceStart;
+      for (uint8_t reg = firstGeneral; reg <= lastGeneral; ++reg)
+        record->counts[reg] += registerUseCounters[reg] - from[reg];
+      if (record->flags & LR_ENTRY_SEEN) clobbers = clobberedByCalls(record->entry->prev, false);
     }
-    const uint32_t* from = (record->flags & LR_ENTRY_SEEN) ? record->counterSnapshot : pieceStart;
     for (uint8_t reg = firstGeneral; reg <= lastGeneral; ++reg)
-      record->counts[reg] += registerUseCounters[reg] - from[reg];
+      if (clobbers & (1u << reg)) ++record->counts[reg];
   }
 }
 

@@ -86,6 +86,9 @@ struct ProcedureCase {
 class LoopCandidateCases : public LoopCandidateTest {
  public:
   SymbolEntry* v(int32_t offset) { return local(offset); }
+  // A call of a routine that clobbers EAX, ECX and EDX; in a list of body registers.
+  static constexpr uint8_t callInBody = 0xFF;
+  void callSomething() { call(callee(LINKAGE_CODE_SYSTEM), {}); }
 
  protected:
   std::string runCases(const std::vector<ProcedureCase>& cases) {
@@ -123,6 +126,8 @@ TEST_F(LoopCandidateCases, AllocationGoldenDumps) {
       {"the loop spans two body pieces: ESI in one, EDI in the other, EBX before the reload: EDX",
        {{REG_ESI}, {REG_EDI}}, {REG_EBX}, 0, RC_DWORD},
       {"a byte variable in BL: the moves are widened to EBX", {{REG_EBX}}, {}, 0, RC_BYTE},
+      {"a call in the body that no mask names: EAX, ECX and EDX are lost to it, EBX, EDI and ESI used: none",
+       {{REG_EBX, REG_EDI, REG_ESI, callInBody}}, {}, 0, RC_DWORD},
   };
   std::vector<ProcedureCase> procedures;
   for (const Case& c : cases)
@@ -133,7 +138,7 @@ TEST_F(LoopCandidateCases, AllocationGoldenDumps) {
                             writeBack(w, v, 1, c.mask)->operandSize = size;
                             endPiece();
                             for (const auto& body : c.bodies) {
-                              for (uint8_t reg : body) useRegister(reg);
+                              for (uint8_t reg : body) reg == callInBody ? static_cast<LoopCandidateCases&>(t).callSomething() : useRegister(reg);
                               endPiece();
                             }
                             for (uint8_t reg : c.beforeReload) useRegister(reg);

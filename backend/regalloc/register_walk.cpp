@@ -16,6 +16,7 @@
 #include "regalloc/live_values.h"
 #include "regalloc/loop_candidates.h"
 #include "regalloc/register_pseudo.h"
+#include "regalloc/register_snapshots.h"
 #include "regalloc/register_state.h"
 #include "regalloc/x87_stack.h"
 
@@ -550,6 +551,8 @@ void walkPieceRegisters() {
   }
   currentInstruction = last;
   notePieceStartCounters();
+  // The snapshots are the piece's own (the post-pass of the piece before has read them).
+  clearRegisterSnapshots();
   bool snapshots = marksLoops() && optLevel >= 3;
   if (snapshots) snapshotPieceTail();
   while (currentInstruction) {
