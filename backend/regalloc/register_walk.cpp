@@ -579,5 +579,7 @@ void assignRegisters() {
   walkPieceRegisters();
   releaseBlockRegisters();
   if (marksLoops()) allocateLoopCandidates();
+  // The loop candidates may have put another instruction at the piece's head.
+  if (lastProcessed) lastProcessed = instructionPieceHead;
   // At level 3 the post-pass runs from the last instruction processed.
 }
