@@ -218,6 +218,7 @@ bool standsAside(const InstructionNode* node, const std::vector<Move>& group) {
 // The group's instructions in list order, when they stand within reach of each other with
 // only instructions between them that stand aside; false otherwise.
 bool orderInList(std::vector<Move>& group) {
+  if (group.empty()) return true;
   for (size_t start = 0; start < group.size(); ++start) {
     std::vector<Move> ordered{group[start]};
     InstructionNode* above = group[start].node;
@@ -244,8 +245,9 @@ std::vector<Move> gather(uint16_t level, bool backEdges) {
   std::vector<Move> group;
   for (LoopRegisterRecord* record = head; record; record = record->next) {
     if (record->level != level || !(record->flags & LR_ENTRY_SEEN)) continue;
+    // Any other instruction stays where it is, one the group is not moved across.
     InstructionNode* node = backEdges ? record->backEdge : record->entry;
-    if (node) group.push_back(moveOf(node, record));
+    if (node && node->opcode == OPC_MOV) group.push_back(moveOf(node, record));
   }
   return group;
 }
