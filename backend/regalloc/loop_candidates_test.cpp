@@ -203,12 +203,15 @@ TEST_F(LoopCandidateCases, ParallelAssignmentGoldenDumps) {
   struct Case {
     const char* name;
     uint32_t a[lastGeneral + 1], b[lastGeneral + 1];
+    uint8_t betweenReloads;  // a register the code between the two reloads uses (0 none)
   };
   const Case cases[] = {
       {"each variable in the other's register: one XCHG for the stores, one for the reloads (the other reload a self-move)",
-       {0, 1, 1, 0, 1, 1, 1}, {0, 1, 0, 1, 1, 1, 1}},
+       {0, 1, 1, 0, 1, 1, 1}, {0, 1, 0, 1, 1, 1, 1}, 0},
       {"b kept in a's EBX, a in EDX: b's reload, which reads EBX, goes before a's, which writes it",
-       {0, 1, 1, 1, 0, 1, 1}, {0, 1, 0, 1, 1, 1, 1}},
+       {0, 1, 1, 1, 0, 1, 1}, {0, 1, 0, 1, 1, 1, 1}, 0},
+      {"the same with EDX used between the reloads, which cannot be reordered across it: both loops keep memory",
+       {0, 1, 1, 1, 0, 1, 1}, {0, 1, 0, 1, 1, 1, 1}, REG_EDX},
   };
   std::vector<ProcedureCase> procedures;
   for (const Case& c : cases)
@@ -225,6 +228,7 @@ TEST_F(LoopCandidateCases, ParallelAssignmentGoldenDumps) {
                             writeBack(wb, b, 1);
                             endPiece();
                             reload(wa, a, 1);
+                            if (c.betweenReloads) useRegister(c.betweenReloads);
                             reload(wb, b, 1);
                             keep({wa, wb});
                             endPiece();
