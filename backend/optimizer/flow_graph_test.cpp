@@ -17,6 +17,7 @@
 #include "model/symbol_table.h"
 #include "model/wcode_node.h"
 #include "optimizer/label_references.h"
+#include "optimizer/loop_test_support.h"
 #include "optimizer/tree_invariants.h"
 #include "reader/reader_test_support.h"
 #include "reader/statement_trees.h"
@@ -80,28 +81,10 @@ class FlowGraph : public testing::Test {
       BasicBlock* b = allocBlock();
       std::istringstream words(line);
       for (std::string word; words >> word;) appendStatement(b, statement(word));
-      if (!first) {
-        first = b->prev = b;
-      } else {
-        b->prev = first->prev;
-        first->prev->next = b;
-        first->prev = b;
-      }
+      first = linkTestBlock(first, b);
     }
-    countLabels(first);
+    countTestLabels(first);
     return first;
-  }
-
-  // The label table as the walk leaves it: jumps and fall-ins, and the jumps from the
-  // label's own block.
-  static void countLabels(BasicBlock* blocks) {
-    clearLabelRefs();
-    for (BasicBlock* b = blocks; b; b = b->next)
-      if (b->first->op == OP_LAB) countLabelRef(b->first->symbol, b, b != blocks && fallsIntoNext(b->prev) ? 1 : 0, 0);
-    for (BasicBlock* b = blocks; b; b = b->next)
-      for (WcodeNode* s = b->first; s; s = s->next)
-        if ((s->op == OP_FJP || s->op == OP_TJP || s->op == OP_UJP) && hasLabelRef(s->symbol))
-          countLabelRef(s->symbol, nullptr, 1, b->first->op == OP_LAB && b->first->symbol == s->symbol ? 1 : 0);
   }
 
   // The graph's text, after its own check.

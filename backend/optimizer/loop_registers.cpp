@@ -1,6 +1,673 @@
-// The loop register allocation.
+// The loop register allocation: the most used integer variables of a loop live in a
+// general register for the whole loop. Each is loaded into its register in the preheader
+// (an SGR), read and written there by LGR and SGR in the loop, pinned at block ends and
+// jumps by KGR markers, written back after the loop (and before the loop's return jumps)
+// when the loop changes it, and given up around an inner loop that needs the register.
+#include <unordered_map>
+#include <vector>
+
+#include "model/operator_table.h"
+#include "model/symbol_entry.h"
+#include "model/wcode_node.h"
+#include "optimizer/flow_graph.h"
 #include "optimizer/loop_facts.h"
+#include "optimizer/optimizer_utilities.h"
+#include "optimizer/register_parameters.h"
+#include "reader/statement_trees.h"
+#include "wcode_format.h"
 
 LoopFacts loopFacts;
 
-void allocateLoopRegisters(InductionRecord*, WcodeNode*, LoopRecord*) {}
+namespace {
+
+constexpr uint16_t AROUND_INNER_LOOP = TREE_LOOP_CANDIDATE | TREE_LOOP_CANDIDATE_WIDE;
+// The most registers one loop keeps, and the most while it has shared address values.
+constexpr int mostLoopRegisters = 5, mostWithSharedAddresses = 4;
+// The four registers with byte forms; a loop with a switch end must leave one of them.
+constexpr uint16_t byteRegisterBits = 0x0F;
+constexpr uint16_t generalRegisterBits = 0x3F;
+// The count that keeps EAX last for a loop that holds the end of a switch.
+constexpr int32_t switchEndDemand = 1000;
+
+struct Preference {
+  int32_t count;
+  uint16_t bit;
+  int32_t registerCode;
+};
+
+// One general slot that a block of the loop after its header holds already.
+struct Binding {
+  SymbolEntry* variable;
+  int32_t registerCode;
+};
+
+struct Allocation {
+  LoopRecord* loop;
+  WcodeNode* backJump;
+  std::vector<BasicBlock*> blocks;  // header to latch
+  SymbolEntry* holders[loopRegisterCount + 1];
+  bool holderConflict[loopRegisterCount + 1];
+  bool hasSwitchEnd;
+  uint16_t used;
+  int usedCount;
+  std::vector<Binding> bindings;
+  Preference preferences[loopRegisterCount];
+  // The statement that holds each node of the loop's trees.
+  std::unordered_map<const WcodeNode*, WcodeNode*> statementOf;
+  std::unordered_map<const WcodeNode*, BasicBlock*> blockOf;  // each statement's block
+  std::unordered_map<const SymbolEntry*, int32_t> namings;     // the nodes that name each symbol
+};
+
+std::vector<BasicBlock*> blocksOf(const LoopRecord* loop) {
+  std::vector<BasicBlock*> blocks;
+  if (!loop || !loop->header || !loop->latch) return blocks;
+  for (BasicBlock* b = loop->header->block; b; b = b->next) {
+    blocks.push_back(b);
+    if (b == loop->latch->block) return blocks;
+  }
+  blocks.clear();  // the latch does not follow the header: no block list to work on
+  return blocks;
+}
+
+// ENDS is declarative: the block's first statement, or the one after its label.
+WcodeNode* blockStatement(BasicBlock* block, const WcodeNode* s) {
+  for (WcodeNode* t = block->first; t; t = t->next)
+    if (t == s) return t;
+  return nullptr;
+}
+
+bool startsWithSwitchEnd(const BasicBlock* block) {
+  const WcodeNode* first = block->first;
+  if (first && first->op == OP_LAB && first->next) first = first->next;
+  return first && first->op == OP_ENDS;
+}
+
+int bitCount(uint16_t mask) {
+  int n = 0;
+  for (; mask; mask &= uint16_t(mask - 1)) ++n;
+  return n;
+}
+
+// ---- The enclosing loop, the used registers and the bindings --------------------------
+
+void fillHolders(Allocation& a) {
+  for (int r = 0; r <= loopRegisterCount; ++r) a.holders[r] = nullptr, a.holderConflict[r] = false;
+  LoopRecord* outer = a.loop->next;
+  if (!outer) return;
+  bool holdsThisLoop = false;
+  for (BasicBlock* b : blocksOf(outer)) {
+    holdsThisLoop |= b == a.blocks.front();
+    for (const BlockRegisterSlot& slot : b->generalRegisters) {
+      if (!slot.variable || slot.registerCode < REG_EAX || slot.registerCode > REG_ESI) continue;
+      SymbolEntry*& holder = a.holders[slot.registerCode];
+      if (holder && holder != slot.variable) a.holderConflict[slot.registerCode] = true;
+      holder = slot.variable;
+    }
+  }
+  if (!holdsThisLoop)
+    for (int r = 0; r <= loopRegisterCount; ++r) a.holders[r] = nullptr, a.holderConflict[r] = false;
+}
+
+void collectBindings(Allocation& a, BasicBlock* block) {
+  for (const BlockRegisterSlot& slot : block->generalRegisters) {
+    if (!slot.variable || slot.registerCode < REG_EAX || slot.registerCode > REG_ESI) continue;
+    bool known = false;
+    for (const Binding& b : a.bindings) known |= b.variable == slot.variable && b.registerCode == slot.registerCode;
+    if (!known) a.bindings.push_back({slot.variable, slot.registerCode});
+  }
+}
+
+void scanBlocks(Allocation& a) {
+  BasicBlock* header = a.blocks.front();
+  a.hasSwitchEnd = startsWithSwitchEnd(header);
+  a.used = header->registerUseMask & generalRegisterBits;
+  for (size_t i = 1; i < a.blocks.size(); ++i) {
+    BasicBlock* b = a.blocks[i];
+    a.hasSwitchEnd |= startsWithSwitchEnd(b);
+    if (loopFacts.sharedAddressCount != 0)
+      b->addressValueCount = uint8_t(loopFacts.sharedAddressCount > 255 ? 255 : loopFacts.sharedAddressCount);
+    a.used |= b->registerUseMask & generalRegisterBits;
+    collectBindings(a, b);
+  }
+  a.usedCount = bitCount(a.used);
+}
+
+void noteStatements(Allocation& a, WcodeNode* node, WcodeNode* statement) {
+  if (!node || a.statementOf.count(node)) return;
+  a.statementOf[node] = statement;
+  if (node->symbol && node->op != OP_KGR) a.namings[node->symbol] += 1;
+  for (int i = 0; i < node->operandCount; ++i) noteStatements(a, node->operand(i), statement);
+}
+
+void indexStatements(Allocation& a) {
+  for (BasicBlock* b : a.blocks)
+    for (WcodeNode* s = b->first; s; s = s->next) {
+      a.blockOf[s] = b;
+      noteStatements(a, s, s);
+    }
+}
+
+// ---- The order of the variables and of the registers -----------------------------------
+
+int32_t memoryAccesses(const LoopVariableUse* v) {
+  return v->storeCount + v->loadCount - v->registerLoadCount - v->registerStoreCount;
+}
+int32_t registerAccesses(const LoopVariableUse* v) { return v->registerLoadCount + v->registerStoreCount; }
+
+bool goesBefore(const LoopVariableUse* x, const LoopVariableUse* y) {
+  int32_t mx = memoryAccesses(x), my = memoryAccesses(y);
+  return mx > my || (mx == my && registerAccesses(x) > registerAccesses(y));
+}
+
+// The integer list, most memory accesses first: neighbours swap until nothing moves.
+std::vector<LoopVariableUse*> sortedVariables() {
+  std::vector<LoopVariableUse*> list;
+  for (LoopVariableUse* v = loopFacts.integerList; v; v = v->integerNext) list.push_back(v);
+  for (bool moved = true; moved;) {
+    moved = false;
+    for (size_t i = 1; i < list.size(); ++i)
+      if (goesBefore(list[i], list[i - 1])) {
+        std::swap(list[i], list[i - 1]);
+        moved = true;
+      }
+  }
+  return list;
+}
+
+// Fewest demands first; a Shell sort with gaps 3 and 1 that never moves an entry past
+// one of equal count.
+void sortPreferences(Preference (&table)[loopRegisterCount]) {
+  for (int gap : {3, 1})
+    for (int i = gap; i < loopRegisterCount; ++i) {
+      Preference entry = table[i];
+      int j = i;
+      for (; j >= gap && table[j - gap].count > entry.count; j -= gap) table[j] = table[j - gap];
+      table[j] = entry;
+    }
+}
+
+void buildPreferences(Allocation& a) {
+  static constexpr int32_t order[loopRegisterCount] = {REG_ECX, REG_EDX, REG_EDI, REG_ESI, REG_EBX, REG_EAX};
+  for (int i = 0; i < loopRegisterCount; ++i) {
+    int32_t code = order[i];
+    uint16_t bit = registerMaskBit(code);
+    int32_t count = a.loop->registerDemand[code - REG_EAX];
+    if (code == REG_EAX && a.hasSwitchEnd) count += switchEndDemand;
+    if ((code == REG_EAX || code == REG_EDX || code == REG_ECX) && (entryRegisters.mask & bit)) count += 1;
+    a.preferences[i] = {count, bit, code};
+  }
+  sortPreferences(a.preferences);
+}
+
+// ---- Which variables, which register ---------------------------------------------------
+
+WcodeNode* firstAccess(const LoopVariableUse* v) { return v->nodes ? static_cast<WcodeNode*>(v->nodes->item) : nullptr; }
+
+bool isAccess(const WcodeNode* n) { return n->op == OP_LOD || n->op == OP_STR || n->op == OP_LGR || n->op == OP_SGR; }
+bool isRegisterAccess(const WcodeNode* n) { return n->op == OP_LGR || n->op == OP_SGR; }
+
+// Every access reads or writes the whole variable in the same way (one size, the same
+// offset), so that one register holds all of it; none is marked around an inner loop.
+// Every node of the loop's blocks that names the variable is one of its accesses.
+bool accessesAlike(const Allocation& a, const LoopVariableUse* v) {
+  const WcodeNode* first = firstAccess(v);
+  if (!first || (first->size != 1 && first->size != 2 && first->size != 4)) return false;
+  auto named = a.namings.find(v->variable);
+  int32_t count = 0;
+  ListCell* cell = v->nodes;
+  do {
+    ++count;
+    const WcodeNode* n = static_cast<const WcodeNode*>(cell->item);
+    if (!n || !isAccess(n) || n->size != first->size || n->symbol != v->variable) return false;
+    if (!isRegisterAccess(n) && n->value2 != 0) return false;
+    if ((n->op == OP_STR || n->op == OP_SGR) && (n->treeFlags & AROUND_INNER_LOOP)) return false;
+    cell = cell->next;
+  } while (cell && cell != v->nodes);
+  return named != a.namings.end() && named->second == count;
+}
+
+// Only a local that no pointer or callee reaches lives in a register: the copy of any
+// other variable would go stale at a call or a store through a pointer, and the loop may
+// return through a jump to a returning block without the write-back.
+bool staysInMemory(const SymbolEntry* variable) { return isVolatile(variable) || !isPrivateLocal(variable); }
+
+bool worthARegister(const Allocation& a, const LoopVariableUse* v) {
+  int32_t memory = memoryAccesses(v);
+  if (v->hasRegister || v->loadCount == 0) return false;
+  if (v->registerLoadCount > 0 && v->loadCount - v->registerLoadCount <= 1) return false;
+  if (loopFacts.sharedAddressCount != 0 && memory <= 2) return false;
+  if (loopFacts.memoryAccess && memory <= 1 && a.usedCount == 4) return false;
+  return accessesAlike(a, v) && !staysInMemory(v->variable);
+}
+
+bool fillsByteRegisters(const Allocation& a, uint16_t bit) {
+  return a.hasSwitchEnd && ((a.used | bit) & byteRegisterBits) == byteRegisterBits;
+}
+
+bool bindsVariable(const BasicBlock* block, const SymbolEntry* variable) {
+  for (const BlockRegisterSlot& s : block->generalRegisters)
+    if (s.variable == variable) return true;
+  return false;
+}
+
+// A variable that a block of the loop or its preheader binds to a register already lives
+// there outside the loop's control: its memory may be stale, so the preheader load cannot
+// read it, and it keeps the binding it has.
+bool boundAlready(const Allocation& a, const SymbolEntry* variable) {
+  for (const Binding& b : a.bindings)
+    if (b.variable == variable) return true;
+  if (bindsVariable(a.blocks.front(), variable)) return true;
+  return a.loop->preheader && bindsVariable(a.loop->preheader->block, variable);
+}
+
+bool hasByteForm(int32_t code) { return code >= REG_EAX && code <= REG_EDX; }
+
+// The entry of the preference table for a variable of size bytes.
+int32_t chooseRegister(const Allocation& a, const SymbolEntry* variable, int32_t size) {
+  int32_t fallback = 0;
+  for (const Preference& p : a.preferences) {
+    if ((a.used & p.bit) || (!hasByteForm(p.registerCode) && size != 4)) continue;
+    SymbolEntry* holder = a.holders[p.registerCode];
+    if (!holder || a.holderConflict[p.registerCode] || holder == variable) return p.registerCode;
+    fallback = p.registerCode;
+  }
+  return fallback;
+}
+
+// A register parameter among the first three keeps the register it arrives in.
+int32_t parameterRegister(const Allocation& a, const SymbolEntry* variable) {
+  for (int i = 0; i < 3; ++i) {
+    const RegisterParameterSlot& slot = entryRegisters.general[i];
+    if (slot.variable == variable && slot.registerCode >= REG_EAX && slot.registerCode <= REG_ESI)
+      return (a.used & registerMaskBit(slot.registerCode)) ? 0 : slot.registerCode;
+  }
+  return 0;
+}
+
+// ---- Statements made here --------------------------------------------------------------
+
+WcodeNode* nodeFor(const WcodeNode* access, uint8_t op, int32_t registerCode) {
+  WcodeNode* node = nodeLike(access, op, registerCode);
+  node->value1 = isRegisterAccess(access) ? 0 : access->value1;
+  return node;
+}
+
+WcodeNode* withOperand(WcodeNode* statement, WcodeNode* value) {
+  statement->operandCount = 1;
+  statement->operands()[0] = value;
+  statement->height = 2;
+  return statement;
+}
+
+// STR V := LGR (V, r).
+WcodeNode* writeBack(const WcodeNode* access, int32_t registerCode) {
+  WcodeNode* store = nodeFor(access, OP_STR, 0);
+  store->value1 = 0;
+  return withOperand(store, nodeFor(access, OP_LGR, registerCode));
+}
+
+// SGR V := LOD V, the load of the register in the preheader.
+WcodeNode* registerLoad(const WcodeNode* access, int32_t registerCode, VirtualRegister* value) {
+  WcodeNode* load = nodeFor(access, OP_LOD, isRegisterAccess(access) ? 0 : access->value2);
+  WcodeNode* sgr = nodeFor(access, OP_SGR, registerCode);
+  sgr->value1 = 1;
+  sgr->registerValue = value;
+  sgr->treeFlags |= TREE_LOOP_REGISTER_LOAD;
+  return withOperand(sgr, load);
+}
+
+WcodeNode* copyRegisterLoad(WcodeNode* load) {
+  WcodeNode* copy = registerLoad(load, load->value2, load->registerValue);
+  copy->operand(0)->value2 = load->operand(0)->value2;
+  copy->operand(0)->value1 = load->operand(0)->value1;
+  return copy;
+}
+
+WcodeNode* marker(const WcodeNode* access, int32_t registerCode, const WcodeNode* at) {
+  WcodeNode* kgr = nodeFor(access, OP_KGR, registerCode);
+  kgr->type = 0;
+  kgr->size = 0;
+  kgr->value1 = 0;
+  kgr->line = at->line;
+  kgr->sequence = at->sequence;
+  return kgr;
+}
+
+WcodeNode* lastStatement(BasicBlock* block) { return block->first ? block->first->prev : nullptr; }
+
+void bindInBlock(BasicBlock* block, VirtualRegister* value, SymbolEntry* variable, int32_t registerCode) {
+  block->flags |= BLOCK_LOOP_REGISTER;
+  BlockRegisterSlot* slot = blockRegisterSlot(block, registerCode, true);
+  if (slot && slot->variable != variable) slot = nullptr;
+  if (!slot)
+    for (BlockRegisterSlot& s : block->generalRegisters)
+      if (s.variable == variable || (!s.variable && s.registerCode == 0)) {
+        slot = &s;
+        break;
+      }
+  if (!slot) return;
+  if (!slot->variable) block->registerCount += 1;
+  *slot = {value, variable, registerCode};
+  block->registerUseMask |= registerMaskBit(registerCode);
+}
+
+// A block binds the register to another variable: the loop cannot take it there.
+bool bindsOther(const BasicBlock* block, int32_t registerCode, const SymbolEntry* variable) {
+  if (!block) return false;
+  for (const BlockRegisterSlot& s : block->generalRegisters)
+    if (s.registerCode == registerCode && s.variable && s.variable != variable) return true;
+  return false;
+}
+
+// ---- The rewrite of one variable -------------------------------------------------------
+
+struct Rewrite {
+  Allocation& a;
+  LoopVariableUse* use;
+  SymbolEntry* variable;
+  int32_t registerCode;
+  VirtualRegister* value;
+  bool changed;
+  BasicBlock* preheader;
+  BasicBlock* exit;
+  WcodeNode* load;  // the preheader's SGR
+  WcodeNode* lastMarker;
+};
+
+bool storesVariable(const WcodeNode* s, const SymbolEntry* variable) {
+  return (s->op == OP_STR || s->op == OP_SGR) && s->symbol == variable;
+}
+
+// Where the preheader's code ends: before the run of markers and register loads that
+// ends it, and before a jump that ends the block (never before a store of the loop's own
+// code, which an inner loop's preheader holds).
+bool endsPreheader(const WcodeNode* s, const WcodeNode* last) {
+  if (s->op == OP_KGR || s->op == OP_NOP) return true;
+  if (s->op == OP_SGR) return s->treeFlags & TREE_LOOP_REGISTER_LOAD;
+  return s == last && (operatorTable[s->op].flags & OPF_JUMP);
+}
+
+void insertAtPreheaderEnd(BasicBlock* block, WcodeNode* statement) {
+  WcodeNode* last = lastStatement(block);
+  WcodeNode* before = nullptr;
+  for (WcodeNode* s = last; s; s = s == block->first ? nullptr : s->prev) {
+    if (!endsPreheader(s, last)) break;
+    before = s;
+  }
+  if (before) insertStatementBefore(block, statement, before);
+  else appendStatement(block, statement);
+}
+
+void loadInPreheader(Rewrite& w) {
+  WcodeNode* first = firstAccess(w.use);
+  w.load = registerLoad(first, w.registerCode, w.value);
+  insertAtPreheaderEnd(w.preheader, w.load);
+  WcodeNode* after = nullptr;
+  for (WcodeNode* s = w.preheader->first; s; s = s->next)
+    if (!(s->treeFlags & AROUND_INNER_LOOP)) after = s;
+  insertStatementAfter(w.preheader, marker(first, w.registerCode, after), after);
+  bindInBlock(w.preheader, w.value, w.variable, w.registerCode);
+}
+
+// The label of the procedure's last block, which a return jump names.
+SymbolEntry* returnLabel(const Allocation& a) {
+  BasicBlock* last = a.blocks.back();
+  while (last->next) last = last->next;
+  return last->first && last->first->op == OP_LAB ? last->first->symbol : nullptr;
+}
+
+// Every return jump of the loop's blocks (the out-jumps, also those of a block that does
+// not lead back to the header) leaves with the variable written back, before the result
+// is stored (it may read the variable's memory).
+void writeBackBeforeReturns(Rewrite& w) {
+  SymbolEntry* label = returnLabel(w.a);
+  if (!label) return;
+  for (BasicBlock* b : w.a.blocks)
+    for (WcodeNode* s = b->first; s; s = s->next)
+      if (s->op == OP_UJP && s->symbol == label)
+        insertStatementBefore(b, writeBack(firstAccess(w.use), w.registerCode),
+                              s != b->first && s->prev->op == OP_RSTR ? s->prev : s);
+}
+
+void writeBackAfterLoop(Rewrite& w) {
+  WcodeNode* store = writeBack(firstAccess(w.use), w.registerCode);
+  writeBackBeforeReturns(w);
+  BasicBlock* latch = w.a.blocks.back();
+  if (w.exit != latch && w.exit->first) {
+    insertStatementAfter(w.exit, store, w.exit->first);
+    bindInBlock(w.exit, w.value, w.variable, w.registerCode);
+  } else {
+    WcodeNode* after = w.a.backJump;
+    while (after->next && after->next->op == OP_KGR) after = after->next;
+    insertStatementAfter(latch, store, after);
+  }
+  if (!w.a.loop->firstWriteBack) w.a.loop->firstWriteBack = store;
+}
+
+void anchorPreheaderStores(Rewrite& w) {
+  for (WcodeNode* s = w.preheader->first; s; s = s->next)
+    if (s->op == OP_STR && s->symbol == w.variable) s->treeFlags |= TREE_STORE_ANCHOR;
+}
+
+// Whether the loaded value must stay with the register to the end of its block: no store
+// of the variable follows, or the next one stores something else after a transfer.
+bool keepsLoadedValue(Rewrite& w, WcodeNode* lgr) {
+  auto at = w.a.statementOf.find(lgr);
+  if (at == w.a.statementOf.end()) return false;
+  bool transfers = false;
+  for (WcodeNode* s = at->second; s; s = s->next) {
+    if (storesVariable(s, w.variable)) return s->operand(0) != lgr && transfers;
+    transfers |= (operatorTable[s->op].flags & OPF_JUMP) || s->op == OP_RET;
+  }
+  return true;
+}
+
+void rewriteAccesses(Rewrite& w) {
+  bool storeRewritten = false;
+  ListCell* cell = w.use->nodes;
+  do {
+    WcodeNode* n = static_cast<WcodeNode*>(cell->item);
+    if (!(n->treeFlags & AROUND_INNER_LOOP)) {
+      if (n->op == OP_STR) {
+        n->op = OP_SGR;
+        n->value1 = 0;
+        n->value2 = w.registerCode;
+        WcodeNode* stored = n->operand(0);
+        ++stored->useCount;
+        ++stored->refCount;
+        storeRewritten = true;
+      } else if (n->op == OP_LOD) {
+        n->op = OP_LGR;
+        n->value2 = w.registerCode;
+        if (keepsLoadedValue(w, n)) ++n->useCount, ++n->refCount;
+      }
+    }
+    cell = cell->next;
+  } while (cell && cell != w.use->nodes);
+  if (!storeRewritten) {
+    WcodeNode* first = firstAccess(w.use);
+    ++first->useCount;
+    ++first->refCount;
+  }
+}
+
+// ---- The markers and the inner loops ---------------------------------------------------
+
+bool endsWithoutTransfer(BasicBlock* block) {
+  WcodeNode* last = block->first ? previousExecutable(block->first) : nullptr;
+  if (!last) return false;
+  switch (last->op) {
+    case OP_FJP: case OP_TJP: case OP_UJP: case OP_RET: case OP_LAB: case OP_END: case OP_RSTR: case OP_ENDS:
+    case OP_CASE:
+      return false;
+    default: return true;
+  }
+}
+
+bool isTransfer(const WcodeNode* s) {
+  return s->op == OP_FJP || s->op == OP_TJP || s->op == OP_UJP || s->op == OP_RET;
+}
+
+WcodeNode* placeMarker(Rewrite& w, BasicBlock* block, WcodeNode* point, bool& firstInBlock) {
+  WcodeNode* after = point;
+  if (!firstInBlock)
+    while (after->next && after->next->op == OP_SGR) after = after->next;
+  WcodeNode* kgr = marker(firstAccess(w.use), w.registerCode, point);
+  kgr->value3 = firstInBlock ? 1 : 0;
+  insertStatementAfter(block, kgr, after);
+  firstInBlock = false;
+  w.lastMarker = kgr;
+  return kgr;
+}
+
+bool inList(const ListCell* list, const void* item) {
+  const ListCell* cell = list;
+  if (!cell) return false;
+  do {
+    if (cell->item == item) return true;
+    cell = cell->next;
+  } while (cell && cell != list);
+  return false;
+}
+
+// The loop inside this one whose header the statement starts, when the register can be
+// given up around it.
+LoopRecord* innerLoopAt(const Rewrite& w, const WcodeNode* s, const BasicBlock* block) {
+  LoopRecord* inner = w.a.loop == loopList ? nullptr : w.a.loop->previous;
+  if (!inner || inner == w.a.loop || (s->op != OP_LAB && s->op != OP_ENDS && s->op != OP_CASE)) return nullptr;
+  if (!inner->header || inner->header->block != block || block->first != s) return nullptr;
+  if (!inner->preheader || !inner->exit || !inner->firstWriteBack || inList(inner->variables, w.variable))
+    return nullptr;
+  return inner;
+}
+
+void removeEndingMarker(Rewrite& w, BasicBlock* block) {
+  for (WcodeNode* s = lastStatement(block); s; s = s == block->first ? nullptr : s->prev) {
+    if (s->op != OP_KGR) return;
+    if (s->symbol == w.variable && s->value2 == w.registerCode) {
+      if (w.lastMarker == s) w.lastMarker = nullptr;
+      deleteStatement(block, s);
+      return;
+    }
+  }
+}
+
+// Write-back at the end of the inner loop's preheader, reload after its write-back; the
+// walk goes on behind the reload. Returns the reload, or null when the inner loop's
+// write-back is not in this loop's blocks.
+WcodeNode* giveUpAround(Rewrite& w, LoopRecord* inner) {
+  BasicBlock* innerPreheader = inner->preheader->block;
+  auto back = w.a.blockOf.find(inner->firstWriteBack);
+  if (back == w.a.blockOf.end() || !w.a.blockOf.count(innerPreheader->first)) return nullptr;
+  uint16_t flag = w.changed ? TREE_LOOP_CANDIDATE : TREE_LOOP_CANDIDATE_WIDE;
+  uint32_t depth = uint32_t(inner->depth) << 16;
+  WcodeNode* store = writeBack(firstAccess(w.use), w.registerCode);
+  store->value3 = int32_t(depth | (inner->callClobberMask & 0xFFFF));
+  store->treeFlags |= flag;
+  insertAtPreheaderEnd(innerPreheader, store);
+  removeEndingMarker(w, innerPreheader);
+  WcodeNode* reload = copyRegisterLoad(w.load);
+  reload->value3 = int32_t(depth);
+  reload->treeFlags |= flag;
+  reload->operand(0)->treeFlags |= flag;
+  insertStatementAfter(back->second, reload, inner->firstWriteBack);
+  return reload;
+}
+
+// Stores STR V := LGR (V, r) from the inner loop's header to the reload go: the memory
+// copy is the one the reload reads.
+void dropStoresBefore(Rewrite& w, const std::vector<BasicBlock*>& blocks, size_t from, WcodeNode* reload) {
+  for (size_t i = from; i < blocks.size(); ++i)
+    for (WcodeNode* s = blocks[i]->first; s;) {
+      if (s == reload) return;
+      WcodeNode* next = s->next;
+      if (s->op == OP_STR && s->symbol == w.variable && s->operand(0)->op == OP_LGR &&
+          s->operand(0)->value2 == w.registerCode && !(s->treeFlags & AROUND_INNER_LOOP))
+        deleteStatement(blocks[i], s);
+      s = next;
+    }
+}
+
+void placeMarkers(Rewrite& w) {
+  const std::vector<BasicBlock*>& blocks = w.a.blocks;
+  WcodeNode* end = w.a.loop->firstWriteBack ? w.a.loop->firstWriteBack : w.a.backJump;
+  for (size_t i = 0; i < blocks.size(); ++i) {
+    BasicBlock* b = blocks[i];
+    bool firstInBlock = true;
+    WcodeNode* s = b->first;
+    if (s && i > 0)
+      if (LoopRecord* inner = innerLoopAt(w, s, b))
+        if (WcodeNode* reload = giveUpAround(w, inner)) {
+          dropStoresBefore(w, blocks, i, reload);
+          for (; i < blocks.size() && !blockStatement(blocks[i], reload); ++i) {}
+          if (i == blocks.size()) return;
+          b = blocks[i];
+          s = reload;
+          firstInBlock = false;
+        }
+    for (; s; s = s->next) {
+      if (s->op == OP_KGR && s->symbol == w.variable) continue;
+      if (isTransfer(s)) s = placeMarker(w, b, s, firstInBlock);
+      if (s == end) return;
+      if (!s->next && endsWithoutTransfer(b)) {
+        placeMarker(w, b, s, firstInBlock);
+        break;
+      }
+    }
+  }
+}
+
+void rewriteLoop(Allocation& a, LoopVariableUse* use, int32_t registerCode) {
+  WcodeNode* first = firstAccess(use);
+  VirtualRegister* value = registerParameterHooks.newRegisterVariable
+                               ? registerParameterHooks.newRegisterVariable(registerCode, uint32_t(first->size))
+                               : nullptr;
+  Rewrite w{a, use, use->variable, registerCode, value, use->storeCount + use->registerStoreCount > 0,
+            getPreheader(a.loop), nullptr, nullptr, nullptr};
+  if (!w.preheader) return;
+  loadInPreheader(w);
+  if (w.changed) {
+    w.exit = getLoopExit(a.loop, a.backJump);
+    writeBackAfterLoop(w);
+  } else {
+    anchorPreheaderStores(w);
+  }
+  rewriteAccesses(w);
+  placeMarkers(w);
+  for (BasicBlock* b : a.blocks) bindInBlock(b, value, w.variable, registerCode);
+  if (w.lastMarker && nextExecutable(w.lastMarker)) w.lastMarker->value1 = 1;
+}
+
+// ---- One variable ----------------------------------------------------------------------
+
+void allocateVariable(Allocation& a, LoopVariableUse* v) {
+  if (!worthARegister(a, v)) return;
+  if (boundAlready(a, v->variable)) return;
+  int most = loopFacts.sharedAddressCount != 0 ? mostWithSharedAddresses : mostLoopRegisters;
+  if (a.usedCount >= most) return;
+  int32_t r = parameterRegister(a, v->variable);
+  if (!r) r = chooseRegister(a, v->variable, firstAccess(v)->size);
+  if (!r || fillsByteRegisters(a, registerMaskBit(r))) return;
+  if (a.loop->preheader && bindsOther(a.loop->preheader->block, r, v->variable)) return;
+  if (a.loop->exit && bindsOther(a.loop->exit->block, r, v->variable)) return;
+  a.used |= registerMaskBit(r);
+  a.usedCount += 1;
+  v->hasRegister = true;
+  rewriteLoop(a, v, r);
+}
+
+}  // namespace
+
+void allocateLoopRegisters(InductionRecord*, WcodeNode* backJump, LoopRecord* loop) {
+  if (!loop || !backJump || !loopFacts.integerList) return;
+  Allocation a{};
+  a.loop = loop;
+  a.backJump = backJump;
+  a.blocks = blocksOf(loop);
+  if (a.blocks.empty() || !blockStatement(a.blocks.back(), backJump)) return;
+  fillHolders(a);
+  scanBlocks(a);
+  indexStatements(a);
+  buildPreferences(a);
+  for (LoopVariableUse* v : sortedVariables()) allocateVariable(a, v);
+}

@@ -34,23 +34,6 @@ void consumeDwords(int& units, const SymbolEntry* parameter) {
   for (uint32_t dwords = (argumentAreaOf(parameter) + 3) / 4; dwords > 0 && units > 0; --dwords) units -= unitsPerDword;
 }
 
-// A node of op with the symbol, alias symbol, type and size of the pattern.
-WcodeNode* nodeLike(const WcodeNode* pattern, uint8_t op, int32_t registerCode) {
-  WcodeNode* node = allocTreeNode(standardOperandSlots);
-  node->op = op;
-  node->symbol = pattern->symbol;
-  node->aux = pattern->aux;
-  node->type = pattern->type;
-  node->size = pattern->size;
-  node->formatClass = pattern->formatClass;
-  node->line = pattern->line;
-  node->sequence = pattern->sequence;
-  node->value2 = registerCode;
-  node->useCount = node->refCount = 1;
-  node->height = 1;
-  return node;
-}
-
 void bindSlot(RegisterParameterSlot& slot, SymbolEntry* variable, int32_t registerCode) {
   slot.variable = variable;
   slot.registerCode = registerCode;
@@ -70,6 +53,22 @@ void bindBlockSlot(BasicBlock* block, SymbolEntry* variable, int32_t registerCod
 }
 
 }  // namespace
+
+WcodeNode* nodeLike(const WcodeNode* pattern, uint8_t op, int32_t registerCode) {
+  WcodeNode* node = allocTreeNode(standardOperandSlots);
+  node->op = op;
+  node->symbol = pattern->symbol;
+  node->aux = pattern->aux;
+  node->type = pattern->type;
+  node->size = pattern->size;
+  node->formatClass = pattern->formatClass;
+  node->line = pattern->line;
+  node->sequence = pattern->sequence;
+  node->value2 = registerCode;
+  node->useCount = node->refCount = 1;
+  node->height = 1;
+  return node;
+}
 
 uint16_t registerMaskBit(int32_t registerCode) {
   if (registerCode >= REG_ST0 && registerCode <= REG_ST7) return uint16_t(0x100u << (registerCode - REG_ST0));

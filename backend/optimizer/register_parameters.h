@@ -38,6 +38,10 @@ extern ProcedureRegisterState entryRegisters;
 // 0 for any other code.
 uint16_t registerMaskBit(int32_t registerCode);
 
+// A node of op with the symbol, alias symbol, type, size and line of the pattern, the
+// register code in its second constant word, held once, of height 1.
+WcodeNode* nodeLike(const WcodeNode* pattern, uint8_t op, int32_t registerCode);
+
 // Binds the leading parameters of the procedure whose blocks are given (it starts with
 // ENT and has the register convention) to their registers, and stores each one to memory
 // right after its PSTR.
