@@ -450,7 +450,10 @@ void snapshotJump(InstructionNode* jump) {
   else if (jump->opcode == OPC_JMP && jump->kind2 >= OPK_REGISTER) mergeRegisterSnapshot();
 }
 
-LoopRegisterRecord* loopRegisterRecords() { return head; }
+LoopRegisterRecord* loopRegisterRecords() {
+  keepToCurrentProcedure();
+  return head;
+}
 
 void notePieceStartCounters() {
   for (int reg = 0; reg <= lastGeneral; ++reg) pieceStart[reg] = registerUseCounters[reg];
@@ -477,9 +480,11 @@ void allocateLoopCandidates() {
     if (allocateLevel(uint16_t(level))) rewriteLevel(uint16_t(level));
     done = level;
   }
+  // At the procedure's end the records whose reload never came go too.
+  bool endsProcedure = instructionPieceHead && instructionListTail->opcode == OPC_ENDP;
   for (LoopRegisterRecord* record = head; record;) {
     LoopRegisterRecord* next = record->next;
-    if (record->flags & LR_ENTRY_SEEN) releaseRecord(record);
+    if ((record->flags & LR_ENTRY_SEEN) || endsProcedure) releaseRecord(record);
     record = next;
   }
   for (uint32_t& counter : pieceStart) counter = 0;

@@ -315,17 +315,26 @@ TEST_F(LoopCandidateTest, AMarkerWithoutItsPairLeavesNoRecord) {
   }
 }
 
-// A store whose reload the procedure never reached: its record goes with the procedure.
+// A store whose reload the procedure never reached: its record goes at the procedure's
+// end, or at the latest when the next procedure's first marker or piece comes.
 TEST_F(LoopCandidateTest, AnOpenRecordGoesWithItsProcedure) {
-  SymbolEntry* v = local(-4);
-  writeBack(loopVariable(REG_EBX), v, 1);
-  endPiece();
-  ASSERT_NE(loopRegisterRecords(), nullptr);
-  SymbolEntry next{};
-  currentProcedure = &next;
-  allocateLoopCandidates();
-  EXPECT_EQ(loopRegisterRecords(), nullptr);
-  currentProcedure = &procedure;
+  for (bool endp : {true, false}) {
+    TearDown();
+    SetUp();
+    SymbolEntry* v = local(-4);
+    writeBack(loopVariable(REG_EBX), v, 1);
+    endPiece();
+    ASSERT_NE(loopRegisterRecords(), nullptr);
+    SymbolEntry next{};
+    if (endp) {
+      appendBare(OPC_ENDP);
+    } else {
+      currentProcedure = &next;
+    }
+    allocateLoopCandidates();
+    EXPECT_EQ(loopRegisterRecords(), nullptr) << endp;
+    currentProcedure = &procedure;
+  }
 }
 
 // An open record whose loop has not used the store's register asks the walk to keep
