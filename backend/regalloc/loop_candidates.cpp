@@ -23,6 +23,7 @@ constexpr int groupReach = 32;
 LoopRegisterRecord* head = nullptr;
 const SymbolEntry* listProcedure = nullptr;
 uint32_t pieceStart[lastGeneral + 1];
+uint16_t carriedIn = 0;
 
 PoolClass* recordPool() { return poolForSize(sizeof(LoopRegisterRecord)); }
 
@@ -367,6 +368,8 @@ void rewriteLevel(uint16_t level) {
   if (!orderInList(backEdges) || !orderInList(entries)) return undoLevel(level);
   orderGroup(backEdges, true);
   orderGroup(entries, false);
+  for (const LoopRegisterRecord* record = head; record; record = record->next)
+    if (record->level == level && (record->flags & LR_ALLOCATED)) carriedIn = uint16_t(carriedIn | 1u << record->chosen);
 }
 
 // ---- snapshots ----
@@ -469,6 +472,7 @@ void recordLoopCandidate(const InstructionNode* marker) {
 
 void allocateLoopCandidates() {
   keepToCurrentProcedure();
+  carriedIn = 0;
   updateCounts();
   // The levels of the completed records, lowest first.
   for (int32_t done = -1;;) {
@@ -490,8 +494,11 @@ void allocateLoopCandidates() {
   for (uint32_t& counter : pieceStart) counter = 0;
 }
 
+uint16_t loopRegistersCarriedIn() { return carriedIn; }
+
 void resetLoopCandidates() {
   head = nullptr;
+  carriedIn = 0;
   listProcedure = nullptr;
   for (uint32_t& counter : pieceStart) counter = 0;
 }

@@ -61,5 +61,9 @@ void noteRequiredRegisters(const InstructionNode* regasgp);
 void snapshotRequiredRegisters();
 void snapshotJump(InstructionNode* jump);
 
+// The registers (bit r for register r) in which the loops completed in the current piece
+// kept their variables from an earlier piece: the piece's reloads read them.
+uint16_t loopRegistersCarriedIn();
+
 // Forgets every record without releasing it (the tests' arenas go between tests).
 void resetLoopCandidates();

@@ -442,3 +442,19 @@ TEST_F(LoopCandidateTest, SnapshotsAtRequiredRegistersAndJumps) {
     EXPECT_EQ(entries(), (std::vector<Entry>{plain, plain}));
   }
 }
+
+// The reload of a loop kept in ESI reads ESI at the start of its piece: the assignment
+// check takes it as defined there.
+TEST_F(LoopCandidateTest, TheRegisterOfACompletedLoopIsCarriedIntoItsPiece) {
+  SymbolEntry* v = local(-4);
+  VirtualRegister* w = loopVariable(REG_EBX);
+  writeBack(w, v, 1);
+  endPiece();
+  EXPECT_EQ(loopRegistersCarriedIn(), 0);
+  useRegister(REG_EBX);
+  endPiece();
+  reload(w, v, 1);
+  keep({w});
+  endPiece();
+  EXPECT_EQ(loopRegistersCarriedIn(), 1 << REG_ESI);
+}
