@@ -13,6 +13,7 @@
 #include "model/compilation_state.h"
 #include "model/module_tables.h"
 #include "regalloc/constant_multiply.h"
+#include "regalloc/loop_candidates.h"
 #include "regalloc/register_state.h"
 
 namespace {
@@ -288,9 +289,16 @@ bool unusedSavedRegister(uint8_t reg) {
 }
 
 // The loop registers' demand on each register: the records of the loops whose back edge
-// the walk has passed and whose entry it has not, each asking for its back edge's register.
-// No loop records are kept yet, so no register has a loop demand.
-void addLoopDemands(uint16_t (&)[lastGeneral + 1]) {}
+// the walk has passed and whose entry it has not, each asking for its back edge's register
+// while the loop has not used it.
+void addLoopDemands(uint16_t (&demand)[lastGeneral + 1]) {
+  for (const LoopRegisterRecord* record = loopRegisterRecords(); record; record = record->next) {
+    if (record->flags & LR_ENTRY_SEEN) continue;
+    const InstructionNode* backEdge = record->backEdge;
+    uint8_t reg = backEdge && backEdge->kind1 == KIND1_REGISTER ? generalRegisterOfCode(backEdge->register1) : REG_NONE;
+    if (reg && record->counts[reg] == 0 && demand[reg] < highestCost) ++demand[reg];
+  }
+}
 
 uint16_t withLoopDemand(uint16_t cost, uint16_t demand) {
   if (cost > highestCost - demand) return highestCost;
@@ -336,8 +344,10 @@ uint8_t rankedVictim(const ImplicitOperands* implicit, const VirtualRegister* va
 }  // namespace
 
 void placeRequiredRegisters() {
+  bool snapshots = marksLoops() && optLevel >= 3;
   do {
     InstructionNode* node = currentInstruction;
+    if (snapshots) noteRequiredRegisters(node);
     Demand demand;
     collectDemand(node, demand);
     placeDemand(demand);
@@ -345,9 +355,9 @@ void placeRequiredRegisters() {
       countDown(demand.values[i], demand.references[i]);
       demand.values[i]->registerFlags &= uint16_t(~VA_ARGUMENT);
     }
-    // The level-3 register snapshot at a jump above belongs here, with the loop candidates.
     dropPseudoInstruction();
   } while (currentInstruction && currentInstruction->opcode == OPC_REGASGP);
+  if (snapshots) snapshotRequiredRegisters();
   for (uint8_t reg = firstGeneral; reg <= lastGeneral; ++reg) {
     const VirtualRegister* holder = holderOf(reg);
     if (holder && holder->savedUseCount <= 0 && !hasFlag(holder, VR_FIXED)) giveUpRegister(reg);
@@ -375,8 +385,7 @@ void applyRegisterDependencies() {
 }
 
 void noteLoopCandidate() {
-  // The loop's record (its register counts from the back edge, its entry) is kept here
-  // with the loop register candidates; until then the marker only goes.
+  recordLoopCandidate(currentInstruction);
   dropPseudoInstruction();
 }
 

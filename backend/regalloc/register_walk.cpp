@@ -14,8 +14,10 @@
 #include "model/compilation_state.h"
 #include "model/symbol_entry.h"
 #include "regalloc/live_values.h"
+#include "regalloc/loop_candidates.h"
 #include "regalloc/register_cleanup.h"
 #include "regalloc/register_pseudo.h"
+#include "regalloc/register_snapshots.h"
 #include "regalloc/register_state.h"
 #include "regalloc/x87_stack.h"
 
@@ -28,10 +30,8 @@ constexpr uint8_t routineArgumentLinkage = LINKAGE_CODE_FAR16_FASTCALL;
 constexpr int argumentSlots = 5;
 constexpr int lastImplicitSlot = 5;
 
-// The last instruction the walk processed and the counters when the piece began, kept
-// for the loop-candidate work and the level-3 post-pass.
+// The last instruction the walk processed, kept for the level-3 post-pass.
 InstructionNode* lastProcessed = nullptr;
-uint32_t counterSnapshot[lastGeneral + 1];
 
 
 // The value stands in the register from the current instruction upwards.
@@ -551,8 +551,11 @@ void walkPieceRegisters() {
     if (x87InstructionCount != 0) allocateX87Stack();
   }
   currentInstruction = last;
-  for (int reg = 0; reg <= lastGeneral; ++reg) counterSnapshot[reg] = registerUseCounters[reg];
-  // At level 3 the loop candidates are pre-scanned here.
+  notePieceStartCounters();
+  // The snapshots are the piece's own (the post-pass of the piece before has read them).
+  clearRegisterSnapshots();
+  bool snapshots = marksLoops() && optLevel >= 3;
+  if (snapshots) snapshotPieceTail();
   while (currentInstruction) {
     while (currentInstruction && isPseudoInstruction(currentInstruction)) {
       InstructionNode* pseudo = currentInstruction;
@@ -564,7 +567,7 @@ void walkPieceRegisters() {
     if (!currentInstruction) break;
     InstructionNode* node = currentInstruction;
     assignInstruction(node);
-    // At level 3 the register snapshots of jumps are taken here.
+    if (snapshots) snapshotJump(node);
     // Unless the instruction was replaced (the walk then stands on what replaced it), the
     // walk stands on it or on the extension inserted above it.
     if (currentInstruction == node || currentInstruction->next == node) rewriteHighByte(node);
@@ -576,7 +579,10 @@ void walkPieceRegisters() {
 void assignRegisters() {
   walkPieceRegisters();
   releaseBlockRegisters();
-  // The loop candidates are allocated here.
+  if (marksLoops()) allocateLoopCandidates();
+  // The loop candidates may have put another instruction at the piece's head.
+  if (lastProcessed) lastProcessed = instructionPieceHead;
+  // At level 3 the post-pass runs from the last instruction processed.
   if (optLevel >= 3 && cleansAssignedCode() && lastProcessed) {
     currentInstruction = lastProcessed;
     cleanupAssignedPiece();

@@ -13,6 +13,7 @@
 #include "model/compilation_state.h"
 #include "model/symbol_table.h"
 #include "model/wcode_node.h"
+#include "regalloc/loop_candidates.h"
 #include "regalloc/register_assignment.h"
 
 namespace {
@@ -177,10 +178,11 @@ RegisterSet definedAtEntry() {
   return defined;
 }
 
-// A later piece begins with what the frame registers hold and with the general registers
-// that its block binds to variables, which hold them from the blocks before.
+// A later piece begins with what the frame registers hold, with the general registers
+// that its block binds to variables, which hold them from the blocks before, and with
+// those in which loops that end here kept a variable across an inner loop.
 RegisterSet definedAtBlockStart() {
-  RegisterSet defined = bit(REG_EBP) | bit(REG_ESP);
+  RegisterSet defined = RegisterSet(bit(REG_EBP) | bit(REG_ESP) | loopRegistersCarriedIn());
   if (!currentBlock) return defined;
   for (const BlockRegisterSlot& slot : currentBlock->generalRegisters)
     if (slot.variable) defined |= bit(generalOf(uint8_t(slot.registerCode)));
