@@ -170,6 +170,11 @@ void* genLgr(WcodeNode* node) {
   BlockRegisterSlot* slot = currentSlot(registerCode, false);
   if (!slot || !slot->value) return nullptr;
   if (floating && (node->treeFlags & TREE_LAST_REGISTER_USE)) slot->variable = nullptr;
+  if (node->treeFlags & TREE_KEEPS_REGISTER) {
+    node->treeFlags &= uint16_t(~TREE_KEEPS_REGISTER);
+    ++node->useCount;
+    ++node->refCount;
+  }
   setNodeResult(node, slot->value);
   return slot->value;
 }

@@ -8,7 +8,8 @@
 struct WcodeNode;
 struct VirtualRegister;
 
-// LGR: the value of the block's slot with the node's register; no instruction.
+// LGR: the value of the block's slot with the node's register; no instruction. One marked
+// TREE_KEEPS_REGISTER gets a use more, which keeps the value to the block's end.
 void* genLgr(WcodeNode* node);
 // SGR: the stored value, procedure-wide and required in the node's register, bound in the
 // block's slot of that register (with REGLOOP before it around an inner loop).

@@ -51,6 +51,10 @@ inline constexpr uint16_t standardOperandSlots = 2;
 // The bits of treeFlags, each with one meaning, whichever part of the back end sets it.
 inline constexpr uint16_t TREE_NO_MEMORY_COPY = 0x0001;     // a load records no memory copy
 inline constexpr uint16_t TREE_DISCARDED_VALUE = 0x0002;    // a call whose value nobody uses; a STR nobody needs
+// A loop register's LGR whose register stays held to its block's end (past a jump, or with
+// no later store to the variable): code generation gives it one use more than its holders,
+// so that the tree counts stay exact until then.
+inline constexpr uint16_t TREE_KEEPS_REGISTER = 0x0004;
 inline constexpr uint16_t TREE_STORE_ANCHOR = 0x0080;       // a store that must stay
 // A __memset that the loop passes made of a fill loop: its value is one element repeated
 // (they make one only for an element of one repeated byte, which the expansion repeats).
