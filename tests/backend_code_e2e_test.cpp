@@ -291,4 +291,137 @@ TEST(RegisterPromotion, ALogicalValueLivesInAFreeRegisterFromLevelTwo) {
   EXPECT_EQ(level1.find("SGR"), std::string::npos) << level1;
 }
 
+// The register lines of one procedure of a dump.
+std::string procedureRegisterLines(const std::string& dump, const std::string& procedure) {
+  size_t from = dump.find("procedure " + procedure + "\n");
+  if (from == std::string::npos) return "no procedure " + procedure;
+  size_t to = dump.find("procedure ", from + 1);
+  return registerLines(dump.substr(from, to == std::string::npos ? std::string::npos : to - from));
+}
+
+// At level 3 the second walk places the register parameters: one stays in its register
+// from the entry to the block of its last access (to the loop's last block when that
+// block is in a loop), with markers at the blocks' starts, after their jumps and at their
+// ends. An address-taken one is stored at entry while the later ones stay; a procedure
+// whose arguments may lie in memory has none in registers; one passed on to a call (and
+// any whose range holds that call), and one that three calls of a procedure with three
+// register parameters would have to survive, are stored at entry.
+TEST(ParameterPlacement, RegisterParametersStayWhereThePlacementAllows) {
+  const struct {
+    const char* procedure;
+    const char* source;
+    const char* registers;
+  } cases[] = {
+      {"firstBlock", "int firstBlock(int a, int b) { int i, s = a - b; for (i = 0; i < 3; i++) s = s * 3 + i; return s; }",
+       "block 1\n"
+       "  registers count=0x2 mask=0x9 EAX=a EDX=b\n"
+       "  KGR value2=1 value3=1 symbol=44(a)\n"
+       "  KGR value2=4 value3=1 symbol=45(b)\n"
+       "  STR symbol=46(s)\n"
+       "  LGR value2=4 symbol=45(b)\n"
+       "  LGR value2=1 symbol=44(a)\n"
+       "  STR symbol=47(i)\n"
+       "block 2\n"
+       "  STR symbol=46(s)\n"
+       "  STR symbol=47(i)\n"
+       "block 3\n"
+       "block 4\n"
+       "block 5\n"},
+      {"inLoop", "int inLoop(int a, int n) { int i, s = 0; for (i = 0; i < n; i++) s += a; return s; }",
+       "block 1\n"
+       "  registers count=0x2 mask=0x9 EAX=a EDX=n\n"
+       "  KGR value2=1 value3=1 symbol=44(a)\n"
+       "  KGR value2=4 value3=1 symbol=45(n)\n"
+       "  STR symbol=46(s)\n"
+       "  STR symbol=47(i)\n"
+       "  KGR value2=1 symbol=44(a)\n"
+       "  KGR value2=4 symbol=45(n)\n"
+       "block 2\n"
+       "  registers count=0x2 mask=0x9 EAX=a EDX=n\n"
+       "  KGR value2=4 value3=1 symbol=45(n)\n"
+       "  KGR value2=1 value3=1 symbol=44(a)\n"
+       "  LGR value2=4 symbol=45(n)\n"
+       "  KGR value2=4 symbol=45(n)\n"
+       "  KGR value2=1 symbol=44(a)\n"
+       "  STR symbol=46(s)\n"
+       "  LGR value2=1 symbol=44(a)\n"
+       "  STR symbol=47(i)\n"
+       "  KGR value2=4 symbol=45(n)\n"
+       "  KGR value2=1 symbol=44(a)\n"
+       "block 3\n"
+       "block 4\n"
+       "block 5\n"},
+      {"taken", "int taken(int a, int b) { int *p = &a; *p += b; return a + b; }",
+       "block 1\n"
+       "  registers count=0x2 mask=0x9 EAX=a EDX=b\n"
+       "  KGR value2=1 symbol=44(a)\n"
+       "  STR symbol=44(a)\n"
+       "  LGR value2=1 symbol=44(a)\n"
+       "  KGR value2=4 value3=1 symbol=45(b)\n"
+       "  STR symbol=0(@YRP1)\n"
+       "  LGR value2=4 symbol=45(b)\n"
+       "  LGR value2=4 symbol=45(b)\n"
+       "block 2\n"
+       "block 3\n"},
+      {"unprototyped", "int unprototyped(a, b) int a, b; { int *p = &a; *p += b; return a + b; }",
+       "block 1\n"
+       "  STR symbol=0(@YRP1)\n"
+       "block 2\n"
+       "block 3\n"},
+      {"passedOn", "int g(int x); int passedOn(int a, int b) { return g(a) + b; }",
+       "block 1 calls=1\n"
+       "  registers count=0x2 mask=0x9 EAX=a EDX=b\n"
+       "  KGR value2=1 symbol=44(a)\n"
+       "  STR symbol=44(a)\n"
+       "  LGR value2=1 symbol=44(a)\n"
+       "  KGR value2=4 symbol=45(b)\n"
+       "  STR symbol=45(b)\n"
+       "  LGR value2=4 symbol=45(b)\n"
+       "block 2\n"
+       "block 3\n"},
+      {"calls", "int h(void); int calls(int a, int b, int c) { int s = h(); s += h(); s += h(); return s + a + b + c; }",
+       "block 1 calls=3\n"
+       "  registers count=0x3 mask=0xd EAX=a EDX=b ECX=c\n"
+       "  KGR value2=1 symbol=44(a)\n"
+       "  STR symbol=44(a)\n"
+       "  LGR value2=1 symbol=44(a)\n"
+       "  KGR value2=4 symbol=45(b)\n"
+       "  STR symbol=45(b)\n"
+       "  LGR value2=4 symbol=45(b)\n"
+       "  KGR value2=3 symbol=46(c)\n"
+       "  STR symbol=46(c)\n"
+       "  LGR value2=3 symbol=46(c)\n"
+       "  STR symbol=47(s)\n"
+       "  STR symbol=47(s)\n"
+       "  STR symbol=47(s)\n"
+       "block 2\n"
+       "block 3\n"},
+      {"written", "int written(int a, int b) { if (a > b) a = b * 2; return a + b; }",
+       "block 1\n"
+       "  registers count=0x2 mask=0x9 EAX=a EDX=b\n"
+       "  KGR value2=1 value3=1 symbol=44(a)\n"
+       "  KGR value2=4 value3=1 symbol=45(b)\n"
+       "  LGR value2=4 symbol=45(b)\n"
+       "  LGR value2=1 symbol=44(a)\n"
+       "  KGR value2=4 symbol=45(b)\n"
+       "  KGR value2=1 symbol=44(a)\n"
+       "  SGR value2=1 symbol=44(a)\n"
+       "  LGR value2=4 symbol=45(b)\n"
+       "  KGR value2=1 symbol=44(a)\n"
+       "  KGR value2=4 symbol=45(b)\n"
+       "block 2\n"
+       "  registers count=0x2 mask=0x9 EAX=a EDX=b\n"
+       "  KGR value2=4 value3=1 symbol=45(b)\n"
+       "  KGR value2=1 value3=1 symbol=44(a)\n"
+       "  LGR value2=4 symbol=45(b)\n"
+       "  LGR value2=1 symbol=44(a)\n"
+       "block 3\n"
+       "block 4\n"},
+  };
+  for (const auto& c : cases) {
+    std::string dump = afterPass(std::string(c.source) + "\n", {"--after", "walk2", "-O3"});
+    EXPECT_EQ(procedureRegisterLines(dump, c.procedure), c.registers) << c.procedure << "\n" << dump;
+  }
+}
+
 }  // namespace

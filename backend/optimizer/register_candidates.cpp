@@ -10,6 +10,7 @@
 #include "model/wcode_node.h"
 #include "optimizer/local_cse.h"
 #include "optimizer/optimizer_utilities.h"
+#include "optimizer/parameter_placement.h"
 #include "optimizer/register_parameters.h"
 #include "reader/statement_trees.h"
 #include "wcode_format.h"
@@ -296,6 +297,10 @@ void assignRegisterCandidates(BasicBlock* blocks, int registerPass) {
     }
   }
   eliminateStores(scan);
-  // The parameters that stayed in their registers so far are stored at entry.
-  if (registerPass) spillPendingRegisterParameters(blocks);
+  // The general register parameters are placed; any other still only in its register is
+  // stored at entry.
+  if (registerPass) {
+    placeRegisterParameters(scan.blocks);
+    spillPendingRegisterParameters(blocks);
+  }
 }
