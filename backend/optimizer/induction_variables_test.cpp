@@ -18,6 +18,7 @@
 #include "optimizer/loop_facts.h"
 #include "optimizer/loop_invariants.h"
 #include "optimizer/tree_invariants.h"
+#include "optimizer/loop_test_support.h"
 #include "optimizer/walk_test_support.h"
 #include "wcode_format.h"
 
@@ -136,23 +137,11 @@ class InductionVariables : public TreeWalk {
     blocks.push_back(block({leaf(OP_LAB, &label_)}));
     blocks.push_back(block({leaf(OP_LAB, &out), store(&x, ldc(0))}));
     blocks.push_back(block({leaf(OP_END, &proc)}));
-    for (size_t b = 0; b + 1 < blocks.size(); ++b) {
-      blocks[b]->next = blocks[b + 1];
-      blocks[b + 1]->prev = blocks[b];
-    }
-    p.entry->prev = blocks.back();
+    linkTestBlocks(blocks);
     p.header = blocks[2];
     p.latch = blocks[blocks.size() - 4];
-    countLabels(p.entry);
+    countTestLabels(p.entry);
     return p;
-  }
-  static void countLabels(BasicBlock* blocks) {
-    for (BasicBlock* b = blocks; b; b = b->next)
-      if (b->first->op == OP_LAB) countLabelRef(b->first->symbol, b, b->prev && fallsIntoNext(b->prev) ? 1 : 0, 0);
-    for (BasicBlock* b = blocks; b; b = b->next)
-      for (WcodeNode* st = b->first; st; st = st->next)
-        if ((st->op == OP_FJP || st->op == OP_TJP || st->op == OP_UJP) && hasLabelRef(st->symbol))
-          countLabelRef(st->symbol, nullptr, 1, b->first->op == OP_LAB && b->first->symbol == st->symbol ? 1 : 0);
   }
 
   // The loop passes on the procedure's one loop; the loop record, still in the graph.

@@ -16,6 +16,7 @@
 #include "model/symbol_table.h"
 #include "model/wcode_node.h"
 #include "optimizer/tree_invariants.h"
+#include "optimizer/loop_test_support.h"
 #include "optimizer/walk_test_support.h"
 #include "wcode_format.h"
 
@@ -99,11 +100,7 @@ class LoopInvariants : public TreeWalk {
     }
     blocks.push_back(block({leaf(OP_LAB, &label_)}));
     blocks.push_back(block({leaf(OP_END, &proc)}));
-    for (size_t b = 0; b + 1 < blocks.size(); ++b) {
-      blocks[b]->next = blocks[b + 1];
-      blocks[b + 1]->prev = blocks[b];
-    }
-    p.entry->prev = blocks.back();
+    linkTestBlocks(blocks);
     p.header = blocks[2];
     p.latch = blocks[blocks.size() - 3];
     return p;

@@ -1,6 +1,8 @@
 // What the loop passes' tests share: the blocks and the label table of a procedure
 // built by hand.
 #pragma once
+#include <vector>
+
 #include "model/wcode_node.h"
 #include "optimizer/label_references.h"
 #include "wcode_format.h"
@@ -12,6 +14,13 @@ inline BasicBlock* linkTestBlock(BasicBlock* first, BasicBlock* block) {
   block->prev = first->prev;
   first->prev->next = block;
   first->prev = block;
+  return first;
+}
+
+// Links the blocks in their order into one procedure; returns the first.
+inline BasicBlock* linkTestBlocks(const std::vector<BasicBlock*>& blocks) {
+  BasicBlock* first = nullptr;
+  for (BasicBlock* block : blocks) first = linkTestBlock(first, block);
   return first;
 }
 
