@@ -831,11 +831,7 @@ int expandedBuiltinRow(const SymbolEntry* callee) {
   return expandsBuiltins() && row > 0 && row < builtinCount && builtinTable[row].generator ? row : 0;
 }
 
-}  // namespace
-
-// A call through a pointer keeps no x87 register: its linkage is checked when it is
-// generated.
-namespace {
+// The general registers the linkage does not keep, bit r for register r.
 uint32_t generalClobbered(const LinkageRecord& record) {
   uint32_t mask = 0;
   for (int r = 0; r < 6; ++r)

@@ -9,12 +9,10 @@
 #include "codegen/virtual_registers.h"
 #include "model/compilation_state.h"
 #include "regalloc/register_assignment.h"
+#include "regalloc/register_pseudo.h"
 #include "regalloc/register_snapshots.h"
 
 namespace {
-
-// The register pseudo-instructions, REGASGP to REGRSZ.
-bool isPseudo(const InstructionNode* node) { return node->opcode >= OPC_REGASGP && node->opcode <= OPC_REGRSZ; }
 
 constexpr uint8_t firstHighByte = REG_AH, lastHighByte = REG_AH + 3;
 // How far the instructions of one parallel assignment may stand apart.
@@ -206,7 +204,7 @@ bool namesRegister(const InstructionNode* node, uint8_t reg) {
 // its variables and transfers no control.
 bool standsAside(const InstructionNode* node, const std::vector<Move>& group) {
   const InstructionInfo& row = instructionTable[node->opcode];
-  if (isPseudo(node)) return true;
+  if (isPseudoInstruction(node)) return true;
   if (row.kindFlags & (KIND_JUMP | KIND_CALL | KIND_PSEUDO)) return false;
   for (const Move& move : group) {
     if ((move.destination && namesRegister(node, move.destination)) || (move.source && namesRegister(node, move.source)))
@@ -411,7 +409,7 @@ void snapshotPieceTail() {
   runCount = 0;
   bool found = false;
   for (InstructionNode* node = instructionPieceHead ? instructionListTail : nullptr; node; node = node->prev) {
-    if (!isPseudo(node)) {
+    if (!isPseudoInstruction(node)) {
       // A marked store or reload: the scan goes on above its REGLOOP.
       if (node->prev && node->prev->opcode == OPC_REGLOOP) continue;
       break;
@@ -435,7 +433,7 @@ void snapshotRequiredRegisters() {
   runDemand.nodeFlags = 0;
   if (!pending) return;
   InstructionNode* above = currentInstruction;
-  while (above && isPseudo(above)) above = above->prev;
+  while (above && isPseudoInstruction(above)) above = above->prev;
   bool jump = above && (instructionTable[above->opcode].kindFlags & KIND_JUMP);
   if (!jump || (above->nodeFlags & NODE_SNAPSHOT_TAKEN)) {
     runSlots = ImplicitOperands{};

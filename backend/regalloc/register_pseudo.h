@@ -9,7 +9,12 @@
 #pragma once
 #include <cstdint>
 
+struct InstructionNode;
+
 using PseudoInstructionHandler = void (*)();
+
+// A register pseudo-instruction, REGASGP to REGRSZ.
+bool isPseudoInstruction(const InstructionNode* node);
 
 // Indexed by opcode - pseudoHandlerBase (REGASGP 156 .. REGRSZ 162); entry 0 is unused.
 inline constexpr uint8_t pseudoHandlerBase = 155;

@@ -481,10 +481,6 @@ void handleImplicitOperands() {
   if (stepOver) currentInstruction = stepOver;
 }
 
-bool isPseudoInstruction(const InstructionNode* node) {
-  return node->opcode >= firstPseudo && node->opcode <= lastPseudo;
-}
-
 bool takesRegisters(const InstructionNode* node) {
   return (instructionTable[node->opcode].classFlags & CLASS_INTEGER_UNIT) ||
          (kindFlagsOf(node->kind2) & OKF_MEMORY);
@@ -512,6 +508,10 @@ void assignInstruction(InstructionNode* node) {
 
 InstructionNode* lastInstructionOfPiece() { return instructionPieceHead ? instructionListTail : nullptr; }
 }  // namespace
+
+bool isPseudoInstruction(const InstructionNode* node) {
+  return node->opcode >= firstPseudo && node->opcode <= lastPseudo;
+}
 
 CallLinkage callLinkageInUse(const InstructionNode* call) {
   CallLinkage linkage{*calledLinkage(call), 0, 0};
