@@ -4,6 +4,7 @@
 #include "folding/fold_support.h"
 #include "model/list_cell.h"
 #include "model/symbol_entry.h"
+#include "model/symbol_table.h"
 #include "model/wcode_node.h"
 #include "optimizer/label_references.h"
 #include "optimizer/optimizer_utilities.h"
@@ -53,18 +54,12 @@ bool mayRead(const WcodeNode* load, const WcodeNode* store) {
          int64_t(store->value2) < int64_t(load->value2) + load->size;
 }
 
-// The procedure whose frame holds a local (through the containing symbols of a part).
-const SymbolEntry* ownerProcedure(const SymbolEntry* symbol) {
-  while (symbol->isPart && symbol->related) symbol = symbol->related;
-  return symbol->related;
-}
-
 bool isLocal(const SymbolEntry* symbol) {
   return symbol->storageClass == STORAGE_AUTOMATIC || symbol->storageClass == STORAGE_PARAMETER;
 }
 
 // A pointer or a callee may read the variable.
-bool reachableFromOutside(const SymbolEntry* symbol) { return escapes(symbol) || !isLocal(symbol); }
+bool reachableFromOutside(const SymbolEntry* symbol) { return !isPrivateLocal(symbol); }
 
 // ---- The lists --------------------------------------------------------------------------
 
@@ -215,7 +210,7 @@ void forgetDeferred(const WcodeNode* statement) {
 }  // namespace
 
 bool isOwnLocal(const SymbolEntry* symbol) {
-  return isLocal(symbol) && ownerProcedure(symbol) == walkState.procedure;
+  return isLocal(symbol) && containingVariable(symbol)->related == walkState.procedure;
 }
 
 // ---- The handlers' bookkeeping -------------------------------------------------------------

@@ -243,16 +243,12 @@ void noteShape(LoopVariableUse* use, const WcodeNode* node) {
   }
 }
 
-bool isOutside(const SymbolEntry* v) {
-  return (v->storageClass != STORAGE_AUTOMATIC && v->storageClass != STORAGE_PARAMETER) || escapes(v);
-}
-
 // A load, store, LGR or SGR of a variable of the loop; each node comes here once.
 void noteAccess(WcodeNode* node, BasicBlock* block) {
   SymbolEntry* v = node->symbol;
   if (!v || !isVariableType(node->type) || isVolatile(v) || accessesVolatile(node)) return;
   if (pass.variables.insert(v).second) appendCell(v, &loopFacts.variables);
-  if (isOutside(v)) {
+  if (!isPrivateLocal(v)) {
     ListCell*& outside = pass.outside[v];
     if (!outside) outside = appendCell(v, &loopFacts.outsideVariables);
     if (node->op == OP_STR) outside->key = 1;

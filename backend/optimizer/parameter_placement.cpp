@@ -126,7 +126,7 @@ std::vector<PlacedParameter> matchParameters(BasicBlock* first, int& generalCoun
     ++generalCount;
     WcodeNode* declaration = slot.declaration;
     if (!declaration) continue;
-    if (storeTheRest || !isPrivateLocal(slot.variable) || (slot.variable->symbolFlags & SYM_VOLATILE)) {
+    if (storeTheRest || !isPrivateLocal(slot.variable) || isVolatile(slot.variable)) {
       spillRegisterVariable(first, declaration, declaration, slot.registerCode);
       slot.declaration = nullptr;
       storeTheRest = entry->symbol->symbolFlags & SYM_ARGUMENTS_IN_MEMORY;

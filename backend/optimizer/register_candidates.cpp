@@ -52,7 +52,7 @@ struct CandidateScan {
 // A local whose accesses are all in the procedure's trees: no pointer or callee reaches
 // it, it is not volatile, and it is not a parameter still only in its register.
 bool isTracked(const SymbolEntry* symbol) {
-  return isPrivateLocal(symbol) && !(symbol->symbolFlags & SYM_VOLATILE) && !registerParameterPending(symbol);
+  return isPrivateLocal(symbol) && !isVolatile(symbol) && !registerParameterPending(symbol);
 }
 
 bool isIntegerType(uint8_t type) {
