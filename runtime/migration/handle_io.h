@@ -25,12 +25,6 @@ enum { SHARE_DENY_READ_WRITE = 0x10, SHARE_DENY_WRITE = 0x20, SHARE_DENY_READ = 
 /* Permission bits of a file created (and of the umask). */
 enum { PERMIT_WRITE = 0x0080, PERMIT_READ = 0x0100 };
 
-/* errno 60, with the system's code in _doserrno. */
-static inline void _SetSystemError(uint32_t rc) {
-  errno = ERR0060;
-  _doserrno = (int)rc;
-}
-
 /* Opens the name with the open flags, sharing mode and permission: the
    handle, or -1 with errno. */
 int _SysOpen(const char* name, int flags, int sharing, int permission);

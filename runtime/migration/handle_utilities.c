@@ -16,8 +16,7 @@ static int handleFailure(VtxRc rc) {
   if (rc == VTX_RC_INVALID_HANDLE) {
     errno = ERR0043;
   } else {
-    errno = ERR0060;
-    _doserrno = (int)rc;
+    _SetSystemError(rc);
   }
   return -1;
 }

@@ -24,6 +24,12 @@ int _ReleaseSem(RamSem* sem);
 void _internal_err(const char* functionName, int line);
 char* _GetErrMsg(const int* errorNumber, const char* prefix);
 
+/* errno 60, with the system's code in _doserrno. */
+static inline void _SetSystemError(uint32_t rc) {
+  errno = ERR0060;
+  _doserrno = (int)rc;
+}
+
 /* A system code as the library's result: 0 gives the value; codes 5, 6 and 33
    set errno 43, any other errno 60 and _doserrno the code; both return -1. */
 int _MapDosError(uint32_t rc, int value);

@@ -6,8 +6,7 @@ int _MapDosError(uint32_t rc, int value) {
   if (rc == 5 || rc == 6 || rc == 33) {
     errno = ERR0043;
   } else {
-    errno = ERR0060;
-    _doserrno = (int)rc;
+    _SetSystemError(rc);
   }
   return -1;
 }
@@ -16,8 +15,7 @@ int _MigLock(CrtSemField* sem) {
 #if CRT_MULTITHREAD
   int rc = _RequestSem(sem);
   if (rc == 0) return 0;
-  errno = ERR0060;
-  _doserrno = rc;
+  _SetSystemError((uint32_t)rc);
   return -1;
 #else
   (void)sem;

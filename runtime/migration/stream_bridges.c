@@ -49,8 +49,7 @@ static int placeHandle(FCB* fcb) {
   uint32_t origin = fcb->access & STREAM_APPEND ? VTX_SEEK_END : VTX_SEEK_BEGIN, position = 0;
   VtxRc rc = vtxSetFilePtr(fcb->handle, 0, origin, &position);
   if (rc != VTX_RC_OK) {
-    errno = ERR0060;
-    _doserrno = (int)rc;
+    _SetSystemError(rc);
     return 0;
   }
   if (origin == VTX_SEEK_END) fcb->filePosition = position;
