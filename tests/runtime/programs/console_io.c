@@ -187,22 +187,25 @@ static void lock(void) {
   sayResult("getch after", getch(), -1);
 }
 
-static volatile int holderDone;
+static volatile int holderKey;
 
 static void holdTheConsole(void* unused) {
   (void)unused;
-  sayResult("thread getch", getch(), -1);
-  holderDone = 1;
+  holderKey = getch();
 }
 
 /* A thread that waits in getch (its key read takes 300 ms, VTX_DELAY) holds
-   the semaphore: kbhit meanwhile waits for it and then finds the key taken. */
+   the semaphore: kbhit meanwhile waits for it and then finds the key taken
+   (without the wait it would find the key still there). */
 static void holder(void) {
+  int thread, waits;
   writeKeys("61 1E 00\n");
-  _beginthread(holdTheConsole, 0, 65536, 0);
+  thread = _beginthread(holdTheConsole, 0, 65536, 0);
   while (vtxHookCount("vtxKeyRead") == 0) vtxSleep(1);
-  sayResult("kbhit", kbhit(), -1);
-  sayValue("  the thread was done", holderDone);
+  waits = kbhit();
+  vtxWaitThread((uint32_t)thread);
+  sayResult("thread getch", holderKey, -1);
+  sayResult("kbhit", waits, -1);
 }
 #endif
 
