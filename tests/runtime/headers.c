@@ -1,5 +1,6 @@
 /* Every header of runtime/include, read by mqz7fe as gcc -m32 reads it for the
    test programs. */
+#include <conio.h>
 #include <ctype.h>
 #include <errno.h>
 #include <fcntl.h>
