@@ -104,6 +104,29 @@ static void sayJoined(const char* drive, const char* directory, const char* name
   say("joined ["), say(path), say("]\n");
 }
 
+/* A path longer than a full path's buffer: each part stops at 259
+   characters, and the byte behind the buffer stays. */
+static void longParts(void) {
+  static struct {
+    char part[260];
+    char behind;
+  } drive, directory, name, extension, joined;
+  char path[700], text[300];
+  memset(path, 'd', 300), path[300] = '\\';
+  memset(path + 301, 'n', 300), path[601] = '.';
+  memset(path + 602, 'e', 20), path[622] = 0;
+  drive.behind = directory.behind = name.behind = extension.behind = joined.behind = '#';
+  _splitpath(path, drive.part, directory.part, name.part, extension.part);
+  sayValue("directory", (long)strlen(directory.part));
+  sayValue("name", (long)strlen(name.part));
+  sayValue("extension", (long)strlen(extension.part));
+  memset(text, 'x', 200), text[200] = 0;
+  _makepath(joined.part, "c", text, text, text);
+  sayValue("joined", (long)strlen(joined.part));
+  sayValue("behind untouched", drive.behind == '#' && directory.behind == '#' && name.behind == '#' &&
+                                   extension.behind == '#' && joined.behind == '#');
+}
+
 static void split(void) {
   static const char* const paths[] = {"c:\\dir.x\\file", "name.ext", "", "c:", "c:file.", "/a/b/", "a.b/c",
                                       "\\.profile", "d:x.y.z", "..\\up", "c", "x:/mixed\\sep/n.e"};
@@ -115,6 +138,7 @@ static void split(void) {
   size_t i;
   for (i = 0; i < sizeof paths / sizeof paths[0]; ++i) saySplit(paths[i]);
   for (i = 0; i < sizeof parts / sizeof parts[0]; ++i) sayJoined(parts[i][0], parts[i][1], parts[i][2], parts[i][3]);
+  longParts();
   /* Null buffers are skipped. */
   _splitpath("e:\\x\\y.z", shortBuffer, NULL, NULL, NULL);
   sayText("drive alone", shortBuffer);
