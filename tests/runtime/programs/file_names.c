@@ -407,8 +407,8 @@ static void times(void) {
   record.modtime = 741528001L;
   sayResult("utime record", utime("stamp.txt", &record));
   sayModified("modified", "stamp.txt");
-  record.modtime = 100L;
-  sayResult("utime 1970", utime("stamp.txt", &record));
+  record.modtime = 157766400L;
+  sayResult("utime 1975", utime("stamp.txt", &record));
   sayModified("kept", "stamp.txt");
   sayResult("utime missing", utime("missing.txt", NULL));
   chmod("stamp.txt", S_IREAD);
