@@ -66,13 +66,19 @@ VTX_EXPORT VtxRc vtxQueryFileInfo(uint32_t handle, VtxFileStatus* status) {
   return statusOf((int32_t)handle, "", LX_AT_EMPTY_PATH, status);
 }
 
+/* The host form of a system name into path (MAX_PATH bytes): 0, or the code
+   of a request that is not valid. */
+static VtxRc hostName(const char* name, char* path, const VtxFileStatus* status) {
+  if (name == 0 || status == 0) return VTX_RC_INVALID_PARAMETER;
+  if (*name == 0) return VTX_RC_INVALID_NAME;
+  return _vtxJoinPath(path, MAX_PATH, "", 0, name) ? VTX_RC_OK : VTX_RC_FILENAME_TOO_LONG;
+}
+
 VTX_EXPORT VtxRc vtxQueryPathStatus(const char* name, VtxFileStatus* status) {
   VtxRc rc;
   if (_vtxHookEnter(VTX_SVC_QueryPathStatus, &rc)) return rc;
-  if (name == 0 || status == 0) return VTX_RC_INVALID_PARAMETER;
-  if (*name == 0) return VTX_RC_INVALID_NAME;
   char path[MAX_PATH];
-  if (!_vtxJoinPath(path, sizeof path, "", 0, name)) return VTX_RC_FILENAME_TOO_LONG;
+  if ((rc = hostName(name, path, status)) != VTX_RC_OK) return rc;
   return statusOf(LX_AT_FDCWD, path, 0, status);
 }
 
@@ -147,10 +153,8 @@ VTX_EXPORT VtxRc vtxSetFileInfo(uint32_t handle, const VtxFileStatus* status) {
 VTX_EXPORT VtxRc vtxSetPathInfo(const char* name, const VtxFileStatus* status) {
   VtxRc rc;
   if (_vtxHookEnter(VTX_SVC_SetPathInfo, &rc)) return rc;
-  if (name == 0 || status == 0) return VTX_RC_INVALID_PARAMETER;
-  if (*name == 0) return VTX_RC_INVALID_NAME;
   char path[MAX_PATH];
-  if (!_vtxJoinPath(path, sizeof path, "", 0, name)) return VTX_RC_FILENAME_TOO_LONG;
+  if ((rc = hostName(name, path, status)) != VTX_RC_OK) return rc;
   return setStatus(LX_AT_FDCWD, path, status);
 }
 
