@@ -95,21 +95,23 @@ int _getdrive(void) {
 static char* currentDirectory(uint32_t drive, char* buffer, int size) {
   uint32_t length = 0;
   char* made = 0;
+  if (buffer != 0 && size <= DRIVE_PREFIX) {
+    errno = ERR0002;
+    return 0;
+  }
   if (buffer == 0) {
     VtxRc rc = vtxQueryCurrentDir(drive, 0, &length);
     if (rc != VTX_RC_BUFFER_OVERFLOW && rc != VTX_RC_OK) {
       _SetSystemError(rc);
       return 0;
     }
+    /* The prefix and at least the terminator. */
     if (size < (int)length + DRIVE_PREFIX) size = (int)length + DRIVE_PREFIX;
+    if (size <= DRIVE_PREFIX) size = DRIVE_PREFIX + 1;
     if ((buffer = made = malloc((size_t)size)) == 0) {
       errno = ERR0013;
       return 0;
     }
-  }
-  if (size <= DRIVE_PREFIX) {
-    errno = ERR0002;
-    return 0;
   }
   length = (uint32_t)size - DRIVE_PREFIX;
   VtxRc rc = vtxQueryCurrentDir(drive, buffer + DRIVE_PREFIX, &length);
