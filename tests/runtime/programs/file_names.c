@@ -441,8 +441,13 @@ static void faults(void) {
   sayResult("chmod", chmod("f.txt", S_IREAD));
   sayResult("access 4", access("f.txt", 4));
   _putenv("SEARCH=x;y");
+  strcpy(path, "unchanged");
   _searchenv("f2.txt", "SEARCH", path);
-  sayText("_searchenv", path);
+  sayText("_searchenv, the current directory", path);
+  say("errno "), sayNumber(errno), say(" _doserrno "), sayNumber(_doserrno), say("\n");
+  strcpy(path, "unchanged");
+  _searchenv("f2.txt", "SEARCH", path);
+  sayText("_searchenv, an entry", path);
   say("errno "), sayNumber(errno), say(" _doserrno "), sayNumber(_doserrno), say("\n");
   sayResult("utime", utime("f.txt", NULL));
   name = tempnam(NULL, "ab");
