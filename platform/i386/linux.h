@@ -19,6 +19,7 @@ enum {
   LX_SETRLIMIT = 75,
   LX_READLINK = 85,
   LX_MUNMAP = 91,
+  LX_SETPGID = 57,
   LX_WAIT4 = 114,
   LX_FSYNC = 118,
   LX_CLONE = 120,
@@ -27,6 +28,7 @@ enum {
   LX_MPROTECT = 125,
   LX_LLSEEK = 140,
   LX_NANOSLEEP = 162,
+  LX_PRCTL = 172,
   LX_RT_SIGRETURN = 173,
   LX_RT_SIGACTION = 174,
   LX_RT_SIGPROCMASK = 175,
@@ -47,6 +49,7 @@ enum {
   LX_TGKILL = 270,
   LX_DUP3 = 330,
   LX_PIPE2 = 331,
+  LX_WAITID = 284,
   LX_STATX = 383,
 };
 
@@ -87,6 +90,16 @@ enum {
   LX_CLONE_CHILD_CLEARTID = 0x00200000,
 };
 
+/* wait4 and prctl */
+enum { LX_P_ALL = 0, LX_WEXITED = 4, LX_WNOWAIT = 0x01000000, LX_PR_SET_CHILD_SUBREAPER = 36 };
+/* What waitid reports of a child (the kernel writes all 128 bytes). */
+typedef struct {
+  int32_t number, error, code;
+  int32_t pid;
+  uint32_t uid;
+  int32_t status;
+  uint32_t rest[26];
+} LxWaitInfo;
 /* futex */
 enum { LX_FUTEX_WAIT = 0, LX_FUTEX_WAKE = 1, LX_FUTEX_PRIVATE = 128 };
 
@@ -100,6 +113,7 @@ enum {
   LX_E2BIG = 7,
   LX_ENOEXEC = 8,
   LX_EBADF = 9,
+  LX_ECHILD = 10,
   LX_EAGAIN = 11,
   LX_ENOMEM = 12,
   LX_EACCES = 13,
