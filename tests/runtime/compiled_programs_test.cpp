@@ -43,7 +43,7 @@ std::string inputOf(const std::string& name) {
 }
 
 RunResult compileAndRunOnTheLibraries(const std::string& source, const std::vector<std::string>& options,
-                                      const std::string& input = "") {
+                                      const std::string& input = "", const std::vector<std::string>& env = {}) {
   TempDirectory work;
   RunResult compiled = compileSource(work, source, options, RUNTIME_INCLUDE_DIRECTORY);
   if (compiled.exitCode != 0 || !fs::exists(work.path() + "/s.obj")) {
@@ -51,7 +51,7 @@ RunResult compileAndRunOnTheLibraries(const std::string& source, const std::vect
     compiled.exitCode = -2;
     return compiled;
   }
-  return runOnTheLibraries(work, {work.path() + "/s.obj"}, std::chrono::seconds(20), input);
+  return runOnTheLibraries(work, {work.path() + "/s.obj"}, std::chrono::seconds(20), input, env);
 }
 
 // Each program with the options must end as its host build does.
@@ -176,9 +176,10 @@ TEST(CompiledSixteenBitCalls, SixteenBitAddressesOfExportsAreRefused) {
 // The programs of compiled/migration work on handles and use the small utilities through
 // the migration library (-Sm names it), single-thread and multithread, without the
 // optimizer and at level 2. One with NAME.expected beside it (text mode, the small
-// utilities: what the host does not have) must end as that says ("exit N" and the
-// standard output); the others end as their gcc -m32 builds do on the host's functions
-// of the same names.
+// utilities, the processes: what the host does not have) must end as that says ("exit N"
+// and the standard output); the others end as their gcc -m32 builds do on the host's
+// functions of the same names. CHILD_PROGRAM names the probe child that the process
+// tests start, LIBPATH where it finds its libraries.
 const std::string migrationDirectory = programsDirectory + "/migration";
 
 TEST(CompiledMigrationPrograms, EndAsTheirHostBuildsOrAsExpected) {
@@ -199,7 +200,8 @@ TEST(CompiledMigrationPrograms, EndAsTheirHostBuildsOrAsExpected) {
          std::vector<std::vector<std::string>>{{"-O-"}, {"-O2"}, {"-O-", "-Gm"}, {"-O2", "-Gm"}}) {
       std::vector<std::string> all = options;
       all.push_back("-Sm");
-      RunResult ours = compileAndRunOnTheLibraries(source, all);
+      RunResult ours = compileAndRunOnTheLibraries(
+          source, all, "", {"CHILD_PROGRAM=" I386_BIN_DIRECTORY "/probe/probe.EXE", "LIBPATH=" I386_BIN_DIRECTORY});
       if (host) EXPECT_EQ(difference(ours, *host), "") << options.front() << options.back();
       else EXPECT_EQ(outcome(ours) + "\n" + ours.out, fileText(expected)) << options.front() << options.back();
       ++run;

@@ -1,0 +1,228 @@
+/* The migration library's processes, with the probe child that CHILD_PROGRAM
+   names (CHILD_DIR its folder): processes TEST [ARGUMENT]. */
+#include <errno.h>
+#include <process.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+
+#include "linux_calls.h"
+#include "test_output.h"
+
+static const char* probe;
+
+static void outcome(const char* label, int result) {
+  say(label);
+  say(" ");
+  sayNumber(result);
+  if (result == -1) {
+    say(" errno ");
+    sayNumber(errno);
+  }
+  if (result == -1 && errno == 60) {
+    say(" system code ");
+    sayNumber(_doserrno);
+  }
+  say("\n");
+}
+
+/* A name in the probe folder. */
+static const char* inProbeDir(const char* name) {
+  static char path[300];
+  const char* dir = getenv("CHILD_DIR");
+  if (dir == 0 || strlen(dir) + strlen(name) + 2 > sizeof path) return "";
+  strcpy(path, dir);
+  strcat(path, "/");
+  return strcat(path, name);
+}
+
+static void waitFor(int id, int action) {
+  int status = -1, ended = cwait(&status, id, action);
+  say("cwait ");
+  say(ended == id ? "the child" : ended == -1 ? "-1" : "another");
+  say(" status ");
+  sayHex((unsigned long)status);
+  if (ended == -1) {
+    say(" errno ");
+    sayNumber(errno);
+  }
+  say("\n");
+}
+
+/* The arguments as they are joined: "a b" arrives as two. */
+static void joined(void) {
+  outcome("spawnl", spawnl(0, probe, "prog", "a b", "c", (char*)0));
+  outcome("spawnl without arguments", spawnl(0, probe, (char*)0));
+  outcome("spawnl with an empty argument 0", spawnl(0, probe, "", "x", (char*)0));
+}
+
+/* A program not on the libraries gets its arguments split from the argument
+   string as the start-up splits it: quotes group, a backslash keeps a quote. */
+static void hostChild(void) {
+  const char* host = getenv("CHILD_HOST");
+  outcome("spawnl", spawnl(0, host != 0 ? host : "", "h", "\"a b\"", "c\\\"d", "", "e", (char*)0));
+}
+
+/* The program name resolved: NAME, NAME in the probe folder, with an empty
+   argument 0 so that the child sees the resolved name; "here" puts a link to
+   the child into the current directory first, as probe.EXE. */
+static void resolve(const char* name, int search, int here) {
+  if (here) linuxCall(LINUX_SYMLINK, (int)probe, (int)"probe.EXE");
+  if (search) outcome("spawnlp", spawnlp(0, name, "", (char*)0));
+  else outcome("spawnl", spawnl(0, inProbeDir(name), "", (char*)0));
+}
+
+static void modes(void) {
+  char* arguments[3];
+  int id;
+  arguments[0] = "p";
+  arguments[1] = "exit=5";
+  arguments[2] = 0;
+  outcome("spawnv mode 3", spawnv(3, probe, arguments));
+  outcome("spawnv mode -1", spawnv(-1, probe, arguments));
+  outcome("spawnv mode 0", spawnv(0, probe, arguments));
+  id = spawnv(1, probe, arguments);
+  waitFor(id, 0);
+  say(id > 0 ? "mode 1 gave an identifier\n" : "mode 1 failed\n");
+  waitFor(id, 0);
+  arguments[1] = "kill";
+  outcome("killed, mode 0", spawnv(0, probe, arguments));
+  id = spawnv(1, probe, arguments);
+  waitFor(id, 0);
+}
+
+static void waits(void) {
+  char* arguments[4];
+  int first, second, status = 0, statuses = 0, ended;
+  arguments[0] = "p";
+  arguments[1] = "exit=3";
+  arguments[2] = "quiet";
+  arguments[3] = 0;
+  first = spawnv(1, probe, arguments);
+  arguments[1] = "exit=4";
+  second = spawnv(1, probe, arguments);
+  ended = wait(&status);
+  statuses += status;
+  say(ended == first || ended == second ? "wait: one of them\n" : "wait: neither\n");
+  ended = wait(&status) + ended;
+  statuses += status;
+  say(ended == first + second ? "wait: the other\n" : "wait: not the other\n");
+  sayHex((unsigned long)statuses);
+  say(" the statuses' sum\n");
+  outcome("wait with none left", wait(&status));
+  outcome("cwait action 2", cwait(&status, first, 2));
+  outcome("cwait of no child", cwait(&status, 1, 0));
+  outcome("wait with a null status", (spawnv(1, probe, arguments), wait(0) > 0));
+}
+
+/* Action 1 waits for the orphan that the child leaves in its group; action 0
+   does not. */
+static void descendants(int action) {
+  int id = spawnl(1, probe, "p", "orphan=300", (char*)0);
+  waitFor(id, action);
+  say("after the wait\n");
+}
+
+static int quietCalls;
+static void quiet(void) { ++quietCalls; }
+static void firstRegistered(void) {
+  say("atexit function, quiet ran ");
+  sayNumber(quietCalls);
+  say("\n");
+}
+static void lastRegistered(void) { say("onexit function\n"); }
+
+static void exitFunctions(void) {
+  int i;
+  atexit(firstRegistered);
+  for (i = 0; i < 30; ++i) atexit(quiet);
+  say(onexit(lastRegistered) == lastRegistered ? "onexit 32 registered\n" : "onexit 32 refused\n");
+  say(onexit(quiet) == 0 ? "onexit 33 refused\n" : "onexit 33 registered\n");
+  say(atexit(quiet) != 0 ? "atexit 33 refused\n" : "atexit 33 registered\n");
+}
+
+/* The given environments carry the loader's LIBPATH: without it the child
+   cannot load its libraries (exit code 127). */
+static char libraryPath[300] = "LIBPATH=";
+
+static void takeLibraryPath(void) {
+  const char* path = getenv("LIBPATH");
+  if (path != 0 && strlen(path) + sizeof "LIBPATH=" <= sizeof libraryPath) strcat(libraryPath, path);
+}
+
+static void environments(void) {
+  char* both[4] = {libraryPath, "PROBE_GIVEN=1", "PROBE_SECOND=two", 0};
+  char* one[3] = {libraryPath, "PROBE_SECOND=two", 0};
+  char* none[1] = {0};
+  char* arguments[3] = {"v", "x", 0};
+  takeLibraryPath();
+  outcome("spawnle", spawnle(0, probe, "l", "x", (char*)0, both));
+  outcome("spawnle, no arguments", spawnle(0, probe, (char*)0, one));
+  outcome("spawnve", spawnve(0, probe, arguments, both));
+  outcome("spawnlpe", spawnlpe(0, "probe", "lp", (char*)0, one));
+  outcome("spawnvpe", spawnvpe(0, "probe", arguments, one));
+  outcome("spawnvp, the library's", spawnvp(0, "probe", arguments));
+  outcome("spawnve, an empty environment", spawnve(0, probe, arguments, none));
+}
+
+static void execs(const char* form) {
+  char* environment[3] = {libraryPath, "PROBE_EXEC=yes", 0};
+  char* arguments[4];
+  arguments[0] = "v";
+  arguments[1] = "sleep=300";
+  arguments[2] = "child";
+  arguments[3] = 0;
+  takeLibraryPath();
+  printf("parent before %s\n", form);
+  if (sameText(form, "execl")) execl(probe, "l", "sleep=300", "child", (char*)0);
+  if (sameText(form, "execvp")) execvp("probe", arguments);
+  if (sameText(form, "execle")) execle(probe, "le", "sleep=300", (char*)0, environment);
+  if (sameText(form, "missing")) {
+    outcome("execv", execv("missing", arguments));
+    outcome("execlp", execlp("missing", "m", (char*)0));
+  }
+  printf("parent after %s\n", form);
+}
+
+/* Starts that the system refuses (the case fails its services), and a file
+   that is no program. */
+static void refusals(void) {
+  int i, status;
+  FILE* plain = fopen("plain.EXE", "w");
+  if (plain != 0) fputs("text\n", plain), fclose(plain);
+  for (i = 0; i < 7; ++i) outcome("spawnl", spawnl(0, probe, "p", "quiet", (char*)0));
+  outcome("spawnlp, the search failing", spawnlp(0, "probe", "p", "quiet", (char*)0));
+  outcome("spawnl, the name's query failing", spawnl(0, probe, "p", "quiet", (char*)0));
+  outcome("spawnl of a directory", spawnl(0, getenv("CHILD_DIR"), "p", (char*)0));
+  outcome("spawnl of no program", spawnl(0, "plain.EXE", "p", (char*)0));
+  outcome("cwait, the wait failing", cwait(&status, spawnl(1, probe, "p", "quiet", (char*)0), 0));
+  outcome("cwait again", cwait(&status, 0, 0) > 0);
+}
+
+static void immediateEnd(void) {
+  atexit(firstRegistered);
+  printf("in the stream's buffer");
+  _exit(7);
+}
+
+int main(int argc, char** argv) {
+  const char* test = argc > 1 ? argv[1] : "";
+  const char* argument = argc > 2 ? argv[2] : "";
+  probe = getenv("CHILD_PROGRAM");
+  if (probe == 0) probe = "";
+  if (sameText(test, "joined")) joined();
+  if (sameText(test, "host")) hostChild();
+  if (sameText(test, "search")) resolve(argument, 1, 0);
+  if (sameText(test, "search-here")) resolve(argument, 1, 1);
+  if (sameText(test, "name")) resolve(argument, 0, 0);
+  if (sameText(test, "modes")) modes();
+  if (sameText(test, "waits")) waits();
+  if (sameText(test, "descendants")) descendants(numberOf(argument));
+  if (sameText(test, "onexit")) exitFunctions();
+  if (sameText(test, "environments")) environments();
+  if (sameText(test, "exec")) execs(argument);
+  if (sameText(test, "refusals")) refusals();
+  if (sameText(test, "_exit")) immediateEnd();
+  if (sameText(test, "getpid")) sayValue("getpid", getpid());
+  return 0;
+}
