@@ -11,6 +11,9 @@
 
 static const char* probe;
 
+/* The entry of spawnl for callers without the marker. */
+int _spawnl_ansi(int mode, const char* name, const char* argument0, ...);
+
 static void outcome(const char* label, int result) {
   say(label);
   say(" ");
@@ -54,6 +57,7 @@ static void joined(void) {
   outcome("spawnl", spawnl(0, probe, "prog", "a b", "c", (char*)0));
   outcome("spawnl without arguments", spawnl(0, probe, (char*)0));
   outcome("spawnl with an empty argument 0", spawnl(0, probe, "", "x", (char*)0));
+  outcome("_spawnl_ansi", _spawnl_ansi(0, probe, "ansi", "y", "exit=9", (char*)0));
 }
 
 /* A program not on the libraries gets its arguments split from the argument
@@ -70,6 +74,42 @@ static void resolve(const char* name, int search, int here) {
   if (here) linuxCall(LINUX_SYMLINK, (int)probe, (int)"probe.EXE");
   if (search) outcome("spawnlp", spawnlp(0, name, "", (char*)0));
   else outcome("spawnl", spawnl(0, inProbeDir(name), "", (char*)0));
+}
+
+/* A name of the length in the current directory, a folder of 200 characters
+   and a file, ending in ".EXE" or without extension; a link to the child
+   makes the file (with ".EXE" added to a name without extension). */
+static const char* longName(unsigned length, int extension) {
+  static char name[300];
+  static char file[310];
+  unsigned i;
+  for (i = 0; i < length && i < sizeof name - 1; ++i) name[i] = i == 200 ? '/' : (char)('a' + i % 26);
+  name[i] = 0;
+  if (extension) strcpy(name + i - 4, ".EXE");
+  name[200] = 0;
+  linuxCall(LINUX_MKDIR, (int)name, 0755);
+  name[200] = '/';
+  strcpy(file, name);
+  if (!extension) strcat(file, ".EXE");
+  linuxCall(LINUX_SYMLINK, (int)probe, (int)file);
+  return name;
+}
+
+/* The names that reach no program, the trailing blanks that go, and the
+   limits: 259 characters with the name's extension, 255 without it (room for
+   ".EXE" and the terminator in 260 bytes). */
+static void names(void) {
+  static char blanks[300];
+  strcpy(blanks, probe);
+  strcat(blanks, "  ");
+  outcome("a null name", spawnl(0, (char*)0, "quiet", (char*)0));
+  outcome("an empty name", spawnl(0, "", "quiet", (char*)0));
+  outcome("blanks", spawnl(0, "   ", "quiet", (char*)0));
+  outcome("trailing blanks", spawnl(0, blanks, "p", "quiet", "exit=1", (char*)0));
+  outcome("255 characters", spawnl(0, longName(255, 0), "p", "quiet", "exit=2", (char*)0));
+  outcome("256 characters", spawnl(0, longName(256, 0), "p", "quiet", "exit=3", (char*)0));
+  outcome("259 with the extension", spawnl(0, longName(259, 1), "p", "quiet", "exit=4", (char*)0));
+  outcome("260 with the extension", spawnl(0, longName(260, 1), "p", "quiet", "exit=5", (char*)0));
 }
 
 static void modes(void) {
@@ -215,6 +255,7 @@ int main(int argc, char** argv) {
   if (sameText(test, "search")) resolve(argument, 1, 0);
   if (sameText(test, "search-here")) resolve(argument, 1, 1);
   if (sameText(test, "name")) resolve(argument, 0, 0);
+  if (sameText(test, "names")) names();
   if (sameText(test, "modes")) modes();
   if (sameText(test, "waits")) waits();
   if (sameText(test, "descendants")) descendants(numberOf(argument));
