@@ -1,7 +1,8 @@
 /* The child that the process tests start (probe.EXE and its copies in the
    probe folder of the test programs). It prints its argument count, its
    arguments (argument 0 as its last two path components) and its environment
-   variables whose names begin with PROBE, then follows the commands among its
+   variables whose names begin with PROBE (and VTX_ARGUMENTS, which its loader
+   takes out of the environment: never printed), then follows the commands among its
    arguments: sleep=MS waits first, quiet prints nothing, exit=N ends with exit code N, kill ends it
    by a signal, orphan=MS leaves a process of its own process group behind that
    prints "orphan done" after MS milliseconds. */
@@ -49,7 +50,8 @@ int main(int argc, char** argv, char** environment) {
   report("argument 0", lastTwo(argv[0]));
   for (i = 1; i < argc; ++i) report("argument", argv[i]);
   for (i = 0; environment[i] != 0; ++i)
-    if (startsWith(environment[i], "PROBE")) report("environment", environment[i]);
+    if (startsWith(environment[i], "PROBE") || startsWith(environment[i], "VTX_ARGUMENTS"))
+      report("environment", environment[i]);
   for (i = 1; i < argc; ++i) {
     if (startsWith(argv[i], "exit=")) return numberOf(argv[i] + 5);
     if (startsWith(argv[i], "orphan=")) orphan(numberOf(argv[i] + 7));
