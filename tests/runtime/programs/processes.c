@@ -7,6 +7,7 @@
 #include <string.h>
 
 #include "linux_calls.h"
+#include "runtime_internals.h"
 #include "test_output.h"
 
 static const char* probe;
@@ -190,6 +191,22 @@ static void takeLibraryPath(void) {
   if (path != 0 && strlen(path) + sizeof "LIBPATH=" <= sizeof libraryPath) strcat(libraryPath, path);
 }
 
+/* Requests of the exit-function table's and the environment's semaphores that
+   the system refuses while the program holds them (the case fails the first
+   two waits): nothing registered, nothing started. */
+static void locks(void) {
+#if CRT_MULTITHREAD
+  GlobalBlock* g = _PGLOBAL_PTR;
+  _RequestSem(&g->atexitTable->lock);
+  outcome("onexit refused", onexit(lastRegistered) == 0 ? -1 : 0);
+  _ReleaseSem(&g->atexitTable->lock);
+  _RequestSem(&g->envSem);
+  outcome("spawnl refused", spawnl(0, probe, "p", (char*)0));
+  _ReleaseSem(&g->envSem);
+#endif
+  outcome("onexit", onexit(firstRegistered) == firstRegistered);
+}
+
 static void environments(void) {
   char* both[4] = {libraryPath, "PROBE_GIVEN=1", "PROBE_SECOND=two", 0};
   char* one[3] = {libraryPath, "PROBE_SECOND=two", 0};
@@ -261,6 +278,7 @@ int main(int argc, char** argv) {
   if (sameText(test, "descendants")) descendants(numberOf(argument));
   if (sameText(test, "onexit")) exitFunctions();
   if (sameText(test, "environments")) environments();
+  if (sameText(test, "locks")) locks();
   if (sameText(test, "exec")) execs(argument);
   if (sameText(test, "refusals")) refusals();
   if (sameText(test, "_exit")) immediateEnd();
