@@ -68,6 +68,26 @@ static void hostChild(void) {
   outcome("spawnl", spawnl(0, host != 0 ? host : "", "h", "\"a b\"", "c\\\"d", "", "e", (char*)0));
 }
 
+/* Hand-written call sites (process_sites.S): their results and what they
+   found broken. */
+extern const char* siteChild;
+int siteSpawnlInSlots(int* out);
+int siteSpawnlModeInEax(int* out);
+int siteSpawnlUnmarked(int* out);
+
+static void sites(void) {
+  typedef int Site(int* out);
+  static Site* const all[3] = {siteSpawnlInSlots, siteSpawnlModeInEax, siteSpawnlUnmarked};
+  static const char* const labels[3] = {"in slots", "mode in EAX", "unmarked"};
+  int out[8], i, broken;
+  siteChild = probe;
+  for (i = 0; i < 3; ++i) {
+    broken = all[i](out);
+    outcome(labels[i], out[0]);
+    sayValue("  broken", broken);
+  }
+}
+
 /* The program name resolved: NAME, NAME in the probe folder, with an empty
    argument 0 so that the child sees the resolved name; "here" puts a link to
    the child into the current directory first, as probe.EXE. */
@@ -269,6 +289,7 @@ int main(int argc, char** argv) {
   if (probe == 0) probe = "";
   if (sameText(test, "joined")) joined();
   if (sameText(test, "host")) hostChild();
+  if (sameText(test, "sites")) sites();
   if (sameText(test, "search")) resolve(argument, 1, 0);
   if (sameText(test, "search-here")) resolve(argument, 1, 1);
   if (sameText(test, "name")) resolve(argument, 0, 0);
