@@ -3,7 +3,8 @@
    arguments (argument 0 as its last two path components) and its environment
    variables whose names begin with PROBE (and VTX_ARGUMENTS, which its loader
    takes out of the environment: never printed), then follows the commands among its
-   arguments: sleep=MS waits first, quiet prints nothing, exit=N ends with exit code N, kill ends it
+   arguments: sleep=MS waits first, quiet prints nothing, line prints the
+   command line's argument string as the process block holds it, exit=N ends with exit code N, kill ends it
    by a signal, orphan=MS leaves a process of its own process group behind that
    prints "orphan done" after MS milliseconds. */
 #include "linux_calls.h"
@@ -33,6 +34,15 @@ static const char* lastTwo(const char* name) {
   return cuts[0];
 }
 
+static void commandLine(void) {
+  VtxProcessInfo* process = 0;
+  const char* text;
+  vtxGetInfoBlocks(0, &process);
+  for (text = process->commandLine; *text != 0; ++text) {
+  }
+  report("argument string", text + 1);
+}
+
 static void orphan(int milliseconds) {
   if (linuxCall(LINUX_FORK, 0, 0) != 0) return;
   vtxSleep((uint32_t)milliseconds);
@@ -52,6 +62,8 @@ int main(int argc, char** argv, char** environment) {
   for (i = 0; environment[i] != 0; ++i)
     if (startsWith(environment[i], "PROBE") || startsWith(environment[i], "VTX_ARGUMENTS"))
       report("environment", environment[i]);
+  for (i = 1; i < argc; ++i)
+    if (sameText(argv[i], "line")) commandLine();
   for (i = 1; i < argc; ++i) {
     if (startsWith(argv[i], "exit=")) return numberOf(argv[i] + 5);
     if (startsWith(argv[i], "orphan=")) orphan(numberOf(argv[i] + 7));

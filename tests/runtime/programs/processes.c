@@ -58,6 +58,7 @@ static void joined(void) {
   outcome("spawnl", spawnl(0, probe, "prog", "a b", "c", (char*)0));
   outcome("spawnl without arguments", spawnl(0, probe, (char*)0));
   outcome("spawnl with an empty argument 0", spawnl(0, probe, "", "x", (char*)0));
+  outcome("spawnl, quotes", spawnl(0, probe, "prog", "\"q r\"", "line", (char*)0));
   outcome("_spawnl_ansi", _spawnl_ansi(0, probe, "ansi", "y", "exit=9", (char*)0));
 }
 
