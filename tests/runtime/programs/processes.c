@@ -177,6 +177,37 @@ static void waits(void) {
   outcome("wait with a null status", (spawnv(1, probe, arguments), wait(0) > 0));
 }
 
+#if CRT_MULTITHREAD
+static int threadResult;
+static void startAndWait(void* argument) {
+  (void)argument;
+  threadResult = spawnl(0, probe, "t", "sleep=100", "quiet", "exit=5", (char*)0);
+}
+#endif
+
+/* A wait for any child takes neither an orphan that the process adopted nor
+   (in the multithread build) the child of another thread's start in mode 0. */
+static void othersEnded(void) {
+  int id, status = 0, ended;
+#if CRT_MULTITHREAD
+  int thread;
+#endif
+  id = spawnl(1, probe, "p", "quiet", "orphan=100", (char*)0);
+  outcome("the orphan's parent", cwait(&status, id, 0) == id);
+  id = spawnl(1, probe, "p", "quiet", "sleep=400", "exit=8", (char*)0);
+#if CRT_MULTITHREAD
+  thread = _beginthread(startAndWait, 0, 65536, 0);
+#endif
+  ended = wait(&status);
+  outcome("wait takes the child", ended == id);
+  sayHex((unsigned long)status);
+  say(" status\n");
+#if CRT_MULTITHREAD
+  vtxWaitThread((uint32_t)thread);
+  outcome("the thread's start", threadResult);
+#endif
+}
+
 /* Action 1 waits for the orphan that the child leaves in its group; action 0
    does not. */
 static void descendants(int action) {
@@ -297,6 +328,7 @@ int main(int argc, char** argv) {
   if (sameText(test, "names")) names();
   if (sameText(test, "modes")) modes();
   if (sameText(test, "waits")) waits();
+  if (sameText(test, "others")) othersEnded();
   if (sameText(test, "descendants")) descendants(numberOf(argument));
   if (sameText(test, "onexit")) exitFunctions();
   if (sameText(test, "environments")) environments();
