@@ -218,8 +218,9 @@ TEST(PassDumps, TheBlocksAfterAPassShowCountsFlagsAndRegisterParts) {
 }
 
 // The register operators of a dump, one line each with its register and the block
-// where it stands, and each block's register part.
-std::string registerLines(const std::string& dump) {
+// where it stands, and each block's register part; with x87, also each KGR's mask of the
+// x87 variables that end at it and each LGR's flags.
+std::string registerLines(const std::string& dump, bool x87 = false) {
   std::istringstream lines(dump);
   std::string text;
   for (std::string line; std::getline(lines, line);) {
@@ -233,7 +234,9 @@ std::string registerLines(const std::string& dump) {
       words >> op;
       if (op.back() == ':') words >> op;  // an operand: its slot first
       while (words >> word)
-        if (word.rfind("value2=", 0) == 0 || word.rfind("value3=", 0) == 0 || word.rfind("symbol=", 0) == 0)
+        if (word.rfind("value2=", 0) == 0 || word.rfind("value3=", 0) == 0 || word.rfind("symbol=", 0) == 0 ||
+            (x87 && op == "KGR" && word.rfind("value1=", 0) == 0) ||
+            (x87 && op == "LGR" && word.rfind("treeflags=", 0) == 0))
           kept += " " + word;
       text += "  " + op + kept + "\n";
     }
@@ -292,11 +295,22 @@ TEST(RegisterPromotion, ALogicalValueLivesInAFreeRegisterFromLevelTwo) {
 }
 
 // The register lines of one procedure of a dump.
-std::string procedureRegisterLines(const std::string& dump, const std::string& procedure) {
+std::string procedureRegisterLines(const std::string& dump, const std::string& procedure, bool x87 = false) {
   size_t from = dump.find("procedure " + procedure + "\n");
   if (from == std::string::npos) return "no procedure " + procedure;
   size_t to = dump.find("procedure ", from + 1);
-  return registerLines(dump.substr(from, to == std::string::npos ? std::string::npos : to - from));
+  return registerLines(dump.substr(from, to == std::string::npos ? std::string::npos : to - from), x87);
+}
+
+// A procedure's register lines after the second walk at level 3 (with x87, the x87 view).
+struct PlacementCase {
+  const char* procedure;
+  const char* source;
+  const char* registers;
+};
+void expectPlacement(const PlacementCase& c, bool x87) {
+  std::string dump = afterPass(std::string(c.source) + "\n", {"--after", "walk2", "-O3"});
+  EXPECT_EQ(procedureRegisterLines(dump, c.procedure, x87), c.registers) << c.procedure << "\n" << dump;
 }
 
 // At level 3 the second walk places the register parameters: one stays in its register
@@ -307,11 +321,7 @@ std::string procedureRegisterLines(const std::string& dump, const std::string& p
 // any whose range holds that call), and one that three calls of a procedure with three
 // register parameters would have to survive, are stored at entry.
 TEST(ParameterPlacement, RegisterParametersStayWhereThePlacementAllows) {
-  const struct {
-    const char* procedure;
-    const char* source;
-    const char* registers;
-  } cases[] = {
+  const PlacementCase cases[] = {
       {"firstBlock", "int firstBlock(int a, int b) { int i, s = a - b; for (i = 0; i < 3; i++) s = s * 3 + i; return s; }",
        "block 1\n"
        "  registers count=0x4 mask=0xf ECX=i EBX=s EAX=a EDX=b\n"
@@ -450,10 +460,141 @@ TEST(ParameterPlacement, RegisterParametersStayWhereThePlacementAllows) {
        "block 3\n"
        "block 4\n"},
   };
-  for (const auto& c : cases) {
-    std::string dump = afterPass(std::string(c.source) + "\n", {"--after", "walk2", "-O3"});
-    EXPECT_EQ(procedureRegisterLines(dump, c.procedure), c.registers) << c.procedure << "\n" << dump;
-  }
+  for (const PlacementCase& c : cases) expectPlacement(c, false);
+}
+
+// At level 3 the x87 register parameters stay in their registers along the straight
+// start of the procedure: their loads become LGR (the last one, when the range ends
+// there, the register's last use, 0x800; the others keep the register, 0x4) up to the
+// last access, or up to a call that does not keep the register, a jump that leaves the
+// straight line or a store to the parameter, where the parameter is stored. An end in
+// the part of an if that the jump skips moves before that jump, which every path goes
+// through. x87 KGR markers (register 29) stand after the entry, at each block's start,
+// after each jump passed and at the end of a block that leads on; the later markers of
+// the block where a range ended name it in their mask (value1). An address-taken
+// parameter is stored at entry, its bit in the entry marker's mask.
+TEST(X87ParameterRange, X87ParametersStayAlongTheStraightStart) {
+  const PlacementCase cases[] = {
+      {"lastUse", "double lastUse(double x, double y) { double s = x * y; return s + x; }",
+       "block 1\n"
+       "  registers count=0x20 mask=0x300 ST(0)=x ST(1)=y\n"
+       "  KGR value2=29 symbol=44(x)\n"
+       "  STR symbol=46(s)\n"
+       "  LGR value2=30 symbol=45(y) treeflags=0x800\n"
+       "  LGR value2=29 symbol=44(x) treeflags=0x800\n"
+       "  LGR value2=29 symbol=44(x) treeflags=0x800\n"
+       "block 2\n"
+       "block 3\n"},
+      {"atCall", "double g(double); double atCall(double x, double y) { double s = x * y; s = s + g(s); return s + x; }",
+       "block 1 calls=1\n"
+       "  registers count=0x20 mask=0x300 ST(0)=x ST(1)=y\n"
+       "  KGR value2=29 symbol=44(x)\n"
+       "  STR symbol=46(s)\n"
+       "  LGR value2=30 symbol=45(y) treeflags=0x800\n"
+       "  LGR value2=29 symbol=44(x) treeflags=0x4\n"
+       "  STR symbol=44(x)\n"
+       "  LGR value2=29 symbol=44(x) treeflags=0x800\n"
+       "  STR symbol=46(s)\n"
+       "block 2\n"
+       "block 3\n"},
+      {"atBranch", "double atBranch(double x, double y, int k) { double s = x + y; if (k > 0) s = s * y; else s = s - y; return s + x; }",
+       "block 1\n"
+       "  registers count=0x21 mask=0x301 EAX=k ST(0)=x ST(1)=y\n"
+       "  KGR value2=29 symbol=44(x)\n"
+       "  KGR value2=1 value3=1 symbol=46(k)\n"
+       "  STR symbol=47(s)\n"
+       "  LGR value2=30 symbol=45(y) treeflags=0x4\n"
+       "  LGR value2=29 symbol=44(x) treeflags=0x4\n"
+       "  STR symbol=44(x)\n"
+       "  LGR value2=29 symbol=44(x) treeflags=0x800\n"
+       "  STR symbol=45(y)\n"
+       "  LGR value2=30 symbol=45(y) treeflags=0x800\n"
+       "  LGR value2=1 symbol=46(k) treeflags=0x4\n"
+       "  STR symbol=47(s)\n"
+       "block 2\n"
+       "  STR symbol=47(s)\n"
+       "block 3\n"
+       "block 4\n"
+       "block 5\n"},
+      {"passed", "double passed(double x, double y, int k) { double s = x; if (k) s = s * 2.0; return s + y * x; }",
+       "block 1\n"
+       "  registers count=0x21 mask=0x301 EAX=k ST(0)=x ST(1)=y\n"
+       "  KGR value2=29 symbol=44(x)\n"
+       "  KGR value2=1 value3=1 symbol=46(k)\n"
+       "  STR symbol=47(s)\n"
+       "  LGR value2=29 symbol=44(x) treeflags=0x4\n"
+       "  LGR value2=1 symbol=46(k) treeflags=0x4\n"
+       "  KGR value2=29 value3=1 symbol=44(x)\n"
+       "  STR symbol=47(s)\n"
+       "  KGR value2=29 value3=1 symbol=44(x)\n"
+       "block 2\n"
+       "  registers count=0x20 mask=0x300 ST(0)=x ST(1)=y\n"
+       "  KGR value2=29 symbol=44(x)\n"
+       "  LGR value2=29 symbol=44(x) treeflags=0x800\n"
+       "  LGR value2=30 symbol=45(y) treeflags=0x800\n"
+       "block 3\n"
+       "block 4\n"},
+      {"thenPart", "double thenPart(double x, double y, int k) { double s = y; if (k) s = s * x; return s + y; }",
+       "block 1\n"
+       "  registers count=0x21 mask=0x301 EAX=k ST(0)=x ST(1)=y\n"
+       "  KGR value2=29 symbol=44(x)\n"
+       "  KGR value2=1 value3=1 symbol=46(k)\n"
+       "  STR symbol=47(s)\n"
+       "  LGR value2=30 symbol=45(y) treeflags=0x4\n"
+       "  STR symbol=44(x)\n"
+       "  LGR value2=29 symbol=44(x) treeflags=0x800\n"
+       "  LGR value2=1 symbol=46(k) treeflags=0x4\n"
+       "  KGR value1=1 value2=29 value3=1 symbol=44(x)\n"
+       "  STR symbol=47(s)\n"
+       "  KGR value1=1 value2=29 value3=1 symbol=44(x)\n"
+       "block 2\n"
+       "  registers count=0x10 mask=0x200 ST(1)=y\n"
+       "  KGR value2=29 symbol=44(x)\n"
+       "  LGR value2=30 symbol=45(y) treeflags=0x800\n"
+       "block 3\n"
+       "block 4\n"},
+      {"beforeLoop", "double beforeLoop(double x, double y) { double s = x; while (s < y) s = s * 2.0 + 1.0; return s - x; }",
+       "block 1\n"
+       "  registers count=0x20 mask=0x300 ST(0)=x ST(1)=y\n"
+       "  KGR value2=29 symbol=44(x)\n"
+       "  STR symbol=46(s)\n"
+       "  LGR value2=29 symbol=44(x) treeflags=0x4\n"
+       "  STR symbol=44(x)\n"
+       "  LGR value2=29 symbol=44(x) treeflags=0x800\n"
+       "  STR symbol=45(y)\n"
+       "  LGR value2=30 symbol=45(y) treeflags=0x800\n"
+       "block 2\n"
+       "  STR symbol=46(s)\n"
+       "block 3\n"
+       "block 4\n"
+       "block 5\n"},
+      {"stored", "double stored(double x, double y) { double s = x + y; x = x * 4.0; return s + x * y; }",
+       "block 1\n"
+       "  registers count=0x20 mask=0x300 ST(0)=x ST(1)=y\n"
+       "  KGR value2=29 symbol=44(x)\n"
+       "  STR symbol=46(s)\n"
+       "  LGR value2=30 symbol=45(y) treeflags=0x800\n"
+       "  LGR value2=29 symbol=44(x) treeflags=0x4\n"
+       "  STR symbol=44(x)\n"
+       "  LGR value2=29 symbol=44(x) treeflags=0x800\n"
+       "  STR symbol=44(x)\n"
+       "  LGR value2=29 symbol=44(x) treeflags=0x4\n"
+       "  LGR value2=30 symbol=45(y) treeflags=0x800\n"
+       "block 2\n"
+       "block 3\n"},
+      {"taken", "double taken(double x, double y) { double *p = &x; *p += y; return x + y; }",
+       "block 1\n"
+       "  registers count=0x20 mask=0x300 ST(0)=x ST(1)=y\n"
+       "  KGR value1=1 value2=29 symbol=45(y)\n"
+       "  STR symbol=44(x)\n"
+       "  LGR value2=29 symbol=44(x) treeflags=0x800\n"
+       "  STR symbol=0(@YRP1)\n"
+       "  LGR value2=30 symbol=45(y) treeflags=0x800\n"
+       "  LGR value2=30 symbol=45(y) treeflags=0x800\n"
+       "block 2\n"
+       "block 3\n"},
+  };
+  for (const PlacementCase& c : cases) expectPlacement(c, true);
 }
 
 }  // namespace

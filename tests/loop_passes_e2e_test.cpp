@@ -123,7 +123,7 @@ TEST(LoopPasses, CountingLoopsAreReplacedUnrolledOrKept) {
 }
 
 TEST(LoopPasses, TwoCompilationsGiveTheSameObject) {
-  for (const char* unit : {"counting_loops", "induction_variables"}) {
+  for (const char* unit : {"counting_loops", "induction_variables", "x87_parameters"}) {
     const std::string source = fileText(std::string(TESTS_DIRECTORY) + "/execution/" + unit + ".c");
     std::string objects[2];
     for (std::string& object : objects) {

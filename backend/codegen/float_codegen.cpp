@@ -303,10 +303,13 @@ VirtualRegister* integerToFloat(WcodeNode* node, WcodeNode* x) {
   return loadIntegerThroughMemory(source.operand, !isSigned);
 }
 
-// Floating to floating: a narrower result is rounded through memory.
+// Floating to floating: a narrower result is rounded through memory. A wider one is the
+// value itself, or a copy when it has further uses or is a register variable's, which an
+// operation on the result must not change in place.
 VirtualRegister* floatToFloat(WcodeNode* node, WcodeNode* x) {
   VirtualRegister* value = generateFloatSubtree(x);
-  if (node->size >= x->size) return node->refCount > 1 ? duplicateX87(value) : value;
+  bool shared = node->refCount > 1 || (value->registerFlags & VR_PROCEDURE_WIDE);
+  if (node->size >= x->size) return shared ? duplicateX87(value) : value;
   SymbolEntry* temporary = newFrameTemporary(WDT_FLOATING, node->size);
   appendStore(OPC_FST, value, temporaryMemory(temporary), node->size);
   return loadFloat(temporaryMemory(temporary), node->size);

@@ -136,9 +136,11 @@ VirtualRegister* segmentRegisterNode(uint8_t code) {
 }
 
 // The value in the register code: the register itself, or a copy (FLD for an x87 value)
-// when the register is fixed or the value has further uses.
+// when the register is fixed, the value has further uses or it is a register variable's
+// x87 value (which the register stack does not hand over to the return's piece).
 VirtualRegister* valueInRegister(WcodeNode* value, VirtualRegister* reg, uint8_t code) {
-  if ((reg->registerFlags & VR_FIXED) || value->refCount > 1) {
+  bool x87Variable = reg->registerClass == RC_X87 && (reg->registerFlags & VR_PROCEDURE_WIDE);
+  if ((reg->registerFlags & VR_FIXED) || value->refCount > 1 || x87Variable) {
     VirtualRegister* copy = boundRegister(reg->registerClass, code);
     if (reg->registerClass == RC_X87) appendDescribedInstruction(OPC_FLD, 0, copy, registerDescriptor(reg));
     else appendRegisterRegister(OPC_MOV, copy, reg);

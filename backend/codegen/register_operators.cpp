@@ -81,8 +81,22 @@ InstructionNode* appendJoin(uint8_t opcode) {
   return appendRegisterInstruction(opcode, KIND1_NONE, FirstOperand(), nullptr, nullptr, 0);
 }
 
+// Whether nothing that computes follows the KGR in its block: only markers, declarative
+// statements and stores that store nothing (a register kept alive past a jump).
+bool endsItsBlock(const WcodeNode* kgr) {
+  for (const WcodeNode* s = kgr->next; s; s = s->next)
+    if (s->op != OP_KGR && !(operatorTable[s->op].flags & OPF_DECLARATIVE) &&
+        !(s->op == OP_STR && (s->treeFlags & TREE_DISCARDED_VALUE)))
+      return false;
+  return true;
+}
+
 // The x87 registers the block holds variables in, at the run's first x87 KGR: operands
 // of a REGASFP appended here and of one before the jump that ends the statement before.
+// A marker that counts as a use keeps the values on the stack past the block's end, for
+// the block after it: only where it still ends its block (the walks may have taken the
+// jump or the block end it stood at away), since a value kept where no block takes it
+// over would stay behind on the register stack.
 void keepX87Registers(WcodeNode* first) {
   if (!currentBlock) return;
   InstructionNode* beforeJump = nullptr;
@@ -91,7 +105,8 @@ void keepX87Registers(WcodeNode* first) {
     if (InstructionNode* jump = lastJumpInstruction())
       beforeJump = insertInstruction(jump->prev, OPC_REGASFP, 0, KIND1_NONE, FirstOperand(), 0, nullptr, nullptr, 0);
   InstructionNode* join = appendJoin(OPC_REGASFP);
-  int operand = 0;
+  bool countsAsUse = first->value3 == 1 && endsItsBlock(first);
+  int operand = 0, joined = 0;
   for (BlockRegisterSlot& slot : currentBlock->floatRegisters) {
     if (!slot.variable) {
       slot.value = nullptr;
@@ -99,14 +114,16 @@ void keepX87Registers(WcodeNode* first) {
       continue;
     }
     int32_t bit = slot.registerCode - REG_ST0;
-    if (bit >= 0 && bit < 32 && (uint32_t(first->value1) & (1u << bit))) slot.variable = nullptr;
+    bool ends = bit >= 0 && bit < 32 && (uint32_t(first->value1) & (1u << bit));
+    if (ends) slot.variable = nullptr;
     VirtualRegister* reg = slot.value;
     if (!reg) continue;
-    if (first->value3 == 1) ++reg->useCount;
+    // A variable that ends here keeps no use past the marker, and after a jump only the
+    // layout before the jump names it: the register stack drops it on both paths.
+    if (countsAsUse && !ends) ++reg->useCount;
     noteRegisterNamed(reg);
-    setWrittenImplicitOperand(join, operand, reg);
-    if (beforeJump) setWrittenImplicitOperand(beforeJump, operand, reg);
-    ++operand;
+    if (beforeJump) setWrittenImplicitOperand(beforeJump, operand++, reg);
+    if (!ends || !beforeJump) setWrittenImplicitOperand(join, joined++, reg);
     setNodeResult(first, reg);
   }
 }

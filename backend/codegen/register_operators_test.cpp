@@ -228,6 +228,7 @@ TEST_F(RegisterOperators, X87KgrNamesTheHeldRegistersInRegasfp) {
   EXPECT_EQ(implicit(instructions()[0]), (std::vector<VirtualRegister*>{st0, st2}));
   EXPECT_EQ(implicit(instructions()[1]), std::vector<VirtualRegister*>{eax});
   EXPECT_EQ(st0->useCount, 2);
+  EXPECT_EQ(st2->useCount, 1) << "a variable that ends at the marker keeps no use past it";
   EXPECT_EQ(block.floatRegisters[0].variable, &d);
   EXPECT_EQ(block.floatRegisters[2].variable, nullptr);
   EXPECT_EQ(block.floatRegisters[2].value, st2);
@@ -237,18 +238,24 @@ TEST_F(RegisterOperators, X87KgrNamesTheHeldRegistersInRegasfp) {
   EXPECT_EQ(resultRegister(general), eax);
 }
 
+// A variable that ends at the marker stands only in the layout before the jump, which
+// then drops it on both paths.
 TEST_F(RegisterOperators, X87KgrAfterAJumpAlsoNamesThemBeforeTheJump) {
   VirtualRegister* st0 = bind(0, &d, REG_ST0, 8);
+  VirtualRegister* st1 = bind(1, &e, REG_ST0 + 1, 8);
   SymbolEntry label{};
   WcodeNode* jump = treeNode(OP_UJP, WDT_NONE, 0);
   WcodeNode* k = kgr(&d, REG_ST0);
+  k->value1 = 1 << 1;  // ST(1)'s variable ends here
+  k->value3 = 1;
   link({jump, k});
   appendInstruction(OPC_JMP, 0, KIND1_NONE, FirstOperand(), KIND2_LABEL, &label, nullptr, 0);
   appendInstruction(OPC_ALIGN, 0, KIND1_IMMEDIATE, FirstOperand(4), 0, nullptr, nullptr, 0);
   genKgr(k);
   ASSERT_EQ(opcodes(), (std::vector<uint8_t>{OPC_REGASFP, OPC_JMP, OPC_ALIGN, OPC_REGASFP}));
-  EXPECT_EQ(implicit(instructions()[0]), std::vector<VirtualRegister*>{st0});
+  EXPECT_EQ(implicit(instructions()[0]), (std::vector<VirtualRegister*>{st0, st1}));
   EXPECT_EQ(implicit(instructions()[3]), std::vector<VirtualRegister*>{st0});
+  EXPECT_EQ(st1->useCount, 1);
 }
 
 }  // namespace

@@ -106,6 +106,8 @@ void mergeFloatingLoads(RegisterVariable& variable) {
         if (holder->operand(k) == later.load) holder->operands()[k] = earlier.load;
     earlier.load->useCount += later.load->useCount;
     earlier.load->refCount = earlier.load->useCount;
+    // The shared load is the register's last use when the later one was.
+    earlier.load->treeFlags |= later.load->treeFlags & TREE_LAST_REGISTER_USE;
     later.load->useCount = later.load->refCount = 1;
     releaseTree(later.load, false);
     earlier.holders.insert(earlier.holders.end(), later.holders.begin(), later.holders.end());

@@ -147,4 +147,16 @@ TEST_F(PostPass, FloatingLoadsThatNoRegisterStoreSeparatesShareOneNode) {
   }
 }
 
+// A later load that was the register's last use makes the node they share the last use:
+// code generation then gives the register up where the shared value is taken.
+TEST_F(PostPass, ASharedFloatingLoadIsTheLastUseWhenTheLaterOneWas) {
+  WcodeNode* last = lgr(&z, REG_ST0);
+  last->treeFlags |= TREE_LAST_REGISTER_USE;
+  BasicBlock* b = bound(&z, REG_ST0, {store(&y, lgr(&z, REG_ST0)), store(&x, last)});
+  optimizerPostPass(b->prev);
+  WcodeNode* shared = b->first->operand(0);
+  ASSERT_EQ(b->first->next->operand(0), shared);
+  EXPECT_TRUE(shared->treeFlags & TREE_LAST_REGISTER_USE);
+}
+
 }  // namespace

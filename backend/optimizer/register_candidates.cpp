@@ -12,6 +12,7 @@
 #include "optimizer/optimizer_utilities.h"
 #include "optimizer/parameter_placement.h"
 #include "optimizer/register_parameters.h"
+#include "optimizer/x87_parameter_range.h"
 #include "reader/statement_trees.h"
 #include "wcode_format.h"
 
@@ -297,10 +298,11 @@ void assignRegisterCandidates(BasicBlock* blocks, int registerPass) {
     }
   }
   eliminateStores(scan);
-  // The general register parameters are placed; any other still only in its register is
-  // stored at entry.
+  // The general and the x87 register parameters are placed; any other still only in its
+  // register is stored at entry.
   if (registerPass) {
     placeRegisterParameters(scan.blocks);
+    placeX87Parameters(scan.blocks);
     spillPendingRegisterParameters(blocks);
   }
 }

@@ -41,6 +41,8 @@ void bindSlot(RegisterParameterSlot& slot, WcodeNode* declaration, int32_t regis
   slot.declaration = declaration;
 }
 
+}  // namespace
+
 void bindBlockSlot(BasicBlock* block, SymbolEntry* variable, int32_t registerCode, uint32_t size) {
   BlockRegisterSlot* slot = blockRegisterSlot(block, registerCode, true);
   if (!slot) return;
@@ -53,8 +55,6 @@ void bindBlockSlot(BasicBlock* block, SymbolEntry* variable, int32_t registerCod
   slot->registerCode = registerCode;
   block->registerUseMask |= registerMaskBit(registerCode);
 }
-
-}  // namespace
 
 WcodeNode* nodeLike(const WcodeNode* pattern, uint8_t op, int32_t registerCode) {
   WcodeNode* node = allocTreeNode(standardOperandSlots);

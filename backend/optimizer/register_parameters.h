@@ -57,6 +57,9 @@ void setupRegisterParameters(BasicBlock* blocks);
 void spillPendingRegisterParameters(BasicBlock* blocks);
 // Whether a parameter is still only in its register.
 bool registerParameterPending(const SymbolEntry* parameter);
+// The block's slot for register r binds r to the variable: its value is kept when the
+// slot holds the variable already, else it is a new one required in r of size bytes.
+void bindBlockSlot(BasicBlock* block, SymbolEntry* variable, int32_t registerCode, uint32_t size);
 // Stores the variable of the load from register r to memory after the statement: a KGR
 // for r and STR var := LGR (var, r) for a general register, the STR alone for an x87 one.
 // The block's slot for r binds r to the variable: its value is kept when the slot holds

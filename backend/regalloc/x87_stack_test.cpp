@@ -618,6 +618,32 @@ TEST_F(X87StackTest, AFullStackOfProcedureWideValuesSpillsTheFarthestUsed) {
   EXPECT_EQ(withOpcode(OPC_FXCH)[0]->register1, REG_ST7) << "the first value, stored last, goes";
 }
 
+// Four register parameters that a REGASFP declares in ST(0) to ST(3) at the entry, with
+// five more values live: the ninth value is made room for by one 80-bit spill, the
+// stack never holds more than eight, and every value reaches its store.
+TEST_F(X87StackTest, FourDeclaredParametersAndFiveMoreValuesSpillOnce) {
+  SymbolEntry* x = variable(16, 1.0L / 3);
+  SymbolEntry* out = variable(16, 0);
+  std::vector<VirtualRegister*> parameters;
+  for (int i = 0; i < 4; ++i) {
+    parameters.push_back(bindToRegister(newGlobalVirtualRegister(RC_X87), uint8_t(REG_ST0 + i)));
+    initialValues_[parameters.back()] = 0.5L + i;
+  }
+  regasfp(parameters);
+  std::vector<VirtualRegister*> values;
+  for (int i = 0; i < 5; ++i) {
+    values.push_back(x87());
+    load(values.back(), x);
+    onRegisters(OPC_FMUL, values.back(), parameters[size_t(i % 4)]);
+  }
+  for (VirtualRegister* v : values) store(v, out);
+  for (VirtualRegister* p : parameters) store(p, out);
+  runPass({3.5L, 2.5L, 1.5L, 0.5L});
+  expectSameOutcome();
+  EXPECT_EQ(spillTraffic(OPC_FSTP), 1);
+  EXPECT_EQ(spillTraffic(OPC_FLD), 1);
+}
+
 // A spill slot goes back to its free list when its value is reloaded, so the next spill of
 // the procedure takes the same temporary; the list goes back to the pool at the end.
 TEST_F(X87StackTest, SpillSlotsAreReusedWithinTheProcedure) {
