@@ -304,11 +304,11 @@ VirtualRegister* integerToFloat(WcodeNode* node, WcodeNode* x) {
 }
 
 // Floating to floating: a narrower result is rounded through memory. A wider one is the
-// value itself, or a copy when it has further uses or is a register variable's, which an
-// operation on the result must not change in place.
+// value itself, or a copy when it or its operand has further uses or it is a register
+// variable's, which an operation on the result must not change in place.
 VirtualRegister* floatToFloat(WcodeNode* node, WcodeNode* x) {
   VirtualRegister* value = generateFloatSubtree(x);
-  bool shared = node->refCount > 1 || (value->registerFlags & VR_PROCEDURE_WIDE);
+  bool shared = node->refCount > 1 || x->refCount > 1 || (value->registerFlags & VR_PROCEDURE_WIDE);
   if (node->size >= x->size) return shared ? duplicateX87(value) : value;
   SymbolEntry* temporary = newFrameTemporary(WDT_FLOATING, node->size);
   appendStore(OPC_FST, value, temporaryMemory(temporary), node->size);

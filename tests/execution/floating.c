@@ -190,6 +190,14 @@ static void longDoubles(void)
     }
 }
 
+/* One float load that feeds both a widening to double and a float product: the widened
+   value is summed in place, which must not change the float still to be multiplied. */
+static float sharedFloat = -4.25f;
+static double widenedAndSquared(void)
+{
+    return (sharedFloat * sharedFloat > 4.5 + sharedFloat) ? 1.0 : 2.0;
+}
+
 int main(void)
 {
     unsigned i;
@@ -209,6 +217,7 @@ int main(void)
                                        manyArguments(0.5, 0.25, 0, 0, 0, 0, 1, 0), 1.0f));
     showDouble("deep", deep(1.0, 2.0, 3.0, 4.0));
     showDouble("deep2", deep(-0.5, 8.0, 0.25, 1024.0));
+    showDouble("widenedAndSquared", widenedAndSquared());
     printf("checksum %x\n", checksum);
     return (int)(checksum & 0x7f);
 }
