@@ -1,6 +1,7 @@
 /* The subsystem library MQZ7NBS, loaded into a process of the standard and
    the migration library and called by address:
-   subsystem format | marked | scan | convert | exit | table NAME | damage. */
+   subsystem format | failing | marked | scan | convert | exit | table NAME |
+   damage. */
 #include <errno.h>
 #include <fcntl.h>
 #include <io.h>
@@ -69,6 +70,18 @@ static void format(void) {
   sayValue("null format", call3("vsprintf", word(buffer), 0, word(arguments)));
   sayValue("null buffer", call3("vsprintf", 0, word("x"), word(arguments)));
   sayValue("vprintf", call3("vprintf", word("%d\n"), word(arguments), 0));
+}
+
+/* 500 characters through printf: the buffer of 496 written out when it fills,
+   the rest at the end (VTX_FAIL makes one of the writes fail). */
+static void failing(void) {
+  char text[501];
+  long n;
+  memset(text, 'x', 500);
+  text[500] = 0;
+  n = call1("printf", word(text));
+  say("\n");
+  sayValue("printf", n);
 }
 
 static void marked(void) {
@@ -150,6 +163,7 @@ int main(int argc, char** argv) {
   const char* test = argc > 1 ? argv[1] : "";
   if (sameText(test, "format")) format();
   if (sameText(test, "marked")) marked();
+  if (sameText(test, "failing")) failing();
   if (sameText(test, "scan")) scan();
   if (sameText(test, "convert")) convert();
   if (sameText(test, "exit")) end();
