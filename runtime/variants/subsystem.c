@@ -16,7 +16,9 @@ MIG_EXPORTED_DATA uint32_t _permMask;
    exception handler. */
 uint32_t _MigFrameCall(uint32_t (*work)(uint32_t), uint32_t argument) { return work(argument); }
 
-/* Kept for the life of the process: each line feed of a buffer may double. */
+/* Made on the first output and kept for the life of the process: each line
+   feed of a buffer may double. Nothing guards it, so standard output is for
+   one thread at a time. */
 enum { TRANSLATION_SIZE = 2 * FMT_BUFFER_SIZE };
 static char* translation;
 
