@@ -469,10 +469,13 @@ typedef struct GlobalBlock {
   ThreadNode* threadList;
   CrtSemField threadListSem;
   CrtSemField consoleSem;
-  uint32_t consoleState[4];
+  uint32_t consoleState[4]; /* CONSOLE_PUSHED_BACK... below */
   CrtSemField umaskSem;
   uint32_t umaskValue;
 } GlobalBlock;
+/* The words of consoleState: the pushed-back character, the pending scan code
+   of an extended key, and the counts of the two (0 or 1). */
+enum { CONSOLE_PUSHED_BACK, CONSOLE_PENDING_SCAN, CONSOLE_PUSHED_BACK_COUNT, CONSOLE_PENDING_COUNT };
 CRT_AT(GlobalBlock, eyeCatcher, 0);
 CRT_AT(GlobalBlock, stamp, 8);
 CRT_AT(GlobalBlock, tempNameSem, 12);

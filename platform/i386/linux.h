@@ -13,12 +13,17 @@ enum {
   LX_OPEN = 5,
   LX_CLOSE = 6,
   LX_UNLINK = 10,
+  LX_CHDIR = 12,
+  LX_CHMOD = 15,
   LX_EXECVE = 11,
   LX_GETPID = 20,
   LX_RENAME = 38,
+  LX_MKDIR = 39,
+  LX_RMDIR = 40,
   LX_SETRLIMIT = 75,
   LX_READLINK = 85,
   LX_MUNMAP = 91,
+  LX_FCHMOD = 94,
   LX_WAIT4 = 114,
   LX_FSYNC = 118,
   LX_CLONE = 120,
@@ -45,6 +50,7 @@ enum {
   LX_SET_TID_ADDRESS = 258,
   LX_CLOCK_GETTIME = 265,
   LX_TGKILL = 270,
+  LX_UTIMENSAT = 320,
   LX_DUP3 = 330,
   LX_PIPE2 = 331,
   LX_STATX = 383,
@@ -120,6 +126,7 @@ enum {
   LX_EPIPE = 32,
   LX_ENAMETOOLONG = 36,
   LX_ENOSYS = 38,
+  LX_ENOTEMPTY = 39,
   LX_ELOOP = 40,
 };
 
@@ -208,9 +215,11 @@ enum { LX_STAT64_SIZE = 96, LX_STAT64_INODE_LOW = 12, LX_STAT64_MODE = 16, LX_ST
 /* statx: the mask of the fields filled, the mode word, the size and the
    blocks, then the access, creation and modification times (16 bytes each:
    64-bit seconds and the nanoseconds). */
-enum { LX_AT_EMPTY_PATH = 0x1000, LX_STATX_BASIC = 0x7FF, LX_STATX_BTIME = 0x800, LX_STATX_SIZE = 256,
+enum { LX_AT_FDCWD = -100, LX_AT_EMPTY_PATH = 0x1000, LX_STATX_BASIC = 0x7FF, LX_STATX_BTIME = 0x800, LX_STATX_SIZE = 256,
        LX_STATX_MASK = 0, LX_STATX_MODE = 28, LX_STATX_BYTES = 40, LX_STATX_BLOCKS = 48, LX_STATX_ATIME = 64,
        LX_STATX_BTIME_AT = 80, LX_STATX_MTIME = 112 };
+/* utimensat: a time that stays as it is. */
+enum { LX_UTIME_OMIT = (1 << 30) - 2 };
 /* fcntl64 commands */
 enum { LX_F_GETFD = 1, LX_F_GETFL = 3, LX_F_DUPFD_CLOEXEC = 1030 };
 enum { LX_S_IFMT = 0170000, LX_S_IFDIR = 0040000, LX_S_IFREG = 0100000, LX_S_IFCHR = 0020000, LX_S_IFIFO = 0010000, LX_S_IFSOCK = 0140000 };

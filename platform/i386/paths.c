@@ -1,4 +1,4 @@
-/* Path information and the path search. */
+/* Path information, the path search and the directory search. */
 #include "substitute.h"
 
 enum { MAX_PATH = 4096 };
@@ -63,6 +63,36 @@ VTX_EXPORT VtxRc vtxSearchPath(uint32_t flags, const char* pathList, const char*
     pathList = *end == ';' ? end + 1 : end;
   }
   return VTX_RC_FILE_NOT_FOUND;
+}
+
+/* Whether the directory part of a host path (up to its last '/') exists. */
+static int directoryExists(char* path) {
+  size_t n = _vtxStrLen(path);
+  while (n > 0 && path[n - 1] != '/') --n;
+  if (n == 0) return 1;
+  char kept = path[n];
+  path[n] = 0;
+  uint32_t mode = 0, size = 0;
+  int exists = statName(path, &mode, &size) == 0 && (mode & LX_S_IFMT) == LX_S_IFDIR;
+  path[n] = kept;
+  return exists;
+}
+
+VTX_EXPORT VtxRc vtxFindFirst(const char* name, uint32_t attributes, VtxPathInfo* found) {
+  VtxRc rc;
+  if (_vtxHookEnter(VTX_SVC_FindFirst, &rc)) return rc;
+  if (name == 0 || found == 0 || attributes != VTX_FIND_NORMAL) return VTX_RC_INVALID_PARAMETER;
+  char path[MAX_PATH];
+  if (!_vtxJoinPath(path, sizeof path, "", 0, name)) return VTX_RC_FILENAME_TOO_LONG;
+  uint32_t mode = 0, size = 0;
+  int32_t r = statName(path, &mode, &size);
+  if (r == -LX_ENAMETOOLONG) return VTX_RC_FILENAME_TOO_LONG;
+  if (r == -LX_ENOTDIR || (r == -LX_ENOENT && !directoryExists(path))) return VTX_RC_PATH_NOT_FOUND;
+  if (r == -LX_ENOENT || (r == 0 && (mode & LX_S_IFMT) == LX_S_IFDIR)) return VTX_RC_NO_MORE_FILES;
+  if (_vtxFailed(r)) return _vtxRcFromLinux(-r);
+  found->attributes = VTX_FILE_ARCHIVED | ((mode & 0222) ? 0 : VTX_FILE_READ_ONLY);
+  found->size = size;
+  return VTX_RC_OK;
 }
 
 /* The components of a host path onto the full name at *at: '.' dropped, '..'

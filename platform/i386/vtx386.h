@@ -21,7 +21,9 @@ enum {
   VTX_RC_ACCESS_DENIED = 5,
   VTX_RC_INVALID_HANDLE = 6,
   VTX_RC_NOT_ENOUGH_MEMORY = 8,
+  VTX_RC_INVALID_DRIVE = 15,
   VTX_RC_NOT_SAME_DEVICE = 17,
+  VTX_RC_NO_MORE_FILES = 18,
   VTX_RC_WRITE_FAULT = 29,
   VTX_RC_READ_FAULT = 30,
   VTX_RC_SHARING_VIOLATION = 32,
@@ -135,6 +137,12 @@ typedef struct VtxFileStatus {
   uint32_t attributes;
 } VtxFileStatus;
 VtxRc vtxQueryFileInfo(uint32_t handle, VtxFileStatus* status);
+/* Sets the last-write and last-access times of the record's packed pairs (a
+   pair of zeros leaves its time) and its read-only attribute: with it nobody
+   may write the file, without it the owner may when nobody could. The
+   creation pair, the sizes and the other attributes are not used; a pair that
+   is no date and time gives VTX_RC_INVALID_PARAMETER. */
+VtxRc vtxSetFileInfo(uint32_t handle, const VtxFileStatus* status);
 /* Duplicates the handle into *target: VTX_NEW_HANDLE there asks for a new
    handle, any other value makes that handle the duplicate (closed first when
    open), with the open mode of the handle. A target that cannot be a handle
@@ -190,6 +198,17 @@ typedef struct VtxPathInfo {
   uint32_t size;
 } VtxPathInfo;
 VtxRc vtxQueryPathInfo(const char* path, VtxPathInfo* info);
+/* The file-status record of a file or directory by name, as vtxQueryFileInfo
+   gives it for a handle; and setting its times and attribute, as
+   vtxSetFileInfo does. */
+VtxRc vtxQueryPathStatus(const char* path, VtxFileStatus* status);
+VtxRc vtxSetPathInfo(const char* path, const VtxFileStatus* status);
+/* The directory search for normal files (VTX_FIND_NORMAL: no directories):
+   the substitute matches the one name, without wildcards. A name not found
+   gives VTX_RC_NO_MORE_FILES, a directory missing on the way
+   VTX_RC_PATH_NOT_FOUND, a name too long VTX_RC_FILENAME_TOO_LONG. */
+enum { VTX_FIND_NORMAL = 0 };
+VtxRc vtxFindFirst(const char* name, uint32_t attributes, VtxPathInfo* found);
 /* The full name of a path, 'C:\dir\file' (also of one that does not exist yet):
    '.' and '..' resolved, a final '\' only for the root. A name that does not
    fit the buffer: VTX_RC_BUFFER_OVERFLOW. */
@@ -200,6 +219,22 @@ VtxRc vtxQueryFullName(const char* path, char* buffer, uint32_t size);
    does not fit the buffer: VTX_RC_BUFFER_OVERFLOW. */
 enum { VTX_SEARCH_CURRENT_DIRECTORY = 0x1 };
 VtxRc vtxSearchPath(uint32_t flags, const char* pathList, const char* fileName, char* buffer, uint32_t size);
+
+/* ---- Directories and drives ------------------------------------------------
+   Drives are numbered from 1 (A). Every letter names the host's root, so that
+   each drive's current directory is the process's one: the current drive is
+   3 (C), each of 1 to 26 can be made the default (another is
+   VTX_RC_INVALID_DRIVE) and the current drive stays 3. The current directory
+   of a drive (0: the current one) comes without the drive and the first '\'
+   ("" at the root); *length is the buffer's size, and a buffer too small gives
+   VTX_RC_BUFFER_OVERFLOW with the size needed in *length. A directory missing,
+   or missing on the way, gives VTX_RC_PATH_NOT_FOUND. */
+VtxRc vtxQueryCurrentDisk(uint32_t* drive, uint32_t* logicalMap);
+VtxRc vtxSetDefaultDisk(uint32_t drive);
+VtxRc vtxQueryCurrentDir(uint32_t drive, char* buffer, uint32_t* length);
+VtxRc vtxSetCurrentDir(const char* path);
+VtxRc vtxCreateDir(const char* path);
+VtxRc vtxDeleteDir(const char* path);
 
 /* ---- Process and thread information blocks ---------------------------------
    One thread block per thread, reached through FS: the exception-registration

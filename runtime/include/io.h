@@ -20,4 +20,10 @@ int dup2(int handle, int target);
 int setmode(int handle, int mode);
 int umask(int mask);
 
+/* Files by name: mode 0 asks whether the file exists, 2, 4 and 6 whether it
+   can be written, read or both; chmod takes S_IREAD, S_IWRITE or both. */
+int access(const char* path, int mode);
+int chmod(const char* path, int permission);
+int unlink(const char* path);
+
 #endif

@@ -40,6 +40,8 @@ int flushall(void);
 int _rmtmp(void);
 FILE* tmpfile(void);
 char* tmpnam(char* buffer);
+/* A name for a temporary file that does not exist yet, freed with free. */
+char* tempnam(const char* directory, const char* prefix);
 int remove(const char* name);
 int rename(const char* oldName, const char* newName);
 int fgetc(FILE* stream);

@@ -52,6 +52,11 @@ unsigned long _lrotr(unsigned long value, int count);
 /* Byte pairs swapped from one buffer to the other; a last odd byte gives 0. */
 void swab(char* from, char* to, int n);
 
+/* Paths: the buffers hold 260 bytes, a full path with its terminator. */
+void _splitpath(const char* path, char* drive, char* directory, char* name, char* extension);
+void _makepath(char* path, const char* drive, const char* directory, const char* name, const char* extension);
+void _searchenv(const char* file, const char* variable, char* path);
+
 #define RAND_MAX 32767
 int rand(void);
 void srand(unsigned int seed);

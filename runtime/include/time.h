@@ -30,6 +30,10 @@ char* asctime(const struct tm* tm);
 char* ctime(const time_t* t);
 size_t strftime(char* buffer, size_t size, const char* format, const struct tm* tm);
 
+/* The date "mm/dd/yy" and the time "hh:mm:ss", into 9 bytes. */
+char* _strdate(char* buffer);
+char* _strtime(char* buffer);
+
 void _tzset(void);
 extern long _timezone;
 extern int _daylight;

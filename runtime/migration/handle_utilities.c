@@ -95,21 +95,6 @@ int chsize(int handle, long size) {
 /* The library without a run-time environment has no time conversions and no
    fstat. */
 #if !CRT_SUBSYSTEM
-/* A packed date and time as local time in seconds since 1970, as mktime makes
-   it; fallback when both are 0. */
-static time_t packedTime(uint16_t date, uint16_t time, time_t fallback) {
-  if (date == 0 && time == 0) return fallback;
-  struct tm local = {0};
-  local.tm_sec = (time & 31) * 2;
-  local.tm_min = time >> 5 & 63;
-  local.tm_hour = time >> 11;
-  local.tm_mday = date & 31;
-  local.tm_mon = (date >> 5 & 15) - 1;
-  local.tm_year = (date >> 9) + 80;
-  local.tm_isdst = -1;
-  return mktime(&local);
-}
-
 /* The permission bits of a device by the sharing its handle was opened with. */
 static unsigned short devicePermission(uint32_t openMode) {
   switch (openMode & 0x70) {
@@ -139,12 +124,8 @@ int fstat(int handle, struct stat* status) {
     return -1;
   }
   struct stat file = {0};
-  file.st_nlink = 1;
+  _FileStatusToStat(&record, &file);
   file.st_mode = S_IFREG | S_IREAD | (record.attributes & VTX_FILE_READ_ONLY ? 0 : S_IWRITE);
-  file.st_size = (long)record.size;
-  file.st_mtime = packedTime(record.writeDate, record.writeTime, 0);
-  file.st_atime = packedTime(record.accessDate, record.accessTime, file.st_mtime);
-  file.st_ctime = packedTime(record.creationDate, record.creationTime, file.st_mtime);
   *status = file;
   return 0;
 }

@@ -56,6 +56,16 @@ void _MigUnlock(CrtSemField* sem, const char* functionName, int line);
    functions get the frame from their entry stub ("frame" in the export table). */
 uint32_t _MigFrameCall(uint32_t (*work)(uint32_t), uint32_t argument);
 
+/* The times, the size and the link count of a stat record from the system's
+   file-status record: the access and creation times are the modification
+   time where the record has none. */
+struct stat;
+struct VtxFileStatus;
+void _FileStatusToStat(const struct VtxFileStatus* record, struct stat* status);
+/* A packed date and time as local time in seconds since 1970, as mktime makes
+   it; *fallback when both are 0 and there is one. */
+long _FatTimeToTime(uint16_t time, uint16_t date, const long* fallback);
+
 /* ---- The handle-flag table --------------------------------------------------
    One table per process in named shared memory, shared by every library loaded
    into the process: a 16-bit flag word per system handle 0 to 65535. A handle

@@ -2,12 +2,8 @@
    the screen, _getche reads a key and echoes it, _ungetch pushes one character
    back. The input state is the GlobalBlock's consoleState; these functions take
    no lock (the callers that share the console take consoleSem). */
+#include "console_keys.h"
 #include "crt_internal.h"
-
-/* consoleState: the pushed-back character, the pending scan code of an
-   extended key, and the counts of the two (0 or 1). */
-enum { PUSHED_BACK, PENDING_SCAN, PUSHED_BACK_COUNT, PENDING_COUNT };
-enum { VIDEO_HANDLE = 0, KEYBOARD_HANDLE = 0 };
 
 static int consoleFailed(VtxRc rc) {
   _CrtSetSystemError(rc);
@@ -21,11 +17,11 @@ int _cputs(const char* text, uint32_t length) {
   VtxRc rc = VTX_RC_OK;
   while (rc == VTX_RC_OK && length != 0 && (at >> 16) != ((at + length) >> 16)) {
     uint32_t part = 0x10000 - (at & 0xFFFF);
-    rc = vtxConsoleWrite((const char*)at, part, VIDEO_HANDLE);
+    rc = vtxConsoleWrite((const char*)at, part, CONSOLE_VIDEO);
     at += part;
     length -= part;
   }
-  if (rc == VTX_RC_OK && length != 0) rc = vtxConsoleWrite((const char*)at, length, VIDEO_HANDLE);
+  if (rc == VTX_RC_OK && length != 0) rc = vtxConsoleWrite((const char*)at, length, CONSOLE_VIDEO);
   return rc == VTX_RC_OK ? 0 : consoleFailed(rc);
 }
 
@@ -33,32 +29,21 @@ int _cputs(const char* text, uint32_t length) {
    0 or 0xE0 and then its scan code, each echoed. */
 int _getche(void) {
   uint32_t* state = _CrtGlobal.consoleState;
-  if (state[PUSHED_BACK_COUNT] != 0) {
-    --state[PUSHED_BACK_COUNT];
-    return (int)state[PUSHED_BACK];
+  if (state[CONSOLE_PUSHED_BACK_COUNT] != 0) {
+    --state[CONSOLE_PUSHED_BACK_COUNT];
+    return (int)state[CONSOLE_PUSHED_BACK];
   }
   uint8_t character;
-  if (state[PENDING_COUNT] != 0) {
-    --state[PENDING_COUNT];
-    character = (uint8_t)state[PENDING_SCAN];
-  } else {
-    VtxKey key;
-    VtxRc rc = vtxKeyRead(&key, KEYBOARD_HANDLE);
-    if (rc != VTX_RC_OK) return consoleFailed(rc);
-    if ((key.status & VTX_KEY_EXTENDED) && (key.character == 0 || key.character == 0xE0)) {
-      ++state[PENDING_COUNT];
-      state[PENDING_SCAN] = key.scanCode;
-    }
-    character = key.character;
-  }
-  VtxRc rc = vtxConsoleWrite((const char*)&character, 1, VIDEO_HANDLE);
+  VtxRc rc = _CrtConsoleKey(state, &character);
+  if (rc != VTX_RC_OK) return consoleFailed(rc);
+  rc = vtxConsoleWrite((const char*)&character, 1, CONSOLE_VIDEO);
   return rc == VTX_RC_OK ? character : consoleFailed(rc);
 }
 
 int _ungetch(int character) {
   uint32_t* state = _CrtGlobal.consoleState;
-  if (state[PUSHED_BACK_COUNT] != 0) return -1;
-  state[PUSHED_BACK_COUNT] = 1;
-  state[PUSHED_BACK] = (uint32_t)character;
+  if (state[CONSOLE_PUSHED_BACK_COUNT] != 0) return -1;
+  state[CONSOLE_PUSHED_BACK_COUNT] = 1;
+  state[CONSOLE_PUSHED_BACK] = (uint32_t)character;
   return character;
 }

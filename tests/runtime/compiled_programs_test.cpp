@@ -44,7 +44,7 @@ std::string inputOf(const std::string& name) {
 }
 
 RunResult compileAndRunOnTheLibraries(const std::string& source, const std::vector<std::string>& options,
-                                      const std::string& input = "") {
+                                      const std::string& input = "", const std::vector<std::string>& env = {}) {
   TempDirectory work;
   RunResult compiled = compileSource(work, source, options, RUNTIME_INCLUDE_DIRECTORY);
   if (compiled.exitCode != 0 || !fs::exists(work.path() + "/s.obj")) {
@@ -52,7 +52,7 @@ RunResult compileAndRunOnTheLibraries(const std::string& source, const std::vect
     compiled.exitCode = -2;
     return compiled;
   }
-  return runOnTheLibraries(work, {work.path() + "/s.obj"}, std::chrono::seconds(20), input);
+  return runOnTheLibraries(work, {work.path() + "/s.obj"}, std::chrono::seconds(20), input, env);
 }
 
 // Each program with the options must end as its host build does.
@@ -179,8 +179,15 @@ TEST(CompiledSixteenBitCalls, SixteenBitAddressesOfExportsAreRefused) {
 // optimizer and at level 2. One with NAME.expected beside it (text mode, the small
 // utilities: what the host does not have) must end as that says ("exit N" and the
 // standard output); the others end as their gcc -m32 builds do on the host's functions
-// of the same names.
+// of the same names. One with NAME.keys beside it reads those key records as its
+// keyboard, and its console writes go to the capture log console.log in its folder.
 const std::string migrationDirectory = programsDirectory + "/migration";
+
+std::vector<std::string> consoleOf(const std::string& name) {
+  const std::string keys = migrationDirectory + "/" + name + ".keys";
+  if (!fs::exists(keys)) return {};
+  return {"VTX_KEYS=" + keys, "VTX_CONSOLE_LOG=console.log"};
+}
 
 TEST(CompiledMigrationPrograms, EndAsTheirHostBuildsOrAsExpected) {
   int run = 0;
@@ -200,7 +207,7 @@ TEST(CompiledMigrationPrograms, EndAsTheirHostBuildsOrAsExpected) {
          std::vector<std::vector<std::string>>{{"-O-"}, {"-O2"}, {"-O-", "-Gm"}, {"-O2", "-Gm"}}) {
       std::vector<std::string> all = options;
       all.push_back("-Sm");
-      RunResult ours = compileAndRunOnTheLibraries(source, all);
+      RunResult ours = compileAndRunOnTheLibraries(source, all, "", consoleOf(name));
       if (host) EXPECT_EQ(difference(ours, *host), "") << options.front() << options.back();
       else EXPECT_EQ(outcome(ours) + "\n" + ours.out, fileText(expected)) << options.front() << options.back();
       ++run;

@@ -26,6 +26,11 @@ struct stat {
 #define S_IWRITE 0x0080
 #define S_IEXEC 0x0040
 
+#define S_ISDIR(mode) (((mode) & S_IFMT) == S_IFDIR)
+#define S_ISREG(mode) (((mode) & S_IFMT) == S_IFREG)
+#define S_ISCHR(mode) (((mode) & S_IFMT) == S_IFCHR)
+
 int fstat(int handle, struct stat* status);
+int stat(const char* path, struct stat* status);
 
 #endif

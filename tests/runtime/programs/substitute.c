@@ -1,6 +1,8 @@
 /* The substitute's own services as a program sees them:
-   substitute [handle|process|files|requests|status|duplicate|modules|exit|
-   exceptions|unwind|stack]. */
+   substitute [handle|process|files|requests|status|set_status|directories|
+   duplicate|modules|exit|exceptions|unwind|stack]. */
+#include <string.h>
+
 #include "test_output.h"
 #include "vtx386.h"
 
@@ -111,6 +113,81 @@ static void status(void) {
   sayValue("directory attributes", (long)record.attributes);
   vtxClose(h);
   sayValue("bad handle", (long)vtxQueryFileInfo(77, &record));
+}
+
+/* Setting the times and the read-only attribute by name and by handle, on
+   the local clock (VTX_CLOCK_OFFSET=3600); zero pairs keep their times, a
+   pair that is no date and time is refused. */
+static void setStatus(void) {
+  uint32_t h = 0;
+  VtxFileStatus record;
+  vtxOpen("set.txt", VTX_OPEN_READ | VTX_OPEN_WRITE | VTX_OPEN_CREATE | VTX_OPEN_TRUNCATE, &h);
+  vtxClose(h);
+  vtxQueryPathStatus("set.txt", &record);
+  record.writeDate = 5 | 3 << 5 | 13 << 9, record.writeTime = 17 | 34 << 5 | 13 << 11;
+  record.accessDate = 1 | 1 << 5 | 20 << 9, record.accessTime = 0;
+  record.attributes |= VTX_FILE_READ_ONLY;
+  sayValue("set by name", (long)vtxSetPathInfo("set.txt", &record));
+  sayValue("query by name", (long)vtxQueryPathStatus("set.txt", &record));
+  sayPacked("written", record.writeDate, record.writeTime);
+  sayPacked("accessed", record.accessDate, record.accessTime);
+  sayValue("attributes", (long)record.attributes);
+  record.writeDate = record.writeTime = record.accessDate = record.accessTime = 0;
+  record.attributes = 0;
+  sayValue("zero pairs, writable", (long)vtxSetPathInfo("set.txt", &record));
+  vtxQueryPathStatus("set.txt", &record);
+  sayPacked("written", record.writeDate, record.writeTime);
+  sayValue("attributes", (long)record.attributes);
+  vtxOpen("set.txt", VTX_OPEN_WRITE, &h);
+  record.writeDate = 1 | 13 << 5 | 13 << 9;
+  sayValue("month 13", (long)vtxSetFileInfo(h, &record));
+  record.writeDate = 28 | 2 << 5 | 40 << 9, record.writeTime = 59 << 5 | 23 << 11;
+  sayValue("set by handle", (long)vtxSetFileInfo(h, &record));
+  vtxQueryFileInfo(h, &record);
+  sayPacked("written", record.writeDate, record.writeTime);
+  vtxClose(h);
+  sayValue("missing", (long)vtxQueryPathStatus("none.txt", &record));
+  sayValue("set missing", (long)vtxSetPathInfo("none.txt", &record));
+}
+
+/* The directory search, the current directory and the drives. */
+static void directories(void) {
+  char name[300], buffer[8];
+  uint32_t length = sizeof buffer, drive = 0, map = 0;
+  VtxPathInfo found;
+  uint32_t h = 0, n = 0;
+  vtxCreateDir("sub");
+  vtxOpen("sub\\f.txt", VTX_OPEN_WRITE | VTX_OPEN_CREATE, &h);
+  vtxWrite(h, "abc", 3, &n);
+  vtxClose(h);
+  sayValue("find a file", (long)vtxFindFirst("sub\\f.txt", VTX_FIND_NORMAL, &found));
+  sayValue("its size", (long)found.size);
+  sayValue("find a directory", (long)vtxFindFirst("sub", VTX_FIND_NORMAL, &found));
+  sayValue("find a missing file", (long)vtxFindFirst("sub\\g.txt", VTX_FIND_NORMAL, &found));
+  sayValue("find in a missing directory", (long)vtxFindFirst("none\\f.txt", VTX_FIND_NORMAL, &found));
+  sayValue("find below a file", (long)vtxFindFirst("sub\\f.txt\\x", VTX_FIND_NORMAL, &found));
+  memset(name, 'n', 299), name[299] = 0;
+  sayValue("find a name too long", (long)vtxFindFirst(name, VTX_FIND_NORMAL, &found));
+  sayValue("find directories too", (long)vtxFindFirst("sub", 0x10, &found));
+  sayValue("create again", (long)vtxCreateDir("sub"));
+  sayValue("create in a missing one", (long)vtxCreateDir("none\\sub"));
+  sayValue("delete a full one", (long)vtxDeleteDir("sub"));
+  sayValue("delete a missing one", (long)vtxDeleteDir("none"));
+  sayValue("set current", (long)vtxSetCurrentDir("sub"));
+  sayValue("too small", (long)vtxQueryCurrentDir(0, buffer, &length));
+  sayValue("its length is the size needed", vtxQueryCurrentDir(0, name, &length) == 0 && strlen(name) + 1 == length);
+  sayValue("ends in sub", strlen(name) > 4 && strcmp(name + strlen(name) - 4, "\\sub") == 0);
+  sayValue("drive 27", (long)vtxQueryCurrentDir(27, name, &length));
+  sayValue("set current missing", (long)vtxSetCurrentDir("none"));
+  sayValue("current disk", (long)vtxQueryCurrentDisk(&drive, &map));
+  sayValue("drive", (long)drive);
+  sayHex(map), say("\n");
+  sayValue("default 1", (long)vtxSetDefaultDisk(1));
+  sayValue("default 26", (long)vtxSetDefaultDisk(26));
+  sayValue("default 0", (long)vtxSetDefaultDisk(0));
+  sayValue("default 27", (long)vtxSetDefaultDisk(27));
+  vtxQueryCurrentDisk(&drive, &map);
+  sayValue("still", (long)drive);
 }
 
 /* Duplicated handles share the file position; a target that can be no handle
@@ -389,6 +466,8 @@ int main(int argc, char** argv) {
   if (sameText(test, "files")) files();
   if (sameText(test, "requests")) openRequests();
   if (sameText(test, "status")) status();
+  if (sameText(test, "set_status")) setStatus();
+  if (sameText(test, "directories")) directories();
   if (sameText(test, "duplicate")) duplicate();
   if (sameText(test, "modules")) modules();
   if (sameText(test, "exit")) exitList();
