@@ -1,7 +1,7 @@
 /* The subsystem library MQZ7NBS, loaded into a process of the standard and
    the migration library and called by address:
    subsystem format | failing | marked | scan | convert | exit | table NAME |
-   damage. */
+   files NAME | damage. */
 #include <errno.h>
 #include <fcntl.h>
 #include <io.h>
@@ -151,6 +151,25 @@ static void table(const char* name) {
   sayValue("errno", errno);
 }
 
+/* The access tests and the read-only attribute of the subsystem library on a
+   file that the migration library makes and then cannot open for writing. */
+static void files(const char* name) {
+  sayValue("access missing", call3("access", word(name), 0, 0));
+  close(open(name, O_CREAT | O_WRONLY, 0x180));
+  sayValue("access 0", call3("access", word(name), 0, 0));
+  sayValue("access 6", call3("access", word(name), 6, 0));
+  sayValue("access 1", call3("access", word(name), 1, 0));
+  sayValue("chmod read-only", call3("chmod", word(name), 0x100, 0));
+  sayValue("access 2", call3("access", word(name), 2, 0));
+  sayValue("open for writing", open(name, O_WRONLY));
+  sayValue("chmod 0x40", call3("chmod", word(name), 0x40, 0));
+  sayValue("chmod writable", call3("chmod", word(name), 0x180, 0));
+  sayValue("access 2", call3("access", word(name), 2, 0));
+  errno = 0;
+  sayValue("chmod missing", call3("chmod", word("missing.txt"), 0x180, 0));
+  sayValue("errno", errno);
+}
+
 static void damage(void) {
   unsigned char* p = (unsigned char*)call3("_debug_malloc", 10, word("damage.c"), 12);
   memcpy(p, "abcdefghijk", 11);
@@ -168,6 +187,7 @@ int main(int argc, char** argv) {
   if (sameText(test, "convert")) convert();
   if (sameText(test, "exit")) end();
   if (sameText(test, "table") && argc > 2) table(argv[2]);
+  if (sameText(test, "files") && argc > 2) files(argv[2]);
   if (sameText(test, "damage")) damage();
   return 0;
 }
