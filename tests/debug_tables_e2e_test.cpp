@@ -305,3 +305,46 @@ TEST(DebugTables, LongNamesAreCutAndFillMoreThanOneDataRecord) {
   EXPECT_TRUE(holds(dump, "LEDATA32 segment 5 \"$$SYMBOLS\" offset 0x000001c4 length 479\n")) << dump;
   EXPECT_TRUE(holds(dump, "  0001c4 automatic frame -8 type 0x82 name \"" + p + "\"\n")) << dump;
 }
+
+namespace {
+
+// The names described as frame slots of a function f, in record order.
+std::string frameNamesOf(const std::string& dump) {
+  std::string names;
+  bool inF = false;
+  std::istringstream in(dump);
+  for (std::string line; std::getline(in, line);) {
+    if (holds(line, " procedure ")) inF = holds(line, "name \"f\"");
+    size_t at = line.find("name \"");
+    if (inF && holds(line, " automatic frame ") && at != std::string::npos)
+      names += line.substr(at + 6, line.find('"', at + 6) - at - 6) + " ";
+  }
+  return names;
+}
+
+}  // namespace
+
+// At -O3 a register parameter that stays in the register it arrives in is never stored
+// to its frame slot, and the records can name no register: it gets no frame record. A
+// parameter stored at entry keeps its record, as every parameter does below -O3.
+TEST(DebugTables, AParameterKeptInItsRegisterIsNotDescribedAsItsFrameSlot) {
+  struct Case {
+    const char* name;
+    const char* level;
+    const char* source;
+    const char* frameNames;
+  };
+  const Case cases[] = {
+      {"both kept in their registers", "-O3", "int f(int a, int b) { int t = a * 3; return t + b; }\n", ""},
+      {"without optimization", "-O-", "int f(int a, int b) { int t = a * 3; return t + b; }\n", "t b a "},
+      {"an address taken and a call with register arguments: both stored at entry", "-O3",
+       "int g(int *);\nint f(int a, int b) { return g(&a) + b; }\n", "b a "},
+  };
+  for (const Case& c : cases) {
+    TempDirectory work;
+    RunResult compiled = compileSource(work, c.source, {"-Ti", c.level});
+    ASSERT_EQ(compiled.exitCode, 0) << c.name << compiled.out << compiled.err;
+    std::string dump = runProgram(binDirectory() + "/omfdump", {"--debug", work.path() + "/s.obj"}).out;
+    EXPECT_EQ(frameNamesOf(dump), c.frameNames) << c.name << "\n" << dump;
+  }
+}

@@ -100,4 +100,39 @@ TEST(LoopRegisters, LoopsKeepTheirLocalsInTheRegistersTheyLeaveFree) {
   for (const LoopCase& c : cases) EXPECT_EQ(registersOf(c.source), c.expected) << c.name;
 }
 
+// The registers that the stores of a variable read directly (LGR operands of the stored
+// value), "name:registers" per store of the loop, after the loop passes.
+std::string registerReadsOfStores(const std::string& source, const std::string& variable) {
+  RunResult loops;
+  RunResult compiled = compileKeepingStreams("s.c", source, {"-O3"},
+                                             [&](const std::vector<std::string>& streams, const RunOptions& run) {
+                                               loops = runWreadOnStreams({"--after", "loops", "-O3"}, streams, run);
+                                             });
+  EXPECT_EQ(compiled.exitCode, 0) << compiled.out << compiled.err;
+  std::string out;
+  bool inStore = false;
+  for (const std::string& line : linesOfF(loops.out)) {
+    if (line.rfind("  ", 0) == 0 && line[2] != ' ') {
+      inStore = (line.rfind("  STR", 0) == 0 || line.rfind("  SGR", 0) == 0) &&
+                line.find("(" + variable + ")") != std::string::npos && line.find("line=65535") == std::string::npos;
+      if (inStore) out += std::string(out.empty() ? "" : " ") + variable + ":";
+      continue;
+    }
+    size_t at = line.find(": LGR ");
+    if (!inStore || at != 7 || line.find("symbol=") == std::string::npos) continue;
+    std::string name = line.substr(line.find('(', line.find("symbol=")) + 1);
+    out += name.substr(0, name.find(')')) + ",";
+  }
+  return out;
+}
+
+// After a loop variable's store, a later statement of the block that shares the stored
+// value reads it from the variable's register.
+TEST(LoopRegisters, AStoredValueSharedWithLaterStatementsIsReadFromTheRegister) {
+  const char* source =
+      "int f(int *a, int n)\n{\n    int i, s = 0, u = 0;\n    for (i = 0; i < n; i++) {\n"
+      "        s = s ^ a[i] ^ (s >> 3);\n        u += s;\n    }\n    return s + u;\n}\n";
+  EXPECT_EQ(registerReadsOfStores(source, "u"), "u: u:s,");
+}
+
 }  // namespace

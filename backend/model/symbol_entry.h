@@ -151,4 +151,7 @@ struct SymbolEntry {
   int32_t procedureOffset = -1;
   // The debug type of a named variable or procedure, 0 without debug information.
   uint16_t debugTypeIndex = 0;
+  // A register parameter that the optimizer keeps in the register it arrives in: nothing
+  // ever writes its frame slot.
+  uint8_t keptInRegister = 0;
 };

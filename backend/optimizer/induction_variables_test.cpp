@@ -18,8 +18,7 @@
 #include "optimizer/loop_facts.h"
 #include "optimizer/loop_invariants.h"
 #include "optimizer/tree_invariants.h"
-#include "optimizer/loop_test_support.h"
-#include "optimizer/walk_test_support.h"
+#include "optimizer/loop_walk_test_support.h"
 #include "wcode_format.h"
 
 namespace {
@@ -47,11 +46,10 @@ void observe(const LoopRecord*) {
   seen.memoryAccess = loopFacts.memoryAccess;
 }
 
-class InductionVariables : public TreeWalk {
+class InductionVariables : public LoopTrees {
  protected:
   void SetUp() override {
-    TreeWalk::SetUp();
-    clearLabelRefs();
+    LoopTrees::SetUp();
     for (SymbolEntry* local : {&x, &y, &k, &n, &i, &s, &t, &f_}) {
       local->storageClass = STORAGE_AUTOMATIC;
       local->size = 4;
@@ -59,18 +57,12 @@ class InductionVariables : public TreeWalk {
     }
     f_.dataType = WDT_FLOATING;
     f_.size = 8;
-    g.storageClass = STORAGE_PUBLIC;
     g.size = 4;
-    pointee.storageClass = STORAGE_PUBLIC;
-    proc.storageClass = STORAGE_EXTERNAL_DEFINITION;
-    print.linkage = LINKAGE_CODE_SYSTEM;
     symbolTableHooks.callEffects = [](const WcodeNode*) {
       CallEffects effects;
       effects.generalClobbered = 0x0D;  // EAX, ECX, EDX
       return effects;
     };
-    currentProcedure = &proc;
-    passStamp = 2;
     seen = SeenFacts{};
     loopFactsObserver = observe;
     loopRegisterAllocationOn = false;  // the trees as the reduction leaves them
@@ -78,70 +70,24 @@ class InductionVariables : public TreeWalk {
   void TearDown() override {
     loopRegisterAllocationOn = true;
     releaseFlowGraph();
-    clearLabelRefs();
     loopFactsObserver = nullptr;
-    symbolTableHooks = SymbolTableHooks{};
-    currentProcedure = nullptr;
-    passStamp = 0;
+    LoopTrees::TearDown();
   }
-  SymbolEntry n = named("n"), i = named("i"), t = named("t"), s = named("s"), g = named("g"), f_ = named("f"),
-              pointee = named("int*"), proc = named("proc"), print = named("print"), out = named("O");
+  SymbolEntry n = named("n"), t = named("t"), f_ = named("f"), out = named("O");
 
-  WcodeNode* load(SymbolEntry* symbol) {
-    WcodeNode* l = leaf(OP_LOD, symbol, symbol->dataType ? symbol->dataType : uint8_t(WDT_SIGNED));
-    l->size = int32_t(symbol->size);
-    return l;
-  }
-  WcodeNode* store(SymbolEntry* symbol, WcodeNode* value) {
-    WcodeNode* st = unary(OP_STR, symbol, value);
-    st->type = value->type;
-    st->size = value->size;
-    return st;
-  }
-  static WcodeNode* of(uint8_t op, WcodeNode* left, WcodeNode* right) { return node(op, WDT_SIGNED, 4, right, left); }
   WcodeNode* step(SymbolEntry* v, int32_t by) {
     WcodeNode* inc = node(OP_INC, WDT_SIGNED, 4, load(v));
     inc->value1 = by;
     return store(v, inc);
   }
-  WcodeNode* accumulate(WcodeNode* value) { return store(&s, of(OP_ADD, load(&s), value)); }
   WcodeNode* call(SymbolEntry* callee) {
     WcodeNode* c = node(OP_CUP);
     c->symbol = callee;
     return node(OP_POP, WDT_SIGNED, 4, c);
   }
-  WcodeNode* through(WcodeNode* pointer) {
-    WcodeNode* l = node(OP_IND, WDT_SIGNED, 4, pointer);
-    l->symbol = &pointee;
-    return l;
-  }
-
-  struct Procedure {
-    BasicBlock* entry;
-    BasicBlock* preheader;
-    BasicBlock* header;
-    BasicBlock* latch;
-  };
-  // ENT, the preheader, the loop's blocks, the block the label M starts (where the loop
-  // falls out), the block of the label O, END.
+  // The loop, then the block of the label O (where an early exit goes).
   Procedure loopOf(std::vector<std::vector<WcodeNode*>> bodies) {
-    Procedure p{};
-    p.entry = block({leaf(OP_ENT, &proc)});
-    p.preheader = block({store(&i, ldc(0))});
-    std::vector<BasicBlock*> blocks{p.entry, p.preheader};
-    for (size_t b = 0; b < bodies.size(); ++b) {
-      if (b == 0) bodies[b].insert(bodies[b].begin(), leaf(OP_LAB, &label));
-      if (b + 1 == bodies.size()) bodies[b].push_back(unary(OP_TJP, &label, of(OP_LES, load(&i), ldc(10))));
-      blocks.push_back(block(bodies[b]));
-    }
-    blocks.push_back(block({leaf(OP_LAB, &label_)}));
-    blocks.push_back(block({leaf(OP_LAB, &out), store(&x, ldc(0))}));
-    blocks.push_back(block({leaf(OP_END, &proc)}));
-    linkTestBlocks(blocks);
-    p.header = blocks[2];
-    p.latch = blocks[blocks.size() - 4];
-    countTestLabels(p.entry);
-    return p;
+    return LoopTrees::loopOf(std::move(bodies), {{leaf(OP_LAB, &out), store(&x, ldc(0))}});
   }
 
   // The loop passes on the procedure's one loop; the loop record, still in the graph.
@@ -169,15 +115,12 @@ class InductionVariables : public TreeWalk {
     }
     return shapes;
   }
-  static const char* const back;
   static std::string variableNames(const LoopRecord* loop) {
     std::string out;
     for (ListCell* c = loop->variables; c; c = c->next) out += nameOf(c->item) + " ";
     return out;
   }
 };
-
-const char* const InductionVariables::back = "TJP:L(LES(LDC:10 LOD:i))";
 
 TEST_F(InductionVariables, AProductInAOneBlockLoopBecomesATemporarySteppedByItsFactor) {
   // s += i * 4; i++: the temporary starts at i * 4 and is stepped by 4 after i, reading

@@ -16,23 +16,18 @@
 #include "model/symbol_table.h"
 #include "model/wcode_node.h"
 #include "optimizer/tree_invariants.h"
-#include "optimizer/loop_test_support.h"
-#include "optimizer/walk_test_support.h"
+#include "optimizer/loop_walk_test_support.h"
 #include "wcode_format.h"
 
 namespace {
 
-class LoopInvariants : public TreeWalk {
+class LoopInvariants : public LoopTrees {
  protected:
   void SetUp() override {
-    TreeWalk::SetUp();
-    for (SymbolEntry* local : {&x, &y, &k, &m, &d, &i, &s}) local->storageClass = STORAGE_AUTOMATIC;
-    g.storageClass = STORAGE_PUBLIC;
-    pointee.storageClass = STORAGE_PUBLIC;
+    LoopTrees::SetUp();
+    for (SymbolEntry* local : {&m, &d}) local->storageClass = STORAGE_AUTOMATIC;
     escaping.storageClass = STORAGE_AUTOMATIC;
     escaping.symbolFlags2 = SYM2_ADDRESS_TAKEN;
-    proc.storageClass = STORAGE_EXTERNAL_DEFINITION;
-    print.linkage = LINKAGE_CODE_SYSTEM;
     for (SymbolEntry* builtin : {&strlen_, &strcpy_}) builtin->linkage = LINKAGE_BUILTIN_CODE;
     strlen_.callCount = 1;
     strcpy_.callCount = 2;
@@ -43,28 +38,10 @@ class LoopInvariants : public TreeWalk {
       effects.writtenArguments = effects.expanded && callee->callCount == 2 ? 0x2u : 0u;
       return effects;
     };
-    currentProcedure = &proc;
-    passStamp = 2;
   }
-  void TearDown() override {
-    symbolTableHooks = SymbolTableHooks{};
-    currentProcedure = nullptr;
-    passStamp = 0;
-  }
-  SymbolEntry m = named("m"), d = named("d"), i = named("i"), s = named("s"), g = named("g"),
-              pointee = named("int*"), escaping = named("e"), proc = named("proc"), print = named("print"),
-              strlen_ = named("__strlen"), strcpy_ = named("__strcpy");
+  SymbolEntry m = named("m"), d = named("d"), escaping = named("e"), strlen_ = named("__strlen"),
+              strcpy_ = named("__strcpy");
 
-  WcodeNode* load(SymbolEntry* symbol) { return leaf(OP_LOD, symbol); }
-  WcodeNode* store(SymbolEntry* symbol, WcodeNode* value) { return unary(OP_STR, symbol, value); }
-  static WcodeNode* of(uint8_t op, WcodeNode* left, WcodeNode* right) { return node(op, WDT_SIGNED, 4, right, left); }
-  WcodeNode* through(WcodeNode* pointer) {
-    WcodeNode* n = node(OP_IND, WDT_SIGNED, 4, pointer);
-    n->symbol = &pointee;
-    return n;
-  }
-  // s = s + value: the loop's own work, never invariant.
-  WcodeNode* accumulate(WcodeNode* value) { return store(&s, of(OP_ADD, load(&s), value)); }
   WcodeNode* call(SymbolEntry* callee, std::vector<WcodeNode*> arguments) {
     WcodeNode* n = allocTreeNode(int(arguments.size()));
     n->op = OP_CUP;
@@ -80,31 +57,6 @@ class LoopInvariants : public TreeWalk {
   WcodeNode* pop(WcodeNode* value) { return node(OP_POP, WDT_SIGNED, 4, value); }
   WcodeNode* skipUnless(WcodeNode* condition) { return unary(OP_FJP, &label_, condition); }
 
-  // ENT, the preheader, the loop's blocks (the first starts with the loop's label, the
-  // last jumps back to it while i < 10), the block that the skips reach, END.
-  struct Procedure {
-    BasicBlock* entry;
-    BasicBlock* preheader;
-    BasicBlock* header;
-    BasicBlock* latch;
-  };
-  Procedure loopOf(std::vector<std::vector<WcodeNode*>> bodies) {
-    Procedure p{};
-    p.entry = block({leaf(OP_ENT, &proc)});
-    p.preheader = block({store(&i, ldc(0))});
-    std::vector<BasicBlock*> blocks{p.entry, p.preheader};
-    for (size_t b = 0; b < bodies.size(); ++b) {
-      if (b == 0) bodies[b].insert(bodies[b].begin(), leaf(OP_LAB, &label));
-      if (b + 1 == bodies.size()) bodies[b].push_back(unary(OP_TJP, &label, of(OP_LES, load(&i), ldc(10))));
-      blocks.push_back(block(bodies[b]));
-    }
-    blocks.push_back(block({leaf(OP_LAB, &label_)}));
-    blocks.push_back(block({leaf(OP_END, &proc)}));
-    linkTestBlocks(blocks);
-    p.header = blocks[2];
-    p.latch = blocks[blocks.size() - 3];
-    return p;
-  }
   // Hoists, checks the trees' counts and links, and gives the preheader's statements
   // after its first and the loop's statements block by block.
   std::vector<Shapes> hoisted(const Procedure& p) {
@@ -132,8 +84,6 @@ class LoopInvariants : public TreeWalk {
     }
     return shapes;
   }
-  static const char* const back;
-
   static void nodesOf(WcodeNode* node, std::set<const WcodeNode*>* nodes) {
     nodes->insert(node);
     for (int o = 0; o < node->operandCount; ++o) nodesOf(node->operand(o), nodes);
@@ -145,7 +95,6 @@ class LoopInvariants : public TreeWalk {
     return false;
   }
 };
-const char* const LoopInvariants::back = "TJP:L(LES(LDC:10 LOD:i))";
 
 TEST_F(LoopInvariants, AnIntegerOperationMovesAfterAConditionalJumpAndLoadsThroughPointersAndDivisionsStay) {
   // s += k * m before the jump; after it k + m moves, *(&x) and k / d stay where the jump
@@ -311,6 +260,7 @@ TEST_F(LoopInvariants, NothingMovesIntoABlockThatJumpsAwayFromTheLoop) {
   // itself, and statements after the jump would never run.
   Procedure p = loopOf({{accumulate(of(OP_MPY, load(&k), load(&m))), store(&y, load(&k))}});
   appendStatement(p.preheader, unary(OP_UJP, &label_, nullptr));
+  countTestLabels(p.entry);
   std::vector<Shapes> shapes = hoisted(p);
   EXPECT_EQ(shapes[0], (Shapes{"UJP:M"}));
   EXPECT_EQ(shapes[1], (Shapes{"LAB:L", "STR:s(ADD(MPY(LOD:m LOD:k) LOD:s))", "STR:y(LOD:k)", back}));

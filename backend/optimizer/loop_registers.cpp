@@ -4,6 +4,7 @@
 // jumps by KGR markers, written back after the loop (and before the loop's return jumps)
 // when the loop changes it, and given up around an inner loop that needs the register.
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "model/operator_table.h"
@@ -59,6 +60,7 @@ struct Allocation {
   // The statement that holds each node of the loop's trees.
   std::unordered_map<const WcodeNode*, WcodeNode*> statementOf;
   std::unordered_map<const WcodeNode*, BasicBlock*> blockOf;  // each statement's block
+  std::unordered_map<const WcodeNode*, size_t> ordinals;      // each statement's place, in block order
   std::unordered_map<const SymbolEntry*, int32_t> namings;     // the nodes that name each symbol
   // A checked index jumps to its handler from inside an expression, past every write-back.
   bool checkedIndex;
@@ -154,6 +156,7 @@ void indexStatements(Allocation& a) {
   for (BasicBlock* b : a.blocks)
     for (WcodeNode* s = b->first; s; s = s->next) {
       a.blockOf[s] = b;
+      a.ordinals[s] = a.ordinals.size();
       noteStatements(a, s, s);
     }
 }
@@ -486,25 +489,132 @@ void anchorPreheaderStores(Rewrite& w) {
     if (s->op == OP_STR && s->symbol == w.variable) s->treeFlags |= TREE_STORE_ANCHOR;
 }
 
+// ---- A stored value that later statements share ----------------------------------------
+
+// The nodes of a statement's tree and argument areas, each once, not below a node that
+// skip names.
+template <typename Skip, typename Visit>
+void forEachNode(WcodeNode* statement, std::unordered_set<WcodeNode*>& seen, Skip&& skip, Visit&& visit) {
+  std::vector<WcodeNode*> stack{statement};
+  while (!stack.empty()) {
+    WcodeNode* n = stack.back();
+    stack.pop_back();
+    if (!n || !seen.insert(n).second || skip(n)) continue;
+    visit(n);
+    for (int i = 0; i < n->operandCount; ++i) stack.push_back(n->operand(i));
+    for (WcodeNode* area = n->arguments; area; area = area->next) stack.push_back(area);
+  }
+}
+
+struct SharedValue {
+  Rewrite& w;
+  BasicBlock* block;
+  WcodeNode* store;  // STR V := X
+  WcodeNode* value;  // X
+  WcodeNode* reader = nullptr;  // the one LGR that takes X's later uses
+  std::unordered_set<WcodeNode*> seen;
+};
+
+// X's later uses read the register instead; the LGR that does is made at the first.
+void readRegisterFor(SharedValue& v, WcodeNode* n) {
+  for (int i = 0; i < n->operandCount; ++i) {
+    if (n->operand(i) != v.value) continue;
+    if (!v.reader) {
+      v.reader = nodeFor(v.store, OP_LGR, v.w.registerCode);
+      v.reader->value1 = 0;
+      v.reader->useCount = v.reader->refCount = 0;
+      v.reader->treeFlags |= TREE_KEEPS_REGISTER;
+    }
+    n->operands()[i] = v.reader;
+    ++v.reader->useCount;
+    ++v.reader->refCount;
+    --v.value->useCount;
+    --v.value->refCount;
+  }
+}
+
+bool isVariableValue(const Rewrite& w, const WcodeNode* n) {
+  if (n->symbol != w.variable || n->aux != w.variable) return false;
+  return (n->op == OP_LOD && n->value1 == 0) || (n->op == OP_LGR && n->value2 == w.registerCode);
+}
+
+// An SGR that puts the variable back into the register that holds it already.
+bool reloadsRegister(const Rewrite& w, WcodeNode* s) {
+  if (s->op != OP_SGR || s->symbol != w.variable || s->aux != w.variable || s->value2 != w.registerCode) return false;
+  if (s->treeFlags & (AROUND_INNER_LOOP | TREE_LOOP_REGISTER_LOAD)) return false;
+  return s->operandCount == 1 && isVariableValue(w, s->operand(0));
+}
+
+// The redundant SGR goes; its value leaves the variable's node list when nothing else
+// holds it.
+void dropReload(SharedValue& v, WcodeNode* s, std::unordered_set<WcodeNode*>& gone) {
+  WcodeNode* value = s->operand(0);
+  if (value->useCount == 1) {
+    if (ListCell* cell = findCellByItem(value, v.w.use->nodes)) removeCell(cell, &v.w.use->nodes);
+    gone.insert(value);
+    v.w.a.statementOf.erase(value);
+  }
+  v.w.a.blockOf.erase(s);
+  v.w.a.ordinals.erase(s);
+  v.w.a.statementOf.erase(s);
+  deleteStatement(v.block, s);
+}
+
+// A node that a statement before the store holds: X is computed there, before the
+// register holds it.
+bool heldBefore(const Allocation& a, const WcodeNode* n, const WcodeNode* store) {
+  auto holder = a.statementOf.find(n);
+  if (holder == a.statementOf.end()) return false;
+  auto at = a.ordinals.find(holder->second);
+  return at != a.ordinals.end() && at->second < a.ordinals.at(store);
+}
+
+// After STR V := X, the statements that follow in the block read X from the register up
+// to the next SGR of the register, and reloads of V into it there go. X keeps its uses
+// only where the register holds it: the same size and data type as the store.
+void shareStoredValue(Rewrite& w, WcodeNode* store, std::unordered_set<WcodeNode*>& gone) {
+  WcodeNode* x = store->operandCount == 1 ? store->operand(0) : nullptr;
+  auto block = w.a.blockOf.find(store);
+  if (!x || x->op == OP_LGR || x->op == OP_LDC || block == w.a.blockOf.end()) return;
+  bool shared = x->useCount > 1 && x->size == store->size && x->type == store->type && w.a.ordinals.count(store);
+  SharedValue v{w, block->second, store, x, nullptr, {}};
+  auto earlier = [&](const WcodeNode* n) { return heldBefore(w.a, n, store); };
+  for (WcodeNode* s = store->next; s;) {
+    WcodeNode* next = s->next;
+    if (reloadsRegister(w, s)) {
+      dropReload(v, s, gone);
+      s = next;
+      continue;
+    }
+    if (shared) forEachNode(s, v.seen, earlier, [&](WcodeNode* n) { readRegisterFor(v, n); });
+    if (s->op == OP_SGR && s->value2 == w.registerCode) break;
+    s = next;
+  }
+}
+
 void rewriteAccesses(Rewrite& w) {
+  std::vector<WcodeNode*> nodes;
   ListCell* cell = w.use->nodes;
   do {
-    WcodeNode* n = static_cast<WcodeNode*>(cell->item);
-    if (!(n->treeFlags & AROUND_INNER_LOOP)) {
-      if (n->op == OP_STR) {
-        // The value stays with the register: first word 1, so the SGR does not take it.
-        n->op = OP_SGR;
-        n->value1 = 1;
-        n->value2 = w.registerCode;
-      } else if (n->op == OP_LOD) {
-        // The register holds the variable, not a value its reader may change in place.
-        n->op = OP_LGR;
-        n->value2 = w.registerCode;
-        n->treeFlags |= TREE_KEEPS_REGISTER;
-      }
-    }
+    nodes.push_back(static_cast<WcodeNode*>(cell->item));
     cell = cell->next;
   } while (cell && cell != w.use->nodes);
+  std::unordered_set<WcodeNode*> gone;  // reload values released on the way
+  for (WcodeNode* n : nodes) {
+    if (gone.count(n) || (n->treeFlags & AROUND_INNER_LOOP)) continue;
+    if (n->op == OP_STR) {
+      shareStoredValue(w, n, gone);
+      // The value stays with the register: first word 1, so the SGR does not take it.
+      n->op = OP_SGR;
+      n->value1 = 1;
+      n->value2 = w.registerCode;
+    } else if (n->op == OP_LOD) {
+      // The register holds the variable, not a value its reader may change in place.
+      n->op = OP_LGR;
+      n->value2 = w.registerCode;
+      n->treeFlags |= TREE_KEEPS_REGISTER;
+    }
+  }
 }
 
 // ---- The markers and the inner loops ---------------------------------------------------

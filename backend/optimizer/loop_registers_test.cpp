@@ -365,4 +365,50 @@ TEST_F(LoopRegisters, RegisterIsGivenUpAroundAnInnerLoop) {
   EXPECT_EQ(uint32_t(reload->value3), uint32_t(inner->depth) << 16);
 }
 
+// After v = X, the statements of the block read X from v's register up to v's next store,
+// but not inside a tree that a statement before the store holds (X is computed there);
+// v = v in between goes.
+TEST_F(LoopRegisters, LaterUsesOfAStoredValueReadTheRegister) {
+  SymbolEntry* v = var("v");
+  WcodeNode* x = node(OP_NEG, 4, named(node(OP_LOD), var("p")));
+  WcodeNode* early = node(OP_ADD, 4, x, node(OP_LDC));  // held before and after the store
+  WcodeNode* back = jump(OP_TJP, 1, node(OP_LDC));
+  std::vector<WcodeNode*> body{labelAt(1), named(node(OP_STR, 4, early), var("e")), str(v, x),
+                               named(node(OP_STR, 4, node(OP_ADD, 4, x, node(OP_LDC))), var("z")),
+                               named(node(OP_STR, 4, node(OP_MPY, 4, early, node(OP_LDC))), var("f"))};
+  body.push_back(str(v, lod(v)));
+  body.push_back(str(v, node(OP_LDC)));
+  body.push_back(named(node(OP_STR, 4, x), var("y")));
+  body.push_back(back);
+  x->useCount = x->refCount = 4;
+  early->useCount = early->refCount = 2;
+  BasicBlock* blocks = procedure({{named(node(OP_STR, 4, node(OP_LDC)), var("w"))}, body, {node(OP_RET)}});
+  ASSERT_TRUE(findLoops(blocks));
+  allocate(loopList, back);
+  EXPECT_EQ(text(blocks->next),
+            "LAB:L KGR:v@3 STR:e(ADD(NEG(LOD:p) LDC)) SGR:v@3(NEG(LOD:p)) STR:z(ADD(LGR:v@3 LDC)) "
+            "STR:f(MPY(ADD(NEG(LOD:p) LDC) LDC)) SGR:v@3(LDC) STR:y(NEG(LOD:p)) TJP:L(LDC) KGR:v@3 STR:v(LGR:v@3)\n"
+            "RET\n");
+  EXPECT_EQ(x->useCount, 3);
+}
+
+// The register holds the value as the store leaves it: a value of another size than the
+// variable's is not read from it.
+TEST_F(LoopRegisters, AValueOfAnotherSizeIsNotReadFromTheRegister) {
+  SymbolEntry* c = var("c", 1);
+  WcodeNode* x = node(OP_NEG, 4, named(node(OP_LOD), var("p")));
+  x->useCount = x->refCount = 2;
+  WcodeNode* back = jump(OP_TJP, 1, node(OP_LDC));
+  WcodeNode* load = lod(c);
+  BasicBlock* blocks = procedure({{named(node(OP_STR, 4, node(OP_LDC)), var("w"))},
+                                  {labelAt(1), str(c, x), named(node(OP_STR, 4, node(OP_ADD, 4, x, load)), var("z")),
+                                   back},
+                                  {node(OP_RET)}});
+  ASSERT_TRUE(findLoops(blocks));
+  allocate(loopList, back);
+  EXPECT_EQ(text(blocks->next),
+            "LAB:L KGR:c@3 SGR:c@3(NEG(LOD:p)) STR:z(ADD(NEG(LOD:p) LGR:c@3)) TJP:L(LDC) KGR:c@3 STR:c(LGR:c@3)\n"
+            "RET\n");
+}
+
 }  // namespace

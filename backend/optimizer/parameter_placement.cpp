@@ -239,6 +239,7 @@ void bindRange(const PlacedParameter& entry, const std::vector<BasicBlock*>& blo
 // the register.
 void keepInRegister(PlacedParameter& entry, const std::vector<BasicBlock*>& blocks, size_t last, bool holdLast) {
   int32_t r = entry.slot->registerCode;
+  entry.slot->variable->keptInRegister = 1;
   for (const ParameterAccess& access : entry.accesses) {
     WcodeNode* node = access.node;
     bool hold = holdLast || access.block != last;

@@ -134,8 +134,10 @@ void emitSymbolRecord(const BlockTextRecord& block) {
   uint16_t type = needsSymbol || kind == NAME_TYPEDEF || kind == NAME_TAG ? typeIndexOf(typeNumber) : 0;
   if (needsSymbol) symbol->debugTypeIndex = type;
   if (isAutomatic(kind)) {
-    // A local that the optimizer removed has no frame slot to describe.
-    if (!symbol->placed) return;
+    // A local that the optimizer removed has no frame slot to describe, and a parameter
+    // kept in its register has one that is never written: no record here names a
+    // register, and the frame record would show a value the procedure never stored.
+    if (!symbol->placed || symbol->keptInRegister) return;
     SymbolRecord record(REC_AUTOMATIC);
     record.u32(uint32_t(symbol->offset)).u16(type);
     return appendSymbolRecord(record.name(block.text, block.length), symbol);

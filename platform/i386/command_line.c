@@ -41,3 +41,54 @@ uint32_t _vtxJoinArguments(char* out, int count, char* const* arguments) {
   if (out != 0) out[at] = 0;
   return at;
 }
+
+static void store(VtxSplit* split, char c, uint32_t count) {
+  for (uint32_t i = 0; i < count; ++i, ++split->characters)
+    if (split->out != 0) *split->out++ = c;
+}
+
+static void startArgument(VtxSplit* split) {
+  if (split->vector != 0) split->vector[split->arguments] = split->out;
+  ++split->arguments;
+}
+
+static void endArgument(VtxSplit* split) {
+  if (split->out != 0) *split->out++ = 0;
+}
+
+void _vtxSplitArguments(const char* text, VtxSplit* split) {
+  int inArgument = 0, inQuotes = 0;
+  for (const char* c = text;;) {
+    if (*c == 0) {
+      if (inArgument) endArgument(split);
+      return;
+    }
+    if ((*c == ' ' || *c == '\t') && !inQuotes) {
+      if (inArgument) endArgument(split);
+      inArgument = 0;
+      ++c;
+      continue;
+    }
+    if (!inArgument) {
+      startArgument(split);
+      inArgument = 1;
+    }
+    if (*c == '\\') {
+      uint32_t n = 0;
+      while (c[n] == '\\') ++n;
+      if (c[n] != '"') {
+        store(split, '\\', n);
+        c += n;
+        continue;
+      }
+      store(split, '\\', n / 2);
+      if (n % 2 == 1) store(split, '"', 1);
+      else inQuotes = !inQuotes;
+      c += n + 1;
+      continue;
+    }
+    if (*c == '"') inQuotes = !inQuotes;
+    else store(split, *c, 1);
+    ++c;
+  }
+}

@@ -20,6 +20,7 @@ enum {
   LX_RENAME = 38,
   LX_MKDIR = 39,
   LX_RMDIR = 40,
+  LX_SETPGID = 57,
   LX_SETRLIMIT = 75,
   LX_READLINK = 85,
   LX_MUNMAP = 91,
@@ -32,6 +33,7 @@ enum {
   LX_MPROTECT = 125,
   LX_LLSEEK = 140,
   LX_NANOSLEEP = 162,
+  LX_PRCTL = 172,
   LX_RT_SIGRETURN = 173,
   LX_RT_SIGACTION = 174,
   LX_RT_SIGPROCMASK = 175,
@@ -53,6 +55,7 @@ enum {
   LX_UTIMENSAT = 320,
   LX_DUP3 = 330,
   LX_PIPE2 = 331,
+  LX_WAITID = 284,
   LX_STATX = 383,
 };
 
@@ -93,6 +96,16 @@ enum {
   LX_CLONE_CHILD_CLEARTID = 0x00200000,
 };
 
+/* wait4 and prctl */
+enum { LX_P_ALL = 0, LX_WEXITED = 4, LX_WNOWAIT = 0x01000000, LX_PR_SET_CHILD_SUBREAPER = 36 };
+/* What waitid reports of a child (the kernel writes all 128 bytes). */
+typedef struct {
+  int32_t number, error, code;
+  int32_t pid;
+  uint32_t uid;
+  int32_t status;
+  uint32_t rest[26];
+} LxWaitInfo;
 /* futex */
 enum { LX_FUTEX_WAIT = 0, LX_FUTEX_WAKE = 1, LX_FUTEX_PRIVATE = 128 };
 
@@ -106,6 +119,7 @@ enum {
   LX_E2BIG = 7,
   LX_ENOEXEC = 8,
   LX_EBADF = 9,
+  LX_ECHILD = 10,
   LX_EAGAIN = 11,
   LX_ENOMEM = 12,
   LX_EACCES = 13,

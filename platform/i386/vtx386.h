@@ -21,6 +21,7 @@ enum {
   VTX_RC_ACCESS_DENIED = 5,
   VTX_RC_INVALID_HANDLE = 6,
   VTX_RC_NOT_ENOUGH_MEMORY = 8,
+  VTX_RC_BAD_FORMAT = 11,
   VTX_RC_INVALID_DRIVE = 15,
   VTX_RC_NOT_SAME_DEVICE = 17,
   VTX_RC_NO_MORE_FILES = 18,
@@ -30,6 +31,7 @@ enum {
   VTX_RC_SHARING_BUFFER_EXCEEDED = 36,
   VTX_RC_FILE_EXISTS = 80,
   VTX_RC_INVALID_PARAMETER = 87,
+  VTX_RC_NO_PROC_SLOTS = 89,
   VTX_RC_INTERRUPT = 95,
   VTX_RC_DEVICE_IN_USE = 99,
   VTX_RC_TOO_MANY_SEMAPHORES = 100,
@@ -40,9 +42,9 @@ enum {
   VTX_RC_INVALID_NAME = 123,
   VTX_RC_MOD_NOT_FOUND = 126,
   VTX_RC_PROC_NOT_FOUND = 127,
+  VTX_RC_WAIT_NO_CHILDREN = 128,
   VTX_RC_NEGATIVE_SEEK = 131,
   VTX_RC_SEEK_ON_DEVICE = 132,
-  VTX_RC_BAD_EXE_FORMAT = 193,
   VTX_RC_FILENAME_TOO_LONG = 206,
   VTX_RC_INVALID_PATH = 253,
   VTX_RC_INVALID_THREAD = 309,
@@ -52,6 +54,7 @@ enum {
   VTX_RC_MESSAGE_FILE_INVALID = 319,
   VTX_RC_TOO_MANY_INSERTS = 320,
   VTX_RC_ALREADY_EXISTS = 183,
+  VTX_RC_INVALID_PROCID = 184,
   VTX_RC_NOT_OWNER = 288,
   VTX_RC_TIMEOUT = 640,
 };
@@ -385,17 +388,32 @@ VtxRc vtxSetSignalFocus(uint32_t on);
 VtxRc vtxAcknowledgeSignal(uint32_t signal);
 
 /* ---- Programs ------------------------------------------------------------------
-   Starts the program and waits for its end. The argument block is the program
-   name and the argument string, each ended by a zero byte; the environment block
-   zero-terminated strings ended by an empty one. A start that fails names the
-   program in the failure buffer. */
-enum { VTX_END_NORMAL = 0, VTX_END_KILLED = 1, VTX_END_TRAP = 2 };
+   Starts the program. The argument block is the program name and the argument
+   string, each ended by a zero byte; the environment block zero-terminated
+   strings ended by an empty one. A program on the libraries gets the block as
+   its command line; any other program gets the name and the argument string
+   split as the start-up splits it as its arguments. VTX_EXEC_SYNC waits for the
+   program's end and gives its result pair; VTX_EXEC_ASYNC gives the child's
+   process identifier as the termination code and keeps its result for
+   vtxWaitChild (at most 64 children at a time, then VTX_RC_NO_PROC_SLOTS). A
+   start that fails names the program in the failure buffer; a file that is no
+   program gives VTX_RC_BAD_FORMAT. */
+enum { VTX_EXEC_SYNC = 0, VTX_EXEC_ASYNC = 2 };
+enum { VTX_END_NORMAL = 0 };
 typedef struct VtxResultCodes {
-  uint32_t termination; /* VTX_END_... */
-  uint32_t result;      /* the exit code, or the signal that ended it */
+  uint32_t termination; /* VTX_END_NORMAL, or the number of the signal that ended it */
+  uint32_t result;      /* the exit code (0 after a signal) */
 } VtxResultCodes;
-VtxRc vtxExecProgram(char* failureName, uint32_t failureSize, const char* arguments, const char* environment,
-                     VtxResultCodes* result, const char* program);
+VtxRc vtxExecProgram(char* failureName, uint32_t failureSize, uint32_t flags, const char* arguments,
+                     const char* environment, VtxResultCodes* result, const char* program);
+/* Waits until the asynchronous child (0: any of them) has ended: its identifier
+   into *ended and its result pair. VTX_WAIT_DESCENDANTS then waits on until no
+   process of the child's process group is left (each asynchronous child leads
+   a group of its own, and the process adopts the orphans of its descendants).
+   No child left: VTX_RC_WAIT_NO_CHILDREN; an identifier that is no
+   asynchronous child's: VTX_RC_INVALID_PROCID. */
+enum { VTX_WAIT_CHILD = 0, VTX_WAIT_DESCENDANTS = 1 };
+VtxRc vtxWaitChild(uint32_t action, VtxResultCodes* result, uint32_t* ended, uint32_t processId);
 
 /* ---- Process end --------------------------------------------------------------
    vtxExitProcess first ends the other threads of the process: each gets the

@@ -23,6 +23,9 @@ void _tfree(void* pointer);
 
 void exit(int status);
 int atexit(void (*function)(void));
+typedef void (*onexit_t)(void);
+onexit_t onexit(onexit_t function);
+void _exit(int code);
 void abort(void);
 char* getenv(const char* name);
 int _putenv(const char* entry);

@@ -22,6 +22,7 @@ int _RequestSem(RamSem* sem);
 int _ReleaseSem(RamSem* sem);
 #endif
 void _internal_err(const char* functionName, int line);
+__attribute__((noreturn)) void _terminate(int code);
 char* _GetErrMsg(const int* errorNumber, const char* prefix);
 
 /* The permission mask that umask sets: the standard library's, or in the

@@ -1,12 +1,13 @@
 /* The marker walk of the entries of the printf and scanf families
-   (format_entry.inc). */
+   (format_entry.inc) and of the migration library's list-form process
+   functions. */
 	.text
 
 /* The marker walk: called first thing by a marked-form entry, so that its
    return address into the entry lies at (%esp), the caller's return address at
    4(%esp) and the first argument slot at 8(%esp). It changes no register when
-   the marker is absent; otherwise it returns with the first two slots in EAX
-   and EDX. */
+   the marker is absent; otherwise it returns with the first three slots in
+   EAX, EDX and ECX. */
 	.globl _CrtMarkerWalk
 	.hidden _CrtMarkerWalk
 	.type _CrtMarkerWalk, @function
@@ -64,6 +65,7 @@ _CrtMarkerWalk:
 	pop %esi
 	mov 8(%esp), %eax
 	mov 12(%esp), %edx
+	mov 16(%esp), %ecx
 	ret
 .Lunmarked:
 	pop %esi

@@ -112,7 +112,7 @@ int system(const char* command) {
     return -1;
   }
   VtxResultCodes result = {0, 0};
-  uint32_t rc = vtxExecProgram(name, NAME_BUFFER, arguments, environment, &result, program);
+  uint32_t rc = vtxExecProgram(name, NAME_BUFFER, VTX_EXEC_SYNC, arguments, environment, &result, program);
   free(arguments);
   free(environment);
   if (rc != VTX_RC_OK) {

@@ -1,13 +1,15 @@
 /* Loop programs that every level must run alike: nested loops, calls and returns inside
    loops, parameters used across several loops, switches inside loops, char and short
    counters, globals changed by a callee and through a pointer while a loop runs, and a
-   loop that divides. Each prints what it computed. */
+   loop that divides, and values that a loop variable's store shares with later
+   statements. Each prints what it computed. */
 int printf(const char *, ...);
 
 int grid[6][7];
 int counter;
 int *where;
 short shorts[40];
+int squares[8] = {0, 1, 4, 9, 16, 25, 36, 49};
 char text[] = "loops at every level";
 
 static int bump(int by)
@@ -179,6 +181,27 @@ static int textLength(const char *p)
     return n;
 }
 
+static int sharedValues(void)
+{
+    int i, s, u, w;
+    char c;
+    s = 0;
+    u = 0;
+    w = 0;
+    c = 0;
+    for (i = 0; i < 8; i++) {
+        s = s ^ squares[i] ^ (s >> 3);
+        u += s;
+        s = squares[i] * 3 + 1;
+        u += squares[i] * 3 + 1;
+        s = s * 2 + (s >> 2);
+        w += squares[i] * 3 + 1;
+        c = squares[i] * 37 & 63;
+        w += (squares[i] * 37 & 63) + c;
+    }
+    return s * 7 + u * 3 + w + c;
+}
+
 int main(void)
 {
     int v[8];
@@ -198,5 +221,6 @@ int main(void)
     printf("through pointer: %d\n", throughPointer(6));
     printf("divides: %d\n", divides(30, 7));
     printf("text: %d\n", textLength(text));
+    printf("shared values: %d\n", sharedValues());
     return 0;
 }

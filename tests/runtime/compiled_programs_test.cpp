@@ -177,16 +177,23 @@ TEST(CompiledSixteenBitCalls, SixteenBitAddressesOfExportsAreRefused) {
 // The programs of compiled/migration work on handles and use the small utilities through
 // the migration library (-Sm names it), single-thread and multithread, without the
 // optimizer and at level 2. One with NAME.expected beside it (text mode, the small
-// utilities: what the host does not have) must end as that says ("exit N" and the
-// standard output); the others end as their gcc -m32 builds do on the host's functions
-// of the same names. One with NAME.keys beside it reads those key records as its
-// keyboard, and its console writes go to the capture log console.log in its folder.
+// utilities, the processes: what the host does not have) must end as that says ("exit N"
+// and the standard output); the others end as their gcc -m32 builds do on the host's
+// functions of the same names. CHILD_PROGRAM names the probe child that the process
+// tests start, LIBPATH where it finds its libraries. One with NAME.keys beside it reads
+// those key records as its keyboard, and its console writes go to the capture log
+// console.log in its folder.
 const std::string migrationDirectory = programsDirectory + "/migration";
 
-std::vector<std::string> consoleOf(const std::string& name) {
+std::vector<std::string> environmentOf(const std::string& name) {
+  std::vector<std::string> environment{"CHILD_PROGRAM=" I386_BIN_DIRECTORY "/probe/probe.EXE",
+                                       "LIBPATH=" I386_BIN_DIRECTORY};
   const std::string keys = migrationDirectory + "/" + name + ".keys";
-  if (!fs::exists(keys)) return {};
-  return {"VTX_KEYS=" + keys, "VTX_CONSOLE_LOG=console.log"};
+  if (fs::exists(keys)) {
+    environment.push_back("VTX_KEYS=" + keys);
+    environment.push_back("VTX_CONSOLE_LOG=console.log");
+  }
+  return environment;
 }
 
 TEST(CompiledMigrationPrograms, EndAsTheirHostBuildsOrAsExpected) {
@@ -207,7 +214,7 @@ TEST(CompiledMigrationPrograms, EndAsTheirHostBuildsOrAsExpected) {
          std::vector<std::vector<std::string>>{{"-O-"}, {"-O2"}, {"-O-", "-Gm"}, {"-O2", "-Gm"}}) {
       std::vector<std::string> all = options;
       all.push_back("-Sm");
-      RunResult ours = compileAndRunOnTheLibraries(source, all, "", consoleOf(name));
+      RunResult ours = compileAndRunOnTheLibraries(source, all, "", environmentOf(name));
       if (host) EXPECT_EQ(difference(ours, *host), "") << options.front() << options.back();
       else EXPECT_EQ(outcome(ours) + "\n" + ours.out, fileText(expected)) << options.front() << options.back();
       ++run;

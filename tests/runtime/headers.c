@@ -9,6 +9,7 @@
 #include <io.h>
 #include <locale.h>
 #include <math.h>
+#include <process.h>
 #include <search.h>
 #include <share.h>
 #include <stddef.h>

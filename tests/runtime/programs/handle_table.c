@@ -86,7 +86,8 @@ static long runChild(const char* argument) {
   for (i = 0; argument[i] != 0; ++i) arguments[n++] = argument[i];
   arguments[n++] = 0;
   arguments[n] = 0;
-  if (vtxExecProgram(failure, sizeof failure, arguments, process->environment, &result, process->commandLine) != 0)
+  if (vtxExecProgram(failure, sizeof failure, VTX_EXEC_SYNC, arguments, process->environment, &result,
+                     process->commandLine) != 0)
     return -1;
   return (long)result.termination * 1000 + (long)result.result;
 }
