@@ -23,7 +23,8 @@
 // and by " frame" for a function that runs in the library frame: its entry links a
 // registration record of the library's handler _critlib_except directly below the
 // saved frame pointer and the return address, so that the return address lies 12
-// bytes above the record, and unlinks it when the body returns.
+// bytes above the record, and unlinks it when the body returns. MQZ7NBS has no
+// library frame: its entries of such functions call the body directly.
 #include <algorithm>
 #include <fstream>
 #include <iostream>
@@ -50,6 +51,8 @@ struct Export {
 };
 
 const std::vector<std::string> kDeliverables = {"MBS", "SBS", "NBS", "MBM", "SBM", "TST"};
+// The deliverables without the library frame (and its handler _critlib_except).
+const std::vector<std::string> kFrameless = {"NBS"};
 
 [[noreturn]] void fail(const std::string& where, const std::string& what) {
   std::cerr << where << ": " << what << "\n";
@@ -317,8 +320,10 @@ void writeDeliverable(const std::vector<Export>& table, const std::string& code,
   exports << "/* Generated from exports.tbl: what " << library << " exports, and nothing else. */\n{\n";
   int functions = 0, data = 0, own = 0;
   std::vector<std::string> names;
-  for (const Export& e : table) {
+  bool frameless = std::find(kFrameless.begin(), kFrameless.end(), code) != kFrameless.end();
+  for (Export e : table) {
     if (!in(e, code)) continue;
+    if (frameless) e.frame = false;
     names.push_back(e.name);
     if (e.shape == Shape::Data) {
       ++data;

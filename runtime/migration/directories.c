@@ -63,7 +63,10 @@ int mkdir(const char* path) { return directoryResult(vtxCreateDir(path)); }
 
 int rmdir(const char* path) { return directoryResult(vtxDeleteDir(path)); }
 
+/* The library without a run-time environment has no streams and no unlink. */
+#if !CRT_SUBSYSTEM
 int unlink(const char* path) { return remove(path); }
+#endif
 
 int chmod(const char* path, int permission) {
   if (permission != PERMIT_WRITE && permission != PERMIT_READ && permission != (PERMIT_WRITE | PERMIT_READ))

@@ -101,7 +101,7 @@ int _SysOpen(const char* name, int flags, int sharing, int permission) {
   uint32_t mode = (uint32_t)(openAccess(flags) | sharing) | VTX_MODE_FAIL_ON_ERROR |
                   (flags & OPEN_NO_INHERIT ? VTX_MODE_NO_INHERIT : 0);
   /* The umask is read without its semaphore. */
-  uint32_t writable = (uint32_t)permission & PERMIT_WRITE & ~_PGLOBAL_PTR->umaskValue;
+  uint32_t writable = (uint32_t)permission & PERMIT_WRITE & ~_MigUmask();
   uint32_t attribute = writable == 0 ? VTX_ATTRIBUTE_READ_ONLY : VTX_ATTRIBUTE_NORMAL;
   uint32_t handle = 0, action = 0, total = 0;
   VtxRc rc;

@@ -92,6 +92,9 @@ int chsize(int handle, long size) {
   return rc == VTX_RC_OK ? 0 : handleFailure(rc);
 }
 
+/* The library without a run-time environment has no time conversions and no
+   fstat. */
+#if !CRT_SUBSYSTEM
 /* The permission bits of a device by the sharing its handle was opened with. */
 static unsigned short devicePermission(uint32_t openMode) {
   switch (openMode & 0x70) {
@@ -126,6 +129,7 @@ int fstat(int handle, struct stat* status) {
   *status = file;
   return 0;
 }
+#endif
 
 int isatty(int handle) {
   uint32_t type = 0;
@@ -173,10 +177,15 @@ int umask(int mask) {
     errno = ERR0036;
     return -1;
   }
+#if CRT_SUBSYSTEM
+  int old = (int)_permMask;
+  _permMask = (uint32_t)mask & (PERMIT_WRITE | PERMIT_READ);
+#else
   GlobalBlock* g = _PGLOBAL_PTR;
   if (_MigLock(&g->umaskSem) != 0) return -1;
   int old = (int)g->umaskValue;
   g->umaskValue = (uint32_t)mask & (PERMIT_WRITE | PERMIT_READ);
   _MigUnlock(&g->umaskSem, "umask", __LINE__);
+#endif
   return old;
 }

@@ -25,6 +25,15 @@ void _internal_err(const char* functionName, int line);
 __attribute__((noreturn)) void _terminate(int code);
 char* _GetErrMsg(const int* errorNumber, const char* prefix);
 
+/* The permission mask that umask sets: the standard library's, or in the
+   library without a run-time environment (CRT_SUBSYSTEM) its exported word. */
+#if CRT_SUBSYSTEM
+extern uint32_t _permMask;
+static inline uint32_t _MigUmask(void) { return _permMask; }
+#else
+static inline uint32_t _MigUmask(void) { return _PGLOBAL_PTR->umaskValue; }
+#endif
+
 /* errno 60, with the system's code in _doserrno. */
 static inline void _SetSystemError(uint32_t rc) {
   errno = ERR0060;

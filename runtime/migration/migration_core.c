@@ -31,6 +31,7 @@ void _MigUnlock(CrtSemField* sem, const char* functionName, int line) {
 #endif
 }
 
+#if !CRT_SUBSYSTEM
 /* The text of the current errno, after "prefix: " when there is a prefix, and
    a line feed, in the buffer that describes the current errno (which keeps
    room for the line feed); null when there is no buffer. */
@@ -43,3 +44,4 @@ char* _strerror(const char* prefix) {
   text[n + 1] = 0;
   return text;
 }
+#endif

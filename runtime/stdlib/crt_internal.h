@@ -17,6 +17,24 @@
 #define CRT_EXPORTED_DATA __attribute__((visibility("default")))
 #define CRT_EXPORTED __attribute__((visibility("default")))
 
+/* The library without a run-time environment (CRT_SUBSYSTEM, MQZ7NBS) builds
+   the same sources without locks, streams or locale: its engines format to
+   standard output or a string and scan strings, and its case-insensitive
+   comparison is ASCII's. */
+#ifndef CRT_SUBSYSTEM
+#define CRT_SUBSYSTEM 0
+#endif
+#if CRT_SUBSYSTEM
+#define __dofmto _StdoutFormat
+#define _FmtFlush _FmtFlushStdout
+#define __goscan _StringScan
+#define strnicmp _AsciiStrnicmp
+int _AsciiStrnicmp(const char* a, const char* b, size_t n);
+/* Standard output's write of the formatter's buffer, each line feed as CR LF:
+   the bytes written, or -1. */
+int _StdoutWrite(const char* text, uint32_t length);
+#endif
+
 /* The process-wide block (statically allocated), the exit-function table and
    the heap's semaphore. In the single-thread build each semaphore is a word
    that nothing takes. */

@@ -78,9 +78,14 @@ static void setSite(HeapHeader* block, const char* file, uint32_t line) {
   block->lineHigh = (uint8_t)(line >> 16);
 }
 
+/* The library without a run-time environment ends the process with 8. */
 static void releaseAndAbort(const char* functionName, int line) {
   if (_CrtUnlock(&_HeapSem) != 0) _internal_err(functionName, line);
+#if CRT_SUBSYSTEM
+  _terminate(8);
+#else
   abort();
+#endif
 }
 
 static void printInserts(uint32_t messageNumber, uint32_t count) {

@@ -202,7 +202,3 @@ void _ExceptionAbort(VtxExceptionReport* report, VtxContext* context, uint32_t l
   _terminate(99);
 }
 
-void _CrtUnwindFailed(void) {
-  _PrintErrMsg(RTL0122, 0, 0);
-  _terminate(99);
-}

@@ -1,10 +1,14 @@
 /* The end of a process: exit with the exit functions, atexit, abort, _assert
-   and _terminate. */
+   and _terminate. The library without a run-time environment (CRT_SUBSYSTEM)
+   has no exit functions: its exit is _terminate. */
 #include <signal.h>
 
 #include "crt_internal.h"
 #include "mqz7_messages.h"
 
+#if CRT_SUBSYSTEM
+void exit(int status) { _terminate(status); }
+#else
 /* The semaphore is held while the exit functions run: an exit function must
    not call atexit or exit. */
 void exit(int status) {
@@ -48,5 +52,6 @@ void _assert(const char* expression, const char* fileName, unsigned int line) {
   _PrintErrMsg(RTL0101, inserts, 3);
   abort();
 }
+#endif
 
 void _terminate(int status) { vtxExitProcess((uint32_t)status); }

@@ -189,7 +189,7 @@ static int put(Writer* w, const char* text, int length, int pad, char padCharact
 
 static int writeLayout(FmtSink* sink, const Layout* l, int flags, int width) {
   Writer w = {sink, 0};
-  char point[1] = {localeconv()->decimal_point[0]};
+  char point[1] = {_CrtDecimalPoint()};
   int fill = width - lengthOf(l), lead = 0, zeros = 0, trail = 0;
   if (fill > 0) {
     if (flags & FLAG_LEFT) trail = fill;

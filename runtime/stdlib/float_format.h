@@ -4,11 +4,22 @@
    libraries give. */
 #ifndef CRT_FLOAT_FORMAT_H
 #define CRT_FLOAT_FORMAT_H
+#include <locale.h>
 #include <stdint.h>
 
 #ifdef __cplusplus
 extern "C" {
 #endif
+
+/* The decimal point: the current locale's, or '.' in the library without a
+   locale (CRT_SUBSYSTEM). */
+static inline char _CrtDecimalPoint(void) {
+#if CRT_SUBSYSTEM
+  return '.';
+#else
+  return localeconv()->decimal_point[0];
+#endif
+}
 
 /* The x87 control word 0x037F (every exception masked) for a computation of
    the library's C code, and the caller's x87 environment again (control word

@@ -32,7 +32,7 @@ typedef struct {
   char digits[LONG_DOUBLE_DIGITS + 1];
 } DecimalText;
 
-static int isDigit(char c) { return _ctype[(unsigned char)c] & CT_DIGIT; }
+static int isDigit(char c) { return _CrtClassBits((unsigned char)c) & CT_DIGIT; }
 
 /* The infinity and NaN words at p; the end behind the word matched. */
 static const char* specialWord(const char* p, DecimalText* t) {
@@ -69,7 +69,7 @@ static const char* readExponent(const char* p, int32_t* exponent, int* outOfRang
    was read. */
 static const char* readDecimal(const char* text, int maxDigits, int words, DecimalText* t) {
   const char* p = _CrtSkipSpace(text);
-  char point = localeconv()->decimal_point[0];
+  char point = _CrtDecimalPoint();
   int count = 0;
   t->kind = TEXT_NONE;
   t->negative = *p == '-';

@@ -1,13 +1,16 @@
 /* The formatting engine of the printf family: __dofmto walks a format, takes
    the variable arguments from their stack slots and writes the text through a
    sink, a caller's string or a 496-byte buffer written out to a stream or to
-   the console whenever it fills and once at the end. */
-#include <ctype.h>
+   the console whenever it fills and once at the end. Built without a run-time
+   environment (CRT_SUBSYSTEM) it is _StdoutFormat: every sink but a string is
+   standard output, written by handle without a lock, and there are no wide
+   conversions. */
 #include <stdlib.h>
 #include <string.h>
 #include <wchar.h>
 
 #include "crt_internal.h"
+#include "integer_text.h"
 
 enum { FLAG_LEFT = 1, FLAG_PLUS = 2, FLAG_SPACE = 4, FLAG_ALTERNATE = 8, FLAG_ZERO = 16 };
 /* What a conversion gives besides its count: a sink failure, or a null string
@@ -76,13 +79,18 @@ int _FmtCopyToBuffer(FmtSink* sink, const char* text, int length, int pad, char 
 }
 
 int _FmtFlush(FmtSink* sink) {
+#if CRT_SUBSYSTEM
+  int failed = _StdoutWrite(sink->buffer, (uint32_t)sink->count) == -1;
+#else
   int failed = sink->kind == 1 ? _FmtStreamWrite(sink->buffer, sink->destination, (uint32_t)sink->count) == -1
                                : _cputs(sink->buffer, (uint32_t)sink->count) != 0;
+#endif
   if (failed) return FAILED;
   sink->count = 0;
   return 0;
 }
 
+#if !CRT_SUBSYSTEM
 int _FmtWideString(const wchar_t* text, FmtSink* sink, int flags, int width, int precision) {
   int alternate = (flags & FLAG_ALTERNATE) != 0;
   if (precision < 0) precision = (int)wcslen(text) * (alternate ? 1 : 2);
@@ -105,6 +113,7 @@ int _FmtWideString(const wchar_t* text, FmtSink* sink, int flags, int width, int
   free(bytes);
   return result;
 }
+#endif
 
 static uint32_t nextWord(Formatter* f) {
   uint32_t word;
@@ -120,19 +129,31 @@ static int padded(Formatter* f, const FmtSpec* s, const char* text, int length) 
   return f->sink.output(&f->sink, text, length, s->flags & FLAG_LEFT ? -fill : fill, ' ');
 }
 
+/* Without wide conversions lc is no conversion, and ls only uses up its
+   pointer: each writes its letter as text. */
 static int convertCharacter(Formatter* f, const FmtSpec* s) {
+#if CRT_SUBSYSTEM
+  if (s->size == 'l') return -1;
+  char bytes[1] = {(char)nextWord(f)};
+  return padded(f, s, bytes, 1);
+#else
   uint32_t argument = nextWord(f);
   char bytes[2];
   int length = 1;
   if (s->size == 'l') length = wctomb(bytes, (wchar_t)argument);
   else bytes[0] = (char)argument;
   return length < 0 ? 0 : padded(f, s, bytes, length);
+#endif
 }
 
 static int convertString(Formatter* f, const FmtSpec* s) {
   const void* argument = (const void*)(uintptr_t)nextWord(f);
   if (argument == 0) return NULL_POINTER;
+#if CRT_SUBSYSTEM
+  if (s->size == 'l') return -1;
+#else
   if (s->size == 'l') return _FmtWideString(argument, &f->sink, s->flags, s->width, s->precision);
+#endif
   const char* text = argument;
   int length = 0;
   while ((s->precision < 0 || length < s->precision) && text[length] != 0) ++length;
@@ -229,7 +250,7 @@ static int flagBit(char c) {
 
 static int decimalAt(const char** p) {
   uint32_t value = 0;
-  for (; isdigit((unsigned char)**p); ++*p) value = value * 10 + (uint32_t)(**p - '0');
+  for (; _CrtClassBits((unsigned char)**p) & CT_DIGIT; ++*p) value = value * 10 + (uint32_t)(**p - '0');
   return (int)value;
 }
 
@@ -285,11 +306,29 @@ static int run(Formatter* f, const char* p) {
   return produced;
 }
 
+/* The stream of a sink, locked for the call: null for the other sinks. */
+static int lockStream(FCB* stream) {
+#if CRT_SUBSYSTEM
+  (void)stream;
+  return 0;
+#else
+  return stream != 0 ? _CrtLockStream(stream) : 0;
+#endif
+}
+
+static void unlockStream(FCB* stream) {
+#if CRT_SUBSYSTEM
+  (void)stream;
+#else
+  if (stream != 0) _CrtUnlockStream(stream, "__dofmto", 743);
+#endif
+}
+
 int __dofmto(uint32_t kind, void* destination, const char* format, const void* arguments, int ieee) {
   if (format == 0 || (kind == 0 && destination == 0)) return -1;
   if (kind == 1 && destination == 0) return setErrno(CRT_ENULLSTREAM), -1;
-  FCB* stream = kind == 1 ? destination : 0;
-  if (stream != 0 && _CrtLockStream(stream) != 0) return -1;
+  FCB* stream = kind == 1 && !CRT_SUBSYSTEM ? destination : 0;
+  if (lockStream(stream) != 0) return -1;
   Formatter f = {{kind, destination, _FmtCopyToString, 0, 0}, arguments, ieee};
   int result = -1;
   if (kind != 0) {
@@ -302,6 +341,6 @@ int __dofmto(uint32_t kind, void* destination, const char* format, const void* a
      so that the caller never reads past the text. */
   if (kind == 0) *(char*)f.sink.destination = 0;
   free(f.sink.buffer);
-  if (stream != 0) _CrtUnlockStream(stream, "__dofmto", 743);
+  unlockStream(stream);
   return result;
 }

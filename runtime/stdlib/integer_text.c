@@ -21,7 +21,7 @@ long atol(const char* text) {
   int negative = *p == '-';
   uint32_t value = 0;
   if (*p == '-' || *p == '+') ++p;
-  for (; _ctype[(unsigned char)*p] & CT_DIGIT; ++p) value = value * 10 + (uint32_t)(*p - '0');
+  for (; _CrtClassBits((unsigned char)*p) & CT_DIGIT; ++p) value = value * 10 + (uint32_t)(*p - '0');
   return (long)(negative ? 0u - value : value);
 }
 

@@ -1,7 +1,8 @@
 /* The integer readers shared by the libraries and the compilers' host build:
    the radix scanner behind strtol and strtoul, and the two functions' rules for
    sign, range and errno. White space, digits and letters are the classes of
-   the table _ctype points into. */
+   the table _ctype points into, or in the library without a locale
+   (CRT_SUBSYSTEM) the ASCII ones. */
 #ifndef CRT_INTEGER_TEXT_H
 #define CRT_INTEGER_TEXT_H
 #include <stdint.h>
@@ -14,16 +15,33 @@ typedef struct {
   uint8_t overflow, digitSeen, badBase;
 } ULongScan;
 
+/* The class bits and the case forms of a byte. */
+#if CRT_SUBSYSTEM
+static inline int _CrtClassBits(unsigned char c) {
+  if (c >= '0' && c <= '9') return CT_DIGIT | CT_XDIGIT;
+  if (c == ' ' || (c >= 9 && c <= 13)) return CT_SPACE;
+  int lower = c | 0x20, letter = lower >= 'a' && lower <= 'z';
+  if (!letter) return 0;
+  return CT_ALPHA | (c == lower ? CT_LOWER : CT_UPPER) | (lower <= 'f' ? CT_XDIGIT : 0);
+}
+static inline int _CrtLowerForm(unsigned char c) { return c >= 'A' && c <= 'Z' ? c + ('a' - 'A') : c; }
+static inline int _CrtUpperForm(unsigned char c) { return c >= 'a' && c <= 'z' ? c - ('a' - 'A') : c; }
+#else
+static inline int _CrtClassBits(unsigned char c) { return _ctype[c]; }
+static inline int _CrtLowerForm(unsigned char c) { return _ctype[CTYPE_LOWER + c]; }
+static inline int _CrtUpperForm(unsigned char c) { return _ctype[CTYPE_UPPER + c]; }
+#endif
+
 static inline const char* _CrtSkipSpace(const char* p) {
-  while (_ctype[(unsigned char)*p] & CT_SPACE) ++p;
+  while (_CrtClassBits((unsigned char)*p) & CT_SPACE) ++p;
   return p;
 }
 
 /* The digit's value in bases up to 36; 36 or more for a character that is none. */
 static inline uint32_t _CrtDigitValue(char c) {
-  int16_t bits = _ctype[(unsigned char)c];
+  int bits = _CrtClassBits((unsigned char)c);
   if (bits & CT_DIGIT) return (uint32_t)(c - '0');
-  if (bits & CT_ALPHA) return (uint32_t)(_ctype[CTYPE_LOWER + (unsigned char)c] - 'a' + 10);
+  if (bits & CT_ALPHA) return (uint32_t)(_CrtLowerForm((unsigned char)c) - 'a' + 10);
   return 36;
 }
 

@@ -19,5 +19,7 @@ ldiv_t ldiv(long numerator, long denominator) {
   return r;
 }
 
+#if !CRT_SUBSYSTEM
 int rand(void) { return _CrtRandStep(&_CrtGetLocalData()->randSeed); }
 void srand(unsigned int seed) { _CrtGetLocalData()->randSeed = seed; }
+#endif

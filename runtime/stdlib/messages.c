@@ -94,10 +94,21 @@ void _internal_err(const char* functionName, int line) {
   _CrtFormatDecimal(line, number);
   const char* inserts[2] = {functionName, number};
   _PrintErrMsg(RTL0099, inserts, 2);
+#if !CRT_SUBSYSTEM
   __sync_fetch_and_or(&_CrtGlobal.libraryFlags, LIBRARY_TERMINATING);
+#endif
   _terminate(99);
 }
 
+/* A longjmp whose unwinding the system refused. */
+void _CrtUnwindFailed(void) {
+  _PrintErrMsg(RTL0122, 0, 0);
+  _terminate(99);
+}
+
+/* The library without a run-time environment has no errno to describe and
+   no streams. */
+#if !CRT_SUBSYSTEM
 char* _GetErrMsg(const int* errorNumber, const char* prefix) {
   CrtLocalData* data = _CrtGetLocalData();
   char** slot = errorNumber != 0 ? &data->explicitMessageBuffer : &data->errnoMessageBuffer;
@@ -121,3 +132,4 @@ void perror(const char* prefix) {
   char* text = _GetErrMsg(0, prefix);
   __dofmto(1, stderr, "%s\n", &text, 0);
 }
+#endif

@@ -2,7 +2,9 @@
    at a time with one character of push-back, matches the input against a
    format and stores the converted fields through the pointer arguments.
    Numbers are gathered as text and converted by strtol, strtoul, strtold and
-   _strtodieee. */
+   _strtodieee. Built without a run-time environment (CRT_SUBSYSTEM) it is
+   _StringScan: it reads strings only, has no wide conversions and converts
+   floating fields with _atold and _atofieee. */
 #include <limits.h>
 #include <locale.h>
 #include <string.h>
@@ -23,6 +25,7 @@ static int stringGet(ScanSource* in) {
 static void stringUnget(int c, ScanSource* in) {
   if (c != -1) in->source = (char*)in->source - 1;
 }
+#if !CRT_SUBSYSTEM
 static int streamGet(ScanSource* in) { return _getcx(in->source); }
 static void streamUnget(int c, ScanSource* in) {
   if (c != -1) _CrtUngetc(c, in->source);
@@ -35,9 +38,10 @@ static void consoleUnget(int c, ScanSource* in) {
   (void)in;
   if (c != -1) _ungetch(c);
 }
+#endif
 
-static int isSpace(int c) { return c >= 0 && (_ctype[c] & CT_SPACE); }
-static int isDigit(int c) { return c >= 0 && (_ctype[c] & CT_DIGIT); }
+static int isSpace(int c) { return c >= 0 && (_CrtClassBits((unsigned char)c) & CT_SPACE); }
+static int isDigit(int c) { return c >= 0 && (_CrtClassBits((unsigned char)c) & CT_DIGIT); }
 
 /* Skips white space: how much. */
 static int skipSpace(ScanSource* in) {
@@ -151,10 +155,18 @@ static void storeFloating(const ScanSpec* spec, void* to, const char* text) {
   X87Environment saved;
   _CrtMaskX87(&saved);
   if (spec->size == 'L') {
+#if CRT_SUBSYSTEM
+    long double v = _atold(text);
+#else
     long double v = strtold(text, 0);
+#endif
     if (to != 0) memcpy(to, &v, 10);
   } else {
+#if CRT_SUBSYSTEM
+    double v = _atofieee(text);
+#else
     double v = _strtodieee(text, 0);
+#endif
     if (to != 0 && spec->size == 'l') *(double*)to = v;
     else if (to != 0) *(float*)to = (float)v;
   }
@@ -188,7 +200,7 @@ static const char* specialWord(Field* f) {
 /* The mantissa and exponent characters of a floating field into text from n
    on; whether it holds a digit and, after an e, an exponent digit. */
 static int readFloatText(Field* f, char* text, int n) {
-  char point = localeconv()->decimal_point[0];
+  char point = _CrtDecimalPoint();
   int digit = 0, significant = 0, havePoint = 0, exponent = 0, exponentDigit = 0, exponentSign = 0;
   for (; f->c >= 0; peek(f)) {
     int c = f->c, keep = 1;
@@ -278,6 +290,7 @@ static int textField(ScanSpec* spec, ScanSource* in) {
   return f.consumed;
 }
 
+#if !CRT_SUBSYSTEM
 enum { WIDE_END = 0, WIDE_BAD = -1 };
 
 /* One multibyte character into *wide: its bytes; WIDE_END at the end of the
@@ -316,10 +329,15 @@ static int wideField(ScanSpec* spec, ScanSource* in) {
   if (count == 0 && spec->width > 0) return bytes == WIDE_END ? INPUT_FAILURE : MATCHING_FAILURE;
   return consumed;
 }
+#endif
 
 static int stringsField(ScanSpec* spec, ScanSource* in, int consumed) {
   (void)consumed;
+#if CRT_SUBSYSTEM
+  if (spec->size == 'l' && spec->conversion != '[' && spec->conversion != '^') return NOT_A_CONVERSION;
+#else
   if (spec->size == 'l' && spec->conversion != '[' && spec->conversion != '^') return wideField(spec, in);
+#endif
   return spec->conversion == 'c' ? characterField(spec, in) : textField(spec, in);
 }
 
@@ -425,6 +443,15 @@ static int scanFormat(ScanSource* in, const char* p, void** arguments, int ieee)
   return assignments;
 }
 
+#if CRT_SUBSYSTEM
+int __goscan(int kind, void* source, const char* format, void** arguments, int ieee) {
+  ScanSource in = {stringGet, stringUnget, source};
+  (void)kind;
+  if (format == 0) return 0;
+  if (source == 0) return -1;
+  return scanFormat(&in, format, arguments, ieee);
+}
+#else
 /* The stream's lock is held for the whole call; a memory file's own lock is
    taken by each read beneath _getcx. */
 int __goscan(int kind, void* source, const char* format, void** arguments, int ieee) {
@@ -441,3 +468,4 @@ int __goscan(int kind, void* source, const char* format, void** arguments, int i
   if (k == SCAN_STREAM) _CrtUnlockStream(source, "__goscan", 495);
   return result;
 }
+#endif

@@ -3,8 +3,8 @@
    forms. */
 #include <string.h>
 
-#include "class_table.h"
 #include "crt_internal.h"
+#include "integer_text.h"
 
 /* These loops are the copies and fills themselves, which gcc also calls for
    copies of its own: they must not become calls. */
@@ -13,9 +13,8 @@
 /* A word that may sit at any address. */
 typedef uint32_t __attribute__((may_alias, aligned(1))) CrtWord;
 
-/* The case forms of the current locale's tables. */
-static inline int lowerOf(unsigned char c) { return _ctype[CTYPE_LOWER + c]; }
-static inline int upperOf(unsigned char c) { return _ctype[CTYPE_UPPER + c]; }
+static inline int lowerOf(unsigned char c) { return _CrtLowerForm(c); }
+static inline int upperOf(unsigned char c) { return _CrtUpperForm(c); }
 
 static inline int sign(int difference) { return (difference > 0) - (difference < 0); }
 
@@ -193,6 +192,7 @@ char* strdup(const char* s) {
   return memcpy(copy, s, size);
 }
 
+#if !CRT_SUBSYSTEM
 /* The continuation pointer is the calling thread's. */
 char* strtok(char* s, const char* delimiters) {
   char** position = &_CrtGetLocalData()->strtokPosition;
@@ -211,3 +211,4 @@ char* strtok(char* s, const char* delimiters) {
 }
 
 char* strerror(int errorNumber) { return _GetErrMsg(&errorNumber, 0); }
+#endif

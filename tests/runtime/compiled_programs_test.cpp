@@ -9,7 +9,8 @@
 // programs of compiled/debug_heap use the debug heap's entries and end as
 // NAME.expected says. The programs of compiled/sixteen_bit call 16-bit code of their
 // own, which gcc cannot build: their outputs are the ones written beside them. Those of
-// compiled/migration work on handles through the migration library (-Sm).
+// compiled/migration work on handles through the migration library (-Sm), and those of
+// compiled/subsystem print through the subsystem library (-Rn).
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -220,6 +221,31 @@ TEST(CompiledMigrationPrograms, EndAsTheirHostBuildsOrAsExpected) {
     }
   }
   EXPECT_GT(run, 0);
+}
+
+// The programs of compiled/subsystem are compiled with -Rn, whose default-library
+// record names the subsystem library MQZ7NBS, and run with a second object that names
+// the standard library, whose start-up enters main: the subsystem library, named first,
+// serves every name it exports. Each ends as NAME.expected says ("exit N" and the
+// standard output), without the optimizer and at level 2.
+const std::string subsystemDirectory = programsDirectory + "/subsystem";
+
+TEST(CompiledSubsystemPrograms, PrintThroughTheSubsystemLibrary) {
+  const std::vector<GoldenCase> cases = goldenCases(subsystemDirectory, "expected");
+  ASSERT_FALSE(cases.empty());
+  for (const GoldenCase& c : cases) {
+    SCOPED_TRACE(c.source);
+    const std::string source = fileText(subsystemDirectory + "/" + c.source);
+    EXPECT_NE(peerAccepts(source, RUNTIME_INCLUDE_DIRECTORY), std::optional<bool>(false)) << "not C89";
+    for (const char* level : {"-O-", "-O2"}) {
+      TempDirectory start, work;
+      RunResult started = compileSource(start, "int startOnly;\n", {level}, RUNTIME_INCLUDE_DIRECTORY);
+      RunResult compiled = compileSource(work, source, {level, "-Rn"}, RUNTIME_INCLUDE_DIRECTORY);
+      ASSERT_EQ(started.exitCode + compiled.exitCode, 0) << started.err << compiled.out << compiled.err;
+      RunResult r = runOnTheLibraries(work, {work.path() + "/s.obj", start.path() + "/s.obj"});
+      EXPECT_EQ(outcome(r) + "\n" + r.out, fileText(c.expected)) << level << " " << r.err;
+    }
+  }
 }
 
 // An external that no library exports refuses the object before it runs.

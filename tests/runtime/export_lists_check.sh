@@ -1,12 +1,13 @@
 #!/usr/bin/env bash
 # Each library exports exactly the names that the export table gives it, and the
-# table gives the two standard libraries the names that STANDARD_EXPORTS lists.
-# export_lists_check.sh I386BIN EXPORTSDIR STANDARD_EXPORTS
+# table gives the two standard libraries the names that STANDARD_EXPORTS lists and
+# the subsystem library those of SUBSYSTEM_EXPORTS.
+# export_lists_check.sh I386BIN EXPORTSDIR STANDARD_EXPORTS SUBSYSTEM_EXPORTS
 set -euo pipefail
 export LC_ALL=C
 bin=$1
 exports=$2
-list=$3
+declare -A lists=([sbs]=$3 [mbs]=$3 [nbs]=$4)
 status=0
 tableNames() { sed -n 's/^    \([^;]*\);$/\1/p' "$exports/$1.exports" | sort; }
 for library in MQZ7MBS MQZ7SBS MQZ7NBS MQZ7MBM MQZ7SBM MQZ7TST; do
@@ -18,12 +19,12 @@ for library in MQZ7MBS MQZ7SBS MQZ7NBS MQZ7MBM MQZ7SBM MQZ7TST; do
     status=1
   fi
 done
-# The list's names of one library (sbs or mbs): those of both and its own.
+# The list's names of one library (sbs, mbs or nbs): those without a tag and its own.
 listNames() {
   awk -v own="$1" -v pending="$2" '!/^#/ && NF {
     tag = $2 == "pending" ? "" : $2
     if ((tag == "" || tag == own) && ($NF == "pending") == pending) print $1
-  }' "$list" | sort
+  }' "${lists[$1]}" | sort
 }
 report() {
   if [[ -n "$2" ]]; then
@@ -31,8 +32,9 @@ report() {
     status=1
   fi
 }
-for code in sbs mbs; do
+for code in sbs mbs nbs; do
   library=MQZ7${code^^}
+  list=${lists[$code]}
   table=$(tableNames $library)
   extra=$(comm -13 <(listNames $code 0) <(echo "$table"))
   report "does not export names of $list" "$(comm -23 <(listNames $code 0) <(echo "$table"))"
