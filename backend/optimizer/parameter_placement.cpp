@@ -18,10 +18,9 @@ namespace {
 
 // A register stays bound to a parameter only while the blocks it spans leave room for the
 // address values and the registers bound there already, and while the calls it must
-// survive are few. Register assignment cannot move a bound register aside: with three
-// parameter registers bound over a loop that stores a byte it ran out of registers, so
-// at most two are bound in any block.
-constexpr int registerRoomLimit = 2;
+// survive are few. Where the code needs the register, register assignment moves the
+// parameter aside for that stretch.
+constexpr int registerRoomLimit = 4;
 constexpr int savedCallLimit = 6;
 constexpr uint16_t generalRegisterBits = 0x3f;
 
