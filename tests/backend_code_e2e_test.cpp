@@ -303,9 +303,9 @@ std::string procedureRegisterLines(const std::string& dump, const std::string& p
 // from the entry to the block of its last access (to the loop's last block when that
 // block is in a loop), with markers at the blocks' starts, after their jumps and at their
 // ends. An address-taken one is stored at entry while the later ones stay; a procedure
-// whose arguments may lie in memory has none in registers; one passed on to a call (and
-// any whose range holds that call), and one that three calls of a procedure with three
-// register parameters would have to survive, are stored at entry.
+// whose arguments may lie in memory has none in registers; ones passed on to a call stay
+// (register assignment keeps them across it); one that three calls of a procedure with
+// three register parameters would have to survive is stored at entry.
 TEST(ParameterPlacement, RegisterParametersStayWhereThePlacementAllows) {
   const struct {
     const char* procedure;
@@ -415,12 +415,10 @@ TEST(ParameterPlacement, RegisterParametersStayWhereThePlacementAllows) {
       {"passedOn", "int g(int x); int passedOn(int a, int b) { return g(a) + b; }",
        "block 1 calls=1\n"
        "  registers count=0x2 mask=0x9 EAX=a EDX=b\n"
-       "  KGR value2=1 symbol=44(a)\n"
-       "  STR symbol=44(a)\n"
-       "  LGR value2=1 symbol=44(a)\n"
-       "  KGR value2=4 symbol=45(b)\n"
-       "  STR symbol=45(b)\n"
+       "  KGR value2=1 value3=1 symbol=44(a)\n"
+       "  KGR value2=4 value3=1 symbol=45(b)\n"
        "  LGR value2=4 symbol=45(b)\n"
+       "  LGR value2=1 symbol=44(a)\n"
        "block 2\n"
        "block 3\n"},
       {"calls", "int h(void); int calls(int a, int b, int c) { int s = h(); s += h(); s += h(); return s + a + b + c; }",
