@@ -46,9 +46,8 @@ bool isWholeAccess(const WcodeNode* node, const WcodeNode* statement, const Wcod
   return node->op == OP_STR && node == statement && node->operandCount == 1;
 }
 
-// Where the procedure's switches and returns are.
+// Where the procedure returns.
 struct ProcedureShape {
-  size_t firstSwitch = SIZE_MAX;
   std::vector<bool> returns;  // per block: it has an RSTR
 };
 
@@ -86,7 +85,6 @@ ProcedureShape collectAccesses(std::vector<PlacedParameter>& table, const std::v
     for (WcodeNode* s = blocks[scan.block]->first; s; s = s->next) {
       if (isDeclarative(s)) continue;
       scanAccesses(scan, s, s);
-      if (s->op == OP_SWE && shape.firstSwitch > scan.block) shape.firstSwitch = scan.block;
       if (s->op == OP_RSTR) shape.returns[scan.block] = true;
     }
   }
@@ -144,12 +142,11 @@ bool staysInRegister(const PlacedParameter& entry, const std::vector<BasicBlock*
   return addressValues + 1 + std::popcount(others) <= registerRoomLimit && calls * generalCount <= savedCallLimit;
 }
 
-// Register assignment keeps neither a register that a switch's dispatch takes nor the
-// return register while a held value occupies it: the range holds no switch and returns
-// only in its last block, where (outside a loop) a single access then lets the register go.
+// Register assignment does not keep the return register while a held value occupies it:
+// the range returns only in its last block, where (outside a loop) a single access then
+// lets the register go.
 bool fitsTheShape(const PlacedParameter& entry, const ProcedureShape& shape, const std::vector<BasicBlock*>& blocks,
                   size_t last, bool& holdLast) {
-  if (last >= shape.firstSwitch) return false;
   for (size_t k = 0; k < last; ++k)
     if (shape.returns[k]) return false;
   if (!shape.returns[last] || blocks[last]->inLoop) return true;

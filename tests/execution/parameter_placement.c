@@ -4,7 +4,7 @@
    parameter used after three calls, one used only in the first block, one whose last
    use is inside a loop, parameters written on some paths, and byte and word parameters;
    parameters passed on to calls in other argument registers, and a call with register
-   arguments inside a parameter's range. Each case prints what the parameters reach. */
+   arguments inside a parameter's range, and a switch inside the range. Each case prints what the parameters reach. */
 int printf(const char *, ...);
 
 static int bump(int *p, int by) { *p += by; return *p; }
@@ -102,6 +102,18 @@ static int switched(int k, int a, int b)
     return a * 100 + b;
 }
 
+static int switch_in_range(int k, int a, int b)
+{
+    switch (k) {
+    case 0: a = 7; break;
+    case 1: a += k * b; break;
+    case 2: b -= 3; break;
+    case 5: a = a << (b & 7); break;
+    case 6: a = b / (a | 1); break;
+    }
+    return a * 5 + k - b;
+}
+
 static int narrow(char c, short s, unsigned char u)
 {
     int i, t = 0;
@@ -131,6 +143,8 @@ int main(void)
     printf("%d %d\n", passed_on(3, 4, 5), passed_on(-7, 2, 9));
     printf("%d %d %d\n", call_in_range(3, 4, 5), call_in_range(-1, 2, 0), call_in_range(6, -5, 9));
     printf("%d %d %d %d\n", switched(0, 3, 4), switched(1, 3, 4), switched(2, 3, 4), switched(7, 3, 4));
+    printf("%d %d %d %d %d %d\n", switch_in_range(0, 3, 4), switch_in_range(1, 3, 4), switch_in_range(2, 3, 4),
+           switch_in_range(5, 3, 4), switch_in_range(6, 3, 40), switch_in_range(9, 3, 4));
     printf("%d %d\n", narrow(5, 300, 200), narrow(3, -2, 7));
     printf("%u\n", pointer_walk("placement", 9, 7u));
     return 0;
