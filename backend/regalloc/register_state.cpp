@@ -18,6 +18,7 @@ uint8_t excludedRegister = REG_NONE;
 
 namespace {
 constexpr int lookAhead = 25;
+constexpr int restoreSearchLimit = 1000;
 constexpr uint16_t highestCost = 0xFFFF;
 constexpr uint8_t spillTemporaryType = 6;  // unsigned integer
 constexpr uint32_t spillTemporarySize = 4;
@@ -256,10 +257,12 @@ bool onlyDefines(const InstructionNode* node, const VirtualRegister* value) {
 
 // Whether a procedure-wide value may leave its register at the current instruction: above
 // it, before any label, jump or the piece's start, a REGASGP that lists it puts it back, or
-// an instruction defines it afresh (above that it does not live).
+// an instruction defines it afresh (above that it does not live). The search looks at most
+// restoreSearchLimit instructions up, so that the walk stays linear.
 bool returnsToItsRegister(const VirtualRegister* value) {
-  for (const InstructionNode* node = currentInstruction ? currentInstruction->prev : nullptr; node;
-       node = node->prev) {
+  int up = 0;
+  for (const InstructionNode* node = currentInstruction ? currentInstruction->prev : nullptr;
+       node && up < restoreSearchLimit; node = node->prev, ++up) {
     if (node->opcode == OPC_REGASGP) {
       if (namesValue(node, value)) return true;
       continue;
