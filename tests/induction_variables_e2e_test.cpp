@@ -107,18 +107,19 @@ struct ReductionCase {
 TEST(InductionVariables, SumsAndProductsBecomeSteppedTemporaries) {
   const ReductionCase cases[] = {
       {"i * 4 in a one-block loop", "i = 0;\n    while (i < n) {\n        s += i * 4;\n        i++;\n    }",
-       "STR:@YRP4(SLA(LDC:2 LOD:i)); SGR:@YRP4(LOD:@YRP4); KGR:@YRP4; | KGR:@YRP4; STR:s(ADD(LOD:s LGR:@YRP4)); SGR:@YRP4(INC4(LGR:@YRP4)); KGR:@YRP4; STR:@YRP4(LGR:@YRP4); "},
+       "STR:@YRP4(SLA(LDC:2 LOD:i)); SGR:@YRP4(LOD:@YRP4); KGR:@YRP4; | KGR:@YRP4; SGR:s(ADD(LGR:s LGR:@YRP4)); SGR:@YRP4(INC4(LGR:@YRP4)); KGR:@YRP4; STR:@YRP4(LGR:@YRP4); "},
       {"a variable stored twice", "for (i = 0; i < n; i++) {\n        s += i * 4;\n        if (s > k)\n            i++;\n    }", ""},
       {"a sum in a two-block loop stays and a product goes",
        "for (i = 0; i < n; i++) {\n        s += i + k;\n        if (s & 1)\n            t += i * 6;\n    }",
-       "STR:@YRP5(MPY(LDC:6 LOD:i)); SGR:@YRP5(LOD:@YRP5); KGR:@YRP5; | KGR:@YRP5; KGR:@YRP5; STR:t(ADD(LOD:t LGR:@YRP5)); KGR:@YRP5; | KGR:@YRP5; SGR:@YRP5(INC6(LGR:@YRP5)); KGR:@YRP5; STR:@YRP5(LGR:@YRP5); "},
+       "STR:@YRP5(MPY(LDC:6 LOD:i)); SGR:@YRP5(LOD:@YRP5); KGR:@YRP5; | KGR:@YRP5; KGR:@YRP5; SGR:t(ADD(LGR:t LGR:@YRP5)); KGR:@YRP5; | KGR:@YRP5; SGR:@YRP5(INC6(LGR:@YRP5)); KGR:@YRP5; STR:@YRP5(LGR:@YRP5); "},
       // The differences share the counter's load with the product and its step: a sum whose
       // induction value has more than two uses stays.
       {"i - n and n - i before a product", "for (i = 0; i < k; i++) {\n        s += i - n;\n        t += n - i;\n        g = i * 3;\n    }",
        "STR:@YRP4(MPY(LDC:3 LOD:i)); SGR:@YRP4(LOD:@YRP4); KGR:@YRP4; | KGR:@YRP4; STR:g(LGR:@YRP4); SGR:@YRP4(INC3(LGR:@YRP4)); KGR:@YRP4; STR:@YRP4(LGR:@YRP4); "},
       {"a variable factor with step 2", "for (i = 0; i < n; i += 2)\n        s += i * k;",
-       "STR:@YRP4(MPY(LDC:2 LOD:k)); STR:@YRP5(MPY(LOD:k LOD:i)); SGR:@YRP5(LOD:@YRP5); KGR:@YRP5; | KGR:@YRP5; "
-       "STR:s(ADD(LOD:s LGR:@YRP5)); SGR:@YRP5(ADD(LOD:@YRP4 LGR:@YRP5)); KGR:@YRP5; STR:@YRP5(LGR:@YRP5); "},
+       "STR:@YRP4(MPY(LDC:2 LOD:k)); STR:@YRP5(MPY(LOD:k LOD:i)); SGR:@YRP4(LOD:@YRP4); SGR:@YRP5(LOD:@YRP5); KGR:@YRP5; "
+       "KGR:@YRP4; | KGR:@YRP4; KGR:@YRP5; SGR:s(ADD(LGR:s LGR:@YRP5)); SGR:@YRP5(ADD(LGR:@YRP4 LGR:@YRP5)); KGR:@YRP4; "
+       "KGR:@YRP5; STR:@YRP5(LGR:@YRP5); "},
       {"a loop left early", "for (i = 0; i < n; i++) {\n        if (s > k)\n            break;\n        s += i * 7;\n    }",
        "STR:@YRP5(MPY(LDC:7 LOD:i)); SGR:@YRP5(LOD:@YRP5); KGR:@YRP5; | KGR:@YRP5; KGR:@YRP5; SGR:s(ADD(LGR:s LGR:@YRP5)); SGR:@YRP5(INC7(LGR:@YRP5)); KGR:@YRP5; | KGR:@YRP5; STR:@YRP5(LGR:@YRP5); "},
       // Local CSE gives the product the stepped value itself, which is no induction value.

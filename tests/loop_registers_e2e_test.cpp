@@ -66,36 +66,39 @@ struct LoopCase {
 
 TEST(LoopRegisters, LoopsKeepTheirLocalsInTheRegistersTheyLeaveFree) {
   const LoopCase cases[] = {
-      // Two locals get registers, four stay for the loop's code; n, left in EAX by the
-      // register parameters' pass, is no loop register.
-      {"equal use: ECX EDX, four left to the code",
+      // Five locals get registers in the table's order; n, left in EAX by the register
+      // parameters' pass, is no loop register of this loop.
+      {"equal use: ECX EDX EDI ESI EBX",
        "int f(int n)\n{\n    int i, a = 1, b = 2, c = 3, d = 4, e = 5;\n"
        "    for (i = 0; i < n; i++) {\n        a += i;\n        b += a;\n        c ^= b;\n        d -= c;\n"
        "        e += d;\n    }\n    return a + b + c + d + e;\n}\n",
-       "ECX=i EDX=e"},
+       "ECX=i EDX=e EDI=d ESI=c EBX=b"},
+      // n keeps the register it arrives in; the division moves it aside for its dividend.
       {"a loop that divides leaves EAX and EDX last",
        "int f(int n)\n{\n    int i, q = 0, r = 0;\n    for (i = 1; i <= n; i++) {\n        q += n / i;\n"
        "        r += n % i;\n    }\n    return q + r;\n}\n",
-       "ECX=i EBX=n"},
+       "ECX=i EAX=n EBX=r EDI=q"},
       {"a switch inside the loop",
        "int f(int n)\n{\n    int i, a = 0, b = 0, c = 0;\n    for (i = 0; i < n; i++)\n        switch (i & 3) {\n"
        "        case 0: a += i; break;\n        case 1: b -= i; break;\n        default: c ^= i; break;\n"
        "        }\n    return a + b + c;\n}\n",
-       "ECX=i EDX=c"},
-      {"a call in the loop: only the registers it keeps",
+       "ECX=i EDX=c EDI=b ESI=a EAX=n"},
+      // n stays in EAX, which the call destroys: register assignment keeps it across.
+      {"a call in the loop: the registers it keeps first",
        "int f(int n)\n{\n    int i, s = 0;\n    for (i = 0; i < n; i++)\n        s += g(i);\n    return s;\n}\n",
-       "ESI=i EBX=s"},
+       "ESI=i EBX=s EAX=n"},
       {"byte and word variables",
        "int f(int n)\n{\n    int i;\n    char c = 0;\n    short h = 0;\n    for (i = 0; i < n; i++) {\n"
        "        c += 3;\n        h -= 7;\n    }\n    return c + h;\n}\n",
-       "ECX=i EDX=h"},
-      // The inner loop takes the two registers a loop may keep: the outer one keeps none, and
-      // no register is given up around the inner loop.
-      {"an inner loop that uses the registers",
+       "ECX=i EDX=h EBX=c EAX=n"},
+      // The inner loop takes ECX and EDX; the outer one keeps its own in the others and
+      // gives up outer and n around the inner loop, a REGLOOP pair each (the changed-flag 1
+      // for outer).
+      {"an inner loop beside the outer loop's registers",
        "int f(int n)\n{\n    int i, j, outer = 0, inner = 0;\n    for (i = 0; i < n; i++) {\n"
        "        outer += i;\n        for (j = 0; j < i; j++)\n            inner += j;\n        outer ^= inner;\n"
        "    }\n    return outer * 1000 + inner;\n}\n",
-       "ECX=j EDX=inner"},
+       "ECX=j EDX=inner EDI=i ESI=outer EAX=n REGLOOP 1/1 REGLOOP 1/0 REGLOOP 1/0 REGLOOP 1/1"},
   };
   for (const LoopCase& c : cases) EXPECT_EQ(registersOf(c.source), c.expected) << c.name;
 }

@@ -24,10 +24,6 @@ namespace {
 constexpr uint16_t AROUND_INNER_LOOP = TREE_LOOP_CANDIDATE | TREE_LOOP_CANDIDATE_WIDE;
 // The most registers one loop keeps, and the most while it has shared address values.
 constexpr int mostLoopRegisters = 5, mostWithSharedAddresses = 4;
-// The registers left free for the loop's own code: register assignment cannot move a
-// loop register aside, and with three taken it ran out of registers for a loop's
-// conditions and call (a stop with the internal error at -O3).
-constexpr int leftForTheCode = 4;
 // The four registers with byte forms; a loop with a switch end must leave one of them.
 constexpr uint16_t byteRegisterBits = 0x0F;
 constexpr uint16_t generalRegisterBits = 0x3F;
@@ -276,30 +272,19 @@ bool boundAlready(const Allocation& a, const SymbolEntry* variable) {
 
 bool hasByteForm(int32_t code) { return code >= REG_EAX && code <= REG_EDX; }
 
-// The registers the loop's code needs for itself: those its operations demand, those its
-// calls destroy (a loop register there would be overwritten) and the return registers of
-// a return from inside it.
-uint16_t codeRegisters(const Allocation& a) {
-  uint16_t mask = uint16_t(a.loop->callClobberMask & generalRegisterBits);
-  if (a.returnsInside) mask |= uint16_t(registerMaskBit(REG_EAX) | registerMaskBit(REG_EDX));
-  for (int i = 0; i < loopRegisterCount; ++i)
-    if (a.loop->registerDemand[i] > 0) mask |= uint16_t(1u << i);
-  return mask;
-}
-
-// Whether one more loop register leaves the loop's own code enough: leftForTheCode
-// registers, and one more than the fixed registers its operations (not its calls) demand.
-bool leavesEnoughForTheCode(const Allocation& a) {
-  uint16_t fixed = uint16_t(codeRegisters(a) & ~a.loop->callClobberMask);
-  int needed = bitCount(fixed) + 1 > leftForTheCode ? bitCount(fixed) + 1 : leftForTheCode;
-  return loopRegisterCount - (a.usedCount + 1) >= needed;
+// The registers a loop register may not take: the return registers of a return from inside
+// the loop, which the returned value needs at the return jump beside the markers there.
+// Other registers its code demands (a division's, a shift's, a call's) come last in the
+// preference table; register assignment moves a loop register aside where the code needs it.
+uint16_t returnRegisters(const Allocation& a) {
+  return a.returnsInside ? uint16_t(registerMaskBit(REG_EAX) | registerMaskBit(REG_EDX)) : uint16_t(0);
 }
 
 // The entry of the preference table for a variable of size bytes.
 int32_t chooseRegister(const Allocation& a, const SymbolEntry* variable, int32_t size) {
   int32_t fallback = 0;
   for (const Preference& p : a.preferences) {
-    if (((a.used | codeRegisters(a)) & p.bit) || (!hasByteForm(p.registerCode) && size != 4)) continue;
+    if (((a.used | returnRegisters(a)) & p.bit) || (!hasByteForm(p.registerCode) && size != 4)) continue;
     SymbolEntry* holder = a.holders[p.registerCode];
     if (!holder || a.holderConflict[p.registerCode] || holder == variable) return p.registerCode;
     fallback = p.registerCode;
@@ -312,7 +297,7 @@ int32_t parameterRegister(const Allocation& a, const SymbolEntry* variable) {
   for (int i = 0; i < 3; ++i) {
     const RegisterParameterSlot& slot = entryRegisters.general[i];
     if (slot.variable == variable && slot.registerCode >= REG_EAX && slot.registerCode <= REG_ESI)
-      return ((a.used | codeRegisters(a)) & registerMaskBit(slot.registerCode)) ? 0 : slot.registerCode;
+      return ((a.used | returnRegisters(a)) & registerMaskBit(slot.registerCode)) ? 0 : slot.registerCode;
   }
   return 0;
 }
@@ -771,7 +756,7 @@ void allocateVariable(Allocation& a, LoopVariableUse* v) {
   if (!worthARegister(a, v)) return;
   if (boundAlready(a, v->variable)) return;
   int most = loopFacts.sharedAddressCount != 0 ? mostWithSharedAddresses : mostLoopRegisters;
-  if (a.usedCount >= most || !leavesEnoughForTheCode(a)) return;
+  if (a.usedCount >= most) return;
   int32_t r = parameterRegister(a, v->variable);
   if (!r) r = chooseRegister(a, v->variable, firstAccess(v)->size);
   if (!r || fillsByteRegisters(a, registerMaskBit(r))) return;

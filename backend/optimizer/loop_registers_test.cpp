@@ -201,20 +201,21 @@ TEST_F(LoopRegisters, RegistersFollowTheDemandsAndTheLimits) {
     uint32_t callMask;  // the registers the loop's calls do not keep
   };
   const Case cases[] = {
-      {"equal demands: ECX EDX, and four registers stay for the loop's code", 6, 4, {}, 0, false,
-       {REG_ECX, REG_EDX, 0, 0, 0, 0}, 0},
-      {"a division demands EAX and EDX: never taken", 5, 4, {{REG_EAX, 2}, {REG_EDX, 2}}, 0, false,
-       {REG_ECX, REG_EBX, 0, 0, 0}, 0},
-      {"shared address values", 5, 4, {}, 1, false, {REG_ECX, REG_EDX, 0, 0, 0}, 0},
-      {"byte variables", 5, 1, {}, 0, false, {REG_ECX, REG_EDX, 0, 0, 0}, 0},
+      {"equal demands: ECX EDX EDI ESI EBX, and a sixth variable none", 6, 4, {}, 0, false,
+       {REG_ECX, REG_EDX, REG_EDI, REG_ESI, REG_EBX, 0}, 0},
+      // The table sorts to ECX EBX EDI ESI EDX EAX.
+      {"a division demands EAX and EDX: they come last", 5, 4, {{REG_EAX, 2}, {REG_EDX, 2}}, 0, false,
+       {REG_ECX, REG_EBX, REG_EDI, REG_ESI, REG_EDX}, 0},
+      {"shared address values: four", 5, 4, {}, 1, false, {REG_ECX, REG_EDX, REG_EDI, REG_ESI, 0}, 0},
+      {"byte variables: the four byte registers", 5, 1, {}, 0, false, {REG_ECX, REG_EDX, REG_EBX, REG_EAX, 0}, 0},
       // The table sorts to ESI EDI EAX EDX ECX EBX.
-      {"word variables never get EDI or ESI, nor a register the code demands", 2, 2,
-       {{REG_ECX, 1}, {REG_EDX, 1}, {REG_EBX, 1}}, 0, false, {REG_EAX, 0}, 0},
-      {"a switch end", 4, 1, {}, 0, true, {REG_ECX, REG_EDX, 0, 0}, 0},
-      // The table sorts to ESI EBX EDI ECX EDX EAX; the calls destroy the last three, which
-      // stay for the code between them.
-      {"calls in the loop: only the registers they keep", 4, 4, {{REG_EAX, 1}, {REG_ECX, 1}, {REG_EDX, 1}}, 0, false,
-       {REG_ESI, REG_EBX, 0, 0}, 0x0D},
+      {"word variables never get EDI or ESI", 2, 2, {{REG_ECX, 1}, {REG_EDX, 1}, {REG_EBX, 1}}, 0, false,
+       {REG_EAX, REG_EDX}, 0},
+      {"a switch end leaves one byte register", 4, 1, {}, 0, true, {REG_ECX, REG_EDX, REG_EBX, 0}, 0},
+      // The table sorts to ESI EBX EDI ECX EDX EAX; the registers the calls destroy are
+      // taken too (register assignment keeps the value across each call).
+      {"calls in the loop: the demands decide", 4, 4, {{REG_EAX, 1}, {REG_ECX, 1}, {REG_EDX, 1}}, 0, false,
+       {REG_ESI, REG_EBX, REG_EDI, REG_ECX}, 0x0D},
   };
   for (const Case& c : cases) {
     std::vector<SymbolEntry*> variables;
@@ -315,8 +316,8 @@ TEST_F(LoopRegisters, ChangedVariableIsWrittenBackBeforeTheReturnJump) {
 
 // Around an inner loop that does not use the variable, the outer loop's register goes:
 // written back at the end of the inner loop's preheader, reloaded after the inner loop's
-// write-back, both marked alike with the inner loop's depth. The inner loop's calls keep
-// its variable out of EAX, ECX and EDX.
+// write-back, both marked alike with the inner loop's depth. The inner loop's variable
+// takes ECX, though its calls destroy it; the outer one EDX.
 TEST_F(LoopRegisters, RegisterIsGivenUpAroundAnInnerLoop) {
   SymbolEntry* v = var("v");
   SymbolEntry* a = var("a");
@@ -346,10 +347,10 @@ TEST_F(LoopRegisters, RegisterIsGivenUpAroundAnInnerLoop) {
   access(outerStep->operand(0)->operand(1), true);
   allocate(outer, outerBack);
   EXPECT_EQ(text(blocks),
-            "STR:z(LDC) SGR:v@3(LOD:v) KGR:v@3\n"
-            "LAB:L KGR:v@3 SGR:v@3(ADD(LDC LGR:v@3)) STR:v(LGR:v@3) SGR:a@5(LOD:a) KGR:a@5 NOP:v\n"
-            "LAB:L KGR:a@5 SGR:a@5(ADD(LDC LGR:a@5)) TJP:L(LDC) KGR:a@5 STR:a(LGR:a@5) SGR:v@3(LOD:v) KGR:v@3\n"
-            "KGR:v@3 TJP:L(LDC) KGR:v@3 STR:v(LGR:v@3)\n"
+            "STR:z(LDC) SGR:v@4(LOD:v) KGR:v@4\n"
+            "LAB:L KGR:v@4 SGR:v@4(ADD(LDC LGR:v@4)) STR:v(LGR:v@4) SGR:a@3(LOD:a) KGR:a@3 NOP:v\n"
+            "LAB:L KGR:a@3 SGR:a@3(ADD(LDC LGR:a@3)) TJP:L(LDC) KGR:a@3 STR:a(LGR:a@3) SGR:v@4(LOD:v) KGR:v@4\n"
+            "KGR:v@4 TJP:L(LDC) KGR:v@4 STR:v(LGR:v@4)\n"
             "RET\n");
   WcodeNode* writeBack = nullptr;
   WcodeNode* reload = nullptr;

@@ -18,10 +18,9 @@ namespace {
 
 // A register stays bound to a parameter only while the blocks it spans leave room for the
 // address values and the registers bound there already, and while the calls it must
-// survive are few. Register assignment cannot move a bound register aside: with three
-// parameter registers bound over a loop that stores a byte it ran out of registers, so
-// at most two are bound in any block.
-constexpr int registerRoomLimit = 2;
+// survive are few. Where the code needs the register, register assignment moves the
+// parameter aside for that stretch.
+constexpr int registerRoomLimit = 4;
 constexpr int savedCallLimit = 6;
 constexpr uint16_t generalRegisterBits = 0x3f;
 
@@ -35,8 +34,7 @@ struct PlacedParameter {
   RegisterParameterSlot* slot;
   // Every access, in block order.
   std::vector<ParameterAccess> accesses;
-  // Every access is a load or a store of the whole parameter as its PSTR declares it, and
-  // none is an argument of a call.
+  // Every access is a load or a store of the whole parameter as its PSTR declares it.
   bool placeable = true;
 };
 
@@ -48,12 +46,9 @@ bool isWholeAccess(const WcodeNode* node, const WcodeNode* statement, const Wcod
   return node->op == OP_STR && node == statement && node->operandCount == 1;
 }
 
-// Where the procedure's switches and returns are.
+// Where the procedure returns.
 struct ProcedureShape {
-  size_t firstSwitch = SIZE_MAX;
   std::vector<bool> returns;  // per block: it has an RSTR
-  // Per block: it has a call that may take arguments in registers.
-  std::vector<bool> registerArguments;
 };
 
 struct AccessScan {
@@ -75,38 +70,21 @@ void noteAccess(AccessScan& scan, PlacedParameter& entry, WcodeNode* node, Wcode
   entry.accesses.push_back({node, statement, scan.block});
 }
 
-bool isCall(const WcodeNode* node) { return node->op == OP_CUP || node->op == OP_CFP; }
-
-// argument: the node is an operand of a call. Register assignment gives an argument the
-// register the callee takes it in and does not keep a value of that register past the
-// call, so a parameter passed on as an argument is read from memory.
-// A call with arguments that may arrive in the callee's registers.
-bool passesRegisterArguments(const WcodeNode* call) {
-  if (call->op == OP_CFP) return true;
-  return call->op == OP_CUP && call->operandCount > 0 &&
-         (!call->symbol || call->symbol->linkage == LINKAGE_CODE_OPTLINK);
-}
-
-void scanAccesses(AccessScan& scan, WcodeNode* node, WcodeNode* statement, bool argument) {
+void scanAccesses(AccessScan& scan, WcodeNode* node, WcodeNode* statement) {
   if (!scan.visited.insert(node).second) return;
-  if (passesRegisterArguments(node)) scan.shape.registerArguments[scan.block] = true;
-  for (int i = node->operandCount - 1; i >= 0; --i) scanAccesses(scan, node->operand(i), statement, isCall(node));
-  if (PlacedParameter* entry = node->symbol ? entryOf(scan.table, node->symbol) : nullptr) {
+  for (int i = node->operandCount - 1; i >= 0; --i) scanAccesses(scan, node->operand(i), statement);
+  if (PlacedParameter* entry = node->symbol ? entryOf(scan.table, node->symbol) : nullptr)
     noteAccess(scan, *entry, node, statement);
-    if (argument) entry->placeable = false;
-  }
 }
 
 ProcedureShape collectAccesses(std::vector<PlacedParameter>& table, const std::vector<BasicBlock*>& blocks) {
   ProcedureShape shape;
   shape.returns.assign(blocks.size(), false);
-  shape.registerArguments.assign(blocks.size(), false);
   AccessScan scan{table, {}, 0, shape};
   for (scan.block = 0; scan.block < blocks.size(); ++scan.block) {
     for (WcodeNode* s = blocks[scan.block]->first; s; s = s->next) {
       if (isDeclarative(s)) continue;
-      scanAccesses(scan, s, s, false);
-      if (s->op == OP_SWE && shape.firstSwitch > scan.block) shape.firstSwitch = scan.block;
+      scanAccesses(scan, s, s);
       if (s->op == OP_RSTR) shape.returns[scan.block] = true;
     }
   }
@@ -164,15 +142,13 @@ bool staysInRegister(const PlacedParameter& entry, const std::vector<BasicBlock*
   return addressValues + 1 + std::popcount(others) <= registerRoomLimit && calls * generalCount <= savedCallLimit;
 }
 
-// Register assignment keeps neither a register that a switch's dispatch or a call's
-// register arguments take nor the return register while a held value occupies it: the
-// range holds no switch and no such call, and returns only in its last block, where
-// (outside a loop) a single access then lets the register go.
+// Register assignment does not keep the return register while a held value occupies it:
+// the range returns only in its last block, where (outside a loop) a single access then
+// lets the register go.
 bool fitsTheShape(const PlacedParameter& entry, const ProcedureShape& shape, const std::vector<BasicBlock*>& blocks,
                   size_t last, bool& holdLast) {
-  if (last >= shape.firstSwitch) return false;
-  for (size_t k = 0; k <= last; ++k)
-    if (shape.registerArguments[k] || (k < last && shape.returns[k])) return false;
+  for (size_t k = 0; k < last; ++k)
+    if (shape.returns[k]) return false;
   if (!shape.returns[last] || blocks[last]->inLoop) return true;
   holdLast = false;
   return std::count_if(entry.accesses.begin(), entry.accesses.end(),

@@ -558,6 +558,82 @@ TEST_F(RegisterAssignmentTest, APseudoInstructionMadeRealIsAssignedInPlace) {
   EXPECT_EQ(generalOf(resize->physicalBase), generalOf(instructionPieceHead->register1));
 }
 
+// A procedure-wide value bound to a register (a loop register or a placed parameter),
+// kept there by the REGASGP above and below a stretch whose code needs that register, or
+// more registers than the others leave: the value moves aside or goes to a spill slot for
+// the stretch and is back in its register at both ends.
+TEST_F(RegisterAssignmentTest, ABoundValueLeavesItsRegisterOnlyForTheStretchThatNeedsIt) {
+  enum Stretch { SHIFT, DIVISION, CALL_ARGUMENT, PRESSURE };
+  struct Case {
+    const char* name;
+    Stretch stretch;
+    uint8_t reg;
+  };
+  const Case cases[] = {
+      {"a shift by CL", SHIFT, REG_ECX},
+      {"a division's remainder in EDX", DIVISION, REG_EDX},
+      {"a call's argument register", CALL_ARGUMENT, REG_EDX},
+      {"five bound values and two more for the code: one spilled", PRESSURE, REG_ECX},
+  };
+  auto bound = [](uint8_t reg) {
+    VirtualRegister* v = newGlobalVirtualRegister(RC_DWORD);
+    v->requiredRegister = v->boundRegister = reg;
+    return v;
+  };
+  auto keep = [](const std::vector<VirtualRegister*>& values) {
+    InstructionNode* n = bare(OPC_REGASGP);
+    for (size_t i = 0; i < values.size(); ++i) setImplicitOperand(n, int(i), values[i]);
+  };
+  for (const Case& c : cases) {
+    TearDown();
+    SetUp();
+    activePseudoHandlers = pseudoInstructionHandlers;
+    std::vector<VirtualRegister*> kept{bound(c.reg)};
+    if (c.stretch == PRESSURE)
+      for (uint8_t reg : {REG_EBX, REG_EDX, REG_EDI, REG_ESI}) kept.push_back(bound(reg));
+    for (size_t i = 0; i < kept.size(); ++i) movImmediate(kept[i], int32_t(10 + i));
+    keep(kept);
+    VirtualRegister* x = value();
+    VirtualRegister* y = value();
+    movImmediate(x, 5);
+    InstructionNode* asideRead = twoRegisters(OPC_ADD, x, kept[0]);  // where it stands aside
+    movImmediate(y, 3);
+    if (c.stretch == SHIFT) {
+      withSlots(twoRegisters(OPC_SAL, x, y), {y});
+    } else if (c.stretch == DIVISION) {
+      VirtualRegister* remainder = value();
+      withSlots(appendInstruction(OPC_IDIV, 1, KIND1_NONE, FirstOperand(), KIND2_REGISTER, nullptr, y, 0),
+                {x, remainder});
+      twoRegisters(OPC_ADD, x, remainder);
+    } else if (c.stretch == CALL_ARGUMENT) {
+      VirtualRegister* result = value();
+      x->requiredRegister = REG_EAX;
+      y->requiredRegister = REG_EDX;
+      result->requiredRegister = REG_EAX;
+      call(callee(LINKAGE_CODE_SYSTEM), {result, x, y})->nodeFlags |= NODE_CALL_MARK1;
+      x = result;
+    } else {
+      twoRegisters(OPC_ADD, x, y);
+    }
+    twoRegisters(OPC_ADD, x, kept[0]);
+    twoRegisters(OPC_MOV, value(), x);
+    keep(kept);  // the piece's end, where the walk places them
+    walkPiece();
+    for (size_t i = 0; i < kept.size(); ++i)
+      EXPECT_EQ(definitionOf(kept[i])->register1, kept[i]->requiredRegister) << c.name << " " << i;
+    if (c.stretch == PRESSURE) {
+      bool spilled = false;
+      for (const InstructionNode* n : instructions())
+        spilled |= !n->operand1.reg && n->direction == 1 && (kindFlagsOf(n->kind2) & OKF_MEMORY);
+      EXPECT_TRUE(spilled) << c.name;
+    } else {
+      EXPECT_NE(asideRead->physicalBase, c.reg) << c.name;
+    }
+    expectEveryReadFindsItsValue();
+    if (HasFailure()) return;
+  }
+}
+
 TEST_F(RegisterAssignmentTest, AnUnknownInstructionWithImplicitOperandsIsAnInternalError) {
   EXPECT_EXIT(
       {

@@ -135,8 +135,7 @@ void collectDemand(const InstructionNode* node, Demand& demand) {
 void moveListedHolderAside(uint8_t reg, const VirtualRegister* value) {
   VirtualRegister* holder = holderOf(reg);
   if (!holder || holder == value) return;
-  bool exchanged = generalRegisterOf(value) && !isByteValue(holder) &&
-                   !hasFlag(value, VA_RELOADED | VA_SPILLED);
+  bool exchanged = exchangesInto(holder, generalRegisterOf(value)) && !hasFlag(value, VA_RELOADED | VA_SPILLED);
   if (exchanged) return;
   if (!hasFlag(holder, VA_ARGUMENT)) {
     // An unlisted holder: vacateRegister moves it to a free register or spills it; a

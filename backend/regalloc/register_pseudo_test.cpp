@@ -177,6 +177,30 @@ TEST_F(RegisterPseudoTest, RequiredRegistersFollowAlongAChain) {
   expectEveryReadFindsItsValue(above, {{REG_EBX, a}, {REG_ECX, b}, {REG_EDX, c}});
 }
 
+TEST_F(RegisterPseudoTest, TwoByteValuesTradeTheirRegistersWhenNoOtherByteRegisterIsFree) {
+  // Four byte values fill EAX..EDX below; above, two of them ask for each other's register.
+  VirtualRegister* a = value(REG_EAX, RC_BYTE);
+  VirtualRegister* b = value(REG_EBX, RC_BYTE);
+  VirtualRegister* c = value(REG_ECX, RC_BYTE);
+  VirtualRegister* d = value(REG_EDX, RC_BYTE);
+  define(a);
+  define(b);
+  define(c);
+  InstructionNode* above = define(d);
+  pseudo(OPC_REGASGP, {a, b, c, d});
+  InstructionNode* use = add(a, b);
+  add(c, d);
+  walk([&](InstructionNode* assigned) {
+    if (assigned != use) return;
+    c->requiredRegister = REG_EDX;
+    d->requiredRegister = REG_ECX;
+  });
+  std::vector<uint8_t> found;
+  for (const InstructionNode* n : repairs()) found.push_back(n->opcode);
+  EXPECT_EQ(found, std::vector<uint8_t>{OPC_XCHG});
+  expectEveryReadFindsItsValue(above, {{REG_EAX, a}, {REG_EBX, b}, {REG_EDX, c}, {REG_ECX, d}});
+}
+
 TEST_F(RegisterPseudoTest, RequiredRegistersUnderPressureSpillOthersNeverAListedValue) {
   // Six values live across the REGASGP fill every register; two listed values must take
   // EAX and EDX, whose holders are live below, and a third listed value any register.

@@ -18,6 +18,7 @@ uint8_t excludedRegister = REG_NONE;
 
 namespace {
 constexpr int lookAhead = 25;
+constexpr int restoreSearchLimit = 1000;
 constexpr uint16_t highestCost = 0xFFFF;
 constexpr uint8_t spillTemporaryType = 6;  // unsigned integer
 constexpr uint32_t spillTemporarySize = 4;
@@ -236,6 +237,43 @@ int referencedNearby(const VirtualRegister* value, int* distance) {
   return 1;
 }
 
+namespace {
+bool namesValue(const InstructionNode* node, const VirtualRegister* value) {
+  if (node->kind1 == KIND1_REGISTER && node->operand1.reg == value) return true;
+  if (const ImplicitOperands* implicit = node->implicitOperands)
+    for (const VirtualRegister* slot : implicit->slots)
+      if (slot == value) return true;
+  return false;
+}
+
+// An instruction that sets its register first operand without reading it.
+bool onlyDefines(const InstructionNode* node, const VirtualRegister* value) {
+  bool defining = node->opcode == OPC_MOV || node->opcode == OPC_LEA || node->opcode == OPC_MOVZX ||
+                  node->opcode == OPC_MOVSX;
+  return defining && node->direction == 0 && node->kind1 == KIND1_REGISTER && node->operand1.reg == value &&
+         !((kindFlagsOf(node->kind2) & OKF_BASE) && node->base == value) &&
+         !((kindFlagsOf(node->kind2) & OKF_INDEX) && node->index == value);
+}
+
+// Whether a procedure-wide value may leave its register at the current instruction: above
+// it, before any label, jump or the piece's start, a REGASGP that lists it puts it back, or
+// an instruction defines it afresh (above that it does not live). The search looks at most
+// restoreSearchLimit instructions up, so that the walk stays linear.
+bool returnsToItsRegister(const VirtualRegister* value) {
+  int up = 0;
+  for (const InstructionNode* node = currentInstruction ? currentInstruction->prev : nullptr;
+       node && up < restoreSearchLimit; node = node->prev, ++up) {
+    if (node->opcode == OPC_REGASGP) {
+      if (namesValue(node, value)) return true;
+      continue;
+    }
+    if (node->opcode == OPC_LAB || (instructionTable[node->opcode].kindFlags & KIND_JUMP)) return false;
+    if (onlyDefines(node, value)) return true;
+  }
+  return false;
+}
+}  // namespace
+
 uint8_t pickFreeRegister(VirtualRegister* value, int limit) {
   uint8_t preferred = generalRegisterOfCode(value->requiredRegister);
   uint8_t second = generalRegisterOfCode(value->secondPreferredRegister);
@@ -259,7 +297,12 @@ uint8_t pickFreeRegister(VirtualRegister* value, int limit) {
                                   : distance > bestDistance));
     if (better) best = reg, bestCategory = category, bestDistance = distance;
   }
-  return best;
+  if (best) return best;
+  // The last resort: a procedure-wide value leaves its register for this stretch.
+  for (uint8_t reg = firstGeneral; reg <= limit && reg <= lastGeneral; ++reg)
+    if (registerState[reg].state == RS_PROCEDURE_VALUE && holderOf(reg) && returnsToItsRegister(holderOf(reg)))
+      return reg;
+  return REG_NONE;
 }
 
 void spillRegister(uint8_t reg) {
@@ -310,6 +353,12 @@ void evictRegister(uint8_t reg, uint8_t registerClass) {
   else moveHolderTo(reg, findFreeRegister(registerClass));
 }
 
+bool exchangesInto(const VirtualRegister* holder, uint8_t old) {
+  if (!old) return false;
+  // A byte value goes to old only when no other byte register is free for it.
+  return !isByteValue(holder) || (old <= lastByteRegister && !findFreeRegister(RC_BYTE));
+}
+
 void vacateRegister(uint8_t reg, VirtualRegister* value) {
   if (!isGeneral(reg) || registerState[reg].state == RS_RESERVED) impossibleDemand(__LINE__);
   if (holderOf(reg) == value) return;
@@ -321,7 +370,7 @@ void vacateRegister(uint8_t reg, VirtualRegister* value) {
   } else if (value->registerFlags & VA_SPILLED) {
     storeSpilledValue(reg, value);
     return;
-  } else if (VirtualRegister* holder = holderOf(reg); holder && old && !isByteValue(holder)) {
+  } else if (VirtualRegister* holder = holderOf(reg); holder && exchangesInto(holder, old)) {
     // The two values trade places: one XCHG instead of two moves.
     insertRepair(OPC_XCHG, 0, reg, KIND2_REGISTER, nullptr, old, 0);
     uint8_t state = registerState[reg].state;

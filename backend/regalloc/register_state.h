@@ -113,6 +113,9 @@ uint8_t pickFreeRegister(VirtualRegister* value, int limit);
 void spillRegister(uint8_t reg);
 void storeSpilledValue(uint8_t reg, VirtualRegister* value);
 void evictRegister(uint8_t reg, uint8_t registerClass);
+// Whether vacateRegister trades the holder of a register with a value that sits in old:
+// one XCHG instead of two moves.
+bool exchangesInto(const VirtualRegister* holder, uint8_t old);
 // The value lives in the register from the current instruction upwards.
 void vacateRegister(uint8_t reg, VirtualRegister* value);
 // a in registerA, b in registerB and, when c is given, c in ECX.

@@ -41,10 +41,8 @@ twice	ENDP
 	ALIGN 04H
 
 pick	PROC
-	MOV	[ESP+04H],EAX;	k
 
 ;***** 8   switch (k) { case 1: return 10; case 2: return 20; case 3: return 300; case 4: return -4; case 5: return 255; }
-	MOV	EAX,[ESP+04H];	k
 	CMP	EAX,05H
 	JA	BLBL4
 	JMP	DWORD PTR [EAX*04H+CODE32:BLBL10]

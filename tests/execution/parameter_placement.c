@@ -2,8 +2,9 @@
    entry: an address-taken first parameter (a prototyped procedure keeps the later ones
    in their registers, one whose arguments may lie in memory stores them all), a
    parameter used after three calls, one used only in the first block, one whose last
-   use is inside a loop, parameters written on some paths, and byte and word parameters.
-   Each case prints what the parameters reach. */
+   use is inside a loop, parameters written on some paths, and byte and word parameters;
+   parameters passed on to calls in other argument registers, and a call with register
+   arguments inside a parameter's range, and a switch inside the range. Each case prints what the parameters reach. */
 int printf(const char *, ...);
 
 static int bump(int *p, int by) { *p += by; return *p; }
@@ -73,6 +74,23 @@ static int written(int a, int b, int c)
     return a * 10 + b + c;
 }
 
+static int pair(int x, int y) { return x * 10 - y; }
+
+static int passed_on(int a, int b, int c)
+{
+    int s = pair(b, a);
+    s += pair(a, c) * 3;
+    return s + a - b + c;
+}
+
+static int call_in_range(int a, int b, int n)
+{
+    int i, s = 0;
+    for (i = 0; i < n; i++)
+        s += pair(i, b) + a;
+    return s - b;
+}
+
 static int switched(int k, int a, int b)
 {
     switch (k) {
@@ -82,6 +100,18 @@ static int switched(int k, int a, int b)
     default: return k;
     }
     return a * 100 + b;
+}
+
+static int switch_in_range(int k, int a, int b)
+{
+    switch (k) {
+    case 0: a = 7; break;
+    case 1: a += k * b; break;
+    case 2: b -= 3; break;
+    case 5: a = a << (b & 7); break;
+    case 6: a = b / (a | 1); break;
+    }
+    return a * 5 + k - b;
 }
 
 static int narrow(char c, short s, unsigned char u)
@@ -110,7 +140,11 @@ int main(void)
     printf("%d %d %d\n", last_use_in_loop(3, 5, 2), last_use_in_loop(-4, 0, 1), last_use_in_loop(9, 8, -3));
     printf("%d %d\n", nested_loops(3, 1, 5), nested_loops(-2, 4, 7));
     printf("%d %d %d\n", written(5, 2, 3), written(1, 6, 2), written(4, 4, 0));
+    printf("%d %d\n", passed_on(3, 4, 5), passed_on(-7, 2, 9));
+    printf("%d %d %d\n", call_in_range(3, 4, 5), call_in_range(-1, 2, 0), call_in_range(6, -5, 9));
     printf("%d %d %d %d\n", switched(0, 3, 4), switched(1, 3, 4), switched(2, 3, 4), switched(7, 3, 4));
+    printf("%d %d %d %d %d %d\n", switch_in_range(0, 3, 4), switch_in_range(1, 3, 4), switch_in_range(2, 3, 4),
+           switch_in_range(5, 3, 4), switch_in_range(6, 3, 40), switch_in_range(9, 3, 4));
     printf("%d %d\n", narrow(5, 300, 200), narrow(3, -2, 7));
     printf("%u\n", pointer_walk("placement", 9, 7u));
     return 0;
