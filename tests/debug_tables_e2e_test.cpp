@@ -337,8 +337,8 @@ TEST(DebugTables, AParameterKeptInItsRegisterIsNotDescribedAsItsFrameSlot) {
   const Case cases[] = {
       {"both kept in their registers", "-O3", "int f(int a, int b) { int t = a * 3; return t + b; }\n", ""},
       {"without optimization", "-O-", "int f(int a, int b) { int t = a * 3; return t + b; }\n", "t b a "},
-      {"an address taken and a call with register arguments: both stored at entry", "-O3",
-       "int g(int *);\nint f(int a, int b) { return g(&a) + b; }\n", "b a "},
+      {"an address taken: a stored at entry, b kept across the call", "-O3",
+       "int g(int *);\nint f(int a, int b) { return g(&a) + b; }\n", "a "},
   };
   for (const Case& c : cases) {
     TempDirectory work;

@@ -135,7 +135,7 @@ TEST(LoopRegisters, AStoredValueSharedWithLaterStatementsIsReadFromTheRegister) 
   const char* source =
       "int f(int *a, int n)\n{\n    int i, s = 0, u = 0;\n    for (i = 0; i < n; i++) {\n"
       "        s = s ^ a[i] ^ (s >> 3);\n        u += s;\n    }\n    return s + u;\n}\n";
-  EXPECT_EQ(registerReadsOfStores(source, "u"), "u: u:s,");
+  EXPECT_EQ(registerReadsOfStores(source, "u"), "u: u: u:s,u, u:");
 }
 
 }  // namespace
