@@ -453,7 +453,9 @@ void handleLoad(VirtualRegister* a, VirtualRegister* b) {
     dropSecondOperand(node);
     b = nullptr;
   }
-  if (b && b != a && b->savedUseCount == 1) {
+  // The copy takes b's register when it is b's last use; a value handed over to the
+  // next piece stays.
+  if (b && b != a && b->savedUseCount == 1 && !handedOver(b)) {
     ensureOnStack(b);
     uint8_t slot = slotOf(b);
     removeCurrent();

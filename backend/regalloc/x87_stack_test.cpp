@@ -921,6 +921,24 @@ TEST_F(X87StackTest, AResultBoundToTheReturnRegisterIsHandedOver) {
   EXPECT_EQ(opcodes(), (std::vector<uint8_t>{OPC_FLD, OPC_FCHS, OPC_JMP}));
 }
 
+// A copy of such a result (a load that local CSE shared with the return's) is the
+// result's last use in the piece, yet the copy does not take its slot: the result stays.
+TEST_F(X87StackTest, ACopyOfAHandedOverResultLeavesTheResultOnTheStack) {
+  SymbolEntry* x = variable(4, 5.0L);
+  SymbolEntry* out = variable(8, 0);
+  VirtualRegister* result = bindToRegister(x87(), REG_ST0);
+  VirtualRegister* copy = x87();
+  load(result, x);
+  onRegisters(OPC_FLD, copy, result);
+  memoryOp(OPC_FSUB, 0, copy, x, 4);
+  store(copy, out);
+  appendInstruction(OPC_JMP, 0, KIND1_NONE, FirstOperand(), OPK_LABEL, nullptr, nullptr, 0);
+  saveUseCounts();
+  allocateX87Stack();
+  EXPECT_EQ(opcodes(), (std::vector<uint8_t>{OPC_FLD, OPC_FLD, OPC_FSUB, OPC_FSTP, OPC_JMP}));
+  EXPECT_TRUE(isRegisterForm(instructions()[1], OPC_FLD, REG_ST0)) << "the copy is taken on top";
+}
+
 // A value that code generation stores with a popping store on two paths of one piece (a
 // register argument spilled at entry) is not copied for the second store, which finds it
 // in the hardware register of an empty stack; so does a return whose result the piece

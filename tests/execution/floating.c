@@ -198,6 +198,27 @@ static double widenedAndSquared(void)
     return (sharedFloat * sharedFloat > 4.5 + sharedFloat) ? 1.0 : 2.0;
 }
 
+/* A float parameter both read for a value passed to a call and returned: the load that
+   local CSE shares between them is copied for the difference and must stay in ST(0)
+   across the call for the return, as a double and as a long double. */
+static unsigned ignoredCount;
+static void ignored(double d)
+{
+    ignoredCount += d > 0.0;
+}
+static double passedOn(float f)
+{
+    double d = f - 0;
+    ignored(d);
+    return f;
+}
+static long double passedOnLong(float f)
+{
+    double d = f - 0;
+    ignored(d);
+    return f;
+}
+
 int main(void)
 {
     unsigned i;
@@ -218,6 +239,9 @@ int main(void)
     showDouble("deep", deep(1.0, 2.0, 3.0, 4.0));
     showDouble("deep2", deep(-0.5, 8.0, 0.25, 1024.0));
     showDouble("widenedAndSquared", widenedAndSquared());
+    showDouble("passedOn", passedOn(5.0f));
+    showDouble("passedOnLong", (double)passedOnLong(-6.5f));
+    printf("ignored %u\n", ignoredCount);
     printf("checksum %x\n", checksum);
     return (int)(checksum & 0x7f);
 }
