@@ -153,7 +153,11 @@ void findRangeEnds(RangeWalk& walk) {
       if (!passedJump && passesOn(walk, s, k)) passedJump = s;
       if (passesOn(walk, s, k)) walk.passedJumps.push_back({s, k});
     }
-    if (leadsOn(walk, k)) continue;
+    // A block that passed a jump into the next one ends every range still open before that
+    // jump: the walk may yet take the parameter's later uses away with the statements
+    // that hold them, and the jumping path would then bring it into a block that no
+    // longer expects it.
+    if (leadsOn(walk, k) && !passedJump) continue;
     for (X87Parameter* p : live) {
       if (passedJump) storeBefore(*p, passedJump, passedJump, k);
       else endRange(*p, RangeEnd::storeAtEnd, block->first->prev, k);

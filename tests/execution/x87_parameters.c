@@ -76,6 +76,19 @@ static double two_ifs(double x, double y, int k)
     return s + y;
 }
 
+/* x's later use stands in a store that the walk deletes (d is never read): the path
+   that jumps over the first then-part must not bring x along. */
+static double tested_twice(double x)
+{
+    float d = 1.0f;
+    if (x)
+        d = 0;
+    if (x)
+        d = 0;
+    d += 0;
+    return 1;
+}
+
 static double dead_if(float x)
 {
     double s = -5.0, t = 1.75;
@@ -155,6 +168,7 @@ int main(void)
     printf("%.6f %.6f\n", stored_then(1.5, 2.0, 1), stored_then(1.5, 2.0, 0));
     printf("%.6f %.6f %.6f\n", two_ifs(1.5, 2.0, 0), two_ifs(1.5, 2.0, 1), two_ifs(1.5, 2.0, 2));
     printf("%.6f %.6f\n", dead_if(5.0f), dead_if(-0.5f));
+    printf("%.6f %.6f\n", tested_twice(5.0), tested_twice(0.0));
     printf("%.6f %.6f\n", four(1.0, 2.0, 3.0, 4.0), four(-0.5, 0.25, 8.0, -2.0));
     printf("%.6f %.6f\n", mixed(3, 1.5, 4, 0.25f, 2.0), mixed(-2, 0.5, 1, 1.5f, -4.0));
     printf("%.6f %.6f %.6f\n", returned(2.5, 1), returned(2.5, 2), returned(2.5, 3));
@@ -167,6 +181,7 @@ int main(void)
         total += four(i * 0.5, 1.0, 2.0, 0.25) + mixed(i & 7, 0.5, i & 3, 0.5f, 0.25);
         total += stored_then(i * 0.5, 0.25, i & 1) + two_ifs(0.5, i * 0.25, i & 3) + dead_if(i * 0.25f);
         total += returned(i * 0.5, i % 3) + passed_on(i * 0.25, 1.0) + switched(0.5, i % 3) + unused(i, 1.0);
+        total += tested_twice(i * 0.5);
     }
     printf("%.3f\n", total);
     return 0;
