@@ -114,6 +114,24 @@ static int switch_in_range(int k, int a, int b)
     return a * 5 + k - b;
 }
 
+/* Returns before the parameters' last uses, one of them from inside a switch whose
+   dispatch adjusts the selector k, and a sum of a parameter and k returned there. */
+static int early_returns(int k, int a, int b)
+{
+    if (a < 0)
+        return b;
+    switch (k) {
+    case 'a': case 'b': case 'c':
+        return a + k;
+    case '0': case '1':
+        break;
+    default:
+        if (b == 0)
+            return a;
+    }
+    return a * b + k;
+}
+
 static int narrow(char c, short s, unsigned char u)
 {
     int i, t = 0;
@@ -145,6 +163,8 @@ int main(void)
     printf("%d %d %d %d\n", switched(0, 3, 4), switched(1, 3, 4), switched(2, 3, 4), switched(7, 3, 4));
     printf("%d %d %d %d %d %d\n", switch_in_range(0, 3, 4), switch_in_range(1, 3, 4), switch_in_range(2, 3, 4),
            switch_in_range(5, 3, 4), switch_in_range(6, 3, 40), switch_in_range(9, 3, 4));
+    printf("%d %d %d %d %d\n", early_returns('b', 3, 4), early_returns('1', 3, 4), early_returns('z', 3, 0),
+           early_returns('z', 3, 4), early_returns('a', -1, 9));
     printf("%d %d\n", narrow(5, 300, 200), narrow(3, -2, 7));
     printf("%u\n", pointer_walk("placement", 9, 7u));
     return 0;
